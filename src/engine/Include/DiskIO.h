@@ -1,0 +1,49 @@
+// Raw sector access: the one road by which the engines reach a disk.
+// A disk is opened by its number; sectors are addressed in the device's own
+// sector size, absolute from the start of the handle's device, unless a
+// PartitionIo channel adds a partition's first sector.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win.h"
+
+// Opens disk nDisk for raw reading and writing. Returns INVALID_HANDLE_VALUE
+// on failure (nothing is logged); the caller closes the handle with CloseDisk.
+HANDLE OpenDisk(uint32_t nDisk);
+
+// Bytes per sector of the device behind the handle; 512 when the device
+// cannot tell.
+uint32_t GetBytesPerSector(HANDLE h);
+
+// Bytes per sector of a disk given by number, without an open handle;
+// 512 when the disk cannot be opened or cannot tell.
+uint32_t GetDiskSectorSize(uint32_t nDisk);
+
+// Moves the handle's file pointer to the first byte of sector nSector.
+bool SetSectorPos(HANDLE h, int64_t nSector);
+
+// Reads / writes nCount whole sectors at nSector. A transfer that the device
+// cuts short at a sector boundary (the end of the disk) still succeeds.
+bool ReadSector(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount);
+bool WriteSector(HANDLE h, const void* pBuf, int64_t nSector, int32_t nCount);
+
+// Closes a handle from OpenDisk; an invalid or null handle is ignored.
+void CloseDisk(HANDLE h);
+
+// A channel that addresses sectors relative to the first sector of one
+// partition. It has no destructor: its owner calls Close.
+// To lend an already open handle (a volume), set hDisk to it, bKeepOpen to 1
+// and nStartSector to 0; Close then leaves the handle open.
+struct PartitionIo {
+    HANDLE hDisk;
+    uint32_t nDiskIndex;
+    int64_t nStartSector;
+    int32_t bKeepOpen;
+
+    PartitionIo();
+    bool Open(uint32_t nDisk, int64_t nStart);
+    bool ReadSector(void* pBuf, int64_t nSector, int32_t nCount);
+    bool WriteSector(const void* pBuf, int64_t nSector, int32_t nCount);
+    void Close();
+};
