@@ -1,0 +1,42 @@
+// Small helpers the unit tests share: a private temporary folder per test,
+// and sparse image files made on the spot.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zxtest {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Creates (or replaces) a sparse file of the given length.
+void MakeSparseFile(const std::filesystem::path& path, uint64_t nBytes);
+// Writes bytes at a byte offset of an existing file.
+void WriteAt(const std::filesystem::path& path, uint64_t nOffset, const void* pData, size_t nLen);
+std::vector<uint8_t> ReadAt(const std::filesystem::path& path, uint64_t nOffset, size_t nLen);
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+// A path as the program sees it: on Windows (under Wine) a Unix temp path
+// becomes a Z: path; elsewhere unchanged.
+std::wstring NativePath(const std::filesystem::path& path);
+
+} // namespace zxtest
+
+namespace zxtest {
+// An image made by tests/fixtures/gen-*.sh before the test programs run
+// (folder from ZX_FIXTURES). Empty path when the fixtures folder is unknown.
+std::filesystem::path FixturePath(const std::string& name);
+} // namespace zxtest
