@@ -1,0 +1,426 @@
+#include "fat/fatstd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "Include/DiskIO.h"
+#include "fat/fatbytes.h"
+#include "fat/fatlabel.h"
+#include "fat/fattable.h"
+#include "logfile.h"
+#include "platform/clock.h"
+
+namespace {
+
+// Image disks are never mounted, and this is what the system answers for a
+// partition without a volume; the engine core's volume services install the
+// real query for live disks.
+FatVolumeQueryResult NoMountedVolume(uint32_t, uint64_t, uint64_t*, uint64_t*)
+{
+    return FatVolumeNotOpened;
+}
+
+std::atomic<FatVolumeSizeQuery> g_pfnVolumeQuery{&NoMountedVolume};
+
+bool IsFatCode(int32_t nFsType)
+{
+    return nFsType == FAT_FS_FAT32 || nFsType == FAT_FS_FAT12 || nFsType == FAT_FS_FAT16;
+}
+
+bool IsSaneSectorSize(uint32_t b)
+{
+    return b >= 512 && b <= 4096 && (b & (b - 1)) == 0;
+}
+
+int32_t ConsistentFlag(uint64_t nUsed, uint64_t nFree, uint64_t nMeta, const FatDbrInfo& info)
+{
+    const uint64_t nSpc = info.nSecPerClus;
+    const uint64_t nSum = nUsed * nSpc + nFree * nSpc + nMeta;
+    const uint64_t nLimit = static_cast<uint64_t>(info.nTotalSectors) + (info.nBytesPerSector / 4 - 1) * nSpc;
+    return nSum > nLimit ? 0 : 1;
+}
+
+// The used sectors as the system sees them through the mounted volume.
+uint64_t GetMountedUsedSectors(uint32_t nDisk, uint64_t nStartSector, const FatDbrInfo& info, int32_t* pConsistent)
+{
+    uint64_t nTotalBytes = 0;
+    uint64_t nFreeBytes = 0;
+    switch (g_pfnVolumeQuery.load()(nDisk, nStartSector, &nTotalBytes, &nFreeBytes)) {
+    case FatVolumeSizes:
+        break;
+    case FatVolumeNotOpened:
+        GetObjectLog()->Write("%s: Failed to open volume by ZwCreateFile.", ZX_LOC);
+        return 0;
+    default:
+        GetObjectLog()->Write("%s: Get the used sector of volume by GetDiskFreeSpace2 failed.", ZX_LOC);
+        return 0;
+    }
+    const uint64_t nClusterBytes = static_cast<uint64_t>(info.nBytesPerSector) * info.nSecPerClus;
+    const uint64_t nUsed = nTotalBytes >= nFreeBytes ? (nTotalBytes - nFreeBytes) / nClusterBytes : 0;
+    const uint64_t nFree = nFreeBytes / nClusterBytes;
+    const uint64_t nMeta = static_cast<uint64_t>(info.nNumFats) * info.nSectorsPerFat +
+                           static_cast<uint64_t>(info.nRootEntries) * 32 / info.nBytesPerSector +
+                           info.nFirstFatSector;
+    const uint32_t nResult = static_cast<uint32_t>(nMeta + nUsed * info.nSecPerClus);
+    if (pConsistent)
+        *pConsistent = ConsistentFlag(nUsed, nFree, nMeta, info);
+    return nResult;
+}
+
+// Counts used and free entries of clusters 2..n+1 in a FAT read into pBuf.
+void CountEntries(const uint8_t* pBuf, size_t nBytes, int32_t nFsType, uint64_t nFirst, uint64_t nEnd,
+                  uint64_t nBufFirstEntry, uint64_t* pUsed, uint64_t* pFree)
+{
+    for (uint64_t k = nFirst; k < nEnd; ++k) {
+        uint32_t v = 0;
+        if (!FatEntryInBuffer(pBuf, nBytes, nFsType, static_cast<uint32_t>(k - nBufFirstEntry), &v))
+            break;
+        if (v == 0)
+            ++*pFree;
+        else
+            ++*pUsed;
+    }
+}
+
+} // namespace
+
+FatVolumeSizeQuery SetFatVolumeSizeQuery(FatVolumeSizeQuery pfnQuery)
+{
+    return g_pfnVolumeQuery.exchange(pfnQuery ? pfnQuery : &NoMountedVolume);
+}
+
+IFatStd* GetObjectFat()
+{
+    static CFatStd s_fat;
+    return &s_fat;
+}
+
+CFatCpy* CFatStd::GetMoveEngine()
+{
+    GetObjectLog()->Write("%s: The FAT sector mover is not part of this build.", ZX_LOC);
+    return nullptr;
+}
+
+FatResizeEngine* CFatStd::GetResizeEngine()
+{
+    GetObjectLog()->Write("%s: The FAT32 resizer is not part of this build.", ZX_LOC);
+    return nullptr;
+}
+
+FatQuickMoveEngine* CFatStd::GetQuickMoveEngine()
+{
+    GetObjectLog()->Write("%s: The FAT32 quick mover is not part of this build.", ZX_LOC);
+    return nullptr;
+}
+
+int CFatStd::FatFormat(FatFormatParam* pParam, IProgress* pProgress)
+{
+    GetObjectLog()->Write("%s: The FAT formatter is not part of this build.", ZX_LOC);
+    return 0;
+}
+
+int CFatStd::FatMove(FatMoveParam* pParam, IProgress* pProgress, int32_t bShared)
+{
+    GetObjectLog()->Write("%s: The FAT sector mover is not part of this build.", ZX_LOC);
+    return 0;
+}
+
+int CFatStd::FatResize(FatResizeParam* pParam, IProgress* pProgress, int32_t bShared)
+{
+    const uint64_t nStart = PlatGetTickCount64();
+    GetObjectLog()->Write("%s: The FAT32 resizer is not part of this build.", ZX_LOC);
+    GetObjectLog()->Write("%s: Fat32 Resize Operation Time: %d", ZX_LOC,
+                          static_cast<int>(PlatGetTickCount64() - nStart));
+    return 0;
+}
+
+int CFatStd::FatQuickMove(FatQuickMoveParam* pParam, IProgress* pProgress, int32_t bShared)
+{
+    GetObjectLog()->Write("%s: The FAT32 quick mover is not part of this build.", ZX_LOC);
+    return 0;
+}
+
+uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* pConsistent,
+                                 int32_t bSkipMountedQuery)
+{
+    HANDLE h = OpenDisk(static_cast<uint32_t>(nDisk));
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+        GetObjectLog()->Write("%s: Failed to open DISK(%d) to get used sectors", ZX_LOC, nDisk);
+        return 0;
+    }
+    const uint32_t nDiskSector = GetBytesPerSector(h);
+    std::vector<uint8_t> vecSector(std::max<uint32_t>(nDiskSector, 512));
+    if (!ReadSector(h, vecSector.data(), static_cast<int64_t>(nStartSector), 1)) {
+        CloseDisk(h);
+        GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
+        return 0;
+    }
+    FatDbrInfo info{};
+    // The layout below divides by the volume's sector size, which the
+    // boot-sector check leaves open for FAT32.
+    if (!FatReadDbr(vecSector.data(), &info) || !IsSaneSectorSize(info.nBytesPerSector)) {
+        CloseDisk(h);
+        GetObjectLog()->Write("%s: Invalid DBR", ZX_LOC);
+        return 0;
+    }
+
+    if (info.nFsType == FAT_FS_FAT32 && !bSkipMountedQuery) {
+        const uint64_t nMounted = GetMountedUsedSectors(static_cast<uint32_t>(nDisk), nStartSector, info, pConsistent);
+        if (nMounted != 0) {
+            CloseDisk(h);
+            return nMounted;
+        }
+    }
+
+    const uint64_t nFatPos = nStartSector + info.nFirstFatSector;
+    const uint64_t r = static_cast<uint64_t>(info.nRootEntries) * 32 / info.nBytesPerSector;
+    const uint64_t nMeta = r + static_cast<uint64_t>(info.nNumFats) * info.nSectorsPerFat + info.nFirstFatSector;
+    if (nMeta >= info.nTotalSectors) {
+        GetObjectLog()->Write("%s: Invalid file system.", ZX_LOC);
+        CloseDisk(h);
+        return 0;
+    }
+    uint64_t n = (info.nTotalSectors - nMeta) / info.nSecPerClus;
+
+    // A FAT too small for the clusters the totals promise cannot describe the
+    // rest: count what it holds and say so.
+    const uint32_t nEntryBits = info.nFsType == FAT_FS_FAT32 ? 32 : (info.nFsType == FAT_FS_FAT16 ? 16 : 12);
+    const uint64_t nCapacity = static_cast<uint64_t>(info.nSectorsPerFat) * nDiskSector * 8 / nEntryBits;
+    if (n + 2 > nCapacity) {
+        GetObjectLog()->Write("%s: The FAT holds %llu entries, too few for %llu clusters.", ZX_LOC,
+                              static_cast<unsigned long long>(nCapacity), static_cast<unsigned long long>(n));
+        n = nCapacity > 2 ? nCapacity - 2 : 0;
+    }
+
+    uint64_t nUsed = 0;
+    uint64_t nFree = 0;
+    if (info.nFsType == FAT_FS_FAT12 || info.nFsType == FAT_FS_FAT16) {
+        const size_t nBytes = static_cast<size_t>(info.nSectorsPerFat) * nDiskSector;
+        std::unique_ptr<uint8_t[]> pFat(new (std::nothrow) uint8_t[nBytes]);
+        if (!pFat || !ReadSector(h, pFat.get(), static_cast<int64_t>(nFatPos),
+                                 static_cast<int32_t>(info.nSectorsPerFat))) {
+            CloseDisk(h);
+            // A table that cannot be read leaves the use unknown: answering
+            // the metadata alone would let a shrink cut through the data.
+            GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
+            return 0;
+        }
+        CountEntries(pFat.get(), nBytes, info.nFsType, 2, n + 2, 0, &nUsed, &nFree);
+    } else {
+        constexpr uint32_t kChunk = 1024;
+        std::unique_ptr<uint8_t[]> pFat(new (std::nothrow) uint8_t[static_cast<size_t>(kChunk) * nDiskSector]);
+        if (!pFat) {
+            CloseDisk(h);
+            GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
+            return 0;
+        }
+        const uint64_t nEntriesPerChunk = static_cast<uint64_t>(kChunk) * nDiskSector / 4;
+        for (uint32_t nDone = 0; nDone < info.nSectorsPerFat; nDone += kChunk) {
+            const uint64_t nFirstEntry = static_cast<uint64_t>(nDone) * nDiskSector / 4;
+            if (nFirstEntry >= n + 2)
+                break;
+            const uint32_t nCount = std::min(kChunk, info.nSectorsPerFat - nDone);
+            if (!ReadSector(h, pFat.get(), static_cast<int64_t>(nFatPos + nDone), static_cast<int32_t>(nCount))) {
+                CloseDisk(h);
+                GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
+                return 0;
+            }
+            CountEntries(pFat.get(), static_cast<size_t>(nCount) * nDiskSector, FAT_FS_FAT32,
+                         std::max<uint64_t>(2, nFirstEntry), std::min(n + 2, nFirstEntry + nEntriesPerChunk),
+                         nFirstEntry, &nUsed, &nFree);
+        }
+    }
+    CloseDisk(h);
+    if (pConsistent)
+        *pConsistent = ConsistentFlag(nUsed, nFree, nMeta, info);
+    return nUsed * info.nSecPerClus + nMeta;
+}
+
+uint32_t FatSectorCountForSectorSize(uint32_t nBytesPerSector, uint64_t nVolumeSectors, uint32_t nSecPerClus,
+                                     uint32_t nReserved, int32_t nFsType)
+{
+    const uint32_t c = nBytesPerSector * nSecPerClus;
+    const double s = static_cast<double>(nVolumeSectors);
+    double f = 0;
+    switch (nFsType) {
+    case FAT_FS_FAT32:
+        f = (s - nReserved) * 4 / (c + 8.0);
+        break;
+    case FAT_FS_FAT12:
+        f = (s - nReserved - 32) * 1.5 / (c + 3.0);
+        break;
+    case FAT_FS_FAT16:
+        f = (s - nReserved - 32) * 2 / (c + 4.0);
+        break;
+    default:
+        return 0;
+    }
+    f += 0.999999;
+    if (f <= 0)
+        return 0;
+    if (f >= 4294967295.0)
+        return UINT32_MAX;
+    return static_cast<uint32_t>(f);
+}
+
+uint32_t FatSectorCount(int32_t nDisk, uint64_t nVolumeSectors, uint32_t nSecPerClus, uint32_t nReserved,
+                        int32_t nFsType)
+{
+    if (!IsFatCode(nFsType))
+        return 0;
+    return FatSectorCountForSectorSize(GetDiskSectorSize(static_cast<uint32_t>(nDisk)), nVolumeSectors, nSecPerClus,
+                                       nReserved, nFsType);
+}
+
+uint32_t CFatStd::GetFormatUsedSectors(int32_t nDisk, uint64_t nVolumeSectors, uint16_t nSecPerClus,
+                                       int32_t nFsType)
+{
+    switch (nFsType) {
+    case FAT_FS_FAT32:
+        return 2 * FatSectorCount(nDisk, nVolumeSectors, nSecPerClus, 32, nFsType) + 32 + nSecPerClus;
+    case FAT_FS_FAT12:
+    case FAT_FS_FAT16:
+        return 2 * FatSectorCount(nDisk, nVolumeSectors, nSecPerClus, 1, nFsType) + 33;
+    default:
+        return 0;
+    }
+}
+
+uint32_t CFatStd::GetMaxClusterSize(int64_t nVolumeSectors, int32_t nFsType, int32_t nBytesPerSector)
+{
+    return FatGetMaxClusterSize(nVolumeSectors, nFsType, nBytesPerSector);
+}
+
+uint32_t CFatStd::GetMinClusterSize(int64_t nVolumeSectors, int32_t nFsType, int32_t nBytesPerSector)
+{
+    return FatGetMinClusterSize(nVolumeSectors, nFsType, nBytesPerSector);
+}
+
+uint32_t CFatStd::GetDefaultClusterSize(int64_t nVolumeSectors, int32_t nFsType, int32_t nBytesPerSector)
+{
+    return FatGetDefaultClusterSize(nVolumeSectors, nFsType, nBytesPerSector);
+}
+
+int CFatStd::FatGetLabel(int32_t nDisk, uint64_t nStartSector, wchar_t* pBuf, uint32_t nChars)
+{
+    CFatLabel label(static_cast<uint32_t>(nDisk), nStartSector);
+    return label.GetLabel(pBuf, nChars);
+}
+
+int CFatStd::FatSetLabel(int32_t nDisk, uint64_t nStartSector, const wchar_t* pszLabel)
+{
+    CFatLabel label(static_cast<uint32_t>(nDisk), nStartSector);
+    return label.SetLabel(pszLabel);
+}
+
+int CFatStd::SetDirtyFlag(uint32_t nDisk, uint64_t nStartSector, int32_t bDirty)
+{
+    HANDLE h = OpenDisk(nDisk);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+        GetObjectLog()->Write("%s: Failed to open DISK(%d) to SetDirtyFlag.", ZX_LOC, static_cast<int>(nDisk));
+        return 0;
+    }
+    std::vector<uint8_t> vecSector(std::max<uint32_t>(GetBytesPerSector(h), 512));
+    if (!ReadSector(h, vecSector.data(), static_cast<int64_t>(nStartSector), 1)) {
+        CloseDisk(h);
+        GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
+        return 0;
+    }
+    FatDbrInfo info{};
+    CFatDBR dbr;
+    dbr.Parse(vecSector.data(), &info);
+    if (!dbr.IsValid(vecSector.data())) {
+        CloseDisk(h);
+        GetObjectLog()->Write("%s: Invalid DBR in SetDirtyFlag.", ZX_LOC);
+        return 0;
+    }
+    uint8_t& nDirtyByte = vecSector[info.nFsType == FAT_FS_FAT32 ? fatdbr::kDirty32 : fatdbr::kDirty1216];
+    nDirtyByte = bDirty ? 1 : 0;
+    if (!WriteSector(h, vecSector.data(), static_cast<int64_t>(nStartSector), 1)) {
+        CloseDisk(h);
+        GetObjectLog()->Write("%s: Failed to write DBR sector!", ZX_LOC);
+        return 0;
+    }
+    if (info.nFsType == FAT_FS_FAT32) {
+        // The backup must lie in the reserved area: a number past it (or 0,
+        // no backup) would put a boot sector over the FAT or the sector just
+        // written.
+        if (info.nBackupBootSector == 0 || info.nBackupBootSector >= info.nReservedSectors) {
+            GetObjectLog()->Write("%s: The backup boot sector number %u lies outside the reserved area; no backup "
+                                  "written.",
+                                  ZX_LOC, info.nBackupBootSector);
+        } else if (!WriteSector(h, vecSector.data(), static_cast<int64_t>(nStartSector + info.nBackupBootSector),
+                                1)) {
+            CloseDisk(h);
+            GetObjectLog()->Write("%s: Failed to write backup DBR sector!", ZX_LOC);
+            return 0;
+        }
+    }
+    CloseDisk(h);
+    return 1;
+}
+
+int CFatStd::CheckFatTable(int32_t nDisk, uint64_t nStartSector, const void* pSpareDbr)
+{
+    HANDLE h = OpenDisk(static_cast<uint32_t>(nDisk));
+    if (h == INVALID_HANDLE_VALUE || h == nullptr)
+        return 0;
+    std::vector<uint8_t> vecSector(std::max<uint32_t>(GetBytesPerSector(h), 512));
+    if (!ReadSector(h, vecSector.data(), static_cast<int64_t>(nStartSector), 1)) {
+        CloseDisk(h);
+        return 0;
+    }
+    CFatDBR dbr;
+    if (!dbr.IsValid(vecSector.data())) {
+        if (!pSpareDbr || !dbr.IsValid(pSpareDbr)) {
+            CloseDisk(h);
+            return 0;
+        }
+        // The spare is one 512-byte boot sector, whatever the disk's sector size.
+        std::memcpy(vecSector.data(), pSpareDbr, fatdbr::kSectorBytes);
+    }
+    FatDbrInfo info{};
+    dbr.Parse(vecSector.data(), &info);
+    const bool bRead = ReadSector(h, vecSector.data(), static_cast<int64_t>(nStartSector + info.nFirstFatSector), 1);
+    CloseDisk(h);
+    return bRead && vecSector[0] == 0xF8 && vecSector[1] == 0xFF ? 1 : 0;
+}
+
+int CFatStd::FatGetRootDir(int32_t nDisk, uint64_t nStartSector, RootDirList* pList, RootDirCancelFn pfnCancel)
+{
+    FatRootDirLister lister;
+    return lister.List(nDisk, nStartSector, pList, pfnCancel);
+}
+
+void FormatSizeText(wchar_t* pszOut, int64_t nBytes)
+{
+    const wchar_t* pszUnit = L"KB";
+    double dDivisor = 1024.0;
+    if (nBytes >= (int64_t(1) << 40)) {
+        pszUnit = L"TB";
+        dDivisor = static_cast<double>(int64_t(1) << 40);
+    } else if (nBytes >= (int64_t(1) << 30)) {
+        pszUnit = L"GB";
+        dDivisor = static_cast<double>(int64_t(1) << 30);
+    } else if (nBytes >= (int64_t(1) << 20)) {
+        pszUnit = L"MB";
+        dDivisor = static_cast<double>(int64_t(1) << 20);
+    }
+    double dHundredths = static_cast<double>(nBytes) / dDivisor * 100 + 0.5;
+    dHundredths = std::clamp(dHundredths, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX));
+    const int32_t h = static_cast<int32_t>(dHundredths);
+    const std::wstring strText = std::to_wstring(h) + pszUnit;
+    std::wstring strOut = strText;
+    if (strText.size() >= 4)
+        strOut.insert(strText.size() - 4, 1, L'.');
+    const size_t nCopy = std::min<size_t>(strOut.size(), 63);
+    std::wmemcpy(pszOut, strOut.c_str(), nCopy);
+    pszOut[nCopy] = L'\0';
+}
