@@ -1,0 +1,14 @@
+// Ordinary files beside the program (log, language and configuration files),
+// opened by wide path on every platform.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// fopen with a wide path; the mode is fopen's ("rb", "r+b", "w+b"...).
+// Other processes may read and write the file meanwhile. Null on failure.
+FILE* PlatFileOpen(const std::wstring& strPath, const char* pszMode);
+// Nonzero when a file or folder of that name exists.
+int PlatPathExists(const std::wstring& strPath);
+// Creates one folder; nonzero when it exists afterwards.
+int PlatCreateFolder(const std::wstring& strPath);

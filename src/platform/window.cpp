@@ -1,0 +1,53 @@
+#include "platform/window.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct Handler {
+    PlatWindowHandler pfn;
+    void* pContext;
+};
+
+std::mutex g_mutex;
+std::map<HWND, Handler> g_handlers;
+std::atomic<int> g_nHandlers{0};
+
+} // namespace
+
+LRESULT PlatSendMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (g_nHandlers.load(std::memory_order_acquire) > 0) {
+        Handler h{nullptr, nullptr};
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            auto it = g_handlers.find(hWnd);
+            if (it != g_handlers.end())
+                h = it->second;
+        }
+        // Called without the lock: a handler may send further messages.
+        if (h.pfn)
+            return h.pfn(hWnd, uMsg, wParam, lParam, h.pContext);
+    }
+#ifdef _WIN32
+    return SendMessageW(hWnd, uMsg, wParam, lParam);
+#else
+    return 0;
+#endif
+}
+
+void PlatRegisterWindowHandler(HWND hWnd, PlatWindowHandler pfnHandler, void* pContext)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_handlers[hWnd] = Handler{pfnHandler, pContext};
+    g_nHandlers.store(static_cast<int>(g_handlers.size()), std::memory_order_release);
+}
+
+void PlatUnregisterWindowHandler(HWND hWnd)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_handlers.erase(hWnd);
+    g_nHandlers.store(static_cast<int>(g_handlers.size()), std::memory_order_release);
+}
