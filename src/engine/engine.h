@@ -1,0 +1,161 @@
+// The engine's object model: a manager of layout snapshots, each snapshot a
+// disk set, each disk with its partition manager and partitions. Callers see
+// only these interfaces; objects come from the factories below (a new object
+// per call, deleted through its virtual destructor) or from the accessors
+// (one object per process). Virtual operations are declared in the order in
+// which callers across the program rely on them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win.h"
+
+// File-system code of a partition, 32-bit in every record.
+enum FsTypeCode : int32_t {
+    FSys_Fat32 = 0,
+    FSys_Ntfs = 1,
+    FSys_Fat12 = 2,
+    FSys_Fat16 = 3,
+    FSys_ExFat = 4,
+    FSys_Unformatted = 5,
+    FSys_Ext2 = 6,
+    FSys_Ext3 = 7,
+    FSys_Ext4 = 8,
+    FSys_ReFS = 9,
+    FSys_Other = 10,
+    FSys_UnAlloc = 11,
+    FSys_Unknown = 12,  // not recognised (also the working value during recognition)
+};
+
+// Handed to the load callback once for every partition read from a disk. It
+// lives on the caller's stack for the duration of the call only.
+struct LoadNotice {
+    void* pData;           // the callback data given with SetCallback
+    int32_t nPartNumber;   // partitions reported so far on this disk, from 0
+    int32_t nDiskIndex;    // the disk being read
+    wchar_t chLetter;      // the partition's drive letter, '*' when it has none
+};
+typedef void (*LoadCallback)(LoadNotice* pNotice);
+
+class IDisk;
+class IDiskMgr;
+class IPartMgr;
+
+// One partition or unallocated region of a disk.
+class IPart {
+public:
+    virtual ~IPart() = default;
+    virtual IPart* Clone(IPartMgr* pNewMgr) = 0;
+    virtual int64_t GetStartSector() = 0;
+    virtual wchar_t GetDirveLetter() = 0;
+};
+
+// The partitions and unallocated regions of one disk, in disk order.
+class IPartMgr {
+public:
+    virtual ~IPartMgr() = default;
+    virtual IPartMgr* Clone(IDisk* pNewDisk) = 0;
+    virtual void DeleteAllParts() = 0;
+    virtual int InitPartManager(IDisk* pDisk) = 0;
+    virtual IPart* GetFirstPart() = 0;
+    virtual IPart* GetNextPart() = 0;
+    virtual IDisk* GetDisk() = 0;
+    virtual uint32_t GetPartCount() = 0;
+    virtual void SetCallback(LoadCallback pfnCallback, void* pData) = 0;
+    virtual int UpdateDiskProperties() = 0;
+};
+
+// One physical disk inside one layout snapshot.
+class IDisk {
+public:
+    virtual ~IDisk() = default;
+    virtual IDisk* Clone() = 0;
+    virtual int InitDisk(int32_t nDiskIndex) = 0;
+    virtual int ReadSector(void* pBuf, int64_t nSector, int32_t nCount) = 0;
+    virtual int WriteSector(const void* pBuf, int64_t nSector, int32_t nCount) = 0;
+    virtual uint32_t GetDiskSignature() = 0;
+    // Drive geometry of the open disk. pNotFixed: 1 when the media is neither
+    // fixed nor removable. pBytesPerSector may be null.
+    virtual int GetGeometry(int64_t* pCylinders, uint32_t* pTracksPerCylinder, uint32_t* pSectorsPerTrack,
+                            int32_t* pNotFixed, uint32_t* pBytesPerSector = nullptr) = 0;
+    virtual int64_t GetTotalSector() = 0;
+    // Vendor and product text into pszName, which holds nSize characters
+    // (at most 1024 are used).
+    virtual int GetProductName(wchar_t* pszName, uint32_t nSize) = 0;
+    // Bus name ("USB", "ATA"...) into pszName, which holds at least 16 characters.
+    virtual int GetBusTypeName(wchar_t* pszName) = 0;
+    virtual int32_t GetDiskIndex() = 0;
+    virtual int IsDynamic() = 0;
+    virtual int IsGpt() = 0;
+    virtual int IsSystemDisk() = 0;
+    virtual void SetPartMgr(IPartMgr* pPartMgr) = 0;
+    virtual IPartMgr* GetPartMgr() = 0;
+    virtual HANDLE GetHandle() = 0;
+    virtual uint32_t GetExtendPartTotalSector() = 0;
+    virtual void CloseDisk() = 0;
+    virtual int64_t GetCylinders() = 0;
+    virtual uint32_t GetSectorsPerTrack() = 0;
+    virtual uint32_t GetTracksPerCylinder() = 0;
+    virtual uint32_t GetBytesPerSector() = 0;
+    virtual int IsOffline() = 0;
+    virtual int GetExtraFlag() = 0;
+    virtual void SetDiskSignature(uint32_t nSignature) = 0;
+    virtual int IsRemovable() = 0;
+    virtual void SetGpt(int bGpt) = 0;
+    virtual int HasPartitionTable() = 0;
+    virtual int HasBootSignature() = 0;
+    virtual void SetBootSignature(int bSignature) = 0;
+    virtual void SetTotalSector(int64_t nTotal) = 0;
+    virtual int IsStorageSpaces() = 0;
+    virtual int IsConverted() = 0;
+    virtual void SetConverted(int bConverted) = 0;
+    // The 16 bytes of the GPT header's DiskGUID in on-disk order; null on an MBR disk.
+    virtual const uint8_t* GetGptDiskGuid() = 0;
+    // The disk's serial number, owned by the disk; null when it has none.
+    virtual const wchar_t* GetSerialNumber() = 0;
+};
+
+// One layout snapshot: the disks in disk-index order and the drive letters in use.
+class IDiskMgr {
+public:
+    virtual ~IDiskMgr() = default;
+    virtual IDiskMgr* Clone() = 0;
+    virtual int InitDiskManager() = 0;
+    virtual IDisk* GetFirstDisk() = 0;
+    virtual IDisk* GetNextDisk() = 0;
+    virtual IPartMgr* GetDiskPartMgr(IDisk* pDisk) = 0;
+    virtual IDisk* GetDisk(int32_t nDiskIndex) = 0;
+    virtual uint32_t GetUsedLetters() = 0;
+    virtual void SetUsedLetters(uint32_t nMask) = 0;
+    virtual void SetLetterFree(wchar_t chLetter, int bRelease) = 0;
+    virtual wchar_t GetFreeLetter() = 0;
+    virtual uint32_t GetDiskCount() = 0;
+    virtual void SetCallback(LoadCallback pfnCallback, void* pData) = 0;
+};
+
+// The list of layout snapshots: the first as read from the disks, one more per
+// pending operation.
+class IManager {
+public:
+    virtual ~IManager() = default;
+    virtual int InitManager() = 0;
+    virtual void Clear() = 0;
+    virtual IDiskMgr* GetLast() = 0;
+    virtual IDiskMgr* GetFirst() = 0;
+    virtual IDiskMgr* GetNext() = 0;
+    virtual uint32_t GetCount() = 0;
+    virtual void Add(IDiskMgr* pDiskMgr) = 0;
+    virtual void RemoveLast() = 0;
+    virtual IDiskMgr* GetPrevious(IDiskMgr* pDiskMgr) = 0;
+    virtual void SetCallback(LoadCallback pfnCallback, void* pData) = 0;
+};
+
+// Factories: a new object per call, owned by the caller; null only when
+// allocation fails.
+IManager* CreateObjectMgr();
+IDiskMgr* CreateObjectDiskMgr();
+IDisk* CreateObjectDisk();
+IPartMgr* CreateObjectPartMgr();
+
+// The manager of the process, made on first use and kept for its life.
+IManager* GetManager();

@@ -1,0 +1,47 @@
+// The device layer: files, raw disks and their control codes, shaped like the
+// Win32 calls so engine code reads as it would on Windows.
+//
+// Where a disk lives is known only here. In image mode (always on Linux; on
+// Windows when ZELTRIX_DISKS is set, or a test set a disk list) every raw-disk
+// name ("\\.\PhysicalDriveN", "\\.\zurer\DRd\DISKN") opens the image file of
+// disk N and the control codes are answered from the image and its options
+// (platform/image/imagedisks.h). Otherwise the Windows build talks to the real
+// devices.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/diskioctl.h"
+#include "platform/sysinfo.h"  // PlatGetLastError / PlatSetLastError
+
+// CreateFileW with no security attributes and no template. Returns
+// INVALID_HANDLE_VALUE on failure with the reason in PlatGetLastError.
+HANDLE PlatCreateFile(const wchar_t* pszPath, DWORD dwAccess, DWORD dwShare, DWORD dwDisposition,
+                      DWORD dwFlags = FILE_ATTRIBUTE_NORMAL);
+BOOL PlatDeviceIoControl(HANDLE h, DWORD dwCode, const void* pIn, DWORD nInLen, void* pOut, DWORD nOutLen,
+                         DWORD* pReturned);
+// SetFilePointerEx: moves the file pointer; pNewPos may be null.
+BOOL PlatSetFilePointerEx(HANDLE h, LONGLONG nDistance, LONGLONG* pNewPos, DWORD dwMethod);
+BOOL PlatReadFile(HANDLE h, void* pBuf, DWORD nLen, DWORD* pRead);
+BOOL PlatWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten);
+BOOL PlatFlushFileBuffers(HANDLE h);
+BOOL PlatCloseHandle(HANDLE h);
+
+// Drive letters in use, bit 0 = A. In image mode no image volume is mounted;
+// the mask is the one a test set, or C: alone.
+DWORD PlatGetLogicalDrives();
+
+// Major version of the running Windows; image mode answers 10 unless a test
+// chose another (PlatSetOsMajorVersionForTest).
+DWORD PlatGetOsMajorVersion();
+
+// True when disks are image files.
+bool PlatIsImageMode();
+
+// Number of the disk's device object ("\Device\HarddiskN\DRd"), the number the
+// disk driver's device names carry; -1 when the disk has none. Image disks
+// answer their own disk number.
+int32_t PlatGetDiskDrNumber(uint32_t nDisk);
+
+// True when the process runs inside WinPE; never in image mode.
+bool PlatIsWinPE();

@@ -1,0 +1,476 @@
+// The image device: a disk of image mode is a file whose bytes are the disk's
+// sectors, answered as a raw disk would be (sector-aligned transfers only,
+// drive geometry, length, storage property, layouts, writability).
+#include <cstring>
+#include <cwctype>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "logfile.h"
+#include "platform/device.h"
+#include "platform/image/imagefile.h"
+#include "platform/image/imagestate.h"
+
+namespace {
+
+struct ImageHandleObj {
+    int32_t nDisk = -1;  // -1: an ordinary file
+    ImageDiskSpec spec;
+    ImageFile file;
+    int64_t nLength = 0;  // a disk's size is fixed while it is open
+    int64_t nPos = 0;
+    bool bCanRead = false;
+    bool bCanWrite = false;
+};
+
+struct HandleTable {
+    std::mutex mutex;
+    std::unordered_set<ImageHandleObj*> setHandles;
+};
+
+HandleTable& Handles()
+{
+    static HandleTable s_table;
+    return s_table;
+}
+
+ImageHandleObj* Lookup(HANDLE h)
+{
+    HandleTable& t = Handles();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.setHandles.find(static_cast<ImageHandleObj*>(h));
+    return it == t.setHandles.end() ? nullptr : *it;
+}
+
+HANDLE Register(ImageHandleObj* pObj)
+{
+    HandleTable& t = Handles();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.setHandles.insert(pObj);
+    return static_cast<HANDLE>(pObj);
+}
+
+BOOL Fail(DWORD dwError)
+{
+    PlatSetLastError(dwError);
+    return FALSE;
+}
+
+// Case-insensitive prefix match; advances *pp past the prefix.
+bool EatPrefix(const wchar_t** pp, const wchar_t* pszPrefix)
+{
+    const wchar_t* p = *pp;
+    for (; *pszPrefix; ++p, ++pszPrefix)
+        if (towlower(*p) != towlower(*pszPrefix))
+            return false;
+    *pp = p;
+    return true;
+}
+
+bool EatNumber(const wchar_t** pp, uint32_t* pValue)
+{
+    const wchar_t* p = *pp;
+    uint32_t n = 0;
+    int nDigits = 0;
+    while (*p >= L'0' && *p <= L'9' && nDigits < 4) {
+        n = n * 10 + static_cast<uint32_t>(*p - L'0');
+        ++p;
+        ++nDigits;
+    }
+    if (nDigits == 0 || (*p >= L'0' && *p <= L'9'))
+        return false;
+    *pValue = n;
+    *pp = p;
+    return true;
+}
+
+// "\\.\PhysicalDriveN" or "\\.\zurer\DRd\DISKN" -> N (and d, -1 for the first).
+bool ParseRawDiskName(const wchar_t* pszPath, uint32_t* pDisk, int64_t* pDr)
+{
+    const wchar_t* p = pszPath;
+    if (!EatPrefix(&p, L"\\\\.\\"))
+        return false;
+    const wchar_t* q = p;
+    if (EatPrefix(&q, L"PhysicalDrive") && EatNumber(&q, pDisk) && *q == 0) {
+        *pDr = -1;
+        return true;
+    }
+    q = p;
+    uint32_t nDr = 0;
+    if (EatPrefix(&q, L"zurer\\DR") && EatNumber(&q, &nDr) && EatPrefix(&q, L"\\DISK") && EatNumber(&q, pDisk) &&
+        *q == 0) {
+        *pDr = nDr;
+        return true;
+    }
+    return false;
+}
+
+class HandleSectorReader : public ImageSectorReader {
+public:
+    explicit HandleSectorReader(ImageHandleObj* pObj) : m_pObj(pObj) {}
+    bool ReadOneSector(int64_t nSector, uint8_t* pBuf) override
+    {
+        uint32_t nSize = m_pObj->spec.nSectorSize;
+        if (nSector < 0 || (nSector + 1) * nSize > m_pObj->nLength)
+            return false;
+        if (FindImageFault(static_cast<uint32_t>(m_pObj->nDisk), nSector, 1, false).bHit)
+            return false;
+        size_t nDone = 0;
+        return m_pObj->file.ReadAt(nSector * nSize, pBuf, nSize, &nDone) == ERROR_SUCCESS && nDone == nSize;
+    }
+
+private:
+    ImageHandleObj* m_pObj;
+};
+
+int32_t MediaTypeOf(const ImageDiskSpec& spec)
+{
+    if (spec.nMediaType >= 0)
+        return spec.nMediaType;
+    return spec.bRemovable ? RemovableMedia : FixedMedia;
+}
+
+DWORD AnswerGeometry(ImageHandleObj* pObj, void* pOut, DWORD nOutLen, DWORD* pReturned, bool bEx)
+{
+    DWORD nNeed = bEx ? static_cast<DWORD>(offsetof(DISK_GEOMETRY_EX, Data)) : sizeof(DISK_GEOMETRY);
+    if (!pOut || nOutLen < nNeed)
+        return ERROR_INSUFFICIENT_BUFFER;
+    const ImageDiskSpec& spec = pObj->spec;
+    DISK_GEOMETRY geo;
+    std::memset(&geo, 0, sizeof(geo));
+    int64_t nCylinderBytes = int64_t(spec.nHeads) * spec.nSectorsPerTrack * spec.nSectorSize;
+    geo.Cylinders.QuadPart = pObj->nLength / nCylinderBytes;
+    geo.MediaType = static_cast<MEDIA_TYPE>(MediaTypeOf(spec));
+    geo.TracksPerCylinder = spec.nHeads;
+    geo.SectorsPerTrack = spec.nSectorsPerTrack;
+    geo.BytesPerSector = spec.nSectorSize;
+    if (bEx) {
+        DISK_GEOMETRY_EX ex;
+        std::memset(&ex, 0, sizeof(ex));
+        ex.Geometry = geo;
+        ex.DiskSize.QuadPart = pObj->nLength;
+        std::memcpy(pOut, &ex, nNeed);
+    } else {
+        std::memcpy(pOut, &geo, sizeof(geo));
+    }
+    *pReturned = nNeed;
+    return ERROR_SUCCESS;
+}
+
+// STORAGE_DEVICE_DESCRIPTOR followed by its texts, each zero-terminated; a
+// short buffer gets the first bytes, as Windows does.
+DWORD AnswerStorageProperty(ImageHandleObj* pObj, const void* pIn, DWORD nInLen, void* pOut, DWORD nOutLen,
+                            DWORD* pReturned)
+{
+    if (!pIn || nInLen < offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters))
+        return ERROR_INVALID_PARAMETER;
+    STORAGE_PROPERTY_QUERY query;
+    std::memset(&query, 0, sizeof(query));
+    std::memcpy(&query, pIn, offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters));
+    if (query.PropertyId != StorageDeviceProperty)
+        return ERROR_NOT_SUPPORTED;
+    if (query.QueryType == PropertyExistsQuery)
+        return ERROR_SUCCESS;
+    if (query.QueryType != PropertyStandardQuery)
+        return ERROR_INVALID_PARAMETER;
+
+    const ImageDiskSpec& spec = pObj->spec;
+    std::vector<uint8_t> answer(sizeof(STORAGE_DEVICE_DESCRIPTOR), 0);
+    auto append = [&answer](const std::string& str) -> DWORD {
+        DWORD nOffset = static_cast<DWORD>(answer.size());
+        answer.insert(answer.end(), str.begin(), str.end());
+        answer.push_back(0);
+        return nOffset;
+    };
+    STORAGE_DEVICE_DESCRIPTOR desc;
+    std::memset(&desc, 0, sizeof(desc));
+    desc.Version = sizeof(STORAGE_DEVICE_DESCRIPTOR);
+    desc.RemovableMedia = spec.bRemovable ? 1 : 0;
+    desc.VendorIdOffset = spec.strVendor.empty() ? 0 : append(spec.strVendor);
+    desc.ProductIdOffset = append(spec.strProduct);
+    desc.ProductRevisionOffset = append("1.0");
+    desc.SerialNumberOffset = spec.strSerial.empty() ? 0 : append(spec.strSerial);
+    int32_t nBus = spec.nBusType >= 0 ? spec.nBusType : (spec.bRemovable ? BusTypeUsb : BusTypeAta);
+    desc.BusType = static_cast<STORAGE_BUS_TYPE>(nBus);
+    desc.Size = static_cast<DWORD>(answer.size());
+    std::memcpy(answer.data(), &desc, offsetof(STORAGE_DEVICE_DESCRIPTOR, RawDeviceProperties));
+
+    if (!pOut || nOutLen < 8)
+        return ERROR_INSUFFICIENT_BUFFER;
+    DWORD nCopy = nOutLen < answer.size() ? nOutLen : static_cast<DWORD>(answer.size());
+    std::memcpy(pOut, answer.data(), nCopy);
+    *pReturned = nCopy;
+    return ERROR_SUCCESS;
+}
+
+DWORD DiskIoControl(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD nInLen, void* pOut, DWORD nOutLen,
+                    DWORD* pReturned)
+{
+    if (!ImageIoctlCall(static_cast<uint32_t>(pObj->nDisk), dwCode))
+        return ERROR_INVALID_FUNCTION;
+    switch (dwCode) {
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY:
+        return AnswerGeometry(pObj, pOut, nOutLen, pReturned, false);
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
+        return AnswerGeometry(pObj, pOut, nOutLen, pReturned, true);
+    case IOCTL_DISK_GET_LENGTH_INFO: {
+        if (!pOut || nOutLen < sizeof(GET_LENGTH_INFORMATION))
+            return ERROR_INSUFFICIENT_BUFFER;
+        GET_LENGTH_INFORMATION info;
+        info.Length.QuadPart = pObj->nLength;
+        std::memcpy(pOut, &info, sizeof(info));
+        *pReturned = sizeof(info);
+        return ERROR_SUCCESS;
+    }
+    case IOCTL_STORAGE_QUERY_PROPERTY:
+        return AnswerStorageProperty(pObj, pIn, nInLen, pOut, nOutLen, pReturned);
+    case IOCTL_DISK_GET_DRIVE_LAYOUT: {
+        HandleSectorReader reader(pObj);
+        return ImageBuildDriveLayout(reader, pObj->nLength / pObj->spec.nSectorSize, pObj->spec.nSectorSize, pOut,
+                                     nOutLen, pReturned);
+    }
+    case IOCTL_DISK_GET_DRIVE_LAYOUT_EX: {
+        HandleSectorReader reader(pObj);
+        return ImageBuildDriveLayoutEx(reader, pObj->nLength / pObj->spec.nSectorSize, pObj->spec.nSectorSize, pOut,
+                                       nOutLen, pReturned);
+    }
+    case IOCTL_DISK_IS_WRITABLE:
+        return pObj->file.IsReadOnly() ? ERROR_WRITE_PROTECT : ERROR_SUCCESS;
+    // Nothing of an image disk is mounted or cached by a system: these succeed at once.
+    case IOCTL_DISK_UPDATE_PROPERTIES:
+    case FSCTL_LOCK_VOLUME:
+    case FSCTL_UNLOCK_VOLUME:
+    case FSCTL_DISMOUNT_VOLUME:
+    case FSCTL_ALLOW_EXTENDED_DASD_IO:
+        return ERROR_SUCCESS;
+    default:
+        return ERROR_INVALID_FUNCTION;
+    }
+}
+
+void LogBadImage(uint32_t nDisk, const ImageDiskSpec& spec, const char* pszWhy)
+{
+    GetObjectLog()->Write("%s: Image of disk %u cannot be used: %s (%ls).", ZX_LOC, nDisk, pszWhy,
+                          spec.strPath.c_str());
+}
+
+} // namespace
+
+bool ImageIsHandle(HANDLE h)
+{
+    return Lookup(h) != nullptr;
+}
+
+HANDLE ImageCreateDevice(const wchar_t* pszPath, DWORD dwAccess)
+{
+    uint32_t nDisk = 0;
+    int64_t nDr = -1;
+    ImageDiskSpec spec;
+    if (!ParseRawDiskName(pszPath, &nDisk, &nDr) || !PlatGetImageDiskSpec(nDisk, &spec) ||
+        (nDr >= 0 && nDr != PlatGetDiskDrNumber(nDisk))) {
+        // Volumes and every other device: image disks have none.
+        PlatSetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!spec.strError.empty()) {
+        LogBadImage(nDisk, spec, spec.strError.c_str());
+        PlatSetLastError(ERROR_NOT_READY);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    auto* pObj = new ImageHandleObj;
+    pObj->nDisk = static_cast<int32_t>(nDisk);
+    pObj->spec = spec;
+    pObj->bCanRead = (dwAccess & GENERIC_READ) != 0;
+    pObj->bCanWrite = (dwAccess & GENERIC_WRITE) != 0;
+    // A write-protected disk still opens for writing; its writes then fail.
+    DWORD dwErr = pObj->file.Open(spec.strPath, pObj->bCanWrite, OPEN_EXISTING, true);
+    const char* pszWhy = nullptr;
+    char szWhy[160];
+    if (dwErr != ERROR_SUCCESS) {
+        std::snprintf(szWhy, sizeof(szWhy), "it cannot be opened, error %lu", static_cast<unsigned long>(dwErr));
+        pszWhy = szWhy;
+    } else if ((dwErr = pObj->file.GetSize(&pObj->nLength)) != ERROR_SUCCESS) {
+        std::snprintf(szWhy, sizeof(szWhy), "its length cannot be read, error %lu", static_cast<unsigned long>(dwErr));
+        pszWhy = szWhy;
+    } else if (pObj->nLength == 0) {
+        pszWhy = "it is empty";
+        dwErr = ERROR_NOT_READY;
+    } else if (pObj->nLength % spec.nSectorSize != 0) {
+        std::snprintf(szWhy, sizeof(szWhy), "its length %lld is not a whole number of %u-byte sectors",
+                      static_cast<long long>(pObj->nLength), spec.nSectorSize);
+        pszWhy = szWhy;
+        dwErr = ERROR_NOT_READY;
+    }
+    if (pszWhy) {
+        LogBadImage(nDisk, spec, pszWhy);
+        delete pObj;
+        PlatSetLastError(dwErr);
+        return INVALID_HANDLE_VALUE;
+    }
+    return Register(pObj);
+}
+
+HANDLE ImageCreatePlainFile(const wchar_t* pszPath, DWORD dwAccess, DWORD dwDisposition)
+{
+    auto* pObj = new ImageHandleObj;
+    pObj->bCanRead = (dwAccess & GENERIC_READ) != 0;
+    pObj->bCanWrite = (dwAccess & GENERIC_WRITE) != 0;
+    DWORD dwErr = pObj->file.Open(pszPath, pObj->bCanWrite, dwDisposition, false);
+    if (dwErr != ERROR_SUCCESS) {
+        delete pObj;
+        PlatSetLastError(dwErr);
+        return INVALID_HANDLE_VALUE;
+    }
+    return Register(pObj);
+}
+
+BOOL ImageDeviceIoControl(HANDLE h, DWORD dwCode, const void* pIn, DWORD nInLen, void* pOut, DWORD nOutLen,
+                          DWORD* pReturned)
+{
+    DWORD dwDummy = 0;
+    DWORD* pRet = pReturned ? pReturned : &dwDummy;
+    *pRet = 0;
+    ImageHandleObj* pObj = Lookup(h);
+    if (!pObj)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (pObj->nDisk < 0)
+        return Fail(ERROR_INVALID_FUNCTION);
+    DWORD dwErr = DiskIoControl(pObj, dwCode, pIn, nInLen, pOut, nOutLen, pRet);
+    if (dwErr != ERROR_SUCCESS) {
+        *pRet = 0;
+        return Fail(dwErr);
+    }
+    return TRUE;
+}
+
+BOOL ImageSetFilePointerEx(HANDLE h, LONGLONG nDistance, LONGLONG* pNewPos, DWORD dwMethod)
+{
+    ImageHandleObj* pObj = Lookup(h);
+    if (!pObj)
+        return Fail(ERROR_INVALID_HANDLE);
+    int64_t nBase = 0;
+    if (dwMethod == FILE_CURRENT) {
+        nBase = pObj->nPos;
+    } else if (dwMethod == FILE_END) {
+        if (pObj->nDisk >= 0) {
+            nBase = pObj->nLength;
+        } else if (DWORD dwErr = pObj->file.GetSize(&nBase); dwErr != ERROR_SUCCESS) {
+            return Fail(dwErr);
+        }
+    } else if (dwMethod != FILE_BEGIN) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if ((nDistance > 0 && nBase > INT64_MAX - nDistance) || nBase + nDistance < 0)
+        return Fail(ERROR_NEGATIVE_SEEK);
+    pObj->nPos = nBase + nDistance;
+    if (pNewPos)
+        *pNewPos = pObj->nPos;
+    return TRUE;
+}
+
+BOOL ImageReadFile(HANDLE h, void* pBuf, DWORD nLen, DWORD* pRead)
+{
+    DWORD dwDummy = 0;
+    DWORD* pDone = pRead ? pRead : &dwDummy;
+    *pDone = 0;
+    ImageHandleObj* pObj = Lookup(h);
+    if (!pObj)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!pObj->bCanRead)
+        return Fail(ERROR_ACCESS_DENIED);
+    size_t nWant = nLen;
+    if (pObj->nDisk >= 0) {
+        const uint32_t nSize = pObj->spec.nSectorSize;
+        if (pObj->nPos % nSize != 0 || nLen % nSize != 0)
+            return Fail(ERROR_INVALID_PARAMETER);
+        // At or past the end a disk reads nothing, successfully.
+        if (pObj->nPos >= pObj->nLength)
+            return TRUE;
+        if (static_cast<int64_t>(nWant) > pObj->nLength - pObj->nPos)
+            nWant = static_cast<size_t>(pObj->nLength - pObj->nPos);
+        int64_t nFirst = pObj->nPos / nSize;
+        ImageFaultHit hit =
+            FindImageFault(static_cast<uint32_t>(pObj->nDisk), nFirst, static_cast<int64_t>(nWant / nSize), false);
+        if (hit.bHit) {
+            if (hit.kind == PlatFaultReadError)
+                return Fail(ERROR_CRC);
+            nWant = static_cast<size_t>(hit.nFirstBadSector - nFirst) * nSize;
+            if (hit.kind == PlatFaultReadTorn)
+                nWant += nSize / 2;
+        }
+    }
+    size_t nGot = 0;
+    DWORD dwErr = pObj->file.ReadAt(pObj->nPos, pBuf, nWant, &nGot);
+    if (dwErr != ERROR_SUCCESS)
+        return Fail(dwErr);
+    pObj->nPos += static_cast<int64_t>(nGot);
+    *pDone = static_cast<DWORD>(nGot);
+    return TRUE;
+}
+
+BOOL ImageWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten)
+{
+    DWORD dwDummy = 0;
+    DWORD* pDone = pWritten ? pWritten : &dwDummy;
+    *pDone = 0;
+    ImageHandleObj* pObj = Lookup(h);
+    if (!pObj)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!pObj->bCanWrite)
+        return Fail(ERROR_ACCESS_DENIED);
+    size_t nWant = nLen;
+    if (pObj->nDisk >= 0) {
+        const uint32_t nSize = pObj->spec.nSectorSize;
+        if (pObj->file.IsReadOnly())
+            return Fail(ERROR_WRITE_PROTECT);
+        if (pObj->nPos % nSize != 0 || nLen % nSize != 0)
+            return Fail(ERROR_INVALID_PARAMETER);
+        // A disk does not grow: a write that does not fit is refused whole.
+        if (pObj->nPos > pObj->nLength || static_cast<int64_t>(nLen) > pObj->nLength - pObj->nPos)
+            return Fail(ERROR_SECTOR_NOT_FOUND);
+        int64_t nFirst = pObj->nPos / nSize;
+        ImageFaultHit hit =
+            FindImageFault(static_cast<uint32_t>(pObj->nDisk), nFirst, static_cast<int64_t>(nLen / nSize), true);
+        if (hit.bHit) {
+            if (hit.kind == PlatFaultWriteError)
+                return Fail(ERROR_WRITE_FAULT);
+            nWant = static_cast<size_t>(hit.nFirstBadSector - nFirst) * nSize;
+            if (hit.kind == PlatFaultWriteTorn)
+                nWant += nSize / 2;
+        }
+    }
+    size_t nPut = 0;
+    DWORD dwErr = pObj->file.WriteAt(pObj->nPos, pBuf, nWant, &nPut);
+    pObj->nPos += static_cast<int64_t>(nPut);
+    *pDone = static_cast<DWORD>(nPut);
+    if (dwErr != ERROR_SUCCESS)
+        return Fail(dwErr);
+    return TRUE;
+}
+
+BOOL ImageFlushFileBuffers(HANDLE h)
+{
+    ImageHandleObj* pObj = Lookup(h);
+    if (!pObj)
+        return Fail(ERROR_INVALID_HANDLE);
+    DWORD dwErr = pObj->file.Flush();
+    return dwErr == ERROR_SUCCESS ? TRUE : Fail(dwErr);
+}
+
+BOOL ImageCloseHandle(HANDLE h)
+{
+    HandleTable& t = Handles();
+    ImageHandleObj* pObj = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        auto it = t.setHandles.find(static_cast<ImageHandleObj*>(h));
+        if (it == t.setHandles.end())
+            return Fail(ERROR_INVALID_HANDLE);
+        pObj = *it;
+        t.setHandles.erase(it);
+    }
+    delete pObj;
+    return TRUE;
+}

@@ -1,0 +1,415 @@
+#include "platform/image/imagedisks.h"
+
+#include <cstdlib>
+#include <cwctype>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "logfile.h"
+#include "platform/image/imagestate.h"
+#include "platform/textconv.h"
+
+namespace {
+
+struct FaultRange {
+    uint32_t nDisk;
+    int64_t nFirst;
+    int64_t nCount;
+    PlatFaultKind kind;
+};
+
+struct ImageState {
+    std::mutex mutex;
+    std::optional<std::wstring> overrideList;  // set by PlatSetImageDisks
+    std::wstring strParsedFrom;
+    bool bParsed = false;
+    std::vector<ImageDiskSpec> vecDisks;
+    std::vector<FaultRange> vecFaults;
+    std::map<std::pair<uint32_t, DWORD>, bool> mapIoctlFaults;
+    std::map<std::pair<uint32_t, DWORD>, uint32_t> mapIoctlCounts;
+    DWORD dwLogicalDrives = 1u << 2;
+    DWORD dwOsMajor = 0;
+};
+
+ImageState& State()
+{
+    static ImageState s_state;
+    return s_state;
+}
+
+std::string Narrow(const std::wstring& str)
+{
+    std::string out;
+    for (wchar_t c : str)
+        out += (static_cast<uint32_t>(c) < 0x80) ? static_cast<char>(c) : '?';
+    return out;
+}
+
+bool DecodeEscapes(const std::wstring& strIn, std::wstring* pOut)
+{
+    pOut->clear();
+    for (size_t i = 0; i < strIn.size(); ++i) {
+        if (strIn[i] != L'%') {
+            *pOut += strIn[i];
+            continue;
+        }
+        if (i + 2 >= strIn.size() || !iswxdigit(strIn[i + 1]) || !iswxdigit(strIn[i + 2]))
+            return false;
+        wchar_t hex[3] = {strIn[i + 1], strIn[i + 2], 0};
+        *pOut += static_cast<wchar_t>(std::wcstoul(hex, nullptr, 16));
+        i += 2;
+    }
+    return true;
+}
+
+bool ParseNumber(const std::wstring& str, uint64_t nMax, uint64_t* pValue)
+{
+    if (str.empty() || str.size() > 12)
+        return false;
+    uint64_t n = 0;
+    for (wchar_t c : str) {
+        if (c < L'0' || c > L'9')
+            return false;
+        n = n * 10 + static_cast<uint64_t>(c - L'0');
+    }
+    if (n > nMax)
+        return false;
+    *pValue = n;
+    return true;
+}
+
+bool EqualNoCase(const std::wstring& a, const wchar_t* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (towlower(a[i]) != towlower(b[i]))
+            return false;
+    return i == a.size() && b[i] == 0;
+}
+
+bool ParseBus(const std::wstring& str, int32_t* pBus)
+{
+    static const struct {
+        const wchar_t* pszName;
+        int32_t nBus;
+    } s_names[] = {
+        {L"unknown", BusTypeUnknown}, {L"scsi", BusTypeScsi}, {L"atapi", BusTypeAtapi}, {L"ata", BusTypeAta},
+        {L"1394", BusType1394}, {L"ieee 1394", BusType1394}, {L"ssa", BusTypeSsa}, {L"fibre", BusTypeFibre},
+        {L"usb", BusTypeUsb}, {L"raid", BusTypeRAID}, {L"iscsi", BusTypeiScsi}, {L"sas", BusTypeSas},
+        {L"sata", BusTypeSata}, {L"sd", BusTypeSd}, {L"mmc", BusTypeMmc}, {L"virtual", BusTypeVirtual},
+        {L"filebackedvirtual", BusTypeFileBackedVirtual}, {L"spaces", BusTypeSpaces}, {L"nvme", BusTypeNvme},
+    };
+    for (const auto& e : s_names) {
+        if (EqualNoCase(str, e.pszName)) {
+            *pBus = e.nBus;
+            return true;
+        }
+    }
+    uint64_t n = 0;
+    if (ParseNumber(str, 0xFF, &n)) {
+        *pBus = static_cast<int32_t>(n);
+        return true;
+    }
+    return false;
+}
+
+// Device text fields are ANSI on the wire; keep printable ASCII only.
+bool ToDeviceText(const std::wstring& str, std::string* pOut)
+{
+    pOut->clear();
+    for (wchar_t c : str) {
+        if (c < 0x20 || c > 0x7E)
+            return false;
+        *pOut += static_cast<char>(c);
+    }
+    return pOut->size() <= 200;
+}
+
+std::wstring NativeImagePath(const std::wstring& str)
+{
+#ifdef _WIN32
+    // Under Wine the Unix root is drive Z:.
+    if (!str.empty() && str[0] == L'/') {
+        std::wstring out = L"Z:";
+        for (wchar_t c : str)
+            out += (c == L'/') ? L'\\' : c;
+        return out;
+    }
+#endif
+    return str;
+}
+
+bool NamesDeviceNode(const std::wstring& str)
+{
+    std::wstring lower;
+    for (wchar_t c : str)
+        lower += static_cast<wchar_t>(towlower(c == L'\\' ? L'/' : c));
+    return lower.rfind(L"/dev/", 0) == 0 || lower.rfind(L"z:/dev/", 0) == 0 || lower.rfind(L"//./", 0) == 0 ||
+           lower.rfind(L"//?/", 0) == 0 || lower.rfind(L"/?" L"?/", 0) == 0;
+}
+
+ImageDiskSpec ParseEntry(const std::wstring& strEntry)
+{
+    ImageDiskSpec spec;
+    size_t nQuery = strEntry.find(L'?');
+    std::wstring strPath = strEntry.substr(0, nQuery);
+    if (strPath.empty()) {
+        spec.strError = "the entry has options but no image path";
+        return spec;
+    }
+    spec.strPath = NativeImagePath(strPath);
+    if (NamesDeviceNode(strPath)) {
+        spec.strError = "a device is not an image file";
+        return spec;
+    }
+    if (nQuery == std::wstring::npos)
+        return spec;
+
+    std::wstring strOptions = strEntry.substr(nQuery + 1);
+    size_t nPos = 0;
+    while (nPos <= strOptions.size()) {
+        size_t nEnd = strOptions.find(L'&', nPos);
+        if (nEnd == std::wstring::npos)
+            nEnd = strOptions.size();
+        std::wstring strPair = strOptions.substr(nPos, nEnd - nPos);
+        nPos = nEnd + 1;
+        if (strPair.empty())
+            continue;
+        size_t nEq = strPair.find(L'=');
+        std::wstring strKey = strPair.substr(0, nEq);
+        std::wstring strValue;
+        if (nEq == std::wstring::npos || !DecodeEscapes(strPair.substr(nEq + 1), &strValue)) {
+            spec.strError = "option '" + Narrow(strPair) + "' is not key=value";
+            return spec;
+        }
+        uint64_t n = 0;
+        bool bOk = true;
+        if (strKey == L"sector") {
+            bOk = ParseNumber(strValue, 4096, &n) && (n == 512 || n == 4096);
+            spec.nSectorSize = static_cast<uint32_t>(n);
+        } else if (strKey == L"removable") {
+            bOk = ParseNumber(strValue, 1, &n);
+            spec.bRemovable = n != 0;
+        } else if (strKey == L"bus") {
+            bOk = ParseBus(strValue, &spec.nBusType);
+        } else if (strKey == L"vendor") {
+            bOk = ToDeviceText(strValue, &spec.strVendor);
+        } else if (strKey == L"product") {
+            bOk = ToDeviceText(strValue, &spec.strProduct);
+        } else if (strKey == L"serial") {
+            bOk = ToDeviceText(strValue, &spec.strSerial);
+        } else if (strKey == L"heads") {
+            bOk = ParseNumber(strValue, 255, &n) && n > 0;
+            spec.nHeads = static_cast<uint32_t>(n);
+        } else if (strKey == L"spt") {
+            bOk = ParseNumber(strValue, 63, &n) && n > 0;
+            spec.nSectorsPerTrack = static_cast<uint32_t>(n);
+        } else if (strKey == L"media") {
+            bOk = ParseNumber(strValue, 0xFF, &n);
+            spec.nMediaType = static_cast<int32_t>(n);
+        } else {
+            spec.strError = "unknown option '" + Narrow(strKey) + "'";
+            return spec;
+        }
+        if (!bOk) {
+            spec.strError = "bad value in option '" + Narrow(strPair) + "'";
+            return spec;
+        }
+    }
+    return spec;
+}
+
+bool ReadEnvironmentList(std::wstring* pList)
+{
+#ifdef _WIN32
+    wchar_t szSmall[1];
+    DWORD dwLen = GetEnvironmentVariableW(L"ZELTRIX_DISKS", szSmall, 0);
+    if (dwLen == 0)
+        return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    std::wstring str(dwLen, L'\0');
+    DWORD dwGot = GetEnvironmentVariableW(L"ZELTRIX_DISKS", str.data(), dwLen);
+    str.resize(dwGot < dwLen ? dwGot : 0);
+    *pList = str;
+    return true;
+#else
+    const char* psz = std::getenv("ZELTRIX_DISKS");
+    if (!psz)
+        return false;
+    std::wstring str = PlatNarrowToWide(psz);
+    *pList = str;
+    return true;
+#endif
+}
+
+// Caller holds the mutex. Refreshes the parsed list from the override or the
+// environment; returns false when image mode is off (Windows with real disks).
+bool RefreshLocked(ImageState& s)
+{
+    std::wstring strList;
+    bool bImage = true;
+    if (s.overrideList) {
+        strList = *s.overrideList;
+    } else if (!ReadEnvironmentList(&strList)) {
+        strList.clear();
+#ifdef _WIN32
+        // Under Wine a physical drive is the host's own disk: never reach one.
+        bImage = PlatRunsUnderWine();
+        static bool s_bWineNoted = false;
+        if (bImage && !s_bWineNoted) {
+            s_bWineNoted = true;
+            GetObjectLog()->Write("%s: Running under Wine without ZELTRIX_DISKS: no disks are read.", ZX_LOC);
+        }
+#endif
+    }
+    if (!s.bParsed || strList != s.strParsedFrom) {
+        s.vecDisks = ParseImageDiskList(strList);
+        s.strParsedFrom = strList;
+        s.bParsed = true;
+    }
+    return bImage;
+}
+
+} // namespace
+
+std::vector<ImageDiskSpec> ParseImageDiskList(const std::wstring& strList)
+{
+    std::vector<ImageDiskSpec> vec;
+    if (strList.empty())
+        return vec;
+    size_t nPos = 0;
+    while (true) {
+        size_t nEnd = strList.find(L';', nPos);
+        std::wstring strEntry = strList.substr(nPos, nEnd == std::wstring::npos ? std::wstring::npos : nEnd - nPos);
+        vec.push_back(strEntry.empty() ? ImageDiskSpec {std::wstring()} : ParseEntry(strEntry));
+        if (nEnd == std::wstring::npos)
+            break;
+        nPos = nEnd + 1;
+    }
+    // A trailing ';' adds no disk.
+    while (!vec.empty() && vec.back().strPath.empty() && vec.back().strError.empty())
+        vec.pop_back();
+    return vec;
+}
+
+void PlatSetImageDisks(const wchar_t* pszList)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (pszList)
+        s.overrideList = std::wstring(pszList);
+    else
+        s.overrideList.reset();
+    s.bParsed = false;
+}
+
+bool PlatGetImageDiskSpec(uint32_t nDisk, ImageDiskSpec* pSpec)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!RefreshLocked(s) || nDisk >= s.vecDisks.size())
+        return false;
+    if (s.vecDisks[nDisk].strPath.empty() && s.vecDisks[nDisk].strError.empty())
+        return false;
+    *pSpec = s.vecDisks[nDisk];
+    return true;
+}
+
+bool ImageModeActive()
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return RefreshLocked(s);
+}
+
+void PlatInjectFault(uint32_t nDisk, int64_t nFirstSector, int64_t nCount, PlatFaultKind kind)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.vecFaults.push_back({nDisk, nFirstSector, nCount, kind});
+}
+
+void PlatInjectIoctlFault(uint32_t nDisk, DWORD dwCode)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.mapIoctlFaults[{nDisk, dwCode}] = true;
+}
+
+void PlatClearFaults()
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.vecFaults.clear();
+    s.mapIoctlFaults.clear();
+    s.mapIoctlCounts.clear();
+}
+
+uint32_t PlatGetIoctlCount(uint32_t nDisk, DWORD dwCode)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.mapIoctlCounts.find({nDisk, dwCode});
+    return it == s.mapIoctlCounts.end() ? 0 : it->second;
+}
+
+void PlatSetImageLogicalDrives(DWORD dwMask)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.dwLogicalDrives = dwMask;
+}
+
+void PlatSetOsMajorVersionForTest(DWORD dwMajor)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.dwOsMajor = dwMajor;
+}
+
+DWORD ImageLogicalDrives()
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.dwLogicalDrives;
+}
+
+DWORD ImageOsMajorVersion()
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.dwOsMajor ? s.dwOsMajor : 10;
+}
+
+bool ImageIoctlCall(uint32_t nDisk, DWORD dwCode)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.mapIoctlCounts[{nDisk, dwCode}];
+    return s.mapIoctlFaults.find({nDisk, dwCode}) == s.mapIoctlFaults.end();
+}
+
+ImageFaultHit FindImageFault(uint32_t nDisk, int64_t nFirstSector, int64_t nCount, bool bWrite)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ImageFaultHit hit;
+    for (const FaultRange& f : s.vecFaults) {
+        if (f.nDisk != nDisk)
+            continue;
+        bool bForWrite = f.kind == PlatFaultWriteError || f.kind == PlatFaultWriteShort || f.kind == PlatFaultWriteTorn;
+        if (bForWrite != bWrite)
+            continue;
+        int64_t nLo = f.nFirst > nFirstSector ? f.nFirst : nFirstSector;
+        int64_t nHi = (f.nFirst + f.nCount) < (nFirstSector + nCount) ? (f.nFirst + f.nCount) : (nFirstSector + nCount);
+        if (nLo >= nHi)
+            continue;
+        if (!hit.bHit || nLo < hit.nFirstBadSector) {
+            hit.bHit = true;
+            hit.nFirstBadSector = nLo;
+            hit.kind = f.kind;
+        }
+    }
+    return hit;
+}

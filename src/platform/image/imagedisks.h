@@ -1,0 +1,67 @@
+// Image mode: the list of disk images and the knobs tests turn.
+//
+// ZELTRIX_DISKS = entries separated by ';', entry N is disk N. An entry is a
+// path optionally followed by '?' and key=value pairs joined by '&':
+//   sector=512|4096  removable=0|1  bus=<bus name or number>  vendor=  product=
+//   serial=  heads=  spt=  media=<media type number, overrides removable/fixed>
+// Values may carry %XX escapes. An empty entry leaves that disk number unused.
+// Under Wine a Unix path ("/tmp/a.img") is read as "Z:\tmp\a.img".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/diskioctl.h"
+
+struct ImageDiskSpec {
+    std::wstring strPath;          // empty: no disk at this number
+    uint32_t nSectorSize = 512;
+    bool bRemovable = false;
+    int32_t nBusType = -1;         // -1: ATA for fixed disks, USB for removable ones
+    std::string strVendor;         // empty: no vendor text
+    std::string strProduct = "Image Disk";
+    std::string strSerial;         // empty: no serial number
+    uint32_t nHeads = 255;
+    uint32_t nSectorsPerTrack = 63;
+    int32_t nMediaType = -1;       // -1: removable or fixed media by bRemovable
+    std::string strError;          // why the entry cannot be used; empty when fine
+};
+
+// Parses one list (no environment involved). Bad entries carry strError.
+std::vector<ImageDiskSpec> ParseImageDiskList(const std::wstring& strList);
+
+// Sets the disk list in-process, overriding ZELTRIX_DISKS; image mode is then on
+// in every build. Null goes back to the environment. Open handles keep working.
+void PlatSetImageDisks(const wchar_t* pszList);
+
+// Copy of the entry of disk N; false when the list has no such entry.
+bool PlatGetImageDiskSpec(uint32_t nDisk, ImageDiskSpec* pSpec);
+
+// Fault injection on image disks. A fault covers the sectors
+// [nFirstSector, nFirstSector + nCount) of disk nDisk in the disk's sector
+// size and hits every read (or write) that touches one of them:
+//   Error: the call fails (ERROR_CRC / ERROR_WRITE_FAULT), nothing is moved.
+//   Short: the call succeeds but moves only the whole sectors before the
+//          first faulty one.
+//   Torn:  like Short plus half of the faulty sector.
+enum PlatFaultKind {
+    PlatFaultReadError,
+    PlatFaultWriteError,
+    PlatFaultReadShort,
+    PlatFaultWriteShort,
+    PlatFaultReadTorn,
+    PlatFaultWriteTorn,
+};
+void PlatInjectFault(uint32_t nDisk, int64_t nFirstSector, int64_t nCount, PlatFaultKind kind);
+// Makes one control code of disk nDisk fail with ERROR_INVALID_FUNCTION.
+void PlatInjectIoctlFault(uint32_t nDisk, DWORD dwCode);
+// Removes every fault and resets the control-code counters.
+void PlatClearFaults();
+// How many times the control code was sent to disk nDisk since the last clear.
+uint32_t PlatGetIoctlCount(uint32_t nDisk, DWORD dwCode);
+
+// Logical drives that image mode reports (default: C: alone).
+void PlatSetImageLogicalDrives(DWORD dwMask);
+// Major Windows version that image mode reports; 0 restores the default (10).
+void PlatSetOsMajorVersionForTest(DWORD dwMajor);

@@ -1,0 +1,36 @@
+// A plain file reached by byte offset: what stands behind an image disk (and
+// behind ordinary files on Linux). One implementation per build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/diskioctl.h"
+
+class ImageFile {
+public:
+    ImageFile() = default;
+    ~ImageFile();
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    // Opens the file with a CreateFile disposition. With bWrite the file is
+    // opened for reading and writing; when it is read-only (no write permission
+    // bits, or the read-only attribute) and bFallBackReadOnly is set it is opened
+    // for reading only and IsReadOnly() tells so. Returns a Win32 error code.
+    DWORD Open(const std::wstring& strPath, bool bWrite, DWORD dwDisposition, bool bFallBackReadOnly);
+    void Close();
+    bool IsOpen() const;
+    bool IsReadOnly() const { return m_bReadOnly; }
+
+    // Positioned transfers; *pDone receives the bytes moved. Win32 error codes.
+    DWORD ReadAt(int64_t nOffset, void* pBuf, size_t nLen, size_t* pDone);
+    DWORD WriteAt(int64_t nOffset, const void* pBuf, size_t nLen, size_t* pDone);
+    DWORD GetSize(int64_t* pSize);
+    DWORD Flush();
+
+private:
+    intptr_t m_h = -1;
+    bool m_bReadOnly = false;
+};

@@ -1,0 +1,313 @@
+// Drive layouts of an image disk, decoded the way Windows reports them: the
+// MBR's four entries and four per extended boot record, a GPT's used entries,
+// or one entry covering a whole-disk volume (a boot sector at sector 0).
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "platform/image/imagestate.h"
+
+namespace {
+
+// MBR: partition table at 446, four 16-byte entries, signature 0x55 0xAA at 510.
+constexpr size_t MBR_DISK_SIGNATURE = 440;
+constexpr size_t MBR_TABLE = 446;
+constexpr size_t MBR_ENTRY_SIZE = 16;
+constexpr size_t MBR_ENTRY_BOOT = 0;
+constexpr size_t MBR_ENTRY_TYPE = 4;
+constexpr size_t MBR_ENTRY_LBA = 8;
+constexpr size_t MBR_ENTRY_COUNT = 12;
+constexpr int MAX_EBR_CHAIN = 128;
+
+// GPT header at LBA 1: "EFI PART" at 0, FirstUsableLBA 40, LastUsableLBA 48,
+// DiskGUID 56, PartitionEntryLBA 72, NumberOfPartitionEntries 80,
+// SizeOfPartitionEntry 84. Entry: type GUID 0, unique GUID 16, first LBA 32,
+// last LBA 40, attributes 48, name (36 UTF-16LE units) 56.
+constexpr size_t GPT_FIRST_USABLE = 40;
+constexpr size_t GPT_LAST_USABLE = 48;
+constexpr size_t GPT_DISK_GUID = 56;
+constexpr size_t GPT_ENTRY_LBA = 72;
+constexpr size_t GPT_ENTRY_NUMBER = 80;
+constexpr size_t GPT_ENTRY_SIZE = 84;
+constexpr uint32_t GPT_MAX_ENTRIES = 1024;
+constexpr uint32_t GPT_MAX_ENTRY_SIZE = 4096;
+
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t Le64(const uint8_t* p)
+{
+    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
+}
+
+GUID ReadGuid(const uint8_t* p)
+{
+    GUID g;
+    g.Data1 = Le32(p);
+    g.Data2 = static_cast<uint16_t>(p[4] | p[5] << 8);
+    g.Data3 = static_cast<uint16_t>(p[6] | p[7] << 8);
+    std::memcpy(g.Data4, p + 8, 8);
+    return g;
+}
+
+bool IsContainer(uint8_t nType)
+{
+    return nType == 0x05 || nType == 0x0F || nType == 0x85;
+}
+
+struct LayoutEntry {
+    int64_t nStart = 0;   // sectors
+    int64_t nCount = 0;
+    uint32_t nHidden = 0;
+    uint8_t nType = 0;
+    bool bBoot = false;
+};
+
+struct MbrLayout {
+    enum Kind { Raw, Mbr, WholeDisk, Gpt } kind = Raw;
+    uint32_t nSignature = 0;
+    std::vector<LayoutEntry> vecEntries;
+};
+
+bool HasBootSignature(const std::vector<uint8_t>& sec)
+{
+    return sec[510] == 0x55 && sec[511] == 0xAA;
+}
+
+// A file-system boot sector at sector 0 (no partition table): the type the
+// volume's partition would carry, 0 when it is none.
+uint8_t WholeDiskVolumeType(const std::vector<uint8_t>& sec, int64_t nTotalSectors)
+{
+    if (!HasBootSignature(sec) || (sec[0] != 0xEB && sec[0] != 0xE9))
+        return 0;
+    if (std::memcmp(&sec[3], "NTFS    ", 8) == 0 || std::memcmp(&sec[3], "EXFAT   ", 8) == 0)
+        return 0x07;
+    if (std::memcmp(&sec[82], "FAT32", 5) == 0)
+        return 0x0C;
+    if (std::memcmp(&sec[54], "FAT16", 5) == 0 || std::memcmp(&sec[54], "FAT12", 5) == 0 ||
+        std::memcmp(&sec[54], "FAT", 3) == 0) {
+        if (std::memcmp(&sec[54], "FAT12", 5) == 0)
+            return 0x01;
+        return nTotalSectors < 65536 ? 0x04 : 0x06;
+    }
+    return 0;
+}
+
+void AddTableEntries(const std::vector<uint8_t>& sec, int64_t nBase, int64_t nContainerBase, bool bEbr,
+                     std::vector<LayoutEntry>* pEntries)
+{
+    for (size_t i = 0; i < 4; ++i) {
+        const uint8_t* e = &sec[MBR_TABLE + i * MBR_ENTRY_SIZE];
+        LayoutEntry le;
+        le.nType = e[MBR_ENTRY_TYPE];
+        le.bBoot = e[MBR_ENTRY_BOOT] >= 0x80;
+        le.nHidden = Le32(e + MBR_ENTRY_LBA);
+        le.nCount = Le32(e + MBR_ENTRY_COUNT);
+        if (le.nType != 0) {
+            // In an extended boot record a link is relative to the extended
+            // partition's start, a logical entry to the record itself.
+            bool bLink = bEbr && IsContainer(le.nType);
+            le.nStart = (bLink ? nContainerBase : nBase) + le.nHidden;
+        } else {
+            le.nHidden = 0;
+            le.nCount = 0;
+        }
+        pEntries->push_back(le);
+    }
+}
+
+DWORD ReadMbrLayout(ImageSectorReader& reader, int64_t nTotalSectors, uint32_t nSectorSize, MbrLayout* pLayout)
+{
+    std::vector<uint8_t> sec(nSectorSize);
+    if (nTotalSectors <= 0 || !reader.ReadOneSector(0, sec.data()))
+        return ERROR_CRC;
+    if (uint8_t nType = WholeDiskVolumeType(sec, nTotalSectors)) {
+        pLayout->kind = MbrLayout::WholeDisk;
+        LayoutEntry le;
+        le.nStart = 0;
+        le.nCount = nTotalSectors;
+        le.nType = nType;
+        pLayout->vecEntries.push_back(le);
+        return ERROR_SUCCESS;
+    }
+    if (!HasBootSignature(sec))
+        return ERROR_SUCCESS;  // raw: no table at all
+    pLayout->kind = MbrLayout::Mbr;
+    pLayout->nSignature = Le32(&sec[MBR_DISK_SIGNATURE]);
+    AddTableEntries(sec, 0, 0, false, &pLayout->vecEntries);
+
+    int64_t nContainer = -1;
+    for (const LayoutEntry& le : pLayout->vecEntries) {
+        if (le.nType == 0xEE)
+            pLayout->kind = MbrLayout::Gpt;
+        if (nContainer < 0 && IsContainer(le.nType))
+            nContainer = le.nStart;
+    }
+    if (pLayout->kind == MbrLayout::Gpt || nContainer <= 0)
+        return ERROR_SUCCESS;
+
+    std::set<int64_t> setSeen;
+    int64_t nEbr = nContainer;
+    for (int n = 0; n < MAX_EBR_CHAIN && nEbr > 0 && nEbr < nTotalSectors; ++n) {
+        if (!setSeen.insert(nEbr).second)
+            break;
+        if (!reader.ReadOneSector(nEbr, sec.data()) || !HasBootSignature(sec))
+            break;
+        size_t nFirst = pLayout->vecEntries.size();
+        AddTableEntries(sec, nEbr, nContainer, true, &pLayout->vecEntries);
+        int64_t nNext = 0;
+        for (size_t i = nFirst; i < pLayout->vecEntries.size(); ++i)
+            if (IsContainer(pLayout->vecEntries[i].nType)) {
+                nNext = pLayout->vecEntries[i].nStart;
+                break;
+            }
+        nEbr = nNext;
+    }
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD ImageBuildDriveLayout(ImageSectorReader& reader, int64_t nTotalSectors, uint32_t nSectorSize, void* pOut,
+                            DWORD nOutLen, DWORD* pReturned)
+{
+    *pReturned = 0;
+    MbrLayout layout;
+    DWORD dwErr = ReadMbrLayout(reader, nTotalSectors, nSectorSize, &layout);
+    if (dwErr != ERROR_SUCCESS)
+        return dwErr;
+    size_t nCount = layout.vecEntries.size();
+    size_t nNeed = offsetof(DRIVE_LAYOUT_INFORMATION, PartitionEntry) + nCount * sizeof(PARTITION_INFORMATION);
+    if (nNeed < sizeof(DRIVE_LAYOUT_INFORMATION))
+        nNeed = sizeof(DRIVE_LAYOUT_INFORMATION);
+    if (!pOut || nOutLen < nNeed)
+        return ERROR_INSUFFICIENT_BUFFER;
+    std::memset(pOut, 0, nNeed);
+    auto* pLayout = static_cast<DRIVE_LAYOUT_INFORMATION*>(pOut);
+    pLayout->PartitionCount = static_cast<DWORD>(nCount);
+    pLayout->Signature = layout.nSignature;
+    DWORD nNumber = 0;
+    for (size_t i = 0; i < nCount; ++i) {
+        const LayoutEntry& le = layout.vecEntries[i];
+        PARTITION_INFORMATION& pi = pLayout->PartitionEntry[i];
+        pi.StartingOffset.QuadPart = le.nStart * nSectorSize;
+        pi.PartitionLength.QuadPart = le.nCount * nSectorSize;
+        pi.HiddenSectors = le.nHidden;
+        pi.PartitionType = le.nType;
+        pi.BootIndicator = le.bBoot;
+        bool bReal = le.nType != 0 && !IsContainer(le.nType);
+        pi.RecognizedPartition = bReal;
+        pi.PartitionNumber = bReal && layout.kind != MbrLayout::WholeDisk ? ++nNumber : 0;
+    }
+    *pReturned = static_cast<DWORD>(nNeed);
+    return ERROR_SUCCESS;
+}
+
+DWORD ImageBuildDriveLayoutEx(ImageSectorReader& reader, int64_t nTotalSectors, uint32_t nSectorSize, void* pOut,
+                              DWORD nOutLen, DWORD* pReturned)
+{
+    *pReturned = 0;
+    MbrLayout layout;
+    DWORD dwErr = ReadMbrLayout(reader, nTotalSectors, nSectorSize, &layout);
+    if (dwErr != ERROR_SUCCESS)
+        return dwErr;
+
+    struct GptItem {
+        LayoutEntry le;
+        const uint8_t* pEntry;
+    };
+    std::vector<uint8_t> header(nSectorSize), array;
+    std::vector<GptItem> vecGpt;
+    bool bGptValid = false;
+    if (layout.kind == MbrLayout::Gpt && nTotalSectors > 2 && reader.ReadOneSector(1, header.data()) &&
+        std::memcmp(header.data(), "EFI PART", 8) == 0) {
+        uint64_t nEntryLba = Le64(&header[GPT_ENTRY_LBA]);
+        uint32_t nEntries = Le32(&header[GPT_ENTRY_NUMBER]);
+        uint32_t nEntrySize = Le32(&header[GPT_ENTRY_SIZE]);
+        if (nEntrySize >= 128 && nEntrySize <= GPT_MAX_ENTRY_SIZE && nEntrySize % 8 == 0 && nEntries <= GPT_MAX_ENTRIES &&
+            nEntryLba >= 2 && nEntryLba < static_cast<uint64_t>(nTotalSectors)) {
+            uint64_t nBytes = uint64_t(nEntries) * nEntrySize;
+            uint64_t nSectors = (nBytes + nSectorSize - 1) / nSectorSize;
+            if (nEntryLba + nSectors <= static_cast<uint64_t>(nTotalSectors)) {
+                array.resize(static_cast<size_t>(nSectors * nSectorSize));
+                bGptValid = true;
+                for (uint64_t s = 0; s < nSectors && bGptValid; ++s)
+                    bGptValid = reader.ReadOneSector(static_cast<int64_t>(nEntryLba + s), &array[s * nSectorSize]);
+                for (uint32_t i = 0; bGptValid && i < nEntries; ++i) {
+                    const uint8_t* e = &array[size_t(i) * nEntrySize];
+                    static const uint8_t s_zero[16] = {};
+                    if (std::memcmp(e, s_zero, 16) == 0)
+                        continue;
+                    uint64_t nFirst = Le64(e + 32), nLast = Le64(e + 40);
+                    if (nLast < nFirst || nLast >= static_cast<uint64_t>(nTotalSectors))
+                        continue;
+                    GptItem item;
+                    item.le.nStart = static_cast<int64_t>(nFirst);
+                    item.le.nCount = static_cast<int64_t>(nLast - nFirst + 1);
+                    item.pEntry = e;
+                    vecGpt.push_back(item);
+                }
+            }
+        }
+    }
+
+    size_t nCount = 0;
+    DWORD dwStyle = PARTITION_STYLE_RAW;
+    if (layout.kind == MbrLayout::Gpt && bGptValid) {
+        dwStyle = PARTITION_STYLE_GPT;
+        nCount = vecGpt.size();
+    } else if (layout.kind == MbrLayout::Mbr || layout.kind == MbrLayout::WholeDisk) {
+        dwStyle = PARTITION_STYLE_MBR;
+        nCount = layout.vecEntries.size();
+    }
+    size_t nNeed = offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) + nCount * sizeof(PARTITION_INFORMATION_EX);
+    if (nNeed < sizeof(DRIVE_LAYOUT_INFORMATION_EX))
+        nNeed = sizeof(DRIVE_LAYOUT_INFORMATION_EX);
+    if (!pOut || nOutLen < nNeed)
+        return ERROR_INSUFFICIENT_BUFFER;
+    std::memset(pOut, 0, nNeed);
+    auto* pLayout = static_cast<DRIVE_LAYOUT_INFORMATION_EX*>(pOut);
+    pLayout->PartitionStyle = dwStyle;
+    pLayout->PartitionCount = static_cast<DWORD>(nCount);
+    if (dwStyle == PARTITION_STYLE_GPT) {
+        uint64_t nFirstUsable = Le64(&header[GPT_FIRST_USABLE]), nLastUsable = Le64(&header[GPT_LAST_USABLE]);
+        pLayout->Gpt.DiskId = ReadGuid(&header[GPT_DISK_GUID]);
+        pLayout->Gpt.StartingUsableOffset.QuadPart = static_cast<LONGLONG>(nFirstUsable * nSectorSize);
+        pLayout->Gpt.UsableLength.QuadPart =
+            nLastUsable >= nFirstUsable ? static_cast<LONGLONG>((nLastUsable - nFirstUsable + 1) * nSectorSize) : 0;
+        pLayout->Gpt.MaxPartitionCount = Le32(&header[GPT_ENTRY_NUMBER]);
+        for (size_t i = 0; i < nCount; ++i) {
+            PARTITION_INFORMATION_EX& pi = pLayout->PartitionEntry[i];
+            const uint8_t* e = vecGpt[i].pEntry;
+            pi.PartitionStyle = PARTITION_STYLE_GPT;
+            pi.StartingOffset.QuadPart = vecGpt[i].le.nStart * nSectorSize;
+            pi.PartitionLength.QuadPart = vecGpt[i].le.nCount * nSectorSize;
+            pi.PartitionNumber = static_cast<DWORD>(i + 1);
+            pi.Gpt.PartitionType = ReadGuid(e);
+            pi.Gpt.PartitionId = ReadGuid(e + 16);
+            pi.Gpt.Attributes = Le64(e + 48);
+            for (size_t c = 0; c < 36; ++c)
+                pi.Gpt.Name[c] = static_cast<uint16_t>(e[56 + 2 * c] | e[57 + 2 * c] << 8);
+        }
+    } else if (dwStyle == PARTITION_STYLE_MBR) {
+        pLayout->Mbr.Signature = layout.nSignature;
+        DWORD nNumber = 0;
+        for (size_t i = 0; i < nCount; ++i) {
+            const LayoutEntry& le = layout.vecEntries[i];
+            PARTITION_INFORMATION_EX& pi = pLayout->PartitionEntry[i];
+            bool bReal = le.nType != 0 && !IsContainer(le.nType);
+            pi.PartitionStyle = PARTITION_STYLE_MBR;
+            pi.StartingOffset.QuadPart = le.nStart * nSectorSize;
+            pi.PartitionLength.QuadPart = le.nCount * nSectorSize;
+            pi.PartitionNumber = bReal && layout.kind != MbrLayout::WholeDisk ? ++nNumber : 0;
+            pi.Mbr.PartitionType = le.nType;
+            pi.Mbr.BootIndicator = le.bBoot;
+            pi.Mbr.RecognizedPartition = bReal;
+            pi.Mbr.HiddenSectors = le.nHidden;
+        }
+    }
+    *pReturned = static_cast<DWORD>(nNeed);
+    return ERROR_SUCCESS;
+}

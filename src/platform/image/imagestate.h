@@ -1,0 +1,58 @@
+// Inside the platform: what the device layer asks of the image-mode state and
+// of the image device. Nothing outside src/platform includes this.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/image/imagedisks.h"
+
+// True when disks are image files (see PlatIsImageMode).
+bool ImageModeActive();
+DWORD ImageLogicalDrives();
+DWORD ImageOsMajorVersion();
+
+// Counts a control code sent to an image disk; false when a test made it fail.
+bool ImageIoctlCall(uint32_t nDisk, DWORD dwCode);
+
+struct ImageFaultHit {
+    bool bHit = false;
+    int64_t nFirstBadSector = 0;
+    PlatFaultKind kind = PlatFaultReadError;
+};
+// The first injected fault that a transfer of [nFirstSector, +nCount) touches.
+ImageFaultHit FindImageFault(uint32_t nDisk, int64_t nFirstSector, int64_t nCount, bool bWrite);
+
+#ifdef _WIN32
+// True inside Wine, where a physical drive is the host's own disk.
+bool PlatRunsUnderWine();
+#endif
+
+// The image device: handles that it made, and the calls on them. Each call
+// sets the thread's last error on failure.
+bool ImageIsHandle(HANDLE h);
+// Opens a raw-disk device name of image mode; any other device name fails.
+HANDLE ImageCreateDevice(const wchar_t* pszPath, DWORD dwAccess);
+// Opens an ordinary file (the Linux build has no other way to reach one).
+HANDLE ImageCreatePlainFile(const wchar_t* pszPath, DWORD dwAccess, DWORD dwDisposition);
+BOOL ImageDeviceIoControl(HANDLE h, DWORD dwCode, const void* pIn, DWORD nInLen, void* pOut, DWORD nOutLen,
+                          DWORD* pReturned);
+BOOL ImageSetFilePointerEx(HANDLE h, LONGLONG nDistance, LONGLONG* pNewPos, DWORD dwMethod);
+BOOL ImageReadFile(HANDLE h, void* pBuf, DWORD nLen, DWORD* pRead);
+BOOL ImageWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten);
+BOOL ImageFlushFileBuffers(HANDLE h);
+BOOL ImageCloseHandle(HANDLE h);
+
+// Drive layouts decoded from an image's first sectors. The reader fills one
+// sector (the disk's sector size) and returns false when it cannot.
+class ImageSectorReader {
+public:
+    virtual bool ReadOneSector(int64_t nSector, uint8_t* pBuf) = 0;
+
+protected:
+    ~ImageSectorReader() = default;
+};
+// Answer of IOCTL_DISK_GET_DRIVE_LAYOUT / _EX; returns a Win32 error code.
+DWORD ImageBuildDriveLayout(ImageSectorReader& reader, int64_t nTotalSectors, uint32_t nSectorSize, void* pOut,
+                            DWORD nOutLen, DWORD* pReturned);
+DWORD ImageBuildDriveLayoutEx(ImageSectorReader& reader, int64_t nTotalSectors, uint32_t nSectorSize, void* pOut,
+                              DWORD nOutLen, DWORD* pReturned);

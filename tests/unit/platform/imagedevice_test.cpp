@@ -1,0 +1,500 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "diskimage.h"
+#include "platform/device.h"
+#include "platform/image/imagedisks.h"
+#include "testenv.h"
+
+using namespace zxtest;
+
+namespace {
+
+HANDLE OpenDrive(int nDisk, DWORD dwAccess = GENERIC_READ | GENERIC_WRITE)
+{
+    std::wstring str = L"\\\\.\\PhysicalDrive" + std::to_wstring(nDisk);
+    return PlatCreateFile(str.c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+}
+
+// An image whose every sector starts with its own number, so a read shows
+// where it came from.
+void FillNumbered(const std::filesystem::path& path, uint32_t nSectorSize, uint32_t nSectors)
+{
+    MakeImage(path, nSectorSize, nSectors);
+    for (uint32_t s = 0; s < nSectors; ++s) {
+        std::vector<uint8_t> sec(nSectorSize, static_cast<uint8_t>(s));
+        std::memcpy(sec.data(), &s, sizeof(s));
+        WriteSector(path, nSectorSize, s, sec);
+    }
+}
+
+uint32_t FirstWord(const uint8_t* p)
+{
+    uint32_t n;
+    std::memcpy(&n, p, sizeof(n));
+    return n;
+}
+
+class ImageDeviceTest : public testing::Test {
+protected:
+    TempDir m_dir;
+    LogCapture m_log;
+};
+
+TEST_F(ImageDeviceTest, GeometryLengthAndDescriptorComeFromTheOptions)
+{
+    struct Case {
+        const char* pszOptions;
+        uint32_t nSectorSize;
+        uint64_t nSectors;
+        int64_t nCylinders;
+        uint32_t nHeads, nSpt;
+        int32_t nMedia;
+        BYTE bRemovable;
+        int32_t nBus;
+        const char* pszVendor;  // null: offset 0
+        const char* pszProduct;
+        const char* pszSerial;  // null: offset 0
+    };
+    const Case cases[] = {
+        {"", 512, 255 * 63 * 3 + 100, 3, 255, 63, FixedMedia, 0, BusTypeAta, nullptr, "Image Disk", nullptr},
+        {"sector=4096&removable=1&product=Stick&serial=AB12", 4096, 255 * 63 + 5, 1, 255, 63, RemovableMedia, 1,
+         BusTypeUsb, nullptr, "Stick", "AB12"},
+        {"heads=16&spt=32&vendor=ACME&bus=sas&media=2", 512, 16 * 32 * 7, 7, 16, 32, 2, 0, BusTypeSas, "ACME",
+         "Image Disk", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszOptions);
+        auto path = m_dir / "d.img";
+        MakeImage(path, c.nSectorSize, c.nSectors);
+        ImageDiskList disks(DiskEntry(path, c.pszOptions));
+        HANDLE h = OpenDrive(0);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+
+        DISK_GEOMETRY geo {};
+        DWORD dwRet = 0;
+        ASSERT_TRUE(PlatDeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geo, sizeof(geo), &dwRet));
+        EXPECT_EQ(dwRet, sizeof(geo));
+        EXPECT_EQ(geo.Cylinders.QuadPart, c.nCylinders);
+        EXPECT_EQ(geo.TracksPerCylinder, c.nHeads);
+        EXPECT_EQ(geo.SectorsPerTrack, c.nSpt);
+        EXPECT_EQ(geo.BytesPerSector, c.nSectorSize);
+        EXPECT_EQ(static_cast<int32_t>(geo.MediaType), c.nMedia);
+
+        GET_LENGTH_INFORMATION len {};
+        ASSERT_TRUE(PlatDeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &len, sizeof(len), &dwRet));
+        EXPECT_EQ(len.Length.QuadPart, static_cast<LONGLONG>(c.nSectors * c.nSectorSize));
+
+        STORAGE_PROPERTY_QUERY query {};
+        std::vector<uint8_t> answer(1024);
+        ASSERT_TRUE(PlatDeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), answer.data(),
+                                        static_cast<DWORD>(answer.size()), &dwRet));
+        STORAGE_DEVICE_DESCRIPTOR desc;
+        std::memcpy(&desc, answer.data(), sizeof(desc));
+        EXPECT_EQ(desc.Size, dwRet);
+        EXPECT_EQ(desc.RemovableMedia, c.bRemovable);
+        EXPECT_EQ(static_cast<int32_t>(desc.BusType), c.nBus);
+        auto text = [&](DWORD nOffset) {
+            return std::string(reinterpret_cast<const char*>(answer.data()) + nOffset);
+        };
+        if (c.pszVendor)
+            EXPECT_EQ(text(desc.VendorIdOffset), c.pszVendor);
+        else
+            EXPECT_EQ(desc.VendorIdOffset, 0u);
+        EXPECT_EQ(text(desc.ProductIdOffset), c.pszProduct);
+        if (c.pszSerial)
+            EXPECT_EQ(text(desc.SerialNumberOffset), c.pszSerial);
+        else
+            EXPECT_EQ(desc.SerialNumberOffset, 0u);
+        EXPECT_TRUE(PlatDeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &dwRet));
+        for (DWORD dwCode : {FSCTL_LOCK_VOLUME, FSCTL_DISMOUNT_VOLUME, FSCTL_UNLOCK_VOLUME, IOCTL_DISK_UPDATE_PROPERTIES})
+            EXPECT_TRUE(PlatDeviceIoControl(h, dwCode, nullptr, 0, nullptr, 0, &dwRet));
+        EXPECT_TRUE(PlatCloseHandle(h));
+    }
+}
+
+TEST_F(ImageDeviceTest, ShortDescriptorBufferGetsTheFirstBytes)
+{
+    auto path = m_dir / "d.img";
+    MakeImage(path, 512, 2048);
+    ImageDiskList disks(DiskEntry(path, "product=LongProductName&serial=SERIAL"));
+    HANDLE h = OpenDrive(0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    STORAGE_PROPERTY_QUERY query {};
+    std::vector<uint8_t> answer(48, 0xCC);
+    DWORD dwRet = 0;
+    ASSERT_TRUE(PlatDeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), answer.data(), 44, &dwRet));
+    EXPECT_EQ(dwRet, 44u);
+    EXPECT_EQ(answer[44], 0xCC);
+    STORAGE_DEVICE_DESCRIPTOR desc;
+    std::memcpy(&desc, answer.data(), sizeof(desc));
+    EXPECT_GT(desc.Size, 44u);
+    EXPECT_GT(desc.SerialNumberOffset, dwRet);
+    EXPECT_FALSE(PlatDeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), answer.data(), 4, &dwRet));
+    EXPECT_EQ(PlatGetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    PlatCloseHandle(h);
+}
+
+TEST_F(ImageDeviceTest, TransfersAreSectorAlignedAndStopAtTheEnd)
+{
+    for (uint32_t nSize : {512u, 4096u}) {
+        SCOPED_TRACE(nSize);
+        auto path = m_dir / "d.img";
+        FillNumbered(path, nSize, 16);
+        ImageDiskList disks(DiskEntry(path, nSize == 4096 ? "sector=4096" : ""));
+        HANDLE h = OpenDrive(0);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::vector<uint8_t> buf(4 * nSize);
+        DWORD dwDone = 0;
+
+        ASSERT_TRUE(PlatSetFilePointerEx(h, 3 * nSize, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(PlatReadFile(h, buf.data(), 2 * nSize, &dwDone));
+        EXPECT_EQ(dwDone, 2 * nSize);
+        EXPECT_EQ(FirstWord(&buf[0]), 3u);
+        EXPECT_EQ(FirstWord(&buf[nSize]), 4u);
+        LONGLONG nPos = 0;
+        ASSERT_TRUE(PlatSetFilePointerEx(h, 0, &nPos, FILE_CURRENT));
+        EXPECT_EQ(nPos, 5 * nSize);
+
+        // Two sectors asked, one left: the one that exists is read.
+        ASSERT_TRUE(PlatSetFilePointerEx(h, 15 * nSize, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(PlatReadFile(h, buf.data(), 2 * nSize, &dwDone));
+        EXPECT_EQ(dwDone, nSize);
+        EXPECT_EQ(FirstWord(&buf[0]), 15u);
+        // At the end: success, nothing read.
+        ASSERT_TRUE(PlatReadFile(h, buf.data(), nSize, &dwDone));
+        EXPECT_EQ(dwDone, 0u);
+
+        // Not a whole sector, or not on a sector boundary: refused.
+        ASSERT_TRUE(PlatSetFilePointerEx(h, 0, nullptr, FILE_BEGIN));
+        EXPECT_FALSE(PlatReadFile(h, buf.data(), nSize / 2, &dwDone));
+        EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_PARAMETER);
+        ASSERT_TRUE(PlatSetFilePointerEx(h, 100, nullptr, FILE_BEGIN));
+        EXPECT_FALSE(PlatReadFile(h, buf.data(), nSize, &dwDone));
+
+        // A write that does not fit is refused whole; the disk keeps its bytes.
+        std::vector<uint8_t> pattern(2 * nSize, 0x5A);
+        ASSERT_TRUE(PlatSetFilePointerEx(h, 15 * nSize, nullptr, FILE_BEGIN));
+        EXPECT_FALSE(PlatWriteFile(h, pattern.data(), 2 * nSize, &dwDone));
+        EXPECT_EQ(PlatGetLastError(), ERROR_SECTOR_NOT_FOUND);
+        EXPECT_EQ(dwDone, 0u);
+        EXPECT_EQ(FirstWord(ReadAt(path, 15 * nSize, 4).data()), 15u);
+        EXPECT_EQ(std::filesystem::file_size(path), 16u * nSize);
+
+        ASSERT_TRUE(PlatSetFilePointerEx(h, 2 * nSize, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(PlatWriteFile(h, pattern.data(), nSize, &dwDone));
+        EXPECT_EQ(dwDone, nSize);
+        EXPECT_EQ(ReadAt(path, 2 * nSize, nSize), std::vector<uint8_t>(nSize, 0x5A));
+        EXPECT_TRUE(PlatFlushFileBuffers(h));
+
+        EXPECT_FALSE(PlatSetFilePointerEx(h, -1, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(PlatSetFilePointerEx(h, -static_cast<LONGLONG>(nSize), &nPos, FILE_END));
+        EXPECT_EQ(nPos, 15 * nSize);
+        PlatCloseHandle(h);
+    }
+}
+
+TEST_F(ImageDeviceTest, InjectedFaultsHitTheChosenSectors)
+{
+    const uint32_t nSize = 512;
+    struct Case {
+        PlatFaultKind kind;
+        bool bWrite;
+        BOOL bResult;
+        DWORD dwDone;   // bytes moved by a transfer of sectors 4..7 with a fault at 6
+        DWORD dwError;  // when it fails
+    };
+    const Case cases[] = {
+        {PlatFaultReadError, false, FALSE, 0, ERROR_CRC},
+        {PlatFaultReadShort, false, TRUE, 2 * nSize, 0},
+        {PlatFaultReadTorn, false, TRUE, 2 * nSize + nSize / 2, 0},
+        {PlatFaultWriteError, true, FALSE, 0, ERROR_WRITE_FAULT},
+        {PlatFaultWriteShort, true, TRUE, 2 * nSize, 0},
+        {PlatFaultWriteTorn, true, TRUE, 2 * nSize + nSize / 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        auto path0 = m_dir / "a.img";
+        auto path1 = m_dir / "b.img";
+        FillNumbered(path0, nSize, 16);
+        FillNumbered(path1, nSize, 16);
+        ImageDiskList disks(DiskEntry(path0) + L";" + DiskEntry(path1));
+        PlatInjectFault(1, 6, 3, c.kind);
+        HANDLE h0 = OpenDrive(0);
+        HANDLE h1 = OpenDrive(1);
+        ASSERT_NE(h1, INVALID_HANDLE_VALUE);
+        std::vector<uint8_t> buf(4 * nSize, 0xEE);
+        DWORD dwDone = 77;
+
+        // Sectors before the fault, and the other disk, are untouched by it.
+        ASSERT_TRUE(PlatSetFilePointerEx(h1, 0, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(c.bWrite ? PlatWriteFile(h1, buf.data(), 4 * nSize, &dwDone)
+                             : PlatReadFile(h1, buf.data(), 4 * nSize, &dwDone));
+        EXPECT_EQ(dwDone, 4 * nSize);
+        ASSERT_TRUE(PlatSetFilePointerEx(h0, 4 * nSize, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(c.bWrite ? PlatWriteFile(h0, buf.data(), 4 * nSize, &dwDone)
+                             : PlatReadFile(h0, buf.data(), 4 * nSize, &dwDone));
+        EXPECT_EQ(dwDone, 4 * nSize);
+
+        ASSERT_TRUE(PlatSetFilePointerEx(h1, 4 * nSize, nullptr, FILE_BEGIN));
+        std::fill(buf.begin(), buf.end(), 0xEE);
+        BOOL bOk = c.bWrite ? PlatWriteFile(h1, buf.data(), 4 * nSize, &dwDone)
+                            : PlatReadFile(h1, buf.data(), 4 * nSize, &dwDone);
+        EXPECT_EQ(bOk, c.bResult);
+        EXPECT_EQ(dwDone, c.dwDone);
+        if (!bOk) {
+            EXPECT_EQ(PlatGetLastError(), c.dwError);
+        }
+        if (c.bWrite) {
+            // Whatever was reported written is on disk, nothing beyond it.
+            std::vector<uint8_t> disk = ReadAt(path1, 4 * nSize, 4 * nSize);
+            for (size_t i = 0; i < disk.size(); ++i)
+                ASSERT_EQ(disk[i] == 0xEE, i < c.dwDone) << "byte " << i;
+        } else if (bOk) {
+            EXPECT_EQ(FirstWord(&buf[0]), 4u);
+            EXPECT_EQ(buf[c.dwDone], 0xEE);
+        }
+        PlatClearFaults();
+        ASSERT_TRUE(PlatSetFilePointerEx(h1, 4 * nSize, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(PlatReadFile(h1, buf.data(), 4 * nSize, &dwDone));
+        EXPECT_EQ(dwDone, 4 * nSize);
+        PlatCloseHandle(h0);
+        PlatCloseHandle(h1);
+    }
+}
+
+TEST_F(ImageDeviceTest, ControlCodeFaultsAndCounts)
+{
+    auto path = m_dir / "d.img";
+    MakeImage(path, 512, 4096);
+    ImageDiskList disks(DiskEntry(path));
+    HANDLE h = OpenDrive(0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DISK_GEOMETRY geo {};
+    DWORD dwRet = 0;
+    EXPECT_TRUE(PlatDeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geo, sizeof(geo), &dwRet));
+    PlatInjectIoctlFault(0, IOCTL_DISK_GET_DRIVE_GEOMETRY);
+    EXPECT_FALSE(PlatDeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geo, sizeof(geo), &dwRet));
+    EXPECT_EQ(PlatGetLastError(), ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(PlatGetIoctlCount(0, IOCTL_DISK_GET_DRIVE_GEOMETRY), 2u);
+    EXPECT_EQ(PlatGetIoctlCount(0, IOCTL_DISK_GET_LENGTH_INFO), 0u);
+    PlatClearFaults();
+    EXPECT_EQ(PlatGetIoctlCount(0, IOCTL_DISK_GET_DRIVE_GEOMETRY), 0u);
+    EXPECT_FALSE(PlatDeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geo, 8, &dwRet));
+    EXPECT_EQ(PlatGetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_FALSE(PlatDeviceIoControl(h, 0x12345678, nullptr, 0, nullptr, 0, &dwRet));
+    PlatCloseHandle(h);
+}
+
+TEST_F(ImageDeviceTest, DeviceNamesReachOnlyListedDisks)
+{
+    auto path = m_dir / "d.img";
+    MakeImage(path, 512, 2048);
+    ImageDiskList disks(L";" + DiskEntry(path));
+    struct Case {
+        const wchar_t* pszName;
+        bool bOpens;
+    };
+    const Case cases[] = {
+        {L"\\\\.\\PhysicalDrive1", true},
+        {L"\\\\.\\physicaldrive1", true},
+        {L"\\\\.\\zurer\\DR1\\DISK1", true},
+        {L"\\\\.\\zurer\\DR0\\DISK1", false},
+        {L"\\\\.\\PhysicalDrive0", false},
+        {L"\\\\.\\PhysicalDrive2", false},
+        {L"\\\\.\\PhysicalDrive1x", false},
+        {L"\\\\.\\C:", false},
+        {L"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}", false},
+    };
+    for (const Case& c : cases) {
+        HANDLE h = PlatCreateFile(c.pszName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.bOpens) << testing::PrintToString(std::wstring(c.pszName));
+        if (h != INVALID_HANDLE_VALUE)
+            PlatCloseHandle(h);
+    }
+    EXPECT_EQ(PlatGetDiskDrNumber(1), 1);
+    EXPECT_EQ(PlatGetDiskDrNumber(0), -1);
+    EXPECT_TRUE(PlatIsImageMode());
+    EXPECT_FALSE(PlatIsWinPE());
+}
+
+TEST_F(ImageDeviceTest, BadImagesFailToOpenWithALogLineAndOthersStillOpen)
+{
+    auto good = m_dir / "good.img";
+    auto empty = m_dir / "empty.img";
+    auto odd = m_dir / "odd.img";
+    auto odd4k = m_dir / "odd4k.img";
+    MakeImage(good, 512, 2048);
+    MakeSparseFile(empty, 0);
+    MakeSparseFile(odd, 512 * 100 + 7);
+    MakeSparseFile(odd4k, 512 * 9);
+    ImageDiskList disks(DiskEntry(m_dir / "missing.img") + L";" + DiskEntry(empty) + L";" + DiskEntry(odd) + L";" +
+                        DiskEntry(odd4k, "sector=4096") + L";" + DiskEntry(good) + L";" +
+                        DiskEntry(good, "sector=513"));
+    for (int n : {0, 1, 2, 3, 5}) {
+        SCOPED_TRACE(n);
+        m_log.Clear();
+        EXPECT_EQ(OpenDrive(n), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(m_log.Count("Image of disk " + std::to_string(n) + " cannot be used"), 1u);
+    }
+    HANDLE h = OpenDrive(4);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    PlatCloseHandle(h);
+}
+
+TEST_F(ImageDeviceTest, ReadOnlyImageIsNotWritable)
+{
+    auto path = m_dir / "ro.img";
+    FillNumbered(path, 512, 64);
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    {
+        ImageDiskList disks(DiskEntry(path));
+        HANDLE h = OpenDrive(0);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD dwRet = 0;
+        EXPECT_FALSE(PlatDeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &dwRet));
+        EXPECT_EQ(PlatGetLastError(), ERROR_WRITE_PROTECT);
+        std::vector<uint8_t> buf(512, 0x11);
+        EXPECT_FALSE(PlatWriteFile(h, buf.data(), 512, &dwRet));
+        EXPECT_EQ(PlatGetLastError(), ERROR_WRITE_PROTECT);
+        EXPECT_TRUE(PlatReadFile(h, buf.data(), 512, &dwRet));
+        EXPECT_EQ(dwRet, 512u);
+        PlatCloseHandle(h);
+    }
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(FirstWord(ReadAt(path, 0, 4).data()), 0u);
+}
+
+struct LayoutEntryExpect {
+    int64_t nStart;  // sectors
+    int64_t nCount;
+    uint8_t nType;
+    DWORD dwNumber;
+};
+
+void ExpectOldLayout(HANDLE h, uint32_t nSize, DWORD dwSignature, const std::vector<LayoutEntryExpect>& vec)
+{
+    std::vector<uint8_t> buf(16424, 0);
+    DWORD dwRet = 0;
+    ASSERT_TRUE(PlatDeviceIoControl(h, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, buf.data(),
+                                    static_cast<DWORD>(buf.size()), &dwRet));
+    auto* pLayout = reinterpret_cast<DRIVE_LAYOUT_INFORMATION*>(buf.data());
+    EXPECT_EQ(pLayout->Signature, dwSignature);
+    ASSERT_EQ(pLayout->PartitionCount, vec.size());
+    for (size_t i = 0; i < vec.size(); ++i) {
+        SCOPED_TRACE(i);
+        const PARTITION_INFORMATION& pi = pLayout->PartitionEntry[i];
+        EXPECT_EQ(pi.StartingOffset.QuadPart, vec[i].nStart * nSize);
+        EXPECT_EQ(pi.PartitionLength.QuadPart, vec[i].nCount * nSize);
+        EXPECT_EQ(pi.PartitionType, vec[i].nType);
+        EXPECT_EQ(pi.PartitionNumber, vec[i].dwNumber);
+    }
+}
+
+TEST_F(ImageDeviceTest, OldStyleLayoutOfMbrChainWholeDiskAndRawImages)
+{
+    const uint32_t nSize = 512;
+    auto mbr = m_dir / "mbr.img";
+    MakeImage(mbr, nSize, 100000);
+    WriteSector(mbr, nSize, 0,
+                MakeMbrSector(nSize, {{0x80, 0x07, 2048, 10000}, {0, 0x0F, 20000, 50000}}, true, 0xCAFEF00D));
+    // Extended chain: a logical at 20000+63 and a link to a second record at 40000.
+    WriteSector(mbr, nSize, 20000, MakeMbrSector(nSize, {{0, 0x0B, 63, 5000}, {0, 0x05, 20000, 10000}}));
+    WriteSector(mbr, nSize, 40000, MakeMbrSector(nSize, {{0, 0x83, 63, 7000}}));
+
+    auto whole = m_dir / "whole.img";
+    MakeImage(whole, nSize, 8192);
+    WriteNtfsBootSector(whole, nSize, 0, 8192);
+
+    auto raw = m_dir / "raw.img";
+    MakeImage(raw, nSize, 8192);
+
+    auto loop = m_dir / "loop.img";
+    MakeImage(loop, nSize, 8192);
+    WriteSector(loop, nSize, 0, MakeMbrSector(nSize, {{0, 0x05, 100, 1000}}));
+    WriteSector(loop, nSize, 100, MakeMbrSector(nSize, {{0, 0x07, 63, 10}, {0, 0x05, 0x7FFFFFF, 10}}));
+
+    ImageDiskList disks(DiskEntry(mbr) + L";" + DiskEntry(whole, "removable=1") + L";" + DiskEntry(raw) + L";" +
+                        DiskEntry(loop));
+    HANDLE h = OpenDrive(0);
+    ExpectOldLayout(h, nSize, 0xCAFEF00D,
+                    {{2048, 10000, 0x07, 1}, {20000, 50000, 0x0F, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+                     {20063, 5000, 0x0B, 2}, {40000, 10000, 0x05, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+                     {40063, 7000, 0x83, 3}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}});
+    // Too small an answer buffer is refused.
+    std::vector<uint8_t> small(sizeof(DRIVE_LAYOUT_INFORMATION));
+    DWORD dwRet = 0;
+    EXPECT_FALSE(PlatDeviceIoControl(h, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, small.data(),
+                                     static_cast<DWORD>(small.size()), &dwRet));
+    EXPECT_EQ(PlatGetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    PlatCloseHandle(h);
+
+    h = OpenDrive(1);
+    ExpectOldLayout(h, nSize, 0, {{0, 8192, 0x07, 0}});
+    PlatCloseHandle(h);
+    h = OpenDrive(2);
+    ExpectOldLayout(h, nSize, 0, {});
+    PlatCloseHandle(h);
+    // A link far past the disk's end ends the chain.
+    h = OpenDrive(3);
+    ExpectOldLayout(h, nSize, 0,
+                    {{100, 1000, 0x05, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+                     {163, 10, 0x07, 1}, {100 + 0x7FFFFFF, 10, 0x05, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}});
+    PlatCloseHandle(h);
+}
+
+TEST_F(ImageDeviceTest, ExtendedLayoutOfGptImage)
+{
+    for (uint32_t nSize : {512u, 4096u}) {
+        SCOPED_TRACE(nSize);
+        auto path = m_dir / "gpt.img";
+        const uint64_t nTotal = nSize == 512 ? 65536 : 8192;
+        MakeImage(path, nSize, nTotal);
+        WriteGpt(path, nSize, nTotal,
+                 {{"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", 256, 511, "EFI system"},
+                  {"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", 512, 4095, "Data"}},
+                 "11223344-5566-7788-99AA-BBCCDDEEFF00");
+        ImageDiskList disks(DiskEntry(path, nSize == 4096 ? "sector=4096" : ""));
+        HANDLE h = OpenDrive(0);
+        std::vector<uint8_t> buf(sizeof(DRIVE_LAYOUT_INFORMATION_EX) + 4 * sizeof(PARTITION_INFORMATION_EX));
+        DWORD dwRet = 0;
+        ASSERT_TRUE(PlatDeviceIoControl(h, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buf.data(),
+                                        static_cast<DWORD>(buf.size()), &dwRet));
+        auto* pLayout = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(buf.data());
+        EXPECT_EQ(pLayout->PartitionStyle, static_cast<DWORD>(PARTITION_STYLE_GPT));
+        ASSERT_EQ(pLayout->PartitionCount, 2u);
+        EXPECT_EQ(pLayout->Gpt.DiskId.Data1, 0x11223344u);
+        EXPECT_EQ(pLayout->Gpt.MaxPartitionCount, 128u);
+        const PARTITION_INFORMATION_EX& pi = pLayout->PartitionEntry[1];
+        EXPECT_EQ(pi.StartingOffset.QuadPart, 512LL * nSize);
+        EXPECT_EQ(pi.PartitionLength.QuadPart, (4096LL - 512) * nSize);
+        EXPECT_EQ(pi.PartitionNumber, 2u);
+        EXPECT_EQ(pi.Gpt.PartitionType.Data1, 0xEBD0A0A2u);
+        EXPECT_EQ(pi.Gpt.Name[0], 'D');
+        EXPECT_EQ(pi.Gpt.Name[3], 'a');
+        EXPECT_EQ(pi.Gpt.Name[4], 0);
+        PlatCloseHandle(h);
+    }
+}
+
+TEST_F(ImageDeviceTest, LogicalDrivesAndVersionAreChosenByTests)
+{
+    ImageDiskList disks(L"");
+    EXPECT_EQ(PlatGetLogicalDrives(), 1u << 2);
+    PlatSetImageLogicalDrives((1u << 2) | (1u << 25));
+    EXPECT_EQ(PlatGetLogicalDrives(), (1u << 2) | (1u << 25));
+    PlatSetImageLogicalDrives(1u << 2);
+    EXPECT_EQ(PlatGetOsMajorVersion(), 10u);
+    PlatSetOsMajorVersionForTest(5);
+    EXPECT_EQ(PlatGetOsMajorVersion(), 5u);
+    PlatSetOsMajorVersionForTest(0);
+    EXPECT_EQ(PlatGetOsMajorVersion(), 10u);
+}
+
+} // namespace

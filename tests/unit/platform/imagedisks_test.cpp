@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "platform/image/imagedisks.h"
+
+namespace {
+
+struct ListCase {
+    const wchar_t* pszList;
+    size_t nEntries;
+    size_t nIndex;         // entry to look at
+    const wchar_t* pszPath;
+    uint32_t nSectorSize;
+    bool bRemovable;
+    int32_t nBus;
+    const char* pszProduct;
+    const char* pszSerial;
+    uint32_t nHeads;
+    uint32_t nSpt;
+    bool bError;
+};
+
+TEST(ImageDiskList, ParsesEntriesAndOptions)
+{
+    const ListCase cases[] = {
+        {L"", 0, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, false},
+        {L"a.img", 1, 0, L"a.img", 512, false, -1, "Image Disk", "", 255, 63, false},
+        {L"a.img;b.img?sector=4096&removable=1&product=Stick", 2, 1, L"b.img", 4096, true, -1, "Stick", "", 255, 63,
+         false},
+        {L"a.img?bus=usb&vendor=Kin&serial=SN%2001&heads=16&spt=32", 1, 0, L"a.img", 512, false, 7, "Image Disk",
+         "SN 01", 16, 32, false},
+        {L"a.img?bus=RAID", 1, 0, L"a.img", 512, false, 8, "Image Disk", "", 255, 63, false},
+        {L"a.img;;c.img", 3, 1, L"", 512, false, -1, "Image Disk", "", 255, 63, false},
+        {L"a.img;b.img;", 2, 1, L"b.img", 512, false, -1, "Image Disk", "", 255, 63, false},
+        {L"a.img?sector=1024", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
+        {L"a.img?sectr=4096", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
+        {L"a.img?removable=yes", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
+        {L"a.img?spt=64", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
+        {L"a.img?heads=0", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
+        {L"a.img?bus=warp", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
+        {L"a.img?serial=%zz", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
+        {L"?sector=512", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
+        {L"/dev/sda", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
+        {L"\\\\.\\PhysicalDrive0", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "list: " << testing::PrintToString(std::wstring(c.pszList)));
+        std::vector<ImageDiskSpec> vec = ParseImageDiskList(c.pszList);
+        ASSERT_EQ(vec.size(), c.nEntries);
+        if (c.nEntries == 0)
+            continue;
+        const ImageDiskSpec& spec = vec[c.nIndex];
+        if (c.bError) {
+            EXPECT_FALSE(spec.strError.empty());
+            continue;
+        }
+        EXPECT_TRUE(spec.strError.empty()) << spec.strError;
+        EXPECT_EQ(spec.strPath, c.pszPath);
+        EXPECT_EQ(spec.nSectorSize, c.nSectorSize);
+        EXPECT_EQ(spec.bRemovable, c.bRemovable);
+        EXPECT_EQ(spec.nBusType, c.nBus);
+        EXPECT_EQ(spec.strProduct, c.pszProduct);
+        EXPECT_EQ(spec.strSerial, c.pszSerial);
+        EXPECT_EQ(spec.nHeads, c.nHeads);
+        EXPECT_EQ(spec.nSectorsPerTrack, c.nSpt);
+    }
+}
+
+#ifdef _WIN32
+TEST(ImageDiskList, UnixPathUnderWineBecomesDriveZ)
+{
+    std::vector<ImageDiskSpec> vec = ParseImageDiskList(L"/tmp/x/a.img?sector=4096");
+    ASSERT_EQ(vec.size(), 1u);
+    EXPECT_EQ(vec[0].strPath, L"Z:\\tmp\\x\\a.img");
+}
+#endif
+
+TEST(ImageDiskList, InProcessListOverridesTheEnvironment)
+{
+    PlatSetImageDisks(L"one.img;two.img?sector=4096");
+    ImageDiskSpec spec;
+    ASSERT_TRUE(PlatGetImageDiskSpec(1, &spec));
+    EXPECT_EQ(spec.strPath, L"two.img");
+    EXPECT_EQ(spec.nSectorSize, 4096u);
+    EXPECT_FALSE(PlatGetImageDiskSpec(2, &spec));
+    PlatSetImageDisks(L"");
+    EXPECT_FALSE(PlatGetImageDiskSpec(0, &spec));
+    PlatSetImageDisks(nullptr);
+}
+
+} // namespace
