@@ -1,0 +1,106 @@
+// Helpers of the exFAT library tests: the fixture table and the image list.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/image/imagedisks.h"
+#include "testenv.h"
+
+namespace exfattest {
+
+namespace fs = std::filesystem;
+
+struct Row {
+    std::string strName;
+    std::string strImage;
+    uint64_t nStart = 0;
+    uint64_t nTotal = 0;
+    uint32_t nSecPerClus = 0;
+    uint32_t nSerial = 0;
+    std::string strLabel;
+    uint64_t nUsed = 0;
+};
+
+inline std::vector<Row> LoadRows()
+{
+    std::vector<Row> rows;
+    std::ifstream f(zxtest::FixturePath("exfat-fixtures.txt"));
+    std::string strLine;
+    while (std::getline(f, strLine)) {
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
+        std::vector<std::string> v;
+        std::stringstream ss(strLine);
+        std::string s;
+        while (std::getline(ss, s, '|'))
+            v.push_back(s);
+        if (v.size() != 8)
+            continue;
+        Row r;
+        r.strName = v[0];
+        r.strImage = v[1];
+        r.nStart = std::stoull(v[2]);
+        r.nTotal = std::stoull(v[3]);
+        r.nSecPerClus = static_cast<uint32_t>(std::stoul(v[4]));
+        r.nSerial = static_cast<uint32_t>(std::stoul(v[5], nullptr, 16));
+        r.strLabel = v[6];
+        r.nUsed = std::stoull(v[7]);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+inline const Row* Find(const std::vector<Row>& rows, const std::string& strName)
+{
+    for (const Row& r : rows)
+        if (r.strName == strName)
+            return &r;
+    return nullptr;
+}
+
+class Disks {
+public:
+    explicit Disks(const std::vector<fs::path>& paths)
+    {
+        std::wstring s;
+        for (const fs::path& p : paths)
+            s += (s.empty() ? L"" : L";") + zxtest::NativePath(p);
+        PlatSetImageDisks(s.c_str());
+    }
+    ~Disks()
+    {
+        PlatClearFaults();
+        PlatSetImageDisks(nullptr);
+    }
+    Disks(const Disks&) = delete;
+    Disks& operator=(const Disks&) = delete;
+};
+
+inline fs::path Copy(const zxtest::TempDir& dir, const std::string& strImage)
+{
+    const fs::path dst = dir / strImage;
+    fs::copy_file(zxtest::FixturePath(strImage), dst, fs::copy_options::overwrite_existing);
+    return dst;
+}
+
+// The whole file, read in large blocks (images are tens of MiB).
+inline std::vector<char> ReadFile(const fs::path& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::vector<char> buf(static_cast<size_t>(fs::file_size(path)));
+    f.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    return buf;
+}
+
+inline std::wstring Widen(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
+} // namespace exfattest
