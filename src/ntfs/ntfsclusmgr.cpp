@@ -212,6 +212,8 @@ void NtfsClusMgr::RemoveUsed(uint32_t nStart, uint32_t nCount)
         return;
     if (a + n > m_nTotalClusters)
         n = m_nTotalClusters - a;
+    if (n <= 0)
+        return;   // an empty range would split an extent into two that touch
     const int64_t b = a + n;
     auto* pHead = m_Used.pHead;
     for (auto* p = pHead->pNext; p != pHead;) {
