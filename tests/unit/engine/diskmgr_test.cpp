@@ -80,6 +80,22 @@ TEST_F(DiskMgrTest, UnusableDisksAreLeftOut)
         EXPECT_EQ(m_log.Count("Image of disk " + std::to_string(n) + " cannot be used"), 1u) << n;
 }
 
+TEST_F(DiskMgrTest, RemovableGptDiskStaysFixedInTheSet)
+{
+    fs::path gpt = m_dir / "gpt.img";
+    MakeImage(gpt, 512, 65536);
+    WriteGpt(gpt, 512, 65536, {{"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", 256, 9999, "data"}},
+             "01020304-0506-0708-090A-0B0C0D0E0F10");
+    ImageDiskList disks(DiskEntry(gpt, "removable=1") + L";" + DiskEntry(Image("usb.img"), "removable=1"));
+    DiskMgrPtr pSet(CreateObjectDiskMgr());
+    ASSERT_EQ(pSet->InitDiskManager(), 1);
+    ASSERT_EQ(pSet->GetDiskCount(), 2u);
+    // The set asks the geometry again; a GPT disk stays fixed all the same.
+    EXPECT_EQ(pSet->GetDisk(0)->IsRemovable(), 0);
+    EXPECT_EQ(pSet->GetDisk(0)->HasPartitionTable(), 1);
+    EXPECT_EQ(pSet->GetDisk(1)->IsRemovable(), 1);
+}
+
 TEST_F(DiskMgrTest, NoDiskAtAll)
 {
     ImageDiskList disks(DiskEntry(m_dir / "missing.img"));
