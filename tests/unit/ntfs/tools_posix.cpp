@@ -29,7 +29,7 @@ std::string Shell(const std::string& cmd)
 
 std::string Flags(const std::filesystem::path& img)
 {
-    std::string s = Shell("ntfsinfo -m '" + img.string() + "' 2>/dev/null | grep 'Volume Flags'");
+    std::string s = Shell("ntfsinfo -f -m '" + img.string() + "' 2>/dev/null | grep 'Volume Flags'");
     return s;
 }
 
