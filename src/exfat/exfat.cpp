@@ -152,6 +152,11 @@ public:
         if (!Chain(m_info.nRootCluster, 1, pClusters))
             return false;
         const uint32_t nBytes = ClusterBytes();
+        // No exFAT directory is larger than 256 MiB.
+        if (pClusters->size() * static_cast<uint64_t>(nBytes) > (256ull << 20)) {
+            GetObjectLog()->Write("%s: The root directory chain is longer than a directory can be.", ZX_LOC);
+            return false;
+        }
         try {
             pDir->assign(pClusters->size() * static_cast<size_t>(nBytes), 0);
         } catch (const std::bad_alloc&) {
@@ -170,38 +175,42 @@ private:
         return m_nStart + m_info.nHeapOffset + static_cast<uint64_t>(nCluster - 2) * m_info.nSecPerClus;
     }
 
+    // Loads the FAT lazily, one piece at a time: a boot sector may claim any
+    // cluster count, and only the pieces a chain touches are ever read.
     bool LoadFat()
     {
-        if (!m_vecFat.empty())
-            return true;
-        // Only the entries of the data clusters are needed.
         const uint64_t nBytes = (static_cast<uint64_t>(m_info.nClusterCount) + 2) * 4;
-        const uint32_t nSectors = static_cast<uint32_t>((nBytes + m_info.nBytesPerSector - 1) / m_info.nBytesPerSector);
-        try {
-            m_vecFat.assign(static_cast<size_t>(nSectors) * m_info.nBytesPerSector, 0);
-        } catch (const std::bad_alloc&) {
-            GetObjectLog()->Write("%s: Not enough memory.", ZX_LOC);
-            return false;
-        }
-        const uint32_t nPiece = 8 * 1024 * 1024 / m_info.nBytesPerSector;
-        for (uint32_t nDone = 0; nDone < nSectors; nDone += nPiece) {
-            const uint32_t nCount = std::min(nPiece, nSectors - nDone);
-            if (!ReadSector(m_hDisk, m_vecFat.data() + static_cast<size_t>(nDone) * m_info.nBytesPerSector,
-                            static_cast<int64_t>(m_nStart + m_info.nFatOffset + nDone), static_cast<int32_t>(nCount))) {
-                GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
-                m_vecFat.clear();
-                return false;
-            }
-        }
+        m_nFatSectors = static_cast<uint32_t>((nBytes + m_info.nBytesPerSector - 1) / m_info.nBytesPerSector);
         return true;
     }
 
-    uint32_t Entry(uint32_t nCluster) const
+    uint32_t Entry(uint32_t nCluster)
     {
-        const size_t nOff = static_cast<size_t>(nCluster) * 4;
+        const uint32_t nPieceSectors = kFatPieceBytes / m_info.nBytesPerSector;
+        const uint64_t nSector = static_cast<uint64_t>(nCluster) * 4 / m_info.nBytesPerSector;
+        if (nSector >= m_nFatSectors)
+            return 0;
+        const uint32_t nPiece = static_cast<uint32_t>(nSector / nPieceSectors);
+        if (m_vecFat.empty() || m_nPiece != nPiece) {
+            const uint32_t nFirst = nPiece * nPieceSectors;
+            const uint32_t nCount = std::min(nPieceSectors, m_nFatSectors - nFirst);
+            m_vecFat.assign(static_cast<size_t>(nPieceSectors) * m_info.nBytesPerSector, 0);
+            if (!ReadSector(m_hDisk, m_vecFat.data(), static_cast<int64_t>(m_nStart + m_info.nFatOffset + nFirst),
+                            static_cast<int32_t>(nCount))) {
+                GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
+                m_vecFat.clear();
+                return kFatBad;
+            }
+            m_nPiece = nPiece;
+        }
+        const size_t nOff = static_cast<size_t>(static_cast<uint64_t>(nCluster) * 4 -
+                                                static_cast<uint64_t>(nPiece) * nPieceSectors * m_info.nBytesPerSector);
         return nOff + 4 <= m_vecFat.size() ? GetLe32(&m_vecFat[nOff]) : 0;
     }
 
+    static constexpr uint32_t kFatPieceBytes = 1024 * 1024;
+    uint32_t m_nFatSectors = 0;
+    uint32_t m_nPiece = 0;
     HANDLE m_hDisk = INVALID_HANDLE_VALUE;
     uint64_t m_nStart = 0;
     ExFatBootInfo m_info{};

@@ -1,6 +1,7 @@
 #include "fat/fatcluster.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -98,7 +99,7 @@ int FatClusMgr::Init(int32_t nDisk, uint64_t nStartSector, int64_t nEntryCount)
     const uint64_t nFatStart = nStartSector + info.nFirstFatSector;
     const uint32_t nPieceSectors =
         info.nFsType == FAT_FS_FAT32 ? std::max<uint32_t>(1, 2 * 1024 * 1024 / c) : info.nSectorsPerFat;
-    std::unique_ptr<uint8_t[]> pBuf(new (std::nothrow) uint8_t[static_cast<size_t>(nPieceSectors) * c]);
+    std::unique_ptr<uint8_t[]> pBuf(new (std::nothrow) uint8_t[static_cast<size_t>(nPieceSectors) * c]());
     if (!pBuf) {
         CloseDisk(hDisk);
         GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
@@ -111,6 +112,8 @@ int FatClusMgr::Init(int32_t nDisk, uint64_t nStartSector, int64_t nEntryCount)
     const uint64_t nEntries = static_cast<uint64_t>(m_nEntryCount);
     for (uint32_t nDone = 0; nDone < info.nSectorsPerFat && nEntry < nEntries;) {
         const uint32_t nCount = std::min(nPieceSectors, info.nSectorsPerFat - nDone);
+        // A read cut short at the end of the disk leaves zeros, not the last piece.
+        std::memset(pBuf.get(), 0, static_cast<size_t>(nPieceSectors) * c);
         if (!ReadSector(hDisk, pBuf.get(), static_cast<int64_t>(nFatStart + nDone), static_cast<int32_t>(nCount))) {
             CloseDisk(hDisk);
             GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);

@@ -192,6 +192,12 @@ int FatRootDirLister::List(int32_t nDisk, uint64_t nStartSector, RootDirList* pO
     }
     if (Cancelled())
         return 0;
+    // A FAT directory holds at most 65536 entries; a longer chain is a
+    // corrupt table, and reading it whole could take any amount of memory.
+    if (static_cast<uint64_t>(nCount) * m_dbr.nSecPerClus * m_dbr.nBytesPerSector > 65536ull * 32) {
+        GetObjectLog()->Write("%s: The root directory chain is longer than a directory can be.", ZX_LOC);
+        return 0;
+    }
     ExtentVector vecRuns;
     vecRuns.reserve(nCount);
     for (uint32_t i = 0; i < nCount; ++i)
@@ -230,7 +236,7 @@ int FatRootDirLister::ScanRuns(const ExtentVector& vecRuns)
         }
         const uint64_t nSectors = static_cast<uint64_t>(run.nCount) * nSpc;
         const size_t nBytes = static_cast<size_t>(nSectors * m_dbr.nBytesPerSector);
-        uint8_t* pBuf = new (std::nothrow) uint8_t[nBytes];
+        uint8_t* pBuf = new (std::nothrow) uint8_t[nBytes]();
         if (!pBuf || nSectors > INT32_MAX ||
             !ReadSector(h, pBuf, static_cast<int64_t>((nRunStart - 2) * nSpc + m_nDataStart),
                         static_cast<int32_t>(nSectors))) {

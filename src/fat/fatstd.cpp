@@ -203,7 +203,7 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
     uint64_t nFree = 0;
     if (info.nFsType == FAT_FS_FAT12 || info.nFsType == FAT_FS_FAT16) {
         const size_t nBytes = static_cast<size_t>(info.nSectorsPerFat) * nDiskSector;
-        std::unique_ptr<uint8_t[]> pFat(new (std::nothrow) uint8_t[nBytes]);
+        std::unique_ptr<uint8_t[]> pFat(new (std::nothrow) uint8_t[nBytes]());
         if (!pFat || !ReadSector(h, pFat.get(), static_cast<int64_t>(nFatPos),
                                  static_cast<int32_t>(info.nSectorsPerFat))) {
             CloseDisk(h);
@@ -215,7 +215,7 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
         CountEntries(pFat.get(), nBytes, info.nFsType, 2, n + 2, 0, &nUsed, &nFree);
     } else {
         constexpr uint32_t kChunk = 1024;
-        std::unique_ptr<uint8_t[]> pFat(new (std::nothrow) uint8_t[static_cast<size_t>(kChunk) * nDiskSector]);
+        std::unique_ptr<uint8_t[]> pFat(new (std::nothrow) uint8_t[static_cast<size_t>(kChunk) * nDiskSector]());
         if (!pFat) {
             CloseDisk(h);
             GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
@@ -227,6 +227,8 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
             if (nFirstEntry >= n + 2)
                 break;
             const uint32_t nCount = std::min(kChunk, info.nSectorsPerFat - nDone);
+            // A read cut short at the end of the disk leaves zeros, not the last chunk.
+            std::memset(pFat.get(), 0, static_cast<size_t>(kChunk) * nDiskSector);
             if (!ReadSector(h, pFat.get(), static_cast<int64_t>(nFatPos + nDone), static_cast<int32_t>(nCount))) {
                 CloseDisk(h);
                 GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);

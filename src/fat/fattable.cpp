@@ -8,6 +8,7 @@
 #include "Include/DiskIO.h"
 #include "fat/fatbytes.h"
 #include "logfile.h"
+#include "platform/device.h"
 #include "platform/sysinfo.h"
 
 namespace {
@@ -26,6 +27,18 @@ uint64_t AvailablePhysicalMemory()
     if (!PlatGetMemoryStatus(&status))
         return 0;
     return status.ullAvailPhys;
+}
+
+// Sectors of the disk behind the handle; the most there can be when the
+// disk cannot tell.
+uint64_t DiskSectors(HANDLE h, uint32_t nSectorSize)
+{
+    GET_LENGTH_INFORMATION len{};
+    DWORD dwReturned = 0;
+    if (!PlatDeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &len, sizeof(len), &dwReturned) ||
+        len.Length.QuadPart <= 0)
+        return UINT64_MAX;
+    return static_cast<uint64_t>(len.Length.QuadPart) / nSectorSize;
 }
 
 } // namespace
@@ -198,9 +211,29 @@ int ClusList::ReadFtable(FatWindow* pWin, uint32_t nCluster)
         pWin->nFirstEntry = static_cast<uint32_t>(nFirstSector * e / 4);
     }
 
+    HANDLE hDisk = OpenDisk(static_cast<uint32_t>(m_nDiskIndex));
+    if (hDisk == INVALID_HANDLE_VALUE || hDisk == nullptr) {
+        GetObjectLog()->Write("%s: Failed to open DISK(%d).", ZX_LOC, m_nDiskIndex);
+        m_nErrorCode = FAT_ERR_OPEN_DISK;
+        return 0;
+    }
+    // A boot sector may claim a table larger than the disk; only what the
+    // disk holds is read, and only that much memory is taken.
+    const uint64_t nDiskSectors = DiskSectors(hDisk, e);
+    const uint64_t nFrom = m_nFatStart + nFirstSector;
+    if (nFrom >= nDiskSectors) {
+        CloseDisk(hDisk);
+        GetObjectLog()->Write("%s: The FAT lies past the end of the disk.", ZX_LOC);
+        m_nErrorCode = FAT_ERR_READ;
+        return 0;
+    }
+    if (pWin->nSectors > nDiskSectors - nFrom)
+        pWin->nSectors = static_cast<uint32_t>(nDiskSectors - nFrom);
+
     pWin->nBytes = static_cast<size_t>(pWin->nSectors) * e;
     pWin->pBuf = new (std::nothrow) uint8_t[pWin->nBytes];
     if (!pWin->pBuf) {
+        CloseDisk(hDisk);
         pWin->nBytes = 0;
         GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
         m_nErrorCode = FAT_ERR_NO_MEMORY;
@@ -208,12 +241,6 @@ int ClusList::ReadFtable(FatWindow* pWin, uint32_t nCluster)
     }
     std::memset(pWin->pBuf, 0, pWin->nBytes);
 
-    HANDLE hDisk = OpenDisk(static_cast<uint32_t>(m_nDiskIndex));
-    if (hDisk == INVALID_HANDLE_VALUE || hDisk == nullptr) {
-        GetObjectLog()->Write("%s: Failed to open DISK(%d).", ZX_LOC, m_nDiskIndex);
-        m_nErrorCode = FAT_ERR_OPEN_DISK;
-        return 0;
-    }
     const uint32_t nPiece = static_cast<uint32_t>(8 * kMiB / e);
     for (uint32_t nDone = 0; nDone < pWin->nSectors;) {
         const uint32_t nCount = std::min(nPiece, pWin->nSectors - nDone);
