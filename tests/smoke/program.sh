@@ -20,10 +20,11 @@ if [ $# -gt 0 ]; then
 fi
 
 logdir=$(dirname "$prog")/log
-before=$(ls "$logdir" 2>/dev/null | wc -l)
+mkdir -p "$logdir"
+before=$(find "$logdir" -name '*.log' | wc -l)
 ZELTRIX_DISKS="$list" "$@" "$prog" /list > "$work/out.txt" 2>&1 || { cat "$work/out.txt"; echo "program failed"; exit 1; }
 log=$(ls -t "$logdir"/*.log | head -n 1)
-after=$(ls "$logdir" | wc -l)
+after=$(find "$logdir" -name '*.log' | wc -l)
 [ "$after" -gt "$before" ] || { echo "no new log file in $logdir"; exit 1; }
 
 fail=0
