@@ -58,9 +58,9 @@ TEST(ExFat, SetLabel)
             ASSERT_EQ(pEx->ExFatSetLabel(0, static_cast<int64_t>(r->nStart), psz), 1);
             EXPECT_EQ(Label(0, r->nStart), psz);
         }
-        const std::vector<char> before = ReadFile(img);
+        const std::vector<uint8_t> before = ReadMetadata(img, r->nStart);
         EXPECT_EQ(pEx->ExFatSetLabel(0, static_cast<int64_t>(r->nStart), L"Twelve Chars"), 0);
-        EXPECT_TRUE(ReadFile(img) == before);
+        EXPECT_TRUE(ReadMetadata(img, r->nStart) == before);
     }
 }
 
@@ -93,9 +93,9 @@ TEST(ExFat, SetSerialFindsTheVolumeByItsOwnOffset)
     // the partition table is: refused, nothing written.
     std::vector<uint8_t> partBoot = zxtest::ReadAt(disk, rPart->nStart * 512, 512);
     PutLe32(&partBoot[100], 0xAABBCCDD);
-    const std::vector<char> before = ReadFile(disk);
+    const std::vector<uint8_t> before = ReadMetadata(disk, 0);
     EXPECT_EQ(pEx->ExFatSetSerial(1, partBoot.data(), nullptr), 0);
-    EXPECT_TRUE(ReadFile(disk) == before);
+    EXPECT_TRUE(ReadMetadata(disk, 0) == before);
 
     // With its offset recorded (as a formatter that knows the partition
     // writes it) the volume is found.

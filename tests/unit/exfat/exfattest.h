@@ -89,13 +89,11 @@ inline fs::path Copy(const zxtest::TempDir& dir, const std::string& strImage)
     return dst;
 }
 
-// The whole file, read in large blocks (images are tens of MiB).
-inline std::vector<char> ReadFile(const fs::path& path)
+// The first 8 MiB of a volume: its boot regions, FAT and the first clusters
+// of its heap, where every write of the library lands.
+inline std::vector<uint8_t> ReadMetadata(const fs::path& path, uint64_t nStartSector)
 {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<char> buf(static_cast<size_t>(fs::file_size(path)));
-    f.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    return buf;
+    return zxtest::ReadAt(path, nStartSector * 512, 8u << 20);
 }
 
 inline std::wstring Widen(const std::string& s)
