@@ -99,6 +99,41 @@ bool ApplyFixup(uint8_t* pRecord, int32_t nLength)
     return true;
 }
 
+static bool UsaHeaderFits(const uint8_t* p, uint32_t nLength)
+{
+    if (nLength == 0 || nLength % kStride != 0)
+        return false;
+    uint32_t nUsaOff = Rd16(p + kRecUsaOffset);
+    uint32_t nUsaCount = Rd16(p + kRecUsaCount);
+    return nUsaCount == nLength / kStride + 1 && (nUsaOff & 1) == 0 && nUsaOff >= 8 &&
+           nUsaOff + 2 * nUsaCount <= kStride - 2;
+}
+
+bool ApplyUpdateSequence(uint8_t* p, uint32_t nLength)
+{
+    if (!p || !UsaHeaderFits(p, nLength))
+        return false;
+    uint32_t nUsaOff = Rd16(p + kRecUsaOffset);
+    for (uint32_t i = 0; i < nLength / kStride; ++i) {
+        std::memcpy(p + nUsaOff + 2 * (i + 1), p + kStride * (i + 1) - 2, 2);
+        std::memcpy(p + kStride * (i + 1) - 2, p + nUsaOff, 2);
+    }
+    return true;
+}
+
+bool UndoUpdateSequence(uint8_t* p, uint32_t nLength)
+{
+    if (!p || !UsaHeaderFits(p, nLength))
+        return false;
+    uint32_t nUsaOff = Rd16(p + kRecUsaOffset);
+    for (uint32_t i = 0; i < nLength / kStride; ++i)
+        if (std::memcmp(p + kStride * (i + 1) - 2, p + nUsaOff, 2) != 0)
+            return false;
+    for (uint32_t i = 0; i < nLength / kStride; ++i)
+        std::memcpy(p + kStride * (i + 1) - 2, p + nUsaOff + 2 * (i + 1), 2);
+    return true;
+}
+
 bool ConvertRecordToSectorSize(uint8_t* pDest, const uint8_t* pTemplate, int32_t nTemplateLength,
                                uint32_t nSectorSize)
 {

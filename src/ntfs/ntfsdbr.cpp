@@ -12,16 +12,7 @@ using namespace ntfs;
 
 namespace {
 
-constexpr uint32_t kOemId = 3;
-constexpr uint32_t kBytesPerSector = 11;
-constexpr uint32_t kSecPerClus = 13;
-constexpr uint32_t kReserved = 14;
-constexpr uint32_t kTotalSectors = 40;
-constexpr uint32_t kMftLcn = 48;
-constexpr uint32_t kMftMirrLcn = 56;
-constexpr uint32_t kClusPerRecord = 64;
-constexpr uint32_t kClusPerIndex = 68;
-constexpr uint32_t kSerial = 72;
+using namespace ntfsboot;
 
 // A size byte: 0 gives the default, negative v gives 2^-v, positive v gives
 // v clusters. Absurd exponents give 0 so that the checks reject them.
@@ -45,6 +36,33 @@ uint16_t DecodeSecPerClus(uint8_t nCode)
         return nCode;
     unsigned nShift = 256u - nCode;
     return nShift < 16 ? static_cast<uint16_t>(1u << nShift) : 0;
+}
+
+static int Log2(uint32_t v)
+{
+    int n = 0;
+    while (v > 1) {
+        v >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+uint8_t EncodeSecPerClus(uint32_t nSecPerClus)
+{
+    if (!IsPow2(nSecPerClus))
+        return 0;
+    if (nSecPerClus <= 128)
+        return static_cast<uint8_t>(nSecPerClus);
+    int nLog = Log2(nSecPerClus);
+    return nLog < 16 ? static_cast<uint8_t>(256 - nLog) : 0;
+}
+
+uint8_t EncodeSizeByte(uint32_t nBytes, uint32_t nClusterBytes)
+{
+    if (nClusterBytes != 0 && nBytes >= nClusterBytes)
+        return static_cast<uint8_t>(nBytes / nClusterBytes);
+    return static_cast<uint8_t>(256 - Log2(nBytes));
 }
 
 INtfsDBR* CreateNtfsDBR()

@@ -11,6 +11,25 @@
 //   14 reserved sectors (u16, 0) | 40 total sectors (i64) | 48 $MFT LCN | 56 $MFTMirr LCN
 //   64 clusters per file record (i8) | 68 clusters per index block (i8) | 72 serial (u64)
 //   510 0x55 0xAA
+// The formatter writes the same fields; both use these offsets.
+namespace ntfsboot {
+constexpr uint32_t kOemId = 3;
+constexpr uint32_t kBytesPerSector = 11;
+constexpr uint32_t kSecPerClus = 13;
+constexpr uint32_t kReserved = 14;
+constexpr uint32_t kMedia = 21;
+constexpr uint32_t kSecPerTrack = 24;
+constexpr uint32_t kHeads = 26;
+constexpr uint32_t kHiddenSectors = 28;
+constexpr uint32_t kTotalSectors = 40;
+constexpr uint32_t kMftLcn = 48;
+constexpr uint32_t kMftMirrLcn = 56;
+constexpr uint32_t kClusPerRecord = 64;
+constexpr uint32_t kClusPerIndex = 68;
+constexpr uint32_t kSerial = 72;
+constexpr uint32_t kSignature = 510;
+} // namespace ntfsboot
+
 #pragma pack(push, 1)
 struct NtfsDbrInfo {
     uint32_t nBytesPerSector;
@@ -53,6 +72,14 @@ INtfsDBR* CreateNtfsDBR();
 // Sectors per cluster from the boot sector's code: below 240 the count
 // itself, else 2^(256 - code) computed in 16 bits (0 for codes that overflow).
 uint16_t DecodeSecPerClus(uint8_t nCode);
+// The code for a sectors-per-cluster count: the count itself up to 128, else
+// 256 minus its base-2 logarithm (256 gives 0xF8). 0 for a count that is not
+// a power of two or has no code.
+uint8_t EncodeSecPerClus(uint32_t nSecPerClus);
+// The clusters-per-record / clusters-per-index byte for a structure of nBytes
+// in clusters of nClusterBytes: the cluster count when the structure is at
+// least a cluster, else 256 minus the base-2 logarithm of nBytes.
+uint8_t EncodeSizeByte(uint32_t nBytes, uint32_t nClusterBytes);
 // File record size of a volume from its boot sector: at least 1024; 1024 when
 // the disk cannot be opened or the sector read.
 int32_t GetFileRecordSize(uint32_t nDiskIndex, int64_t nStartSector, HANDLE hDisk);

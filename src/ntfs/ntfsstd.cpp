@@ -10,6 +10,7 @@
 #include "ntfs/bitmapread.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfsdbr.h"
+#include "ntfs/ntfsfmt.h"
 #include "ntfs/ntfsdefs.h"
 #include "ntfs/ntfsgetrootdir.h"
 #include "ntfs/ntfslabel.h"
@@ -117,9 +118,14 @@ CNtfsQuickMove* CNtfsStd::GetQuickMoveEngine()
     return nullptr;
 }
 
-bool CNtfsStd::NtfsFormat(NtfsFormatParam*, IProgress*)
+bool CNtfsStd::NtfsFormat(NtfsFormatParam* pParam, IProgress* pProgress)
 {
-    return NotAvailable("NTFS format");
+    if (!pParam) {
+        GetObjectLog()->Write("%s: NTFS format without a request.", ZX_LOC);
+        return false;
+    }
+    CNtfsFormat fmt;
+    return FormatNtfsVolume(fmt, *pParam, pProgress);
 }
 
 bool CNtfsStd::NtfsResize(NtfsResizeParam*, IProgress*, int32_t, int32_t)

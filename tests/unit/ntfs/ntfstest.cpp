@@ -1,8 +1,16 @@
 #include "ntfstest.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
 #include <fstream>
+#include <memory>
 #include <sstream>
+
+#include "diskimage.h"
+#include "ntfs/ntfsfmt.h"
+#include "ntfs/ntfsstd.h"
+#include "progress.h"
 
 #include "ntfs/mftdatarun.h"
 #include "ntfs/ntfsdefs.h"
@@ -162,6 +170,39 @@ void UseNoDisks()
 {
     ClearMftRunList();
     PlatSetImageDisks(L"");
+}
+
+} // namespace ntfstest
+
+namespace ntfstest {
+
+void FillFormatParam(NtfsFormatParam& p, int64_t nStart, int64_t nVolumeSectors, uint16_t nSpc,
+                     const wchar_t* pszLabel)
+{
+    std::memset(&p, 0, sizeof(p));
+    p.nDiskIndex = 0;
+    p.nStartSector = nStart;
+    p.nTotalSectors = nVolumeSectors;
+    p.nHiddenSectors = static_cast<uint32_t>(nStart);
+    std::wcsncpy(p.szLabel, pszLabel, 63);
+    p.nSecPerClus = nSpc;
+    p.nHeads = 255;
+    p.nSecPerTrack = 63;
+}
+
+bool FormatImage(const std::filesystem::path& path, uint32_t nSector, uint64_t nImageSectors, int64_t nStart,
+                 int64_t nVolumeSectors, uint16_t nSpc, const wchar_t* pszLabel, int* pError)
+{
+    zxtest::MakeSparseFile(path, nImageSectors * nSector);
+    zxtest::ImageDiskList disks(zxtest::DiskEntry(path, "sector=" + std::to_string(nSector)));
+    ClearMftRunList();
+    NtfsFormatParam p;
+    FillFormatParam(p, nStart, nVolumeSectors, nSpc, pszLabel);
+    std::unique_ptr<IProgress> prg(CreateObjectPrg());
+    bool bOk = GetObjectNts()->NtfsFormat(&p, prg.get());
+    if (pError)
+        *pError = prg->GetErrorCode();
+    return bOk;
 }
 
 } // namespace ntfstest

@@ -52,3 +52,19 @@ void UseImage(const std::filesystem::path& path, uint32_t nSector);
 void UseNoDisks();
 
 } // namespace ntfstest
+
+struct NtfsFormatParam;
+
+namespace ntfstest {
+
+// Formats an image file (made sparse here with nImageSectors sectors) as an
+// NTFS volume of nVolumeSectors from sector nStart, through the facade, with
+// the image as disk 0 for the call. Returns the facade's result; *pError gets
+// the progress object's error code.
+bool FormatImage(const std::filesystem::path& path, uint32_t nSector, uint64_t nImageSectors, int64_t nStart,
+                 int64_t nVolumeSectors, uint16_t nSpc, const wchar_t* pszLabel = L"", int* pError = nullptr);
+// The request FormatImage sends.
+void FillFormatParam(NtfsFormatParam& p, int64_t nStart, int64_t nVolumeSectors, uint16_t nSpc,
+                     const wchar_t* pszLabel);
+
+} // namespace ntfstest
