@@ -10,7 +10,14 @@
 #include <fstream>
 #include <string>
 
+#include "diskimage.h"
+#include "ntfs/mftdatarun.h"
+#include "ntfs/ntfsdefs.h"
+#include "ntfs/ntfsfmt.h"
+#include "ntfs/ntfsstd.h"
 #include "ntfstest.h"
+#include "platform/image/imagedisks.h"
+#include "progress.h"
 #include "testenv.h"
 
 using namespace ntfstest;
@@ -150,6 +157,41 @@ TEST_P(NtfsFormatToolsTest, VolumePassesTheCheckersAndKeepsAFile)
     EXPECT_EQ(fix2.nRc, 0) << fix2.strOut;
     ToolRun check2 = Shell("ntfsresize -i -f " + Q(img));
     EXPECT_EQ(check2.nRc, 0) << check2.strOut;
+}
+
+// A second area moved past unreadable sectors still makes a volume the
+// checkers accept, its metadata where the boot sector says.
+TEST(NtfsFormatToolsBadSectors, MovedSecondAreaIsConsistent)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "ntfs-3g tools or sleuthkit missing";
+    zxtest::TempDir tmp;
+    const auto img = tmp / "vol.img";
+    const int64_t nSectors = 262144;
+    zxtest::MakeSparseFile(img, nSectors * 512);
+    bool bOk = false;
+    CNtfsFormat probe;
+    probe.SetSectorSize(512);
+    NtfsFormatLayout l;
+    probe.ComputeLayout(&l, nSectors, 8);
+    {
+        zxtest::ImageDiskList disks(zxtest::DiskEntry(img, "sector=512"));
+        PlatInjectFault(0, l.LogFile.nFirst * 8 + 1000, 1, PlatFaultReadError);
+        ClearMftRunList();
+        NtfsFormatParam p;
+        FillFormatParam(p, 0, nSectors, 8, L"Moved");
+        std::unique_ptr<IProgress> prg(CreateObjectPrg());
+        bOk = GetObjectNts()->NtfsFormat(&p, prg.get());
+        ClearMftRunList();
+    }
+    ASSERT_TRUE(bOk);
+    const std::vector<uint8_t> boot = zxtest::ReadAt(img, 0, 512);
+    const int64_t G = l.UpCase.nFirst + l.UpCase.nClusters - l.MftMirr.nFirst;
+    EXPECT_EQ(static_cast<int64_t>(ntfs::Rd64(boot.data() + 56)), l.MftMirr.nFirst + G);
+    for (const char* pszCmd : {"ntfsfix -n ", "ntfsresize --check -f ", "ntfsresize -i -f ", "fsstat "}) {
+        ToolRun r = Shell(pszCmd + Q(img));
+        EXPECT_EQ(r.nRc, 0) << pszCmd << r.strOut;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NtfsFormatToolsTest, ::testing::ValuesIn(kCases),
