@@ -25,6 +25,10 @@ int COperation::CoalesceWithPrevious(IPart** ppPart)
     if (N.Type == Opt_Movsize && P.Type == Opt_Movsize && N.DiskIndex == P.DiskIndex && P.Param &&
         *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(P.Param)) == 0)
         bCombine = true;
+    // A conversion to NTFS and a primary/logical change share a type but
+    // not a meaning; only two primary/logical changes meet.
+    if (N.Type == Opt_Convert && P.Type == Opt_Convert && (N.Value != 0 || P.Value != 0))
+        bCombine = false;
     if (!bCombine)
         return 1;
 
