@@ -302,6 +302,15 @@ void COperation::RemoveAllParts(IDiskMgr* pSnapshot, int32_t nDisk)
     pPm->RefreshUnallocated(0);
 }
 
+namespace {
+
+bool IsOneOf(wchar_t ch, const wchar_t* pszSet)
+{
+    return ch != 0 && std::wcschr(pszSet, ch) != nullptr;
+}
+
+} // namespace
+
 bool LangTextMatches(std::wstring_view text, const char* pszKinds)
 {
     size_t nKind = 0;
@@ -312,7 +321,7 @@ bool LangTextMatches(std::wstring_view text, const char* pszKinds)
         ++i;
         if (i < text.size() && text[i] == L'%')
             continue;
-        while (i < text.size() && std::wcschr(L"-+ #0", text[i]))
+        while (i < text.size() && IsOneOf(text[i], L"-+ #0"))
             ++i;
         while (i < text.size() && text[i] >= L'0' && text[i] <= L'9')
             ++i;
@@ -321,7 +330,7 @@ bool LangTextMatches(std::wstring_view text, const char* pszKinds)
             while (i < text.size() && text[i] >= L'0' && text[i] <= L'9')
                 ++i;
         }
-        while (i < text.size() && std::wcschr(L"hlLIwzjt", text[i])) {
+        while (i < text.size() && IsOneOf(text[i], L"hlLIwzjt")) {
             // I64 / I32 carry digits of their own.
             if (text[i] == L'I') {
                 if (text.compare(i, 3, L"I64") == 0 || text.compare(i, 3, L"I32") == 0)
@@ -332,7 +341,7 @@ bool LangTextMatches(std::wstring_view text, const char* pszKinds)
         if (i >= text.size())
             return false;
         char chClass;
-        if (std::wcschr(L"diuoxX", text[i]))
+        if (IsOneOf(text[i], L"diuoxX"))
             chClass = 'd';
         else if (text[i] == L'c' || text[i] == L'C')
             chClass = 'c';

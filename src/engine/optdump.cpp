@@ -13,21 +13,21 @@ namespace {
 
 constexpr size_t BLOCK_BYTES = 2048;
 
-const char* const HD = "Hard Disk:\t\t";
-const char* const DL = "Drive Letter:\t\t";
-const char* const FS = "File System:\t\t";
-const char* const PL = "Partition Label:\t";
-const char* const SZ = "Size:\t\t\t";
-const char* const SS = "Start Sector:\t\t";
-const char* const PS = "PtStart Sector:\t\t";
-const char* const TS = "Total Sector:\t\t";
-const char* const PT = "PtTotal Sector:\t\t";
-const char* const LP = "Logical/Primary:\t";
-const char* const CS = "Cluster Size:\t\t";
-const char* const WD = "Wipe Data:\t\t";
-const char* const DZ = "Disk Size:\t\t";
-const char* const ES = "End Sector:\t\t";
-const char* const WP = "Wipe Passes:\t\t";
+const char* const kHD = "Hard Disk:\t\t";
+const char* const kDL = "Drive Letter:\t\t";
+const char* const kFS = "File System:\t\t";
+const char* const kPL = "Partition Label:\t";
+const char* const kSZ = "Size:\t\t\t";
+const char* const kSS = "Start Sector:\t\t";
+const char* const kPS = "PtStart Sector:\t\t";
+const char* const kTS = "Total Sector:\t\t";
+const char* const kPT = "PtTotal Sector:\t\t";
+const char* const kLP = "Logical/Primary:\t";
+const char* const kCS = "Cluster Size:\t\t";
+const char* const kWD = "Wipe Data:\t\t";
+const char* const kDZ = "Disk Size:\t\t";
+const char* const kES = "End Sector:\t\t";
+const char* const kWP = "Wipe Passes:\t\t";
 
 // The ANSI size text: two decimals, the point put in front of the last two
 // digits and the unit.
@@ -143,47 +143,47 @@ void COperation::LogUserOperations()
             Fill(s,
                  "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
                  "\t%s%lld\r\n \t%s%lld\r\n \t%s%s\r\n \t%s%d\r\n",
-                 N, "Creating Partition", HD, DiskOf(after, d), DL, Letter(after), FS, FsName(after).c_str(), PL,
-                 Label(after).c_str(), SZ, size(after).c_str(), SS, start(after), PS, pstart(after), TS, total(after),
-                 PT, ptotal(after), LP, (after && after->IsPrimary()) ? "Primary" : "Logical", CS, cluster(after));
+                 N, "Creating Partition", kHD, DiskOf(after, d), kDL, Letter(after), kFS, FsName(after).c_str(), kPL,
+                 Label(after).c_str(), kSZ, size(after).c_str(), kSS, start(after), kPS, pstart(after), kTS, total(after),
+                 kPT, ptotal(after), kLP, (after && after->IsPrimary()) ? "Primary" : "Logical", kCS, cluster(after));
             break;
         case Opt_Format:
             Fill(s,
                  "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
                  "\t%s%lld\r\n \t%s%lld\r\n \t%s%d => %d\r\n",
-                 N, "Formatting Partition", HD, DiskOf(after, d), DL, Letter(before), FS,
-                 Join(FsName(before), FsName(after)).c_str(), PL, Join(Label(before), Label(after)).c_str(), SZ,
-                 size(after).c_str(), SS, start(after), PS, pstart(after), TS, total(after), PT, ptotal(after), CS,
+                 N, "Formatting Partition", kHD, DiskOf(after, d), kDL, Letter(before), kFS,
+                 Join(FsName(before), FsName(after)).c_str(), kPL, Join(Label(before), Label(after)).c_str(), kSZ,
+                 size(after).c_str(), kSS, start(after), kPS, pstart(after), kTS, total(after), kPT, ptotal(after), kCS,
                  cluster(before), cluster(after));
             break;
         case Opt_DeletePart:
             Fill(s,
                  "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
                  "\t%s%lld\r\n \t%s%s\r\n",
-                 N, "Deleting Partition", HD, DiskOf(before, d), DL, Letter(before), FS, FsText(before).c_str(), PL,
-                 Label(before).c_str(), SZ, size(before).c_str(), SS, start(before), PS, pstart(before), TS,
-                 total(before), WD, rec.Value ? "YES" : "NO");
+                 N, "Deleting Partition", kHD, DiskOf(before, d), kDL, Letter(before), kFS, FsText(before).c_str(), kPL,
+                 Label(before).c_str(), kSZ, size(before).c_str(), kSS, start(before), kPS, pstart(before), kTS,
+                 total(before), kWD, rec.Value ? "YES" : "NO");
             break;
         case Opt_SetLabel:
             Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n", N,
-                 "Setting Partition Label", HD, DiskOf(after, d), DL, Letter(after), FS, FsName(after).c_str(), PL,
-                 Join(Label(before), Label(after)).c_str(), SZ, size(after).c_str(), SS, start(after));
+                 "Setting Partition Label", kHD, DiskOf(after, d), kDL, Letter(after), kFS, FsName(after).c_str(), kPL,
+                 Join(Label(before), Label(after)).c_str(), kSZ, size(after).c_str(), kSS, start(after));
             break;
         case Opt_ChangeLetter:
             Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c: => %c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n", N,
-                 "Changing Drive Letter", HD, DiskOf(after, d), DL, Letter(before), Letter(after), FS,
-                 FsText(after).c_str(), PL, Label(after).c_str(), SZ, size(after).c_str());
+                 "Changing Drive Letter", kHD, DiskOf(after, d), kDL, Letter(before), Letter(after), kFS,
+                 FsText(after).c_str(), kPL, Label(after).c_str(), kSZ, size(after).c_str());
             break;
         case Opt_SetHide:
             Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c: => %c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n", N,
-                 (after && after->IsHidden()) ? "Hiding Partition" : "Unhiding Partition", HD, DiskOf(after, d), DL,
-                 Letter(before), Letter(after), FS, FsText(after).c_str(), PL, Label(after).c_str(), SZ,
-                 size(after).c_str(), PS, pstart(before));
+                 (after && after->IsHidden()) ? "Hiding Partition" : "Unhiding Partition", kHD, DiskOf(after, d), kDL,
+                 Letter(before), Letter(after), kFS, FsText(after).c_str(), kPL, Label(after).c_str(), kSZ,
+                 size(after).c_str(), kPS, pstart(before));
             break;
         case Opt_SetActive:
             Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n", N,
-                 "Setting Active Partition", HD, DiskOf(after, d), DL, Letter(after), FS, FsText(after).c_str(), PL,
-                 Label(after).c_str(), SZ, size(after).c_str(), PS, pstart(after), PT, ptotal(after));
+                 "Setting Active Partition", kHD, DiskOf(after, d), kDL, Letter(after), kFS, FsText(after).c_str(), kPL,
+                 Label(after).c_str(), kSZ, size(after).c_str(), kPS, pstart(after), kPT, ptotal(after));
             break;
         case Opt_Movsize: {
             const bool bStart = start(before) != start(moved);
@@ -192,23 +192,23 @@ void COperation::LogUserOperations()
                 Fill(s,
                      "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld => %lld (%lld)\r\n "
                      "\t%s%lld\r\n \t%s%d\r\n",
-                     N, "Moving Partition", HD, DiskOf(moved, d), DL, Letter(moved), FS, FsText(moved).c_str(), PL,
-                     Label(moved).c_str(), SZ, size(moved).c_str(), SS, start(before), start(moved),
-                     start(moved) - start(before), TS, total(moved), CS, cluster(moved));
+                     N, "Moving Partition", kHD, DiskOf(moved, d), kDL, Letter(moved), kFS, FsText(moved).c_str(), kPL,
+                     Label(moved).c_str(), kSZ, size(moved).c_str(), kSS, start(before), start(moved),
+                     start(moved) - start(before), kTS, total(moved), kCS, cluster(moved));
             else if (bTotal && !bStart)
                 Fill(s,
                      "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld => "
                      "%lld\r\n \t%s%d => %d\r\n",
-                     N, "Resizing Partition", HD, DiskOf(moved, d), DL, Letter(moved), FS, FsText(moved).c_str(), PL,
-                     Label(moved).c_str(), SZ, Join(size(before), size(moved)).c_str(), SS, start(moved), TS,
-                     total(before), total(moved), CS, cluster(before), cluster(moved));
+                     N, "Resizing Partition", kHD, DiskOf(moved, d), kDL, Letter(moved), kFS, FsText(moved).c_str(), kPL,
+                     Label(moved).c_str(), kSZ, Join(size(before), size(moved)).c_str(), kSS, start(moved), kTS,
+                     total(before), total(moved), kCS, cluster(before), cluster(moved));
             else
                 Fill(s,
                      "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld => %lld (%lld)\r\n "
                      "\t%s%lld => %lld\r\n \t%s%d => %d\r\n",
-                     N, "Moving and Resizing Partition", HD, DiskOf(moved, d), DL, Letter(moved), FS,
-                     FsText(moved).c_str(), PL, Label(moved).c_str(), SZ, Join(size(before), size(moved)).c_str(), SS,
-                     start(before), start(moved), start(moved) - start(before), TS, total(before), total(moved), CS,
+                     N, "Moving and Resizing Partition", kHD, DiskOf(moved, d), kDL, Letter(moved), kFS,
+                     FsText(moved).c_str(), kPL, Label(moved).c_str(), kSZ, Join(size(before), size(moved)).c_str(), kSS,
+                     start(before), start(moved), start(moved) - start(before), kTS, total(before), total(moved), kCS,
                      cluster(before), cluster(moved));
             break;
         }
@@ -216,31 +216,31 @@ void COperation::LogUserOperations()
             Fill(s,
                  "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld => %lld (%lld)\r\n "
                  "\t%s%lld => %lld\r\n \t%s%d => %d\r\n \t%s%s\r\n",
-                 N, "Converting Primary/Logical", HD, DiskOf(moved, d), DL, Letter(moved), FS, FsName(moved).c_str(),
-                 PL, Label(moved).c_str(), SZ, Join(size(before), size(moved)).c_str(), SS, start(before),
-                 start(moved), start(moved) - start(before), TS, total(before), total(moved), CS, cluster(before),
-                 cluster(moved), LP,
+                 N, "Converting Primary/Logical", kHD, DiskOf(moved, d), kDL, Letter(moved), kFS, FsName(moved).c_str(),
+                 kPL, Label(moved).c_str(), kSZ, Join(size(before), size(moved)).c_str(), kSS, start(before),
+                 start(moved), start(moved) - start(before), kTS, total(before), total(moved), kCS, cluster(before),
+                 cluster(moved), kLP,
                  (moved && moved->IsPrimary()) ? "Logical => Primary" : "Primary => Logical");
             break;
         case Opt_ClearDisk:
-            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n \t%s%s\r\n", N, "Clearing Disk", HD, d, WD,
-                 rec.Value ? "YES" : "NO", DZ, strDiskSize.c_str());
+            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n \t%s%s\r\n", N, "Clearing Disk", kHD, d, kWD,
+                 rec.Value ? "YES" : "NO", kDZ, strDiskSize.c_str());
             break;
         case Opt_WipeSpace:
             Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n \t%s%lld\r\n \t%s%d\r\n", N,
-                 "Wiping Unallocated Space", HD, d, SZ, DumpSizeText(total(after) * nBytes).c_str(), SS,
-                 start(before), ES, start(before) + total(before) - 1, TS, total(before), WP, rec.Value);
+                 "Wiping Unallocated Space", kHD, d, kSZ, DumpSizeText(total(after) * nBytes).c_str(), kSS,
+                 start(before), kES, start(before) + total(before) - 1, kTS, total(before), kWP, rec.Value);
             break;
         case Opt_WipeDisk:
             if (rec.StartSector != 0)
                 Fill(s,
                      "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
                      "\t%s%lld\r\n \t%s%d\r\n",
-                     N, "Deleting Partition", HD, DiskOf(before, d), DL, Letter(before), FS, FsText(before).c_str(),
-                     PL, Label(before).c_str(), SZ, size(before).c_str(), SS, start(before), PS, pstart(before), TS,
-                     total(before), WP, rec.Value);
+                     N, "Deleting Partition", kHD, DiskOf(before, d), kDL, Letter(before), kFS, FsText(before).c_str(),
+                     kPL, Label(before).c_str(), kSZ, size(before).c_str(), kSS, start(before), kPS, pstart(before), kTS,
+                     total(before), kWP, rec.Value);
             else
-                Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%d\r\n \t%s%s\r\n", N, "Wiping Hard Drive", HD, d, WP, rec.Value, DZ,
+                Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%d\r\n \t%s%s\r\n", N, "Wiping Hard Drive", kHD, d, kWP, rec.Value, kDZ,
                      strDiskSize.c_str());
             break;
         case Opt_DiskCopy:
@@ -255,25 +255,25 @@ void COperation::LogUserOperations()
             break;
         case Opt_ConvertPrilog:
             if (moved)
-                Fill(s, "%d.%s\r\n \t%s%d\r\n \t%s%c\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n", N, "Convert PriLog", HD,
-                     DiskOf(moved, d), DL, Letter(moved), "Convert from:\t\t",
-                     rec.Value == 1 ? "Primary -> Logical" : "Logical -> Primary", FS, FsName(before).c_str(), SZ,
+                Fill(s, "%d.%s\r\n \t%s%d\r\n \t%s%c\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n", N, "Convert PriLog", kHD,
+                     DiskOf(moved, d), kDL, Letter(moved), "Convert from:\t\t",
+                     rec.Value == 1 ? "Primary -> Logical" : "Logical -> Primary", kFS, FsName(before).c_str(), kSZ,
                      size(moved).c_str());
             break;
         case Opt_ChangePartType:
             Fill(s,
                  "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s0x%02X => "
                  "0x%02X\r\n",
-                 N, "Change Partition Type", HD, DiskOf(after, d), DL, Letter(after), FS, FsText(after).c_str(), PL,
-                 Label(after).c_str(), SZ, size(after).c_str(), PS, pstart(before), "Partition Type:\t\t",
+                 N, "Change Partition Type", kHD, DiskOf(after, d), kDL, Letter(after), kFS, FsText(after).c_str(), kPL,
+                 Label(after).c_str(), kSZ, size(after).c_str(), kPS, pstart(before), "Partition Type:\t\t",
                  before ? before->GetSystemId() : 0, after ? after->GetSystemId() : 0);
             break;
         case Opt_ChangeSerial:
             Fill(s,
                  "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s0x%llX => "
                  "0x%llX\r\n",
-                 N, "Change Serial Number", HD, DiskOf(after, d), DL, Letter(after), FS, FsText(after).c_str(), PL,
-                 Label(after).c_str(), SZ, size(after).c_str(), PS, pstart(before), "Serial Number:\t\t",
+                 N, "Change Serial Number", kHD, DiskOf(after, d), kDL, Letter(after), kFS, FsText(after).c_str(), kPL,
+                 Label(after).c_str(), kSZ, size(after).c_str(), kPS, pstart(before), "Serial Number:\t\t",
                  static_cast<unsigned long long>(before ? before->GetSerialNumber() : 0),
                  static_cast<unsigned long long>(after ? after->GetSerialNumber() : 0));
             break;
@@ -284,11 +284,11 @@ void COperation::LogUserOperations()
                                    : rec.Type == Opt_AlignDisk ? "Align All Partitions"
                                    : rec.Value                 ? "Convert to GPT"
                                                                : "Convert to MBR";
-            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n", N, pszTitle, HD, d, DZ, strDiskSize.c_str());
+            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n", N, pszTitle, kHD, d, kDZ, strDiskSize.c_str());
             break;
         }
         case Opt_InitDisk:
-            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n \t%s%s\r\n", N, "Init Disk", HD, d, DZ, strDiskSize.c_str(),
+            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n \t%s%s\r\n", N, "Init Disk", kHD, d, kDZ, strDiskSize.c_str(),
                  "Disk Style\t\t", rec.Value ? "GPT" : "MBR");
             break;
         case Opt_BackupPart: {
@@ -301,15 +301,15 @@ void COperation::LogUserOperations()
                 if (strNarrow.size() > 260)
                     strNarrow.resize(260);
                 Fill(s, "%d.%s\r\n\t\t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%d\r\n", N,
-                     "Backup Partition", DL, Letter(p), FS, FsName(p).c_str(), PL, Label(p).c_str(), SZ,
+                     "Backup Partition", kDL, Letter(p), kFS, FsName(p).c_str(), kPL, Label(p).c_str(), kSZ,
                      size(p).c_str(), "Image Path:\t\t", strNarrow.c_str(), "Compression\t\t:", pReq->nOption2);
             }
             break;
         }
         case Opt_TurnOffBitlocker:
             Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%sBitlcoker => %s\r\n \t%s%s\r\n \t%s%s\r\n", N,
-                 "Turn off Bitlocker", HD, DiskOf(after, d), DL, Letter(before), FS, FsName(after).c_str(), PL,
-                 Label(after).c_str(), SZ, size(after).c_str());
+                 "Turn off Bitlocker", kHD, DiskOf(after, d), kDL, Letter(before), kFS, FsName(after).c_str(), kPL,
+                 Label(after).c_str(), kSZ, size(after).c_str());
             break;
         case Opt_PartCopy:
         case Opt_Split:
