@@ -34,6 +34,7 @@ ExtStatus ExtStatusFromWin32(DWORD dwError);
 class ExtDiskChannel {
 public:
     ExtDiskChannel();
+    ~ExtDiskChannel() { Close(); }
     ExtDiskChannel(const ExtDiskChannel&) = delete;
     ExtDiskChannel& operator=(const ExtDiskChannel&) = delete;
 

@@ -8,28 +8,39 @@
 # Usage: ext-judge.sh IMAGE BYTE_OFFSET KIND BLOCK_SIZE LABEL UUID
 #   KIND: ext2 | ext3 | ext4; LABEL may be empty.
 # Prints one line per finding; exit status 0 when there is none.
+# (Few processes per volume: the tests judge many volumes.)
 set -uo pipefail
 
 [ $# -eq 6 ] || { echo "usage: $0 IMAGE BYTE_OFFSET KIND BLOCK_SIZE LABEL UUID" >&2; exit 2; }
 img=$1 off=$2 kind=$3 bs=$4 label=$5 uuid=$6
 dev="$img?offset=$off"
 status=0
-fail() { echo "ext-judge: $(basename "$img")@$off ($kind): $*"; status=1; }
+fail() { echo "ext-judge: ${img##*/}@$off ($kind): $*"; status=1; }
 
+# e2fsck -fn exits 0 and says nothing beyond its pass lines and summary.
 fsck_quiet() {
-  local out rc extra
+  local out rc line extra=0
   out=$(e2fsck -fn "$dev" 2>&1); rc=$?
-  extra=$(printf '%s\n' "$out" | grep -v -E '^(Pass [1-5][A-Za-z]?:|e2fsck [0-9]|.*: [0-9]+/[0-9]+ files \()' || true)
-  if [ $rc -ne 0 ] || [ -n "$extra" ]; then
-    fail "e2fsck -fn $1 (exit $rc): $(printf '%s' "$out" | tr '\n' '|')"
-  fi
+  while IFS= read -r line; do
+    case $line in
+      "Pass "[1-5]*:* | "e2fsck "[0-9]* | *" files ("*) ;;
+      *) extra=1 ;;
+    esac
+  done <<<"$out"
+  [ $rc -eq 0 ] && [ $extra -eq 0 ] || fail "e2fsck -fn $1 (exit $rc): ${out//$'\n'/|}"
 }
 
 fsck_quiet "after formatting"
 
-hdr=$(dumpe2fs -h "$dev" 2>/dev/null)
-field() { printf '%s\n' "$hdr" | sed -n "s/^$1:[[:space:]]*//p" | sed 's/[[:space:]]*$//'; }
-sorted() { tr ' ' '\n' | sed '/^$/d' | sort | tr '\n' ' '; }
+# dumpe2fs -h as "name: value" pairs.
+declare -A F
+while IFS= read -r line; do
+  [[ $line == *:* ]] || continue
+  val=${line#*:}
+  val=${val#"${val%%[![:space:]]*}"}
+  F[${line%%:*}]=${val%"${val##*[![:space:]]}"}
+done < <(dumpe2fs -h "$dev" 2>/dev/null)
+field() { printf '%s' "${F[$1]-}"; }
 
 [ "$(field 'Filesystem volume name')" = "${label:-<none>}" ] ||
   fail "label '$(field 'Filesystem volume name')', asked '$label'"
@@ -43,9 +54,15 @@ case $kind in
         isize=256 ;;
   *) echo "ext-judge: unknown kind $kind" >&2; exit 2 ;;
 esac
-have=$(field 'Filesystem features' | sorted)
+same_words() {
+  local a b w
+  read -ra a <<<"$1"; read -ra b <<<"$2"
+  [ ${#a[@]} -eq ${#b[@]} ] || return 1
+  for w in "${a[@]}"; do [[ " $2 " == *" $w "* ]] || return 1; done
+}
+have=$(field 'Filesystem features')
 # A volume of more than 2^32 blocks also carries 64bit (and no resize inode).
-if [ "$have" != "$(echo "$want" | sorted)" ] && [ "$have" != "$(echo "$want 64bit" | sed 's/resize_inode//' | sorted)" ]; then
+if ! same_words "$have" "$want" && ! same_words "$have" "${want/resize_inode/} 64bit"; then
   fail "features '$have', expected '$want'"
 fi
 [ "$(field 'Inode size')" = "$isize" ] || fail "inode size $(field 'Inode size'), expected $isize"
@@ -63,26 +80,34 @@ else
   [ -z "$(field 'Directory Hash Seed')" ] || fail "a directory hash seed on $kind"
 fi
 
-stat_field() { debugfs -R "stat $1" "$dev" 2>/dev/null | sed -n "s/.*$2:[[:space:]]*\([0-9-]*\).*/\1/p" | head -n 1; }
-root_mode=$(stat_field / Mode)
-lf_mode=$(stat_field /lost+found Mode)
-lf_size=$(debugfs -R "stat /lost+found" "$dev" 2>/dev/null | sed -n 's/.*Size: \([0-9]*\).*/\1/p' | head -n 1)
+# Mode and size of the root directory, lost+found and the journal inode, from one debugfs run.
+declare -A MODE SIZE
+what=
+while IFS= read -r line; do
+  case $line in
+    "debugfs: stat "*) what=${line#debugfs: stat } ;;
+    Inode:*Mode:*) m=${line#*Mode:}; m=${m#"${m%%[![:space:]]*}"}; MODE[$what]=${m%%[[:space:]]*} ;;
+    User:*Size:*) SIZE[$what]=${line##*Size: } ;;
+  esac
+done < <(printf 'stat /\nstat /lost+found\nstat <8>\n' | debugfs -f - "$dev" 2>/dev/null)
+
 if [ "$kind" = ext4 ]; then
-  [ "$root_mode" = "0755" ] || fail "root mode $root_mode, expected 0755"
+  [ "${MODE[/]-}" = "0755" ] || fail "root mode ${MODE[/]-none}, expected 0755"
   want_lf=16384; [ "$bs" = 1024 ] && want_lf=12288
 else
-  [ "$root_mode" = "0777" ] || fail "root mode $root_mode, expected 0777"
+  [ "${MODE[/]-}" = "0777" ] || fail "root mode ${MODE[/]-none}, expected 0777"
   want_lf=16384
 fi
-[ "$lf_mode" = "0700" ] || fail "lost+found mode $lf_mode, expected 0700"
-[ "$lf_size" = "$want_lf" ] || fail "lost+found size $lf_size, expected $want_lf"
+[ "${MODE[/lost+found]-}" = "0700" ] || fail "lost+found mode ${MODE[/lost+found]-none}, expected 0700"
+[ "${SIZE[/lost+found]-}" = "$want_lf" ] || fail "lost+found size ${SIZE[/lost+found]-none}, expected $want_lf"
 
 if [ "$kind" != ext2 ]; then
   # An empty journal as big as its inode, whose blocks the superblock backs up.
-  jsize=$(debugfs -R "stat <8>" "$dev" 2>/dev/null | sed -n 's/.*Size: \([0-9]*\).*/\1/p' | head -n 1)
+  jsize=${SIZE[<8>]-0}
   [ "$(field 'Journal inode')" = "8" ] || fail "journal inode '$(field 'Journal inode')'"
-  [ -n "$jsize" ] && [ "$(field 'Total journal blocks')" = "$((jsize / bs))" ] ||
-    fail "journal of $(field 'Total journal blocks') blocks in an inode of ${jsize:-no} bytes"
+  [ "${MODE[<8>]-}" = "0600" ] || fail "journal inode mode ${MODE[<8>]-none}"
+  [ "$(field 'Total journal blocks')" = "$((jsize / bs))" ] ||
+    fail "journal of $(field 'Total journal blocks') blocks in an inode of $jsize bytes"
   [ "$(field 'Journal backup')" = "inode blocks" ] || fail "journal backup '$(field 'Journal backup')'"
   [ "$(field 'Journal start')" = "0" ] || fail "journal start '$(field 'Journal start')'"
 else
@@ -91,7 +116,8 @@ fi
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-awk 'BEGIN { for (i = 0; i < 300000; i++) printf "%c", 32 + (i * 7 + int(i / 251)) % 90 }' >"$tmp/in"
+pattern=$(printf '%05d judged by debugfs\n' {1..12000})
+printf '%s' "$pattern" >"$tmp/in"
 if debugfs -w -R "write $tmp/in judged.bin" "$dev" >/dev/null 2>"$tmp/err" &&
    debugfs -R "dump judged.bin $tmp/out" "$dev" >/dev/null 2>&1 && cmp -s "$tmp/in" "$tmp/out"; then
   fsck_quiet "after a debugfs write"

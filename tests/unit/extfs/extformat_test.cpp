@@ -1,6 +1,7 @@
 // FormatExtFs on image disks, in both builds: a table of volumes read back
-// through libext2fs over our channel, a file written and read back, and the
-// bytes around each partition left alone.
+// through libext2fs over our channel, judged by e2fsprogs' tools where the
+// host has them (linux build), a file written and read back, and the bytes
+// around each partition left alone.
 //
 // With ZX_EXT_KEEP set to a folder, the table's images are made there and
 // listed in ZX_EXT_KEEP/manifest.txt, so that e2fsprogs' tools can judge the
@@ -114,11 +115,53 @@ TEST(ExtFormatTable, EveryVolumeReadsBackAsAskedAndHoldsAFile)
                      << "|" << f.strLabel << "|" << UuidText(f.uuid) << "\n";
             continue;
         }
+        EXPECT_EQ(JudgeWithHostTools(img, row.nStartBytes, f, row.kind), "");
+        // A file written through the library and our channel: the volume
+        // stays consistent by our reading and by e2fsck's.
         EXPECT_EQ(WriteAndReadBackFile(0, req.nStartSector, "hello.bin", 200000), "");
         VolumeFacts again = ReadVolume(0, req.nStartSector);
         for (const std::string& s : again.vecProblems)
             ADD_FAILURE() << "after writing a file: " << s;
+        EXPECT_EQ(HostFsck(img, row.nStartBytes), "");
         std::error_code ec;
         fs::remove(img, ec);
+    }
+}
+
+// Formatting over old data: nothing of what was there may show through.
+TEST(ExtFormatTable, VolumesOverOldDataAreClean)
+{
+    zxtest::TempDir dir;
+    const fs::path img = dir / "old.img";
+    const uint64_t nBytes = 24ull << 20;
+    const uint64_t nStart = 2048;
+    zxtest::MakeSparseFile(img, nBytes);
+    std::vector<uint8_t> junk(1 << 20);
+    for (size_t i = 0; i < junk.size(); ++i)
+        junk[i] = static_cast<uint8_t>(0xA5 ^ (i * 31) ^ (i >> 9));
+    for (uint64_t off = 0; off < nBytes; off += junk.size())
+        zxtest::WriteAt(img, off, junk.data(), junk.size());
+
+    struct Case {
+        ExtKind kind;
+        uint32_t nBlockSizeLog;
+    };
+    for (Case c : {Case{ExtKind::Ext2, 0}, Case{ExtKind::Ext3, 2}, Case{ExtKind::Ext4, 0}, Case{ExtKind::Ext4, 2}}) {
+        SCOPED_TRACE(std::string(KindName(c.kind)) + " block size log " + std::to_string(c.nBlockSizeLog));
+        zxtest::ImageDiskList disks(zxtest::DiskEntry(img));
+        FormatRequest req;
+        req.kind = c.kind;
+        req.nBlockSizeLog = c.nBlockSizeLog;
+        req.nStartSector = nStart;
+        req.nSectorCount = nBytes / 512 - nStart;
+        req.strLabel = "over-old";
+        std::string strDevice;
+        ExtFormatParam param = CreateParam(req, 0, &strDevice);
+        RecordingProgress prg;
+        ASSERT_EQ(FormatExtFs(&param, &prg), 1) << "error code " << prg.GetErrorCode();
+        VolumeFacts f = ReadVolume(0, nStart);
+        for (const std::string& s : f.vecProblems)
+            ADD_FAILURE() << s;
+        EXPECT_EQ(JudgeWithHostTools(img, nStart * 512, f, c.kind), "");
     }
 }

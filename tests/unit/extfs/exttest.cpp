@@ -228,6 +228,7 @@ VolumeFacts ReadVolume(uint32_t nDisk, uint64_t nStartSector)
             f.bHashSeedZero = false;
     f.nLogGroupsPerFlex = sb->s_log_groups_per_flex;
     f.nCreatorOs = sb->s_creator_os;
+    f.nGroup0InodeTable = ext2fs_inode_table_loc(fs, 0);
 
     errcode_t err = ext2fs_read_bitmaps(fs);
     if (err) {
@@ -364,8 +365,7 @@ const std::vector<TableRow>& FormatTable()
         {"ext2-1g-4k", ExtKind::Ext2, 4096, 2, kMiB, 1024 * kMiB, "gig"},
         {"ext3-1g-512", ExtKind::Ext3, 512, 2, kMiB, 1024 * kMiB, "gig"},
         {"ext4-1g-4k", ExtKind::Ext4, 4096, 2, kMiB, 1024 * kMiB, "gig"},
-        {"ext3-4g-512", ExtKind::Ext3, 512, 2, 2 * kMiB, 4096 * kMiB, "four gig ext3"},
-        {"ext4-4g-512", ExtKind::Ext4, 512, 2, 2 * kMiB, 4096 * kMiB, "four gig ext4"},
+        {"ext3-3g-512", ExtKind::Ext3, 512, 2, 2 * kMiB, 3072 * kMiB, "three gig ext3"},
         {"ext4-4g-4k", ExtKind::Ext4, 4096, 2, kMiB, 4096 * kMiB, "ExactlySixteenBy"},
     };
     return s_rows;

@@ -79,6 +79,7 @@ struct VolumeFacts {
     uint64_t nJournalBytes = 0;
     uint32_t nJournalMagic = 0;   // first word of the journal's first block
     uint32_t nJournalMaxLen = 0;
+    uint64_t nGroup0InodeTable = 0;  // first block of group 0's inode table
     std::vector<std::string> vecProblems;
 };
 
@@ -91,10 +92,18 @@ std::string WriteAndReadBackFile(uint32_t nDisk, uint64_t nStartSector, const st
 
 std::string UuidText(const uint8_t* pUuid);
 
+// The host's own judges (linux build): tests/validate/ext-judge.sh on the
+// volume at nOffset of the image (e2fsck -fn, dumpe2fs -h, debugfs), or
+// e2fsck -fn alone. Their findings, empty when there are none. The Windows
+// build has no such tools and answers empty (its volumes are judged after
+// the run, see tests/validate/ext-wine.sh).
+std::string JudgeWithHostTools(const fs::path& img, uint64_t nOffset, const VolumeFacts& facts, ExtKind kind);
+std::string HostFsck(const fs::path& img, uint64_t nOffset);
+
 // The table of volumes every build formats: the smallest volumes (2048
 // blocks), the 1 KiB-block limit of the executors (204800 sectors),
-// unaligned blocks on 4096-byte sectors, and a few GiB (ext4 above the
-// packed-layout limit, ext3 with a double-indirect journal).
+// unaligned blocks on 4096-byte sectors, double-indirect ext3 journals, and
+// a few GiB (ext4 above the packed-layout limit).
 struct TableRow {
     const char* pszName;
     ExtKind kind;
