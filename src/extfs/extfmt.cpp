@@ -16,7 +16,6 @@
 namespace {
 
 constexpr uint32_t kZeroChunkBlocks = 8;
-constexpr int kDefaultMaxMountCount = 20;  // the library's own default
 
 // 16 random bytes as a version-4 UUID.
 void NewRandomUuid(uint8_t* pUuid)
@@ -53,7 +52,7 @@ bool IsExt4Layout(const ext2_super_block* sb)
     return (sb->s_feature_incompat & EXT4_FEATURE_INCOMPAT_FLEX_BG) || (sb->s_feature_ro_compat & kRoExt4);
 }
 
-// Zeroes `count` partition sectors from `first`; the formatter ignores failures.
+// Zeroes nCount partition sectors from nFirst; the formatter ignores failures.
 void ZapSectors(ExtFormatState& st, uint64_t nFirst, uint32_t nCount)
 {
     const size_t nBytes = static_cast<size_t>(nCount) * st.nBytesPerSector;
@@ -389,14 +388,13 @@ int RunFormat(ExtFormatState& st)
         NewRandomUuid(seed);
         std::memcpy(sb->s_hash_seed, seed, sizeof(seed));
         sb->s_def_hash_version = EXT2_HASH_HALF_MD4;
-    }
-    if (st.bExt4) {
         sb->s_max_mnt_count = -1;
     } else {
+        // Spread the forced checks of several volumes over different mounts.
         int nSum = 0;
         for (uint8_t b : sb->s_uuid)
             nSum += b;
-        sb->s_max_mnt_count = static_cast<int16_t>(kDefaultMaxMountCount + nSum % kDefaultMaxMountCount);
+        sb->s_max_mnt_count = static_cast<int16_t>(EXT2_DFL_MAX_MNT_COUNT + nSum % EXT2_DFL_MAX_MNT_COUNT);
     }
     sb->s_creator_os = EXT2_OS_LINUX;
     if (!st.strLabel.empty()) {
