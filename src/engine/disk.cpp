@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Include/DiskIO.h"
+#include "gptformat.h"
 #include "logfile.h"
 #include "platform/device.h"
 #include "platform/textconv.h"
@@ -20,16 +21,8 @@ constexpr size_t MBR_ENTRY_TYPE = 4;
 constexpr size_t MBR_ENTRY_LBA = 8;
 constexpr size_t MBR_ENTRY_COUNT = 12;
 
-// GPT header: DiskGUID at 56, LastUsableLBA 48, PartitionEntryLBA 72,
-// NumberOfPartitionEntries 80, SizeOfPartitionEntry 84. Entry: type GUID at 0,
-// ending LBA at 40.
-constexpr size_t GPT_LAST_USABLE = 48;
+// GPT header: DiskGUID at 56.
 constexpr size_t GPT_DISK_GUID = 56;
-constexpr size_t GPT_ENTRY_LBA = 72;
-constexpr size_t GPT_ENTRY_NUMBER = 80;
-constexpr size_t GPT_ENTRY_SIZE = 84;
-constexpr size_t GPT_ENTRY_ENDING_LBA = 40;
-constexpr uint32_t GPT_ENTRY_AREA = 16384;
 
 constexpr int32_t MEDIA_REMOVABLE = 11;
 constexpr int32_t MEDIA_FIXED = 12;
@@ -45,105 +38,25 @@ uint32_t Le32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-uint64_t Le64(const uint8_t* p)
+// Whether the GPT the process-wide reader holds has an entry of each kind.
+bool GptHasKinds(IGptPartTable* pGpt, int32_t nKindA, int32_t nKindB)
 {
-    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
-}
-
-// A GPT type GUID as its 16 bytes on disk (the first three groups little-endian).
-struct GuidBytes {
-    uint8_t b[16];
-    bool operator==(const GuidBytes& o) const { return std::memcmp(b, o.b, 16) == 0; }
-};
-
-GuidBytes GuidFromText(const char* psz)
-{
-    auto hex = [](char c) -> uint8_t {
-        return static_cast<uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-    };
-    uint8_t raw[16];
-    int n = 0;
-    for (const char* p = psz; *p && n < 16; ++p) {
-        if (*p == '-')
-            continue;
-        raw[n++] = static_cast<uint8_t>(hex(p[0]) << 4 | hex(p[1]));
-        ++p;
+    bool bA = false, bB = false;
+    for (uint32_t i = 0; i < pGpt->GetEntryCount(); ++i) {
+        int32_t nKind = pGpt->GetEntry(i)->nKind;
+        bA = bA || nKind == nKindA;
+        bB = bB || nKind == nKindB;
     }
-    GuidBytes g;
-    const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-    for (int i = 0; i < 16; ++i)
-        g.b[i] = raw[order[i]];
-    return g;
+    return bA && bB;
 }
 
-const GuidBytes& LdmMetadataType()
+// The Storage Spaces type GUID, on-disk bytes.
+const uint8_t* StorageSpacesType()
 {
-    static const GuidBytes s_g = GuidFromText("5808C8AA-7E8F-42E0-85D2-E1E90434CFB3");
-    return s_g;
-}
-
-const GuidBytes& LdmDataType()
-{
-    static const GuidBytes s_g = GuidFromText("AF9B60A0-1431-4F62-BC68-3311714A69AD");
-    return s_g;
-}
-
-const GuidBytes& StorageSpacesType()
-{
-    static const GuidBytes s_g = GuidFromText("E75CAF8F-F680-4CEE-AFA3-B001E56EFC2D");
-    return s_g;
-}
-
-// Type GUIDs of the used GPT entries of the disk behind h: the protective
-// entry (type 0xEE) names the header sector, the header the entry array, of
-// which the first 16384 bytes are read. Entries with a zero type or ending
-// past LastUsableLBA are left out. False when a read fails.
-bool LoadGptTypes(HANDLE h, uint32_t nSectorSize, std::vector<GuidBytes>* pTypes)
-{
-    pTypes->clear();
-    std::vector<uint8_t> sec(nSectorSize);
-    if (!ReadSector(h, sec.data(), 0, 1))
-        return false;
-    int64_t nHeaderLba = -1;
-    for (size_t i = 0; i < 4 && nHeaderLba < 0; ++i) {
-        const uint8_t* e = &sec[MBR_TABLE + i * MBR_ENTRY_SIZE];
-        if (e[MBR_ENTRY_TYPE] == 0xEE)
-            nHeaderLba = Le32(e + MBR_ENTRY_LBA);
-    }
-    if (nHeaderLba < 0)
-        return true;
-    if (!ReadSector(h, sec.data(), nHeaderLba, 1))
-        return false;
-    uint64_t nLastUsable = Le64(&sec[GPT_LAST_USABLE]);
-    uint64_t nEntryLba = Le64(&sec[GPT_ENTRY_LBA]);
-    uint32_t nEntries = Le32(&sec[GPT_ENTRY_NUMBER]);
-    uint32_t nEntrySize = Le32(&sec[GPT_ENTRY_SIZE]);
-    if (nEntryLba > static_cast<uint64_t>(INT64_MAX / nSectorSize))
-        return false;
-    std::vector<uint8_t> area(GPT_ENTRY_AREA);
-    if (!ReadSector(h, area.data(), static_cast<int64_t>(nEntryLba), static_cast<int32_t>(GPT_ENTRY_AREA / nSectorSize)))
-        return false;
-    static const uint8_t s_zero[16] = {};
-    for (uint64_t i = 0; nEntrySize >= 48 && i < nEntries; ++i) {
-        uint64_t nOffset = i * nEntrySize;
-        if (nOffset + nEntrySize > area.size())
-            break;
-        const uint8_t* e = &area[static_cast<size_t>(nOffset)];
-        if (std::memcmp(e, s_zero, 16) == 0 || Le64(e + GPT_ENTRY_ENDING_LBA) > nLastUsable)
-            continue;
-        GuidBytes g;
-        std::memcpy(g.b, e, 16);
-        pTypes->push_back(g);
-    }
-    return true;
-}
-
-bool HasType(const std::vector<GuidBytes>& vec, const GuidBytes& g)
-{
-    for (const GuidBytes& t : vec)
-        if (t == g)
-            return true;
-    return false;
+    static uint8_t s_type[16];
+    static const bool s_bMade = (GptGuidFromText("E75CAF8F-F680-4CEE-AFA3-B001E56EFC2D", s_type), true);
+    (void)s_bMade;
+    return s_type;
 }
 
 // Standard query of the storage device property into a zeroed buffer.
@@ -279,6 +192,15 @@ int CDisk::InitDisk(int32_t nDiskIndex)
     if (m_bGpt) {
         m_bSystemDisk = QuerySystemDisk();
         m_bStorageSpaces = QueryStorageSpaces();
+        // The reader has just loaded this disk. A GPT of which neither copy
+        // is sound, or that cannot be read, is never guessed at: the disk is
+        // listed as not supported and no partition of it is offered.
+        GptSource source = GetObjectGpt()->GetSource();
+        if (source != GptSource_Primary && source != GptSource_Backup) {
+            m_bExtra = 1;
+            GetObjectLog()->Write("%s: Disk %d has no GPT that can be trusted; it is not supported.", ZX_LOC,
+                                  m_nDiskIndex);
+        }
         _GetGPTDiskGUID();
     } else {
         m_bSystemDisk = 0;
@@ -443,10 +365,10 @@ int CDisk::IsDynDisk()
     for (size_t i = 0; i < 4; ++i)
         if (sec[MBR_TABLE + i * MBR_ENTRY_SIZE + MBR_ENTRY_TYPE] == 0x42)
             return 1;
-    std::vector<GuidBytes> vecTypes;
-    if (!LoadGptTypes(m_hDisk, m_nBytesPerSector, &vecTypes))
+    IGptPartTable* pGpt = GetObjectGpt();
+    if (!pGpt->Init(m_nDiskIndex))
         return 0;
-    return HasType(vecTypes, LdmMetadataType()) && HasType(vecTypes, LdmDataType()) ? 1 : 0;
+    return GptHasKinds(pGpt, GptKind_LdmMetadata, GptKind_LdmData) ? 1 : 0;
 }
 
 int CDisk::_IsOfflineDisk()
@@ -483,10 +405,13 @@ int CDisk::QuerySystemDisk()
 
 int CDisk::QueryStorageSpaces()
 {
-    std::vector<GuidBytes> vecTypes;
-    if (!LoadGptTypes(m_hDisk, m_nBytesPerSector, &vecTypes))
+    IGptPartTable* pGpt = GetObjectGpt();
+    if (!pGpt->Init(m_nDiskIndex))
         return 0;
-    return HasType(vecTypes, StorageSpacesType()) ? 1 : 0;
+    for (uint32_t i = 0; i < pGpt->GetEntryCount(); ++i)
+        if (std::memcmp(pGpt->GetEntry(i)->typeGuid, StorageSpacesType(), 16) == 0)
+            return 1;
+    return 0;
 }
 
 void CDisk::_GetGPTDiskGUID()

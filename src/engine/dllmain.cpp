@@ -1,8 +1,11 @@
 // Factories and the cached accessor of the engine's objects.
 #include "disk.h"
 #include "diskmgr.h"
+#include "gpttable.h"
 #include "manager.h"
+#include "part.h"
 #include "partmgr.h"
+#include "parttable.h"
 
 #include <new>
 
@@ -24,6 +27,22 @@ IDisk* CreateObjectDisk()
 IPartMgr* CreateObjectPartMgr()
 {
     return new (std::nothrow) CPartMgr;
+}
+
+IPart* CreateObjectPart()
+{
+    return new (std::nothrow) CPart;
+}
+
+IPartTable* CreateObjectPartTable()
+{
+    return new (std::nothrow) CPartTable;
+}
+
+IGptPartTable* GetObjectGpt()
+{
+    static CGptPartTable s_gpt;
+    return &s_gpt;
 }
 
 IManager* GetManager()

@@ -41,16 +41,156 @@ class IDisk;
 class IDiskMgr;
 class IPartMgr;
 
+// One GPT partition entry as the engine keeps it: built by the GPT reader,
+// carried in the partition's description record, read by the GPT writers.
+// The GUIDs are the 16 bytes in on-disk order.
+struct GptEntry {
+    int32_t nKind;           // GptKind of the type GUID
+    int64_t nFirstLba;
+    int64_t nSectors;        // last LBA - first LBA + 1
+    uint64_t nAttributes;    // bit 62: hidden
+    wchar_t szName[36];      // zero-terminated when shorter than 36 characters
+    uint8_t typeGuid[16];
+    uint8_t uniqueGuid[16];
+};
+
+// Kinds of GPT partition type the engine tells apart.
+enum GptKind : int32_t {
+    GptKind_Other = 0,
+    GptKind_Efi = 1,         // C12A7328-F81F-11D2-BA4B-00A0C93EC93B
+    GptKind_Msr = 2,         // E3C9E316-0B5C-4DB8-817D-F92DF00215AE
+    GptKind_LdmMetadata = 3, // 5808C8AA-7E8F-42E0-85D2-E1E90434CFB3
+    GptKind_LdmData = 4,     // AF9B60A0-1431-4F62-BC68-3311714A69AD
+    GptKind_BasicData = 5,   // EBD0A0A2-B9E5-4433-87C0-68B6B72699C7
+    GptKind_Recovery = 6,    // DE94BBA4-06D1-4D40-A16A-BFD50179D6AC
+    GptKind_Linux = 7,       // 0FC63DAF-8483-4772-8E79-3D69D8477DE4
+    GptKind_LinuxLvm = 8,    // E6D6D379-F507-44C2-A23C-238F2A3DF928
+};
+
+// The description record of one partition or unallocated region: what the
+// part object hands out and takes whole. Fields keep the record's order;
+// the compiler's natural alignment applies (nothing reads the record as bytes).
+struct PartInfo {
+    int64_t nStartSector;
+    int64_t nTotalSector;      // file-system size, else the entry's size
+    int32_t bPrimary;          // primary MBR entry or GPT entry; 0 for a logical partition
+    int32_t bHidden;
+    int32_t bActive;
+    wchar_t chLetter;          // '*' when none
+    wchar_t szLabel[64];       // zero-terminated
+    int32_t nFileSystem;       // FsTypeCode
+    uint16_t nClusterSectors;
+    uint32_t nClusterSectors32; // exFAT clusters beyond 16 bits
+    int64_t nUsedSector;
+    int64_t nRelativeSector;   // the entry's start value: the LBA, or the distance from a logical's EBR
+    uint8_t nSystemId;         // MBR type byte; 0 marks an unallocated region
+    int32_t bSystem;
+    int32_t bBoot;
+    uint8_t nTableIndex;
+    int64_t nEntryTotalSector; // sectors the table entry claims, at most to the disk's end
+    int32_t bBitLocker;
+    int32_t bEstimated;        // recognition reads nothing from the disk
+    int32_t nIndex;            // position in the partition manager's list
+    int32_t bMergeTarget;
+    int32_t bCopyTarget;
+    int32_t bGptAttrChanged;
+    int64_t nOldStartSector;
+    uint64_t nSerialNumber;
+    GptEntry gpt;              // zero on MBR disks
+};
+
+// One partition to insert with IPartMgr::AddPart.
+struct NewPartParam {
+    int64_t nStartSector;
+    int64_t nSectors;
+    wchar_t chLetter;          // 0 or '*' for none
+    int32_t bPrimary;
+    int32_t bHidden;
+    int32_t bActive;
+    wchar_t szLabel[64];       // zero-terminated when shorter
+    int32_t nFileSystem;       // FsTypeCode
+    uint16_t nClusterSectors;  // 0: the engine's default
+    uint32_t nClusterSectors32; // exFAT only
+    uint8_t nSystemId;         // used only for file-system codes above 8
+};
+
 // One partition or unallocated region of a disk.
 class IPart {
 public:
     virtual ~IPart() = default;
     virtual IPart* Clone(IPartMgr* pNewMgr) = 0;
+    // Recognises the file system of the part that starts at nStartSector.
+    virtual int InitPart(IPartMgr* pOwner, int64_t nStartSector) = 0;
+    // The live record: changes through it change the part.
+    virtual PartInfo* GetPartInfo() = 0;
+    virtual void SetPartInfo(const PartInfo* pInfo) = 0;
+    virtual IPartMgr* GetPartManager() = 0;
+    virtual IDisk* GetDisk() = 0;
     virtual int64_t GetStartSector() = 0;
+    virtual int64_t GetTotalSector() = 0;
+    virtual int32_t GetFileSystem() = 0;
     virtual wchar_t GetDirveLetter() = 0;
+    virtual wchar_t* GetLabel() = 0;
+    virtual uint16_t GetClusterSectors() = 0;
+    virtual int64_t GetUsedSector() = 0;
+    virtual int64_t GetRelativeSector() = 0;
+    virtual uint8_t GetSystemId() = 0;
+    virtual uint8_t GetTableIndex() = 0;
+    virtual int64_t GetEntryTotalSector() = 0;
+    virtual int64_t GetMbrStartSector() = 0;
+    virtual int32_t GetIndex() = 0;
+    virtual int64_t GetOldStartSector() = 0;
+    virtual uint64_t GetSerialNumber() = 0;
+    virtual GptEntry* GetGptEntry() = 0;
+    virtual PartInfo* SaveOriginalInfo() = 0;
+    virtual int IsPrimary() = 0;
+    virtual int IsSystem() = 0;
+    virtual int IsBoot() = 0;
+    virtual int IsHidden() = 0;
+    virtual int IsActive() = 0;
+    virtual int IsEstimated() = 0;
+    virtual int IsBitLocker() = 0;
+    virtual int IsMergeTarget() = 0;
+    virtual void SetStartSector(int64_t nSector) = 0;
+    virtual void SetTotalSector(int64_t nSectors) = 0;
+    virtual void SetFileSystem(int32_t nFileSystem) = 0;
+    virtual void SetDriveLetter(wchar_t chLetter) = 0;
+    virtual void SetLabel(const wchar_t* pszLabel) = 0;
+    virtual void SetClusterSectors(uint16_t nSectors) = 0;
+    virtual void SetUsedSector(int64_t nSectors) = 0;
+    virtual void SetRelativeSector(int64_t nSector) = 0;
+    virtual void SetSystemId(uint8_t nType) = 0;
+    virtual void SetTableIndex(uint8_t nIndex) = 0;
+    virtual void SetEntryTotalSector(int64_t nSectors) = 0;
+    virtual void SetIndex(int32_t nIndex) = 0;
+    virtual void SetOldStartSector(int64_t nSector) = 0;
+    virtual void SetSerialNumber(uint64_t nSerial) = 0;
+    virtual void SetPrimary(int bPrimary) = 0;
+    virtual void SetSystem(int bSystem) = 0;
+    virtual void SetBoot(int bBoot) = 0;
+    virtual void SetHidden(int bHidden) = 0;
+    virtual void SetActiveFlag(int bActive) = 0;
+    virtual void SetEstimated(int bEstimated) = 0;
+    virtual void SetBitLocker(int bBitLocker) = 0;
+    virtual void SetMergeTarget(int bMergeTarget) = 0;
+    virtual void SetGptAttrChanged(int bChanged) = 0;
+    virtual int IsGptAttrChanged() = 0;
+    virtual int IsCopyTarget() = 0;
+    virtual void SetCopyTarget(int bCopyTarget) = 0;
+    virtual void SetGptEntry(const GptEntry* pEntry) = 0;
+    virtual void SetSystemEx(int bSystem) = 0;
+    virtual void SetBootEx(int bBoot) = 0;
+    virtual void SetActiveEx(int bActive) = 0;
+    virtual int IsActiveEx() = 0;
+    virtual int IsSystemEx() = 0;
+    virtual int IsBootEx() = 0;
+    virtual void SetClusterSectors32(uint32_t nSectors) = 0;
+    virtual uint32_t GetClusterSectors32() = 0;
 };
 
-// The partitions and unallocated regions of one disk, in disk order.
+// The partitions and unallocated regions of one disk, in disk order. The
+// layout clone and fit for disk copies join this interface with the
+// disk-copy planning.
 class IPartMgr {
 public:
     virtual ~IPartMgr() = default;
@@ -60,9 +200,68 @@ public:
     virtual IPart* GetFirstPart() = 0;
     virtual IPart* GetNextPart() = 0;
     virtual IDisk* GetDisk() = 0;
+    // Inserts a partition; *ppPart (when given) receives it, still owned here.
+    virtual int AddPart(const NewPartParam* pParam, IPart** ppPart) = 0;
+    virtual int DeletePart(int64_t nStartSector) = 0;
+    virtual int IsPartOverlap(int64_t nStartSector, int64_t nSectors) = 0;
+    virtual int FindTableOverlap(int64_t* pAmount) = 0;
+    virtual int CorrectPartOverlap() = 0;
+    virtual void RefreshUnallocated(int bNoReserve) = 0;
     virtual uint32_t GetPartCount() = 0;
+    virtual void SortTableEntries() = 0;
     virtual void SetCallback(LoadCallback pfnCallback, void* pData) = 0;
     virtual int UpdateDiskProperties() = 0;
+};
+
+// One partition-table entry of an MBR or EBR, decoded from its 16 bytes.
+struct PartTableEntry {
+    uint8_t nBoot;           // 0x80: active
+    uint8_t chsStart[3];
+    uint8_t nType;           // 0x05 / 0x0F: link to an extended boot record; 0x00: empty
+    uint8_t chsEnd[3];
+    uint32_t nLba;
+    uint32_t nCount;
+};
+
+// Walks the MBR's entries, then the logical partitions along the chain of
+// extended boot records. Short-lived: open, read, close, release.
+class IPartTable {
+public:
+    // Deletes the object; call CloseDisk first.
+    virtual void Release() = 0;
+    virtual int OpenQueryTable(int32_t nDiskIndex) = 0;
+    // The next primary data entry; 0 when none is left.
+    virtual int ReadMbr(PartTableEntry* pEntry) = 0;
+    // The next logical partition and its absolute start; 0 at the chain's end.
+    virtual int QueryExtTableNextItem(PartTableEntry* pEntry, uint32_t* pStart) = 0;
+    virtual int CloseDisk() = 0;
+
+protected:
+    ~IPartTable() = default;
+};
+
+// Which copy of a disk's GPT the reader took.
+enum GptSource : int32_t {
+    GptSource_None = 0,     // no protective entry: an MBR disk
+    GptSource_Primary = 1,
+    GptSource_Backup = 2,   // the primary copy is damaged; nothing may trust it
+    GptSource_Invalid = 3,  // neither copy is sound: the disk is not supported
+};
+
+// The GPT of one disk, loaded by Init. Pointers handed out stay valid until
+// the next Init, whoever calls it.
+class IGptPartTable {
+public:
+    virtual int Init(int32_t nDiskIndex) = 0;
+    // The 512 first bytes of the header sector the entries came from.
+    virtual const uint8_t* GetHeader() = 0;
+    virtual GptEntry* GetEntry(uint32_t nIndex) = 0;
+    virtual GptEntry* FindEntry(int64_t nStartSector) = 0;
+    virtual uint32_t GetEntryCount() = 0;
+    virtual GptSource GetSource() = 0;
+
+protected:
+    ~IGptPartTable() = default;
 };
 
 // One physical disk inside one layout snapshot.
@@ -156,6 +355,15 @@ IManager* CreateObjectMgr();
 IDiskMgr* CreateObjectDiskMgr();
 IDisk* CreateObjectDisk();
 IPartMgr* CreateObjectPartMgr();
+IPart* CreateObjectPart();
+IPartTable* CreateObjectPartTable();
 
 // The manager of the process, made on first use and kept for its life.
 IManager* GetManager();
+
+// The process-wide GPT reader.
+IGptPartTable* GetObjectGpt();
+
+// A byte count as a short size text with two decimals ("1.50GB", ".50KB",
+// "1.00TB") into pszText, which holds at least 64 characters.
+void SizeToText(wchar_t* pszText, int64_t nBytes);

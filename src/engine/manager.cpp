@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "logfile.h"
+#include "summary.h"
 #include "platform/device.h"
 #include "sys.h"
 
@@ -106,8 +107,9 @@ void CManager::SetCallback(LoadCallback pfnCallback, void* pData)
     m_pCallbackData = pData;
 }
 
-void CManager::LogLayoutSummaries(IDiskMgr*)
+void CManager::LogLayoutSummaries(IDiskMgr* pDiskMgr)
 {
+    WriteLayoutSummaries(pDiskMgr);
 }
 
 void CManager::ReadTagFile(IDiskMgr*)

@@ -32,5 +32,14 @@ expect() { grep -q -- "$1" "$log" || { echo "log lacks: $1"; fail=1; }; }
 expect "Zeltrix log is as follows:"
 expect "System Information"
 expect "Reload Disk Information"
+# Both layout summaries, with lines of the demo disks in their exact form.
+expect "Disks Summary:"
+expect $'Disk Index\tTotal Sector\t\tGeometry\t\t\tProduct Name\t\t\t\tDiskSign'
+expect $'0\t\t4194304 (2.00GB)\t(261,255,63,512)\t\tImage Disk (Base Disk)\t\t5a17c0de'
+expect $'(GPT Disk)'
+expect "Partitions Summary:"
+expect $'0\t1\t\t\*:\t\tUnformatted \t409600     (200.00MB)\t0          (0KB)\t409600     (200.00MB)\tAct                 \tPrimary\t\t2048           \t\t411647         (25,159,6)\t\t0           (0,32,33)\t\t\t0\t\t'
+expect $'\tGPT,EFI\t\t2048           \t\t206847         (12,223,19)'
+expect $'\tLogical\t\t823296         \t\t1232895        (76,189,49)\t\t823233      (51,62,13)'
 [ $fail -eq 0 ] || { echo "--- $log"; cat "$log"; echo "--- output"; cat "$work/out.txt"; exit 1; }
 echo "smoke: program read the image disks; log $log"

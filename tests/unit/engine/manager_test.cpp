@@ -140,12 +140,12 @@ TEST_F(ManagerTest, WinPEAndCallbackDoNotChangeTheResult)
     ManagerPtr pMgr(CreateObjectMgr());
     int nNotices = 0;
     pMgr->SetCallback(&CountNotice, &nNotices);
-    // Each disk's partitions are reported through the callback; these disks have none.
+    // Each disk's partitions are reported through the callback: one per disk and scan.
     ASSERT_EQ(pMgr->InitManager(), 1);
     EXPECT_EQ(pMgr->GetLast()->GetDiskCount(), 2u);
     ASSERT_EQ(pMgr->InitManager(), 1);
     EXPECT_EQ(pMgr->GetCount(), 1u);
-    EXPECT_EQ(nNotices, 0);
+    EXPECT_EQ(nNotices, 4);
 }
 
 TEST(ManagerAccessor, GetManagerIsOneObject)
