@@ -19,7 +19,14 @@ if [ $# -gt 0 ]; then
   list=$(echo "$list" | sed -e 's#/#\\#g' -e 's#\(^\|;\)\\#\1Z:\\#g')
 fi
 
-logdir=$(dirname "$prog")/log
+# A program folder of its own, so the log it writes is not mixed with the
+# logs of tests that run at the same time.
+bin="$work/bin"
+mkdir -p "$bin"
+cp "$prog" "$bin/"
+cp -r "$(dirname "$prog")/cfg.ini" "$(dirname "$prog")/lang" "$bin/"
+prog="$bin/$(basename "$prog")"
+logdir="$bin/log"
 mkdir -p "$logdir"
 before=$(find "$logdir" -name '*.log' | wc -l)
 ZELTRIX_DISKS="$list" "$@" "$prog" /list > "$work/out.txt" 2>&1 || { cat "$work/out.txt"; echo "program failed"; exit 1; }
