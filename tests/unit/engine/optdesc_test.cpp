@@ -138,3 +138,24 @@ TEST_F(OptText, LanguageTextsThatDoNotFitFallBackToEnglish)
 }
 
 } // namespace
+
+namespace {
+
+// The English file shipped beside the program fills every operation text
+// with the arguments the queue passes, so none falls back.
+TEST(OptShippedTexts, EnglishTextsFitTheirArguments)
+{
+    CTranslang lang;
+    ASSERT_FALSE(lang.GetString(L"0001").empty()) << "no language file beside the test program";
+    const std::pair<const wchar_t*, const char*> keys[] = {
+        {L"0001", "cd"}, {L"0008", "cd"}, {L"0009", "cs"}, {L"0010", "cs"}, {L"0011", "cc"}, {L"0012", "sc"},
+        {L"0013", "sc"}, {L"0014", "cd"}, {L"0016", "cd"}, {L"0017", "cd"}, {L"0018", "cd"}, {L"0019", "cd"},
+        {L"0020", "c"},  {L"0021", "c"},  {L"0022", "d"},  {L"0023", "d"},  {L"0024", "d"},  {L"0025", "c"},
+        {L"0026", "cd"}, {L"0027", "c"},  {L"0028", "d"},  {L"0029", "d"},  {L"0030", "d"},  {L"0031", "d"},
+    };
+    for (const auto& k : keys)
+        EXPECT_TRUE(LangTextMatches(lang.GetString(k.first), k.second))
+            << std::string(k.first, k.first + 4) << " " << k.second;
+}
+
+} // namespace
