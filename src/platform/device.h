@@ -38,10 +38,8 @@ DWORD PlatGetOsMajorVersion();
 // True when disks are image files.
 bool PlatIsImageMode();
 
-// Number of the disk's device object ("\Device\HarddiskN\DRd"), the number the
-// disk driver's device names carry; -1 when the disk has none. Image disks
-// answer their own disk number.
+// Number of the device object ("\Device\HarddiskN\DRd") of image disk N,
+// the number the disk driver's names carry: N itself; -1 when N is no image
+// disk or image mode is off. Real disks are numbered by the system services
+// (ISys::GetDiskDrNumber), which read the object namespace.
 int32_t PlatGetDiskDrNumber(uint32_t nDisk);
-
-// True when the process runs inside WinPE; never in image mode.
-bool PlatIsWinPE();

@@ -74,8 +74,3 @@ int32_t PlatGetDiskDrNumber(uint32_t nDisk)
     ImageDiskSpec spec;
     return PlatGetImageDiskSpec(nDisk, &spec) ? static_cast<int32_t>(nDisk) : -1;
 }
-
-bool PlatIsWinPE()
-{
-    return false;
-}

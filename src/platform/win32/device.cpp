@@ -43,137 +43,13 @@ bool DriverDiskNumber(const wchar_t* p, unsigned* pDisk)
     return true;
 }
 
-typedef LONG(NTAPI* PFN_OPEN_OBJECT)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES);
-typedef LONG(NTAPI* PFN_QUERY_LINK)(HANDLE, PUNICODE_STRING, PULONG);
-typedef LONG(NTAPI* PFN_QUERY_DIRECTORY)(HANDLE, PVOID, ULONG, BOOLEAN, BOOLEAN, PULONG, PULONG);
-typedef LONG(NTAPI* PFN_CLOSE)(HANDLE);
 typedef LONG(NTAPI* PFN_GET_VERSION)(PRTL_OSVERSIONINFOW);
-
-struct DirectoryEntry {
-    UNICODE_STRING Name;
-    UNICODE_STRING TypeName;
-};
 
 // An export of ntdll, or null; the caller casts it to the entry's own type.
 void* NtProc(const char* pszName)
 {
     HMODULE hNtdll = GetModuleHandleW(L"ntdll.dll");
     return hNtdll ? reinterpret_cast<void*>(GetProcAddress(hNtdll, pszName)) : nullptr;
-}
-
-void InitName(UNICODE_STRING* pName, const wchar_t* psz)
-{
-    size_t n = wcslen(psz) * sizeof(wchar_t);
-    pName->Length = static_cast<USHORT>(n);
-    pName->MaximumLength = static_cast<USHORT>(n + sizeof(wchar_t));
-    pName->Buffer = const_cast<PWSTR>(psz);
-}
-
-void InitAttributes(OBJECT_ATTRIBUTES* pAttr, UNICODE_STRING* pName)
-{
-    ZeroMemory(pAttr, sizeof(*pAttr));
-    pAttr->Length = sizeof(*pAttr);
-    pAttr->ObjectName = pName;
-    pAttr->Attributes = 0x40;  // OBJ_CASE_INSENSITIVE
-}
-
-// Decimal number at p, -1 when there is none.
-int32_t LeadingNumber(const wchar_t* p, size_t nLen)
-{
-    int64_t n = 0;
-    size_t i = 0;
-    for (; i < nLen && i < 9 && p[i] >= L'0' && p[i] <= L'9'; ++i)
-        n = n * 10 + (p[i] - L'0');
-    return i == 0 ? -1 : static_cast<int32_t>(n);
-}
-
-int32_t RealDiskDrNumber(uint32_t nDisk)
-{
-    auto pfnOpenLink = reinterpret_cast<PFN_OPEN_OBJECT>(NtProc("NtOpenSymbolicLinkObject"));
-    auto pfnQueryLink = reinterpret_cast<PFN_QUERY_LINK>(NtProc("NtQuerySymbolicLinkObject"));
-    auto pfnOpenDir = reinterpret_cast<PFN_OPEN_OBJECT>(NtProc("NtOpenDirectoryObject"));
-    auto pfnQueryDir = reinterpret_cast<PFN_QUERY_DIRECTORY>(NtProc("NtQueryDirectoryObject"));
-    auto pfnClose = reinterpret_cast<PFN_CLOSE>(NtProc("NtClose"));
-    if (!pfnOpenLink || !pfnQueryLink || !pfnOpenDir || !pfnQueryDir || !pfnClose)
-        return -1;
-
-    wchar_t szName[64];
-    UNICODE_STRING name;
-    OBJECT_ATTRIBUTES attr;
-    HANDLE h = nullptr;
-
-    // The partition-0 link points at the disk's device object "...\DRn".
-    swprintf(szName, 64, L"\\Device\\Harddisk%u\\Partition0", nDisk);
-    InitName(&name, szName);
-    InitAttributes(&attr, &name);
-    if (pfnOpenLink(&h, 0x0001 /* SYMBOLIC_LINK_QUERY */, &attr) >= 0) {
-        wchar_t szTarget[128] = {};
-        UNICODE_STRING target;
-        target.Length = 0;
-        target.MaximumLength = sizeof(szTarget) - sizeof(wchar_t);
-        target.Buffer = szTarget;
-        ULONG nLen = 0;
-        LONG nStatus = pfnQueryLink(h, &target, &nLen);
-        pfnClose(h);
-        if (nStatus >= 0) {
-            std::wstring str(target.Buffer, target.Length / sizeof(wchar_t));
-            size_t nAt = str.find(L"\\DR");
-            if (nAt != std::wstring::npos) {
-                int32_t nDr = LeadingNumber(str.c_str() + nAt + 3, str.size() - nAt - 3);
-                if (nDr >= 0)
-                    return nDr;
-            }
-        }
-    }
-
-    // Otherwise the disk's object directory holds an entry "DRn".
-    swprintf(szName, 64, L"\\Device\\Harddisk%u", nDisk);
-    InitName(&name, szName);
-    InitAttributes(&attr, &name);
-    if (pfnOpenDir(&h, 0x0001 /* DIRECTORY_QUERY */, &attr) < 0)
-        return -1;
-    int32_t nResult = -1;
-    alignas(8) BYTE buf[4096];
-    ULONG nContext = 0, nReturned = 0;
-    BOOLEAN bRestart = TRUE;
-    while (nResult < 0 && pfnQueryDir(h, buf, sizeof(buf), TRUE, bRestart, &nContext, &nReturned) >= 0) {
-        bRestart = FALSE;
-        const auto* pEntry = reinterpret_cast<const DirectoryEntry*>(buf);
-        size_t nChars = pEntry->Name.Length / sizeof(wchar_t);
-        const wchar_t* p = pEntry->Name.Buffer;
-        if (p && nChars >= 2 && nChars < 6 && towupper(p[0]) == L'D' && towupper(p[1]) == L'R')
-            nResult = LeadingNumber(p + 2, nChars - 2);
-    }
-    pfnClose(h);
-    return nResult;
-}
-
-bool RealIsWinPE()
-{
-    wchar_t szWindows[MAX_PATH] = {};
-    if (GetSystemWindowsDirectoryW(szWindows, MAX_PATH) == 0)
-        return false;
-    wchar_t szFirst[] = L"C:\\Windows\\System32\\ntdll.dll";
-    wchar_t szSecond[] = L"C:\\WinNT\\System32\\ntdll.dll";
-    szFirst[0] = szSecond[0] = szWindows[0];
-    if (GetFileAttributesW(szFirst) == INVALID_FILE_ATTRIBUTES &&
-        GetFileAttributesW(szSecond) == INVALID_FILE_ATTRIBUTES)
-        return true;
-    HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control", 0, KEY_READ, &hKey) != ERROR_SUCCESS)
-        return false;
-    wchar_t szOptions[513] = {};
-    DWORD cbData = 1024;
-    DWORD dwType = 0;
-    LONG nErr = RegQueryValueExW(hKey, L"SystemStartOptions", nullptr, &dwType, reinterpret_cast<BYTE*>(szOptions),
-                                 &cbData);
-    RegCloseKey(hKey);
-    if (nErr != ERROR_SUCCESS)
-        return false;
-    std::wstring str(szOptions);
-    for (wchar_t& c : str)
-        c = static_cast<wchar_t>(towlower(c));
-    return str.find(L"winpe") != std::wstring::npos || str.find(L".wim") != std::wstring::npos;
 }
 
 } // namespace
@@ -283,14 +159,6 @@ bool PlatIsImageMode()
 
 int32_t PlatGetDiskDrNumber(uint32_t nDisk)
 {
-    if (ImageModeActive()) {
-        ImageDiskSpec spec;
-        return PlatGetImageDiskSpec(nDisk, &spec) ? static_cast<int32_t>(nDisk) : -1;
-    }
-    return RealDiskDrNumber(nDisk);
-}
-
-bool PlatIsWinPE()
-{
-    return ImageModeActive() ? false : RealIsWinPE();
+    ImageDiskSpec spec;
+    return ImageModeActive() && PlatGetImageDiskSpec(nDisk, &spec) ? static_cast<int32_t>(nDisk) : -1;
 }

@@ -136,7 +136,7 @@ TEST_P(DiskIoTest, FailedGeometryQueryMeans512ByteSectors)
 
 INSTANTIATE_TEST_SUITE_P(SectorSizes, DiskIoTest, testing::Values(512u, 4096u));
 
-class FakeSys : public ISys {
+class FakeSys : public CSys {
 public:
     uint32_t GetDiskDrNumber(uint32_t nDisk) override
     {

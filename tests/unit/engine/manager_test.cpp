@@ -59,7 +59,7 @@ TEST(ManagerList, IterationAndPrevious)
     EXPECT_EQ(pMgr->GetNext(), nullptr);
 }
 
-class FakeSys : public ISys {
+class FakeSys : public CSys {
 public:
     uint32_t GetDiskDrNumber(uint32_t nDisk) override { return nDisk; }
     int IsWinPE() override { return m_bWinPE; }

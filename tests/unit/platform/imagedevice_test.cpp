@@ -319,7 +319,6 @@ TEST_F(ImageDeviceTest, DeviceNamesReachOnlyListedDisks)
     EXPECT_EQ(PlatGetDiskDrNumber(1), 1);
     EXPECT_EQ(PlatGetDiskDrNumber(0), -1);
     EXPECT_TRUE(PlatIsImageMode());
-    EXPECT_FALSE(PlatIsWinPE());
 }
 
 TEST_F(ImageDeviceTest, BadImagesFailToOpenWithALogLineAndOthersStillOpen)
