@@ -9,23 +9,23 @@
 
 #include "Include/DiskIO.h"
 #include "exfat/exfatboot.h"
+#include "exfat/exfatdir.h"
+#include "exfat/exfatfmt.h"
 #include "fat/fatbytes.h"
 #include "logfile.h"
 #include "platform/textconv.h"
 
 namespace {
 
-constexpr uint32_t kEntryBytes = 32;
-constexpr uint8_t kTypeEnd = 0x00;
-constexpr uint8_t kTypeBitmap = 0x81;
-constexpr uint8_t kTypeLabel = 0x83;
-constexpr uint8_t kTypeNoLabel = 0x03;  // a label entry not in use
-constexpr uint8_t kInUse = 0x80;
-constexpr uint32_t kMaxLabelChars = 11;
-constexpr uint32_t kFatEnd = 0xFFFFFFFF;
-constexpr uint32_t kFatBad = 0xFFFFFFF7;
-// Size in bytes of the compressed up-case table a new volume carries.
-constexpr uint64_t kUpcaseBytes = 5836;
+using exfatdir::kEntryBytes;
+using exfatdir::kInUse;
+using exfatdir::kMaxLabelChars;
+using exfatdir::kTypeBitmap;
+using exfatdir::kTypeEnd;
+using exfatdir::kTypeLabel;
+using exfatdir::kTypeNoLabel;
+constexpr uint32_t kFatEnd = EXFAT_FAT_END;
+constexpr uint32_t kFatBad = EXFAT_FAT_BAD;
 
 class CExFat : public IExFat {
 public:
@@ -231,11 +231,6 @@ long FindEntry(const std::vector<uint8_t>& vecDir, bool (*pfnMatch)(uint8_t nTyp
     return -1;
 }
 
-uint64_t AlignUp(uint64_t n, uint64_t nAlign)
-{
-    return (n + nAlign - 1) / nAlign * nAlign;
-}
-
 } // namespace
 
 IExFat* GetExFatObject()
@@ -246,8 +241,7 @@ IExFat* GetExFatObject()
 
 int CExFat::ExFatFormat(const ExFatFormatBlock* pBlock, IProgress* pProgress)
 {
-    GetObjectLog()->Write("%s: The exFAT formatter is not part of this build.", ZX_LOC);
-    return 1;
+    return ExFatFormatVolume(pBlock, pProgress);
 }
 
 int CExFat::ExFatMove(ExFatMoveRecord* pRecord, IProgress* pProgress, int32_t nReserved)
@@ -292,24 +286,13 @@ uint32_t CExFat::ExFatGetMaxClusterSize(uint32_t nBytesPerSector)
 
 uint64_t CExFat::ExFatGetFormatUsedSectors(uint32_t nDisk, uint64_t nTotalSectors, uint32_t nSecPerClus)
 {
-    const uint32_t nBps = GetDiskSectorSize(nDisk);
-    if (nSecPerClus == 0 || nBps == 0)
+    if (nSecPerClus == 0)
         return 0;
-    // The layout a new volume gets: boot regions, then the FAT and the
-    // cluster heap each on a 1 MiB boundary (32 sectors on small volumes),
-    // and in the heap the allocation bitmap, the up-case table and the root.
-    const uint64_t nAlign = nTotalSectors >= (8ull << 20) / nBps ? (1ull << 20) / nBps : 32;
-    const uint64_t nFatOffset = std::max<uint64_t>(nAlign, 24);
-    uint64_t nClusters = nTotalSectors > nFatOffset ? (nTotalSectors - nFatOffset) / nSecPerClus : 0;
-    const uint64_t nFatLength = ((nClusters + 2) * 4 + nBps - 1) / nBps;
-    const uint64_t nHeapOffset = AlignUp(nFatOffset + nFatLength, nAlign);
-    if (nHeapOffset >= nTotalSectors)
+    ExFatLayout layout{};
+    // A size that holds no volume is all used.
+    if (!ExFatPlanLayout(nTotalSectors, nSecPerClus, GetDiskSectorSize(nDisk), &layout))
         return nTotalSectors;
-    nClusters = (nTotalSectors - nHeapOffset) / nSecPerClus;
-    const uint64_t nClusterBytes = static_cast<uint64_t>(nSecPerClus) * nBps;
-    const uint64_t nBitmapClusters = ((nClusters + 7) / 8 + nClusterBytes - 1) / nClusterBytes;
-    const uint64_t nUpcaseClusters = (kUpcaseBytes + nClusterBytes - 1) / nClusterBytes;
-    return std::min(nTotalSectors, nHeapOffset + (nBitmapClusters + nUpcaseClusters + 1) * nSecPerClus);
+    return ExFatLayoutUsedSectors(layout);
 }
 
 int CExFat::ExFatGetGeometry(uint32_t nDisk, uint64_t nStartSector, uint64_t* pTotalSectors, uint32_t* pSecPerClus)
@@ -483,10 +466,7 @@ int CExFat::ExFatSetSerial(uint32_t nDisk, const uint8_t* pBootImage, IProgress*
             break;
         }
         PutLe32(pRegion + exfatboot::kSerial, nSerial);
-        const uint32_t nSum = ExFatBootChecksum(pRegion, nBps);
-        uint8_t* pSumSector = pRegion + static_cast<size_t>(exfatboot::kChecksumSector) * nBps;
-        for (uint32_t i = 0; i + 4 <= nBps; i += 4)
-            PutLe32(pSumSector + i, nSum);
+        ExFatSealBootRegion(pRegion, nBps);
     }
     // The regions are written only when both could be brought up to date.
     if (bOk)

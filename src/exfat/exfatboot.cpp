@@ -1,7 +1,9 @@
 #include "exfat/exfatboot.h"
 
+#include <bit>
 #include <cstring>
 
+#include "fat/bootcode.h"
 #include "fat/fatbytes.h"
 #include "logfile.h"
 
@@ -68,4 +70,43 @@ uint32_t ExFatBootChecksum(const uint8_t* pRegion, uint32_t nBytesPerSector)
         nSum = ((nSum & 1) ? 0x80000000u : 0) + (nSum >> 1) + pRegion[i];
     }
     return nSum;
+}
+
+void ExFatSealBootRegion(uint8_t* pRegion, uint32_t nBytesPerSector)
+{
+    const uint32_t nSum = ExFatBootChecksum(pRegion, nBytesPerSector);
+    uint8_t* pSumSector = pRegion + static_cast<size_t>(exfatboot::kChecksumSector) * nBytesPerSector;
+    for (uint32_t i = 0; i + 4 <= nBytesPerSector; i += 4)
+        PutLe32(pSumSector + i, nSum);
+}
+
+void ExFatBuildBootRegion(const ExFatBootInfo& info, uint8_t nPercentInUse, uint8_t* pRegion)
+{
+    using namespace exfatboot;
+    const uint32_t b = info.nBytesPerSector;
+    uint8_t* p = pRegion;
+    p[0] = 0xEB;
+    p[1] = 0x76;
+    p[2] = 0x90;
+    std::memcpy(p + 3, "EXFAT   ", 8);
+    PutLe64(p + kPartitionOffset, info.nPartitionOffset);
+    PutLe64(p + kVolumeLength, info.nVolumeLength);
+    PutLe32(p + kFatOffset, info.nFatOffset);
+    PutLe32(p + kFatLength, info.nFatLength);
+    PutLe32(p + kHeapOffset, info.nHeapOffset);
+    PutLe32(p + kClusterCount, info.nClusterCount);
+    PutLe32(p + kRootCluster, info.nRootCluster);
+    PutLe32(p + kSerial, info.nSerial);
+    PutLe16(p + kRevision, 0x0100);
+    p[kBpsShift] = static_cast<uint8_t>(std::countr_zero(b));
+    p[kSpcShift] = static_cast<uint8_t>(std::countr_zero(info.nSecPerClus));
+    p[kNumFats] = static_cast<uint8_t>(info.nNumFats);
+    p[kDriveSelect] = 0x80;
+    p[kPercentInUse] = nPercentInUse;
+    WriteNoSystemBootCode(p, kBootCode, 510);
+    p[510] = 0x55;
+    p[511] = 0xAA;
+    for (uint32_t i = 1; i <= 8; ++i)
+        PutLe32(pRegion + static_cast<size_t>(i) * b + b - 4, 0xAA550000u);
+    ExFatSealBootRegion(pRegion, b);
 }

@@ -5,10 +5,12 @@
 //   88 u32 heap offset    92 u32 cluster count   96 u32 root cluster
 //   100 u32 serial        104 u16 revision       106 u16 volume flags
 //   108 u8 bytes/sector shift  109 u8 sectors/cluster shift
-//   110 u8 number of FATs 112 u8 percent in use  510 0x55 0xAA
+//   110 u8 number of FATs 111 u8 drive select   112 u8 percent in use
+//   120 boot code         510 0x55 0xAA
 // The region is 12 sectors: boot sector, 8 extended boot sectors, OEM
 // parameters, reserved, and a sector filled with the checksum of the first
-// eleven; the backup region follows at sector 12.
+// eleven; the backup region follows at sector 12. Each extended boot sector
+// ends in the 32-bit value 0xAA550000.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +30,9 @@ constexpr uint32_t kBpsShift = 108;
 constexpr uint32_t kSpcShift = 109;
 constexpr uint32_t kNumFats = 110;
 constexpr uint32_t kPercentInUse = 112;
+constexpr uint32_t kRevision = 104;
+constexpr uint32_t kDriveSelect = 111;
+constexpr uint32_t kBootCode = 120;
 constexpr uint32_t kRegionSectors = 12;
 constexpr uint32_t kChecksumSector = 11;
 } // namespace exfatboot
@@ -54,3 +59,10 @@ bool ExFatParseBoot(const uint8_t* pSector, ExFatBootInfo* pInfo);
 // The checksum of a boot region's first eleven sectors (nBytesPerSector each),
 // which skips the volume flags and the percent in use.
 uint32_t ExFatBootChecksum(const uint8_t* pRegion, uint32_t nBytesPerSector);
+// Fills the region's last sector with the checksum of the eleven before it.
+void ExFatSealBootRegion(uint8_t* pRegion, uint32_t nBytesPerSector);
+// Builds a whole boot region of a new volume into pRegion (12 zeroed sectors
+// of info.nBytesPerSector bytes): the main boot sector with the layout of
+// info and our boot code, eight extended boot sectors, the OEM parameters
+// and reserved sectors left empty, and the checksum sector.
+void ExFatBuildBootRegion(const ExFatBootInfo& info, uint8_t nPercentInUse, uint8_t* pRegion);

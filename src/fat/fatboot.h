@@ -14,16 +14,38 @@ enum : int32_t {
 };
 
 // Boot-sector layout (little-endian offsets in bytes):
+//   0  3 bytes jump                3  8 bytes OEM name
 //   11 u16 bytes per sector        13 u8  sectors per cluster
 //   14 u16 reserved sectors        16 u8  number of FATs
 //   17 u16 root-directory entries  19 u16 total sectors (small)
-//   22 u16 sectors per FAT (12/16) 32 u32 total sectors (large)
-//   36 u32 sectors per FAT (32)    37 u8  dirty byte (12/16)
-//   39 u32 serial (12/16)          44 u32 root cluster (32)
-//   50 u16 backup boot sector (32) 54 8 bytes "FAT12   " / "FAT16   "
-//   65 u8  dirty byte (32)         67 u32 serial (32)
-//   82 8 bytes "FAT32   "          510 0x55 0xAA
+//   21 u8  media byte              22 u16 sectors per FAT (12/16)
+//   24 u16 sectors per track       26 u16 heads
+//   28 u32 hidden sectors          32 u32 total sectors (large)
+//   FAT12/16 from 36: u8 drive, u8 dirty byte, u8 0x29, u32 serial (39),
+//     11 bytes label (43), 8 bytes "FAT12   " / "FAT16   " (54), code (62)
+//   FAT32 from 36: u32 sectors per FAT, u16 flags (40), u16 version (42),
+//     u32 root cluster (44), u16 FSInfo sector (48), u16 backup boot
+//     sector (50), 12 zero, u8 drive (64), u8 dirty byte (65), u8 0x29,
+//     u32 serial (67), 11 bytes label (71), 8 bytes "FAT32   " (82), code (90)
+//   510 0x55 0xAA
 namespace fatdbr {
+constexpr uint32_t kJump = 0;
+constexpr uint32_t kOemName = 3;
+constexpr uint32_t kMedia = 21;
+constexpr uint32_t kSecPerTrack = 24;
+constexpr uint32_t kHeads = 26;
+constexpr uint32_t kHidden = 28;
+constexpr uint32_t kDrive1216 = 36;
+constexpr uint32_t kBootSig1216 = 38;
+constexpr uint32_t kLabel1216 = 43;
+constexpr uint32_t kCode1216 = 62;
+constexpr uint32_t kExtFlags32 = 40;
+constexpr uint32_t kVersion32 = 42;
+constexpr uint32_t kFsInfo32 = 48;
+constexpr uint32_t kDrive32 = 64;
+constexpr uint32_t kBootSig32 = 66;
+constexpr uint32_t kLabel32 = 71;
+constexpr uint32_t kCode32 = 90;
 constexpr uint32_t kBytesPerSector = 11;
 constexpr uint32_t kSecPerClus = 13;
 constexpr uint32_t kReserved = 14;
@@ -44,6 +66,20 @@ constexpr uint32_t kType32 = 82;
 constexpr uint32_t kSignature = 510;
 constexpr uint32_t kSectorBytes = 512;
 } // namespace fatdbr
+
+// FAT32 FSInfo sector (sector 1 of the reserved area, copy in sector 7):
+//   0 u32 0x41615252   484 u32 0x61417272   488 u32 free clusters
+//   492 u32 next free cluster   508 u32 0xAA550000
+namespace fatfsinfo {
+constexpr uint32_t kLeadSig = 0;
+constexpr uint32_t kStructSig = 484;
+constexpr uint32_t kFreeCount = 488;
+constexpr uint32_t kNextFree = 492;
+constexpr uint32_t kTrailSig = 508;
+constexpr uint32_t kLeadValue = 0x41615252;
+constexpr uint32_t kStructValue = 0x61417272;
+constexpr uint32_t kTrailValue = 0xAA550000;
+} // namespace fatfsinfo
 
 struct FatDbrInfo {
     uint32_t nBytesPerSector;

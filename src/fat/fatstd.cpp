@@ -12,6 +12,7 @@
 
 #include "Include/DiskIO.h"
 #include "fat/fatbytes.h"
+#include "fat/fatfmt.h"
 #include "fat/fatlabel.h"
 #include "fat/fattable.h"
 #include "logfile.h"
@@ -122,8 +123,8 @@ FatQuickMoveEngine* CFatStd::GetQuickMoveEngine()
 
 int CFatStd::FatFormat(FatFormatParam* pParam, IProgress* pProgress)
 {
-    GetObjectLog()->Write("%s: The FAT formatter is not part of this build.", ZX_LOC);
-    return 0;
+    CFatFmt fmt;
+    return fmt.FormatFatVolume(pParam, pProgress);
 }
 
 int CFatStd::FatMove(FatMoveParam* pParam, IProgress* pProgress, int32_t bShared)

@@ -176,7 +176,7 @@ TEST(ExFat, SizeRules)
     EXPECT_EQ(pEx->ExFatGetMaxClusterSize(4096), 8192u);
 }
 
-TEST(ExFat, OperationsOfOtherIssuesFail)
+TEST(ExFat, MoveFailsAndAnEmptyFormatBlockIsRefused)
 {
     ExFatFormatBlock block{};
     ExFatMoveRecord move{};
