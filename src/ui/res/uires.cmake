@@ -1,0 +1,32 @@
+# The toolkit's resources for a Windows program: the bitmaps are drawn at
+# build time (genbitmaps.py) into the build folder and compiled with a
+# resource script that includes src/ui/res/ui.rc.
+#
+#   zx_add_ui_resources(<target> <rc file>)
+# The rc file is the program's own script; it includes "ui/res/ui.rc".
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(ZX_UIRES_DIR ${CMAKE_BINARY_DIR}/uires)
+set(ZX_UIRES_IDS 400 401 402 403 404 405 406 407 408 409 410 411 412 413 414 430 431 432
+                 5258 5260 5261 5263 5264 5379 5401 5444 5445 5446 5916)
+set(ZX_UIRES_BITMAPS)
+foreach(id IN LISTS ZX_UIRES_IDS)
+  list(APPEND ZX_UIRES_BITMAPS ${ZX_UIRES_DIR}/bmp${id}.bmp)
+endforeach()
+
+if(NOT TARGET zxuibitmaps)
+  add_custom_command(OUTPUT ${ZX_UIRES_BITMAPS}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/src/ui/res/genbitmaps.py ${ZX_UIRES_DIR}
+    DEPENDS ${CMAKE_SOURCE_DIR}/src/ui/res/genbitmaps.py
+    COMMENT "Drawing the user-interface bitmaps")
+  add_custom_target(zxuibitmaps DEPENDS ${ZX_UIRES_BITMAPS})
+endif()
+
+function(zx_add_ui_resources target rcfile)
+  target_sources(${target} PRIVATE ${rcfile})
+  set_source_files_properties(${rcfile} PROPERTIES
+    OBJECT_DEPENDS "${ZX_UIRES_BITMAPS};${CMAKE_SOURCE_DIR}/src/ui/res/ui.rc")
+  target_include_directories(${target} PRIVATE ${ZX_UIRES_DIR} ${CMAKE_SOURCE_DIR}/src)
+  add_dependencies(${target} zxuibitmaps)
+endfunction()

@@ -1,0 +1,286 @@
+#include "guiharness.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "afx/afxwnd.h"
+#include "png.h"
+
+namespace gui {
+
+void Pump(int nMs)
+{
+    DWORD dwStart = ::GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!AfxPreTranslateMessage(&msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+        }
+        if (static_cast<int>(::GetTickCount() - dwStart) >= nMs)
+            break;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
+bool PumpUntil(const std::function<bool()>& cond, int nTimeoutMs)
+{
+    DWORD dwStart = ::GetTickCount();
+    while (!cond()) {
+        if (static_cast<int>(::GetTickCount() - dwStart) >= nTimeoutMs)
+            return false;
+        Pump(10);
+    }
+    return true;
+}
+
+bool WaitUntil(const std::function<bool()>& cond, int nTimeoutMs)
+{
+    DWORD dwStart = ::GetTickCount();
+    while (!cond()) {
+        if (static_cast<int>(::GetTickCount() - dwStart) >= nTimeoutMs)
+            return false;
+        ::Sleep(10);
+    }
+    return true;
+}
+
+void MoveMouse(int x, int y)
+{
+    int cx = ::GetSystemMetrics(SM_CXSCREEN), cy = ::GetSystemMetrics(SM_CYSCREEN);
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = static_cast<LONG>((static_cast<long long>(x) * 65536 + cx - 1) / cx);
+    in.mi.dy = static_cast<LONG>((static_cast<long long>(y) * 65536 + cy - 1) / cy);
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    ::SendInput(1, &in, sizeof(in));
+}
+
+static void MouseButton(DWORD dwFlags)
+{
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = dwFlags;
+    ::SendInput(1, &in, sizeof(in));
+}
+
+void MouseDown()
+{
+    MouseButton(MOUSEEVENTF_LEFTDOWN);
+}
+
+void MouseUp()
+{
+    MouseButton(MOUSEEVENTF_LEFTUP);
+}
+
+void Click(int x, int y)
+{
+    MoveMouse(x, y);
+    ::Sleep(60);
+    MouseDown();
+    ::Sleep(60);
+    MouseUp();
+    ::Sleep(60);
+}
+
+void KeyPress(WORD vk)
+{
+    INPUT in[2] = {};
+    in[0].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = vk;
+    in[1] = in[0];
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(2, in, sizeof(INPUT));
+}
+
+POINT WindowPoint(HWND hWnd, int x, int y)
+{
+    RECT rc;
+    ::GetWindowRect(hWnd, &rc);
+    return {rc.left + x, rc.top + y};
+}
+
+POINT CenterOf(HWND hWnd)
+{
+    RECT rc;
+    ::GetWindowRect(hWnd, &rc);
+    return {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+}
+
+COLORREF Capture::At(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= nWidth || y >= nHeight)
+        return CLR_INVALID;
+    uint32_t c = pixels[static_cast<size_t>(y) * static_cast<size_t>(nWidth) + static_cast<size_t>(x)];
+    return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+}
+
+static Capture CaptureDc(HDC hSrc, int x0, int y0, int cx, int cy)
+{
+    Capture cap;
+    if (cx <= 0 || cy <= 0)
+        return cap;
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = cx;
+    bi.bmiHeader.biHeight = -cy;    // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* pBits = nullptr;
+    HDC hMem = ::CreateCompatibleDC(hSrc);
+    HBITMAP hbm = ::CreateDIBSection(hMem, &bi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+    HGDIOBJ hOld = ::SelectObject(hMem, hbm);
+    ::BitBlt(hMem, 0, 0, cx, cy, hSrc, x0, y0, SRCCOPY);
+    ::GdiFlush();
+    cap.nWidth = cx;
+    cap.nHeight = cy;
+    const uint32_t* p = static_cast<const uint32_t*>(pBits);
+    cap.pixels.assign(p, p + static_cast<size_t>(cx) * static_cast<size_t>(cy));
+    for (uint32_t& v : cap.pixels)
+        v &= 0x00FFFFFF;
+    ::SelectObject(hMem, hOld);
+    ::DeleteObject(hbm);
+    ::DeleteDC(hMem);
+    return cap;
+}
+
+Capture CaptureWindow(HWND hWnd)
+{
+    RECT rc;
+    ::GetWindowRect(hWnd, &rc);
+    HDC hDC = ::GetWindowDC(hWnd);
+    Capture cap = CaptureDc(hDC, 0, 0, rc.right - rc.left, rc.bottom - rc.top);
+    ::ReleaseDC(hWnd, hDC);
+    return cap;
+}
+
+Capture CaptureScreen(const RECT& rc)
+{
+    HDC hDC = ::GetDC(nullptr);
+    Capture cap = CaptureDc(hDC, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    ::ReleaseDC(nullptr, hDC);
+    return cap;
+}
+
+COLORREF BitmapPixel(int nResourceId, int x, int y)
+{
+    HBITMAP hbm = static_cast<HBITMAP>(
+        ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(nResourceId), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+    if (!hbm)
+        return CLR_INVALID;
+    HDC hMem = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ hOld = ::SelectObject(hMem, hbm);
+    COLORREF c = ::GetPixel(hMem, x, y);
+    ::SelectObject(hMem, hOld);
+    ::DeleteDC(hMem);
+    ::DeleteObject(hbm);
+    return c;
+}
+
+SIZE BitmapSize(int nResourceId)
+{
+    SIZE sz = {0, 0};
+    HBITMAP hbm = static_cast<HBITMAP>(
+        ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(nResourceId), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+    BITMAP bm = {};
+    if (hbm && ::GetObjectW(hbm, sizeof(bm), &bm))
+        sz = {bm.bmWidth, bm.bmHeight};
+    if (hbm)
+        ::DeleteObject(hbm);
+    return sz;
+}
+
+static std::wstring ScreenshotFolder()
+{
+    std::wstring strDir;
+    if (const char* p = std::getenv("ZX_SCREENSHOTS")) {
+        std::string s(p);
+        // A Unix path from CTest: under Wine the root of the Unix tree is drive Z:.
+        if (!s.empty() && s[0] == '/')
+            s = "Z:" + s;
+        for (char& c : s) {
+            if (c == '/')
+                c = '\\';
+        }
+        strDir.assign(s.begin(), s.end());
+    } else {
+        wchar_t szPath[MAX_PATH] = {};
+        ::GetModuleFileNameW(nullptr, szPath, MAX_PATH);
+        strDir = szPath;
+        strDir = strDir.substr(0, strDir.find_last_of(L"\\/")) + L"\\gui-screenshots";
+    }
+    ::CreateDirectoryW(strDir.c_str(), nullptr);
+    return strDir;
+}
+
+bool SaveScreenshot(const Capture& cap, const std::string& strName)
+{
+    std::wstring strPath = ScreenshotFolder() + L"\\" + std::wstring(strName.begin(), strName.end()) + L".png";
+    return WritePng(strPath, cap.nWidth, cap.nHeight, cap.pixels);
+}
+
+bool SaveWindowScreenshot(HWND hWnd, const std::string& strName)
+{
+    return SaveScreenshot(CaptureWindow(hWnd), strName);
+}
+
+std::string ColorText(COLORREF c)
+{
+    char sz[32];
+    snprintf(sz, sizeof(sz), "RGB(%d, %d, %d)", GetRValue(c), GetGValue(c), GetBValue(c));
+    return sz;
+}
+
+namespace {
+
+struct FindDialog {
+    HWND hFound = nullptr;
+};
+
+BOOL CALLBACK FindDialogProc(HWND hWnd, LPARAM lParam)
+{
+    wchar_t szClass[64] = {};
+    ::GetClassNameW(hWnd, szClass, 64);
+    if (::IsWindowVisible(hWnd) && wcscmp(szClass, L"#32770") == 0) {
+        reinterpret_cast<FindDialog*>(lParam)->hFound = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+HWND FindDialogOf(DWORD dwThreadId)
+{
+    FindDialog f;
+    ::EnumThreadWindows(dwThreadId, FindDialogProc, reinterpret_cast<LPARAM>(&f));
+    return f.hFound;
+}
+
+INT_PTR RunModalWithDriver(const std::function<INT_PTR()>& runModal, const std::function<void(HWND)>& driver,
+                           int nTimeoutMs)
+{
+    DWORD dwUiThread = ::GetCurrentThreadId();
+    std::thread t([&] {
+        HWND hDlg = nullptr;
+        WaitUntil([&] { return (hDlg = FindDialogOf(dwUiThread)) != nullptr; }, nTimeoutMs);
+        if (hDlg) {
+            ::Sleep(100);   // let it paint once
+            driver(hDlg);
+        }
+        // Never leave the test hanging in the modal loop.
+        if (hDlg && !WaitUntil([&] { return !::IsWindow(hDlg) || !::IsWindowVisible(hDlg); }, 1000))
+            ::PostMessageW(hDlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    INT_PTR nResult = runModal();
+    t.join();
+    return nResult;
+}
+
+} // namespace gui

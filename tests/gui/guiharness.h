@@ -1,0 +1,71 @@
+// Helpers of the GUI tests: real windows under Wine and Xvfb, driven by real
+// input (SendInput puts mouse and key events into the system's input queue,
+// as a user would), with pixels read back from the windows and screenshots
+// saved as PNG files.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gui {
+
+// ---- the message loop of the test's own thread ----
+// Dispatches messages (through the layer's PreTranslateMessage walk) for ms.
+void Pump(int nMs);
+// Pumps until the condition holds; false when it did not within nTimeoutMs.
+bool PumpUntil(const std::function<bool()>& cond, int nTimeoutMs = 3000);
+// Waits (from any thread, without pumping) until the condition holds.
+bool WaitUntil(const std::function<bool()>& cond, int nTimeoutMs = 3000);
+
+// ---- input ----
+void MoveMouse(int xScreen, int yScreen);
+void MouseDown();
+void MouseUp();
+// Move, press, release, with short pauses so every stage is seen.
+void Click(int xScreen, int yScreen);
+void KeyPress(WORD vk);
+// A point of a window in screen coordinates (window coordinates: origin at
+// the window's top-left corner, frame included).
+POINT WindowPoint(HWND hWnd, int x, int y);
+// The centre of a window in screen coordinates.
+POINT CenterOf(HWND hWnd);
+
+// ---- pixels ----
+struct Capture {
+    int nWidth = 0;
+    int nHeight = 0;
+    std::vector<uint32_t> pixels;     // 0x00RRGGBB, rows top to bottom
+    COLORREF At(int x, int y) const;  // as a COLORREF
+};
+// The whole window, frame included, as it is drawn.
+Capture CaptureWindow(HWND hWnd);
+// A rectangle of the screen.
+Capture CaptureScreen(const RECT& rc);
+// A pixel of a bitmap resource of the program.
+COLORREF BitmapPixel(int nResourceId, int x, int y);
+// Width and height of a bitmap resource.
+SIZE BitmapSize(int nResourceId);
+
+// Saves the capture as <screenshot folder>/<name>.png (folder from
+// ZX_SCREENSHOTS, else "gui-screenshots" beside the test program).
+bool SaveScreenshot(const Capture& cap, const std::string& strName);
+bool SaveWindowScreenshot(HWND hWnd, const std::string& strName);
+
+std::string ColorText(COLORREF c);
+
+// ---- driving a modal dialog ----
+// The visible dialog window of a thread, or null.
+HWND FindDialogOf(DWORD dwThreadId);
+// Runs a driver on a second thread while the calling thread runs a modal
+// loop (runModal, usually a DoModal). The driver gets the dialog window once
+// it shows; when the driver returns and the dialog is still open, it is
+// cancelled so the test never hangs. Returns what runModal returned.
+INT_PTR RunModalWithDriver(const std::function<INT_PTR()>& runModal, const std::function<void(HWND)>& driver,
+                           int nTimeoutMs = 5000);
+
+} // namespace gui
