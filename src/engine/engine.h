@@ -203,6 +203,12 @@ public:
     // Inserts a partition; *ppPart (when given) receives it, still owned here.
     virtual int AddPart(const NewPartParam* pParam, IPart** ppPart) = 0;
     virtual int DeletePart(int64_t nStartSector) = 0;
+    // Writes the layout through the system's layout call. The flag has no
+    // effect; the template part is used on GPT disks only.
+    virtual int UpdatePartTable(int nFlag = 0, IPart* pTemplate = nullptr) = 0;
+    virtual int UpdatePartTableFirst(int64_t nStartSector) = 0;
+    // Writes the layout's sectors directly.
+    virtual int UpdatePartTable2() = 0;
     virtual int IsPartOverlap(int64_t nStartSector, int64_t nSectors) = 0;
     virtual int FindTableOverlap(int64_t* pAmount) = 0;
     virtual int CorrectPartOverlap() = 0;

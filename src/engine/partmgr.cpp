@@ -8,8 +8,8 @@
 #include "fat/fatstd.h"
 #include "logfile.h"
 #include "ntfs/ntfsstd.h"
-#include "partlookup.h"
 #include "platform/device.h"
+#include "vol.h"
 
 namespace {
 
@@ -139,7 +139,9 @@ IPart* CPartMgr::AppendFromTable(PartInfo* pInfo, int* pInitResult)
                               static_cast<long long>(nTotal));
         return nullptr;
     }
-    pInfo->chLetter = LayoutDriveLetter(nDisk, pInfo->nStartSector);
+    wchar_t chLetter = L'*';
+    GetObjectVol()->GetDriveLetter(&chLetter, static_cast<uint32_t>(nDisk), pInfo->nStartSector);
+    pInfo->chLetter = chLetter;
     if (m_pfnCallback) {
         LoadNotice notice;
         notice.pData = m_pCallbackData;
@@ -169,7 +171,7 @@ int CPartMgr::BuildFromGpt()
         GetObjectLog()->Write("%s: Failed to init GPT style table.", ZX_LOC);
         return 0;
     }
-    const wchar_t chWindows = LayoutWindowsDriveLetter();
+    const wchar_t chWindows = GetObjectVol()->GetWindowsDriveLetter();
     // Recognition may itself read the GPT again: keep copies of the entries.
     std::vector<GptEntry> vecEntries;
     for (uint32_t i = 0; i < pGpt->GetEntryCount(); ++i)
@@ -184,7 +186,7 @@ int CPartMgr::BuildFromGpt()
         info.bPrimary = 1;
         info.bHidden = static_cast<int32_t>((e.nAttributes >> GPT_ATTR_HIDDEN_BIT) & 1);
         info.nRelativeSector = e.nFirstLba;
-        info.bSystem = LayoutIsSystemVolume(nDisk, e.nFirstLba);
+        info.bSystem = GetObjectVol()->IsSystemVolume(static_cast<uint32_t>(nDisk), e.nFirstLba);
         info.nTableIndex = static_cast<uint8_t>(i);
         info.gpt = e;
         info.nFileSystem = e.nKind == GptKind_Other ? FSys_Unknown : FSys_Fat32;
@@ -253,7 +255,7 @@ int CPartMgr::BuildFromMbr()
             pTable->Release();
         return 0;
     }
-    const wchar_t chWindows = LayoutWindowsDriveLetter();
+    const wchar_t chWindows = GetObjectVol()->GetWindowsDriveLetter();
     const int64_t nTrack = m_pDisk->GetSectorsPerTrack();
     std::vector<uint32_t> vecStarts;
     PartTableEntry e {};
@@ -269,7 +271,7 @@ int CPartMgr::BuildFromMbr()
         info.bActive = e.nBoot >= 0x80 ? 1 : 0;
         info.bHidden = HiddenFromType(e.nType);
         info.nRelativeSector = e.nLba;
-        info.bSystem = LayoutIsSystemVolume(nDisk, e.nLba);
+        info.bSystem = GetObjectVol()->IsSystemVolume(static_cast<uint32_t>(nDisk), e.nLba);
         info.nTableIndex = ArcOrdinal(vecStarts, e.nLba);
         int nInit = 1;
         if (IPart* pPart = AppendFromTable(&info, &nInit)) {

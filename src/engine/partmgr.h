@@ -21,6 +21,9 @@ public:
     IDisk* GetDisk() override { return m_pDisk; }
     int AddPart(const NewPartParam* pParam, IPart** ppPart) override;
     int DeletePart(int64_t nStartSector) override;
+    int UpdatePartTable(int nFlag = 0, IPart* pTemplate = nullptr) override;
+    int UpdatePartTableFirst(int64_t nStartSector) override;
+    int UpdatePartTable2() override;
     int IsPartOverlap(int64_t nStartSector, int64_t nSectors) override;
     int FindTableOverlap(int64_t* pAmount) override;
     int CorrectPartOverlap() override;
@@ -33,6 +36,10 @@ public:
     // Rewrites the sector count of one on-disk entry: the entry of the
     // primary partition starting at nPrimaryStart in the MBR, or the logical
     // entry of the extended boot record at nTableSector. 1 when rewritten.
+    // Composes and writes the GPT of the disk: both headers, both entry
+    // arrays and the protective MBR.
+    int UpdateGptPartTable();
+
     static int _CorrectPartOverlap(IDisk* pDisk, int64_t nTableSector, int64_t nNewCount, int64_t nPrimaryStart,
                                    int bPrimary);
 
@@ -46,6 +53,12 @@ private:
     int BuildFromGpt();
     int BuildWholeDisk();  // 1 when the disk holds a whole-disk volume
     int BuildFromMbr();
+    // The typed entries in list order, after the primary/logical count check
+    // of the MBR writers; false (logged) when the layout cannot be an MBR.
+    bool CollectMbrEntries(std::vector<IPart*>* pEntries);
+    // The MBR layout writer (classic drive layout) and the GPT one.
+    int WriteMbrLayout();
+    int WriteGptLayout(IPart* pTemplate);
 
     IDisk* m_pDisk = nullptr;
     std::vector<IPart*> m_vecParts;

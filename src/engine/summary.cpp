@@ -6,8 +6,8 @@
 
 #include "logfile.h"
 #include "ntfs/ntfsstd.h"
-#include "partlookup.h"
 #include "platform/textconv.h"
+#include "vol.h"
 
 namespace {
 
@@ -224,7 +224,8 @@ void WritePartitionSummary(IDiskMgr* pDiskMgr)
         pDisk->GetGeometry(&nCylinders, &nHeads, &nSectorsPerTrack, &bNotFixed, &nSectorSize);
         for (IPart* pPart = pPartMgr ? pPartMgr->GetFirstPart() : nullptr; pPart; pPart = pPartMgr->GetNextPart()) {
             int32_t nNumber = 0;
-            if (!LayoutPartitionNumber(nDisk, pPart->GetStartSector(), &nNumber) || nNumber < 0)
+            if (!GetObjectVol()->GetPartitionNumber(&nNumber, static_cast<uint32_t>(nDisk), pPart->GetStartSector()) ||
+                nNumber < 0)
                 nNumber = 0;
             const int64_t nTotal = pPart->GetTotalSector();
             const int64_t nUsed = pPart->GetUsedSector();

@@ -46,5 +46,6 @@ constexpr int EXT_ERR_METADATA = 309;         // root directory, lost+found or r
 // Creates an empty ext2, ext3 or ext4 file system on the partition the record
 // names. 1 when the file system was written completely, 0 otherwise (the
 // cause in the progress object's error code). No progress object: 0 at once.
-// One format at a time: the library's allocator state is not shared.
+// One format at a time: the library keeps a zeroing buffer and its message
+// hook process-wide.
 uint8_t FormatExtFs(const ExtFormatParam* pParam, IProgress* pProgress);

@@ -160,6 +160,9 @@ public:
     // allowed access); false when it could not be enabled.
     virtual bool EnablePrivilege(DWORD dwLuid) = 0;
     // NtLoadDriver / NtUnloadDriver with the service's registry key path.
+    // The package's kernel driver is not part of this build: a service with
+    // no registry key is stood in for by the platform layer (its device names
+    // reach the standard disk devices) and loads and unloads at once.
     virtual LONG LoadDriver(const wchar_t* pszServiceKey) = 0;
     virtual LONG UnloadDriver(const wchar_t* pszServiceKey) = 0;
 

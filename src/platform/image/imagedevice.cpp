@@ -1,6 +1,6 @@
 // The image device: a disk of image mode is a file whose bytes are the disk's
 // sectors, answered as a raw disk would be (sector-aligned transfers only,
-// drive geometry, length, storage property, layouts, writability).
+// drive geometry, length, storage property, layouts read and set, writability).
 #include <cstring>
 #include <cwctype>
 #include <mutex>
@@ -124,6 +124,47 @@ private:
     ImageHandleObj* m_pObj;
 };
 
+class HandleSectorWriter : public ImageSectorWriter {
+public:
+    explicit HandleSectorWriter(ImageHandleObj* pObj) : m_reader(pObj), m_pObj(pObj) {}
+    bool ReadOneSector(int64_t nSector, uint8_t* pBuf) override { return m_reader.ReadOneSector(nSector, pBuf); }
+    bool WriteOneSector(int64_t nSector, const uint8_t* pBuf) override
+    {
+        uint32_t nSize = m_pObj->spec.nSectorSize;
+        if (nSector < 0 || (nSector + 1) * nSize > m_pObj->nLength)
+            return false;
+        // Any injected write fault on the sector fails the whole record.
+        if (FindImageFault(static_cast<uint32_t>(m_pObj->nDisk), nSector, 1, true).bHit)
+            return false;
+        size_t nDone = 0;
+        return m_pObj->file.WriteAt(nSector * nSize, pBuf, nSize, &nDone) == ERROR_SUCCESS && nDone == nSize;
+    }
+
+private:
+    HandleSectorReader m_reader;
+    ImageHandleObj* m_pObj;
+};
+
+// The layout calls write the tables they describe; like every write they
+// need a handle opened for writing on a writable disk.
+DWORD SetLayout(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD nInLen)
+{
+    if (!pObj->bCanWrite)
+        return ERROR_ACCESS_DENIED;
+    if (pObj->file.IsReadOnly())
+        return ERROR_WRITE_PROTECT;
+    const ImageDiskSpec& spec = pObj->spec;
+    ImageGeometry geo;
+    geo.nHeads = spec.nHeads;
+    geo.nSectorsPerTrack = spec.nSectorsPerTrack;
+    geo.nCylinders = pObj->nLength / (int64_t(spec.nHeads) * spec.nSectorsPerTrack * spec.nSectorSize);
+    HandleSectorWriter writer(pObj);
+    const int64_t nTotal = pObj->nLength / spec.nSectorSize;
+    if (dwCode == IOCTL_DISK_SET_DRIVE_LAYOUT)
+        return ImageApplyDriveLayout(writer, nTotal, spec.nSectorSize, geo, pIn, nInLen);
+    return ImageApplyDriveLayoutEx(writer, nTotal, spec.nSectorSize, geo, pIn, nInLen);
+}
+
 int32_t MediaTypeOf(const ImageDiskSpec& spec)
 {
     if (spec.nMediaType >= 0)
@@ -235,6 +276,9 @@ DWORD DiskIoControl(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD n
         return ImageBuildDriveLayoutEx(reader, pObj->nLength / pObj->spec.nSectorSize, pObj->spec.nSectorSize, pOut,
                                        nOutLen, pReturned);
     }
+    case IOCTL_DISK_SET_DRIVE_LAYOUT:
+    case IOCTL_DISK_SET_DRIVE_LAYOUT_EX:
+        return SetLayout(pObj, dwCode, pIn, nInLen);
     case IOCTL_DISK_IS_WRITABLE:
         return pObj->file.IsReadOnly() ? ERROR_WRITE_PROTECT : ERROR_SUCCESS;
     // Nothing of an image disk is mounted or cached by a system: these succeed at once.

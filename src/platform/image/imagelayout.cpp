@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "gptformat.h"
 #include "platform/image/imagestate.h"
 
 namespace {
@@ -19,18 +20,13 @@ constexpr size_t MBR_ENTRY_LBA = 8;
 constexpr size_t MBR_ENTRY_COUNT = 12;
 constexpr int MAX_EBR_CHAIN = 128;
 
-// GPT header at LBA 1: "EFI PART" at 0, FirstUsableLBA 40, LastUsableLBA 48,
-// DiskGUID 56, PartitionEntryLBA 72, NumberOfPartitionEntries 80,
-// SizeOfPartitionEntry 84. Entry: type GUID 0, unique GUID 16, first LBA 32,
-// last LBA 40, attributes 48, name (36 UTF-16LE units) 56.
+// GPT header fields the layout reports: FirstUsableLBA 40, LastUsableLBA 48,
+// DiskGUID 56 (the header is checked by gptformat). Entry: type GUID 0,
+// unique GUID 16, first LBA 32, last LBA 40, attributes 48, name (36
+// UTF-16LE units) 56.
 constexpr size_t GPT_FIRST_USABLE = 40;
 constexpr size_t GPT_LAST_USABLE = 48;
 constexpr size_t GPT_DISK_GUID = 56;
-constexpr size_t GPT_ENTRY_LBA = 72;
-constexpr size_t GPT_ENTRY_NUMBER = 80;
-constexpr size_t GPT_ENTRY_SIZE = 84;
-constexpr uint32_t GPT_MAX_ENTRIES = 1024;
-constexpr uint32_t GPT_MAX_ENTRY_SIZE = 4096;
 
 uint32_t Le32(const uint8_t* p)
 {
@@ -168,6 +164,32 @@ DWORD ReadMbrLayout(ImageSectorReader& reader, int64_t nTotalSectors, uint32_t n
     return ERROR_SUCCESS;
 }
 
+// The GPT as Windows takes it: the primary copy when its header and entry
+// array check out, else the backup copy at the last sector; false when
+// neither does.
+bool LoadSoundGpt(ImageSectorReader& reader, int64_t nTotalSectors, uint32_t nSectorSize, std::vector<uint8_t>* pHeader,
+                  std::vector<uint8_t>* pArray)
+{
+    if (nTotalSectors < 3)
+        return false;
+    for (int64_t nLba : {int64_t(1), nTotalSectors - 1}) {
+        pHeader->assign(nSectorSize < GPT_HEADER_BYTES ? GPT_HEADER_BYTES : nSectorSize, 0);
+        GptHeaderInfo info;
+        if (!reader.ReadOneSector(nLba, pHeader->data()) ||
+            !GptCheckHeader(pHeader->data(), nSectorSize, static_cast<uint64_t>(nLba),
+                            static_cast<uint64_t>(nTotalSectors), &info).empty())
+            continue;
+        uint64_t nSectors = GptArraySectors(info, nSectorSize);
+        pArray->assign(static_cast<size_t>(nSectors * nSectorSize), 0);
+        bool bRead = true;
+        for (uint64_t k = 0; k < nSectors && bRead; ++k)
+            bRead = reader.ReadOneSector(static_cast<int64_t>(info.nEntryLba + k), &(*pArray)[k * nSectorSize]);
+        if (bRead && GptCheckArray(pArray->data(), info))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 DWORD ImageBuildDriveLayout(ImageSectorReader& reader, int64_t nTotalSectors, uint32_t nSectorSize, void* pOut,
@@ -178,6 +200,9 @@ DWORD ImageBuildDriveLayout(ImageSectorReader& reader, int64_t nTotalSectors, ui
     DWORD dwErr = ReadMbrLayout(reader, nTotalSectors, nSectorSize, &layout);
     if (dwErr != ERROR_SUCCESS)
         return dwErr;
+    // The classic layout knows nothing of GPT disks: Windows refuses it there.
+    if (layout.kind == MbrLayout::Gpt)
+        return ERROR_INVALID_FUNCTION;
     size_t nCount = layout.vecEntries.size();
     size_t nNeed = offsetof(DRIVE_LAYOUT_INFORMATION, PartitionEntry) + nCount * sizeof(PARTITION_INFORMATION);
     if (nNeed < sizeof(DRIVE_LAYOUT_INFORMATION))
@@ -218,38 +243,26 @@ DWORD ImageBuildDriveLayoutEx(ImageSectorReader& reader, int64_t nTotalSectors, 
         LayoutEntry le;
         const uint8_t* pEntry;
     };
-    std::vector<uint8_t> header(nSectorSize), array;
+    std::vector<uint8_t> header, array;
     std::vector<GptItem> vecGpt;
     bool bGptValid = false;
-    if (layout.kind == MbrLayout::Gpt && nTotalSectors > 2 && reader.ReadOneSector(1, header.data()) &&
-        std::memcmp(header.data(), "EFI PART", 8) == 0) {
-        uint64_t nEntryLba = Le64(&header[GPT_ENTRY_LBA]);
-        uint32_t nEntries = Le32(&header[GPT_ENTRY_NUMBER]);
-        uint32_t nEntrySize = Le32(&header[GPT_ENTRY_SIZE]);
-        if (nEntrySize >= 128 && nEntrySize <= GPT_MAX_ENTRY_SIZE && nEntrySize % 8 == 0 && nEntries <= GPT_MAX_ENTRIES &&
-            nEntryLba >= 2 && nEntryLba < static_cast<uint64_t>(nTotalSectors)) {
-            uint64_t nBytes = uint64_t(nEntries) * nEntrySize;
-            uint64_t nSectors = (nBytes + nSectorSize - 1) / nSectorSize;
-            if (nEntryLba + nSectors <= static_cast<uint64_t>(nTotalSectors)) {
-                array.resize(static_cast<size_t>(nSectors * nSectorSize));
-                bGptValid = true;
-                for (uint64_t s = 0; s < nSectors && bGptValid; ++s)
-                    bGptValid = reader.ReadOneSector(static_cast<int64_t>(nEntryLba + s), &array[s * nSectorSize]);
-                for (uint32_t i = 0; bGptValid && i < nEntries; ++i) {
-                    const uint8_t* e = &array[size_t(i) * nEntrySize];
-                    static const uint8_t s_zero[16] = {};
-                    if (std::memcmp(e, s_zero, 16) == 0)
-                        continue;
-                    uint64_t nFirst = Le64(e + 32), nLast = Le64(e + 40);
-                    if (nLast < nFirst || nLast >= static_cast<uint64_t>(nTotalSectors))
-                        continue;
-                    GptItem item;
-                    item.le.nStart = static_cast<int64_t>(nFirst);
-                    item.le.nCount = static_cast<int64_t>(nLast - nFirst + 1);
-                    item.pEntry = e;
-                    vecGpt.push_back(item);
-                }
-            }
+    if (layout.kind == MbrLayout::Gpt)
+        bGptValid = LoadSoundGpt(reader, nTotalSectors, nSectorSize, &header, &array);
+    if (bGptValid) {
+        GptHeaderInfo info = GptDecodeHeader(header.data());
+        for (uint32_t i = 0; i < info.nEntryCount; ++i) {
+            const uint8_t* e = &array[size_t(i) * info.nEntrySize];
+            static const uint8_t s_zero[16] = {};
+            if (std::memcmp(e, s_zero, 16) == 0)
+                continue;
+            uint64_t nFirst = Le64(e + 32), nLast = Le64(e + 40);
+            if (nLast < nFirst || nLast >= static_cast<uint64_t>(nTotalSectors))
+                continue;
+            GptItem item;
+            item.le.nStart = static_cast<int64_t>(nFirst);
+            item.le.nCount = static_cast<int64_t>(nLast - nFirst + 1);
+            item.pEntry = e;
+            vecGpt.push_back(item);
         }
     }
 
@@ -277,7 +290,7 @@ DWORD ImageBuildDriveLayoutEx(ImageSectorReader& reader, int64_t nTotalSectors, 
         pLayout->Gpt.StartingUsableOffset.QuadPart = static_cast<LONGLONG>(nFirstUsable * nSectorSize);
         pLayout->Gpt.UsableLength.QuadPart =
             nLastUsable >= nFirstUsable ? static_cast<LONGLONG>((nLastUsable - nFirstUsable + 1) * nSectorSize) : 0;
-        pLayout->Gpt.MaxPartitionCount = Le32(&header[GPT_ENTRY_NUMBER]);
+        pLayout->Gpt.MaxPartitionCount = GptDecodeHeader(header.data()).nEntryCount;
         for (size_t i = 0; i < nCount; ++i) {
             PARTITION_INFORMATION_EX& pi = pLayout->PartitionEntry[i];
             const uint8_t* e = vecGpt[i].pEntry;

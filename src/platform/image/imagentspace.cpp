@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "platform/device.h"
+#include "platform/image/imagestate.h"
 #include "platform/ntspace_mem.h"
 
 namespace {
@@ -51,6 +52,16 @@ public:
         SetRegString(L"Software\\Microsoft\\Windows NT\\CurrentVersion", L"ProductName", L"Windows 10 Pro");
         SetRegString(L"System\\CurrentControlSet\\Control", L"SystemStartOptions", L" NOEXECUTE=OPTIN");
         SetRegString(L"System\\Setup", L"SystemPartition", L"\\Device\\HarddiskVolume1");
+    }
+
+    // The major version is the one image mode reports everywhere (a test may
+    // choose it, PlatSetOsMajorVersionForTest).
+    PlatNtVersionResult GetNtVersionNumbers(DWORD* pMajor, DWORD* pMinor, DWORD* pBuild) override
+    {
+        PlatNtVersionResult result = CMemNtSpace::GetNtVersionNumbers(pMajor, pMinor, pBuild);
+        if (result == PlatNtVersion_Ok)
+            *pMajor = ImageOsMajorVersion();
+        return result;
     }
 
     // The host's mount points are not ours to change.

@@ -51,6 +51,25 @@ public:
 protected:
     ~ImageSectorReader() = default;
 };
+// Writes one sector (the disk's sector size); false when it cannot.
+class ImageSectorWriter : public ImageSectorReader {
+public:
+    virtual bool WriteOneSector(int64_t nSector, const uint8_t* pBuf) = 0;
+
+protected:
+    ~ImageSectorWriter() = default;
+};
+struct ImageGeometry {
+    int64_t nCylinders = 0;
+    uint32_t nHeads = 0;
+    uint32_t nSectorsPerTrack = 0;
+};
+// IOCTL_DISK_SET_DRIVE_LAYOUT / _EX: writes the tables the layout describes,
+// as Windows does; returns a Win32 error code.
+DWORD ImageApplyDriveLayout(ImageSectorWriter& disk, int64_t nTotalSectors, uint32_t nSectorSize,
+                            const ImageGeometry& geometry, const void* pIn, DWORD nInLen);
+DWORD ImageApplyDriveLayoutEx(ImageSectorWriter& disk, int64_t nTotalSectors, uint32_t nSectorSize,
+                              const ImageGeometry& geometry, const void* pIn, DWORD nInLen);
 // Answer of IOCTL_DISK_GET_DRIVE_LAYOUT / _EX; returns a Win32 error code.
 DWORD ImageBuildDriveLayout(ImageSectorReader& reader, int64_t nTotalSectors, uint32_t nSectorSize, void* pOut,
                             DWORD nOutLen, DWORD* pReturned);

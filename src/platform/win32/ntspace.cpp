@@ -99,8 +99,28 @@ LONG OpenObject(const char* pszFunction, const wchar_t* pszName, HANDLE* ph)
     return nStatus;
 }
 
+// The package's kernel driver is not part of this build. Its service is
+// stood in for by this layer: the driver's device names reach the standard
+// disk devices (PlatCreateFile), so with no service key there is nothing to
+// load and the service counts as there. A key that exists belongs to a real
+// driver, which the system loads and unloads.
+bool ServiceKeyExists(const wchar_t* pszServiceKey)
+{
+    const wchar_t* pszPrefix = L"\\Registry\\Machine\\";
+    size_t nPrefix = wcslen(pszPrefix);
+    if (_wcsnicmp(pszServiceKey, pszPrefix, nPrefix) != 0)
+        return true;
+    HKEY hKey = nullptr;
+    LONG nErr = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, pszServiceKey + nPrefix, 0, KEY_QUERY_VALUE, &hKey);
+    if (nErr == ERROR_SUCCESS)
+        ::RegCloseKey(hKey);
+    return nErr != ERROR_FILE_NOT_FOUND;
+}
+
 LONG CallDriver(const char* pszFunction, const wchar_t* pszServiceKey)
 {
+    if (!ServiceKeyExists(pszServiceKey))
+        return PLAT_STATUS_SUCCESS;
     auto pfn = reinterpret_cast<PFN_DRIVER>(NtProc(pszFunction));
     if (!pfn)
         return PLAT_STATUS_INVALID_PARAMETER;

@@ -65,6 +65,14 @@ TEST(SysImageTest, ImageDisksAreNumberedAsTheirDriverNamesSay)
     EXPECT_EQ(sys.IsWinPE(), 0);
     EXPECT_EQ(sys.LoadDrive(), 1);
     EXPECT_EQ(sys.UnloadDrive(), 1);
+    // The image system is the Windows whose major version image mode reports.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(sys.IsWindows10(), 1);
+    PlatSetOsMajorVersionForTest(6);
+    EXPECT_EQ(sys.IsWindows10(), 0);
+    PlatSetOsMajorVersionForTest(0);
+    EXPECT_EQ(sys.GetOsBuildNumber(), 19045u);
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(SysTest, WinPEIsToldByTheMissingNtdllOrTheStartOptions)

@@ -61,6 +61,7 @@ protected:
     fs::path m_disk4k = m_dir / "d4k.img";
     fs::path m_plain = m_dir / "plain.bin";
     std::unique_ptr<zxtest::ImageDiskList> m_pDisks;
+    zxtest::LogCapture m_log;
 };
 
 } // namespace

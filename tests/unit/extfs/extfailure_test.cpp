@@ -48,6 +48,7 @@ protected:
     std::vector<uint8_t> m_original;
     std::string m_strDevice;
     std::unique_ptr<zxtest::ImageDiskList> m_pDisks;
+    zxtest::LogCapture m_log;
 };
 
 } // namespace
@@ -101,6 +102,8 @@ TEST_F(ExtFailureTest, RefusedLockStopsBeforeAnyWrite)
         RecordingProgress prg;
         EXPECT_EQ(FormatExtFs(&param, &prg), 0);
         EXPECT_EQ(prg.GetErrorCode(), EXT_ERR_LOCK);
+        EXPECT_EQ(m_log.Count("Failed to lock the volume"), 1u);
+        m_log.Clear();
         EXPECT_TRUE(DiskUnchanged());
         EXPECT_EQ(PlatGetIoctlCount(0, FSCTL_UNLOCK_VOLUME), 0u);
         EXPECT_EQ(PlatGetIoctlCount(0, FSCTL_DISMOUNT_VOLUME), 0u);

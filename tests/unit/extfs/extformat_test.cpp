@@ -76,6 +76,7 @@ TEST(ExtFormatTable, EveryVolumeReadsBackAsAskedAndHoldsAFile)
 
     for (const TableRow& row : FormatTable()) {
         SCOPED_TRACE(row.pszName);
+        zxtest::LogCapture log;
         const fs::path img = dir / (std::string(row.pszName) + ".img");
         MakeRowImage(row, img);
         const std::vector<uint8_t> before = GuardBytes(1), after = GuardBytes(2);
@@ -86,6 +87,9 @@ TEST(ExtFormatTable, EveryVolumeReadsBackAsAskedAndHoldsAFile)
         RecordingProgress prg;
         ASSERT_EQ(FormatExtFs(&param, &prg), 1) << "error code " << prg.GetErrorCode();
         EXPECT_EQ(prg.GetErrorCode(), 0);
+        // Neither we nor the library had anything to complain about.
+        for (const std::string& strLine : log.Lines())
+            ADD_FAILURE() << "logged: " << strLine;
         EXPECT_TRUE(prg.SawStatus(L"Writing superblocks and filesystem accounting information done!"));
         ASSERT_FALSE(prg.vecPercent.empty());
         EXPECT_EQ(prg.vecPercent.back(), 100);
@@ -148,6 +152,7 @@ TEST(ExtFormatTable, VolumesOverOldDataAreClean)
     };
     for (Case c : {Case{ExtKind::Ext2, 0}, Case{ExtKind::Ext3, 2}, Case{ExtKind::Ext4, 0}, Case{ExtKind::Ext4, 2}}) {
         SCOPED_TRACE(std::string(KindName(c.kind)) + " block size log " + std::to_string(c.nBlockSizeLog));
+        zxtest::LogCapture log;
         zxtest::ImageDiskList disks(zxtest::DiskEntry(img));
         FormatRequest req;
         req.kind = c.kind;

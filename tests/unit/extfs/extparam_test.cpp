@@ -98,6 +98,7 @@ protected:
     fs::path m_img = m_dir / "disk.img";
     std::unique_ptr<zxtest::ImageDiskList> m_pDisks;
     RecordingProgress m_prg;
+    zxtest::LogCapture m_log;
 };
 
 } // namespace
