@@ -2,31 +2,37 @@
 #include "app/zeltrix.h"
 
 #ifdef _WIN32
-int wmain(int argc, wchar_t** argv)
+#include "console/constart.h"
+#include "platform/win.h"
+
+int wmain(int, wchar_t**)
 {
-    std::vector<std::wstring> args(argv + 1, argv + argc);
-    return ZeltrixMain(args);
+    // The raw text: the switches' grammar has no quoting, so the runtime's
+    // splitting must not remove quotation marks or blanks.
+    return ZeltrixMain(CommandLineTail(GetCommandLineW()));
 }
 #else
 #include <clocale>
 #include <cstdlib>
+#include <cwchar>
 
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "C.UTF-8");
-    std::vector<std::wstring> args;
+    std::wstring strText;
     for (int i = 1; i < argc; ++i) {
-        std::wstring w;
         std::mbstate_t st{};
         const char* p = argv[i];
         size_t n = std::mbsrtowcs(nullptr, &p, 0, &st);
-        if (n != static_cast<size_t>(-1)) {
-            w.resize(n);
-            p = argv[i];
-            std::mbsrtowcs(w.data(), &p, n, &st);
-        }
-        args.push_back(w);
+        if (n == static_cast<size_t>(-1))
+            continue;
+        std::wstring w(n, L'\0');
+        p = argv[i];
+        std::mbsrtowcs(w.data(), &p, n, &st);
+        if (!strText.empty())
+            strText += L' ';
+        strText += w;
     }
-    return ZeltrixMain(args);
+    return ZeltrixMain(strText);
 }
 #endif

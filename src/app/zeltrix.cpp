@@ -1,57 +1,93 @@
-// The program's run in console mode: start the logger and the language table,
-// read every disk into the first layout snapshot, report and leave.
+// The program's start: one instance at a time; a non-empty command line runs
+// console mode, which does its one operation and ends.
 #include "app/zeltrix.h"
 
-#include <cstdio>
-#include <string>
-
-#include "engine.h"
+#include "console/cmdtext.h"
+#include "console/conout.h"
+#include "console/constart.h"
 #include "logfile.h"
+#include "platform/sysinfo.h"
+
+#ifdef _WIN32
+#include "platform/win.h"
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "platform/textconv.h"
-#include "translang.h"
+#endif
 
 namespace {
 
-void ConsoleLine(const std::wstring& strLine)
+#ifdef _WIN32
+HANDLE g_hInstanceMutex = nullptr;
+
+bool AcquireSingleInstance()
 {
-    std::string strOut = PlatWideToNarrow(strLine);
-    strOut += '\n';
-    std::fwrite(strOut.data(), 1, strOut.size(), stdout);
+    g_hInstanceMutex = CreateMutexW(nullptr, TRUE, L"KAVRO_TECHNOLOGY_ZELTRIX");
+    if (g_hInstanceMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(g_hInstanceMutex);
+        g_hInstanceMutex = nullptr;
+        return false;
+    }
+    // Without a mutex at all the program runs unprotected.
+    return true;
 }
 
-std::wstring DiskLine(IDisk* pDisk)
+void ReleaseSingleInstance()
 {
-    const uint64_t nBytes = static_cast<uint64_t>(pDisk->GetTotalSector()) * pDisk->GetBytesPerSector();
-    wchar_t szProduct[256] = {};
-    pDisk->GetProductName(szProduct, 256);
-    wchar_t szLine[512];
-    std::swprintf(szLine, 512, L"Disk %d: %llu MiB, %u bytes per sector, %ls%ls%ls  %ls",
-                  static_cast<int>(pDisk->GetDiskIndex()),
-                  static_cast<unsigned long long>(nBytes >> 20), pDisk->GetBytesPerSector(),
-                  pDisk->IsGpt() ? L"GPT" : L"MBR", pDisk->IsDynamic() ? L", dynamic" : L"",
-                  pDisk->IsRemovable() ? L", removable" : L"", szProduct);
-    return szLine;
+    if (g_hInstanceMutex) {
+        ReleaseMutex(g_hInstanceMutex);
+        CloseHandle(g_hInstanceMutex);
+        g_hInstanceMutex = nullptr;
+    }
 }
+#else
+// A lock on a file beside the program: one program folder, one instance.
+int g_nLockFd = -1;
+
+bool AcquireSingleInstance()
+{
+    const std::string strPath = PlatGetModuleFolderA() + "/.zeltrix-instance";
+    g_nLockFd = open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (g_nLockFd < 0)
+        return true;
+    if (flock(g_nLockFd, LOCK_EX | LOCK_NB) != 0) {
+        close(g_nLockFd);
+        g_nLockFd = -1;
+        return false;
+    }
+    return true;
+}
+
+void ReleaseSingleInstance()
+{
+    if (g_nLockFd >= 0) {
+        flock(g_nLockFd, LOCK_UN);
+        close(g_nLockFd);
+        g_nLockFd = -1;
+    }
+}
+#endif
 
 } // namespace
 
-int ZeltrixMain(const std::vector<std::wstring>& args)
+int ZeltrixMain(const std::wstring& strCmdText)
 {
-    GetObjectLang();
-    GetObjectLog()->Write("%s: Zeltrix started in console mode with %d argument(s).", ZX_LOC,
-                          static_cast<int>(args.size()));
-
-    IManager* pMgr = GetManager();
-    if (!pMgr || !pMgr->InitManager()) {
-        GetObjectLog()->Write("%s: Failed to read the disks.", ZX_LOC);
-        ConsoleLine(L"No disk could be read.");
+    if (!AcquireSingleInstance()) {
+        // The other copy may be applying changes to the same disks.
+        ConPrint(kTextAnotherInstance);
         return 1;
     }
-
-    IDiskMgr* pDisks = pMgr->GetFirst();
-    for (IDisk* pDisk = pDisks->GetFirstDisk(); pDisk; pDisk = pDisks->GetNextDisk())
-        ConsoleLine(DiskLine(pDisk));
-
-    GetObjectLog()->Write("%s: Zeltrix console run finished.", ZX_LOC);
-    return 0;
+    int nExit;
+    if (strCmdText.find_first_not_of(L" \t\r\n\v\f") == std::wstring::npos) {
+        // The window mode is not part of this build: say how to use the console.
+        ConPrint(L"\n" + CmdText(L"1199") + L"\n");
+        nExit = 0;
+    } else {
+        nExit = ConsoleMain(strCmdText);
+    }
+    ReleaseSingleInstance();
+    return nExit;
 }

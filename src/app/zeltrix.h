@@ -1,7 +1,6 @@
 #pragma once
 #include <string>
-#include <vector>
 
-// Runs the program with its command line (without the program name).
+// Runs the program with its command-line text (without the program name).
 // Returns the process exit code.
-int ZeltrixMain(const std::vector<std::wstring>& args);
+int ZeltrixMain(const std::wstring& strCmdText);

@@ -1,0 +1,82 @@
+// Console mode's runner: one command line, one handler that checks the
+// parsed values against the current layout and queues one operation, then
+// the locks, the run with progress printed as text lines, and the result.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/cmdline.h"
+#include "engine.h"
+#include "operation.h"
+
+#include "progress.h"
+
+// Looks-ups in one layout. A real partition is a region whose type id is
+// not 0; numbers count real partitions of a disk from 0 in list order.
+IPart* FindPartByIndex(IDiskMgr* pLayout, int32_t nDisk, int32_t nPartition);
+IPart* FindPartByLetter(IDiskMgr* pLayout, wchar_t chLetter);
+// The regions of a disk's partition list in order, unallocated ones included.
+std::vector<IPart*> GetDiskRegions(IDisk* pDisk);
+// True when a partition boundary at the sector keeps clear of a Linux
+// installation on the disk: no swap partition on it, or the sector is at or
+// beyond the first ext partition.
+bool IsPosAfterLinuxPart(IDisk* pDisk, int64_t nSector);
+
+class CCmdOperation {
+public:
+    CCmdOperation(IManager* pMgr, IOperation* pOperation);
+
+    // Runs the command: 0 after the usage text, a refusal or a failure to
+    // lock; the list's result; otherwise the queuing handler's result.
+    int Run(const CMDLINE_PARAMS& params);
+    // The process exit status the run earned: 0 when the requested work was
+    // done (or the list or usage text printed), 1 when it was refused or failed.
+    int GetExitCode() const { return m_nExitCode; }
+
+    // The handlers: 1 when the operation was queued (or the list printed).
+    int CreatePartition();
+    int FormatPartition();
+    int DeletePartition();
+    int DeleteAll();
+    int SetLetter();
+    int SetActive();
+    int HidePartition();
+    int InitDisk();
+    int RebuildMbr();
+    int List();
+
+    // The first unallocated region of the disk that holds a new partition
+    // at nStart (0: anywhere) of nSize sectors; with the automatic size
+    // nSize is set from the region.
+    IPart* FindFreeRegion(IDisk* pDisk, int64_t nStart, int64_t& nSize);
+
+    // Queue positions whose volumes could not be locked; locks that
+    // succeeded stay held.
+    void CollectUnlockableTasks(std::vector<int32_t>& vecFailed);
+
+    const CMDLINE_PARAMS& Params() const { return m_p; }
+    // Gives the handlers their values without running (tests).
+    void SetParams(const CMDLINE_PARAMS& params) { m_p = params; }
+
+private:
+    int Refuse(const wchar_t* pszKey, const char* pszLocation);
+    int RefuseText(const std::wstring& strText, const char* pszLocation);
+    int RefuseByEngine(const char* pszLocation);
+    IPart* FindTarget(bool bLetterForm, int* pResult, const char* pszLocation);
+    bool TouchesRunningSystem(IPart* pPart);
+    int ResolveLetter(wchar_t& chLetter, const char* pszLocation);
+    void CutLabel();
+    void Countdown(const wchar_t* pszKey, bool bLeadingReturn);
+    int LockAndExecute();
+    int Execute();
+    IDiskMgr* Layout();
+
+    IManager* m_pMgr;
+    IOperation* m_pOperation;
+    CMDLINE_PARAMS m_p;
+    int m_nExitCode = 1;
+};
+
+// Prints the progress of a console run; installed on the progress object.
+void ConsoleProgressCallback(ProgressNotify* pNotify);

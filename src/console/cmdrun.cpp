@@ -1,0 +1,298 @@
+// The console runner: dispatch to one handler, lock the volumes the queue
+// needs (dismounting between attempts), run the queue and print its progress.
+#include <algorithm>
+#include <cwchar>
+
+#include "console/cmdoperation.h"
+#include "console/cmdtext.h"
+#include "console/conout.h"
+#include "console/errcodetext.h"
+#include "logfile.h"
+#include "platform/sysinfo.h"
+#include "sys.h"
+#include "vol.h"
+
+namespace {
+
+// The step whose header the console showed last; -1 before a run.
+int g_nLastShownStep = -1;
+
+constexpr int kLockPasses = 3;
+constexpr size_t kProgressLineChars = 100;
+
+std::wstring PadLine(std::wstring str)
+{
+    if (str.size() < kProgressLineChars)
+        str.append(kProgressLineChars - str.size(), L' ');
+    return str + L"\r";
+}
+
+std::wstring Percent(int n)
+{
+    wchar_t sz[16];
+    std::swprintf(sz, 16, L"%d%%", n < 0 ? 0 : n);
+    return sz;
+}
+
+wchar_t UpperLetter(wchar_t ch)
+{
+    return (ch >= L'a' && ch <= L'z') ? static_cast<wchar_t>(ch - L'a' + L'A') : ch;
+}
+
+bool IsDriveLetter(wchar_t ch)
+{
+    return ch >= L'A' && ch <= L'Z';
+}
+
+void DismountLetter(wchar_t chLetter)
+{
+    if (IsDriveLetter(chLetter))
+        GetObjectVol()->DismountVolume(INVALID_HANDLE_VALUE, chLetter);
+}
+
+bool NeedsNoLock(int32_t nType)
+{
+    switch (nType) {
+    case Opt_CreatePart:
+    case Opt_WipeSpace:
+    case Opt_ChangePartType:
+    case Opt_ChangeSerial:
+    case Opt_RebuildMBR:
+    case Opt_ConvertMbrGpt:
+    case Opt_InitDisk:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Locks the volumes of the record at a queue position.
+template <typename Op>
+int LockTaskAt(Op* pOperation, int32_t nIndex)
+{
+    if constexpr (requires { pOperation->LockTask(nIndex); })
+        return pOperation->LockTask(nIndex);
+    else
+        return 0;
+}
+
+} // namespace
+
+void ConsoleProgressCallback(ProgressNotify* pNotify)
+{
+    IProgress* pProgress = pNotify->Progress;
+    IOperation* pOperation = static_cast<IOperation*>(pNotify->Context);
+    if (!pProgress)
+        return;
+    const int nStep = pProgress->GetStep();
+    if (nStep != g_nLastShownStep) {
+        g_nLastShownStep = nStep;
+        if (pProgress->GetTaskKind() == 10)
+            ConPrint(CmdText(L"1174") + L"\n\n");
+        wchar_t szName[256] = {};
+        if (pOperation)
+            pOperation->GetTaskName(nStep, szName, 256);
+        szName[255] = 0;
+        ConPrint(L"    " + std::wstring(szName) + L"\n\n");
+        const wchar_t* pszDesc = pProgress->GetDescription();
+        ConPrint(std::wstring(pszDesc ? pszDesc : L"") + L"\n");
+    }
+    if (pNotify->Kind == 1) {
+        const wchar_t* pszDesc = pProgress->GetDescription();
+        ConPrint(pszDesc ? pszDesc : L"");
+    }
+    const wchar_t* pszStatus = pProgress->GetStatusText();
+    if (pProgress->IsStatusChanged() && pszStatus && *pszStatus)
+        pProgress->SetStatusText(nullptr);
+    const wchar_t* pszStage = pProgress->GetStageText();
+    ConPrint(PadLine(CmdText(L"0265") + L": " + Percent(pProgress->GetTotalPercent()) + L", " + CmdText(L"0266") +
+                     L": " + Percent(pProgress->GetPercent()) + L". " + (pszStage ? pszStage : L"")));
+}
+
+CCmdOperation::CCmdOperation(IManager* pMgr, IOperation* pOperation) : m_pMgr(pMgr), m_pOperation(pOperation)
+{
+    InitCmdLineParams(m_p, L"");
+}
+
+int CCmdOperation::Run(const CMDLINE_PARAMS& params)
+{
+    m_p = params;
+    m_p.szCmdLine.clear();
+    m_nExitCode = 1;
+    if (m_p.bHelp) {
+        ConPrint(L"\n" + CmdText(L"1199") + L"\n");
+        m_nExitCode = 0;
+        return 0;
+    }
+
+    int nResult = 0;
+    const wchar_t* pszNotHere = nullptr;
+    switch (m_p.nOperation) {
+    case Opt_CreatePart:
+        nResult = CreatePartition();
+        break;
+    case Opt_DeletePart:
+        nResult = DeletePartition();
+        break;
+    case Opt_Format:
+        nResult = FormatPartition();
+        break;
+    case Opt_SetHide:
+        nResult = HidePartition();
+        break;
+    default:
+        if (m_p.bList) {
+            nResult = List();
+            m_nExitCode = nResult ? 0 : 1;
+            return nResult;
+        }
+        if (m_p.nOperation == Opt_Movsize) {
+            pszNotHere = m_p.bMove ? L"/move" : L"/resize";
+        } else if (m_p.bWHide) {
+            pszNotHere = L"/whide";
+        } else if (m_p.nOperation == Opt_SetActive) {
+            nResult = SetActive();
+        } else if (m_p.nOperation == Opt_ClearDisk) {
+            nResult = DeleteAll();
+        } else if (m_p.nOperation == Opt_InitDisk) {
+            nResult = InitDisk();
+        } else if (m_p.nOperation == Opt_ChangeLetter) {
+            nResult = SetLetter();
+        } else if (m_p.nOperation == Opt_RebuildMBR) {
+            nResult = RebuildMbr();
+        } else {
+            ConPrint(kTextNoOperation);
+            return 0;
+        }
+        break;
+    }
+    if (pszNotHere) {
+        ConPrint(FormatLangText(kTextNotInThisBuild, pszNotHere));
+        GetObjectLog()->Write("%s: %ls is not available in this build.", ZX_LOC, pszNotHere);
+        return 0;
+    }
+    if (!nResult)
+        return 0;
+    if (!LockAndExecute())
+        return 0;
+    return nResult;
+}
+
+void CCmdOperation::CollectUnlockableTasks(std::vector<int32_t>& vecFailed)
+{
+    vecFailed.clear();
+    const int32_t n = m_pOperation->GetCount();
+    std::vector<int32_t> vecCoveredDisks;
+    const bool bWinPE = GetObjectSys()->IsWinPE() != 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const OperationRecord* pRec = m_pOperation->GetRecord(i);
+        if (!pRec)
+            continue;
+        const wchar_t chLetter = m_pOperation->GetRecordLetter(i);
+        const bool bCovered =
+            std::find(vecCoveredDisks.begin(), vecCoveredDisks.end(), pRec->DiskIndex) != vecCoveredDisks.end();
+        if (pRec->Type == Opt_ClearDisk || pRec->Type == Opt_DiskCopy ||
+            (pRec->Type == Opt_WipeDisk && pRec->StartSector == 0))
+            vecCoveredDisks.push_back(pRec->DiskIndex);
+        if (bWinPE && pRec->Type == Opt_Movsize) {
+            IPart* pSystem = FindSystemPart(m_pMgr->GetFirst());
+            const wchar_t chSystem = pSystem ? pSystem->GetDirveLetter() : L'*';
+            if (chLetter == chSystem)
+                continue;
+        }
+        if (NeedsNoLock(pRec->Type))
+            continue;
+        if (!bCovered && !LockTaskAt(m_pOperation, i))
+            vecFailed.push_back(i);
+    }
+}
+
+int CCmdOperation::LockAndExecute()
+{
+    const std::wstring strProgram = PlatGetModulePathW();
+    const wchar_t chProgram = strProgram.empty() ? L'*' : UpperLetter(strProgram[0]);
+    const wchar_t chWindows = UpperLetter(GetObjectVol()->GetWindowsDriveLetter());
+    const bool bWinPE = GetObjectSys()->IsWinPE() != 0;
+    bool bProgramDriveTouched = false;
+    std::vector<int32_t> vecFailed;
+    for (int nPass = 0;; ++nPass) {
+        CollectUnlockableTasks(vecFailed);
+        // A collection that locked everything runs, also after the last
+        // dismounting step.
+        if (vecFailed.empty() && !bProgramDriveTouched)
+            return Execute();
+        if (vecFailed.empty() || nPass >= kLockPasses)
+            break;
+        m_pOperation->UnlockAllTasks();
+        for (int32_t i : vecFailed) {
+            const OperationRecord* pRec = m_pOperation->GetRecord(i);
+            if (!pRec)
+                continue;
+            if (pRec->Type == Opt_ClearDisk || pRec->Type == Opt_WipeDisk || pRec->Type == Opt_DiskCopy) {
+                IDiskMgr* pBefore = m_pMgr->GetPrevious(pRec->Snapshot);
+                IDisk* pDisk = pBefore ? pBefore->GetDisk(pRec->DiskIndex) : nullptr;
+                for (IPart* pPart : GetDiskRegions(pDisk)) {
+                    if (pPart->GetSystemId() == 0)
+                        continue;
+                    const wchar_t chLetter = UpperLetter(pPart->GetDirveLetter());
+                    if (chLetter == chWindows || chLetter == chProgram)
+                        break;
+                    DismountLetter(chLetter);
+                }
+                continue;
+            }
+            const wchar_t chLetter = UpperLetter(m_pOperation->GetRecordLetter(i));
+            if (chLetter == chProgram && chLetter != chWindows)
+                bProgramDriveTouched = true;
+            if (chLetter != chWindows && chLetter != chProgram)
+                DismountLetter(chLetter);
+            if (chLetter == chWindows && bWinPE)
+                DismountLetter(chLetter);
+        }
+    }
+
+    // The volumes stay in use: nothing runs, and the user learns which
+    // operations were stopped. The boot-time road that would carry the queue
+    // over a restart is not part of this build.
+    m_pOperation->UnlockAllTasks();
+    ConPrint(kTextCannotLock);
+    if (vecFailed.empty()) {
+        for (int32_t i = 0; i < m_pOperation->GetCount(); ++i)
+            vecFailed.push_back(i);
+    }
+    for (int32_t i : vecFailed) {
+        wchar_t szName[256] = {};
+        m_pOperation->GetTaskName(i, szName, 256);
+        szName[255] = 0;
+        ConPrint(FormatLangText(kTextCannotLockItem, i + 1, szName));
+    }
+    GetObjectLog()->Write("%s: %d operation(s) could not lock their volumes; nothing was run.", ZX_LOC,
+                          static_cast<int>(vecFailed.size()));
+    return 0;
+}
+
+int CCmdOperation::Execute()
+{
+    SetAutoPlayHandle(0);
+    IProgress* pProgress = CreateObjectPrg();
+    ProgressNotify notice{};
+    notice.Target = reinterpret_cast<uintptr_t>(&ConsoleProgressCallback);
+    notice.Context = m_pOperation;
+    pProgress->SetNotifyTarget(&notice);
+    pProgress->EnableCallbackMode();
+    const int bOk = m_pOperation->Execute(pProgress);
+    const int nCode = pProgress->GetErrorCode();
+    if (nCode != 0 || !bOk) {
+        // A run that failed without a code of its own still failed.
+        ConPrint(ErrorCodeText(nCode) + L"\n" + CmdText(L"1087") + L"\n\n");
+        m_nExitCode = 1;
+    } else {
+        ConPrint(PadLine(CmdText(L"0265") + L": 100%, " + CmdText(L"0266") + L": 100%."));
+        ConPrint(L"\n\n" + CmdText(L"0826") + L"\n");
+        m_nExitCode = 0;
+    }
+    g_nLastShownStep = -1;
+    SetAutoPlayHandle(1);
+    delete pProgress;
+    return 1;
+}

@@ -1,0 +1,131 @@
+#include "console/cmdtext.h"
+
+#include <cwchar>
+
+namespace {
+
+struct KeyText {
+    const wchar_t* pszKey;
+    const wchar_t* pszText;
+};
+
+// Keep in step with data/lang/en.txt.
+const KeyText kTexts[] = {
+    {L"0109", L"Some operations need a restart to complete. The computer restarts now."},
+    {L"0110", L"Some program files are missing. Please reinstall the software."},
+    {L"0111", L"The operations could not be saved for the restart."},
+    {L"0112", L"The program that runs the operations at restart could not be registered."},
+    {L"0113", L"The computer could not be restarted. Please restart it yourself."},
+    {L"0150", L"This disk holds the running Windows. Deleting its partitions makes the computer unable to start."},
+    {L"0166", L"A GPT disk cannot be used by 32-bit Windows 2000 or XP."},
+    {L"0265", L"Total"},
+    {L"0266", L"Current"},
+    {L"0284", L"No disk could be read. The program ends."},
+    {L"0320", L"This program does not run on Windows 95, 98 or Me."},
+    {L"0322", L"This program needs administrator rights."},
+    {L"0323", L"The disk driver of the program could not be loaded."},
+    {L"0324", L"This program does not run in safe mode."},
+    {L"0344", L"The start of the new partition lies beyond the usable end of the disk."},
+    {L"0345", L"The disk already has four primary partitions; no further partition can be created on it."},
+    {L"0395", L"Used"},
+    {L"0399", L"Size"},
+    {L"0404", L" (dynamic)"},
+    {L"0405", L" (offline)"},
+    {L"0412", L"Unallocated"},
+    {L"0413", L"Unformatted"},
+    {L"0440", L" (GPT)"},
+    {L"0826", L"All operations were completed successfully."},
+    {L"1066", L"The new partition boundary is not clear of a Linux installation on this disk; Linux may no longer start."},
+    {L"1087", L"The operations stopped because of this error."},
+    {L"1139", L"Other"},
+    {L"1161", L" is not a known file system. Use fat16, fat32 or ntfs."},
+    {L"1162", L" is not a known switch. Type /? for help."},
+    {L"1163", L"\nThe drive letter must be a letter from A to Z, * for none, or auto.\n"},
+    {L"1164", L" needs a size or a distance above 0."},
+    {L"1165", L" (removable)"},
+    {L"1166", L"Name"},
+    {L"1167", L"No."},
+    {L"1168", L"Letter"},
+    {L"1170", L"\nZeltrix runs in console mode.\n"},
+    {L"1171", L"The size is beyond what the chosen FAT file system can hold."},
+    {L"1172", L"The computer restarts in "},
+    {L"1173", L"The operation starts in "},
+    {L"1174", L"Checking the file systems of the partitions before the operations run..."},
+    {L"1175", L"The disk or the partition does not exist."},
+    {L"1176", L"Only a primary partition can be set active."},
+    {L"1177", L"Name the partition: /hd:N with its partition number, or its drive letter."},
+    {L"1178", L"The file system must be fat16, fat32 or ntfs."},
+    {L"1180", L"The operation could not be queued."},
+    {L"1181", L"No unallocated space was found for the new partition."},
+    {L"1182", L"No unallocated space holds the requested size."},
+    {L"1183", L"The offset lies beyond the usable end of the disk."},
+    {L"1184", L"The new partition would pass the usable end of the disk."},
+    {L"1185", L"A new partition must be at least 20 MB."},
+    {L"1186", L"The disk has three primary partitions and logical ones; no further primary partition can be created."},
+    {L"1187", L"The drive letter is already in use."},
+    {L"1188", L"The disk does not end with unallocated space."},
+    {L"1189", L"The partition is already in the requested hidden or visible state."},
+    {L"1190", L"/end and /offset cannot be used together."},
+    {L"1191", L"The offset must be a number above 0."},
+    {L"1199",
+     L"Usage: Zeltrix.exe switches\n"
+     L"  /list[:disk] [/usb]                      list the disks, or the partitions of a disk\n"
+     L"  /hd:disk /cre [/size:n|auto] [/offset:n | /end] [/fs:ntfs|fat32|fat16] [/pri] [/act]\n"
+     L"          [/align] [/label:text] [/letter:X|auto|*] [/hide]    create a partition\n"
+     L"  /hd:disk /fmt:n [/fs:...] [/label:text]  format partition n (or /fmt:X by letter)\n"
+     L"  /hd:disk /del:n | /del:X                  delete a partition\n"
+     L"  /hd:disk /del:all                         delete every partition of a disk\n"
+     L"  /hd:disk /hide:n | /hide:X                hide a partition\n"
+     L"  /hd:disk /unhide:n                        unhide a partition\n"
+     L"  /hd:disk /setact:n | /setact:X            set a primary partition active\n"
+     L"  /hd:disk /setletter:n /letter:X|auto|*    change the drive letter\n"
+     L"  /init:disk [/gpt]                         initialise an empty disk\n"
+     L"  /rebuildmbr:disk [/mbrtype:0|1|2]         write new MBR boot code\n"
+     L"  /q  no warnings or countdowns    /out:file  output into a file    /?  this text\n"
+     L"  Sizes count MB, or GB when written as 20GB. Partition numbers start at 0 (see /list:disk)."},
+    {L"1201", L"The disk still holds partitions; it can only be initialised when it is empty."},
+    {L"1202", L"The disk is dynamic or offline."},
+    {L"1208", L"A hidden partition cannot have a drive letter."},
+    // Progress error texts.
+    {L"0208", L"The disk could not be read."},
+    {L"0209", L"The disk could not be written."},
+    {L"0210", L"The partition table could not be written."},
+    {L"0211", L"The operations were stopped by the user."},
+    {L"0212", L"The volume could not be locked."},
+    {L"0213", L"The file system is damaged."},
+    {L"0295", L"The file-system check could not run."},
+    {L"0927", L"BitLocker could not be turned off."},
+    {L"1056", L"The file-system check did not finish in time."},
+    {L"1063", L"The file-system errors were not repaired, so the operations did not run."},
+    {L"1716", L"The file-system check failed."},
+};
+
+} // namespace
+
+const wchar_t* CmdEnglishText(const wchar_t* pszKey)
+{
+    for (const KeyText& t : kTexts) {
+        if (std::wcscmp(t.pszKey, pszKey) == 0)
+            return t.pszText;
+    }
+    return L"";
+}
+
+std::wstring CmdText(const wchar_t* pszKey)
+{
+    const std::wstring& strText = GetObjectLang()->GetString(pszKey);
+    if (!strText.empty())
+        return strText;
+    return CmdEnglishText(pszKey);
+}
+
+const wchar_t* const kTextNotInThisBuild = L"\n[%s] is not available in this build.\n";
+const wchar_t* const kTextNoOperation = L"\nNo operation was given; nothing was done. Type /? for help.\n";
+const wchar_t* const kTextRunningSystem =
+    L"\nThe partition holds the running Windows or its system files; it cannot be changed while Windows runs.\n";
+const wchar_t* const kTextCannotLock =
+    L"\nThese operations need volumes that could not be locked; nothing was changed:\n";
+const wchar_t* const kTextCannotLockItem = L"  %d. %s\n";
+const wchar_t* const kTextEngineRefused = L"\nThe operation could not be queued.\n";
+const wchar_t* const kTextAnotherInstance = L"\nAnother copy of Zeltrix is running; this one ends.\n";
+const wchar_t* const kTextBadOutputFile = L"\nThe output file %s could not be opened.\n";

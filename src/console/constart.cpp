@@ -1,0 +1,134 @@
+#include "console/constart.h"
+
+#include <clocale>
+
+#include "console/cmdoperation.h"
+#include "console/cmdtext.h"
+#include "console/conout.h"
+#include "logfile.h"
+#include "platform/device.h"
+#include "sys.h"
+
+namespace {
+
+#ifdef _WIN32
+bool IsUserAdmin()
+{
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID pAdmins = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &pAdmins))
+        return false;
+    BOOL bMember = FALSE;
+    if (!CheckTokenMembership(nullptr, pAdmins, &bMember))
+        bMember = FALSE;
+    FreeSid(pAdmins);
+    return bMember != FALSE;
+}
+#endif
+
+// The checks that end the program before any disk is read. Image disks are
+// plain files: they need neither rights nor the disk driver, so the checks
+// about the machine apply to real disks only.
+bool StartupChecksPass()
+{
+#ifdef _WIN32
+    if (PlatIsImageMode())
+        return true;
+    if (!IsUserAdmin()) {
+        ConPrint(CmdText(L"0322") + L"\n");
+        return false;
+    }
+    if (PlatGetOsMajorVersion() >= 6 && !GetObjectSys()->LoadDrive()) {
+        GetObjectLog()->Write("%s: Load drive failed.", ZX_LOC);
+        ConPrint(CmdText(L"0323") + L"\n");
+        return false;
+    }
+    if (GetSystemMetrics(SM_CLEANBOOT) != 0) {
+        ConPrint(CmdText(L"0324") + L"\n");
+        return false;
+    }
+#endif
+    return true;
+}
+
+bool HasConsole()
+{
+#ifdef _WIN32
+    return GetConsoleWindow() != nullptr || AttachConsole(ATTACH_PARENT_PROCESS) != 0 ||
+           GetStdHandle(STD_OUTPUT_HANDLE) != nullptr;
+#else
+    return true;
+#endif
+}
+
+} // namespace
+
+std::wstring CommandLineTail(const std::wstring& strRaw)
+{
+    size_t i = 0;
+    if (i < strRaw.size() && strRaw[i] == L'"') {
+        const size_t nClose = strRaw.find(L'"', 1);
+        i = nClose == std::wstring::npos ? strRaw.size() : nClose + 1;
+    }
+    while (i < strRaw.size() && strRaw[i] != L' ' && strRaw[i] != L'\t')
+        ++i;
+    while (i < strRaw.size() && (strRaw[i] == L' ' || strRaw[i] == L'\t'))
+        ++i;
+    return strRaw.substr(i);
+}
+
+int ConsoleMain(const std::wstring& strCmdText)
+{
+    GetObjectLang();
+    if (HasConsole()) {
+        // Only the output file is wanted here; the messages come with the
+        // second parse, where the output then goes.
+        CMDLINE_PARAMS first;
+        InitCmdLineParams(first, strCmdText);
+        ConSetSink([](const std::wstring&, void*) {}, nullptr);
+        ParseCmdLine(first);
+        ConSetSink(nullptr, nullptr);
+        if (first.szOutput[0] && !ConRedirectToFile(first.szOutput)) {
+            ConPrint(FormatLangText(kTextBadOutputFile, first.szOutput));
+            return 1;
+        }
+        // The user's own locale, not one fixed language's.
+        std::setlocale(LC_ALL, "");
+#ifdef _WIN32
+        SetConsoleTitleW(CmdText(L"1609").c_str());
+#endif
+        CMDLINE_PARAMS second;
+        InitCmdLineParams(second, strCmdText);
+        if (!ParseCmdLine(second)) {
+            GetObjectLog()->Write("%s: Error command line.", ZX_LOC);
+            return 1;
+        }
+        if (!second.szOutput[0])
+            ConPrint(CmdFormat(L"1170", ""));
+    }
+
+    GetObjectLog()->Write("%s: Zeltrix started in console mode.", ZX_LOC);
+    if (!StartupChecksPass())
+        return 1;
+
+    IManager* pMgr = GetManager();
+    if (!pMgr || !pMgr->InitManager() || !pMgr->GetLast()) {
+        GetObjectLog()->Write("%s: Failed to init Manager.", ZX_LOC);
+        ConPrint(CmdText(L"0284") + L"\n");
+        return 1;
+    }
+    IOperation* pOperation = GetOperation();
+    pOperation->Init(pMgr);
+
+    CMDLINE_PARAMS params;
+    InitCmdLineParams(params, strCmdText);
+    if (!ParseCmdLine(params)) {
+        GetObjectLog()->Write("%s: Error command line.", ZX_LOC);
+        return 1;
+    }
+    CCmdOperation cmd(pMgr, pOperation);
+    cmd.Run(params);
+    GetObjectLog()->Write("%s: Zeltrix console run finished with status %d.", ZX_LOC, cmd.GetExitCode());
+    return cmd.GetExitCode();
+}
