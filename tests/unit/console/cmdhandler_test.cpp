@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string_view>
 
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
@@ -18,18 +19,16 @@ namespace {
 
 using zxtest::MbrEntry;
 
-// FNV-1a over a whole image file.
+// A checksum of a whole image file: the hashes of its 1 MiB blocks, combined.
 uint64_t FileHash(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    uint64_t h = 1469598103934665603ULL;
+    uint64_t h = 0;
     std::vector<char> buf(1 << 20);
     while (in) {
         in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        for (std::streamsize i = 0; i < in.gcount(); ++i) {
-            h ^= static_cast<uint8_t>(buf[static_cast<size_t>(i)]);
-            h *= 1099511628211ULL;
-        }
+        const size_t n = static_cast<size_t>(in.gcount());
+        h = h * 1099511628211ULL ^ std::hash<std::string_view>{}(std::string_view(buf.data(), n));
     }
     return h;
 }
@@ -237,9 +236,13 @@ TEST_F(CmdFixture, OtherHandlersQueueTheirRecord)
         if (c.nStart) {
             EXPECT_EQ(m_op.GetRecord(0)->StartSector, c.nStart);
         }
+        if (c.nType == Opt_ChangeLetter) {
+            // The letter reached the engine in capitals.
+            IPart* pPart = FindPart(m_pMgr->GetLast(), 0, 206848);
+            ASSERT_NE(pPart, nullptr);
+            EXPECT_EQ(pPart->GetDirveLetter(), L'M');
+        }
     }
-    // The new letter reached the engine in capitals.
-    EXPECT_EQ(FindPart(m_pMgr->GetLast(), 0, 206848), FindPart(m_pMgr->GetLast(), 0, 206848));
 }
 
 TEST_F(CmdFixture, ListPrintsDisksAndRegions)
