@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Console mode end to end: the program runs one command line at a time on
+# image disks made by sfdisk, sgdisk and mkfs; outside tools judge what it
+# wrote, and every refusal must leave the images byte for byte as they were
+# and end with exit status 1.
+# Usage: console-e2e.sh PROGRAM WORKDIR [RUNNER...]   (RUNNER: the Wine runner and its prefix)
+set -euo pipefail
+prog=$1; work=$2; shift 2
+runner=("$@")
+
+rm -rf "$work"; mkdir -p "$work"
+work=$(cd "$work" && pwd)
+bin="$work/bin"
+mkdir -p "$bin"
+cp "$prog" "$bin/"
+cp -r "$(dirname "$prog")/cfg.ini" "$(dirname "$prog")/lang" "$bin/"
+prog="$bin/$(basename "$prog")"
+
+# Disk 0: MBR, 256 MiB: NTFS (active) and FAT32, free space after.
+# Disk 1: GPT, 128 MiB: one FAT16 partition. Disk 2: 64 MiB, empty, removable.
+make_images() {
+  rm -f "$work"/*.img "$work/ntfs.part"
+  truncate -s 256M "$work/mbr.img"
+  printf 'label: dos\nlabel-id: 0x2468ace0\nstart=2048, size=131072, type=7, bootable\nstart=133120, size=131072, type=c\n' \
+    | sfdisk -q "$work/mbr.img"
+  truncate -s 64M "$work/ntfs.part"
+  mkntfs -q -F -Q -L Win -s 512 -p 2048 -H 255 -S 63 "$work/ntfs.part" >/dev/null 2>&1
+  dd if="$work/ntfs.part" of="$work/mbr.img" bs=512 seek=2048 conv=notrunc,sparse status=none
+  rm -f "$work/ntfs.part"
+  mkfs.fat -F 32 -s 1 -n DATA --mbr=n --offset 133120 "$work/mbr.img" 65536 >/dev/null 2>&1
+  truncate -s 128M "$work/gpt.img"
+  sgdisk -o -n1:2048:+32M -t1:0700 -c1:Data "$work/gpt.img" >/dev/null 2>&1
+  mkfs.fat -F 16 -n SMALL --mbr=n --offset 2048 "$work/gpt.img" 32768 >/dev/null 2>&1
+  truncate -s 64M "$work/empty.img"
+}
+
+disks="$work/mbr.img;$work/gpt.img;$work/empty.img?removable=1&product=Stick"
+if [ ${#runner[@]} -gt 0 ]; then
+  # Under Wine the program sees Unix paths through drive Z:.
+  disks=$(echo "$disks" | sed -e 's#/#\\#g' -e 's#\(^\|;\)\\#\1Z:\\#g')
+fi
+
+status=0
+fail() { echo "console-e2e: $*" >&2; echo "--- output"; cat "$work/out.n" >&2; status=1; }
+
+# run ARGS...: the program's output (carriage returns dropped) in out.n, its status in rc.
+run() {
+  set +e
+  ZELTRIX_DISKS="$disks" "${runner[@]}" "$prog" "$@" > "$work/out.txt" 2>&1
+  rc=$?
+  set -e
+  tr -d '\r' < "$work/out.txt" > "$work/out.n"
+}
+sums() { md5sum "$work/mbr.img" "$work/gpt.img" "$work/empty.img"; }
+
+# A refusal: status 1, the text, and not one byte changed on any disk.
+refused() {
+  local text=$1; shift
+  local before; before=$(sums)
+  run "$@"
+  [ "$rc" -eq 1 ] || fail "$*: exit status $rc, not 1"
+  grep -qF -- "$text" "$work/out.n" || fail "$*: lacks \"$text\""
+  [ "$(sums)" = "$before" ] || fail "$*: an image changed"
+}
+
+# A partition of an image copied out for a file-system checker.
+part_out() { dd if="$1" of="$work/part.bin" bs=512 skip="$2" count="$3" status=none; }
+
+make_images
+
+# --- the disk and partition lists
+run /list
+[ "$rc" -eq 0 ] || fail "/list: exit status $rc"
+printf '\nZeltrix runs in console mode.\n\n------\t------------\t------------\nNo.\tSize\t\tName\n------\t------------\t------------\n  0\t| 256.00MB    \t| Image Disk\n  1\t| 128.00MB    \t| Image Disk (GPT)\n  2\t| 64.00MB     \t| Stick (removable)\n' \
+  > "$work/want.txt"
+cmp -s "$work/want.txt" "$work/out.n" || { diff "$work/want.txt" "$work/out.n" >&2 || true; fail "/list layout"; }
+
+run /list /usb
+grep -q '^  2	| 64.00MB' "$work/out.n" || fail "/list /usb lacks the removable disk"
+grep -q '^  [01]	' "$work/out.n" && fail "/list /usb shows a fixed disk"
+
+run /list:0
+[ "$rc" -eq 0 ] || fail "/list:0: exit status $rc"
+# The used column depends on what mkfs wrote; it must be a size in the column's width.
+sed -E 's/\| [0-9]+\.[0-9]{2}(KB|MB) +\t\| (NTFS|FAT)/| USED\t| \2/' "$work/out.n" > "$work/got.txt"
+printf '\nZeltrix runs in console mode.\n\n------\t------\t------------\t------------\t---------\nNo.\tLetter\tSize\t\tUsed\tOther\n------\t------\t------------\t------------\t---------\n 0\t| *:\t| 64.00MB     \t| USED\t| NTFS Act Win\n 1\t| *:\t| 64.00MB     \t| USED\t| FAT32 DATA\n' \
+  > "$work/want.txt"
+head -n 8 "$work/got.txt" | cmp -s "$work/want.txt" - || { diff "$work/want.txt" "$work/got.txt" >&2 || true; fail "/list:0 layout"; }
+tail -n 1 "$work/got.txt" | grep -qE '^  	\|  	\| [0-9.]+MB +	\|             	\| Unallocated $' || fail "/list:0 free region line"
+
+run /list:1
+grep -q '^ 0	| \*:	| 32.00MB     	| ' "$work/out.n" || fail "/list:1 lacks the GPT partition"
+
+run '/?'
+[ "$rc" -eq 0 ] && grep -q 'Usage:' "$work/out.n" || fail "/? gives no usage text"
+
+# --- refusals: text, status 1, nothing changed
+refused "A new partition must be at least 20 MB." /hd:0 /cre /size:10
+refused "[/bogus] is not a known switch." /hd:0 /bogus
+refused "The drive letter must be a letter" /hd:0 /cre /letter:7
+refused "[/fs] is not a known file system." /hd:0 /cre /fs:exfat
+refused "[/size] needs a size" /hd:0 /cre /size:0
+refused "The disk or the partition does not exist." /hd:5 /del:0
+refused "The disk or the partition does not exist." /hd:0 /setact:7
+refused "Name the partition:" /fmt:0
+refused "it can only be initialised when it is empty" /init:0
+refused "already in the requested hidden or visible state" /hd:0 /unhide:1
+refused "No unallocated space holds the requested size." /hd:0 /cre /size:200
+refused "[/move] is not available in this build." /hd:0 /move:0 /right:auto
+refused "[/resize] is not available in this build." /hd:0 /resize:1 /extend:auto
+refused "[/whide] is not available in this build." /hd:0 /whide:0 /src:x
+refused "No operation was given" /hd:0
+
+[ $status -eq 0 ] && echo "console-e2e: all cases passed"
+exit $status
