@@ -94,6 +94,25 @@ grep -q '^ 0	| \*:	| 32.00MB     	| ' "$work/out.n" || fail "/list:1 lacks the G
 run '/?'
 [ "$rc" -eq 0 ] && grep -q 'Usage:' "$work/out.n" || fail "/? gives no usage text"
 
+# /out: everything goes into the file, and the console-mode note is left out.
+outfile="$work/listing.txt"
+outarg=$outfile
+[ ${#runner[@]} -gt 0 ] && outarg="Z:${outfile//\//\\}"
+run /list:0 "/out:$outarg"
+[ "$rc" -eq 0 ] || fail "/out: exit status $rc"
+[ -s "$work/out.n" ] && fail "/out: the console still got output"
+tr -d '\r' < "$outfile" | grep -q '^No.	Letter	Size' || fail "/out: the file lacks the list"
+grep -q 'console mode' "$outfile" && fail "/out: the file has the console-mode note"
+
+# One instance at a time: a second start ends at once with status 1.
+if [ ${#runner[@]} -eq 0 ]; then
+  set +e
+  flock "$bin/.zeltrix-instance" env ZELTRIX_DISKS="$disks" "$prog" /list > "$work/out.n" 2>&1
+  rc=$?
+  set -e
+  [ "$rc" -eq 1 ] && grep -q 'Another copy of Zeltrix is running' "$work/out.n" || fail "second instance ran"
+fi
+
 # --- refusals: text, status 1, nothing changed
 refused "A new partition must be at least 20 MB." /hd:0 /cre /size:10
 refused "[/bogus] is not a known switch." /hd:0 /bogus
