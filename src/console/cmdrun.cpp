@@ -66,16 +66,6 @@ bool NeedsNoLock(int32_t nType)
     }
 }
 
-// Locks the volumes of the record at a queue position.
-template <typename Op>
-int LockTaskAt(Op* pOperation, int32_t nIndex)
-{
-    if constexpr (requires { pOperation->LockTask(nIndex); })
-        return pOperation->LockTask(nIndex);
-    else
-        return 0;
-}
-
 } // namespace
 
 void ConsoleProgressCallback(ProgressNotify* pNotify)
@@ -202,7 +192,7 @@ void CCmdOperation::CollectUnlockableTasks(std::vector<int32_t>& vecFailed)
         }
         if (NeedsNoLock(pRec->Type))
             continue;
-        if (!bCovered && !LockTaskAt(m_pOperation, i))
+        if (!bCovered && !m_pOperation->LockTask(i))
             vecFailed.push_back(i);
     }
 }
