@@ -198,12 +198,8 @@ void CRecognizer::CheckSizeAgainstEntry(Engine engine, int32_t bConfirmed)
                           ZX_LOC, static_cast<long long>(m_nStart), m_nDisk,
                           static_cast<long long>(m_pInfo->nTotalSector), static_cast<long long>(nEntry),
                           static_cast<long long>(nAllowed));
-    // NTFS counts every sector the volume does not mark free as used, so the
-    // sectors cut off leave the count; FAT counts its clusters and metadata.
-    if (engine == Engine::Ntfs) {
-        const int64_t nCut = m_pInfo->nTotalSector - nAllowed;
-        m_pInfo->nUsedSector = m_pInfo->nUsedSector > nCut ? m_pInfo->nUsedSector - nCut : 0;
-    }
+    // The used count stays the one the file system reports: its clusters lie
+    // where they are, whatever size the record shows.
     m_pInfo->nTotalSector = nAllowed;
 }
 
@@ -300,6 +296,7 @@ int CRecognizer::Run()
             const bool bFatValid = pFat->IsValid(Buf()) != 0;
             const bool bNtfsValid = pNtfs->IsValid(Buf());
             FatDbrInfo fat {};
+            fat.nFsType = FAT_FS_UNKNOWN;
             if (bFatValid)
                 pFat->Parse(Buf(), &fat);
             if (!bFatValid && !bNtfsValid) {
