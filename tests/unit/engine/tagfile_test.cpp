@@ -11,6 +11,7 @@
 #include "diskimage.h"
 #include "engine.h"
 #include "fat/fatbytes.h"
+#include "sys.h"
 #include "tagfile.h"
 #include "testenv.h"
 #include "vol.h"
@@ -111,8 +112,9 @@ protected:
         SetTagFileIo(nullptr);
         g_pFiles = nullptr;
     }
-    // An MBR disk whose sector 0 carries 11 22 33 44 at byte 440: a data
-    // partition, the system partition at 2048... as the names above say.
+    // An MBR disk whose sector 0 carries 11 22 33 44 at byte 440, with a data
+    // partition, the system partition and the Windows partition at the
+    // starts named above.
     IDiskMgr* MbrSystem()
     {
         const fs::path path = m_dir / "mbr.img";
@@ -173,9 +175,9 @@ TEST_F(TagFileTest, MbrRecordsCarrySignatureAndStart)
     EXPECT_EQ(GetLe64(&tag[517]), 411648u);
 }
 
-TEST_F(TagFileTest, TheSpecimenLayoutOfSystemAt2048AndWindowsAt206848)
+TEST_F(TagFileTest, SystemAt2048AndWindowsAt206848)
 {
-    const fs::path path = m_dir / "specimen.img";
+    const fs::path path = m_dir / "sample.img";
     MakeImage(path, 512, 1000000);
     WriteSector(path, 512, 0,
                 MakeMbrSector(512, {{0x80, 0x07, 2048, 204800}, {0, 0x07, 206848, 409600}}, true, 0x44332211));
@@ -344,6 +346,37 @@ TEST_F(TagReadTest, NoFileKeepsTheFlagsOfTheScan)
     EXPECT_EQ(m_log.Count("Not find tag file."), 1u);
     EXPECT_EQ(PartAt(pSet, kData)->IsSystem(), 1);
     EXPECT_EQ(PartAt(pSet, kData)->IsBoot(), 1);
+}
+
+class WinPESys : public CSys {
+public:
+    uint32_t GetDiskDrNumber(uint32_t nDisk) override { return nDisk; }
+    int IsWinPE() override { return 1; }
+};
+
+// Inside WinPE the manager's scan reads the file from the first volume with a
+// file system that holds it (here the FAT12 volume of a disk the tools made)
+// and marks the partitions it names in the snapshot it hands out.
+TEST_F(TagFileTest, ScanInsideWinPEMarksThePartitionsTheFileNames)
+{
+    WinPESys sys;
+    SetObjectSys(&sys);
+    ImageDiskList disks(DiskEntry(FixturePath("recog-mbr.img")));
+    m_vol.m_guids[2048] = L"{0000000f-0000-0000-0000-000000000012}";
+    m_files.files[L"\\\\?\\Volume{0000000f-0000-0000-0000-000000000012}\\KVTAG.BIN"] =
+        MbrTag(0x5eed0001, 10240, 141312);
+    struct ManagerDeleter {
+        void operator()(IManager* p) const { delete p; }
+    };
+    std::unique_ptr<IManager, ManagerDeleter> pMgr(CreateObjectMgr());
+    ASSERT_EQ(pMgr->InitManager(), 1);
+    IDiskMgr* pSet = pMgr->GetLast();
+    EXPECT_EQ(PartAt(pSet, 10240)->IsSystem(), 1);
+    EXPECT_EQ(PartAt(pSet, 10240)->IsActive(), 1);
+    EXPECT_EQ(PartAt(pSet, 141312)->IsBoot(), 1);
+    EXPECT_EQ(PartAt(pSet, 2048)->IsSystem(), 0);
+    pMgr.reset();
+    SetObjectSys(nullptr);
 }
 
 } // namespace
