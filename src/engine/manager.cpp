@@ -6,6 +6,7 @@
 #include "summary.h"
 #include "platform/device.h"
 #include "sys.h"
+#include "tagfile.h"
 
 CManager::~CManager()
 {
@@ -112,10 +113,12 @@ void CManager::LogLayoutSummaries(IDiskMgr* pDiskMgr)
     WriteLayoutSummaries(pDiskMgr);
 }
 
-void CManager::ReadTagFile(IDiskMgr*)
+void CManager::ReadTagFile(IDiskMgr* pDiskMgr)
 {
+    ::ReadTagFile(pDiskMgr);
 }
 
-void CManager::WriteTagFile(IDiskMgr*)
+void CManager::WriteTagFile(IDiskMgr* pDiskMgr)
 {
+    ::WriteTagFile(pDiskMgr);
 }

@@ -1,28 +1,13 @@
-// What a part knows of its file system before the boot sector is read: a
-// planned partition gets the space a fresh file system of its kind would
-// use; a partition on the disk gets the code its type byte suggests.
+// What a part knows of its file system: a planned partition gets the space a
+// fresh file system of its kind would use; a partition on the disk is
+// recognised from its first sectors.
 #include "part.h"
 
 #include "exfat/exfat.h"
 #include "fat/fatstd.h"
+#include "fsrecog.h"
 #include "logfile.h"
 #include "ntfs/ntfsstd.h"
-
-namespace {
-
-// Windows partition types whose partition, without a known file system,
-// counts as unformatted rather than as another system's.
-bool IsWindowsType(uint8_t nType)
-{
-    static const uint8_t s_types[] = {0x01, 0x04, 0x05, 0x06, 0x07, 0x0B, 0x0C, 0x0E,
-                                      0x11, 0x14, 0x16, 0x17, 0x1B, 0x1C, 0x1E};
-    for (uint8_t t : s_types)
-        if (t == nType)
-            return true;
-    return false;
-}
-
-} // namespace
 
 int CPart::InitPart(IPartMgr* pOwner, int64_t nStartSector)
 {
@@ -53,11 +38,9 @@ int CPart::InitPart(IPartMgr* pOwner, int64_t nStartSector)
         return 1;
     }
 
-    if (IsWindowsType(m_info.nSystemId)) {
-        m_info.nFileSystem = FSys_Unformatted;
-    } else {
-        GetObjectLog()->Write("%s: Other file system.", ZX_LOC);
-        m_info.nFileSystem = FSys_Other;
+    if (!m_pDisk) {
+        GetObjectLog()->Write("%s: Failed to ReadSector in InitPart.", ZX_LOC);
+        return 0;
     }
-    return 1;
+    return RecognizeFileSystem(&m_info, m_pOwner, m_pDisk);
 }
