@@ -89,7 +89,8 @@ head -n 8 "$work/got.txt" | cmp -s "$work/want.txt" - || { diff "$work/want.txt"
 tail -n 1 "$work/got.txt" | grep -qE '^  	\|  	\| [0-9.]+MB +	\|             	\| Unallocated $' || fail "/list:0 free region line"
 
 run /list:1
-grep -q '^ 0	| \*:	| 32.00MB     	| ' "$work/out.n" || fail "/list:1 lacks the GPT partition"
+grep -qE '^ 0	\| \*:	\| 32\.00MB     	\| [0-9]+\.[0-9]{2}(KB|MB) +	\| FAT16 SMALL$' "$work/out.n" \
+  || fail "/list:1 lacks the GPT partition's line"
 
 run '/?'
 [ "$rc" -eq 0 ] && grep -q 'Usage:' "$work/out.n" || fail "/? gives no usage text"
