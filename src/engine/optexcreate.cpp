@@ -203,6 +203,28 @@ uint8_t SystemIdAfterFormat(int32_t nFs, uint8_t nId)
     }
 }
 
+// The layouts queued after this record were cloned while the partition still
+// had its old id; their table writes would put the old id back.
+void CarryIdToLaterLayouts(COperation& op, const OperationRecord& rec, uint8_t nOldId, uint8_t nNewId)
+{
+    IManager* pMgr = op.GetManagerRef();
+    if (!pMgr)
+        return;
+    std::vector<IDiskMgr*> vecSnaps;
+    for (IDiskMgr* p = pMgr->GetFirst(); p; p = pMgr->GetNext())
+        vecSnaps.push_back(p);
+    bool bAfter = false;
+    for (IDiskMgr* pSnap : vecSnaps) {
+        if (bAfter) {
+            IPart* pLater = FindPart(pSnap, rec.DiskIndex, rec.StartSector);
+            if (pLater && pLater->GetSystemId() == nOldId)
+                pLater->SetSystemId(nNewId);
+        }
+        if (pSnap == rec.Snapshot)
+            bAfter = true;
+    }
+}
+
 void LogLine(const char* pszText)
 {
     GetObjectLog()->Write("%s: %s", ZX_LOC, pszText);
@@ -461,6 +483,8 @@ int _Format(COperation& op, OperationRecord& rec, IProgress& progress)
         break;
     }
     bIdChanged = pPart->GetSystemId() != nOldId;
+    if (bIdChanged)
+        CarryIdToLaterLayouts(op, rec, nOldId, pPart->GetSystemId());
 
     if (rec.LockId != -1)
         pVol->DismountVolume(RecordLock(rec), chLetter);

@@ -231,3 +231,20 @@ TEST_F(ExecFormat, FailingWriteLeavesTheTable)
 }
 
 }  // namespace
+
+namespace {
+
+// A later record's table write must not bring the old id back.
+TEST_F(ExecFormat, NewIdSurvivesLaterTableWrites)
+{
+    std::filesystem::path path;
+    int32_t nDisk = DiskWith(0x17, &path);
+    ASSERT_EQ(QueueFormat(nDisk, FSys_Ntfs, L"KEEP"), 1);
+    ASSERT_EQ(m_op.SetActive(nDisk, 2048), 1);
+    ASSERT_EQ(RunFrom(0), 1) << "error " << ErrorCode();
+    auto mbr = zxtest::ReadAt(path, 0, 512);
+    EXPECT_EQ(mbr[446], 0x80);
+    EXPECT_EQ(mbr[446 + 4], 0x07);
+}
+
+}  // namespace
