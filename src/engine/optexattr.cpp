@@ -14,6 +14,7 @@
 #include "optexstep.h"
 #include "optsvc.h"
 #include "platform/clock.h"
+#include "platform/device.h"
 #include "progress.h"
 #include "vol.h"
 
@@ -37,7 +38,8 @@ bool IsLetter(wchar_t ch)
 bool SetLabelThroughWindows(wchar_t chLetter, const wchar_t* pszLabel)
 {
 #ifdef _WIN32
-    if (VolumesAreImages() || !IsLetter(chLetter))
+    // In image mode a letter names a volume of the host, never ours.
+    if (PlatIsImageMode() || VolumesAreImages() || !IsLetter(chLetter))
         return false;
     wchar_t szRoot[4] = {chLetter, L':', L'\\', 0};
     return ::SetVolumeLabelW(szRoot, pszLabel) != 0;

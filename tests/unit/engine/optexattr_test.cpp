@@ -207,3 +207,77 @@ TEST_F(ExecAttr, SerialOfAnUnreadableBootSectorWritesNothing)
 }
 
 }  // namespace
+
+#include "volfake.h"
+
+namespace {
+
+// Letters on a Windows with live volumes (the in-memory one of volfake.h).
+class ExecLetterLive : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pMgr.reset(CreateObjectMgr());
+        ASSERT_EQ(m_pMgr->InitManager(), 1);
+        ASSERT_EQ(m_op.Init(m_pMgr.get()), 1);
+    }
+    int Run()
+    {
+        OperationRecord* pRec = m_op.GetRecord(m_op.GetCount() - 1);
+        return GetExecutor(pRec->Type)(m_op, *pRec, m_progress);
+    }
+    wchar_t LetterOf(int64_t nStart)
+    {
+        wchar_t ch = L'*';
+        GetObjectVol()->GetDriveLetter(&ch, 0, nStart);
+        return ch;
+    }
+
+    zxtest::FakeWindows m_win;
+    zxtest::LogCapture m_log;
+    CProgress m_progress;
+    COperation m_op;
+    std::unique_ptr<IManager, opttest::ManagerDeleter> m_pMgr;
+};
+
+TEST_F(ExecLetterLive, SameLetterTouchesNothing)
+{
+    ASSERT_EQ(m_op.ChangeLetter(0, 2048, L'C'), 1);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(m_win.m_nt.m_nSetMountPointCalls, 0);
+    EXPECT_EQ(m_win.m_nt.m_nDeleteMountPointCalls, 0);
+}
+
+TEST_F(ExecLetterLive, NewLetterIsMountedAndNoneRemovesTheOld)
+{
+    ASSERT_EQ(m_op.ChangeLetter(0, 30000, L'G'), 1);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(m_progress.GetErrorCode(), 0);
+    EXPECT_EQ(LetterOf(30000), L'G');
+
+    EXPECT_EQ(m_win.m_nt.m_nSetMountPointCalls, 1);
+}
+
+TEST_F(ExecLetterLive, NoLetterRemovesTheOldAndMountsNothing)
+{
+    m_win.m_nt.SetLetter(L'K', zxtest::kVol3);
+    SetUp();
+    ASSERT_EQ(LetterOf(10240), L'K');
+    ASSERT_EQ(m_op.ChangeLetter(0, 10240, L'*'), 1);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(LetterOf(10240), L'*');
+    EXPECT_EQ(m_win.m_nt.m_nSetMountPointCalls, 0);
+}
+
+TEST_F(ExecLetterLive, LetterOfAnotherVolumeIsError2)
+{
+    // E: belongs to a live volume of disk 1; it is never taken from it.
+    ASSERT_EQ(m_op.ChangeLetter(0, 30000, L'E'), 1);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(m_progress.GetErrorCode(), 2);
+    wchar_t ch = L'*';
+    GetObjectVol()->GetDriveLetter(&ch, 1, 256);
+    EXPECT_EQ(ch, L'E');
+}
+
+}  // namespace
