@@ -403,7 +403,7 @@ int _Format(COperation& op, OperationRecord& rec, IProgress& progress)
     else
         bLocked = pVol->LockVolume(&hNew, static_cast<uint32_t>(nDisk), pPart->GetStartSector());
     if (bLocked && hNew != INVALID_HANDLE_VALUE) {
-        // A fresh lock replaces the queue's: the old handle is dropped first.
+        // A fresh lock replaces the queue's, whose handle is then dropped.
         if (rec.LockId != -1)
             pVol->ReleaseLock(RecordLock(rec));
         rec.LockId = static_cast<int64_t>(reinterpret_cast<intptr_t>(hNew));

@@ -241,6 +241,7 @@ TEST_F(ExecJudge, FormatTypeAndAttributesAsTheToolsSeeThem)
     ASSERT_EQ(m_op.SetLabel(0, 264192, L"Data Three"), 1);
     ASSERT_EQ(m_op.ChangeSerial(0, 2048, 0x0102030405060708ull), 1);
     ASSERT_EQ(m_op.ChangeSerial(0, 133120, 0xA1B2C3D4ull), 1);
+    ASSERT_EQ(m_op.ChangeSerial(0, 264192, 0xCAFEF00Dull), 1);
     ASSERT_EQ(m_op.SetHide(0, 264192, 1), 1);
     ASSERT_EQ(RunFrom(0), 1) << "error " << ErrorCode();
     auto ntfs = Extract(img, 2048, 131072);
@@ -259,6 +260,8 @@ TEST_F(ExecJudge, FormatTypeAndAttributesAsTheToolsSeeThem)
     EXPECT_EQ(Check(FSys_ExFat, exfat), "");
     EXPECT_EQ(RunTool("blkid -p -o value -s UUID " + Quote(ntfs)), "0102030405060708\n");
     EXPECT_EQ(RunTool("blkid -p -o value -s UUID " + Quote(fat)), "A1B2-C3D4\n");
+    EXPECT_NE(RunTool("tune.exfat -i " + Quote(exfat)).find("0xcafef00d"), std::string::npos)
+        << RunTool("tune.exfat -i " + Quote(exfat));
     table = SfdiskDump(img);
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[2].nType, 0x37u);  // hidden bit on the changed type id
