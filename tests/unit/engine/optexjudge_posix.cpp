@@ -268,3 +268,42 @@ TEST_F(ExecJudge, FormatTypeAndAttributesAsTheToolsSeeThem)
 }
 
 }  // namespace
+
+namespace {
+
+// A small ext volume gets 1 KiB blocks whatever cluster was asked; a larger
+// one the block size of its cluster.
+TEST_F(ExecJudge, FormatExtBlockSizeFollowsSizeAndCluster)
+{
+    struct Case {
+        int64_t nSectors;
+        uint16_t nCluster;
+        const char* pszBlock;
+    } cases[] = {{131072, 8, "1024"}, {409600, 4, "2048"}, {409600, 8, "4096"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nSectors);
+        SCOPED_TRACE(c.nCluster);
+        auto img = NewImage(1048576);
+        zxtest::WriteSector(img, 512, 0,
+                            zxtest::MakeMbrSector(512, {{0, 0x07, 2048, static_cast<uint32_t>(c.nSectors)}}));
+        Load();
+        const int32_t nDisk = static_cast<int32_t>(m_vecPaths.size()) - 1;
+        FormatRequest req{};
+        req.nDiskIndex = nDisk;
+        req.nStartSector = 2048;
+        std::wcscpy(req.szLabel, L"extvol");
+        req.nFileSystem = FSys_Ext4;
+        req.nClusterSectors = c.nCluster;
+        ASSERT_EQ(m_op.Format(req), 1);
+        ASSERT_EQ(RunFrom(0), 1) << "error " << ErrorCode();
+        auto part = Extract(img, 2048, c.nSectors);
+        EXPECT_EQ(Check(FSys_Ext4, part), "");
+        EXPECT_EQ(Label(FSys_Ext4, part), "extvol");
+        std::string strHead = RunTool("dumpe2fs -h " + Quote(part));
+        EXPECT_NE(strHead.find(std::string("Block size:               ") + c.pszBlock), std::string::npos) << strHead;
+        EXPECT_EQ(SfdiskDump(img).at(0).nType, 0x83u);
+        m_op.Undo();
+    }
+}
+
+}  // namespace
