@@ -248,3 +248,34 @@ TEST_F(ExecFormat, NewIdSurvivesLaterTableWrites)
 }
 
 }  // namespace
+
+namespace {
+
+// Through the queue's own Execute: a failing write stops the queue with the
+// executor's code, and the table stays as it was before that operation.
+TEST_F(ExecCreate, ExecuteStopsAtTheFailingWriteAndKeepsTheTable)
+{
+    auto path = NewImage(1048576);
+    Load();
+    int64_t nFirst = QueueCreate(0, 2048, 131072, FSys_Fat32, L"FIRST");
+    ASSERT_NE(nFirst, 0);
+    int64_t nSecond = QueueCreate(0, nFirst + FindPart(Last(), 0, nFirst)->GetEntryTotalSector(), 131072,
+                                  FSys_Ntfs, L"SECOND");
+    ASSERT_NE(nSecond, 0);
+    // The first create runs; the second's format cannot write.
+    PlatInjectFault(0, nSecond, 16, PlatFaultWriteError);
+    CProgress progress;
+    EXPECT_EQ(m_op.Execute(&progress), 0);
+    PlatClearFaults();
+    EXPECT_NE(progress.GetErrorCode(), 0);
+    auto pDisks = Reread();
+    auto layout = opttest::Layout(pDisks->GetLast(), 0);
+    EXPECT_NE(FindPart(pDisks->GetLast(), 0, nFirst), nullptr);
+    IPart* pSecond = FindPart(pDisks->GetLast(), 0, nSecond);
+    EXPECT_TRUE(pSecond == nullptr || pSecond->GetSystemId() == 0);
+    wchar_t sz[64] = {};
+    ASSERT_NE(GetObjectFat()->FatGetLabel(0, static_cast<uint64_t>(nFirst), sz, 64), 0);
+    EXPECT_EQ(std::wstring(sz).substr(0, 5), L"FIRST");
+}
+
+}  // namespace

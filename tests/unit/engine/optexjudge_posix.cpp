@@ -307,3 +307,47 @@ TEST_F(ExecJudge, FormatExtBlockSizeFollowsSizeAndCluster)
 }
 
 }  // namespace
+
+namespace {
+
+// The whole way: queue through the operation object, run the queue's own
+// Execute, judge the disk with the tools.
+TEST_F(ExecJudge, QueueExecutedByExecuteSatisfiesTheTools)
+{
+    auto img = NewImage(2097152);
+    Load();
+    int64_t nNtfs = QueueCreate(0, 2048, 262144, FSys_Ntfs, L"SYSTEM", 1, L'K');
+    ASSERT_NE(nNtfs, 0);
+    int64_t nFat = QueueCreate(0, nNtfs + FindPart(Last(), 0, nNtfs)->GetEntryTotalSector(), 140000, FSys_Fat32,
+                               L"DATA", 1, L'L');
+    ASSERT_NE(nFat, 0);
+    int64_t nExt = QueueCreate(0, nFat + FindPart(Last(), 0, nFat)->GetEntryTotalSector(), 262144, FSys_Ext4,
+                               L"linux", 0);
+    ASSERT_NE(nExt, 0);
+    ASSERT_EQ(m_op.SetActive(0, nNtfs), 1);
+    std::vector<int64_t> vecSizes;
+    for (int64_t n : {nNtfs, nFat, nExt})
+        vecSizes.push_back(FindPart(Last(), 0, n)->GetEntryTotalSector());
+    CProgress progress;
+    ASSERT_EQ(m_op.Execute(&progress), 1) << "error " << progress.GetErrorCode();
+    EXPECT_EQ(m_op.GetCount(), 0);
+
+    auto table = SfdiskDump(img);
+    std::string strVerify = RunTool("sgdisk -v " + Quote(img));
+    EXPECT_NE(strVerify.find("No problems found"), std::string::npos) << strVerify;
+    const int32_t fss[] = {FSys_Ntfs, FSys_Fat32, FSys_Ext4};
+    const int64_t starts[] = {nNtfs, nFat, nExt};
+    const char* labels[] = {"SYSTEM", "DATA", "linux"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const SfdiskPart* pEntry = FindEntry(table, starts[i]);
+        ASSERT_NE(pEntry, nullptr);
+        EXPECT_EQ(pEntry->nSize, vecSizes[static_cast<size_t>(i)]);
+        EXPECT_EQ(pEntry->bBoot, i == 0);
+        auto part = Extract(img, starts[i], vecSizes[static_cast<size_t>(i)]);
+        EXPECT_EQ(Check(fss[i], part), "");
+        EXPECT_EQ(Label(fss[i], part), labels[i]);
+    }
+}
+
+}  // namespace
