@@ -12,6 +12,14 @@ constexpr int32_t MAX_TYPE = 32;
 ExecutorFn RealExecutor(int32_t nType)
 {
     switch (nType) {
+    case Opt_CreatePart: return _CreatePart;
+    case Opt_Format: return _Format;
+    case Opt_SetLabel: return _SetLabel;
+    case Opt_ChangeLetter: return _ChangeLetter;
+    case Opt_SetHide: return _SetHide;
+    case Opt_SetActive: return _SetActive;
+    case Opt_ChangePartType: return _ChangePartType;
+    case Opt_ChangeSerial: return _ChangeSerial;
     default:
         return nullptr;
     }

@@ -12,6 +12,7 @@
 
 #include "logfile.h"
 #include "optsvc.h"
+#include "platform/device.h"
 #include "platform/plainfile.h"
 
 namespace {
@@ -116,15 +117,16 @@ bool WriteDeviceInstallPolicyFile(const std::wstring& strPath, int nValue)
 
 int LiftDeviceInstallPolicy(const std::wstring& strWindowsFolder)
 {
-    // Image mode has no Windows of its own whose policy could matter.
-    if (VolumesAreImages() || strWindowsFolder.empty())
+    // Image mode has no Windows of its own whose policy could matter; the
+    // host's policy file is never touched then.
+    if (PlatIsImageMode() || VolumesAreImages() || strWindowsFolder.empty())
         return 0;
     return ReadDeviceInstallPolicyFile(PolicyPath(strWindowsFolder));
 }
 
 bool RestoreDeviceInstallPolicy(const std::wstring& strWindowsFolder, int nValue)
 {
-    if (VolumesAreImages() || strWindowsFolder.empty())
+    if (PlatIsImageMode() || VolumesAreImages() || strWindowsFolder.empty())
         return false;
     return WriteDeviceInstallPolicyFile(PolicyPath(strWindowsFolder), nValue);
 }

@@ -46,8 +46,8 @@ while IFS='|' read -r img label sector; do
   sector=${sector%$'\r'}
   v="$out/exfat/$img"
   fsck.exfat -n "$v" > "$out/log" 2>&1 || fail "$img" "fsck.exfat -n: $(cat "$out/log")"
-  exfatlabel "$v" 2>/dev/null | grep -qx "label: $label" || fail "$img" "exfatlabel does not show the label"
-  fsstat "$v" 2>/dev/null | grep -q "Volume Label (from root directory): $label" \
+  exfatlabel "$v" 2>/dev/null | grep -x "label: $label" >/dev/null || fail "$img" "exfatlabel does not show the label"
+  fsstat "$v" 2>/dev/null | grep "Volume Label (from root directory): $label" >/dev/null \
     || fail "$img" "fsstat does not read the volume"
   rm -f "$v"
   count=$((count + 1))

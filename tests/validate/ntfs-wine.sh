@@ -26,10 +26,10 @@ while IFS='|' read -r img label spc sector; do
   ntfsfix -n "$v" > "$out/log" 2>&1 || fail "$img" "ntfsfix -n: $(cat "$out/log")"
   ntfsresize --check -f "$v" > "$out/log" 2>&1 || fail "$img" "ntfsresize --check: $(cat "$out/log")"
   ntfsresize -i -f "$v" > "$out/log" 2>&1 || fail "$img" "ntfsresize -i: $(cat "$out/log")"
-  ntfsinfo -m "$v" 2>/dev/null | grep -q "Volume Name: $label" || fail "$img" "ntfsinfo does not show the label"
+  ntfsinfo -m "$v" 2>/dev/null | grep "Volume Name: $label" >/dev/null || fail "$img" "ntfsinfo does not show the label"
   # Sleuthkit reads no cluster of more than 128 sectors.
   if [ "$spc" -le 128 ]; then
-    fsstat "$v" 2>/dev/null | grep -q "Volume Name: $label" || fail "$img" "fsstat does not read the volume"
+    fsstat "$v" 2>/dev/null | grep "Volume Name: $label" >/dev/null || fail "$img" "fsstat does not read the volume"
   fi
   ntfscp "$v" "$out/payload.bin" payload.bin > "$out/log" 2>&1 || fail "$img" "ntfscp: $(cat "$out/log")"
   ntfscat "$v" payload.bin 2>/dev/null | cmp -s - "$out/payload.bin" || fail "$img" "ntfscat gives a different file"
