@@ -85,8 +85,9 @@ run /list:0
 sed -E 's/\| [0-9]+\.[0-9]{2}(KB|MB) +\t\| (NTFS|FAT)/| USED\t| \2/' "$work/out.n" > "$work/got.txt"
 printf '\nZeltrix runs in console mode.\n\n------\t------\t------------\t------------\t---------\nNo.\tLetter\tSize\t\tUsed\tOther\n------\t------\t------------\t------------\t---------\n 0\t| *:\t| 64.00MB     \t| USED\t| NTFS Act Win\n 1\t| *:\t| 64.00MB     \t| USED\t| FAT32 DATA\n' \
   > "$work/want.txt"
-head -n 8 "$work/got.txt" | cmp -s "$work/want.txt" - || { diff "$work/want.txt" "$work/got.txt" >&2 || true; fail "/list:0 layout"; }
-tail -n 1 "$work/got.txt" | grep -qE '^  	\|  	\| [0-9.]+MB +	\|             	\| Unallocated $' || fail "/list:0 free region line"
+head -n 8 "$work/got.txt" > "$work/got8.txt"
+cmp -s "$work/want.txt" "$work/got8.txt" || { diff "$work/want.txt" "$work/got.txt" >&2 || true; fail "/list:0 layout"; }
+grep -qE '^  	\|  	\| [0-9.]+MB +	\|             	\| Unallocated $' <<< "$(tail -n 1 "$work/got.txt")" || fail "/list:0 free region line"
 
 run /list:1
 grep -qE '^ 0	\| \*:	\| 32\.00MB     	\| [0-9]+\.[0-9]{2}(KB|MB) +	\| FAT16 SMALL$' "$work/out.n" \
@@ -102,7 +103,7 @@ outarg=$outfile
 run /list:0 "/out:$outarg"
 [ "$rc" -eq 0 ] || fail "/out: exit status $rc"
 [ -s "$work/out.n" ] && fail "/out: the console still got output"
-tr -d '\r' < "$outfile" | grep -q '^No.	Letter	Size' || fail "/out: the file lacks the list"
+grep -q '^No.	Letter	Size' <<< "$(tr -d '\r' < "$outfile")" || fail "/out: the file lacks the list"
 grep -q 'console mode' "$outfile" && fail "/out: the file has the console-mode note"
 
 # One instance at a time: a second start ends at once with status 1.
@@ -130,6 +131,59 @@ refused "[/move] is not available in this build." /hd:0 /move:0 /right:auto
 refused "[/resize] is not available in this build." /hd:0 /resize:1 /extend:auto
 refused "[/whide] is not available in this build." /hd:0 /whide:0 /src:x
 refused "No operation was given" /hd:0
+
+# --- operations that run, judged by sfdisk and the file-system checkers
+ran() {
+  run "$@"
+  [ "$rc" -eq 0 ] || fail "$*: exit status $rc"
+  grep -qF "All operations were completed successfully." "$work/out.n" || fail "$*: no success text"
+}
+# The dump line of partition N of an image ("...: start=..., size=..., type=...").
+entry() {
+  local dump; dump=$(sfdisk -d "$1" 2>/dev/null || true)
+  grep "^$1$2 :" <<< "$dump" || true
+}
+field() { sed -nE "s/.*$2= *([^,]+).*/\1/p" <<< "$1"; }
+
+make_images
+ran /hd:0 /cre /size:40 /pri /fs:fat32 /label:NEW /q
+e=$(entry "$work/mbr.img" 3)
+s=$(field "$e" start); n=$(field "$e" size)
+if [ -z "$e" ] || [ "$s" -lt 264192 ]; then
+  fail "create: sfdisk shows no new partition after the others ($e)"
+else
+  sfdisk -V "$work/mbr.img" >/dev/null 2>&1 || fail "create: sfdisk -V finds faults"
+  [ "$n" -ge 81920 ] || fail "create: $n sectors, less than 40 MiB"
+  part_out "$work/mbr.img" "$s" "$n"
+  fsck.fat -n "$work/part.bin" > "$work/fsck.txt" 2>&1 || fail "create: fsck.fat -n: $(cat "$work/fsck.txt")"
+  [ "$(fatlabel "$work/part.bin" 2>/dev/null)" = "NEW" ] || fail "create: the label is not NEW"
+fi
+run /list:0
+grep -qE '^ 2	\| \*:	\| [0-9.]+MB +	\| [0-9.]+(KB|MB) +	\| FAT32 NEW$' "$work/out.n" || fail "create: /list:0 lacks the new partition"
+
+make_images
+ran /hd:0 /fmt:0 /fs:fat32 /label:FMT
+part_out "$work/mbr.img" 2048 131072
+fsck.fat -n "$work/part.bin" > "$work/fsck.txt" 2>&1 || fail "format: fsck.fat -n: $(cat "$work/fsck.txt")"
+[ "$(fatlabel "$work/part.bin" 2>/dev/null)" = "FMT" ] || fail "format: the label is not FMT"
+[ -n "$(entry "$work/mbr.img" 2)" ] || fail "format: the other partition went"
+
+make_images
+ran /hd:0 /fmt:1 /fs:ntfs /label:NT
+part_out "$work/mbr.img" 133120 131072
+ntfsfix -n "$work/part.bin" > "$work/fsck.txt" 2>&1 || fail "format ntfs: ntfsfix -n: $(cat "$work/fsck.txt")"
+[ "$(ntfslabel "$work/part.bin" 2>/dev/null)" = "NT" ] || fail "format ntfs: the label is not NT"
+
+make_images
+ran /hd:0 /setact:1
+[[ "$(entry "$work/mbr.img" 2)" == *bootable* ]] || fail "set active: partition 2 is not active"
+[[ "$(entry "$work/mbr.img" 1)" == *bootable* ]] && fail "set active: partition 1 is still active"
+
+make_images
+ran /hd:0 /hide:0
+[ "$(field "$(entry "$work/mbr.img" 1)" type)" = "17" ] || fail "hide: the type is not 17"
+ran /hd:0 /unhide:0
+[ "$(field "$(entry "$work/mbr.img" 1)" type)" = "7" ] || fail "unhide: the type is not 7"
 
 [ $status -eq 0 ] && echo "console-e2e: all cases passed"
 exit $status
