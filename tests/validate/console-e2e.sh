@@ -161,6 +161,19 @@ fi
 run /list:0
 grep -qE '^ 2	\| \*:	\| [0-9.]+MB +	\| [0-9.]+(KB|MB) +	\| FAT32 NEW$' "$work/out.n" || fail "create: /list:0 lacks the new partition"
 
+# Without /pri on an MBR disk: a logical partition in a new extended one, all the free space.
+make_images
+ran /hd:0 /cre /size:auto /fs:ntfs /label:Big /q
+e=$(entry "$work/mbr.img" 5)
+if [ -z "$e" ]; then
+  fail "create logical: sfdisk shows no logical partition"
+else
+  sfdisk -V "$work/mbr.img" >/dev/null 2>&1 || fail "create logical: sfdisk -V finds faults"
+  part_out "$work/mbr.img" "$(field "$e" start)" "$(field "$e" size)"
+  ntfsfix -n "$work/part.bin" > "$work/fsck.txt" 2>&1 || fail "create logical: ntfsfix -n: $(cat "$work/fsck.txt")"
+  [ "$(ntfslabel "$work/part.bin" 2>/dev/null)" = "Big" ] || fail "create logical: the label is not Big"
+fi
+
 make_images
 ran /hd:0 /fmt:0 /fs:fat32 /label:FMT
 part_out "$work/mbr.img" 2048 131072
