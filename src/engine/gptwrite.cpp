@@ -12,6 +12,7 @@
 #include "gptformat.h"
 #include "guidgen.h"
 #include "logfile.h"
+#include "platform/guidbytes.h"
 #include "mbrformat.h"
 #include "partmgr.h"
 #include "platform/device.h"
@@ -31,26 +32,6 @@ GuidKey KeyOf(const uint8_t* p)
     GuidKey k;
     std::memcpy(k.data(), p, 16);
     return k;
-}
-
-GUID GuidFromBytes(const uint8_t* p)
-{
-    GUID g;
-    g.Data1 = MbrLe32(p);
-    g.Data2 = static_cast<uint16_t>(p[4] | p[5] << 8);
-    g.Data3 = static_cast<uint16_t>(p[6] | p[7] << 8);
-    std::memcpy(g.Data4, p + 8, 8);
-    return g;
-}
-
-void BytesFromGuid(const GUID& g, uint8_t* p)
-{
-    MbrPutLe32(p, g.Data1);
-    p[4] = static_cast<uint8_t>(g.Data2);
-    p[5] = static_cast<uint8_t>(g.Data2 >> 8);
-    p[6] = static_cast<uint8_t>(g.Data3);
-    p[7] = static_cast<uint8_t>(g.Data3 >> 8);
-    std::memcpy(p + 8, g.Data4, 8);
 }
 
 void SetLayoutName(PARTITION_INFORMATION_GPT& gpt, const std::wstring& strName)

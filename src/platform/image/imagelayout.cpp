@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gptformat.h"
+#include "platform/guidbytes.h"
 #include "platform/image/imagestate.h"
 
 namespace {
@@ -36,16 +37,6 @@ uint32_t Le32(const uint8_t* p)
 uint64_t Le64(const uint8_t* p)
 {
     return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
-}
-
-GUID ReadGuid(const uint8_t* p)
-{
-    GUID g;
-    g.Data1 = Le32(p);
-    g.Data2 = static_cast<uint16_t>(p[4] | p[5] << 8);
-    g.Data3 = static_cast<uint16_t>(p[6] | p[7] << 8);
-    std::memcpy(g.Data4, p + 8, 8);
-    return g;
 }
 
 bool IsContainer(uint8_t nType)
@@ -286,7 +277,7 @@ DWORD ImageBuildDriveLayoutEx(ImageSectorReader& reader, int64_t nTotalSectors, 
     pLayout->PartitionCount = static_cast<DWORD>(nCount);
     if (dwStyle == PARTITION_STYLE_GPT) {
         uint64_t nFirstUsable = Le64(&header[GPT_FIRST_USABLE]), nLastUsable = Le64(&header[GPT_LAST_USABLE]);
-        pLayout->Gpt.DiskId = ReadGuid(&header[GPT_DISK_GUID]);
+        pLayout->Gpt.DiskId = GuidFromBytes(&header[GPT_DISK_GUID]);
         pLayout->Gpt.StartingUsableOffset.QuadPart = static_cast<LONGLONG>(nFirstUsable * nSectorSize);
         pLayout->Gpt.UsableLength.QuadPart =
             nLastUsable >= nFirstUsable ? static_cast<LONGLONG>((nLastUsable - nFirstUsable + 1) * nSectorSize) : 0;
@@ -298,8 +289,8 @@ DWORD ImageBuildDriveLayoutEx(ImageSectorReader& reader, int64_t nTotalSectors, 
             pi.StartingOffset.QuadPart = vecGpt[i].le.nStart * nSectorSize;
             pi.PartitionLength.QuadPart = vecGpt[i].le.nCount * nSectorSize;
             pi.PartitionNumber = static_cast<DWORD>(i + 1);
-            pi.Gpt.PartitionType = ReadGuid(e);
-            pi.Gpt.PartitionId = ReadGuid(e + 16);
+            pi.Gpt.PartitionType = GuidFromBytes(e);
+            pi.Gpt.PartitionId = GuidFromBytes(e + 16);
             pi.Gpt.Attributes = Le64(e + 48);
             for (size_t c = 0; c < 36; ++c)
                 pi.Gpt.Name[c] = static_cast<uint16_t>(e[56 + 2 * c] | e[57 + 2 * c] << 8);

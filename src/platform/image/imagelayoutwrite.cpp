@@ -18,6 +18,7 @@
 #include "gptformat.h"
 #include "guidgen.h"
 #include "mbrformat.h"
+#include "platform/guidbytes.h"
 #include "platform/image/imagestate.h"
 #include "platform/textconv.h"
 
@@ -120,16 +121,6 @@ DWORD WriteClassic(ImageSectorWriter& disk, int64_t nTotal, uint32_t nSectorSize
     if (!disk.WriteOneSector(0, mbr.data()))
         return ERROR_WRITE_FAULT;
     return ERROR_SUCCESS;
-}
-
-void BytesFromGuid(const GUID& g, uint8_t* p)
-{
-    MbrPutLe32(p, g.Data1);
-    p[4] = static_cast<uint8_t>(g.Data2);
-    p[5] = static_cast<uint8_t>(g.Data2 >> 8);
-    p[6] = static_cast<uint8_t>(g.Data3);
-    p[7] = static_cast<uint8_t>(g.Data3 >> 8);
-    std::memcpy(p + 8, g.Data4, 8);
 }
 
 bool WriteSectors(ImageSectorWriter& disk, int64_t nFirst, const std::vector<uint8_t>& data, uint32_t nSectorSize)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layouttest.h"
+#include "toolrun.h"
 
 using namespace layouttest;
 using namespace zxtest;
@@ -18,16 +19,7 @@ namespace {
 
 std::string RunTool(const std::string& strCommand)
 {
-    std::string strOut;
-    FILE* p = ::popen((strCommand + " 2>&1").c_str(), "r");
-    if (!p)
-        return strOut;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
-        strOut.append(buf, n);
-    ::pclose(p);
-    return strOut;
+    return zxtest::RunTool(strCommand).strOut;
 }
 
 NewPartParam Param(int64_t nStart, int64_t nSize, int32_t nFs, int bPrimary, int bActive = 0)

@@ -4,6 +4,7 @@
 #include "exfat/exfat.h"
 #include "exfattest.h"
 #include "fat/fatbytes.h"
+#include "toolrun.h"
 
 using namespace exfattest;
 
@@ -11,18 +12,8 @@ namespace {
 
 std::string RunTool(const std::string& strCommand)
 {
-    std::string strOut;
-    FILE* p = popen(strCommand.c_str(), "r");
-    if (!p)
-        return "<popen failed>";
-    char buf[256];
-    while (std::fgets(buf, sizeof(buf), p))
-        strOut += buf;
-    if (pclose(p) != 0)
-        strOut += "<failed>";
-    while (!strOut.empty() && strOut.back() == '\n')
-        strOut.pop_back();
-    return strOut;
+    const zxtest::ToolResult r = zxtest::RunTool(strCommand, false);
+    return zxtest::TrimLineEnds(r.nExit == 0 ? r.strOut : r.strOut + "<failed>");
 }
 
 } // namespace

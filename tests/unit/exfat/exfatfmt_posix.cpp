@@ -15,35 +15,19 @@
 #include "exfat/upcase.h"
 #include "exfatfile.h"
 #include "exfattest.h"
+#include "toolrun.h"
 #include "progress.h"
 
 using namespace exfattest;
 
+using zxtest::RunTool;
+using zxtest::ToolResult;
+
 namespace {
-
-struct ToolResult {
-    std::string strOut;
-    int nExit = -1;
-};
-
-ToolResult RunTool(const std::string& strCommand)
-{
-    ToolResult r;
-    FILE* p = popen((strCommand + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char buf[512];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
-        r.strOut.append(buf, n);
-    const int rc = pclose(p);
-    r.nExit = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return r;
-}
 
 std::string Quote(const fs::path& p)
 {
-    return "'" + p.string() + "'";
+    return zxtest::ShellQuote(p.string());
 }
 
 // The inode sleuthkit gives a root entry (fls prints "r/r 261:\tNAME").

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "exttest.h"
+#include "toolrun.h"
 
 namespace exttest {
 
@@ -13,25 +14,13 @@ const fs::path kJudge = fs::path(__FILE__).parent_path() / ".." / ".." / "valida
 // Output of a shell command with its exit status appended when it is not 0.
 std::string Run(const std::string& strCommand)
 {
-    std::string strOut;
-    FILE* p = popen(strCommand.c_str(), "r");
-    if (!p)
-        return "popen failed: " + strCommand;
-    char buf[512];
-    while (std::fgets(buf, sizeof(buf), p))
-        strOut += buf;
-    int nStatus = pclose(p);
-    if (nStatus != 0)
-        strOut += "[exit status " + std::to_string(nStatus) + "]";
-    return strOut;
+    const zxtest::ToolResult r = zxtest::RunTool(strCommand, false);
+    return r.nExit == 0 ? r.strOut : r.strOut + "[exit status " + std::to_string(r.nExit) + "]";
 }
 
 std::string Quoted(const std::string& str)
 {
-    std::string strOut = "'";
-    for (char c : str)
-        strOut += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return strOut + "'";
+    return zxtest::ShellQuote(str);
 }
 
 } // namespace

@@ -8,34 +8,19 @@
 #include <regex>
 
 #include "fatfmttest.h"
+#include "toolrun.h"
 
 using namespace fattest;
 using namespace fatfmttest;
 
+using zxtest::RunTool;
+using zxtest::ToolResult;
+
 namespace {
-
-struct ToolResult {
-    std::string strOut;
-    int nExit = -1;
-};
-
-ToolResult RunTool(const std::string& strCommand)
-{
-    ToolResult r;
-    FILE* p = popen((strCommand + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char buf[512];
-    while (std::fgets(buf, sizeof(buf), p))
-        r.strOut += buf;
-    const int rc = pclose(p);
-    r.nExit = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return r;
-}
 
 std::string Quote(const fs::path& p)
 {
-    return "'" + p.string() + "'";
+    return zxtest::ShellQuote(p.string());
 }
 
 // fsck.fat on the volume alone: an image whose volume starts later is cut

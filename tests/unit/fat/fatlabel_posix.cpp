@@ -5,6 +5,7 @@
 
 #include "fat/fatstd.h"
 #include "fattest.h"
+#include "toolrun.h"
 
 using namespace fattest;
 
@@ -12,19 +13,8 @@ namespace {
 
 std::string RunTool(const std::string& strCommand)
 {
-    std::string strOut;
-    FILE* p = popen(strCommand.c_str(), "r");
-    if (!p)
-        return "<popen failed>";
-    char buf[256];
-    while (std::fgets(buf, sizeof(buf), p))
-        strOut += buf;
-    const int rc = pclose(p);
-    if (rc != 0)
-        strOut += "<exit " + std::to_string(rc) + ">";
-    while (!strOut.empty() && strOut.back() == '\n')
-        strOut.pop_back();
-    return strOut;
+    const zxtest::ToolResult r = zxtest::RunTool(strCommand, false);
+    return zxtest::TrimLineEnds(r.nExit == 0 ? r.strOut : r.strOut + "<exit " + std::to_string(r.nExit) + ">");
 }
 
 } // namespace

@@ -19,36 +19,23 @@
 #include "platform/image/imagedisks.h"
 #include "progress.h"
 #include "testenv.h"
+#include "toolrun.h"
 
 using namespace ntfstest;
 
 namespace {
 
-struct ToolRun {
-    int nRc = -1;
-    std::string strOut;
-};
 
-ToolRun Shell(const std::string& cmd)
+zxtest::ToolResult Shell(const std::string& cmd)
 {
-    ToolRun r;
-    FILE* p = popen(("( " + cmd + " ) 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        r.strOut.append(buf.data(), n);
-    int st = pclose(p);
-    r.nRc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return zxtest::RunTool(cmd);
 }
 
 bool HaveTools()
 {
     return Shell("command -v ntfsfix && command -v ntfsresize && command -v ntfscp && command -v ntfscat && "
                  "command -v fsstat")
-               .nRc == 0;
+               .nExit == 0;
 }
 
 std::string Q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
@@ -112,31 +99,31 @@ TEST_P(NtfsFormatToolsTest, VolumePassesTheCheckersAndKeepsAFile)
     ASSERT_TRUE(FormatImage(img, c.nSector, static_cast<uint64_t>(nSectors), 0, nSectors, c.nSpc, L"Zeltrix", &nError))
         << "error " << nError;
 
-    ToolRun fix = Shell("ntfsfix -n " + Q(img));
-    EXPECT_EQ(fix.nRc, 0) << fix.strOut;
+    zxtest::ToolResult fix = Shell("ntfsfix -n " + Q(img));
+    EXPECT_EQ(fix.nExit, 0) << fix.strOut;
     EXPECT_EQ(fix.strOut.find("FAILED"), std::string::npos) << fix.strOut;
-    ToolRun check = Shell("ntfsresize --check -f " + Q(img));
-    EXPECT_EQ(check.nRc, 0) << check.strOut;
+    zxtest::ToolResult check = Shell("ntfsresize --check -f " + Q(img));
+    EXPECT_EQ(check.nExit, 0) << check.strOut;
     // -i walks every record and compares the clusters they use with $Bitmap.
-    ToolRun account = Shell("ntfsresize -i -f " + Q(img));
-    EXPECT_EQ(account.nRc, 0) << account.strOut;
+    zxtest::ToolResult account = Shell("ntfsresize -i -f " + Q(img));
+    EXPECT_EQ(account.nExit, 0) << account.strOut;
     EXPECT_NE(account.strOut.find("Accounting clusters"), std::string::npos) << account.strOut;
-    ToolRun info = Shell("ntfsinfo -m " + Q(img));
-    EXPECT_EQ(info.nRc, 0) << info.strOut;
+    zxtest::ToolResult info = Shell("ntfsinfo -m " + Q(img));
+    EXPECT_EQ(info.nExit, 0) << info.strOut;
     EXPECT_NE(info.strOut.find("Volume Name: Zeltrix"), std::string::npos) << info.strOut;
     EXPECT_NE(info.strOut.find("Volume Version: 3.1"), std::string::npos) << info.strOut;
     EXPECT_NE(info.strOut.find("Cluster Size: " + std::to_string(c.nSpc * c.nSector) + "\n"), std::string::npos)
         << info.strOut;
     // Sleuthkit reads no cluster of more than 128 sectors (the boot sector
     // then holds a size code); ntfs-3g's tools judge those volumes alone.
-    ToolRun st;
+    zxtest::ToolResult st;
     if (c.nSpc <= 128) {
         st = Shell("fsstat " + Q(img));
-        EXPECT_EQ(st.nRc, 0) << st.strOut;
+        EXPECT_EQ(st.nExit, 0) << st.strOut;
         EXPECT_NE(st.strOut.find("Volume Name: Zeltrix"), std::string::npos) << st.strOut;
         EXPECT_NE(st.strOut.find("Version: Windows XP"), std::string::npos) << st.strOut;
     }
-    for (const ToolRun* r : {&fix, &check, &account, &info, &st})
+    for (const zxtest::ToolResult* r : {&fix, &check, &account, &info, &st})
         EXPECT_EQ(r->strOut.find("fixup"), std::string::npos) << r->strOut;
 
     // A file of a few clusters with a pattern that shows misplaced pieces.
@@ -146,17 +133,17 @@ TEST_P(NtfsFormatToolsTest, VolumePassesTheCheckersAndKeepsAFile)
         for (uint32_t i = 0; i < 300000; ++i)
             f.put(static_cast<char>((i * 7 + i / 511) & 0xFF));
     }
-    ToolRun cp = Shell("ntfscp " + Q(img) + " " + Q(src) + " copied.bin");
-    ASSERT_EQ(cp.nRc, 0) << cp.strOut;
+    zxtest::ToolResult cp = Shell("ntfscp " + Q(img) + " " + Q(src) + " copied.bin");
+    ASSERT_EQ(cp.nExit, 0) << cp.strOut;
     const auto back = tmp / "out.bin";
-    ToolRun cat = Shell("ntfscat " + Q(img) + " copied.bin 2>/dev/null > " + Q(back));
-    ASSERT_EQ(cat.nRc, 0) << cat.strOut;
+    zxtest::ToolResult cat = Shell("ntfscat " + Q(img) + " copied.bin 2>/dev/null > " + Q(back));
+    ASSERT_EQ(cat.nExit, 0) << cat.strOut;
     EXPECT_TRUE(zxtest::ReadWholeFile(back) == zxtest::ReadWholeFile(src)) << "the file read back differs";
     // The volume written to by ntfs-3g is still consistent.
-    ToolRun fix2 = Shell("ntfsfix -n " + Q(img));
-    EXPECT_EQ(fix2.nRc, 0) << fix2.strOut;
-    ToolRun check2 = Shell("ntfsresize -i -f " + Q(img));
-    EXPECT_EQ(check2.nRc, 0) << check2.strOut;
+    zxtest::ToolResult fix2 = Shell("ntfsfix -n " + Q(img));
+    EXPECT_EQ(fix2.nExit, 0) << fix2.strOut;
+    zxtest::ToolResult check2 = Shell("ntfsresize -i -f " + Q(img));
+    EXPECT_EQ(check2.nExit, 0) << check2.strOut;
 }
 
 // A second area moved past unreadable sectors still makes a volume the
@@ -189,8 +176,8 @@ TEST(NtfsFormatToolsBadSectors, MovedSecondAreaIsConsistent)
     const int64_t G = l.UpCase.nFirst + l.UpCase.nClusters - l.MftMirr.nFirst;
     EXPECT_EQ(static_cast<int64_t>(ntfs::Rd64(boot.data() + 56)), l.MftMirr.nFirst + G);
     for (const char* pszCmd : {"ntfsfix -n ", "ntfsresize --check -f ", "ntfsresize -i -f ", "fsstat "}) {
-        ToolRun r = Shell(pszCmd + Q(img));
-        EXPECT_EQ(r.nRc, 0) << pszCmd << r.strOut;
+        zxtest::ToolResult r = Shell(pszCmd + Q(img));
+        EXPECT_EQ(r.nExit, 0) << pszCmd << r.strOut;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ntfs/ntfsstd.h"
 #include "ntfstest.h"
 #include "testenv.h"
+#include "toolrun.h"
 
 using namespace ntfstest;
 
@@ -15,16 +16,7 @@ namespace {
 
 std::string Shell(const std::string& cmd)
 {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    pclose(p);
-    return out;
+    return zxtest::RunTool(cmd, false).strOut;
 }
 
 std::string Flags(const std::filesystem::path& img)
