@@ -14,6 +14,7 @@
 #include "optboot.h"
 #include "optexec.h"
 #include "platform/device.h"
+#include "platform/guidbytes.h"
 #include "platform/textconv.h"
 #include "progress.h"
 #include "sys.h"
@@ -54,14 +55,6 @@ private:
     uint32_t m_nBps = 512;
 };
 
-void GuidToStruct(const uint8_t* p, GUID* pGuid)
-{
-    pGuid->Data1 = MbrLe32(p);
-    pGuid->Data2 = static_cast<uint16_t>(p[4] | (p[5] << 8));
-    pGuid->Data3 = static_cast<uint16_t>(p[6] | (p[7] << 8));
-    std::memcpy(pGuid->Data4, p + 8, 8);
-}
-
 // In image mode the system's create-disk call is answered by writing the
 // layout: an empty table of the asked style through the layout call, which
 // the image backend writes like Windows would.
@@ -77,7 +70,7 @@ DWORD CreateDiskOnImage(HANDLE h, bool bMbr, uint32_t nSignature, const uint8_t*
     if (bMbr) {
         head.Mbr.Signature = nSignature;
     } else {
-        GuidToStruct(pGuid, &head.Gpt.DiskId);
+        head.Gpt.DiskId = GuidFromBytes(pGuid);
         head.Gpt.MaxPartitionCount = GPT_ENTRY_COUNT;
     }
     std::memcpy(buf.data(), &head, nHead);
@@ -128,7 +121,7 @@ DWORD CreateDisk(HANDLE h, bool bMbr, uint32_t nSignature, const uint8_t* pGuid,
         cd.Mbr.Signature = nSignature;
     } else {
         cd.PartitionStyle = PARTITION_STYLE_GPT;
-        GuidToStruct(pGuid, &cd.Gpt.DiskId);
+        cd.Gpt.DiskId = GuidFromBytes(pGuid);
         cd.Gpt.MaxPartitionCount = GPT_ENTRY_COUNT;
     }
     DWORD dwReturned = 0;

@@ -4,33 +4,17 @@
 // the code area.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "mbrcode.h"
 #include "testenv.h"
+#include "toolrun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string RunTool(const std::string& strCommand, int* pStatus)
-{
-    std::string strOut;
-    FILE* p = ::popen((strCommand + " 2>&1").c_str(), "r");
-    if (!p) {
-        *pStatus = -1;
-        return strOut;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
-        strOut.append(buf, n);
-    *pStatus = ::pclose(p);
-    return strOut;
-}
 
 fs::path SourceFile()
 {
@@ -40,26 +24,26 @@ fs::path SourceFile()
 
 TEST(MbrBootCode, BytesAreTheAssembledSource)
 {
-    int nStatus = 0;
-    RunTool("as --version", &nStatus);
-    if (nStatus != 0 || !fs::exists(SourceFile()))
+    if (zxtest::RunTool("as --version").nExit != 0 || !fs::exists(SourceFile()))
         GTEST_SKIP() << "GNU as or the source is not available";
     zxtest::TempDir dir;
     for (int v = 0; v < 3; ++v) {
         SCOPED_TRACE(v);
         std::string strObj = (dir / ("m" + std::to_string(v) + ".o")).string();
         std::string strBin = (dir / ("m" + std::to_string(v) + ".bin")).string();
-        std::string strOut = RunTool("as --32 --defsym VARIANT=" + std::to_string(v) + " -o '" + strObj + "' '" +
-                                         SourceFile().string() + "' && objcopy -O binary -j .text '" + strObj +
-                                         "' '" + strBin + "'",
-                                     &nStatus);
-        ASSERT_EQ(nStatus, 0) << strOut;
+        zxtest::ToolResult as = zxtest::RunTool(
+            "as --32 --defsym VARIANT=" + std::to_string(v) + " -o " + zxtest::ShellQuote(strObj) + " " +
+            zxtest::ShellQuote(SourceFile().string()) + " && objcopy -O binary -j .text " + zxtest::ShellQuote(strObj) +
+            " " + zxtest::ShellQuote(strBin));
+        ASSERT_EQ(as.nExit, 0) << as.strOut;
         std::string strBytes = zxtest::ReadWholeFile(strBin);
         ASSERT_EQ(strBytes.size(), MBR_CODE_BYTES);
         EXPECT_EQ(0, std::memcmp(strBytes.data(), GetMbrBootCode(v), MBR_CODE_BYTES));
 
-        std::string strList = RunTool("objdump -D -b binary -m i8086 --adjust-vma=0x600 '" + strBin + "'", &nStatus);
-        ASSERT_EQ(nStatus, 0) << strList;
+        zxtest::ToolResult dump =
+            zxtest::RunTool("objdump -D -b binary -m i8086 --adjust-vma=0x600 " + zxtest::ShellQuote(strBin));
+        ASSERT_EQ(dump.nExit, 0) << dump.strOut;
+        const std::string& strList = dump.strOut;
         EXPECT_NE(strList.find("ljmp   $0x0,$0x7c00"), std::string::npos) << strList;
         EXPECT_NE(strList.find("int    $0x13"), std::string::npos);
         EXPECT_NE(strList.find("rep movsw"), std::string::npos);
