@@ -12,14 +12,14 @@ constexpr int32_t MAX_TYPE = 32;
 ExecutorFn RealExecutor(int32_t nType)
 {
     switch (nType) {
-    case Opt_Convert:
-        return _Convert;
-    case Opt_RebuildMBR:
-        return _RebuildMBR;
-    case Opt_InitDisk:
-        return _InitDisk;
-    case Opt_BackupPart:
-        return _BackupPart;
+    case Opt_DeletePart: return _DeletePart;
+    case Opt_Convert: return _Convert;
+    case Opt_ClearDisk: return _ClearDisk;
+    case Opt_WipeSpace: return _WipeSpace;
+    case Opt_WipeDisk: return _WipeDisk;
+    case Opt_RebuildMBR: return _RebuildMBR;
+    case Opt_InitDisk: return _InitDisk;
+    case Opt_BackupPart: return _BackupPart;
     default:
         return nullptr;
     }
