@@ -5,7 +5,9 @@
 // operations keep the slot order that callers across the program rely on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,7 +160,7 @@ public:
     virtual int GetDetail(int32_t nIndex, wchar_t* pszBuf, uint32_t nChars) = 0;       // 39
     virtual const wchar_t* GetLastText() = 0;                                          // 40
     virtual wchar_t GetRecordLetter(int32_t nIndex) = 0;                               // 41
-    virtual int LockTask(IProgress* pProgress) = 0;                                    // 42
+    virtual int LockTask(int32_t nIndex) = 0;                                          // 42
     virtual int UnlockTask(int32_t nIndex) = 0;                                        // 43
     virtual int UnlockAllTasks() = 0;                                                  // 44
     virtual int GetLockBlockedFlag() = 0;                                              // 45
@@ -233,7 +235,7 @@ public:
     int GetDetail(int32_t nIndex, wchar_t* pszBuf, uint32_t nChars) override;
     const wchar_t* GetLastText() override { return m_szLastText; }
     wchar_t GetRecordLetter(int32_t nIndex) override;
-    int LockTask(IProgress* pProgress) override;
+    int LockTask(int32_t nIndex) override;
     int UnlockTask(int32_t nIndex) override;
     int UnlockAllTasks() override;
     int GetLockBlockedFlag() override { return m_bLockBlocked; }
@@ -271,6 +273,18 @@ public:
     int PropagatePartSize(const OperationRecord& rec, IPart* pPart);
     int IsVolumeListed(const std::vector<OperationRecord>& vecList, IPart* pPart);
 
+    // Apply (optlock.cpp, optexecute.cpp, optcheck.cpp).
+    // Locks the letters a copy record will overwrite: all of them or none.
+    int LockCopyTargets(const OperationRecord* pRec);
+    // The check of the volumes the queue rewrites; 0 stops the run.
+    int CheckVolumesBeforeRun(IProgress* pProgress);
+    // The check thread's body: checks one volume after another.
+    int RunVolumeCheck();
+    // One status record of the check tool; 0 makes the runner stop waiting.
+    int OnVolumeCheckStatus(const void* pRecord);
+    // Size of the check tool's status record.
+    static constexpr size_t kCheckStatusBytes = 1048;
+
 private:
     friend class COperationTestAccess;
 
@@ -288,6 +302,18 @@ private:
     // Removes every partition of a disk from a snapshot and frees their letters.
     static void RemoveAllParts(IDiskMgr* pSnapshot, int32_t nDisk);
     int RefuseLater(const char* pszWhat);
+    int RunExecutor(OperationRecord& rec, IProgress& progress);
+    int LockWholeDisk(int32_t nIndex, int bWinPE);
+    int LockAlignAll(int32_t nIndex, int bWinPE);
+    int LockPartition(int32_t nIndex, int bWinPE);
+    // Releases the whole-disk locks a record holds (every record's for -1).
+    void ReleaseDiskLocks(int32_t nIndex);
+    void ReleaseAlignLocks();
+    void AddExtraLock(wchar_t chLetter);
+    // Takes the lock a record had to leave to a whole-disk record ahead of it.
+    int TakeDeferredLock(int32_t nIndex, IProgress& progress);
+    void BuildCheckList(std::vector<OperationRecord>* pList);
+    bool IsCheckStopped() const { return m_bCheckStop.load() != 0; }
 
     struct LockEntry {
         wchar_t chLetter;
@@ -310,6 +336,27 @@ private:
     uint8_t m_nOptionFlag = 0;
     int32_t m_nExecOptions[2] = {0, 0};
     std::vector<LockEntry> m_vecExtraLocks;
+
+    struct DiskLockEntry {
+        int32_t nRecord;
+        int64_t hLock;
+        wchar_t chLetter;
+    };
+    struct DeferredLock {
+        int32_t nRecord;
+        wchar_t chLetter;
+    };
+    std::vector<DiskLockEntry> m_vecDiskLocks;
+    std::vector<DeferredLock> m_vecDeferredLocks;
+    // The check before a run: the last status record of the check tool, the
+    // run's progress object, the pass, and the flag that stops the check thread.
+    uint8_t m_arrCheckStatus[kCheckStatusBytes] = {};
+    IProgress* m_pCheckProgress = nullptr;
+    std::atomic<int32_t> m_bRepairPass{0};
+    std::atomic<int32_t> m_bCheckStop{0};
+    std::atomic<int32_t> m_bCheckRunning{0};     // a check tool runs now
+    std::atomic<int32_t> m_bCheckThreadDone{0};
+    std::mutex m_checkMutex;                    // guards the status copy
 };
 
 // A new operation object, owned by the caller.

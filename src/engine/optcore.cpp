@@ -152,9 +152,10 @@ int COperation::UnlockTask(int32_t nIndex)
 int COperation::UnlockAllTasks()
 {
     for (OperationRecord& rec : m_vecRecords) {
-        // A quick-partition record keeps its partition count in LockId; the
-        // align-all lock list belongs to the alignment locking, which is not
-        // queued by this object yet.
+        // A quick-partition record keeps its partition count in LockId; an
+        // align-all record's locks are in the align-all lock list.
+        if (rec.Type == Opt_AlignDisk)
+            ReleaseAlignLocks();
         if (rec.Type == Opt_QuickPart || rec.Type == Opt_AlignDisk)
             continue;
         if (rec.LockId != -1) {
@@ -169,6 +170,8 @@ int COperation::UnlockAllTasks()
         }
     }
     m_vecExtraLocks.clear();
+    ReleaseDiskLocks(-1);
+    m_vecDeferredLocks.clear();
     if (m_pMgr && m_pMgr->GetFirst())
         m_nUsedLetters = m_pMgr->GetFirst()->GetUsedLetters();
     return 1;
@@ -234,8 +237,6 @@ int COperation::QuickPartition(int32_t, const NewPartParam*, int32_t, int32_t, i
 {
     return RefuseLater("QuickPartition");
 }
-int COperation::Execute(IProgress*) { return RefuseLater("Execute"); }
-int COperation::LockTask(IProgress*) { return RefuseLater("LockTask"); }
 int COperation::WriteBootTimeConfig(int32_t)
 {
     RefuseLater("WriteBootTimeConfig");

@@ -9,6 +9,7 @@
 
 #include "logfile.h"
 #include "operation.h"
+#include "opthelp.h"
 #include "optsvc.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -92,11 +93,6 @@ bool ProbeForVolume(COperation* pOpt, int32_t nDisk, int64_t nStart, IProgress* 
 }
 
 }  // namespace
-
-void LogCheckFailure(const char* pszExpr, uint32_t nValue, const char* pszLocation)
-{
-    GetObjectLog()->Write("%s return code: 0x%08X, %s.", pszExpr, nValue, pszLocation);
-}
 
 bool VolumesAreImages()
 {

@@ -13,16 +13,14 @@
 #include <string>
 
 #include "engine.h"
+#include "opthelp.h"
 #include "platform/win.h"
 
 class COperation;
 class IProgress;
 struct OperationRecord;
 
-// Logs a failed check in the shared form: the condition's text, its value
-// and the caller's location.
-void LogCheckFailure(const char* pszExpr, uint32_t nValue, const char* pszLocation);
-
+// Failed checks are logged with LogCheckFailure (opthelp.h, included here).
 // True when the volumes of the disks are image disks (nothing mounted).
 bool VolumesAreImages();
 

@@ -1,4 +1,5 @@
 #include "sys.h"
+#include "winchk.h"
 
 #include <atomic>
 #include <cstdio>
@@ -196,11 +197,15 @@ int CSys::IsWinPE()
 int CSys::StartCheckDisk(uint32_t nDisk, int64_t nStartSector, int32_t nFileSystem, uint32_t nOption,
                          CheckDiskCallback pfnCallback, void* pData)
 {
-    GetObjectLog()->Write("%s: The check tool runner is not part of this build.", ZX_LOC);
-    return 0;
+    CWinchk check(static_cast<int32_t>(nDisk), static_cast<uint64_t>(nStartSector), nFileSystem,
+                  nOption ? 1 : 0);
+    return check.StartCheck(pfnCallback, pData);
 }
 
-void CSys::StopCheckDisk() {}
+void CSys::StopCheckDisk()
+{
+    CWinchk::StopCheck();
+}
 
 int CSys::ConvertToNtfs(uint32_t nDisk, int64_t nStartSector, const wchar_t* pszLabel, ConvertCallback pfnCallback,
                         void* pData)

@@ -409,13 +409,13 @@ TEST_F(SysTest, VolumeSizes)
     m_nt.Close(h);
 }
 
-TEST_F(SysTest, ToolRunnersAreNotBuiltYet)
+TEST_F(SysTest, ConversionRunnerIsNotBuiltYet)
 {
-    EXPECT_EQ(m_sys.StartCheckDisk(0, 2048, 1, 0, nullptr, nullptr), 0);
     EXPECT_EQ(m_sys.ConvertToNtfs(0, 2048, L"DATA", nullptr, nullptr), 0);
+    // No check runs: stopping one does nothing.
     m_sys.StopCheckDisk();
     m_sys.StopConvert();
-    EXPECT_EQ(m_log.Lines().size(), 2u);
+    EXPECT_EQ(m_log.Lines().size(), 1u);
 }
 
 } // namespace

@@ -1,0 +1,39 @@
+// Starting other programs (the check tool, the Windows tools). A program is
+// always named by its absolute path and its arguments are quoted one by one;
+// nothing goes through a shell and no search path is consulted, so a planted
+// program of the same name is never run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win.h"
+
+struct PlatProcess {
+    HANDLE hProcess = nullptr;
+    HANDLE hThread = nullptr;
+    DWORD dwProcessId = 0;
+};
+
+// True for "C:\x", "\\server\x" and "\\?\x" on Windows, "/x" on Linux.
+bool PlatIsAbsolutePath(const std::wstring& strPath);
+
+// One argument as Windows' command-line parser reads it back: quoted when it
+// is empty or holds blanks or quotes, with quotes and the backslashes before
+// them escaped.
+std::wstring PlatQuoteArgument(const std::wstring& strArg);
+// The program path (always quoted) followed by the quoted arguments.
+std::wstring PlatBuildCommandLine(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs);
+
+// Starts the program without a window and without inheriting handles. A
+// relative path is refused. False on failure, with the reason in PlatGetLastError.
+bool PlatStartProcess(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, PlatProcess* pOut);
+// True when the process has ended within the time (INFINITE waits for ever).
+bool PlatWaitProcess(const PlatProcess& process, DWORD dwMilliseconds);
+bool PlatTerminateProcess(const PlatProcess& process, UINT nExitCode);
+// Closes the handles and forgets the process.
+void PlatCloseProcess(PlatProcess* pProcess);
+
+#ifndef INFINITE
+#define INFINITE 0xFFFFFFFF
+#endif
