@@ -79,10 +79,10 @@ public:
         switch (m_eMode) {
         case Clean:
         case Problems:
-            if (Send(pfn, pData, 1, 50, 1, 0)) {
-                m_pClock->Open();
+            // The watchdog's clock stands still while this tool works, so
+            // a slow machine never makes it look idle.
+            if (Send(pfn, pData, 1, 50, 1, 0))
                 Send(pfn, pData, 2, 100, 2, bProblems ? 1 : 0);
-            }
             m_pClock->Open();
             return 1;
         case NoActivity:

@@ -152,12 +152,12 @@ TEST(OptHelp, Mark2TagIsAskedOnce)
 
 TEST(OptHelp, SmallProbes)
 {
-    zxtest::LogCapture log;
     EXPECT_EQ(IsWin8(nullptr, nullptr), PlatGetOsMajorVersion() > 5 ? 1 : 0);
+    zxtest::LogCapture log;
     // Nothing to mark for file systems without a dirty flag of ours.
     for (int32_t nFs : {FSys_ExFat, FSys_Ext4, FSys_ReFS, FSys_Unformatted})
         EXPECT_EQ(SetVolumeDirtyFlag(0, 2048, nFs), 1);
-    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_TRUE(log.Lines().empty()) << testing::PrintToString(log.Lines());
 }
 
 TEST(OptHelp, GptEntriesComeFromTheCopiedDisk)
