@@ -20,6 +20,14 @@ ExecutorFn RealExecutor(int32_t nType)
     case Opt_SetActive: return _SetActive;
     case Opt_ChangePartType: return _ChangePartType;
     case Opt_ChangeSerial: return _ChangeSerial;
+    case Opt_DeletePart: return _DeletePart;
+    case Opt_Convert: return _Convert;
+    case Opt_ClearDisk: return _ClearDisk;
+    case Opt_WipeSpace: return _WipeSpace;
+    case Opt_WipeDisk: return _WipeDisk;
+    case Opt_RebuildMBR: return _RebuildMBR;
+    case Opt_InitDisk: return _InitDisk;
+    case Opt_BackupPart: return _BackupPart;
     default:
         return nullptr;
     }

@@ -21,3 +21,26 @@ int WindowsFolderHasFile(const wchar_t* pszName);
 // when nPass is nonzero (language keys "0032" and "0033").
 void SetProgressSizeText(uint32_t nBytesPerSector, uint64_t nTotalSectors, uint64_t nDoneSectors,
                          IProgress* pProgress, int nPass);
+
+class COperation;
+class IPart;
+class IPartMgr;
+
+// The subsystem version of a PE file, which for the system's ntdll.dll is the
+// Windows version. Nonzero on success.
+int GetSysVerFromPEFile(uint32_t* pMajor, uint32_t* pMinor, const wchar_t* pszPath);
+// 1 when the running Windows (pPart null) is version 6 or later. The test of
+// the Windows on another partition needs that partition's files, which this
+// build does not reach; it answers 0 with a check line.
+int IsWin8(COperation* pOpt, IPart* pPart);
+// 1 when "kvmark2.tag" lies in the system's Windows folder.
+int HasMark2Tag();
+// HasMark2Tag, asked once per process.
+int IsMark2TagPresent();
+void ResetMark2TagForTest();
+// Marks a FAT or NTFS volume for a check at Windows' next start; 1 with
+// nothing done for other file systems.
+int SetVolumeDirtyFlag(uint32_t nDisk, uint64_t nStartSector, int32_t nFileSystem);
+// After a disk copy: the partitions of a planned layout take the GPT entries
+// the disk now holds. 0 when the disk is not found.
+int CopyGptEntriesFromDisk(int32_t nDiskIndex, IPartMgr* pPartMgr);

@@ -1,5 +1,4 @@
 #include "sys.h"
-#include "winchk.h"
 
 #include <atomic>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include "logfile.h"
 #include "platform/ntspace.h"
 #include "symlink.h"
+#include "winchk.h"
 
 namespace {
 

@@ -37,6 +37,12 @@ public:
     }
     uint64_t GetTickCount64() override { return m_nTick; }
     void GetLocalTime(PlatLocalTime* p) override { *p = PlatLocalTime{2025, 1, 1, 0, 0, 0, 0}; }
+    // Holds the watchdog again until the next tool shows life.
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bOpen = false;
+    }
     void Open()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -73,10 +79,10 @@ public:
         switch (m_eMode) {
         case Clean:
         case Problems:
-            if (Send(pfn, pData, 1, 50, 1, 0)) {
-                m_pClock->Open();
+            // The watchdog's clock stands still while this tool works, so
+            // a slow machine never makes it look idle.
+            if (Send(pfn, pData, 1, 50, 1, 0))
                 Send(pfn, pData, 2, 100, 2, bProblems ? 1 : 0);
-            }
             m_pClock->Open();
             return 1;
         case NoActivity:
@@ -161,6 +167,7 @@ protected:
     // A record of the kind on P1, made from a label record.
     OperationRecord* Queue(int32_t nType, int64_t nStart = P1)
     {
+        m_clock.Close();
         // Label and active alternate so that two records never fold into one.
         if (m_op.GetCount() % 2 == 0)
             EXPECT_EQ(m_op.SetLabel(0, nStart, L"X"), 1);

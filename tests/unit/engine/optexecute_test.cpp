@@ -7,6 +7,7 @@
 #include "opttest.h"
 #include "optexec.h"
 #include "platform/clock.h"
+#include "platform/window.h"
 
 using namespace opttest;
 using namespace applytest;
@@ -349,4 +350,68 @@ TEST(UsageTracker, LabelAndValueRules)
     ASSERT_EQ(t.m_vecSent.size(), 2u);
     EXPECT_EQ(t.m_vecSent[1].strGroup, "disk");
     EXPECT_EQ(t.m_vecSent[1].strFeature, "wipe");
+}
+
+namespace {
+
+// The progress dialog as the run sees it: every update arrives as message
+// 0x8785 with the notification block; a confirmed Cancel becomes an abort
+// at the next update while cancelling is allowed.
+struct DialogSide {
+    ProgressNotify* pBlock = nullptr;
+    std::vector<UINT> vecMessages;
+    std::vector<int> vecSteps;
+    bool bUserCancelled = false;
+    bool bFinishedSeen = false;
+    int nFinalError = -1;
+};
+
+LRESULT DialogHandler(HWND, UINT uMsg, WPARAM wParam, LPARAM, void* pContext)
+{
+    auto* pSide = static_cast<DialogSide*>(pContext);
+    pSide->vecMessages.push_back(uMsg);
+    auto* pBlock = reinterpret_cast<ProgressNotify*>(wParam);
+    if (pBlock != pSide->pBlock)
+        return 0;
+    IProgress* p = pBlock->Progress;
+    pSide->vecSteps.push_back(p->GetStep());
+    if (pSide->bUserCancelled && p->IsCancelable()) {
+        p->RequestAbort();
+        p->SetCancelable(0);
+        pSide->bUserCancelled = false;
+    }
+    if (p->IsFinished()) {
+        pSide->bFinishedSeen = true;
+        pSide->nFinalError = p->GetErrorCode();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(Execute, DialogCancelThroughItsMessages)
+{
+    QueueThree();
+    HWND hDialog = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x5150));
+    DialogSide side;
+    PlatRegisterWindowHandler(hDialog, DialogHandler, &side);
+    CProgress progress;
+    ProgressNotify block{reinterpret_cast<uintptr_t>(hDialog), &progress, &m_op, 0};
+    side.pBlock = &block;
+    progress.SetNotifyTarget(&block);
+    side.bUserCancelled = true;
+
+    EXPECT_EQ(m_op.Execute(&progress), 0);
+    PlatUnregisterWindowHandler(hDialog);
+
+    // The first record ran to its end, then the abort stopped the queue.
+    EXPECT_EQ(g_vecOrder, (std::vector<int32_t>{Opt_SetLabel}));
+    EXPECT_EQ(progress.GetErrorCode(), PRG_ERROR_CANCELLED);
+    ASSERT_FALSE(side.vecMessages.empty());
+    for (UINT u : side.vecMessages)
+        EXPECT_EQ(u, WM_PROGRESS_UPDATE);
+    EXPECT_EQ(side.vecSteps.front(), 0);
+    EXPECT_TRUE(side.bFinishedSeen);
+    EXPECT_EQ(side.nFinalError, PRG_ERROR_CANCELLED);
+    EXPECT_EQ(m_log.Count("User abort the operation."), 1u);
 }
