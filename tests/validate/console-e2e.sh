@@ -198,5 +198,31 @@ ran /hd:0 /hide:0
 ran /hd:0 /unhide:0
 [ "$(field "$(entry "$work/mbr.img" 1)" type)" = "7" ] || fail "unhide: the type is not 7"
 
+make_images
+ran /hd:0 /del:1
+[ -z "$(entry "$work/mbr.img" 2)" ] || fail "delete: the partition is still there"
+[ -n "$(entry "$work/mbr.img" 1)" ] || fail "delete: the other partition went too"
+sfdisk -V "$work/mbr.img" >/dev/null 2>&1 || fail "delete: sfdisk -V finds faults"
+
+make_images
+ran /hd:1 /del:all
+sgdisk -v "$work/gpt.img" > "$work/sg.txt" 2>&1
+grep -q "No problems found" "$work/sg.txt" || fail "delete all: sgdisk -v: $(cat "$work/sg.txt")"
+[ -z "$(entry "$work/gpt.img" 1)" ] || fail "delete all: a partition is left"
+
+make_images
+ran /init:2 /gpt
+sgdisk -v "$work/empty.img" > "$work/sg.txt" 2>&1
+grep -q "No problems found" "$work/sg.txt" || fail "init gpt: sgdisk -v: $(cat "$work/sg.txt")"
+make_images
+ran /init:2
+grep -q 'label: dos' <<< "$(sfdisk -d "$work/empty.img" 2>/dev/null || true)" || fail "init mbr: sfdisk finds no MBR"
+
+make_images
+before=$(sfdisk -d "$work/mbr.img")
+ran /rebuildmbr:0 /mbrtype:2
+[ "$(sfdisk -d "$work/mbr.img")" = "$before" ] || fail "rebuild MBR: the table changed"
+[ "$(head -c 440 "$work/mbr.img" | tr -d '\0' | wc -c)" -gt 0 ] || fail "rebuild MBR: no boot code"
+
 [ $status -eq 0 ] && echo "console-e2e: all cases passed"
 exit $status
