@@ -266,3 +266,30 @@ TEST_F(CmdFixture, ListPrintsDisksAndRegions)
 }
 
 } // namespace
+
+namespace {
+
+// A disk with Linux on it (a swap partition, an ext partition): a boundary
+// before the ext partition is warned about, with a countdown, unless /q.
+TEST_F(CmdFixture, LinuxWarningBeforeTheExtPartition)
+{
+    std::vector<IPart*> vecRegions = GetDiskRegions(m_pMgr->GetLast()->GetDisk(0));
+    ASSERT_GE(vecRegions.size(), 4u);
+    vecRegions[2]->SetSystemId(0x82);
+    vecRegions[3]->SetFileSystem(8);
+    EXPECT_FALSE(IsPosAfterLinuxPart(m_pMgr->GetLast()->GetDisk(0), 2048));
+    EXPECT_TRUE(IsPosAfterLinuxPart(m_pMgr->GetLast()->GetDisk(0), vecRegions[3]->GetStartSector()));
+
+    ConCapture out;
+    ASSERT_EQ(Queue(L"/hd:0 /del:0"), 1);
+    const std::wstring& t = out.Text();
+    EXPECT_EQ(t.find(L"<1066>\n<1173>30 \r<1173>29 \r"), 0u);
+    EXPECT_NE(t.find(L"<1173>1 \r\n"), std::wstring::npos);
+
+    m_op.Undo();
+    out.Clear();
+    ASSERT_EQ(Queue(L"/hd:0 /del:0 /q"), 1);
+    EXPECT_EQ(out.Text(), L"");
+}
+
+} // namespace
