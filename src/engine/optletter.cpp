@@ -380,29 +380,22 @@ int ClearDiskPartitions(IDisk* pDisk)
 
 void FlushAllDisksAndVolumes()
 {
+    auto flushAll = [](const wchar_t* pszTemplate) {
+        wchar_t szName[48];
+        for (int n = 0; n < 256; ++n) {
+            std::swprintf(szName, 48, pszTemplate, n);
+            HANDLE h = PlatCreateFile(szName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      OPEN_EXISTING);
+            if (h == INVALID_HANDLE_VALUE)
+                continue;
+            PlatFlushFileBuffers(h);
+            PlatCloseHandle(h);
+        }
+    };
+    flushAll(L"\\\\.\\PhysicalDrive%d");
     // In image mode only the image disks exist; no volume of theirs is mounted.
-    const bool bImages = VolumesAreImages();
-    wchar_t szName[48];
-    for (int n = 0; n < 256; ++n) {
-        std::swprintf(szName, 48, L"\\\\.\\PhysicalDrive%d", n);
-        HANDLE h = PlatCreateFile(szName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  OPEN_EXISTING);
-        if (h == INVALID_HANDLE_VALUE)
-            continue;
-        PlatFlushFileBuffers(h);
-        PlatCloseHandle(h);
-    }
-    if (bImages)
-        return;
-    for (int n = 0; n < 256; ++n) {
-        std::swprintf(szName, 48, L"\\\\.\\HarddiskVolume%d", n);
-        HANDLE h = PlatCreateFile(szName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  OPEN_EXISTING);
-        if (h == INVALID_HANDLE_VALUE)
-            continue;
-        PlatFlushFileBuffers(h);
-        PlatCloseHandle(h);
-    }
+    if (!VolumesAreImages())
+        flushAll(L"\\\\.\\HarddiskVolume%d");
 }
 
 int UpdateBootIni(COperation* pOpt, IPartMgr* pOldMgr, IPartMgr* pNewMgr, IProgress* pProgress, int bHint)
