@@ -71,6 +71,6 @@ bool PlatIsImageMode()
 
 int32_t PlatGetDiskDrNumber(uint32_t nDisk)
 {
-    ImageDiskSpec spec;
-    return PlatGetImageDiskSpec(nDisk, &spec) ? static_cast<int32_t>(nDisk) : -1;
+    ImageDiskOptions opts;
+    return PlatGetImageDiskOptions(nDisk, &opts) ? static_cast<int32_t>(nDisk) : -1;
 }

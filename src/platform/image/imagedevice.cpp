@@ -16,7 +16,7 @@ namespace {
 
 struct ImageHandleObj {
     int32_t nDisk = -1;  // -1: an ordinary file
-    ImageDiskSpec spec;
+    ImageDiskOptions opts;
     ImageFile file;
     int64_t nLength = 0;  // a disk's size is fixed while it is open
     int64_t nPos = 0;
@@ -111,7 +111,7 @@ public:
     explicit HandleSectorReader(ImageHandleObj* pObj) : m_pObj(pObj) {}
     bool ReadOneSector(int64_t nSector, uint8_t* pBuf) override
     {
-        uint32_t nSize = m_pObj->spec.nSectorSize;
+        uint32_t nSize = m_pObj->opts.nSectorSize;
         if (nSector < 0 || (nSector + 1) * nSize > m_pObj->nLength)
             return false;
         if (FindImageFault(static_cast<uint32_t>(m_pObj->nDisk), nSector, 1, false).bHit)
@@ -130,7 +130,7 @@ public:
     bool ReadOneSector(int64_t nSector, uint8_t* pBuf) override { return m_reader.ReadOneSector(nSector, pBuf); }
     bool WriteOneSector(int64_t nSector, const uint8_t* pBuf) override
     {
-        uint32_t nSize = m_pObj->spec.nSectorSize;
+        uint32_t nSize = m_pObj->opts.nSectorSize;
         if (nSector < 0 || (nSector + 1) * nSize > m_pObj->nLength)
             return false;
         // Any injected write fault on the sector fails the whole record.
@@ -153,23 +153,23 @@ DWORD SetLayout(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD nInLe
         return ERROR_ACCESS_DENIED;
     if (pObj->file.IsReadOnly())
         return ERROR_WRITE_PROTECT;
-    const ImageDiskSpec& spec = pObj->spec;
+    const ImageDiskOptions& opts = pObj->opts;
     ImageGeometry geo;
-    geo.nHeads = spec.nHeads;
-    geo.nSectorsPerTrack = spec.nSectorsPerTrack;
-    geo.nCylinders = pObj->nLength / (int64_t(spec.nHeads) * spec.nSectorsPerTrack * spec.nSectorSize);
+    geo.nHeads = opts.nHeads;
+    geo.nSectorsPerTrack = opts.nSectorsPerTrack;
+    geo.nCylinders = pObj->nLength / (int64_t(opts.nHeads) * opts.nSectorsPerTrack * opts.nSectorSize);
     HandleSectorWriter writer(pObj);
-    const int64_t nTotal = pObj->nLength / spec.nSectorSize;
+    const int64_t nTotal = pObj->nLength / opts.nSectorSize;
     if (dwCode == IOCTL_DISK_SET_DRIVE_LAYOUT)
-        return ImageApplyDriveLayout(writer, nTotal, spec.nSectorSize, geo, pIn, nInLen);
-    return ImageApplyDriveLayoutEx(writer, nTotal, spec.nSectorSize, geo, pIn, nInLen);
+        return ImageApplyDriveLayout(writer, nTotal, opts.nSectorSize, geo, pIn, nInLen);
+    return ImageApplyDriveLayoutEx(writer, nTotal, opts.nSectorSize, geo, pIn, nInLen);
 }
 
-int32_t MediaTypeOf(const ImageDiskSpec& spec)
+int32_t MediaTypeOf(const ImageDiskOptions& opts)
 {
-    if (spec.nMediaType >= 0)
-        return spec.nMediaType;
-    return spec.bRemovable ? RemovableMedia : FixedMedia;
+    if (opts.nMediaType >= 0)
+        return opts.nMediaType;
+    return opts.bRemovable ? RemovableMedia : FixedMedia;
 }
 
 DWORD AnswerGeometry(ImageHandleObj* pObj, void* pOut, DWORD nOutLen, DWORD* pReturned, bool bEx)
@@ -177,15 +177,15 @@ DWORD AnswerGeometry(ImageHandleObj* pObj, void* pOut, DWORD nOutLen, DWORD* pRe
     DWORD nNeed = bEx ? static_cast<DWORD>(offsetof(DISK_GEOMETRY_EX, Data)) : sizeof(DISK_GEOMETRY);
     if (!pOut || nOutLen < nNeed)
         return ERROR_INSUFFICIENT_BUFFER;
-    const ImageDiskSpec& spec = pObj->spec;
+    const ImageDiskOptions& opts = pObj->opts;
     DISK_GEOMETRY geo;
     std::memset(&geo, 0, sizeof(geo));
-    int64_t nCylinderBytes = int64_t(spec.nHeads) * spec.nSectorsPerTrack * spec.nSectorSize;
+    int64_t nCylinderBytes = int64_t(opts.nHeads) * opts.nSectorsPerTrack * opts.nSectorSize;
     geo.Cylinders.QuadPart = pObj->nLength / nCylinderBytes;
-    geo.MediaType = static_cast<MEDIA_TYPE>(MediaTypeOf(spec));
-    geo.TracksPerCylinder = spec.nHeads;
-    geo.SectorsPerTrack = spec.nSectorsPerTrack;
-    geo.BytesPerSector = spec.nSectorSize;
+    geo.MediaType = static_cast<MEDIA_TYPE>(MediaTypeOf(opts));
+    geo.TracksPerCylinder = opts.nHeads;
+    geo.SectorsPerTrack = opts.nSectorsPerTrack;
+    geo.BytesPerSector = opts.nSectorSize;
     if (bEx) {
         DISK_GEOMETRY_EX ex;
         std::memset(&ex, 0, sizeof(ex));
@@ -216,7 +216,7 @@ DWORD AnswerStorageProperty(ImageHandleObj* pObj, const void* pIn, DWORD nInLen,
     if (query.QueryType != PropertyStandardQuery)
         return ERROR_INVALID_PARAMETER;
 
-    const ImageDiskSpec& spec = pObj->spec;
+    const ImageDiskOptions& opts = pObj->opts;
     std::vector<uint8_t> answer(sizeof(STORAGE_DEVICE_DESCRIPTOR), 0);
     auto append = [&answer](const std::string& str) -> DWORD {
         DWORD nOffset = static_cast<DWORD>(answer.size());
@@ -227,12 +227,12 @@ DWORD AnswerStorageProperty(ImageHandleObj* pObj, const void* pIn, DWORD nInLen,
     STORAGE_DEVICE_DESCRIPTOR desc;
     std::memset(&desc, 0, sizeof(desc));
     desc.Version = sizeof(STORAGE_DEVICE_DESCRIPTOR);
-    desc.RemovableMedia = spec.bRemovable ? 1 : 0;
-    desc.VendorIdOffset = spec.strVendor.empty() ? 0 : append(spec.strVendor);
-    desc.ProductIdOffset = append(spec.strProduct);
+    desc.RemovableMedia = opts.bRemovable ? 1 : 0;
+    desc.VendorIdOffset = opts.strVendor.empty() ? 0 : append(opts.strVendor);
+    desc.ProductIdOffset = append(opts.strProduct);
     desc.ProductRevisionOffset = append("1.0");
-    desc.SerialNumberOffset = spec.strSerial.empty() ? 0 : append(spec.strSerial);
-    int32_t nBus = spec.nBusType >= 0 ? spec.nBusType : (spec.bRemovable ? BusTypeUsb : BusTypeAta);
+    desc.SerialNumberOffset = opts.strSerial.empty() ? 0 : append(opts.strSerial);
+    int32_t nBus = opts.nBusType >= 0 ? opts.nBusType : (opts.bRemovable ? BusTypeUsb : BusTypeAta);
     desc.BusType = static_cast<STORAGE_BUS_TYPE>(nBus);
     desc.Size = static_cast<DWORD>(answer.size());
     std::memcpy(answer.data(), &desc, offsetof(STORAGE_DEVICE_DESCRIPTOR, RawDeviceProperties));
@@ -268,12 +268,12 @@ DWORD DiskIoControl(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD n
         return AnswerStorageProperty(pObj, pIn, nInLen, pOut, nOutLen, pReturned);
     case IOCTL_DISK_GET_DRIVE_LAYOUT: {
         HandleSectorReader reader(pObj);
-        return ImageBuildDriveLayout(reader, pObj->nLength / pObj->spec.nSectorSize, pObj->spec.nSectorSize, pOut,
+        return ImageBuildDriveLayout(reader, pObj->nLength / pObj->opts.nSectorSize, pObj->opts.nSectorSize, pOut,
                                      nOutLen, pReturned);
     }
     case IOCTL_DISK_GET_DRIVE_LAYOUT_EX: {
         HandleSectorReader reader(pObj);
-        return ImageBuildDriveLayoutEx(reader, pObj->nLength / pObj->spec.nSectorSize, pObj->spec.nSectorSize, pOut,
+        return ImageBuildDriveLayoutEx(reader, pObj->nLength / pObj->opts.nSectorSize, pObj->opts.nSectorSize, pOut,
                                        nOutLen, pReturned);
     }
     case IOCTL_DISK_SET_DRIVE_LAYOUT:
@@ -293,10 +293,10 @@ DWORD DiskIoControl(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD n
     }
 }
 
-void LogBadImage(uint32_t nDisk, const ImageDiskSpec& spec, const char* pszWhy)
+void LogBadImage(uint32_t nDisk, const ImageDiskOptions& opts, const char* pszWhy)
 {
     GetObjectLog()->Write("%s: Image of disk %u cannot be used: %s (%ls).", ZX_LOC, nDisk, pszWhy,
-                          spec.strPath.c_str());
+                          opts.strPath.c_str());
 }
 
 } // namespace
@@ -310,26 +310,26 @@ HANDLE ImageCreateDevice(const wchar_t* pszPath, DWORD dwAccess)
 {
     uint32_t nDisk = 0;
     int64_t nDr = -1;
-    ImageDiskSpec spec;
-    if (!ParseRawDiskName(pszPath, &nDisk, &nDr) || !PlatGetImageDiskSpec(nDisk, &spec) ||
+    ImageDiskOptions opts;
+    if (!ParseRawDiskName(pszPath, &nDisk, &nDr) || !PlatGetImageDiskOptions(nDisk, &opts) ||
         (nDr >= 0 && nDr != PlatGetDiskDrNumber(nDisk))) {
         // Volumes and every other device: image disks have none.
         PlatSetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    if (!spec.strError.empty()) {
-        LogBadImage(nDisk, spec, spec.strError.c_str());
+    if (!opts.strError.empty()) {
+        LogBadImage(nDisk, opts, opts.strError.c_str());
         PlatSetLastError(ERROR_NOT_READY);
         return INVALID_HANDLE_VALUE;
     }
 
     auto* pObj = new ImageHandleObj;
     pObj->nDisk = static_cast<int32_t>(nDisk);
-    pObj->spec = spec;
+    pObj->opts = opts;
     pObj->bCanRead = (dwAccess & GENERIC_READ) != 0;
     pObj->bCanWrite = (dwAccess & GENERIC_WRITE) != 0;
     // A write-protected disk still opens for writing; its writes then fail.
-    DWORD dwErr = pObj->file.Open(spec.strPath, pObj->bCanWrite, OPEN_EXISTING, true);
+    DWORD dwErr = pObj->file.Open(opts.strPath, pObj->bCanWrite, OPEN_EXISTING, true);
     const char* pszWhy = nullptr;
     char szWhy[160];
     if (dwErr != ERROR_SUCCESS) {
@@ -341,14 +341,14 @@ HANDLE ImageCreateDevice(const wchar_t* pszPath, DWORD dwAccess)
     } else if (pObj->nLength == 0) {
         pszWhy = "it is empty";
         dwErr = ERROR_NOT_READY;
-    } else if (pObj->nLength % spec.nSectorSize != 0) {
+    } else if (pObj->nLength % opts.nSectorSize != 0) {
         std::snprintf(szWhy, sizeof(szWhy), "its length %lld is not a whole number of %u-byte sectors",
-                      static_cast<long long>(pObj->nLength), spec.nSectorSize);
+                      static_cast<long long>(pObj->nLength), opts.nSectorSize);
         pszWhy = szWhy;
         dwErr = ERROR_NOT_READY;
     }
     if (pszWhy) {
-        LogBadImage(nDisk, spec, pszWhy);
+        LogBadImage(nDisk, opts, pszWhy);
         delete pObj;
         PlatSetLastError(dwErr);
         return INVALID_HANDLE_VALUE;
@@ -426,7 +426,7 @@ BOOL ImageReadFile(HANDLE h, void* pBuf, DWORD nLen, DWORD* pRead)
         return Fail(ERROR_ACCESS_DENIED);
     size_t nWant = nLen;
     if (pObj->nDisk >= 0) {
-        const uint32_t nSize = pObj->spec.nSectorSize;
+        const uint32_t nSize = pObj->opts.nSectorSize;
         if (pObj->nPos % nSize != 0 || nLen % nSize != 0)
             return Fail(ERROR_INVALID_PARAMETER);
         // At or past the end a disk reads nothing, successfully.
@@ -466,7 +466,7 @@ BOOL ImageWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten)
         return Fail(ERROR_ACCESS_DENIED);
     size_t nWant = nLen;
     if (pObj->nDisk >= 0) {
-        const uint32_t nSize = pObj->spec.nSectorSize;
+        const uint32_t nSize = pObj->opts.nSectorSize;
         if (pObj->file.IsReadOnly())
             return Fail(ERROR_WRITE_PROTECT);
         if (pObj->nPos % nSize != 0 || nLen % nSize != 0)

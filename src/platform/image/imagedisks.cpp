@@ -25,7 +25,7 @@ struct ImageState {
     std::optional<std::wstring> overrideList;  // set by PlatSetImageDisks
     std::wstring strParsedFrom;
     bool bParsed = false;
-    std::vector<ImageDiskSpec> vecDisks;
+    std::vector<ImageDiskOptions> vecDisks;
     std::vector<FaultRange> vecFaults;
     std::map<std::pair<uint32_t, DWORD>, bool> mapIoctlFaults;
     std::map<std::pair<uint32_t, DWORD>, uint32_t> mapIoctlCounts;
@@ -150,22 +150,22 @@ bool NamesDeviceNode(const std::wstring& str)
            lower.rfind(L"//?/", 0) == 0 || lower.rfind(L"/?" L"?/", 0) == 0;
 }
 
-ImageDiskSpec ParseEntry(const std::wstring& strEntry)
+ImageDiskOptions ParseEntry(const std::wstring& strEntry)
 {
-    ImageDiskSpec spec;
+    ImageDiskOptions opts;
     size_t nQuery = strEntry.find(L'?');
     std::wstring strPath = strEntry.substr(0, nQuery);
     if (strPath.empty()) {
-        spec.strError = "the entry has options but no image path";
-        return spec;
+        opts.strError = "the entry has options but no image path";
+        return opts;
     }
-    spec.strPath = NativeImagePath(strPath);
+    opts.strPath = NativeImagePath(strPath);
     if (NamesDeviceNode(strPath)) {
-        spec.strError = "a device is not an image file";
-        return spec;
+        opts.strError = "a device is not an image file";
+        return opts;
     }
     if (nQuery == std::wstring::npos)
-        return spec;
+        return opts;
 
     std::wstring strOptions = strEntry.substr(nQuery + 1);
     size_t nPos = 0;
@@ -181,44 +181,44 @@ ImageDiskSpec ParseEntry(const std::wstring& strEntry)
         std::wstring strKey = strPair.substr(0, nEq);
         std::wstring strValue;
         if (nEq == std::wstring::npos || !DecodeEscapes(strPair.substr(nEq + 1), &strValue)) {
-            spec.strError = "option '" + Narrow(strPair) + "' is not key=value";
-            return spec;
+            opts.strError = "option '" + Narrow(strPair) + "' is not key=value";
+            return opts;
         }
         uint64_t n = 0;
         bool bOk = true;
         if (strKey == L"sector") {
             bOk = ParseNumber(strValue, 4096, &n) && (n == 512 || n == 4096);
-            spec.nSectorSize = static_cast<uint32_t>(n);
+            opts.nSectorSize = static_cast<uint32_t>(n);
         } else if (strKey == L"removable") {
             bOk = ParseNumber(strValue, 1, &n);
-            spec.bRemovable = n != 0;
+            opts.bRemovable = n != 0;
         } else if (strKey == L"bus") {
-            bOk = ParseBus(strValue, &spec.nBusType);
+            bOk = ParseBus(strValue, &opts.nBusType);
         } else if (strKey == L"vendor") {
-            bOk = ToDeviceText(strValue, &spec.strVendor);
+            bOk = ToDeviceText(strValue, &opts.strVendor);
         } else if (strKey == L"product") {
-            bOk = ToDeviceText(strValue, &spec.strProduct);
+            bOk = ToDeviceText(strValue, &opts.strProduct);
         } else if (strKey == L"serial") {
-            bOk = ToDeviceText(strValue, &spec.strSerial);
+            bOk = ToDeviceText(strValue, &opts.strSerial);
         } else if (strKey == L"heads") {
             bOk = ParseNumber(strValue, 255, &n) && n > 0;
-            spec.nHeads = static_cast<uint32_t>(n);
+            opts.nHeads = static_cast<uint32_t>(n);
         } else if (strKey == L"spt") {
             bOk = ParseNumber(strValue, 63, &n) && n > 0;
-            spec.nSectorsPerTrack = static_cast<uint32_t>(n);
+            opts.nSectorsPerTrack = static_cast<uint32_t>(n);
         } else if (strKey == L"media") {
             bOk = ParseNumber(strValue, 0xFF, &n);
-            spec.nMediaType = static_cast<int32_t>(n);
+            opts.nMediaType = static_cast<int32_t>(n);
         } else {
-            spec.strError = "unknown option '" + Narrow(strKey) + "'";
-            return spec;
+            opts.strError = "unknown option '" + Narrow(strKey) + "'";
+            return opts;
         }
         if (!bOk) {
-            spec.strError = "bad value in option '" + Narrow(strPair) + "'";
-            return spec;
+            opts.strError = "bad value in option '" + Narrow(strPair) + "'";
+            return opts;
         }
     }
-    return spec;
+    return opts;
 }
 
 bool ReadEnvironmentList(std::wstring* pList)
@@ -273,16 +273,16 @@ bool RefreshLocked(ImageState& s)
 
 } // namespace
 
-std::vector<ImageDiskSpec> ParseImageDiskList(const std::wstring& strList)
+std::vector<ImageDiskOptions> ParseImageDiskList(const std::wstring& strList)
 {
-    std::vector<ImageDiskSpec> vec;
+    std::vector<ImageDiskOptions> vec;
     if (strList.empty())
         return vec;
     size_t nPos = 0;
     while (true) {
         size_t nEnd = strList.find(L';', nPos);
         std::wstring strEntry = strList.substr(nPos, nEnd == std::wstring::npos ? std::wstring::npos : nEnd - nPos);
-        vec.push_back(strEntry.empty() ? ImageDiskSpec {std::wstring()} : ParseEntry(strEntry));
+        vec.push_back(strEntry.empty() ? ImageDiskOptions {std::wstring()} : ParseEntry(strEntry));
         if (nEnd == std::wstring::npos)
             break;
         nPos = nEnd + 1;
@@ -304,7 +304,7 @@ void PlatSetImageDisks(const wchar_t* pszList)
     s.bParsed = false;
 }
 
-bool PlatGetImageDiskSpec(uint32_t nDisk, ImageDiskSpec* pSpec)
+bool PlatGetImageDiskOptions(uint32_t nDisk, ImageDiskOptions* pOptions)
 {
     ImageState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -312,7 +312,7 @@ bool PlatGetImageDiskSpec(uint32_t nDisk, ImageDiskSpec* pSpec)
         return false;
     if (s.vecDisks[nDisk].strPath.empty() && s.vecDisks[nDisk].strError.empty())
         return false;
-    *pSpec = s.vecDisks[nDisk];
+    *pOptions = s.vecDisks[nDisk];
     return true;
 }
 

@@ -14,7 +14,7 @@
 
 #include "platform/diskioctl.h"
 
-struct ImageDiskSpec {
+struct ImageDiskOptions {
     std::wstring strPath;          // empty: no disk at this number
     uint32_t nSectorSize = 512;
     bool bRemovable = false;
@@ -29,14 +29,14 @@ struct ImageDiskSpec {
 };
 
 // Parses one list (no environment involved). Bad entries carry strError.
-std::vector<ImageDiskSpec> ParseImageDiskList(const std::wstring& strList);
+std::vector<ImageDiskOptions> ParseImageDiskList(const std::wstring& strList);
 
 // Sets the disk list in-process, overriding ZELTRIX_DISKS; image mode is then on
 // in every build. Null goes back to the environment. Open handles keep working.
 void PlatSetImageDisks(const wchar_t* pszList);
 
 // Copy of the entry of disk N; false when the list has no such entry.
-bool PlatGetImageDiskSpec(uint32_t nDisk, ImageDiskSpec* pSpec);
+bool PlatGetImageDiskOptions(uint32_t nDisk, ImageDiskOptions* pOptions);
 
 // Fault injection on image disks. A fault covers the sectors
 // [nFirstSector, nFirstSector + nCount) of disk nDisk in the disk's sector

@@ -159,6 +159,6 @@ bool PlatIsImageMode()
 
 int32_t PlatGetDiskDrNumber(uint32_t nDisk)
 {
-    ImageDiskSpec spec;
-    return ImageModeActive() && PlatGetImageDiskSpec(nDisk, &spec) ? static_cast<int32_t>(nDisk) : -1;
+    ImageDiskOptions opts;
+    return ImageModeActive() && PlatGetImageDiskOptions(nDisk, &opts) ? static_cast<int32_t>(nDisk) : -1;
 }

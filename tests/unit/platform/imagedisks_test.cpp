@@ -44,31 +44,31 @@ TEST(ImageDiskList, ParsesEntriesAndOptions)
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "list: " << testing::PrintToString(std::wstring(c.pszList)));
-        std::vector<ImageDiskSpec> vec = ParseImageDiskList(c.pszList);
+        std::vector<ImageDiskOptions> vec = ParseImageDiskList(c.pszList);
         ASSERT_EQ(vec.size(), c.nEntries);
         if (c.nEntries == 0)
             continue;
-        const ImageDiskSpec& spec = vec[c.nIndex];
+        const ImageDiskOptions& opts = vec[c.nIndex];
         if (c.bError) {
-            EXPECT_FALSE(spec.strError.empty());
+            EXPECT_FALSE(opts.strError.empty());
             continue;
         }
-        EXPECT_TRUE(spec.strError.empty()) << spec.strError;
-        EXPECT_EQ(spec.strPath, c.pszPath);
-        EXPECT_EQ(spec.nSectorSize, c.nSectorSize);
-        EXPECT_EQ(spec.bRemovable, c.bRemovable);
-        EXPECT_EQ(spec.nBusType, c.nBus);
-        EXPECT_EQ(spec.strProduct, c.pszProduct);
-        EXPECT_EQ(spec.strSerial, c.pszSerial);
-        EXPECT_EQ(spec.nHeads, c.nHeads);
-        EXPECT_EQ(spec.nSectorsPerTrack, c.nSpt);
+        EXPECT_TRUE(opts.strError.empty()) << opts.strError;
+        EXPECT_EQ(opts.strPath, c.pszPath);
+        EXPECT_EQ(opts.nSectorSize, c.nSectorSize);
+        EXPECT_EQ(opts.bRemovable, c.bRemovable);
+        EXPECT_EQ(opts.nBusType, c.nBus);
+        EXPECT_EQ(opts.strProduct, c.pszProduct);
+        EXPECT_EQ(opts.strSerial, c.pszSerial);
+        EXPECT_EQ(opts.nHeads, c.nHeads);
+        EXPECT_EQ(opts.nSectorsPerTrack, c.nSpt);
     }
 }
 
 #ifdef _WIN32
 TEST(ImageDiskList, UnixPathUnderWineBecomesDriveZ)
 {
-    std::vector<ImageDiskSpec> vec = ParseImageDiskList(L"/tmp/x/a.img?sector=4096");
+    std::vector<ImageDiskOptions> vec = ParseImageDiskList(L"/tmp/x/a.img?sector=4096");
     ASSERT_EQ(vec.size(), 1u);
     EXPECT_EQ(vec[0].strPath, L"Z:\\tmp\\x\\a.img");
 }
@@ -77,13 +77,13 @@ TEST(ImageDiskList, UnixPathUnderWineBecomesDriveZ)
 TEST(ImageDiskList, InProcessListOverridesTheEnvironment)
 {
     PlatSetImageDisks(L"one.img;two.img?sector=4096");
-    ImageDiskSpec spec;
-    ASSERT_TRUE(PlatGetImageDiskSpec(1, &spec));
-    EXPECT_EQ(spec.strPath, L"two.img");
-    EXPECT_EQ(spec.nSectorSize, 4096u);
-    EXPECT_FALSE(PlatGetImageDiskSpec(2, &spec));
+    ImageDiskOptions opts;
+    ASSERT_TRUE(PlatGetImageDiskOptions(1, &opts));
+    EXPECT_EQ(opts.strPath, L"two.img");
+    EXPECT_EQ(opts.nSectorSize, 4096u);
+    EXPECT_FALSE(PlatGetImageDiskOptions(2, &opts));
     PlatSetImageDisks(L"");
-    EXPECT_FALSE(PlatGetImageDiskSpec(0, &spec));
+    EXPECT_FALSE(PlatGetImageDiskOptions(0, &opts));
     PlatSetImageDisks(nullptr);
 }
 
