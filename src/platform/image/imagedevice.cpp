@@ -133,6 +133,8 @@ public:
         uint32_t nSize = m_pObj->opts.nSectorSize;
         if (nSector < 0 || (nSector + 1) * nSize > m_pObj->nLength)
             return false;
+        if (!ImageWriteCall(static_cast<uint32_t>(m_pObj->nDisk)))
+            return false;
         // Any injected write fault on the sector fails the whole record.
         if (FindImageFault(static_cast<uint32_t>(m_pObj->nDisk), nSector, 1, true).bHit)
             return false;
@@ -474,6 +476,8 @@ BOOL ImageWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten)
         // A disk does not grow: a write that does not fit is refused whole.
         if (pObj->nPos > pObj->nLength || static_cast<int64_t>(nLen) > pObj->nLength - pObj->nPos)
             return Fail(ERROR_SECTOR_NOT_FOUND);
+        if (!ImageWriteCall(static_cast<uint32_t>(pObj->nDisk)))
+            return Fail(ERROR_NOT_READY);
         int64_t nFirst = pObj->nPos / nSize;
         ImageFaultHit hit =
             FindImageFault(static_cast<uint32_t>(pObj->nDisk), nFirst, static_cast<int64_t>(nLen / nSize), true);

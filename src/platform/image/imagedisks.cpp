@@ -29,6 +29,8 @@ struct ImageState {
     std::vector<FaultRange> vecFaults;
     std::map<std::pair<uint32_t, DWORD>, bool> mapIoctlFaults;
     std::map<std::pair<uint32_t, DWORD>, uint32_t> mapIoctlCounts;
+    std::map<uint32_t, uint64_t> mapWriteCounts;
+    std::optional<uint64_t> nWritesBeforeCut;  // set: writes left before the cut
     DWORD dwLogicalDrives = 1u << 2;
     DWORD dwOsMajor = 0;
 };
@@ -344,6 +346,36 @@ void PlatClearFaults()
     s.vecFaults.clear();
     s.mapIoctlFaults.clear();
     s.mapIoctlCounts.clear();
+    s.mapWriteCounts.clear();
+    s.nWritesBeforeCut.reset();
+}
+
+void PlatInjectCut(uint64_t nWrites)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.nWritesBeforeCut = nWrites;
+}
+
+uint64_t PlatGetWriteCount(uint32_t nDisk)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.mapWriteCounts.find(nDisk);
+    return it == s.mapWriteCounts.end() ? 0 : it->second;
+}
+
+bool ImageWriteCall(uint32_t nDisk)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.mapWriteCounts[nDisk];
+    if (!s.nWritesBeforeCut)
+        return true;
+    if (*s.nWritesBeforeCut == 0)
+        return false;
+    --*s.nWritesBeforeCut;
+    return true;
 }
 
 uint32_t PlatGetIoctlCount(uint32_t nDisk, DWORD dwCode)

@@ -56,7 +56,15 @@ enum PlatFaultKind {
 void PlatInjectFault(uint32_t nDisk, int64_t nFirstSector, int64_t nCount, PlatFaultKind kind);
 // Makes one control code of disk nDisk fail with ERROR_INVALID_FUNCTION.
 void PlatInjectIoctlFault(uint32_t nDisk, DWORD dwCode);
-// Removes every fault and resets the control-code counters.
+// A cut, as at power loss: the next nWrites write calls to any image disk go
+// through, every one after them fails (ERROR_NOT_READY) and moves nothing,
+// until the faults are cleared. A layout call that writes counts once per
+// sector it writes.
+void PlatInjectCut(uint64_t nWrites);
+// Write calls that reached image disk nDisk (refused ones included) since the
+// last clear; a test proves "nothing was written" with it.
+uint64_t PlatGetWriteCount(uint32_t nDisk);
+// Removes every fault and the cut, and resets the control-code and write counters.
 void PlatClearFaults();
 // How many times the control code was sent to disk nDisk since the last clear.
 uint32_t PlatGetIoctlCount(uint32_t nDisk, DWORD dwCode);

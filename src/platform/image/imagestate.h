@@ -14,6 +14,9 @@ DWORD ImageOsMajorVersion();
 // Counts a control code sent to an image disk; false when a test made it fail.
 bool ImageIoctlCall(uint32_t nDisk, DWORD dwCode);
 
+// Counts a write call to an image disk; false once a cut has been reached.
+bool ImageWriteCall(uint32_t nDisk);
+
 struct ImageFaultHit {
     bool bHit = false;
     int64_t nFirstBadSector = 0;

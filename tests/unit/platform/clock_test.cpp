@@ -23,10 +23,17 @@ TEST(Clock, ManualClockMakesWaitsInstant)
         EXPECT_EQ(2025, t.nYear);
         EXPECT_EQ(9, t.nSecond);
     }
-    // The real clock is back.
+    // The real clock is back: it moves on by itself. Under Wine the tick count
+    // advances in steps of several milliseconds, so wait for a whole step.
     const uint64_t nReal = PlatGetTickCount64();
-    PlatSleep(20);
-    EXPECT_GE(PlatGetTickCount64(), nReal + 15);
+    uint64_t nNow = nReal;
+    for (int i = 0; i < 100 && nNow < nReal + 15; ++i) {
+        PlatSleep(20);
+        nNow = PlatGetTickCount64();
+    }
+    EXPECT_GE(nNow, nReal + 15);
+    EXPECT_LT(nNow, nReal + 60000);
+    EXPECT_EQ(2u, clock.GetSleepCount());
     PlatLocalTime t{};
     PlatGetLocalTime(&t);
     EXPECT_GE(t.nYear, 2024);

@@ -267,6 +267,50 @@ TEST_F(ImageDeviceTest, InjectedFaultsHitTheChosenSectors)
     }
 }
 
+TEST_F(ImageDeviceTest, CutLetsTheFirstWritesThroughAndRefusesTheRestOnEveryDisk)
+{
+    const uint32_t nSize = 512;
+    auto path0 = m_dir / "a.img";
+    auto path1 = m_dir / "b.img";
+    FillNumbered(path0, nSize, 16);
+    FillNumbered(path1, nSize, 16);
+    ImageDiskList disks(DiskEntry(path0) + L";" + DiskEntry(path1));
+    HANDLE h0 = OpenDrive(0);
+    HANDLE h1 = OpenDrive(1);
+    ASSERT_NE(h0, INVALID_HANDLE_VALUE);
+    ASSERT_NE(h1, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> buf(2 * nSize, 0xEE);
+    DWORD dwDone = 0;
+
+    PlatInjectCut(2);
+    ASSERT_TRUE(PlatSetFilePointerEx(h0, 0, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(PlatWriteFile(h0, buf.data(), 2 * nSize, &dwDone));
+    ASSERT_TRUE(PlatSetFilePointerEx(h1, 2 * nSize, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(PlatWriteFile(h1, buf.data(), 2 * nSize, &dwDone));
+    // The power is gone: no disk takes a byte more, reads still answer.
+    ASSERT_TRUE(PlatSetFilePointerEx(h1, 8 * nSize, nullptr, FILE_BEGIN));
+    EXPECT_FALSE(PlatWriteFile(h1, buf.data(), 2 * nSize, &dwDone));
+    EXPECT_EQ(PlatGetLastError(), ERROR_NOT_READY);
+    EXPECT_EQ(dwDone, 0u);
+    ASSERT_TRUE(PlatSetFilePointerEx(h0, 8 * nSize, nullptr, FILE_BEGIN));
+    EXPECT_FALSE(PlatWriteFile(h0, buf.data(), nSize, &dwDone));
+    EXPECT_EQ(FirstWord(ReadAt(path1, 8 * nSize, 4).data()), 8u);
+    EXPECT_EQ(FirstWord(ReadAt(path0, 8 * nSize, 4).data()), 8u);
+    EXPECT_EQ(ReadAt(path1, 2 * nSize, nSize), std::vector<uint8_t>(nSize, 0xEE));
+    ASSERT_TRUE(PlatSetFilePointerEx(h0, 8 * nSize, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(PlatReadFile(h0, buf.data(), nSize, &dwDone));
+    EXPECT_EQ(PlatGetWriteCount(0), 2u);
+    EXPECT_EQ(PlatGetWriteCount(1), 2u);
+
+    PlatClearFaults();
+    EXPECT_EQ(PlatGetWriteCount(0), 0u);
+    ASSERT_TRUE(PlatSetFilePointerEx(h0, 8 * nSize, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(PlatWriteFile(h0, buf.data(), nSize, &dwDone));
+    EXPECT_EQ(PlatGetWriteCount(0), 1u);
+    PlatCloseHandle(h0);
+    PlatCloseHandle(h1);
+}
+
 TEST_F(ImageDeviceTest, ControlCodeFaultsAndCounts)
 {
     auto path = m_dir / "d.img";
