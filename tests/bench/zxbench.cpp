@@ -18,17 +18,17 @@
 #include <memory>
 #include <string>
 
-#include "cpysector.h"
 #include "diskimage.h"
-#include "engine.h"
+#include "engine/core/engine.h"
+#include "engine/exec/wipemethod.h"
+#include "engine/io/cpysector.h"
+#include "engine/ops/operation.h"
+#include "engine/report/progress.h"
 #include "exfat/exfat.h"
 #include "extfs/extfs.h"
 #include "fat/fatstd.h"
 #include "ntfs/ntfsfmt.h"
 #include "ntfs/ntfsstd.h"
-#include "operation.h"
-#include "progress.h"
-#include "wipemethod.h"
 
 namespace {
 
