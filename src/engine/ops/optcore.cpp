@@ -216,8 +216,9 @@ int32_t COperation::GetConfigDoneCount()
     return RefuseLater("GetConfigDoneCount");
 }
 
-// Steps whose code comes with the hand-off file, the execution driver, task
-// locking and the remaining add-operations. Until then they refuse plainly.
+// Steps whose code comes with the boot-time hand-off file and the remaining
+// add-operations (move and resize, copies, split, merge, alignment, quick
+// partitioning). Until then they refuse plainly.
 int COperation::RefuseLater(const char* pszWhat)
 {
     GetObjectLog()->Write("%s: %s is not available in this build.", ZX_LOC, pszWhat);
