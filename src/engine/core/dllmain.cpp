@@ -45,8 +45,19 @@ IGptPartTable* GetObjectGpt()
     return &s_gpt;
 }
 
+namespace {
+IManager* g_pManager = nullptr;
+}
+
 IManager* GetManager()
 {
-    static IManager* s_pManager = CreateObjectMgr();
-    return s_pManager;
+    if (!g_pManager)
+        g_pManager = CreateObjectMgr();
+    return g_pManager;
+}
+
+void ReleaseManager()
+{
+    delete g_pManager;
+    g_pManager = nullptr;
 }

@@ -364,8 +364,11 @@ IPartMgr* CreateObjectPartMgr();
 IPart* CreateObjectPart();
 IPartTable* CreateObjectPartTable();
 
-// The manager of the process, made on first use and kept for its life.
+// The manager of the process, made on first use and kept until
+// ReleaseManager, which deletes it with its snapshots (the next GetManager
+// makes a new one).
 IManager* GetManager();
+void ReleaseManager();
 
 // The process-wide GPT reader.
 IGptPartTable* GetObjectGpt();

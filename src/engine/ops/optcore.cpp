@@ -23,10 +23,21 @@ IOperation* CreateObjectOperation()
     return new COperation();
 }
 
+namespace {
+IOperation* g_pOperation = nullptr;
+}
+
 IOperation* GetOperation()
 {
-    static COperation s_operation;
-    return &s_operation;
+    if (!g_pOperation)
+        g_pOperation = CreateObjectOperation();
+    return g_pOperation;
+}
+
+void ReleaseOperation()
+{
+    delete g_pOperation;
+    g_pOperation = nullptr;
 }
 
 int COperation::Init(IManager* pMgr)
