@@ -12,6 +12,7 @@
 
 #include "Include/DiskIO.h"
 #include "fat/fatbytes.h"
+#include "fat/fatcpy.h"
 #include "fat/fatfmt.h"
 #include "fat/fatlabel.h"
 #include "fat/fattable.h"
@@ -105,8 +106,8 @@ IFatStd* GetObjectFat()
 
 CFatCpy* CFatStd::GetMoveEngine()
 {
-    GetObjectLog()->Write("%s: The FAT sector mover is not part of this build.", ZX_LOC);
-    return nullptr;
+    static CFatCpy s_mover;
+    return &s_mover;
 }
 
 FatResizeEngine* CFatStd::GetResizeEngine()
@@ -129,8 +130,14 @@ int CFatStd::FatFormat(FatFormatParam* pParam, IProgress* pProgress)
 
 int CFatStd::FatMove(FatMoveParam* pParam, IProgress* pProgress, int32_t bShared)
 {
-    GetObjectLog()->Write("%s: The FAT sector mover is not part of this build.", ZX_LOC);
-    return 0;
+    if (!pParam || !pProgress) {
+        GetObjectLog()->Write("%s: No move parameters or progress object.", ZX_LOC);
+        return 0;
+    }
+    if (bShared)
+        return GetMoveEngine()->Move(*pParam, pProgress);
+    CFatCpy mover;
+    return mover.Move(*pParam, pProgress);
 }
 
 int CFatStd::FatResize(FatResizeParam* pParam, IProgress* pProgress, int32_t bShared)

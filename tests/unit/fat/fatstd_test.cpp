@@ -226,6 +226,6 @@ TEST(FatStd, LongOperationsOfOtherEnginesFailCleanly)
     EXPECT_EQ(pFat->FatMove(&mv, nullptr, 1), 0);
     EXPECT_EQ(pFat->FatResize(&rs, nullptr, 0), 0);
     EXPECT_EQ(pFat->FatQuickMove(&qm, nullptr, 0), 0);
-    EXPECT_EQ(pFat->GetMoveEngine(), nullptr);
+    EXPECT_NE(pFat->GetMoveEngine(), nullptr);
     EXPECT_TRUE(log.Has("Fat32 Resize Operation Time: "));
 }
