@@ -88,6 +88,7 @@ inline std::vector<uint8_t> BootSector(const fs::path& disk, uint64_t nStart, ui
 // Records what the engines tell it; cancels when the predicate says so.
 class MoveProgress : public CProgress {
 public:
+    MoveProgress() { StartStage(100); }
     std::function<bool(MoveProgress&)> fnCancel;
     std::vector<std::wstring> vecStages;
     std::vector<int> vecCancelable;
