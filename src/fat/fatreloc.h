@@ -108,6 +108,8 @@ struct FatResizeLayout {
     uint32_t nShiftDown = 0;
     uint32_t nShiftUp = 0;
     uint64_t nNewClusters = 0;   // data clusters of the new volume
+    uint64_t nWriteSectors = 0;  // the total the boot sector gets (the new size, or less when the FAT is short)
+    uint32_t nUsableBound = 0;   // clusterBound, lowered with the total when the FAT is short
     const char* pszCase = "";    // the log line of the case
 };
 

@@ -77,7 +77,13 @@ bool FatResizeEngine::SetUp(const FatResizeParam& param, IProgress* pProgress)
     }
     m_nNewFatSectors = l.nNewFatSectors;
     m_nNewReserved = l.nNewReserved;
-    m_nClusterBound = l.nClusterBound;
+    m_nClusterBound = l.nUsableBound;
+    if (l.nWriteSectors != m_nNewSectors)
+        GetObjectLog()->Write("%s: The new FAT holds %llu clusters: the volume takes %llu of the %llu sectors.", ZX_LOC,
+                              static_cast<unsigned long long>(l.nNewClusters),
+                              static_cast<unsigned long long>(l.nWriteSectors),
+                              static_cast<unsigned long long>(m_nNewSectors));
+    m_nNewSectors = l.nWriteSectors;
     m_nZoneStart = l.nZoneStart;
     m_nZoneEnd = l.nZoneEnd;
     m_nShiftDown = l.nShiftDown;

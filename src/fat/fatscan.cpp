@@ -81,62 +81,60 @@ bool ComputeResizeLayout(const FatResizeGeometry& g, FatResizeLayout* pOut, int*
         *pnCode = FATRS_ERR_CLUSTERS;
         return false;
     }
-    // The rule rounds its divisions; a FAT one sector short of its clusters
-    // would leave the last clusters without entries, so it grows until they fit.
-    for (uint32_t nBase = static_cast<uint32_t>(dFat), nTry = 0; nTry < 8; ++nBase, ++nTry) {
-        int64_t F = nBase;
-        int64_t nDelta = (F - nOldFat) * N;
-        int64_t R2 = ComputeReservedSectors(static_cast<uint32_t>(F), g.nOldFatSectors, g.nOldSpc, g.nNewSpc,
-                                            g.nReserved, g.nNumFats);
-        int64_t k = 0;
-        if (nDelta < 0) {
-            k = -nDelta / g.nOldSpc;
-            const int64_t j = -nDelta / g.nNewSpc;
-            F += static_cast<int64_t>(j * 4.0 / g.nBytesPerSector + 0.9999999);
-            R2 = ComputeReservedSectors(static_cast<uint32_t>(F), g.nOldFatSectors, g.nOldSpc, g.nNewSpc, g.nReserved,
+    int64_t F = static_cast<uint32_t>(dFat);
+    int64_t nDelta = (F - nOldFat) * N;
+    int64_t R2 = ComputeReservedSectors(static_cast<uint32_t>(F), g.nOldFatSectors, g.nOldSpc, g.nNewSpc, g.nReserved,
                                         g.nNumFats);
-            nDelta = (F - nOldFat) * N;
-        }
-        if (!bGrowing && nDelta < 0)
-            R2 = ComputeReservedSectors(static_cast<uint32_t>(F), g.nOldFatSectors, g.nOldSpc, g.nOldSpc, g.nReserved,
-                                        g.nNumFats);
-        const int64_t nMeta = N * F + R2;
-        if (nMeta >= T || R2 > UINT16_MAX) {
-            *pnCode = FATRS_ERR_CLUSTERS;
-            return false;
-        }
-        l.nNewFatSectors = static_cast<uint32_t>(F);
-        l.nNewReserved = static_cast<uint32_t>(R2);
-        l.nDelta = nDelta;
-        int64_t nBound = (T - nMeta) / g.nOldSpc + 2;
-        if (nDelta < 0)
-            nBound -= k;
-        l.nClusterBound = static_cast<uint32_t>(std::max<int64_t>(nBound, 2));
-        l.nZoneStart = 2;
-        l.nZoneEnd = 0;
-        l.nShiftDown = 0;
-        l.nShiftUp = 0;
-        if (nDelta > 0) {
-            const int64_t a = (nDelta + g.nOldSpc - 1) / g.nOldSpc;
-            l.nZoneEnd = static_cast<uint32_t>(a + 2);
-            l.nShiftDown = static_cast<uint32_t>(a);
-            l.pszCase = bGrowing ? "Extend FAT32 and Increase FAT Table." : "Shrink FAT32 and Increase FAT Table.";
-        } else if (nDelta < 0 && bGrowing) {
-            l.nShiftUp = static_cast<uint32_t>((g.nNewSpc / g.nOldSpc) * ((-nDelta) / g.nNewSpc));
-            l.pszCase = "Extend FAT32 and Decrease FAT Table.";
-        } else if (nDelta < 0) {
-            l.nShiftUp = static_cast<uint32_t>((-nDelta) / g.nOldSpc);
-            l.pszCase = "Shrink FAT32 and Decrease FAT Table.";
-        } else {
-            l.pszCase = "FAT Table No Change.";
-        }
-        l.nNewClusters = static_cast<uint64_t>(T - nMeta) / g.nNewSpc;
-        if (l.nNewClusters + 2 <= static_cast<uint64_t>(F) * g.nBytesPerSector / 4)
-            break;
-        if (nTry == 7) {
-            *pnCode = FATRS_ERR_CLUSTERS;
-            return false;
-        }
+    int64_t k = 0;
+    if (nDelta < 0) {
+        k = -nDelta / g.nOldSpc;
+        const int64_t j = -nDelta / g.nNewSpc;
+        F += static_cast<int64_t>(j * 4.0 / g.nBytesPerSector + 0.9999999);
+        R2 = ComputeReservedSectors(static_cast<uint32_t>(F), g.nOldFatSectors, g.nOldSpc, g.nNewSpc, g.nReserved,
+                                    g.nNumFats);
+        nDelta = (F - nOldFat) * N;
+    }
+    if (!bGrowing && nDelta < 0)
+        R2 = ComputeReservedSectors(static_cast<uint32_t>(F), g.nOldFatSectors, g.nOldSpc, g.nOldSpc, g.nReserved,
+                                    g.nNumFats);
+    const int64_t nMeta = N * F + R2;
+    if (nMeta >= T || R2 > UINT16_MAX) {
+        *pnCode = FATRS_ERR_CLUSTERS;
+        return false;
+    }
+    l.nNewFatSectors = static_cast<uint32_t>(F);
+    l.nNewReserved = static_cast<uint32_t>(R2);
+    l.nDelta = nDelta;
+    const int64_t nK = nDelta < 0 ? k : 0;
+    l.nClusterBound = static_cast<uint32_t>(std::max<int64_t>((T - nMeta) / g.nOldSpc + 2 - nK, 2));
+    if (nDelta > 0) {
+        const int64_t a = (nDelta + g.nOldSpc - 1) / g.nOldSpc;
+        l.nZoneEnd = static_cast<uint32_t>(a + 2);
+        l.nShiftDown = static_cast<uint32_t>(a);
+        l.pszCase = bGrowing ? "Extend FAT32 and Increase FAT Table." : "Shrink FAT32 and Increase FAT Table.";
+    } else if (nDelta < 0 && bGrowing) {
+        l.nShiftUp = static_cast<uint32_t>((g.nNewSpc / g.nOldSpc) * ((-nDelta) / g.nNewSpc));
+        l.pszCase = "Extend FAT32 and Decrease FAT Table.";
+    } else if (nDelta < 0) {
+        l.nShiftUp = static_cast<uint32_t>((-nDelta) / g.nOldSpc);
+        l.pszCase = "Shrink FAT32 and Decrease FAT Table.";
+    } else {
+        l.pszCase = "FAT Table No Change.";
+    }
+    l.nNewClusters = static_cast<uint64_t>(T - nMeta) / g.nNewSpc;
+    l.nWriteSectors = static_cast<uint64_t>(T);
+    // The size rule rounds its divisions and can leave the FAT an entry or
+    // two short of the clusters the new size holds. The volume then ends
+    // with its last cluster that has an entry (the partition keeps a few
+    // unused sectors), and nothing is placed past it.
+    const uint64_t nCapacity = static_cast<uint64_t>(F) * g.nBytesPerSector / 4;
+    if (l.nNewClusters + 2 > nCapacity) {
+        l.nNewClusters = nCapacity - 2;
+        l.nWriteSectors = static_cast<uint64_t>(nMeta) + l.nNewClusters * g.nNewSpc;
+        const int64_t nBound = static_cast<int64_t>(l.nWriteSectors - nMeta) / g.nOldSpc + 2 - nK;
+        l.nUsableBound = static_cast<uint32_t>(std::max<int64_t>(std::min<int64_t>(nBound, l.nClusterBound), 2));
+    } else {
+        l.nUsableBound = l.nClusterBound;
     }
     // Systems go by the cluster count to tell FAT16 from FAT32.
     if (l.nNewClusters < fatfmt::kFat32MinClusters || l.nNewClusters > fatfmt::kFat32MaxClusters) {

@@ -84,12 +84,12 @@ TEST(FatResizeTools, ResizedVolumesPassFsckKeepEveryFileAndCarryTheComputedLayou
         EXPECT_TRUE(log.Has(c.pszCase)) << log.All();
         EXPECT_FALSE(progress.bPercentWentBack);
         EXPECT_EQ(progress.GetPercent(), 100);
-        ExpectSameVolume(disk, kStart, c.nNewSectors, fx, dir);
+        ExpectSameVolume(disk, kStart, l.nWriteSectors, fx, dir);
 
         const std::vector<uint8_t> boot = BootSector(disk, kStart);
         EXPECT_EQ(boot[fatdbr::kSecPerClus], c.nNewSpc);
         EXPECT_EQ(GetLe16(&boot[fatdbr::kReserved]), l.nNewReserved);
-        EXPECT_EQ(GetLe32(&boot[fatdbr::kTotal32]), c.nNewSectors);
+        EXPECT_EQ(GetLe32(&boot[fatdbr::kTotal32]), l.nWriteSectors);
         EXPECT_EQ(GetLe32(&boot[fatdbr::kFatSize32]), l.nNewFatSectors);
         EXPECT_EQ(boot[fatdbr::kDirty32], 0);
         EXPECT_EQ(BootSector(disk, kStart, 6), boot);
