@@ -30,6 +30,7 @@ const ResizeCase kResizes[] = {
     {"rs-fat32-spc2", 400000, 2, "Extend FAT32 and Increase FAT Table."},
     {"rs-fat32-spc2", 600000, 4, "Extend FAT32 and Decrease FAT Table."},
     {"rs-fat32-full", 137216, 2, "Extend FAT32 and Decrease FAT Table."},
+    {"rs-fat32-full", 115000, 1, "Shrink FAT32 and Decrease FAT Table."},
 };
 
 FatResizeParam Param(const MoveFixture& fx, uint64_t nNew, uint32_t nNewSpc)
