@@ -6,13 +6,13 @@
 #include <memory>
 #include <new>
 
-#include "Include/DiskIO.h"
-#include "fat/fatbytes.h"
+#include "engine/Include/DiskIO.h"
+#include "ondisk/lebytes.h"
 #include "fat/fatio.h"
 #include "fat/fattable.h"
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/clock.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 namespace {
 

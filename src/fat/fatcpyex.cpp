@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "Include/DiskIO.h"
-#include "logfile.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/report/logfile.h"
 #include "platform/clock.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 namespace {
 

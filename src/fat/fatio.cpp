@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Include/DiskIO.h"
+#include "engine/Include/DiskIO.h"
 #include "platform/device.h"
 
 uint64_t FatDiskSectors(HANDLE h, uint32_t nSectorSize)

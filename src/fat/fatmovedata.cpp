@@ -4,14 +4,14 @@
 #include <cstring>
 #include <cwchar>
 
-#include "Include/DiskIO.h"
-#include "fat/fatbytes.h"
+#include "engine/Include/DiskIO.h"
+#include "ondisk/lebytes.h"
 #include "fat/fatio.h"
 #include "fat/fatreloc.h"
 #include "fat/fatstd.h"
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/clock.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <cwchar>
 
-#include "Include/DiskIO.h"
-#include "fat/fatbytes.h"
+#include "engine/Include/DiskIO.h"
+#include "ondisk/lebytes.h"
 #include "fat/fatreloc.h"
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/clock.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 namespace {
 

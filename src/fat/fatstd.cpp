@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "Include/DiskIO.h"
-#include "fat/fatbytes.h"
+#include "engine/Include/DiskIO.h"
+#include "ondisk/lebytes.h"
 #include "fat/fatcpy.h"
 #include "fat/fatcpyex.h"
 #include "fat/fatresize.h"
@@ -19,7 +19,7 @@
 #include "fat/fatfmt.h"
 #include "fat/fatlabel.h"
 #include "fat/fattable.h"
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/clock.h"
 
 namespace {

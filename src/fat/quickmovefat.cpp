@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "fat/fatio.h"
-#include "logfile.h"
-#include "progress.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
 
 bool FatQuickMoveEngine::SetUp(const FatQuickMoveParam& param)
 {

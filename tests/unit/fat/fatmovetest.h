@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fattest.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 namespace fatmovetest {
 

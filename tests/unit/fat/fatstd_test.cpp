@@ -1,5 +1,5 @@
 #include "fat/fatstd.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 #include "fattest.h"
 
 using namespace fattest;
