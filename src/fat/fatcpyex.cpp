@@ -84,7 +84,7 @@ int FatCopyResizeEngine::RelocateAndRewrite()
     m_vecGather.clear();
     m_vecScatter.clear();
     EndEngineStage();
-    return UpdateAndRewrite(0.08) ? 1 : 0;
+    return UpdateAndRewrite(0.08, true) ? 1 : 0;
 }
 
 int FatCopyResizeEngine::CopyResize(const FatResizeParam& param, IProgress* pProgress)

@@ -183,6 +183,26 @@ protected:
     bool FlushWrite();
     void MoveProgressText();
     bool FragmentFailure();
+    // Relocates one run of a node to free clusters: the run's new places go
+    // to r (the node's runs in the plan's numbering), nBias turns them into
+    // the old numbering of the move.
+    bool PlanScatterMove(FdtNode* pNode, const ClusterExtent& ext, int64_t nBias, ExtentVector& r);
+    // A node's planned runs become its runs; a folder all of whose runs move
+    // has its entries patched while its data moves.
+    void FinishNodePlan(FdtNode* pNode, ExtentVector& r, bool bAnyMoved, bool bAllMoved);
+    // The map of used clusters below clusterBound, from the old FAT.
+    bool BuildClusterMap();
+    // The status and stage texts of a stage's periodic step, and its percent.
+    void PeriodicStatus(const wchar_t* pszFormat, int nPercent);
+    // The root chain and the tree of the whole volume; the FAT in memory is
+    // released afterwards and the plan emptied.
+    bool ScanTree(const wchar_t* pszWorking);
+    bool Analyse(const wchar_t* pszAnalysing);
+    // The steps after the data move: entries, the runs in the new numbering
+    // (bRenumber), the FAT and the reserved area; a run that met unreadable
+    // sectors fails at its end.
+    bool UpdateAndRewrite(double dUpdateFraction, bool bRenumber);
+    void SetTexts(const wchar_t* pszStatus, const wchar_t* pszStage);
     // The dirty mark of the volume in place: set before the first write and
     // taken back when the run fails while the old layout is still whole.
     bool MarkDirty();

@@ -6,12 +6,6 @@
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
 
-void FatResizeEngine::SetTexts(const wchar_t* pszStatus, const wchar_t* pszStage)
-{
-    m_pProgress->SetStatusText(pszStatus);
-    m_pProgress->SetStageText(pszStage);
-}
-
 bool FatResizeEngine::SetUp(const FatResizeParam& param, IProgress* pProgress)
 {
     StartRun(pProgress);
@@ -93,93 +87,17 @@ bool FatResizeEngine::SetUp(const FatResizeParam& param, IProgress* pProgress)
                       static_cast<int64_t>(m_nNumFats) * m_nOldFatSectors;
     m_nDestOldDataStart = static_cast<int64_t>(m_nDstStart) + m_nOldReserved +
                           static_cast<int64_t>(m_nNumFats) * m_nOldFatSectors;
-    m_nSrcLimit = std::min<uint64_t>(m_nSrcStart + m_nOldSectors, FatDiskSectors(m_hSrc, m_nBytesPerSector));
     GetObjectLog()->Write("%s: %s", ZX_LOC, l.pszCase);
-    if (Cancelled())
-        return false;
-    if (!m_clusMgr.Init(m_nSrcDisk, m_nSrcStart, m_nClusterBound)) {
-        GetObjectLog()->Write("%s: Failed to init FatClusMgr", ZX_LOC);
-        Fail(FATRS_ERR_CLUSMGR);
-        return false;
-    }
-    m_nUsedClusters = std::max<uint32_t>(m_clusMgr.GetUsedCount(), 1);
-    m_nScannedClusters = 0;
-    BeginEngineStage(0.02);
-    EndEngineStage();
-    return !Cancelled();
+    return BuildClusterMap();
 }
 
 bool FatResizeEngine::ScanAndAnalyse()
 {
-    if (!m_clusList.Init(m_nSrcDisk, m_nSrcStart)) {
-        GetObjectLog()->Write("%s: Failed to init ClusList.", ZX_LOC);
-        Fail(static_cast<int>(m_clusList.GetErrorCode()));
+    if (!ScanTree(m_pszWorking))
         return false;
-    }
-    const uint32_t nRootLen = m_clusList.GetClusterCount(m_nOldRootCluster);
-    if (nRootLen == 0) {
-        Fail(static_cast<int>(m_clusList.GetErrorCode() ? m_clusList.GetErrorCode() : static_cast<uint32_t>(FATRS_ERR_PARAM)));
-        GetObjectLog()->Write("%s: Get cluster list error.", ZX_LOC);
-        return false;
-    }
-    if (Cancelled())
-        return false;
-    BeginEngineStage(0.1);
-    SetTexts(L"Filesystem Scanning...", m_pszWorking);
-    m_nodes.emplace_back();
-    m_pRoot = &m_nodes.back();
-    m_pRoot->firstCluster = m_nOldRootCluster;
-    m_pRoot->isDirectory = 1;
-    for (uint32_t i = 0; i < nRootLen; ++i)
-        m_pRoot->extents.push_back(ClusterExtent{m_clusList.GetChain()[i], 1});
-    MergeExtents(m_pRoot->extents);
-    if (!BuildFdtTree(m_pRoot)) {
-        GetObjectLog()->Write("%s: Failed to build fdt tree.", ZX_LOC);
-        return false;
-    }
-    EndEngineStage();
-    m_clusList.FreeFtable();
-    m_vecGather.clear();
-    m_vecScatter.clear();
-    m_vecVacated.clear();
     if (m_nZoneStart < m_nZoneEnd)
         m_clusMgr.MarkUsed(m_nZoneStart, m_nZoneEnd - m_nZoneStart);
-    BeginEngineStage(0.07);
-    SetTexts(L"Filesystem Analysing...", m_pszAnalysing);
-    if (!EnumFdtNode(m_pRoot)) {
-        GetObjectLog()->Write("%s: Failed to enum FDT node.", ZX_LOC);
-        return false;
-    }
-    EndEngineStage();
-    return true;
-}
-
-bool FatResizeEngine::UpdateAndRewrite(double dUpdateFraction)
-{
-    BeginEngineStage(dUpdateFraction);
-    SetTexts(L"File Items Updating...", L"Updating Files");
-    if (!UpdateFileItems(m_pRoot)) {
-        GetObjectLog()->Write("%s: Update 1st Cluster Number on each file fail.", ZX_LOC);
-        return false;
-    }
-    EndEngineStage();
-    BeginEngineStage(0.02);
-    SetTexts(L"FAT Table Rewriting...", L"Writing FAT");
-    CombineSplitFatTable(m_pRoot);
-    EndEngineStage();
-    BeginEngineStage(0.1);
-    if (!RewriteFat(m_pRoot)) {
-        GetObjectLog()->Write("%s: Failed to write FAT table.", ZX_LOC);
-        return false;
-    }
-    EndEngineStage();
-    SetTexts(L"DBR Rewriting...", L"Writing DBR");
-    if (!WriteReservedSectors()) {
-        GetObjectLog()->Write("%s: Failed to write Reserved Sector.", ZX_LOC);
-        return false;
-    }
-    m_pProgress->SetPercent(100);
-    return true;
+    return Analyse(m_pszAnalysing);
 }
 
 bool FatResizeEngine::RelocateAndRewrite()
@@ -201,17 +119,7 @@ bool FatResizeEngine::RelocateAndRewrite()
     m_vecGather.clear();
     m_vecScatter.clear();
     EndEngineStage();
-    if (!UpdateAndRewrite(0.08))
-        return false;
-    if (m_nUnreadable > 0) {
-        // The new layout is complete and consistent, but the sectors that
-        // could not be read are zeros in the files that held them.
-        GetObjectLog()->Write("%s: %llu sectors could not be read and are zeros in the resized volume.", ZX_LOC,
-                              static_cast<unsigned long long>(m_nUnreadable));
-        Fail(FATRS_ERR_READ);
-        return false;
-    }
-    return true;
+    return UpdateAndRewrite(0.08, true);
 }
 
 bool FatResizeEngine::Resize(const FatResizeParam& param, IProgress* pProgress)

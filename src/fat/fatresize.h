@@ -29,9 +29,6 @@ protected:
     bool SetUp(const FatResizeParam& param, IProgress* pProgress);
     // The driver's steps up to the end of the analysis.
     bool ScanAndAnalyse();
-    // The steps after the data move.
-    bool UpdateAndRewrite(double dUpdateFraction);
-    void SetTexts(const wchar_t* pszStatus, const wchar_t* pszStage);
 
     FatResizeParam m_param{};
     const wchar_t* m_pszWorking = L"Working...";

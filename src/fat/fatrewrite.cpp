@@ -93,14 +93,8 @@ bool FatRelocEngine::RewriteFat(FdtNode*)
         if (PlatGetTickCount() - m_nLastTick > 999 || (CancelToEnd() && i == nWindows - 1)) {
             if (CancelToEnd() && Cancelled())
                 return false;
-            const int p = static_cast<int>(nFull ? std::min<uint64_t>(i * 100 / nFull, 100) : 0);
-            wchar_t sz[96];
-            std::swprintf(sz, 96, L"FAT Table Rewriting (%d%%)...", p);
-            m_pProgress->SetStatusText(sz);
-            std::swprintf(sz, 96, L"Status:%d", p);
-            m_pProgress->SetStageText(sz);
-            m_nLastTick = PlatGetTickCount();
-            ReportStageProgress(p);
+            PeriodicStatus(L"FAT Table Rewriting (%d%%)...",
+                           static_cast<int>(nFull ? std::min<uint64_t>(i * 100 / nFull, 100) : 0));
         }
         buf.assign(static_cast<size_t>(nBytes), 0);
         FillFatWindow(buf.data(), static_cast<uint32_t>(nBytes / 4), i, &nWritten);
@@ -167,6 +161,50 @@ bool FatRelocEngine::WriteReservedSectors()
     if (!WriteSector(m_hDst, area.data(), static_cast<int64_t>(m_nDstStart), static_cast<int32_t>(m_nNewReserved))) {
         GetObjectLog()->Write("%s: Failed to write the reserved sector of FAT32.", ZX_LOC);
         Fail(FATRS_ERR_WRITE_RESERVED);
+        return false;
+    }
+    return true;
+}
+
+void FatRelocEngine::SetTexts(const wchar_t* pszStatus, const wchar_t* pszStage)
+{
+    m_pProgress->SetStatusText(pszStatus);
+    m_pProgress->SetStageText(pszStage);
+}
+
+bool FatRelocEngine::UpdateAndRewrite(double dUpdateFraction, bool bRenumber)
+{
+    BeginEngineStage(dUpdateFraction);
+    SetTexts(L"File Items Updating...", L"Updating Files");
+    if (!UpdateFileItems(m_pRoot)) {
+        GetObjectLog()->Write("%s: Update 1st Cluster Number on each file fail.", ZX_LOC);
+        return false;
+    }
+    EndEngineStage();
+    if (bRenumber) {
+        BeginEngineStage(0.02);
+        SetTexts(L"FAT Table Rewriting...", L"Writing FAT");
+        CombineSplitFatTable(m_pRoot);
+        EndEngineStage();
+    }
+    BeginEngineStage(0.1);
+    if (!RewriteFat(m_pRoot)) {
+        GetObjectLog()->Write("%s: Failed to write FAT table.", ZX_LOC);
+        return false;
+    }
+    EndEngineStage();
+    SetTexts(L"DBR Rewriting...", L"Writing DBR");
+    if (!WriteReservedSectors()) {
+        GetObjectLog()->Write("%s: Failed to write Reserved Sector.", ZX_LOC);
+        return false;
+    }
+    m_pProgress->SetPercent(100);
+    if (m_nUnreadable > 0) {
+        // The new layout is complete and consistent, but the sectors that
+        // could not be read are zeros in the files that held them.
+        GetObjectLog()->Write("%s: %llu sectors could not be read and are zeros in the volume.", ZX_LOC,
+                              static_cast<unsigned long long>(m_nUnreadable));
+        Fail(FATRS_ERR_READ);
         return false;
     }
     return true;

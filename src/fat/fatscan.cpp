@@ -379,14 +379,8 @@ bool FatRelocEngine::BuildFdtTree(FdtNode* pRoot)
         if (PlatGetTickCount() - m_nLastTick > 999) {
             if (Cancelled())
                 return false;
-            const int p = static_cast<int>(std::min<uint64_t>(m_nScannedClusters * 100 / m_nUsedClusters, 100));
-            wchar_t sz[96];
-            std::swprintf(sz, 96, L"Filesystem Scanning (%d%%)...", p);
-            m_pProgress->SetStatusText(sz);
-            std::swprintf(sz, 96, L"Status:%d", p);
-            m_pProgress->SetStageText(sz);
-            m_nLastTick = PlatGetTickCount();
-            ReportStageProgress(p);
+            PeriodicStatus(L"Filesystem Scanning (%d%%)...",
+                           static_cast<int>(std::min<uint64_t>(m_nScannedClusters * 100 / m_nUsedClusters, 100)));
         }
         m_nodes.emplace_back();
         FdtNode* pChild = &m_nodes.back();
@@ -448,14 +442,8 @@ bool FatRelocEngine::EnumFdtNode(FdtNode*)
             if (Cancelled())
                 return false;
             const uint64_t nFound = std::max<uint64_t>(m_nEntriesFound, 1);
-            const int nPct = static_cast<int>(std::min<uint64_t>(m_nNodesAnalysed * 100 / nFound, 100));
-            wchar_t sz[96];
-            std::swprintf(sz, 96, L"Filesystem Analysing (%d%%)...", nPct);
-            m_pProgress->SetStatusText(sz);
-            std::swprintf(sz, 96, L"Status:%d", nPct);
-            m_pProgress->SetStageText(sz);
-            m_nLastTick = PlatGetTickCount();
-            ReportStageProgress(nPct);
+            PeriodicStatus(L"Filesystem Analysing (%d%%)...",
+                           static_cast<int>(std::min<uint64_t>(m_nNodesAnalysed * 100 / nFound, 100)));
         }
         if (!p->extents.empty() && !AnalyseNode(p))
             return false;
@@ -492,24 +480,115 @@ bool FatRelocEngine::AnalyseShrinkNode(FdtNode* pNode)
             bAllMoved = false;
             continue;
         }
-        ExtentVector dests;
-        if (!m_clusMgr.AllocClusters(ext.nCount, dests))
-            return FragmentFailure();
-        for (const ClusterExtent& d : dests)
-            AppendRun(r, d.nStart, d.nCount);
-        ScatterMove mv;
-        mv.sourceStart = ext.nStart;
-        mv.sourceCount = ext.nCount;
-        mv.dests = std::move(dests);
-        mv.node = pNode;
-        m_vecScatter.push_back(std::move(mv));
-        m_nClustersToMove += ext.nCount;
+        if (!PlanScatterMove(pNode, ext, 0, r))
+            return false;
         bAnyMoved = true;
     }
+    FinishNodePlan(pNode, r, bAnyMoved, bAllMoved);
+    return true;
+}
+
+bool FatRelocEngine::PlanScatterMove(FdtNode* pNode, const ClusterExtent& ext, int64_t nBias, ExtentVector& r)
+{
+    ExtentVector dests;
+    if (!m_clusMgr.AllocClusters(ext.nCount, dests))
+        return FragmentFailure();
+    ScatterMove mv;
+    mv.sourceStart = ext.nStart;
+    mv.sourceCount = ext.nCount;
+    for (const ClusterExtent& d : dests) {
+        AppendRun(r, d.nStart, d.nCount);
+        mv.dests.push_back(ClusterExtent{d.nStart + nBias, d.nCount});
+    }
+    mv.node = pNode;
+    m_vecScatter.push_back(std::move(mv));
+    m_nClustersToMove += ext.nCount;
+    return true;
+}
+
+void FatRelocEngine::FinishNodePlan(FdtNode* pNode, ExtentVector& r, bool bAnyMoved, bool bAllMoved)
+{
     MergeExtents(r);
     pNode->extents.swap(r);
     if (pNode->isDirectory && bAnyMoved && bAllMoved)
         pNode->wholeMoved = 1;
+}
+
+bool FatRelocEngine::BuildClusterMap()
+{
+    m_nSrcLimit = std::min<uint64_t>(m_nSrcStart + m_nOldSectors, FatDiskSectors(m_hSrc, m_nBytesPerSector));
+    if (Cancelled())
+        return false;
+    if (!m_clusMgr.Init(m_nSrcDisk, m_nSrcStart, m_nClusterBound)) {
+        GetObjectLog()->Write("%s: Failed to init FatClusMgr", ZX_LOC);
+        Fail(FATRS_ERR_CLUSMGR);
+        return false;
+    }
+    m_nUsedClusters = std::max<uint32_t>(m_clusMgr.GetUsedCount(), 1);
+    m_nScannedClusters = 0;
+    BeginEngineStage(0.02);
+    EndEngineStage();
+    return !Cancelled();
+}
+
+void FatRelocEngine::PeriodicStatus(const wchar_t* pszFormat, int nPercent)
+{
+    wchar_t sz[128];
+    std::swprintf(sz, 128, pszFormat, nPercent);
+    m_pProgress->SetStatusText(sz);
+    std::swprintf(sz, 128, L"Status:%d", nPercent);
+    m_pProgress->SetStageText(sz);
+    m_nLastTick = PlatGetTickCount();
+    ReportStageProgress(nPercent);
+}
+
+bool FatRelocEngine::ScanTree(const wchar_t* pszWorking)
+{
+    if (!m_clusList.Init(m_nSrcDisk, m_nSrcStart)) {
+        GetObjectLog()->Write("%s: Failed to init ClusList.", ZX_LOC);
+        Fail(static_cast<int>(m_clusList.GetErrorCode()));
+        return false;
+    }
+    const uint32_t nRootLen = m_clusList.GetClusterCount(m_nOldRootCluster);
+    if (nRootLen == 0) {
+        Fail(static_cast<int>(m_clusList.GetErrorCode() ? m_clusList.GetErrorCode()
+                                                        : static_cast<uint32_t>(FATRS_ERR_PARAM)));
+        GetObjectLog()->Write("%s: Get cluster list error.", ZX_LOC);
+        return false;
+    }
+    if (Cancelled())
+        return false;
+    BeginEngineStage(0.1);
+    m_pProgress->SetStatusText(L"Filesystem Scanning...");
+    m_pProgress->SetStageText(pszWorking);
+    m_nodes.emplace_back();
+    m_pRoot = &m_nodes.back();
+    m_pRoot->firstCluster = m_nOldRootCluster;
+    m_pRoot->isDirectory = 1;
+    for (uint32_t i = 0; i < nRootLen; ++i)
+        AppendRun(m_pRoot->extents, m_clusList.GetChain()[i], 1);
+    if (!BuildFdtTree(m_pRoot)) {
+        GetObjectLog()->Write("%s: Failed to build fdt tree.", ZX_LOC);
+        return false;
+    }
+    EndEngineStage();
+    m_clusList.FreeFtable();
+    m_vecGather.clear();
+    m_vecScatter.clear();
+    m_vecVacated.clear();
+    return true;
+}
+
+bool FatRelocEngine::Analyse(const wchar_t* pszAnalysing)
+{
+    BeginEngineStage(0.07);
+    m_pProgress->SetStatusText(L"Filesystem Analysing...");
+    m_pProgress->SetStageText(pszAnalysing);
+    if (!EnumFdtNode(m_pRoot)) {
+        GetObjectLog()->Write("%s: Failed to enum FDT node.", ZX_LOC);
+        return false;
+    }
+    EndEngineStage();
     return true;
 }
 
@@ -609,10 +688,7 @@ bool FatRelocEngine::AnalyseExtendNode(FdtNode* pNode)
         m_nClustersToMove += nCount;
         bAnyMoved = true;
     }
-    MergeExtents(r);
-    pNode->extents.swap(r);
-    if (pNode->isDirectory && bAnyMoved && bAllMoved)
-        pNode->wholeMoved = 1;
+    FinishNodePlan(pNode, r, bAnyMoved, bAllMoved);
     return true;
 }
 

@@ -47,19 +47,7 @@ bool FatQuickMoveEngine::SetUp(const FatQuickMoveParam& param)
         Fail(FATRS_ERR_CLUSTERS);
         return false;
     }
-    m_nSrcLimit = std::min<uint64_t>(m_nSrcStart + m_nOldSectors, FatDiskSectors(m_hSrc, m_nBytesPerSector));
-    if (Cancelled())
-        return false;
-    if (!m_clusMgr.Init(m_nSrcDisk, m_nSrcStart, m_nClusterBound)) {
-        GetObjectLog()->Write("%s: Failed to init FatClusMgr", ZX_LOC);
-        Fail(FATRS_ERR_CLUSMGR);
-        return false;
-    }
-    m_nUsedClusters = std::max<uint32_t>(m_clusMgr.GetUsedCount(), 1);
-    m_nScannedClusters = 0;
-    BeginEngineStage(0.02);
-    EndEngineStage();
-    return !Cancelled();
+    return BuildClusterMap();
 }
 
 bool FatQuickMoveEngine::QuickMove(const FatQuickMoveParam& param, IProgress* pProgress)
@@ -139,44 +127,8 @@ bool FatQuickMoveEngine::RenumberAndRewrite()
     }
     m_clusMgr.MarkUsed(0, 2);
 
-    if (!m_clusList.Init(m_nSrcDisk, m_nSrcStart)) {
-        GetObjectLog()->Write("%s: Failed to init ClusList.", ZX_LOC);
-        Fail(static_cast<int>(m_clusList.GetErrorCode()));
+    if (!ScanTree(L"Working") || !Analyse(L"Analysing"))
         return false;
-    }
-    const uint32_t nRootLen = m_clusList.GetClusterCount(m_nOldRootCluster);
-    if (nRootLen == 0) {
-        Fail(static_cast<int>(m_clusList.GetErrorCode() ? m_clusList.GetErrorCode() : static_cast<uint32_t>(FATRS_ERR_PARAM)));
-        GetObjectLog()->Write("%s: Get cluster list error.", ZX_LOC);
-        return false;
-    }
-    if (Cancelled())
-        return false;
-    BeginEngineStage(0.1);
-    m_pProgress->SetStatusText(L"Filesystem Scanning...");
-    m_pProgress->SetStageText(L"Working");
-    m_nodes.emplace_back();
-    m_pRoot = &m_nodes.back();
-    m_pRoot->firstCluster = m_nOldRootCluster;
-    m_pRoot->isDirectory = 1;
-    for (uint32_t i = 0; i < nRootLen; ++i)
-        m_pRoot->extents.push_back(ClusterExtent{m_clusList.GetChain()[i], 1});
-    MergeExtents(m_pRoot->extents);
-    if (!BuildFdtTree(m_pRoot)) {
-        GetObjectLog()->Write("%s: Failed to build fdt tree.", ZX_LOC);
-        return false;
-    }
-    EndEngineStage();
-    m_clusList.FreeFtable();
-    m_vecScatter.clear();
-    BeginEngineStage(0.07);
-    m_pProgress->SetStatusText(L"Filesystem Analysing...");
-    m_pProgress->SetStageText(L"Analysing");
-    if (!EnumFdtNode(m_pRoot)) {
-        GetObjectLog()->Write("%s: Failed to enum FDT node.", ZX_LOC);
-        return false;
-    }
-    EndEngineStage();
     m_pProgress->SetCancelable(0);
     if (!MarkDirty())
         return false;
@@ -191,34 +143,7 @@ bool FatQuickMoveEngine::RenumberAndRewrite()
     }
     m_vecScatter.clear();
     EndEngineStage();
-    BeginEngineStage(0.1);
-    m_pProgress->SetStatusText(L"File Items Updating...");
-    m_pProgress->SetStageText(L"Updating Files");
-    if (!UpdateFileItems(m_pRoot)) {
-        GetObjectLog()->Write("%s: Update 1st Cluster Number on each file fail.", ZX_LOC);
-        return false;
-    }
-    EndEngineStage();
-    BeginEngineStage(0.1);
-    if (!RewriteFat(m_pRoot)) {
-        GetObjectLog()->Write("%s: Failed to write FAT table.", ZX_LOC);
-        return false;
-    }
-    EndEngineStage();
-    m_pProgress->SetStatusText(L"DBR Rewriting...");
-    m_pProgress->SetStageText(L"Writing DBR");
-    if (!WriteReservedSectors()) {
-        GetObjectLog()->Write("%s: Failed to write Reserved Sector.", ZX_LOC);
-        return false;
-    }
-    m_pProgress->SetPercent(100);
-    if (m_nUnreadable > 0) {
-        GetObjectLog()->Write("%s: %llu sectors could not be read and are zeros in the moved volume.", ZX_LOC,
-                              static_cast<unsigned long long>(m_nUnreadable));
-        Fail(FATRS_ERR_READ);
-        return false;
-    }
-    return true;
+    return UpdateAndRewrite(0.1, false);
 }
 
 bool FatQuickMoveEngine::AnalyseQuickMoveNode(FdtNode* pNode)
@@ -238,27 +163,10 @@ bool FatQuickMoveEngine::AnalyseQuickMoveNode(FdtNode* pNode)
             bAllMoved = false;
             continue;
         }
-        ExtentVector dests;
-        if (!m_clusMgr.AllocClusters(ext.nCount, dests))
-            return FragmentFailure();
-        ScatterMove mv;
-        mv.sourceStart = ext.nStart;
-        mv.sourceCount = ext.nCount;
-        for (const ClusterExtent& d : dests) {
-            if (!r.empty() && r.back().nStart + static_cast<int64_t>(r.back().nCount) == d.nStart)
-                r.back().nCount += d.nCount;
-            else
-                r.push_back(d);
-            mv.dests.push_back(ClusterExtent{d.nStart + nBias, d.nCount});
-        }
-        mv.node = pNode;
-        m_vecScatter.push_back(std::move(mv));
-        m_nClustersToMove += ext.nCount;
+        if (!PlanScatterMove(pNode, ext, nBias, r))
+            return false;
         bAnyMoved = true;
     }
-    MergeExtents(r);
-    pNode->extents.swap(r);
-    if (pNode->isDirectory && bAnyMoved && bAllMoved)
-        pNode->wholeMoved = 1;
+    FinishNodePlan(pNode, r, bAnyMoved, bAllMoved);
     return true;
 }
