@@ -144,22 +144,6 @@ IPart* FindPartByLetter(IDiskMgr* pLayout, wchar_t chLetter)
     return nullptr;
 }
 
-bool IsPosAfterLinuxPart(IDisk* pDisk, int64_t nSector)
-{
-    bool bSwap = false;
-    int64_t nFirstExt = -1;
-    for (IPart* pPart : GetDiskRegions(pDisk)) {
-        if (pPart->GetSystemId() == 0x82)
-            bSwap = true;
-        const int32_t nFs = pPart->GetFileSystem();
-        if (nFirstExt < 0 && nFs >= 6 && nFs <= 8)
-            nFirstExt = pPart->GetStartSector();
-    }
-    if (!bSwap)
-        return true;
-    return nFirstExt >= 0 && nSector >= nFirstExt;
-}
-
 IDiskMgr* CCmdOperation::Layout()
 {
     return m_pMgr ? m_pMgr->GetLast() : nullptr;

@@ -9,8 +9,8 @@
 #include "console/cmdline.h"
 #include "engine/core/engine.h"
 #include "engine/ops/operation.h"
-
 #include "engine/report/progress.h"
+#include "services/accessor.h"
 
 // Looks-ups in one layout. A real partition is a region whose type id is
 // not 0; numbers count real partitions of a disk from 0 in list order.
@@ -18,10 +18,6 @@ IPart* FindPartByIndex(IDiskMgr* pLayout, int32_t nDisk, int32_t nPartition);
 IPart* FindPartByLetter(IDiskMgr* pLayout, wchar_t chLetter);
 // The regions of a disk's partition list in order, unallocated ones included.
 std::vector<IPart*> GetDiskRegions(IDisk* pDisk);
-// True when a partition boundary at the sector keeps clear of a Linux
-// installation on the disk: no swap partition on it, or the sector is at or
-// beyond the first ext partition.
-bool IsPosAfterLinuxPart(IDisk* pDisk, int64_t nSector);
 
 class CCmdOperation {
 public:

@@ -1,4 +1,4 @@
-#include "contest.h"
+#include "keylang.h"
 
 KeyLang::KeyLang()
 {
