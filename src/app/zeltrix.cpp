@@ -15,7 +15,7 @@
 
 #ifdef _WIN32
 #include "app/mainfrm.h"
-#include "app/siblings.h"
+#include "services/siblings.h"
 #include "platform/process.h"
 #include "platform/textconv.h"
 #include "platform/win.h"

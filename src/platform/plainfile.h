@@ -12,3 +12,8 @@ FILE* PlatFileOpen(const std::wstring& strPath, const char* pszMode);
 int PlatPathExists(const std::wstring& strPath);
 // Creates one folder; nonzero when it exists afterwards.
 int PlatCreateFolder(const std::wstring& strPath);
+// Copies a file; with bFailIfExists an existing target is kept and the copy
+// fails. Nonzero on success.
+int PlatCopyFile(const std::wstring& strFrom, const std::wstring& strTo, bool bFailIfExists);
+// Deletes a file; nonzero when it is gone afterwards.
+int PlatDeleteFile(const std::wstring& strPath);

@@ -28,6 +28,12 @@ std::wstring PlatBuildCommandLine(const std::wstring& strProgram, const std::vec
 // Starts the program without a window and without inheriting handles. A
 // relative path is refused. False on failure, with the reason in PlatGetLastError.
 bool PlatStartProcess(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, PlatProcess* pOut);
+// The same with the program's window shown (a viewer, a tool the user works
+// in) when bShow; hidden otherwise.
+bool PlatStartProcessEx(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, bool bShow,
+                        PlatProcess* pOut);
+// The exit code of a process that has ended; false while it runs.
+bool PlatGetExitCode(const PlatProcess& process, DWORD* pExitCode);
 // True when the process has ended within the time (INFINITE waits for ever).
 bool PlatWaitProcess(const PlatProcess& process, DWORD dwMilliseconds);
 bool PlatTerminateProcess(const PlatProcess& process, UINT nExitCode);

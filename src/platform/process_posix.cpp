@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/diskioctl.h"
@@ -20,9 +22,36 @@ pid_t PidOf(const PlatProcess& process)
     return static_cast<pid_t>(reinterpret_cast<intptr_t>(process.hProcess));
 }
 
+// Exit codes of children already reaped, until their process is closed
+// (a reaped child cannot be asked again).
+std::mutex g_exitMutex;
+std::map<pid_t, DWORD> g_exitCodes;
+
+// Reaps the child when it has ended; true when it has (or is no child of ours).
+bool Reap(pid_t pid)
+{
+    std::lock_guard<std::mutex> lock(g_exitMutex);
+    if (g_exitCodes.count(pid))
+        return true;
+    int nStatus = 0;
+    const pid_t r = waitpid(pid, &nStatus, WNOHANG);
+    if (r == pid) {
+        g_exitCodes[pid] = WIFEXITED(nStatus) ? static_cast<DWORD>(WEXITSTATUS(nStatus))
+                                              : static_cast<DWORD>(128 + WTERMSIG(nStatus));
+        return true;
+    }
+    return r < 0 && errno == ECHILD;
+}
+
 } // namespace
 
 bool PlatStartProcess(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, PlatProcess* pOut)
+{
+    return PlatStartProcessEx(strProgram, vecArgs, false, pOut);
+}
+
+bool PlatStartProcessEx(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, bool,
+                        PlatProcess* pOut)
 {
     if (!pOut)
         return false;
@@ -56,14 +85,26 @@ bool PlatWaitProcess(const PlatProcess& process, DWORD dwMilliseconds)
     if (pid <= 0)
         return true;
     for (DWORD nWaited = 0;; nWaited += 10) {
-        int nStatus = 0;
-        const pid_t r = waitpid(pid, &nStatus, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD))
+        if (Reap(pid))
             return true;
         if (dwMilliseconds != INFINITE && nWaited >= dwMilliseconds)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+bool PlatGetExitCode(const PlatProcess& process, DWORD* pExitCode)
+{
+    const pid_t pid = PidOf(process);
+    if (pid <= 0 || !Reap(pid))
+        return false;
+    std::lock_guard<std::mutex> lock(g_exitMutex);
+    auto it = g_exitCodes.find(pid);
+    if (it == g_exitCodes.end())
+        return false;
+    if (pExitCode)
+        *pExitCode = it->second;
+    return true;
 }
 
 bool PlatTerminateProcess(const PlatProcess& process, UINT)
@@ -78,8 +119,9 @@ void PlatCloseProcess(PlatProcess* pProcess)
         return;
     const pid_t pid = PidOf(*pProcess);
     if (pid > 0) {
-        int nStatus = 0;
-        waitpid(pid, &nStatus, WNOHANG);  // reaps a process that has ended
+        Reap(pid);
+        std::lock_guard<std::mutex> lock(g_exitMutex);
+        g_exitCodes.erase(pid);
     }
     *pProcess = PlatProcess{};
 }

@@ -6,6 +6,12 @@
 
 bool PlatStartProcess(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, PlatProcess* pOut)
 {
+    return PlatStartProcessEx(strProgram, vecArgs, false, pOut);
+}
+
+bool PlatStartProcessEx(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, bool bShow,
+                        PlatProcess* pOut)
+{
     if (!pOut)
         return false;
     *pOut = PlatProcess{};
@@ -17,12 +23,12 @@ bool PlatStartProcess(const std::wstring& strProgram, const std::vector<std::wst
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
+    si.wShowWindow = bShow ? SW_SHOW : SW_HIDE;
     PROCESS_INFORMATION pi = {};
     // The application name is given, so the command line's first word is
     // never looked up along the search path.
-    if (!::CreateProcessW(strProgram.c_str(), strLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                          nullptr, &si, &pi))
+    if (!::CreateProcessW(strProgram.c_str(), strLine.data(), nullptr, nullptr, FALSE, bShow ? 0 : CREATE_NO_WINDOW,
+                          nullptr, nullptr, &si, &pi))
         return false;
     pOut->hProcess = pi.hProcess;
     pOut->hThread = pi.hThread;
@@ -35,6 +41,16 @@ bool PlatWaitProcess(const PlatProcess& process, DWORD dwMilliseconds)
     if (!process.hProcess)
         return true;
     return ::WaitForSingleObject(process.hProcess, dwMilliseconds) == WAIT_OBJECT_0;
+}
+
+bool PlatGetExitCode(const PlatProcess& process, DWORD* pExitCode)
+{
+    DWORD dwCode = 0;
+    if (!process.hProcess || !::GetExitCodeProcess(process.hProcess, &dwCode) || dwCode == STILL_ACTIVE)
+        return false;
+    if (pExitCode)
+        *pExitCode = dwCode;
+    return true;
 }
 
 bool PlatTerminateProcess(const PlatProcess& process, UINT nExitCode)

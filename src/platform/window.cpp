@@ -38,6 +38,47 @@ LRESULT PlatSendMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 #endif
 }
 
+namespace {
+
+bool Deliver(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (g_nHandlers.load(std::memory_order_acquire) == 0)
+        return false;
+    Handler h{nullptr, nullptr};
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_handlers.find(hWnd);
+        if (it != g_handlers.end())
+            h = it->second;
+    }
+    if (!h.pfn)
+        return false;
+    h.pfn(hWnd, uMsg, wParam, lParam, h.pContext);
+    return true;
+}
+
+} // namespace
+
+bool PlatPostMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (Deliver(hWnd, uMsg, wParam, lParam))
+        return true;
+#ifdef _WIN32
+    return PostMessageW(hWnd, uMsg, wParam, lParam) != FALSE;
+#else
+    return false;
+#endif
+}
+
+void PlatShowWindow(HWND hWnd, bool bShow)
+{
+    if (!hWnd || Deliver(hWnd, 0x0018, bShow ? 1 : 0, 0))
+        return;
+#ifdef _WIN32
+    ShowWindow(hWnd, bShow ? SW_SHOW : SW_HIDE);
+#endif
+}
+
 void PlatRegisterWindowHandler(HWND hWnd, PlatWindowHandler pfnHandler, void* pContext)
 {
     std::lock_guard<std::mutex> lock(g_mutex);

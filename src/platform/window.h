@@ -7,6 +7,12 @@
 #include "platform/win.h"
 
 LRESULT PlatSendMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// Queues the message for the window's thread without waiting (PostMessageW);
+// a registered handler receives it at once. False when the window is gone.
+bool PlatPostMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// Shows or hides the window (ShowWindow SW_SHOW / SW_HIDE); a registered
+// handler receives WM_SHOWWINDOW (0x0018) with wParam 1 or 0.
+void PlatShowWindow(HWND hWnd, bool bShow);
 
 typedef LRESULT (*PlatWindowHandler)(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, void* pContext);
 // Messages sent to hWnd go to the handler from now on.

@@ -1,0 +1,56 @@
+// A stand-in for the Windows tools the program starts (wpeinit, drvload,
+// wpeutil, the BitLocker unlock tool) and a sleeper for time-outs. Tests copy
+// it under the tool's name into a folder of their own. Each run appends one
+// line to "calls.txt" beside it: its own file name and every argument as it
+// arrived, joined by "|". "<name>.sleep" beside it holds milliseconds to
+// sleep first, "<name>.exit" the exit code (0 when missing).
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long ReadNumber(const fs::path& path)
+{
+    std::ifstream in(path);
+    long n = 0;
+    return in >> n ? n : 0;
+}
+
+} // namespace
+
+#ifdef _WIN32
+#include <windows.h>
+
+int wmain(int argc, wchar_t** argv)
+{
+    wchar_t szSelf[MAX_PATH];
+    GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
+    const fs::path self(szSelf);
+    auto narrow = [](const std::wstring& s) {
+        int n = WideCharToMultiByte(CP_UTF8, 0, s.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        std::string out(n > 0 ? n - 1 : 0, '\0');
+        if (n > 1)
+            WideCharToMultiByte(CP_UTF8, 0, s.c_str(), -1, out.data(), n, nullptr, nullptr);
+        return out;
+    };
+#else
+int main(int argc, char** argv)
+{
+    const fs::path self = fs::canonical("/proc/self/exe");
+    auto narrow = [](const std::string& s) { return s; };
+#endif
+    const fs::path dir = self.parent_path();
+    const std::string strName = self.filename().string();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ReadNumber(dir / (strName + ".sleep"))));
+    std::string strLine = strName;
+    for (int i = 1; i < argc; ++i)
+        strLine += "|" + narrow(argv[i]);
+    std::ofstream(dir / "calls.txt", std::ios::app) << strLine << "\n";
+    return static_cast<int>(ReadNumber(dir / (strName + ".exit")));
+}

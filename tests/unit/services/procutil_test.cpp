@@ -1,0 +1,290 @@
+// Processes through the real launcher with stand-in tools of ours: exit codes
+// come through, a time-out is told as one, paths with blanks arrive whole;
+// WinPE driver loading over a driver tree; ending Windows and the service
+// manager only through the recorded seam.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <algorithm>
+#include <thread>
+
+#include "diskimage.h"
+#include "engine/core/engine.h"
+#include "keylang.h"
+#include "platform/ntspace_mem.h"
+#include "platform/power.h"
+#include "platform/textconv.h"
+#include "servtest.h"
+#include "services/peinstall.h"
+#include "services/procutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+const char* const kExe = ".exe";
+#else
+const char* const kExe = "";
+#endif
+
+// A Windows folder of its own with the stand-in under the tools' names in System32.
+class ToolFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_windows = m_dir.Path() / "Win Dir" / "Windows";
+        m_system = m_windows / "System32";
+        fs::create_directories(m_system);
+        m_nt.m_strWindowsFolder = zxtest::NativePath(m_windows);
+        m_pScope = std::make_unique<CScopedNtSpace>(&m_nt);
+    }
+    void AddTool(const std::string& strName)
+    {
+        const fs::path standin = fs::current_path() / (std::string("zx-standin") + kExe);
+        ASSERT_TRUE(fs::exists(standin)) << standin;
+        fs::copy_file(standin, m_system / strName, fs::copy_options::overwrite_existing);
+        fs::permissions(m_system / strName, fs::perms::owner_exec, fs::perm_options::add);
+    }
+    void Set(const std::string& strFile, const std::string& strText)
+    {
+        std::ofstream(m_system / strFile) << strText;
+    }
+    std::vector<std::string> Calls()
+    {
+        std::vector<std::string> vec;
+        std::ifstream in(m_system / "calls.txt");
+        for (std::string strLine; std::getline(in, strLine);) {
+            if (!strLine.empty() && strLine.back() == '\r')
+                strLine.pop_back();
+            vec.push_back(strLine);
+        }
+        return vec;
+    }
+    std::wstring Tool(const std::string& strName) { return zxtest::NativePath(m_system / strName); }
+
+    zxtest::TempDir m_dir;
+    fs::path m_windows;
+    fs::path m_system;
+    CMemNtSpace m_nt;
+    std::unique_ptr<CScopedNtSpace> m_pScope;
+};
+
+TEST_F(ToolFixture, RunHiddenWaitTellsExitCodesAndTimeOuts)
+{
+    zxtest::LogCapture log;
+    AddTool("tool.exe");
+    struct Case {
+        const char* pszName;
+        const char* pszSleep;
+        const char* pszExit;
+        DWORD dwTimeout;
+        RunResult result;
+        DWORD dwExit;
+    };
+    const Case cases[] = {
+        {"ends with 0", "0", "0", 20000, RUN_ENDED, 0},
+        {"exit code comes through", "0", "7", 20000, RUN_ENDED, 7},
+        {"still running is a time-out", "3000", "0", 200, RUN_TIMED_OUT, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Set("tool.exe.sleep", c.pszSleep);
+        Set("tool.exe.exit", c.pszExit);
+        DWORD dwExit = 99;
+        EXPECT_EQ(RunHiddenWait(Tool("tool.exe"), {L"a b", L"\"q\"", L""}, &dwExit, c.dwTimeout), c.result);
+        EXPECT_EQ(dwExit, c.dwExit);
+    }
+    EXPECT_EQ(log.Count("still runs after 200 ms."), 1u);
+    // Let the sleeper finish before its folder goes away.
+    Set("tool.exe.sleep", "0");
+    EXPECT_EQ(RunHiddenWait(Tool("tool.exe"), {}, nullptr, 20000), RUN_ENDED);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    const std::vector<std::string> calls = Calls();
+    ASSERT_GE(calls.size(), 3u);
+    // Arguments with blanks and quotes arrive whole, an empty one stays.
+    EXPECT_EQ(calls[0], "tool.exe|a b|\"q\"|");
+    EXPECT_EQ(RunHiddenWait(Tool("missing.exe"), {}), RUN_NOT_STARTED);
+    EXPECT_EQ(RunHiddenWait(L"tool.exe", {}), RUN_NOT_STARTED);  // never looked up along a path
+}
+
+TEST_F(ToolFixture, DriverLoadingTable)
+{
+    zxtest::LogCapture log;
+    const fs::path drivers = m_windows.parent_path() / "RuRuvidu";
+    struct Case {
+        const char* pszName;
+        bool bDrvload;
+        std::vector<std::string> vecFiles;  // below RuRuvidu; empty: no folder
+        int nResult;
+        std::vector<std::string> vecCalls;
+    };
+    const std::string kRoot = zxtest::NativePath(drivers).empty() ? "" : PlatWideToNarrow(zxtest::NativePath(drivers));
+    const std::string sep = kExe[0] ? "\\" : "/";
+    auto inf = [&](const std::string& strRelative) {
+        std::string s = kRoot + sep + strRelative;
+        if (sep == "\\")
+            for (char& ch : s)
+                if (ch == '/')
+                    ch = '\\';
+        return "drvload.exe|" + s;
+    };
+    const Case cases[] = {
+        {"no drvload: nothing runs", false, {"a.inf"}, 0, {}},
+        {"no driver folder: wpeinit only", true, {}, 1, {"wpeinit.exe"}},
+        {"depth, case and names",
+         true,
+         {"vendor/model/os/driver.inf", "vendor/model/os/deeper/no.inf", "DRIVER.INF", "driver.inf.bak", ".inf",
+          "my vendor/x y.inf"},
+         1,
+         {"wpeinit.exe", inf("DRIVER.INF"), inf("my vendor/x y.inf"), inf("vendor/model/os/driver.inf")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        fs::remove_all(m_system);
+        fs::create_directories(m_system);
+        fs::remove_all(drivers);
+        AddTool("wpeinit.exe");
+        if (c.bDrvload)
+            AddTool("drvload.exe");
+        for (const std::string& strFile : c.vecFiles) {
+            fs::create_directories((drivers / strFile).parent_path());
+            std::ofstream(drivers / strFile) << "[Version]\n";
+        }
+        EXPECT_EQ(PeInstallDriver(), c.nResult);
+        EXPECT_EQ(Calls(), c.vecCalls);
+    }
+    // A failing loader is logged and the loop goes on.
+    Set("drvload.exe.exit", "5");
+    fs::remove(m_system / "calls.txt");
+    EXPECT_EQ(PeInstallDriver(), 1);
+    EXPECT_EQ(Calls().size(), 4u);
+    EXPECT_EQ(log.Count("exit code 5"), 3u);
+}
+
+TEST_F(ToolFixture, WinPEPowerRunsWpeutilFromTheSystemFolder)
+{
+    AddTool("wpeutil.exe");
+    EXPECT_EQ(WinPEReboot(), TRUE);
+    EXPECT_EQ(WinPEShutdown(), TRUE);
+    for (int i = 0; i < 200 && Calls().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::string> calls = Calls();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"wpeutil.exe|reboot", "wpeutil.exe|shutdown"}));
+    zxtest::LogCapture log;
+    fs::remove(m_system / "wpeutil.exe");
+    EXPECT_EQ(WinPEReboot(), FALSE);
+    EXPECT_EQ(log.Count("wpeutile.exe reboot fail"), 1u);
+}
+
+// Records what was asked of the power seam; answers as a case sets.
+class PowerRecorder : public IPlatPower {
+public:
+    PowerRecorder() { m_pPrevious = PlatSetPower(this); }
+    ~PowerRecorder() { PlatSetPower(m_pPrevious); }
+    bool EnableShutdownPrivilege() override
+    {
+        m_vecAsked.push_back("privilege");
+        return m_bPrivilege;
+    }
+    bool ExitWindows(PlatPowerAction action) override
+    {
+        m_vecAsked.push_back(action == PlatPowerAction::Restart ? "restart" : "shutdown");
+        return m_bAccept;
+    }
+    PlatServiceStep StartService(const wchar_t* pszName, DWORD* pError) override
+    {
+        m_vecAsked.push_back("start " + PlatWideToNarrow(pszName));
+        *pError = m_dwError;
+        return m_step;
+    }
+    PlatServiceStep QueryServiceState(const wchar_t* pszName, DWORD* pState) override
+    {
+        m_vecAsked.push_back("query " + PlatWideToNarrow(pszName));
+        *pState = 4;
+        return m_step;
+    }
+    std::vector<std::string> m_vecAsked;
+    bool m_bPrivilege = true;
+    bool m_bAccept = true;
+    PlatServiceStep m_step = PlatServiceStep::Done;
+    DWORD m_dwError = 0;
+
+private:
+    IPlatPower* m_pPrevious;
+};
+
+TEST(ProcUtil, ShutdownAndRestartReachOnlyThePowerSeam)
+{
+    PowerRecorder power;
+    EXPECT_EQ(ShutdownComputer(), TRUE);
+    EXPECT_EQ(RebootComputer(), TRUE);
+    power.m_bAccept = false;
+    EXPECT_EQ(RebootComputer(), FALSE);
+    power.m_bPrivilege = false;
+    EXPECT_EQ(ShutdownComputer(), FALSE);  // without the privilege nothing is asked
+    EXPECT_EQ(power.m_vecAsked, (std::vector<std::string>{"privilege", "shutdown", "privilege", "restart", "privilege",
+                                                           "restart", "privilege"}));
+}
+
+TEST(ProcUtil, ServicesTable)
+{
+    zxtest::LogCapture log;
+    PowerRecorder power;
+    const struct {
+        PlatServiceStep step;
+        DWORD dwError;
+        BOOL bStarted;
+        DWORD dwState;
+        const char* pszLine;
+    } cases[] = {
+        {PlatServiceStep::Done, 0, TRUE, 4, nullptr},
+        {PlatServiceStep::Request, PLAT_ERROR_SERVICE_ALREADY_RUNNING, TRUE, 0, nullptr},
+        {PlatServiceStep::Request, 5, FALSE, 0, "GetLastError()==ERROR_SERVICE_ALREADY_RUNNING return code: 0x00000005"},
+        {PlatServiceStep::OpenManager, 0, FALSE, 0, "hSCMgr!=NULL"},
+        {PlatServiceStep::OpenService, 0, FALSE, 0, "hSCService!=NULL"},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        power.m_step = c.step;
+        power.m_dwError = c.dwError;
+        EXPECT_EQ(StartService_1(L"vss"), c.bStarted);
+        if (c.pszLine)
+            EXPECT_EQ(log.Count(c.pszLine), 1u);
+        else
+            EXPECT_TRUE(log.Lines().empty());
+        EXPECT_EQ(QueryServiceStatus(L"vss"), c.dwState);
+    }
+}
+
+TEST(ProcUtil, RealPowerNeverEndsThisMachine)
+{
+#ifndef _WIN32
+    // The Linux build refuses; the windows build refuses while disks are
+    // image files, which is how every test runs.
+    EXPECT_FALSE(PlatGetPower()->ExitWindows(PlatPowerAction::Restart));
+#else
+    if (PlatIsImageMode())
+        EXPECT_FALSE(PlatGetPower()->ExitWindows(PlatPowerAction::Restart));
+#endif
+}
+
+TEST(ProcUtil, UnlockIsNotNeededForReadableOrPlainPartitions)
+{
+    EXPECT_EQ(UnlockBitLockerVolume(nullptr), TRUE);
+    // A partition that is not BitLocker, or one whose file system is readable,
+    // needs no tool (the tool is not even looked for).
+    std::unique_ptr<IPart> pPart(CreateObjectPart());
+    pPart->SetFileSystem(FSys_Unformatted);
+    EXPECT_EQ(UnlockBitLockerVolume(pPart.get()), TRUE);
+    pPart->SetBitLocker(1);
+    pPart->SetFileSystem(FSys_Ntfs);
+    EXPECT_EQ(UnlockBitLockerVolume(pPart.get()), TRUE);
+    // Locked, but no volume GUID to name it by: refused.
+    pPart->SetFileSystem(FSys_Unformatted);
+    EXPECT_EQ(UnlockBitLockerVolume(pPart.get()), FALSE);
+}
+
+} // namespace
