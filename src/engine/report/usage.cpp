@@ -15,6 +15,7 @@ void AssignCut(std::string* pField, const char* pszText, size_t nMax)
 }
 
 std::atomic<CUsageTracker*> g_pReplacement{nullptr};
+std::atomic<UsageDelivery> g_pfnDelivery{nullptr};
 
 } // namespace
 
@@ -42,6 +43,13 @@ void CUsageTracker::Deliver(const UsageEvent& event)
     GetObjectLog()->Write("%s: Usage event %d: group \"%s\", feature \"%s\", label \"%s\", value \"%s\".", ZX_LOC,
                           event.nFamily, event.strGroup.c_str(), event.strFeature.c_str(), event.strLabel.c_str(),
                           event.strValue.c_str());
+    if (UsageDelivery pfn = g_pfnDelivery.load())
+        pfn(event);
+}
+
+void SetUsageDelivery(UsageDelivery pfnDelivery)
+{
+    g_pfnDelivery.store(pfnDelivery);
 }
 
 CUsageTracker* GetObjGATrackingData()

@@ -1,8 +1,9 @@
 // Usage events: what the engine reports of the operations it ran. The engine
 // fills one event through the tracker (family, group, feature, label, value)
 // and sends it; what becomes of a sent event belongs to the application
-// services. Until they deliver events anywhere, the only delivery writes the
-// event to the log. Tests install a tracker that records the events.
+// services, which install their delivery (the user's consent, the collector,
+// the offline queue). Every sent event is also written to the log. Tests
+// install a tracker that records the events.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,11 @@ protected:
 private:
     UsageEvent m_event{0, "", "", "", "0"};
 };
+
+// Where the application services take a sent event; the event is theirs to
+// copy (the tracker's fields change with the next event). Null: the log only.
+typedef void (*UsageDelivery)(const UsageEvent& event);
+void SetUsageDelivery(UsageDelivery pfnDelivery);
 
 // The process-wide tracker (or the replacement a test installed).
 CUsageTracker* GetObjGATrackingData();

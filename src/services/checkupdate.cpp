@@ -1,0 +1,109 @@
+#include "services/checkupdate.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "engine/lang/translang.h"
+#include "engine/report/logfile.h"
+#include "platform/http.h"
+#include "platform/plainfile.h"
+#include "platform/profile.h"
+#include "platform/sysinfo.h"
+#include "platform/textconv.h"
+#include "platform/window.h"
+#include "services/appcfg.h"
+#include "services/gasend.h"
+
+struct CUpdateCheck::Shared {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool bClosed = false;
+    bool bRunning = false;
+};
+
+namespace {
+
+int ReadNumber(const std::wstring& strFile, const wchar_t* pszKey)
+{
+    // atoi of the text: leading digits, 0 for none.
+    return PlatProfileGetInt(strFile, L"version", pszKey, 0);
+}
+
+} // namespace
+
+ProgramVersion ReadUpgradeVersion(const std::wstring& strFile)
+{
+    return ProgramVersion{ReadNumber(strFile, L"maj"), ReadNumber(strFile, L"min"), ReadNumber(strFile, L"thrid")};
+}
+
+CUpdateCheck::CUpdateCheck(HWND hWnd) : m_pShared(std::make_shared<Shared>()), m_hWnd(hWnd) {}
+
+CUpdateCheck::~CUpdateCheck()
+{
+    Close();
+}
+
+std::wstring CUpdateCheck::InfoFile()
+{
+    return BesideProgram(L"ZXupgrade.ini");
+}
+
+bool CUpdateCheck::Start()
+{
+    const std::wstring strFolder = PlatGetModuleFolderW();
+    if (strFolder.empty())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_pShared->mutex);
+        if (m_pShared->bRunning || m_pShared->bClosed)
+            return false;
+        m_pShared->bRunning = true;
+    }
+    const std::wstring strUrl = GetObjectLang()->GetString(L"3147");
+    const std::wstring strTarget = InfoFile();
+    std::shared_ptr<Shared> pShared = m_pShared;
+    const HWND hWnd = m_hWnd;
+    std::thread([pShared, hWnd, strUrl, strTarget]() {
+        bool bArrived = false;
+        if (!IsAllowedTransportUrl(strUrl)) {
+            GetObjectLog()->Write("%s: update address refused (https only): %s", ZX_LOC,
+                                  PlatWideToNarrow(strUrl).c_str());
+        } else {
+            const PlatHttpResult result = PlatGetHttp()->Download(strUrl, strTarget, kUpdateTimeoutMs);
+            bArrived = result.bSent && result.nStatus == 200;
+            if (!bArrived)
+                GetObjectLog()->Write("%s: update information not downloaded: status %d, error %u.", ZX_LOC,
+                                      result.nStatus, static_cast<unsigned>(result.dwError));
+        }
+        std::lock_guard<std::mutex> lock(pShared->mutex);
+        // Posted under the lock that Close takes, so nothing reaches a closed window.
+        if (!pShared->bClosed)
+            PlatPostMessage(hWnd, kMsgDownloadProgress, bArrived ? kUpdateInfoArrived : kUpdateDownloadFailed, 0);
+        pShared->bRunning = false;
+        pShared->cv.notify_all();
+    }).detach();
+    return true;
+}
+
+void CUpdateCheck::Close(DWORD dwWaitMs)
+{
+    std::unique_lock<std::mutex> lock(m_pShared->mutex);
+    m_pShared->bClosed = true;
+    m_pShared->cv.wait_for(lock, std::chrono::milliseconds(dwWaitMs), [this] { return !m_pShared->bRunning; });
+}
+
+UpdateOutcome CUpdateCheck::OnInfoArrived()
+{
+    const std::wstring strFile = InfoFile();
+    if (!PlatPathExists(strFile))
+        return UPDATE_NOT_READ;
+    const ProgramVersion d = ReadUpgradeVersion(strFile);
+    GetObjectLog()->Write("%s: Majver: %d, Minver: %d, Thridver: %d", ZX_LOC, d.nMajor, d.nMinor, d.nThird);
+    const bool bNewer = IsVersionNewer(d, GetProgramVersion());
+    GetObjectLog()->Write("%s: %s", ZX_LOC,
+                          bNewer ? "a newer version is available." : "the program is up to date.");
+    PlatDeleteFile(strFile);
+    return bNewer ? UPDATE_NEWER : UPDATE_CURRENT;
+}

@@ -1,0 +1,54 @@
+// The update check: a worker downloads the update information ZXupgrade.ini
+// (address: language text 3147) beside the program and posts the outcome to
+// its window; the window's thread then reads [version] maj, min, thrid and
+// compares them with the program's version. The worker only downloads and
+// posts; once the window is closed it posts nothing more. Until the result
+// windows exist, the outcome is logged.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/win.h"
+#include "services/progver.h"
+
+// Posted to the window: wParam kUpdateInfoArrived when the file arrived,
+// kUpdateDownloadFailed when the download failed.
+constexpr UINT kMsgDownloadProgress = 2058;
+constexpr WPARAM kUpdateInfoArrived = 3;
+constexpr WPARAM kUpdateDownloadFailed = 0x7FFF;
+// Each check waits at most this long for the server.
+constexpr DWORD kUpdateTimeoutMs = 15000;
+
+enum UpdateOutcome { UPDATE_NOT_READ = 0, UPDATE_NEWER = 1, UPDATE_CURRENT = 2 };
+
+// [version] maj, min, thrid of an update information file; a missing key or
+// a text that is no number reads 0.
+ProgramVersion ReadUpgradeVersion(const std::wstring& strFile);
+
+class CUpdateCheck {
+public:
+    explicit CUpdateCheck(HWND hWnd);
+    // Closes the check (see Close).
+    ~CUpdateCheck();
+    CUpdateCheck(const CUpdateCheck&) = delete;
+    CUpdateCheck& operator=(const CUpdateCheck&) = delete;
+
+    // Starts the worker; false when the program's folder is unknown or a
+    // worker already runs.
+    bool Start();
+    // The window is going away: from now on the worker posts nothing. Waits
+    // at most dwWaitMs for it to end; a worker still downloading then ends
+    // on its own at its time-out.
+    void Close(DWORD dwWaitMs = 2000);
+    // On the window's thread, when kUpdateInfoArrived came: reads and compares,
+    // logs, deletes the file.
+    UpdateOutcome OnInfoArrived();
+    // The path of the update information file beside the program.
+    static std::wstring InfoFile();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_pShared;
+    HWND m_hWnd;
+};
