@@ -2,13 +2,15 @@
 
 #include <winhttp.h>
 #include <urlmon.h>
-#include <wininet.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
 
 #include "platform/plainfile.h"
+
+// Of the URL cache (wininet.h, whose names clash with winhttp.h's).
+extern "C" BOOL WINAPI DeleteUrlCacheEntryW(LPCWSTR lpszUrlName);
 
 namespace {
 

@@ -26,9 +26,9 @@ public:
     // Ends Windows. Applications that do not answer are closed (force if
     // hung); applications that answer may still keep their unsaved work.
     // True when Windows accepted the request.
-    virtual bool ExitWindows(PlatPowerAction action) = 0;
+    virtual bool EndWindows(PlatPowerAction action) = 0;
     // Starts a service; *pError holds the system's error when the step is Request.
-    virtual PlatServiceStep StartService(const wchar_t* pszName, DWORD* pError) = 0;
+    virtual PlatServiceStep StartNamedService(const wchar_t* pszName, DWORD* pError) = 0;
     // The service's current state (SERVICE_RUNNING is 4).
     virtual PlatServiceStep QueryServiceState(const wchar_t* pszName, DWORD* pState) = 0;
 };

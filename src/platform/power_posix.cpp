@@ -6,8 +6,8 @@ namespace {
 class CPosixPower : public IPlatPower {
 public:
     bool EnableShutdownPrivilege() override { return false; }
-    bool ExitWindows(PlatPowerAction) override { return false; }
-    PlatServiceStep StartService(const wchar_t*, DWORD*) override { return PlatServiceStep::OpenManager; }
+    bool EndWindows(PlatPowerAction) override { return false; }
+    PlatServiceStep StartNamedService(const wchar_t*, DWORD*) override { return PlatServiceStep::OpenManager; }
     PlatServiceStep QueryServiceState(const wchar_t*, DWORD*) override { return PlatServiceStep::OpenManager; }
 };
 

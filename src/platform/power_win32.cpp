@@ -24,7 +24,7 @@ public:
         return bOk;
     }
 
-    bool ExitWindows(PlatPowerAction action) override
+    bool EndWindows(PlatPowerAction action) override
     {
         // Never while disks are image files: a test must not end this machine.
         if (PlatIsImageMode())
@@ -33,7 +33,7 @@ public:
         return ::ExitWindowsEx(nFlags, 0) != FALSE;
     }
 
-    PlatServiceStep StartService(const wchar_t* pszName, DWORD* pError) override
+    PlatServiceStep StartNamedService(const wchar_t* pszName, DWORD* pError) override
     {
         SC_HANDLE hManager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
         if (!hManager)

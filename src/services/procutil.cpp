@@ -44,7 +44,7 @@ BOOL EndWindows(PlatPowerAction action)
     IPlatPower* pPower = PlatGetPower();
     if (!pPower->EnableShutdownPrivilege())
         return FALSE;
-    return pPower->ExitWindows(action) ? TRUE : FALSE;
+    return pPower->EndWindows(action) ? TRUE : FALSE;
 }
 
 bool IsRunning(const wchar_t* pszName)
@@ -142,7 +142,7 @@ BOOL RebootComputer()
 BOOL StartService_1(const wchar_t* pszName)
 {
     DWORD dwError = 0;
-    switch (PlatGetPower()->StartService(pszName, &dwError)) {
+    switch (PlatGetPower()->StartNamedService(pszName, &dwError)) {
     case PlatServiceStep::Done: return TRUE;
     case PlatServiceStep::OpenManager: ZX_CHECK_FAILED("hSCMgr!=NULL", 0); return FALSE;
     case PlatServiceStep::OpenService: ZX_CHECK_FAILED("hSCService!=NULL", 0); return FALSE;

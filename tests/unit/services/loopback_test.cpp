@@ -144,8 +144,9 @@ TEST_F(LoopbackFixture, UpdateCheckTable)
             const std::vector<WPARAM> vec = WaitForPosts(&posted, 1, 30000);
             ASSERT_EQ(vec.size(), 1u);
             EXPECT_EQ(vec[0], c.wPosted);
-            if (c.wPosted == kUpdateInfoArrived)
+            if (c.wPosted == kUpdateInfoArrived) {
                 EXPECT_EQ(check.OnInfoArrived(), c.outcome);
+            }
             // The file is gone once it was read; a failed download leaves none.
             EXPECT_FALSE(fs::exists(dir / "ZXupgrade.ini"));
         }

@@ -12,6 +12,7 @@
 #include "diskimage.h"
 #include "engine/core/engine.h"
 #include "keylang.h"
+#include "platform/device.h"
 #include "platform/ntspace_mem.h"
 #include "platform/power.h"
 #include "platform/textconv.h"
@@ -189,12 +190,12 @@ public:
         m_vecAsked.push_back("privilege");
         return m_bPrivilege;
     }
-    bool ExitWindows(PlatPowerAction action) override
+    bool EndWindows(PlatPowerAction action) override
     {
         m_vecAsked.push_back(action == PlatPowerAction::Restart ? "restart" : "shutdown");
         return m_bAccept;
     }
-    PlatServiceStep StartService(const wchar_t* pszName, DWORD* pError) override
+    PlatServiceStep StartNamedService(const wchar_t* pszName, DWORD* pError) override
     {
         m_vecAsked.push_back("start " + PlatWideToNarrow(pszName));
         *pError = m_dwError;
@@ -264,10 +265,11 @@ TEST(ProcUtil, RealPowerNeverEndsThisMachine)
 #ifndef _WIN32
     // The Linux build refuses; the windows build refuses while disks are
     // image files, which is how every test runs.
-    EXPECT_FALSE(PlatGetPower()->ExitWindows(PlatPowerAction::Restart));
+    EXPECT_FALSE(PlatGetPower()->EndWindows(PlatPowerAction::Restart));
 #else
-    if (PlatIsImageMode())
-        EXPECT_FALSE(PlatGetPower()->ExitWindows(PlatPowerAction::Restart));
+    if (PlatIsImageMode()) {
+        EXPECT_FALSE(PlatGetPower()->EndWindows(PlatPowerAction::Restart));
+    }
 #endif
 }
 

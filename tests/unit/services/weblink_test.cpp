@@ -123,11 +123,13 @@ TEST(WebLink, HelpGoesOnlineOnlyWhereTheLanguageHasTutorials)
         shell.m_vecMessages.clear();
         ShowHelpPage("resize.html");
         EXPECT_EQ(shell.m_vecOpened.size(), c.nOpened);
-        if (c.nOpened)
+        if (c.nOpened) {
             EXPECT_EQ(shell.m_vecOpened[0], L"https://help.example.test/de/tutorials.html");
+        }
         ASSERT_EQ(shell.m_vecMessages.size(), c.nMessages);
-        if (c.nMessages)
+        if (c.nMessages) {
             EXPECT_EQ(shell.m_vecMessages[0], L"<1609>|<0315>");
+        }
     }
     // A help address from the language file that is not a web address is not opened.
     lang.Set(L"0145", L"C:\\Windows\\");
