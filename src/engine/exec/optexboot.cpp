@@ -8,6 +8,7 @@
 #include "engine/Include/DiskIO.h"
 #include "ondisk/gptformat.h"
 #include "platform/guidgen.h"
+#include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "engine/table/mbrcode.h"
 #include "ondisk/lebytes.h"
@@ -150,7 +151,8 @@ bool PatchBootSector(int32_t nDisk, int64_t nStart, int32_t nFileSystem, size_t 
         pLog->Write("%s: Read disk failed.", ZX_LOC);
         return false;
     }
-    if (nFileSystem < FSys_Fat32 || nFileSystem > FSys_Fat16)
+    const FsRow* pFs = FindFs(nFileSystem);
+    if (!pFs || !pFs->bBootGeometry)
         return false;
     std::memcpy(&sec[nOffset], pValue, nLen);
     if (!disk.Write(nStart, sec)) {

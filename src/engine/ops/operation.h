@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/fs/fstable.h"
 #include "engine/lang/langfmt.h"
 
 class IProgress;
@@ -377,11 +378,8 @@ int FindFreeRegionFor(IPartMgr* pPartMgr, int64_t nStart, int64_t nCount, int64_
 int DiskHasSystemPart(IDisk* pDisk);
 int IsSysPartWithoutActive(IPartMgr* pPartMgr, IPart* pPart);
 int64_t RequiredSectors(int64_t nStart, int64_t nCount, int bGapFlag, int bExtraSector, int64_t nGap);
-// The usage-event label of a file-system code into pszOut (at least 8 bytes).
-void GetFsEventLabel(int32_t nFileSystem, char* pszOut);
 
 // Descriptions of a record (optdesc.cpp).
-void GetFileSystemName(int32_t nFileSystem, wchar_t* pszOut);
 int GetOperationDisplayKind(COperation* pOpt, const OperationRecord* pRecord);
 void BuildOperationText(COperation* pOpt, const OperationRecord* pRecord, wchar_t* pszOut, uint32_t nChars,
                         int bShort);

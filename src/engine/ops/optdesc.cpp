@@ -132,30 +132,6 @@ bool SizeChanged(const OptView& v)
 
 } // namespace
 
-void GetFileSystemName(int32_t nFileSystem, wchar_t* pszOut)
-{
-    if (!pszOut)
-        return;
-    const wchar_t* psz = nullptr;
-    std::wstring strLang;
-    switch (nFileSystem) {
-    case FSys_Fat32: psz = L"FAT32"; break;
-    case FSys_Ntfs: psz = L"NTFS"; break;
-    case FSys_Fat12: psz = L"FAT12"; break;
-    case FSys_Fat16: psz = L"FAT16"; break;
-    case FSys_ExFat: psz = L"exFAT"; break;
-    case FSys_Unformatted: strLang = Lang(L"0191"); psz = strLang.c_str(); break;
-    case FSys_Ext2: psz = L"Ext2"; break;
-    case FSys_Ext3: psz = L"Ext3"; break;
-    case FSys_Ext4: psz = L"Ext4"; break;
-    case FSys_ReFS: psz = L"ReFS"; break;
-    case FSys_Other: strLang = Lang(L"0417"); psz = strLang.c_str(); break;
-    case FSys_UnAlloc: strLang = Lang(L"0240"); psz = strLang.c_str(); break;
-    default: return;
-    }
-    CopyOut(psz, pszOut, 32);
-}
-
 int GetOperationDisplayKind(COperation* pOpt, const OperationRecord* pRec)
 {
     if (!pRec)
@@ -277,7 +253,7 @@ bool DescFormat(const OptView& v, std::wstring* pOut)
     const Words w;
     *pOut = FormatLangText(L" \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%s\n \t%s%s\n", w.L_, LetterOf(v.pNew), w.F,
                            FsName(v.pNew), w.V, LabelOf(v.pNew), w.K,
-                           ClusterText(v.pNew, v.nBytes, v.pNew && v.pNew->GetFileSystem() == FSys_ExFat), w.Z,
+                           ClusterText(v.pNew, v.nBytes, v.pNew && FsUsesCluster32(v.pNew->GetFileSystem())), w.Z,
                            PartSize(v.pNew, v.nBytes));
     return true;
 }

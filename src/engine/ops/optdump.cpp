@@ -60,10 +60,8 @@ std::string DumpSizeText(int64_t nBytes)
 
 std::string FsName(IPart* p)
 {
-    static const char* const kNames[] = {"FAT32", "NTFS", "FAT12", "FAT16",  "exFAT", "Unformatted",
-                                         "Ext2",  "Ext3", "Ext4",  "ReFS",   "Other", "Unallocated"};
-    const int32_t n = p ? p->GetFileSystem() : -1;
-    return (n >= 0 && n <= 11) ? kNames[n] : "";
+    const FsRow* pRow = p ? FindFs(p->GetFileSystem()) : nullptr;
+    return pRow ? pRow->pszLogName : "";
 }
 
 std::string FsText(IPart* p)

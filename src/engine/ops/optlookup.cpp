@@ -168,17 +168,6 @@ int64_t RequiredSectors(int64_t nStart, int64_t nCount, int bGapFlag, int bExtra
     return n;
 }
 
-void GetFsEventLabel(int32_t nFileSystem, char* pszOut)
-{
-    static const char* const kLabels[] = {"fat32", "ntfs", "fat12", "fat16", "exfat", "unfmt",
-                                          "ext2",  "ext3", "ext4",  "refs",  "other", "unalloc"};
-    const char* psz = (nFileSystem >= 0 && nFileSystem <= 11) ? kLabels[nFileSystem] : "unknown";
-    size_t i = 0;
-    for (; psz[i] && i < 7; ++i)
-        pszOut[i] = psz[i];
-    pszOut[i] = 0;
-}
-
 IDisk* COperation::GetDiskOfLastSnapshot(int32_t nDiskIndex)
 {
     IDiskMgr* pLast = m_pMgr ? m_pMgr->GetLast() : nullptr;
