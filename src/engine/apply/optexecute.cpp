@@ -7,7 +7,8 @@
 
 #include "engine/apply/apply.h"
 #include "engine/report/logfile.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
+#include "engine/exec/wipemethod.h"
 #include "engine/ops/optrows.h"
 #include "engine/ops/opttype.h"
 #include "engine/apply/optexec.h"

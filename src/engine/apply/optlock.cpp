@@ -6,7 +6,7 @@
 
 #include "engine/apply/apply.h"
 #include "engine/report/logfile.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "engine/ops/opthelp.h"
 #include "engine/ops/opttype.h"
 #include "engine/report/progress.h"

@@ -6,9 +6,18 @@
 #include <cstdint>
 
 #include "engine/core/engine.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 
 class IProgress;
+
+// Wipe methods carried in a wipe record's Param.
+enum WipeMethod : int32_t {
+    Wipe_None = 0,
+    Wipe_Zeros = 1,
+    Wipe_Random = 2,
+    Wipe_DoD = 3,
+    Wipe_Gutmann = 4,
+};
 
 // Error code of a zero wipe whose write failed; the other methods and the
 // erase of a deleted partition use 34 (a sector cannot be written).

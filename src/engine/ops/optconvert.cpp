@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/report/logfile.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "fat/fatstd.h"
 #include "engine/report/logfile.h"
 #include "ntfs/ntfsstd.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 
 namespace {
 

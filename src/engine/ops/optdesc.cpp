@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "engine/ops/optrows.h"
 #include "engine/ops/opttype.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/report/logfile.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "engine/ops/optrows.h"
 #include "engine/ops/opttype.h"
 #include "platform/textconv.h"

@@ -11,7 +11,7 @@
 #include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "ondisk/lebytes.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "platform/ntspace.h"
 #include "platform/plainfile.h"
 #include "platform/sysinfo.h"

@@ -10,7 +10,7 @@
 
 #include "engine/apply/apply.h"
 #include "engine/apply/optexec.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 
 // A record and the parts it names, as every per-type builder reads them.
 struct OptView {
