@@ -328,6 +328,8 @@ int COperation::Execute(IProgress* pProgress)
                                           ZX_LOC, rec.Type);
                     progress.SetErrorCode(APPLY_ERROR_UNSPECIFIED);
                 }
+                GetObjectLog()->Write("%s: Operation type %d failed with error %d (%s).", ZX_LOC, rec.Type,
+                                      progress.GetErrorCode(), ErrorCodeName(progress.GetErrorCode()));
                 if (event.bSend) {
                     char sz[32];
                     std::snprintf(sz, sizeof(sz), "cancel0/%d", progress.GetErrorCode());

@@ -84,7 +84,7 @@ int COperation::TakeDeferredLock(int32_t nIndex, IProgress& progress)
         m_vecDeferredLocks.erase(m_vecDeferredLocks.begin() + static_cast<std::ptrdiff_t>(i));
         HANDLE h = INVALID_HANDLE_VALUE;
         if (!GetObjectVol()->LockVolumeByLetter(&h, ch) || h == INVALID_HANDLE_VALUE) {
-            progress.SetErrorCode(4);
+            progress.SetErrorCode(ErrCode_Lock);
             GetObjectLog()->Write("%s: Failed to lock volume %lc: before its operation.", ZX_LOC,
                                   static_cast<wint_t>(ch));
             return 0;

@@ -57,7 +57,7 @@ int COperation::UnlockVolume(const OperationRecord& rec, IProgress* pProgress)
     if (UnlockTask(FindRecordIndex(rec)))
         return 1;
     if (pProgress)
-        pProgress->SetErrorCode(5);
+        pProgress->SetErrorCode(ErrCode_Unlock);
     GetObjectLog()->Write("%s: Failed to UnlockTask.", ZX_LOC);
     return 0;
 }
