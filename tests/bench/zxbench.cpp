@@ -6,6 +6,9 @@
 //   bench_zx wipe zero|random IMAGE      one pass over every sector of the image
 //   bench_zx move IMAGE FROM_MIB TO_MIB SIZE_MIB
 //       the sector mover: SIZE_MIB from byte FROM_MIB MiB to TO_MIB MiB
+//   bench_zx fatresize IMAGE START NEW_SECTORS
+//       the FAT32 resizer in place: the volume at sector START to NEW_SECTORS
+//       sectors, its cluster size kept
 // It prints the CPU time the call took; the script measures the wall time of
 // the whole start, the data on disk included.
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "diskimage.h"
 #include "engine/core/engine.h"
@@ -31,6 +35,17 @@
 #include "ntfs/ntfsstd.h"
 
 namespace {
+
+std::vector<uint8_t> ReadBootSector(const std::filesystem::path& img, uint64_t nSector)
+{
+    std::vector<uint8_t> v(512);
+    FILE* f = std::fopen(img.string().c_str(), "rb");
+    if (!f)
+        return {};
+    const bool bOk = std::fseek(f, static_cast<long>(nSector * 512), SEEK_SET) == 0 && std::fread(v.data(), 1, 512, f) == 512;
+    std::fclose(f);
+    return bOk ? v : std::vector<uint8_t>();
+}
 
 struct Volume {
     int64_t nSectors;
@@ -133,13 +148,29 @@ bool Move(int64_t nFromMiB, int64_t nToMiB, int64_t nSizeMiB, uint32_t nSectorSi
     return mover.Move(&prg);
 }
 
+bool ResizeFat32(const std::filesystem::path& img, uint64_t nStart, uint64_t nNewSectors, IProgress& prg)
+{
+    const std::vector<uint8_t> boot = ReadBootSector(img, nStart);
+    FatDbrInfo info{};
+    if (boot.size() < 512 || !FatReadDbr(boot.data(), &info))
+        return false;
+    FatResizeParam p = {};
+    p.nStartSector = nStart;
+    p.nOldTotalSectors = info.nTotalSectors;
+    p.nNewTotalSectors = nNewSectors;
+    p.nOldSecPerClus = p.nNewSecPerClus = static_cast<uint16_t>(info.nSecPerClus);
+    p.nFsType = FAT_FS_FAT32;
+    return GetObjectFat()->FatResize(&p, &prg, 0) != 0;
+}
+
 int Usage(const char* pszProgram)
 {
     std::fprintf(stderr,
                  "usage: %s format FS IMAGE [SECTORS_PER_CLUSTER] [SECTOR_SIZE]\n"
                  "       %s wipe zero|random IMAGE\n"
-                 "       %s move IMAGE FROM_MIB TO_MIB SIZE_MIB\n",
-                 pszProgram, pszProgram, pszProgram);
+                 "       %s move IMAGE FROM_MIB TO_MIB SIZE_MIB\n"
+                 "       %s fatresize IMAGE START NEW_SECTORS\n",
+                 pszProgram, pszProgram, pszProgram, pszProgram);
     return 2;
 }
 
@@ -150,7 +181,7 @@ int main(int argc, char** argv)
     if (argc < 4)
         return Usage(argv[0]);
     const std::string strWork = argv[1];
-    const std::filesystem::path img = strWork == "move" ? argv[2] : argv[3];
+    const std::filesystem::path img = strWork == "move" || strWork == "fatresize" ? argv[2] : argv[3];
     const uint32_t nSectorSize =
         strWork == "format" && argc > 5 ? static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)) : 512;
     std::error_code ec;
@@ -173,6 +204,8 @@ int main(int argc, char** argv)
         if (strMethod != "zero" && strMethod != "random")
             return Usage(argv[0]);
         bOk = Wipe(strMethod == "zero" ? Wipe_Zeros : Wipe_Random, *prg);
+    } else if (strWork == "fatresize" && argc > 4) {
+        bOk = ResizeFat32(img, std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10), *prg);
     } else if (strWork == "move" && argc > 5) {
         bOk = Move(std::atoll(argv[3]), std::atoll(argv[4]), std::atoll(argv[5]), nSectorSize, *prg);
     } else {
