@@ -173,5 +173,8 @@ public:
 
 // A new operation object, owned by the caller.
 IOperation* CreateObjectOperation();
-// The operation object of the process, made on first use.
+// The operation object of the process, made on first use and kept until
+// ReleaseOperation deletes it with its queue (the next GetOperation makes a
+// new one). Release it before the manager whose snapshots its records hold.
 IOperation* GetOperation();
+void ReleaseOperation();
