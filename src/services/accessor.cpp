@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "engine/core/engine.h"
+#include "engine/fs/fstable.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
 #include "platform/window.h"
@@ -53,11 +54,10 @@ BOOL GetFileSystemName(wchar_t* pszBuffer, size_t nCapacity, int32_t nFileSystem
     case FSys_Other: strName = GetObjectLang()->GetString(L"0417"); break;
     case FSys_UnAlloc: strName = GetObjectLang()->GetString(L"0412"); break;
     default: {
-        // The fixed names are the operation descriptions' own.
-        wchar_t szFixed[32] = L"";
-        if (nFileSystem >= FSys_Fat32 && nFileSystem <= FSys_ReFS)
-            GetFileSystemName(nFileSystem, szFixed);
-        strName = szFixed;
+        // The fixed names are the file-system table's own.
+        const FsRow* pRow = nFileSystem >= FSys_Fat32 && nFileSystem <= FSys_ReFS ? FindFs(nFileSystem) : nullptr;
+        if (pRow && pRow->pszName)
+            strName = pRow->pszName;
         break;
     }
     }
