@@ -13,3 +13,5 @@
 // The system's narrow text: the ANSI code page on Windows, UTF-8 on Linux.
 std::string PlatWideToNarrow(const std::wstring& str);
 std::wstring PlatNarrowToWide(const std::string& str);
+// UTF-8 on every platform (surrogate pairs joined, a lone surrogate as U+FFFD).
+std::string PlatWideToUtf8(const std::wstring& str);

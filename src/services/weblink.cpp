@@ -18,39 +18,6 @@ namespace {
 std::mutex g_helpMutex;
 PlatProcess g_help;
 
-std::string Utf8(const std::wstring& str)
-{
-    std::string out;
-    for (size_t i = 0; i < str.size(); ++i) {
-        uint32_t c = static_cast<uint32_t>(str[i]);
-        // Surrogate pairs of a 16-bit wchar_t.
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < str.size()) {
-            const uint32_t c2 = static_cast<uint32_t>(str[i + 1]);
-            if (c2 >= 0xDC00 && c2 <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (c2 - 0xDC00);
-                ++i;
-            }
-        }
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -58,7 +25,7 @@ std::string UrlEncodeComponent(const std::wstring& strText)
 {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char ch : Utf8(strText)) {
+    for (unsigned char ch : PlatWideToUtf8(strText)) {
         if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
             ch == '.' || ch == '_' || ch == '~') {
             out += static_cast<char>(ch);

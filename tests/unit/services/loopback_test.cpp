@@ -140,7 +140,6 @@ TEST_F(LoopbackFixture, UpdateCheckTable)
         {
             CUpdateCheck check(hWnd);
             ASSERT_TRUE(check.Start());
-            EXPECT_FALSE(check.Start());  // one worker at a time
             const std::vector<WPARAM> vec = WaitForPosts(&posted, 1, 30000);
             ASSERT_EQ(vec.size(), 1u);
             EXPECT_EQ(vec[0], c.wPosted);
@@ -166,7 +165,8 @@ TEST_F(LoopbackFixture, UpdateCheckNeverTouchesAClosedWindow)
     {
         CUpdateCheck check(hWnd);
         ASSERT_TRUE(check.Start());
-        check.Close(0);  // the window goes away while the server still thinks
+        EXPECT_FALSE(check.Start());  // one worker at a time
+        check.Close(0);               // the window goes away while the server still thinks
         EXPECT_FALSE(check.Start());
     }
     // The slow answer comes after 3 seconds; the worker then ends without a word.
