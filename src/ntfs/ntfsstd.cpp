@@ -14,6 +14,7 @@
 #include "ntfs/ntfsdefs.h"
 #include "ntfs/ntfsgetrootdir.h"
 #include "ntfs/ntfslabel.h"
+#include "ntfs/ntfsresize.h"
 #include "vol.h"
 
 #ifdef _WIN32
@@ -108,8 +109,8 @@ CNtfsMove* CNtfsStd::GetMoveEngine()
 
 CNtfsResize* CNtfsStd::GetResizeEngine()
 {
-    NotAvailable("The NTFS resizer");
-    return nullptr;
+    static CNtfsResize s_resize;
+    return &s_resize;
 }
 
 CNtfsQuickMove* CNtfsStd::GetQuickMoveEngine()
@@ -128,9 +129,20 @@ bool CNtfsStd::NtfsFormat(NtfsFormatParam* pParam, IProgress* pProgress)
     return FormatNtfsVolume(fmt, *pParam, pProgress);
 }
 
-bool CNtfsStd::NtfsResize(NtfsResizeParam*, IProgress*, int32_t, int32_t)
+bool CNtfsStd::NtfsResize(NtfsResizeParam* pParam, IProgress* pProgress, int32_t bShared, int32_t nPassOn)
 {
-    return NotAvailable("NTFS resize");
+    if (!pParam || !pProgress) {
+        GetObjectLog()->Write("%s: NTFS resize without a request.", ZX_LOC);
+        return false;
+    }
+    if (pParam->nOldSectors == pParam->nNewSectors)
+        return true;
+    if (bShared)
+        return ResizeNtfsPartition(GetResizeEngine(), pParam, pProgress, static_cast<uint32_t>(nPassOn)) != 0;
+    if (pParam->bCopy)
+        return NotAvailable("NTFS copy with resize");
+    CNtfsResize resize;
+    return ResizeNtfsPartition(&resize, pParam, pProgress, static_cast<uint32_t>(nPassOn)) != 0;
 }
 
 bool CNtfsStd::NtfsMove(NtfsMoveParam*, IProgress*, int32_t)
