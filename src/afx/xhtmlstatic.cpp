@@ -5,7 +5,7 @@
 #include <cwctype>
 #include <vector>
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 
 IMPLEMENT_DYNAMIC(CXHTMLStatic, CStatic)
 

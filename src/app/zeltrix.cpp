@@ -5,7 +5,7 @@
 #include "console/cmdtext.h"
 #include "console/conout.h"
 #include "console/constart.h"
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/sysinfo.h"
 
 #ifdef _WIN32

@@ -1,6 +1,6 @@
 #include "console/errcodetext.h"
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/win.h"
 
 #ifdef _WIN32

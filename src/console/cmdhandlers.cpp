@@ -7,11 +7,11 @@
 #include "console/cmdtext.h"
 #include "console/conout.h"
 #include "fat/fatstd.h"
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "ntfs/ntfsstd.h"
 #include "platform/clock.h"
 #include "platform/device.h"
-#include "sys.h"
+#include "engine/winsvc/sys.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
 #include "console/conout.h"
-#include "logfile.h"
+#include "engine/report/logfile.h"
 
 namespace {
 

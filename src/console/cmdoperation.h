@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "console/cmdline.h"
-#include "engine.h"
-#include "operation.h"
+#include "engine/core/engine.h"
+#include "engine/ops/operation.h"
 
-#include "progress.h"
+#include "engine/report/progress.h"
 
 // Looks-ups in one layout. A real partition is a region whose type id is
 // not 0; numbers count real partitions of a disk from 0 in list order.

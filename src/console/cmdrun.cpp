@@ -7,10 +7,10 @@
 #include "console/cmdtext.h"
 #include "console/conout.h"
 #include "console/errcodetext.h"
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/sysinfo.h"
-#include "sys.h"
-#include "vol.h"
+#include "engine/winsvc/sys.h"
+#include "engine/winsvc/vol.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "operation.h"
+#include "engine/ops/operation.h"
 
 // The English text of a console key; empty for a key that is not one.
 const wchar_t* CmdEnglishText(const wchar_t* pszKey);

@@ -5,9 +5,9 @@
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
 #include "console/conout.h"
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/device.h"
-#include "sys.h"
+#include "engine/winsvc/sys.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Include/DiskIO.h"
+#include "engine/Include/DiskIO.h"
 #include "exfat/exfatboot.h"
 #include "exfat/exfatdir.h"
 #include "exfat/exfatfmt.h"
-#include "fat/fatbytes.h"
-#include "logfile.h"
+#include "ondisk/lebytes.h"
+#include "engine/report/logfile.h"
 #include "platform/textconv.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <bit>
 #include <cstring>
 
-#include "fat/bootcode.h"
-#include "fat/fatbytes.h"
-#include "logfile.h"
+#include "ondisk/bootcode.h"
+#include "ondisk/lebytes.h"
+#include "engine/report/logfile.h"
 
 bool ExFatHasSignature(const uint8_t* pSector)
 {

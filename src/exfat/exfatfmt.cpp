@@ -7,14 +7,14 @@
 #include <new>
 #include <vector>
 
-#include "Include/DiskIO.h"
+#include "engine/Include/DiskIO.h"
 #include "exfat/exfatboot.h"
 #include "exfat/exfatdir.h"
 #include "exfat/upcase.h"
-#include "fat/fatbytes.h"
+#include "ondisk/lebytes.h"
 #include "fat/fatfmt.h"
-#include "logfile.h"
-#include "progress.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
 
 namespace {
 

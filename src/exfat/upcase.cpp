@@ -12,7 +12,7 @@ struct CaseRun {
 };
 
 const CaseRun kCaseRuns[] = {
-#include "ntfs/upcasedata.inc"
+#include "ondisk/upcasedata.inc"
 };
 
 std::vector<uint16_t> BuildFullTable()

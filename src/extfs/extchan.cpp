@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "Include/DiskIO.h"
-#include "logfile.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/report/logfile.h"
 #include "platform/device.h"
 #include "platform/textconv.h"
 

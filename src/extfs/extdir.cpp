@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "extfs/extfmt.h"
-#include "logfile.h"
-#include "progress.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "extfs/extfmt.h"
 #include "extfs/extio.h"
-#include "logfile.h"
-#include "progress.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "extfs/extchan.h"
-#include "logfile.h"
+#include "engine/report/logfile.h"
 
 namespace {
 

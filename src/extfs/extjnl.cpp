@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "extfs/extfmt.h"
-#include "logfile.h"
-#include "progress.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "extfs/extfmt.h"
-#include "logfile.h"
-#include "progress.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
 
 const ExtFsTypeRow ExtFsTypeDefaults[7] = {
     {"default", 0, 4096, 8192},   {"default", 512, 1024, 4096}, {"default", 3, 1024, 8192},

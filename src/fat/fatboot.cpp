@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "fat/fatbytes.h"
+#include "ondisk/lebytes.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "Include/DiskIO.h"
+#include "engine/Include/DiskIO.h"
 #include "fat/fatboot.h"
-#include "fat/fatbytes.h"
-#include "logfile.h"
+#include "ondisk/lebytes.h"
+#include "engine/report/logfile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "ntfs/extentlist.h"
+#include "ondisk/extentlist.h"
 
 typedef std::vector<ClusterExtent> ExtentVector;
 

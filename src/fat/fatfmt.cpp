@@ -7,13 +7,13 @@
 #include <new>
 #include <vector>
 
-#include "Include/DiskIO.h"
-#include "fat/bootcode.h"
-#include "fat/fatbytes.h"
+#include "engine/Include/DiskIO.h"
+#include "ondisk/bootcode.h"
+#include "ondisk/lebytes.h"
 #include "fat/fatlabel.h"
 #include "fat/fattable.h"
-#include "logfile.h"
-#include "progress.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Include/DiskIO.h"
-#include "fat/fatbytes.h"
+#include "engine/Include/DiskIO.h"
+#include "ondisk/lebytes.h"
 #include "fat/fattable.h"
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/clock.h"
 #include "platform/textconv.h"
 

@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
-#include "Include/DiskIO.h"
-#include "fat/fatbytes.h"
-#include "logfile.h"
+#include "engine/Include/DiskIO.h"
+#include "ondisk/lebytes.h"
+#include "engine/report/logfile.h"
 #include "platform/textconv.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <new>
 #include <vector>
 
-#include "Include/DiskIO.h"
-#include "fat/fatbytes.h"
+#include "engine/Include/DiskIO.h"
+#include "ondisk/lebytes.h"
 #include "fat/fatfmt.h"
 #include "fat/fatlabel.h"
 #include "fat/fattable.h"
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/clock.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "Include/DiskIO.h"
-#include "fat/fatbytes.h"
-#include "logfile.h"
+#include "engine/Include/DiskIO.h"
+#include "ondisk/lebytes.h"
+#include "engine/report/logfile.h"
 #include "platform/device.h"
 #include "platform/sysinfo.h"
 

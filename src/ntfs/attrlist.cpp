@@ -1,6 +1,6 @@
 #include "ntfs/attrlist.h"
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "ntfs/datarun.h"
 #include "ntfs/mftfile.h"
 #include "ntfs/ntfsdefs.h"

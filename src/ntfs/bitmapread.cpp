@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "Include/DiskIO.h"
-#include "logfile.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/report/logfile.h"
 #include "ntfs/datarun.h"
 #include "ntfs/mftfile.h"
 #include "ntfs/ntfsdefs.h"

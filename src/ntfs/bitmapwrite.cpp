@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "ntfs/ntfsbit.h"
 #include "ntfs/ntfsclusmgr.h"
 #include "platform/clock.h"

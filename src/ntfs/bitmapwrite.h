@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "ntfs/extentlist.h"
+#include "ondisk/extentlist.h"
 
 class NtfsClusMgr;
 

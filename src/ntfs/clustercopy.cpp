@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "Include/DiskIO.h"
-#include "logfile.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/report/logfile.h"
 
 namespace {
 constexpr int64_t kChunkBytes = 0x800000;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "ntfs/extentlist.h"
+#include "ondisk/extentlist.h"
 
 struct PartitionIo;
 

@@ -1,6 +1,6 @@
 #include "ntfs/datarun.h"
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "ntfs/ntfsdefs.h"
 
 using namespace ntfs;

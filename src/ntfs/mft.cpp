@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Include/DiskIO.h"
-#include "logfile.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/report/logfile.h"
 #include "ntfs/mftdatarun.h"
 #include "ntfs/ntfsdbr.h"
 #include "ntfs/ntfsdefs.h"

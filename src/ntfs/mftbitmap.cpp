@@ -1,6 +1,6 @@
 #include "ntfs/mftbitmap.h"
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "ntfs/bitmapread.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfsdefs.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ntfs/extentlist.h"
+#include "ondisk/extentlist.h"
 #include "platform/win.h"
 
 class MftBitmap {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Include/DiskIO.h"
-#include "logfile.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/report/logfile.h"
 #include "ntfs/attrlist.h"
 #include "ntfs/mftfile.h"
 #include "ntfs/ntfsdbr.h"

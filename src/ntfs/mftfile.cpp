@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "ntfs/attrlist.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfsdefs.h"

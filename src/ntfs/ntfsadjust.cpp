@@ -6,7 +6,7 @@
 #include <cwctype>
 
 #include "fat/fatstd.h"
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "ntfs/bitmapwrite.h"
 #include "ntfs/datarun.h"
 #include "ntfs/mftbitmap.h"
@@ -15,7 +15,7 @@
 #include "ntfs/ntfsgetrootdir.h"
 #include "ntfs/runencode.h"
 #include "platform/clock.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 using namespace ntfs;
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "Include/DiskIO.h"
+#include "engine/Include/DiskIO.h"
 #include "ntfs/clustercopy.h"
-#include "ntfs/extentlist.h"
+#include "ondisk/extentlist.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfsclusmgr.h"
 #include "ntfs/recbuild.h"

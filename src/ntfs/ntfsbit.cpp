@@ -1,6 +1,6 @@
 #include "ntfs/ntfsbit.h"
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/win.h"
 
 #ifndef _WIN32

@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "ntfs/bitmapread.h"
 #include "ntfs/datarun.h"
 #include "ntfs/mft.h"

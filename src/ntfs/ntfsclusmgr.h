@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ntfs/extentlist.h"
+#include "ondisk/extentlist.h"
 #include "platform/win.h"
 
 class NtfsClusMgr {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Include/DiskIO.h"
-#include "logfile.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/report/logfile.h"
 #include "ntfs/mftfile.h"
 #include "ntfs/ntfsdefs.h"
 

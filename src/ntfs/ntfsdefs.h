@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "Include/DiskIO.h"
+#include "engine/Include/DiskIO.h"
 
 namespace ntfs {
 

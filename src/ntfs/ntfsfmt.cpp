@@ -6,13 +6,13 @@
 #include <new>
 #include <string>
 
-#include "Include/DiskIO.h"
-#include "logfile.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/report/logfile.h"
 #include "ntfs/ntfsdbr.h"
 #include "ntfs/ntfsdefs.h"
 #include "ntfs/ntfsfmtdata.h"
 #include "platform/clock.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 using namespace ntfs;
 using namespace ntfsfmt;

@@ -599,7 +599,7 @@ struct UpCaseRun {
 };
 
 const UpCaseRun kUpCaseRuns[] = {
-#include "ntfs/upcasedata.inc"
+#include "ondisk/upcasedata.inc"
 };
 
 Bytes BuildUpCase()

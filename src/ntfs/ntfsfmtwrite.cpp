@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "Include/DiskIO.h"
-#include "logfile.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/report/logfile.h"
 #include "ntfs/datarun.h"
 #include "ntfs/mftfile.h"
 #include "ntfs/ntfsbit.h"
@@ -17,7 +17,7 @@
 #include "ntfs/ntfsfmt.h"
 #include "ntfs/ntfsfmtdata.h"
 #include "platform/clock.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 using namespace ntfs;
 using namespace ntfsfmt;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "ntfs/mftdatarun.h"
 #include "ntfs/ntfsdefs.h"
 

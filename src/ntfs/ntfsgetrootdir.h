@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Include/DiskIO.h"
+#include "engine/Include/DiskIO.h"
 #include "ntfs/datarun.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfsdbr.h"

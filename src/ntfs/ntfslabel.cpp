@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfsdbr.h"
 #include "ntfs/ntfsdefs.h"

@@ -5,13 +5,13 @@
 #include <cwchar>
 #include <string>
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "ntfs/mftdatarun.h"
 #include "ntfs/ntfsdbr.h"
 #include "ntfs/ntfsdefs.h"
 #include "ntfs/runencode.h"
 #include "platform/clock.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 using namespace ntfs;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Include/DiskIO.h"
-#include "logfile.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/report/logfile.h"
 #include "ntfs/bitmapread.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfsdbr.h"
@@ -14,8 +14,8 @@
 #include "ntfs/ntfsdefs.h"
 #include "ntfs/ntfsgetrootdir.h"
 #include "ntfs/ntfslabel.h"
+#include "engine/winsvc/vol.h"
 #include "ntfs/ntfsresize.h"
-#include "vol.h"
 
 #ifdef _WIN32
 #include <winioctl.h>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ntfs/extentlist.h"
+#include "ondisk/extentlist.h"
 
 // An extent whose start is this value is a sparse run (no clusters).
 constexpr int64_t kSparseLcn = -1;

@@ -13,7 +13,7 @@
 #include "diskimage.h"
 #include "exfat/exfat.h"
 #include "fat/fatstd.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 #include "testenv.h"
 
 int main(int argc, char** argv)

@@ -12,7 +12,7 @@
 #include "diskimage.h"
 #include "ntfs/ntfsfmt.h"
 #include "ntfs/ntfsstd.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 #include "testenv.h"
 
 int main(int argc, char** argv)

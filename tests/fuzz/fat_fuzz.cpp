@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Include/DiskIO.h"
+#include "engine/Include/DiskIO.h"
 #include "fatfuzz.h"
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/device.h"
 #include "platform/sysinfo.h"
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "Include/DiskIO.h"
-#include "gpttable.h"
-#include "logfile.h"
-#include "parttable.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/table/gpttable.h"
+#include "engine/report/logfile.h"
+#include "engine/table/parttable.h"
 #include "platform/device.h"
 #include "tablefuzz.h"
 

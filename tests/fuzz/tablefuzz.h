@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine.h"
-#include "gptformat.h"
-#include "mbrformat.h"
+#include "engine/core/engine.h"
+#include "ondisk/gptformat.h"
+#include "ondisk/mbrformat.h"
 
 inline void ZxFuzzTableInput(const uint8_t* pData, size_t nSize)
 {

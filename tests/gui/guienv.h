@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "translang.h"
+#include "engine/lang/translang.h"
 
 namespace gui {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 
 namespace zxtest {
 

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/device.h"
 #include "platform/image/imagefile.h"
 #include "platform/image/imagestate.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/image/imagestate.h"
 #include "platform/textconv.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "gptformat.h"
+#include "ondisk/gptformat.h"
 #include "platform/guidbytes.h"
 #include "platform/image/imagestate.h"
 

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <vector>
 
-#include "gptformat.h"
-#include "guidgen.h"
-#include "mbrformat.h"
+#include "ondisk/gptformat.h"
+#include "platform/guidgen.h"
+#include "ondisk/mbrformat.h"
 #include "platform/guidbytes.h"
 #include "platform/image/imagestate.h"
 #include "platform/textconv.h"

@@ -9,7 +9,7 @@
 
 #include <winternl.h>
 
-#include "logfile.h"
+#include "engine/report/logfile.h"
 #include "platform/device.h"
 #include "platform/image/imagestate.h"
 

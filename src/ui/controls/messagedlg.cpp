@@ -1,6 +1,6 @@
 #include "ui/controls/messagedlg.h"
 
-#include "translang.h"
+#include "engine/lang/translang.h"
 
 IMPLEMENT_DYNAMIC(CMessageDlg, CDialog)
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "translang.h"
+#include "engine/lang/translang.h"
 #include "uimodel/paintmodel.h"
 
 void DrawLangText(CDC* pDC, RECT* prc, COLORREF crText, CString strText, int nHeight, BOOL bBold, UINT nFormat)

@@ -5,7 +5,7 @@
 
 #include "contest.h"
 #include "console/cmdtext.h"
-#include "operation.h"
+#include "engine/ops/operation.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/conout.h"
-#include "translang.h"
+#include "engine/lang/translang.h"
 
 // Every key reads "<KEY>"; the keys used as formats keep their conversions.
 class KeyLang : public ILang {

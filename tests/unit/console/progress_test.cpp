@@ -4,7 +4,7 @@
 
 #include "console/cmdoperation.h"
 #include "contest.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "progress.h"
-#include "usage.h"
-#include "vol.h"
+#include "engine/report/progress.h"
+#include "engine/report/usage.h"
+#include "engine/winsvc/vol.h"
 
 namespace applytest {
 

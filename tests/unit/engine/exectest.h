@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "optexec.h"
+#include "engine/apply/optexec.h"
 #include "opttest.h"
 #include "platform/clock.h"
 #include "platform/image/imagedisks.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 namespace exectest {
 

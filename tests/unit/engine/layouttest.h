@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diskimage.h"
-#include "engine.h"
+#include "engine/core/engine.h"
 #include "testenv.h"
 
 namespace layouttest {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "diskimage.h"
-#include "engine.h"
+#include "engine/core/engine.h"
 #include "layouttest.h"
-#include "operation.h"
+#include "engine/ops/operation.h"
 #include "testenv.h"
-#include "translang.h"
+#include "engine/lang/translang.h"
 
 namespace opttest {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Include/DiskIO.h"
+#include "engine/Include/DiskIO.h"
 #include "opttest.h"
 #include "platform/clock.h"
 #include "platform/image/imagedisks.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 namespace sectortest {
 

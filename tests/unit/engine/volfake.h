@@ -16,9 +16,9 @@
 #include "diskimage.h"
 #include "platform/clock.h"
 #include "platform/ntspace_mem.h"
-#include "sys.h"
+#include "engine/winsvc/sys.h"
 #include "testenv.h"
-#include "vol.h"
+#include "engine/winsvc/vol.h"
 
 namespace zxtest {
 

@@ -3,7 +3,7 @@
 
 #include "exfat/exfat.h"
 #include "exfattest.h"
-#include "fat/fatbytes.h"
+#include "ondisk/lebytes.h"
 #include "toolrun.h"
 
 using namespace exfattest;

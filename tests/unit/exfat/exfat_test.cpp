@@ -1,7 +1,7 @@
 #include "exfat/exfat.h"
 #include "exfat/exfatboot.h"
 #include "exfattest.h"
-#include "fat/fatbytes.h"
+#include "ondisk/lebytes.h"
 
 using namespace exfattest;
 

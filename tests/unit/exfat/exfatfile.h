@@ -14,7 +14,7 @@
 #include "exfat/exfatboot.h"
 #include "exfat/exfatdir.h"
 #include "exfat/upcase.h"
-#include "fat/fatbytes.h"
+#include "ondisk/lebytes.h"
 #include "platform/image/imagedisks.h"
 #include "testenv.h"
 

@@ -16,7 +16,7 @@
 #include "exfatfile.h"
 #include "exfattest.h"
 #include "toolrun.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 using namespace exfattest;
 

@@ -12,10 +12,10 @@
 #include "ntfs/ntfsfmtdata.h"
 #include "exfatfile.h"
 #include "exfattest.h"
-#include "fat/fatbytes.h"
+#include "ondisk/lebytes.h"
 #include "fat/fatfmt.h"
 #include "platform/clock.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 using namespace exfattest;
 

@@ -3,7 +3,7 @@
 // to a handle the caller lent it.
 #include <memory>
 
-#include "Include/DiskIO.h"
+#include "engine/Include/DiskIO.h"
 #include "diskimage.h"
 #include "exttest.h"
 #include "platform/device.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "extfs/extfs.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 namespace exttest {
 

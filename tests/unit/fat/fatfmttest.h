@@ -6,7 +6,7 @@
 
 #include "fat/fatfmt.h"
 #include "fattest.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 namespace fatfmttest {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fat/fatboot.h"
-#include "fat/fatbytes.h"
-#include "logfile.h"
+#include "ondisk/lebytes.h"
+#include "engine/report/logfile.h"
 #include "platform/image/imagedisks.h"
 #include "testenv.h"
 

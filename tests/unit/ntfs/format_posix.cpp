@@ -17,7 +17,7 @@
 #include "ntfs/ntfsstd.h"
 #include "ntfstest.h"
 #include "platform/image/imagedisks.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 #include "testenv.h"
 #include "toolrun.h"
 

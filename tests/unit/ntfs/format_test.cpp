@@ -22,7 +22,7 @@
 #include "ntfstest.h"
 #include "platform/clock.h"
 #include "platform/image/imagedisks.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 #include "testenv.h"
 
 using namespace ntfstest;

@@ -10,7 +10,7 @@
 #include "diskimage.h"
 #include "ntfs/ntfsfmt.h"
 #include "ntfs/ntfsstd.h"
-#include "progress.h"
+#include "engine/report/progress.h"
 
 #include "ntfs/mftdatarun.h"
 #include "ntfs/ntfsdefs.h"

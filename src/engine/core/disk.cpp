@@ -1,0 +1,442 @@
+#include "engine/core/disk.h"
+
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+#include "engine/Include/DiskIO.h"
+#include "ondisk/gptformat.h"
+#include "engine/report/logfile.h"
+#include "platform/device.h"
+#include "platform/textconv.h"
+
+namespace {
+
+// MBR: four 16-byte entries at 446 (type byte at +4, 32-bit LBA at +8, 32-bit
+// count at +12), disk signature at 440, boot signature 0x55 0xAA at 510.
+constexpr size_t MBR_DISK_SIGNATURE = 440;
+constexpr size_t MBR_TABLE = 446;
+constexpr size_t MBR_ENTRY_SIZE = 16;
+constexpr size_t MBR_ENTRY_TYPE = 4;
+constexpr size_t MBR_ENTRY_LBA = 8;
+constexpr size_t MBR_ENTRY_COUNT = 12;
+
+// GPT header: DiskGUID at 56.
+constexpr size_t GPT_DISK_GUID = 56;
+
+constexpr int32_t MEDIA_REMOVABLE = 11;
+constexpr int32_t MEDIA_FIXED = 12;
+
+constexpr uint32_t STORAGE_QUERY_PRODUCT_BYTES = 8192;
+constexpr uint32_t STORAGE_QUERY_BUS_BYTES = 1024;
+constexpr uint32_t STORAGE_QUERY_SERIAL_BYTES = 260;
+constexpr uint32_t OLD_LAYOUT_BYTES = 16424;
+constexpr uint32_t PRODUCT_NAME_MAX = 1024;
+
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Whether the GPT the process-wide reader holds has an entry of each kind.
+bool GptHasKinds(IGptPartTable* pGpt, int32_t nKindA, int32_t nKindB)
+{
+    bool bA = false, bB = false;
+    for (uint32_t i = 0; i < pGpt->GetEntryCount(); ++i) {
+        int32_t nKind = pGpt->GetEntry(i)->nKind;
+        bA = bA || nKind == nKindA;
+        bB = bB || nKind == nKindB;
+    }
+    return bA && bB;
+}
+
+// The Storage Spaces type GUID, on-disk bytes.
+const uint8_t* StorageSpacesType()
+{
+    static uint8_t s_type[16];
+    static const bool s_bMade = (GptGuidFromText("E75CAF8F-F680-4CEE-AFA3-B001E56EFC2D", s_type), true);
+    (void)s_bMade;
+    return s_type;
+}
+
+// Standard query of the storage device property into a zeroed buffer.
+bool QueryDeviceProperty(HANDLE h, std::vector<uint8_t>* pAnswer, DWORD* pReturned)
+{
+    STORAGE_PROPERTY_QUERY query;
+    std::memset(&query, 0, sizeof(query));
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    *pReturned = 0;
+    std::fill(pAnswer->begin(), pAnswer->end(), 0);
+    BOOL bOk = PlatDeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), pAnswer->data(),
+                                   static_cast<DWORD>(pAnswer->size()), pReturned);
+    if (!bOk || *pReturned > pAnswer->size())
+        *pReturned = 0;
+    return bOk != 0;
+}
+
+// The zero-terminated text at nOffset of a device answer, bounded by the
+// bytes the device returned; empty when the offset lies outside them.
+std::string AnswerText(const std::vector<uint8_t>& answer, DWORD nReturned, DWORD nOffset)
+{
+    if (nOffset == 0 || nOffset >= nReturned)
+        return std::string();
+    const char* p = reinterpret_cast<const char*>(answer.data()) + nOffset;
+    size_t nMax = nReturned - nOffset;
+    size_t nLen = 0;
+    while (nLen < nMax && p[nLen])
+        ++nLen;
+    return std::string(p, nLen);
+}
+
+HANDLE OpenPhysicalDrive(int32_t nDiskIndex, DWORD dwAccess)
+{
+    wchar_t szName[40];
+    std::swprintf(szName, 40, L"\\\\.\\PhysicalDrive%d", nDiskIndex);
+    return PlatCreateFile(szName, dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+}
+
+} // namespace
+
+CDisk::CDisk()
+    : m_hDisk(INVALID_HANDLE_VALUE), m_nDiskIndex(-1), m_pPartMgr(nullptr), m_nTotalSector(0), m_nCylinders(0),
+      m_nTracksPerCylinder(0), m_nSectorsPerTrack(0), m_nBytesPerSector(0), m_bDynamic(0), m_bGpt(0),
+      m_nSignature(0), m_bOffline(0), m_bExtra(0), m_bRemovable(0), m_bPartitionTable(0), m_bSystemDisk(0),
+      m_bBootSignature(0), m_bStorageSpaces(0), m_bConverted(0), m_gptDiskGuid {}
+{
+}
+
+CDisk::~CDisk()
+{
+    // The partition manager belongs to the snapshot, which deletes it first.
+    CloseHandleIfOpen();
+}
+
+void CDisk::CloseHandleIfOpen()
+{
+    if (m_hDisk != INVALID_HANDLE_VALUE && m_hDisk != nullptr)
+        ::CloseDisk(m_hDisk);
+    m_hDisk = INVALID_HANDLE_VALUE;
+}
+
+IDisk* CDisk::Clone()
+{
+    auto* pClone = new CDisk;
+    pClone->m_nDiskIndex = m_nDiskIndex;
+    // Each snapshot's disk reads through a handle of its own.
+    pClone->m_hDisk = m_nDiskIndex >= 0 ? OpenDisk(static_cast<uint32_t>(m_nDiskIndex)) : INVALID_HANDLE_VALUE;
+    pClone->m_nTotalSector = m_nTotalSector;
+    pClone->m_nCylinders = m_nCylinders;
+    pClone->m_nTracksPerCylinder = m_nTracksPerCylinder;
+    pClone->m_nSectorsPerTrack = m_nSectorsPerTrack;
+    pClone->m_nBytesPerSector = m_nBytesPerSector;
+    pClone->m_bDynamic = m_bDynamic;
+    pClone->m_bGpt = m_bGpt;
+    pClone->m_nSignature = m_nSignature;
+    pClone->m_bOffline = m_bOffline;
+    pClone->m_bExtra = m_bExtra;
+    pClone->m_bRemovable = m_bRemovable;
+    pClone->m_bPartitionTable = m_bPartitionTable;
+    pClone->m_bSystemDisk = m_bSystemDisk;
+    pClone->m_bBootSignature = m_bBootSignature;
+    pClone->m_bStorageSpaces = m_bStorageSpaces;
+    pClone->m_bConverted = m_bConverted;
+    std::memcpy(pClone->m_gptDiskGuid, m_gptDiskGuid, sizeof(m_gptDiskGuid));
+    pClone->m_pPartMgr = m_pPartMgr ? m_pPartMgr->Clone(pClone) : nullptr;
+    return pClone;
+}
+
+int CDisk::InitDisk(int32_t nDiskIndex)
+{
+    CloseHandleIfOpen();
+    m_bGpt = m_bDynamic = m_bOffline = m_bRemovable = m_bSystemDisk = m_bBootSignature = 0;
+    m_bStorageSpaces = m_bExtra = m_bConverted = 0;
+    m_bPartitionTable = 0;
+    m_nSignature = 0;
+    m_nTotalSector = 0;
+
+    m_nDiskIndex = nDiskIndex;
+    if (nDiskIndex < 0)
+        return 0;
+    m_hDisk = OpenDisk(static_cast<uint32_t>(nDiskIndex));
+    if (m_hDisk == INVALID_HANDLE_VALUE || m_hDisk == nullptr) {
+        m_hDisk = INVALID_HANDLE_VALUE;
+        return 0;
+    }
+    int32_t bNotFixed = 0;
+    if (!GetGeometry(&m_nCylinders, &m_nTracksPerCylinder, &m_nSectorsPerTrack, &bNotFixed, &m_nBytesPerSector))
+        return 0;
+
+    m_bGpt = IsGptDisk();
+    m_bDynamic = IsDynDisk();
+    m_bOffline = _IsOfflineDisk();
+    std::vector<uint8_t> sec(m_nBytesPerSector);
+    if (::ReadSector(m_hDisk, sec.data(), 0, 1)) {
+        m_bBootSignature = sec[510] == 0x55 && sec[511] == 0xAA;
+        m_nSignature = Le32(&sec[MBR_DISK_SIGNATURE]);
+    }
+
+    GET_LENGTH_INFORMATION lengthInfo {};
+    DWORD dwReturned = 0;
+    int64_t nLength = 0;
+    if (PlatDeviceIoControl(m_hDisk, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &lengthInfo, sizeof(lengthInfo),
+                            &dwReturned) &&
+        dwReturned >= sizeof(lengthInfo))
+        nLength = lengthInfo.Length.QuadPart;
+    int64_t nByLength = nLength / m_nBytesPerSector + (nLength % m_nBytesPerSector ? 1 : 0);
+    int64_t nByGeometry = m_nCylinders * int64_t(m_nTracksPerCylinder) * m_nSectorsPerTrack;
+    m_nTotalSector = nByLength > nByGeometry ? nByLength : nByGeometry;
+
+    m_bExtra = 0;
+    m_bStorageSpaces = 0;
+    if (m_bGpt) {
+        m_bSystemDisk = QuerySystemDisk();
+        m_bStorageSpaces = QueryStorageSpaces();
+        // The reader has just loaded this disk. A GPT of which neither copy
+        // is sound, or that cannot be read, is never guessed at: the disk is
+        // listed as not supported and no partition of it is offered.
+        GptSource source = GetObjectGpt()->GetSource();
+        if (source != GptSource_Primary && source != GptSource_Backup) {
+            m_bExtra = 1;
+            GetObjectLog()->Write("%s: Disk %d has no GPT that can be trusted; it is not supported.", ZX_LOC,
+                                  m_nDiskIndex);
+        }
+        _GetGPTDiskGUID();
+    } else {
+        m_bSystemDisk = 0;
+    }
+    if (m_bGpt)
+        m_bRemovable = 0;
+    m_bPartitionTable = m_bRemovable ? HasWholeDiskPartitionTable() : 1;
+    GetObjectLog()->Write("%s Disk%d is removble use?%d", ZX_LOC, m_nDiskIndex, m_bRemovable);
+    return 1;
+}
+
+int CDisk::ReadSector(void* pBuf, int64_t nSector, int32_t nCount)
+{
+    return ::ReadSector(m_hDisk, pBuf, nSector, nCount) ? 1 : 0;
+}
+
+int CDisk::WriteSector(const void* pBuf, int64_t nSector, int32_t nCount)
+{
+    return ::WriteSector(m_hDisk, pBuf, nSector, nCount) ? 1 : 0;
+}
+
+uint32_t CDisk::GetDiskSignature()
+{
+    std::vector<uint8_t> sec(m_nBytesPerSector ? m_nBytesPerSector : 512);
+    if (!::ReadSector(m_hDisk, sec.data(), 0, 1)) {
+        GetObjectLog()->Write("%s: Error in reading MBR", ZX_LOC);
+        return 0;
+    }
+    return m_nSignature;
+}
+
+int CDisk::GetGeometry(int64_t* pCylinders, uint32_t* pTracksPerCylinder, uint32_t* pSectorsPerTrack,
+                       int32_t* pNotFixed, uint32_t* pBytesPerSector)
+{
+    DISK_GEOMETRY geo {};
+    DWORD dwReturned = 0;
+    if (!PlatDeviceIoControl(m_hDisk, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geo, sizeof(geo), &dwReturned) ||
+        dwReturned < sizeof(geo)) {
+        *pCylinders = 1;
+        *pTracksPerCylinder = 1;
+        *pSectorsPerTrack = 1;
+        if (pBytesPerSector)
+            *pBytesPerSector = 512;
+        GetObjectLog()->Write("%s: Failed to IOCTL_DISK_GET_DRIVE_GEOMETRY. Disk Index: %d", ZX_LOC, m_nDiskIndex);
+        return 0;
+    }
+    *pCylinders = geo.Cylinders.QuadPart;
+    *pTracksPerCylinder = geo.TracksPerCylinder;
+    *pSectorsPerTrack = geo.SectorsPerTrack;
+    int32_t nMedia = static_cast<int32_t>(geo.MediaType);
+    *pNotFixed = (nMedia != MEDIA_REMOVABLE && nMedia != MEDIA_FIXED) ? 1 : 0;
+    // Removable GPT disks are handled as fixed ones, whoever asks again.
+    if (nMedia == MEDIA_REMOVABLE && !m_bGpt)
+        m_bRemovable = 1;
+    if (pBytesPerSector)
+        *pBytesPerSector = geo.BytesPerSector ? geo.BytesPerSector : 512;
+    return 1;
+}
+
+int CDisk::GetProductName(wchar_t* pszName, uint32_t nSize)
+{
+    std::vector<uint8_t> answer(STORAGE_QUERY_PRODUCT_BYTES);
+    DWORD dwReturned = 0;
+    if (!pszName || nSize == 0 || !QueryDeviceProperty(m_hDisk, &answer, &dwReturned))
+        return 0;
+    STORAGE_DEVICE_DESCRIPTOR desc;
+    std::memset(&desc, 0, sizeof(desc));
+    std::memcpy(&desc, answer.data(), sizeof(desc) < dwReturned ? sizeof(desc) : dwReturned);
+    std::wstring strName;
+    if (desc.VendorIdOffset != 0)
+        strName = PlatNarrowToWide(AnswerText(answer, dwReturned, desc.VendorIdOffset));
+    strName += PlatNarrowToWide(AnswerText(answer, dwReturned, desc.ProductIdOffset));
+    size_t nMax = (nSize < PRODUCT_NAME_MAX ? nSize : PRODUCT_NAME_MAX) - 1;
+    if (strName.size() > nMax)
+        strName.resize(nMax);
+    std::wmemcpy(pszName, strName.c_str(), strName.size() + 1);
+    return 1;
+}
+
+int CDisk::GetBusTypeName(wchar_t* pszName)
+{
+    static const wchar_t* const s_names[] = {L"Unknown", L"SCSI", L"ATAPI", L"ATA", L"IEEE 1394",
+                                             L"SSA",     L"FIBRE", L"USB",  L"RAID"};
+    std::vector<uint8_t> answer(STORAGE_QUERY_BUS_BYTES);
+    DWORD dwReturned = 0;
+    int bOk = QueryDeviceProperty(m_hDisk, &answer, &dwReturned) ? 1 : 0;
+    // A failed query leaves the zeroed answer: bus type 0, "Unknown".
+    STORAGE_DEVICE_DESCRIPTOR desc;
+    std::memcpy(&desc, answer.data(), sizeof(desc));
+    uint32_t nBus = static_cast<uint32_t>(desc.BusType);
+    if (pszName && nBus < sizeof(s_names) / sizeof(s_names[0]))
+        std::wcscpy(pszName, s_names[nBus]);
+    return bOk;
+}
+
+const wchar_t* CDisk::GetSerialNumber()
+{
+    if (m_pSerialNumber)
+        return m_pSerialNumber->c_str();
+    if ((m_hDisk == INVALID_HANDLE_VALUE || m_hDisk == nullptr) && !InitDisk(m_nDiskIndex))
+        return nullptr;
+    std::vector<uint8_t> answer(STORAGE_QUERY_SERIAL_BYTES);
+    DWORD dwReturned = 0;
+    if (!QueryDeviceProperty(m_hDisk, &answer, &dwReturned))
+        GetObjectLog()->Write("%s: Failed to get disk serialnumber. %d", ZX_LOC, static_cast<int>(PlatGetLastError()));
+    STORAGE_DEVICE_DESCRIPTOR desc;
+    std::memcpy(&desc, answer.data(), sizeof(desc));
+    std::string strSerial = AnswerText(answer, dwReturned, desc.SerialNumberOffset);
+    if (strSerial.empty())
+        return nullptr;
+    auto pText = std::make_unique<std::wstring>();
+    for (char c : strSerial)
+        pText->push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    m_pSerialNumber = std::move(pText);
+    return m_pSerialNumber->c_str();
+}
+
+uint32_t CDisk::GetExtendPartTotalSector()
+{
+    std::vector<uint8_t> sec(m_nBytesPerSector ? m_nBytesPerSector : 512);
+    if (!::ReadSector(m_hDisk, sec.data(), 0, 1)) {
+        GetObjectLog()->Write("%s: Failed to ReadSector in GetExtendPartTotalSector.", ZX_LOC);
+        return 0;
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        const uint8_t* e = &sec[MBR_TABLE + i * MBR_ENTRY_SIZE];
+        if (e[MBR_ENTRY_TYPE] == 0x0F || e[MBR_ENTRY_TYPE] == 0x05)
+            return Le32(e + MBR_ENTRY_COUNT);
+    }
+    return 0;
+}
+
+void CDisk::CloseDisk()
+{
+    CloseHandleIfOpen();
+    m_nDiskIndex = -1;
+}
+
+int CDisk::IsGptDisk()
+{
+    std::vector<uint8_t> sec(m_nBytesPerSector);
+    if (!::ReadSector(m_hDisk, sec.data(), 0, 1)) {
+        GetObjectLog()->Write("%s: Failed to ReadSector in IsGptDisk.", ZX_LOC);
+        return 0;
+    }
+    if (sec[510] != 0x55 || sec[511] != 0xAA)
+        return 0;
+    for (size_t i = 0; i < 4; ++i)
+        if (sec[MBR_TABLE + i * MBR_ENTRY_SIZE + MBR_ENTRY_TYPE] == 0xEE)
+            return 1;
+    return 0;
+}
+
+int CDisk::IsDynDisk()
+{
+    std::vector<uint8_t> sec(m_nBytesPerSector);
+    if (!::ReadSector(m_hDisk, sec.data(), 0, 1)) {
+        GetObjectLog()->Write("%s: Failed to ReadSector in IsDynDisk.", ZX_LOC);
+        return 0;
+    }
+    // Windows' dynamic MBR disks carry one entry of type 0x42, signature or not.
+    for (size_t i = 0; i < 4; ++i)
+        if (sec[MBR_TABLE + i * MBR_ENTRY_SIZE + MBR_ENTRY_TYPE] == 0x42)
+            return 1;
+    IGptPartTable* pGpt = GetObjectGpt();
+    if (!pGpt->Init(m_nDiskIndex))
+        return 0;
+    return GptHasKinds(pGpt, GptKind_LdmMetadata, GptKind_LdmData) ? 1 : 0;
+}
+
+int CDisk::_IsOfflineDisk()
+{
+    if (PlatGetOsMajorVersion() < 6)
+        return 0;
+    HANDLE h = OpenPhysicalDrive(m_nDiskIndex, GENERIC_READ | GENERIC_WRITE);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+        GetObjectLog()->Write("%s: Failed to open disk in _IsOfflineDisk.", ZX_LOC);
+        return 0;
+    }
+    DWORD dwReturned = 0;
+    BOOL bWritable = PlatDeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &dwReturned);
+    PlatCloseHandle(h);
+    if (bWritable)
+        return 0;
+    // Windows reports an offline disk as write-protected. The writable answer
+    // alone decides: nothing is written to a user's disk to find out more.
+    // A write-protected disk with a mounted volume is online.
+    if (!PlatIsImageMode())
+        return 0;
+    return 1;  // image disks have no mounted volume
+}
+
+int CDisk::QuerySystemDisk()
+{
+    // The running system never lies on an image disk.
+    if (PlatIsImageMode())
+        return 0;
+    // Without the volume lookups the system partition's disk cannot be told:
+    // treat the disk as holding it, the safe answer.
+    return 1;
+}
+
+int CDisk::QueryStorageSpaces()
+{
+    IGptPartTable* pGpt = GetObjectGpt();
+    if (!pGpt->Init(m_nDiskIndex))
+        return 0;
+    for (uint32_t i = 0; i < pGpt->GetEntryCount(); ++i)
+        if (std::memcmp(pGpt->GetEntry(i)->typeGuid, StorageSpacesType(), 16) == 0)
+            return 1;
+    return 0;
+}
+
+void CDisk::_GetGPTDiskGUID()
+{
+    uint32_t nSize = GetDiskSectorSize(static_cast<uint32_t>(m_nDiskIndex));
+    std::vector<uint8_t> sec(nSize < 512 ? 512 : nSize);
+    if (!::ReadSector(m_hDisk, sec.data(), 1, 1)) {
+        GetObjectLog()->Write("%s: Failed to ReadFile in _GetGPTDiskGUID.", ZX_LOC);
+        return;
+    }
+    std::memcpy(m_gptDiskGuid, &sec[GPT_DISK_GUID], sizeof(m_gptDiskGuid));
+}
+
+int CDisk::HasWholeDiskPartitionTable()
+{
+    HANDLE h = OpenPhysicalDrive(m_nDiskIndex, GENERIC_READ | GENERIC_WRITE);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr)
+        return 0;
+    std::vector<uint8_t> answer(OLD_LAYOUT_BYTES, 0);
+    DWORD dwReturned = 0;
+    PlatDeviceIoControl(h, IOCTL_DISK_GET_DRIVE_LAYOUT, nullptr, 0, answer.data(), OLD_LAYOUT_BYTES, &dwReturned);
+    PlatCloseHandle(h);
+    DRIVE_LAYOUT_INFORMATION layout;
+    std::memcpy(&layout, answer.data(), sizeof(layout));
+    if (layout.PartitionCount >= 1 && layout.PartitionEntry[0].StartingOffset.QuadPart == 0)
+        return 0;
+    return 1;
+}

@@ -1,0 +1,52 @@
+// Factories and the cached accessor of the engine's objects.
+#include "engine/core/disk.h"
+#include "engine/core/diskmgr.h"
+#include "engine/table/gpttable.h"
+#include "engine/core/manager.h"
+#include "engine/core/part.h"
+#include "engine/core/partmgr.h"
+#include "engine/table/parttable.h"
+
+#include <new>
+
+IManager* CreateObjectMgr()
+{
+    return new (std::nothrow) CManager;
+}
+
+IDiskMgr* CreateObjectDiskMgr()
+{
+    return new (std::nothrow) CDiskMgr;
+}
+
+IDisk* CreateObjectDisk()
+{
+    return new (std::nothrow) CDisk;
+}
+
+IPartMgr* CreateObjectPartMgr()
+{
+    return new (std::nothrow) CPartMgr;
+}
+
+IPart* CreateObjectPart()
+{
+    return new (std::nothrow) CPart;
+}
+
+IPartTable* CreateObjectPartTable()
+{
+    return new (std::nothrow) CPartTable;
+}
+
+IGptPartTable* GetObjectGpt()
+{
+    static CGptPartTable s_gpt;
+    return &s_gpt;
+}
+
+IManager* GetManager()
+{
+    static IManager* s_pManager = CreateObjectMgr();
+    return s_pManager;
+}

@@ -1,0 +1,428 @@
+// Boot-record executors and the boot-sector services other executors use.
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/Include/DiskIO.h"
+#include "ondisk/gptformat.h"
+#include "platform/guidgen.h"
+#include "engine/report/logfile.h"
+#include "engine/table/mbrcode.h"
+#include "ondisk/mbrformat.h"
+#include "engine/exec/optboot.h"
+#include "engine/apply/optexec.h"
+#include "platform/device.h"
+#include "platform/guidbytes.h"
+#include "platform/textconv.h"
+#include "engine/report/progress.h"
+#include "engine/winsvc/sys.h"
+
+namespace {
+
+constexpr int ERR_READ = 33;
+constexpr int ERR_WRITE = 34;
+
+// An open raw disk and its sector size, closed with the object.
+class RawDisk {
+public:
+    explicit RawDisk(int32_t nDisk)
+        : m_h(nDisk >= 0 ? OpenDisk(static_cast<uint32_t>(nDisk)) : INVALID_HANDLE_VALUE)
+    {
+        if (Ok())
+            m_nBps = GetBytesPerSector(m_h);
+    }
+    ~RawDisk() { CloseDisk(m_h); }
+    RawDisk(const RawDisk&) = delete;
+    RawDisk& operator=(const RawDisk&) = delete;
+    bool Ok() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
+    HANDLE Handle() const { return m_h; }
+    uint32_t Bps() const { return m_nBps; }
+    // One sector into a zeroed buffer of at least 512 bytes.
+    bool Read(int64_t nSector, std::vector<uint8_t>& sec) const
+    {
+        sec.assign(m_nBps < 512 ? 512 : m_nBps, 0);
+        return ReadSector(m_h, sec.data(), nSector, 1);
+    }
+    bool Write(int64_t nSector, const std::vector<uint8_t>& sec) const
+    {
+        return WriteSector(m_h, sec.data(), nSector, 1);
+    }
+
+private:
+    HANDLE m_h;
+    uint32_t m_nBps = 512;
+};
+
+// In image mode the system's create-disk call is answered by writing the
+// layout: an empty table of the asked style through the layout call, which
+// the image backend writes like Windows would.
+DWORD CreateDiskOnImage(HANDLE h, bool bMbr, uint32_t nSignature, const uint8_t* pGuid, int32_t nDisk)
+{
+    const size_t nHead = offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry);
+    const DWORD nEntries = bMbr ? 4 : 0;
+    std::vector<uint8_t> buf(nHead + 4 * sizeof(PARTITION_INFORMATION_EX), 0);
+    DRIVE_LAYOUT_INFORMATION_EX head;
+    std::memset(static_cast<void*>(&head), 0, sizeof(head));
+    head.PartitionStyle = bMbr ? PARTITION_STYLE_MBR : PARTITION_STYLE_GPT;
+    head.PartitionCount = nEntries;
+    if (bMbr) {
+        head.Mbr.Signature = nSignature;
+    } else {
+        head.Gpt.DiskId = GuidFromBytes(pGuid);
+        head.Gpt.MaxPartitionCount = GPT_ENTRY_COUNT;
+    }
+    std::memcpy(buf.data(), &head, nHead);
+    for (DWORD i = 0; i < nEntries; ++i) {
+        PARTITION_INFORMATION_EX e;
+        std::memset(static_cast<void*>(&e), 0, sizeof(e));
+        e.PartitionStyle = PARTITION_STYLE_MBR;
+        e.RewritePartition = 1;
+        std::memcpy(&buf[nHead + i * sizeof(e)], &e, sizeof(e));
+    }
+    DWORD dwReturned = 0;
+    if (!PlatDeviceIoControl(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, buf.data(), static_cast<DWORD>(buf.size()), nullptr,
+                             0, &dwReturned))
+        return PlatGetLastError() ? PlatGetLastError() : ERROR_INVALID_FUNCTION;
+    if (!bMbr)
+        return ERROR_SUCCESS;
+    // An MBR disk that was GPT must not keep GPT headers that tools would
+    // take for the real table.
+    RawDisk disk(nDisk);
+    if (!disk.Ok())
+        return ERROR_INVALID_HANDLE;
+    GET_LENGTH_INFORMATION len;
+    std::memset(&len, 0, sizeof(len));
+    int64_t nLast = -1;
+    if (PlatDeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &len, sizeof(len), &dwReturned))
+        nLast = len.Length.QuadPart / disk.Bps() - 1;
+    for (int64_t nLba : {int64_t(1), nLast}) {
+        std::vector<uint8_t> sec;
+        if (nLba <= 0 || !disk.Read(nLba, sec) || std::memcmp(sec.data(), "EFI PART", 8) != 0)
+            continue;
+        std::fill(sec.begin(), sec.end(), 0);
+        if (!disk.Write(nLba, sec))
+            return ERROR_WRITE_FAULT;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Sends the create-disk call for the disk behind h; the system error code.
+DWORD CreateDisk(HANDLE h, bool bMbr, uint32_t nSignature, const uint8_t* pGuid, int32_t nDisk)
+{
+    if (PlatIsImageMode())
+        return CreateDiskOnImage(h, bMbr, nSignature, pGuid, nDisk);
+#ifdef _WIN32
+    CREATE_DISK cd;
+    std::memset(&cd, 0, sizeof(cd));
+    if (bMbr) {
+        cd.PartitionStyle = PARTITION_STYLE_MBR;
+        cd.Mbr.Signature = nSignature;
+    } else {
+        cd.PartitionStyle = PARTITION_STYLE_GPT;
+        cd.Gpt.DiskId = GuidFromBytes(pGuid);
+        cd.Gpt.MaxPartitionCount = GPT_ENTRY_COUNT;
+    }
+    DWORD dwReturned = 0;
+    if (!PlatDeviceIoControl(h, IOCTL_DISK_CREATE_DISK, &cd, sizeof(cd), nullptr, 0, &dwReturned))
+        return PlatGetLastError() ? PlatGetLastError() : ERROR_INVALID_FUNCTION;
+    PlatDeviceIoControl(h, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0, &dwReturned);
+    return ERROR_SUCCESS;
+#else
+    (void)nDisk;
+    return ERROR_INVALID_FUNCTION;
+#endif
+}
+
+bool PatchBootSector(int32_t nDisk, int64_t nStart, int32_t nFileSystem, size_t nOffset, const uint8_t* pValue,
+                     size_t nLen)
+{
+    ILogFile* pLog = GetObjectLog();
+    RawDisk disk(nDisk);
+    if (!disk.Ok()) {
+        pLog->Write("%s: Open disk failed.", ZX_LOC);
+        return false;
+    }
+    std::vector<uint8_t> sec;
+    if (!disk.Read(nStart, sec)) {
+        pLog->Write("%s: Read disk failed.", ZX_LOC);
+        return false;
+    }
+    if (nFileSystem < FSys_Fat32 || nFileSystem > FSys_Fat16)
+        return false;
+    std::memcpy(&sec[nOffset], pValue, nLen);
+    if (!disk.Write(nStart, sec)) {
+        pLog->Write("%s: Write disk DBR failed.", ZX_LOC);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t NewDiskSignature()
+{
+    std::random_device rd;
+    uint32_t n = 0;
+    while (n == 0)
+        n = static_cast<uint32_t>(rd());
+    return n;
+}
+
+int RebuildMbr(COperation&, OperationRecord& rec, IProgress& progress, int bSilent)
+{
+    ILogFile* pLog = GetObjectLog();
+    if (!bSilent)
+        progress.StartStage(100);
+    RawDisk disk(rec.DiskIndex);
+    if (!disk.Ok()) {
+        pLog->Write("%s: Open disk failed in _RebuildMBR.", ZX_LOC);
+        progress.SetErrorCode(ERR_READ);
+        return 0;
+    }
+    // A sector 0 that cannot be read is left alone: writing the buffer back
+    // would wipe the signature and the table.
+    std::vector<uint8_t> sec;
+    if (!disk.Read(0, sec)) {
+        pLog->Write("%s: Error in reading MBR in _RebuildMBR.", ZX_LOC);
+        progress.SetErrorCode(ERR_READ);
+        return 0;
+    }
+    if (const uint8_t* pCode = GetMbrBootCode(rec.Value))
+        std::memcpy(sec.data(), pCode, MBR_CODE_BYTES);
+    MbrSetBootSignature(sec.data());
+    if (!disk.Write(0, sec)) {
+        pLog->Write("%s: Failed to write MBR in _RebuildMBR.", ZX_LOC);
+        progress.SetErrorCode(ERR_WRITE);
+        return 0;
+    }
+    if (!bSilent)
+        progress.SetPercent(100);
+    return 1;
+}
+
+int _RebuildMBR(COperation& op, OperationRecord& rec, IProgress& progress)
+{
+    return RebuildMbr(op, rec, progress, 0);
+}
+
+bool InitDiskStyle(COperation&, IDisk* pDisk, IProgress* pProgress, int bAsMbr, int bSilent)
+{
+    ILogFile* pLog = GetObjectLog();
+    const uint32_t nSignature = NewDiskSignature();
+    uint8_t guid[16] = {};
+    if (!bAsMbr && !GenerateGuid(guid)) {
+        pLog->Write("%s: Init disk style fail.(Error Code:%d)", ZX_LOC, static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
+        if (pProgress)
+            pProgress->SetErrorCode(INIT_DISK_ERROR);
+        return false;
+    }
+    if (!bSilent && pProgress)
+        pProgress->SetPercent(50);
+    DWORD dwError = ERROR_INVALID_HANDLE;
+    if (pDisk) {
+        // A handle of our own: the snapshot's disk may hold a stale one.
+        RawDisk disk(pDisk->GetDiskIndex());
+        if (disk.Ok())
+            dwError = CreateDisk(disk.Handle(), bAsMbr != 0, nSignature, guid, pDisk->GetDiskIndex());
+    }
+    if (dwError == ERROR_SUCCESS)
+        return true;
+    if (pProgress)
+        pProgress->SetErrorCode(INIT_DISK_ERROR);
+    pLog->Write("%s: Init disk style fail.(Error Code:%d)", ZX_LOC, static_cast<int>(dwError));
+    return false;
+}
+
+int _InitDisk(COperation& op, OperationRecord& rec, IProgress& progress)
+{
+    progress.StartStage(100);
+    IPartMgr* pPm = FindPartMgr(rec.Snapshot, rec.DiskIndex);
+    IDisk* pDisk = pPm ? pPm->GetDisk() : nullptr;
+    if (!pDisk) {
+        GetObjectLog()->Write("%s: No disk %d in _InitDisk.", ZX_LOC, rec.DiskIndex);
+        progress.SetErrorCode(INIT_DISK_ERROR);
+        return 0;
+    }
+    if (!InitDiskStyle(op, pDisk, &progress, rec.Value == 1 ? 0 : 1, 0))
+        return 0;
+    progress.SetPercent(100);
+    return 1;
+}
+
+int _BackupPart(COperation&, OperationRecord&, IProgress& progress)
+{
+    progress.StartStage(100);
+    progress.SetPercent(100);
+    return 1;
+}
+
+int ConvertToNtfsCallback(void* pRecord, void* pData)
+{
+    if (!pRecord || !pData)
+        return 0;
+    auto* pStatus = static_cast<ConvertStatus*>(pRecord);
+    auto* pCtx = static_cast<ConvertContext*>(pData);
+    IProgress* pProgress = pCtx->pProgress;
+    if (!pProgress)
+        return 0;
+    std::string strStatus(pStatus->szStatus, strnlen(pStatus->szStatus, sizeof(pStatus->szStatus)));
+    std::wstring strText = PlatNarrowToWide(strStatus);
+    if (pStatus->bNoCancel)
+        pProgress->SetCancelable(0);
+    pProgress->SetStatusText(strText.empty() ? L" " : strText.c_str());
+    pProgress->SetPercent(pStatus->nPercent);
+    if (pProgress->IsAborted()) {
+        pProgress->SetErrorCode(PRG_ERROR_CANCELLED);
+        GetObjectLog()->Write("%s: User cancel operations.", ZX_LOC);
+        if (pCtx->pSys)
+            pCtx->pSys->StopConvert();
+        pProgress->SetCancelable(0);
+        return 0;
+    }
+    if (pStatus->bFinished) {
+        int nCode = 0;
+        if (pStatus->nResult >= 1 && pStatus->nResult <= 5)
+            nCode = 24 + pStatus->nResult;
+        else if (pStatus->nResult != 0)
+            nCode = 30;
+        pProgress->SetErrorCode(nCode);
+    }
+    if (pStatus->nResult != 0) {
+        std::string strMessage(pStatus->szMessage, strnlen(pStatus->szMessage, sizeof(pStatus->szMessage)));
+        std::wstring strMsg = PlatNarrowToWide(strMessage);
+        if (!strMsg.empty())
+            pProgress->AppendLog(strMsg.c_str());
+    }
+    return 0;
+}
+
+int _Convert(COperation& op, OperationRecord& rec, IProgress& progress)
+{
+    ILogFile* pLog = GetObjectLog();
+    progress.SetCancelable(1);
+    IPart* pPart = FindPart(rec.Snapshot, rec.DiskIndex, rec.StartSector);
+    progress.StartStage(100);
+    if (rec.Value == 0) {
+        progress.SetPercent(100);
+        return 1;
+    }
+    // The conversion is the Windows tool working on a mounted volume; an
+    // image disk has none.
+    if (PlatIsImageMode()) {
+        pLog->Write("%s: FAT to NTFS conversion needs the Windows conversion tool and a mounted volume; "
+                    "it is not available for image disks.",
+                    ZX_LOC);
+        progress.AppendLog(L"Converting FAT to NTFS needs Windows' own conversion tool; it cannot run on an image disk.");
+        progress.SetErrorCode(30);
+        return 0;
+    }
+    if (!op.UnlockVolume(rec, &progress)) {
+        pLog->Write("%s: Failed to UnlockVolume in _Convert.", ZX_LOC);
+        return 0;
+    }
+    ISys* pSys = GetObjectSys();
+    ConvertContext ctx{&progress, pSys};
+    int nResult = pSys->ConvertToNtfs(static_cast<uint32_t>(rec.DiskIndex), rec.StartSector,
+                                      pPart ? pPart->GetLabel() : L"", ConvertToNtfsCallback, &ctx);
+    // A runner that gave up without a code must not count as done.
+    if (!nResult && progress.GetErrorCode() == 0)
+        progress.SetErrorCode(30);
+    return nResult;
+}
+
+bool SetBootSectorHiddenSectors(COperation&, int32_t nDisk, int64_t nStart, int32_t nFileSystem)
+{
+    uint8_t v[4];
+    MbrPutLe32(v, static_cast<uint32_t>(nStart));
+    return PatchBootSector(nDisk, nStart, nFileSystem, 28, v, 4);
+}
+
+bool SetBootSectorGeometry(COperation&, int32_t nDisk, int64_t nStart, uint16_t nHeads, uint16_t nSectorsPerTrack,
+                           int32_t nFileSystem)
+{
+    uint8_t v[4] = {static_cast<uint8_t>(nSectorsPerTrack), static_cast<uint8_t>(nSectorsPerTrack >> 8),
+                    static_cast<uint8_t>(nHeads), static_cast<uint8_t>(nHeads >> 8)};
+    return PatchBootSector(nDisk, nStart, nFileSystem, 24, v, 4);
+}
+
+bool CopyMbrBootCode(COperation&, int32_t nSourceDisk, int32_t nTargetDisk)
+{
+    ILogFile* pLog = GetObjectLog();
+    RawDisk source(nSourceDisk);
+    RawDisk target(nTargetDisk);
+    if (!source.Ok() || !target.Ok()) {
+        pLog->Write("%s: Open disk failed.", ZX_LOC);
+        return false;
+    }
+    std::vector<uint8_t> src, dst;
+    if (!source.Read(0, src) || !target.Read(0, dst)) {
+        pLog->Write("%s: Error in reading MBR", ZX_LOC);
+        return false;
+    }
+    // The whole code area: a boot program may use every byte before the
+    // signature, so half a copy would mix two programs.
+    std::memcpy(dst.data(), src.data(), MBR_CODE_BYTES);
+    if (!target.Write(0, dst)) {
+        pLog->Write("%s: Error in reading MBR", ZX_LOC);
+        return false;
+    }
+    return true;
+}
+
+uint32_t ReadMbrDiskSignature(COperation&, int32_t nDisk)
+{
+    RawDisk disk(nDisk);
+    if (!disk.Ok()) {
+        GetObjectLog()->Write("%s: Open disk failed.", ZX_LOC);
+        return 0;
+    }
+    std::vector<uint8_t> sec;
+    if (!disk.Read(0, sec))
+        return 0;
+    return MbrLe32(&sec[MBR_DISK_SIGNATURE]);
+}
+
+uint32_t CreateMbrDisk(COperation&, int32_t nDisk)
+{
+    ILogFile* pLog = GetObjectLog();
+    RawDisk disk(nDisk);
+    if (!disk.Ok()) {
+        pLog->Write("%s: Open disk failed.", ZX_LOC);
+        return 0;
+    }
+    const uint32_t nSignature = NewDiskSignature();
+    pLog->Write("%s: DestDiskSign = %d", ZX_LOC, static_cast<int>(nSignature));
+    if (CreateDisk(disk.Handle(), true, nSignature, nullptr, nDisk) == ERROR_SUCCESS)
+        return nSignature;
+    std::vector<uint8_t> sec;
+    if (!disk.Read(0, sec)) {
+        pLog->Write("%s: Read disk failed.", ZX_LOC);
+        return 0;
+    }
+    MbrPutLe32(&sec[MBR_DISK_SIGNATURE], nSignature);
+    MbrSetBootSignature(sec.data());
+    if (!disk.Write(0, sec)) {
+        pLog->Write("%s: Error in reading MBR", ZX_LOC);
+        return 0;
+    }
+    return nSignature;
+}
+
+uint32_t CreateGptDisk(COperation&, int32_t nDisk)
+{
+    ILogFile* pLog = GetObjectLog();
+    RawDisk disk(nDisk);
+    if (!disk.Ok()) {
+        pLog->Write("%s: Open disk failed.", ZX_LOC);
+        return 0;
+    }
+    uint8_t guid[16] = {};
+    if (!GenerateGuid(guid) || CreateDisk(disk.Handle(), false, 0, guid, nDisk) != ERROR_SUCCESS) {
+        pLog->Write("%s: Init disk style fail.", ZX_LOC);
+        return 0;
+    }
+    uint32_t n = MbrLe32(guid);
+    return n ? n : 1;
+}

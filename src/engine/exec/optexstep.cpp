@@ -1,0 +1,47 @@
+#include "engine/exec/optexstep.h"
+
+#include "engine/report/logfile.h"
+#include "platform/clock.h"
+#include "engine/report/progress.h"
+#include "engine/winsvc/sys.h"
+
+ExecTarget LookupTarget(COperation& op, const OperationRecord& rec)
+{
+    ExecTarget t;
+    t.pNewSnap = rec.Snapshot;
+    IManager* pMgr = op.GetManagerRef();
+    t.pOldSnap = (pMgr && rec.Snapshot) ? pMgr->GetPrevious(rec.Snapshot) : nullptr;
+    t.pNew = FindPart(t.pNewSnap, rec.DiskIndex, rec.StartSector);
+    t.pOld = FindPart(t.pOldSnap, rec.DiskIndex, rec.StartSector);
+    t.pNewMgr = FindPartMgr(t.pNewSnap, rec.DiskIndex);
+    t.pOldMgr = FindPartMgr(t.pOldSnap, rec.DiskIndex);
+    return t;
+}
+
+int CheckTableOverlap(IPartMgr* pPartMgr, IProgress& progress, const char* pszLine)
+{
+    if (!pPartMgr)
+        return 0;
+    if (!pPartMgr->FindTableOverlap(nullptr))
+        return 1;
+    pPartMgr->CorrectPartOverlap();
+    progress.SetErrorCode(ExecErr_Overlap);
+    GetObjectLog()->Write("%s: %s", ZX_LOC, pszLine);
+    return 0;
+}
+
+bool ExecIsWinPE()
+{
+    ISys* pSys = GetObjectSys();
+    return pSys && pSys->IsWinPE();
+}
+
+void WaitAfterTableWrite()
+{
+    PlatSleep(ExecIsWinPE() ? 1000 : 2500);
+}
+
+HANDLE RecordLock(const OperationRecord& rec)
+{
+    return rec.LockId == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(static_cast<intptr_t>(rec.LockId));
+}

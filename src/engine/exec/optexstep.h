@@ -1,0 +1,50 @@
+// Steps the executors share: looking up the record's partitions and managers,
+// the overlap check before a table write, and the wait that lets Windows see
+// a new table.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/engine.h"
+#include "engine/ops/operation.h"
+
+class IProgress;
+
+// Error codes the executors put on the progress object.
+enum ExecErrorCode : int {
+    ExecErr_RemoveLetter = 1,
+    ExecErr_MountLetter = 2,
+    ExecErr_Lock = 4,
+    ExecErr_Unlock = 5,
+    ExecErr_UpdateTable = 6,
+    ExecErr_Overlap = 8,
+    ExecErr_Label = 14,
+    ExecErr_NoLetter = 18,
+    ExecErr_MountPoints = 24,
+    ExecErr_Param = 32,
+    ExecErr_Read = 33,
+    ExecErr_Write = 34,
+};
+
+// What an executor works on: the new layout (the record's snapshot) and the
+// one before it, and in each the record's partition and its disk's manager.
+// Any of them may be null.
+struct ExecTarget {
+    IDiskMgr* pNewSnap = nullptr;
+    IDiskMgr* pOldSnap = nullptr;
+    IPart* pNew = nullptr;
+    IPart* pOld = nullptr;
+    IPartMgr* pNewMgr = nullptr;
+    IPartMgr* pOldMgr = nullptr;
+};
+ExecTarget LookupTarget(COperation& op, const OperationRecord& rec);
+
+// Fails (error 8, the given line logged) when the manager's table entries
+// overlap, after repairing what can be repaired. 1 when all is well.
+int CheckTableOverlap(IPartMgr* pPartMgr, IProgress& progress, const char* pszLine);
+// Lets Windows see a new table: 2500 ms, 1000 ms inside WinPE.
+void WaitAfterTableWrite();
+// True inside WinPE.
+bool ExecIsWinPE();
+// The record's lock handle, or INVALID_HANDLE_VALUE.
+HANDLE RecordLock(const OperationRecord& rec);

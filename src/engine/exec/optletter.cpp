@@ -1,0 +1,430 @@
+// Drive letters, volume locks and flushing after a layout change.
+//
+// After an executor rewrites a table Windows still holds the old volumes and
+// letters may have wandered; these functions put things back. Every wait goes
+// through the platform clock so tests run at full speed.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/report/logfile.h"
+#include "engine/ops/operation.h"
+#include "engine/ops/opthelp.h"
+#include "engine/exec/optsvc.h"
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "platform/ntspace.h"
+#include "engine/report/progress.h"
+#include "engine/winsvc/sys.h"
+#include "engine/winsvc/vol.h"
+
+
+namespace {
+
+constexpr DWORD kProbeWaitMs = 300;
+constexpr int kProbes = 101;
+constexpr int kNudgeProbe = 50;
+constexpr int kProbesWinPE = 9;
+constexpr int kNudgeProbeWinPE = 5;
+constexpr int kRemovableProbe = 3;
+constexpr int kLockAttempts = 10;
+constexpr int kLetterRemoveAttempts = 50;
+constexpr DWORD kLetterRemoveWaitMs = 100;
+
+// The driver's registry device and its delete-key control code (device type
+// 0x22, function 0x800, buffered, any access).
+constexpr const wchar_t* kRegDevice = L"\\\\.\\kvreg";
+constexpr DWORD IOCTL_DEL_KEY_AND_SUBKEY = 0x222000u;
+constexpr size_t kRegPathBytes = 520;
+constexpr const wchar_t* kVolumeSnapshotKey = L"SYSTEM\\CurrentControlSet\\Enum\\STORAGE\\VolumeSnapshot";
+
+bool IsWinPE()
+{
+    ISys* pSys = GetObjectSys();
+    return pSys && pSys->IsWinPE();
+}
+
+int ErrorCode(IProgress* pProgress)
+{
+    return pProgress ? pProgress->GetErrorCode() : 0;
+}
+
+void SetError(IProgress* pProgress, int nCode)
+{
+    if (pProgress)
+        pProgress->SetErrorCode(nCode);
+}
+
+std::wstring WindowsFolder()
+{
+    std::wstring strFolder;
+    if (!PlatGetNtSpace()->GetWindowsFolder(&strFolder))
+        strFolder.clear();
+    return strFolder;
+}
+
+// One probe loop of the attach step: true when the volume appeared. *pRemovable
+// is set when the disk is removable (its volume may never appear: success).
+bool ProbeForVolume(COperation* pOpt, int32_t nDisk, int64_t nStart, IProgress* pProgress, bool bWinPE,
+                    bool* pRemovable)
+{
+    IVol* pVol = GetObjectVol();
+    const int nProbes = bWinPE ? kProbesWinPE : kProbes;
+    const int nNudge = bWinPE ? kNudgeProbeWinPE : kNudgeProbe;
+    bool bNudgeFailed = false;
+    std::vector<wchar_t> guid(512, 0);
+    for (int i = 0; i < nProbes; ++i) {
+        PlatSleep(kProbeWaitMs);
+        if (pProgress)
+            pProgress->SetPercent(i);
+        if (pVol->GetVolumeGuid(guid.data(), 512, static_cast<uint32_t>(nDisk), nStart))
+            return true;
+        if (i == kRemovableProbe || bNudgeFailed) {
+            IDisk* pDisk = pOpt ? pOpt->GetDiskOfLastSnapshot(nDisk) : nullptr;
+            if (pDisk && pDisk->IsRemovable()) {
+                *pRemovable = true;
+                return false;
+            }
+        }
+        if (i == nNudge || bNudgeFailed)
+            bNudgeFailed = !pVol->AllocVolumeGuid(static_cast<uint32_t>(nDisk), nStart);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool VolumesAreImages()
+{
+    return PlatGetNtSpace()->VolumesAreImageDisks();
+}
+
+int AttachDriveLetter(COperation* pOpt, wchar_t chLetter, int32_t nDisk, int64_t nStartSector, IProgress* pProgress)
+{
+    // An image disk's volume never appears; waiting for it would only cost
+    // two rounds of thirty seconds.
+    if (VolumesAreImages()) {
+        GetObjectLog()->Write("%s: Volumes of image disks are not mounted; no drive letter attached (disk %d).",
+                              ZX_LOC, nDisk);
+        return ErrorCode(pProgress) == 0 ? 1 : 0;
+    }
+    const std::wstring strWindows = WindowsFolder();
+    const int nPolicy = strWindows.empty() ? 0 : LiftDeviceInstallPolicy(strWindows);
+    auto restore = [&]() {
+        if (nPolicy)
+            RestoreDeviceInstallPolicy(strWindows, 1);
+    };
+    if (chLetter == L'*') {
+        restore();
+        return 1;
+    }
+    if (nPolicy) {
+        GetObjectLog()->Write("%s: Device installation restriction lifted while the new volume is attached.", ZX_LOC);
+        RestoreDeviceInstallPolicy(strWindows, 0);
+    }
+
+    const bool bWinPE = IsWinPE();
+    bool bRemovable = false;
+    bool bAppeared = ProbeForVolume(pOpt, nDisk, nStartSector, pProgress, bWinPE, &bRemovable);
+    if (bRemovable) {
+        restore();
+        return 1;
+    }
+    if (!bAppeared && !bWinPE) {
+        if (!CleanDriveLatterInfo())
+            GetObjectLog()->Write("%s: CleanDriveLatterInfo Failed.", ZX_LOC);
+        ProbeForVolume(pOpt, nDisk, nStartSector, pProgress, bWinPE, &bRemovable);
+        if (bRemovable) {
+            restore();
+            return 1;
+        }
+    }
+
+    IVol* pVol = GetObjectVol();
+    wchar_t chCurrent = L'*';
+    if (!pVol->GetDriveLetter(&chCurrent, static_cast<uint32_t>(nDisk), nStartSector))
+        chCurrent = L'*';
+    if (chCurrent != chLetter) {
+        if (chCurrent != L'*' && !pVol->RemoveLetter(chCurrent))
+            SetError(pProgress, 1);
+        if (ErrorCode(pProgress) == 0 && !pVol->MountAtLetter(chLetter, static_cast<uint32_t>(nDisk), nStartSector))
+            SetError(pProgress, 2);
+    }
+    if (bWinPE && ErrorCode(pProgress) != 0) {
+        GetObjectLog()->Write("%s: Drive letter %c: not attached inside WinPE (error %d); going on.", ZX_LOC,
+                              static_cast<char>(chLetter), ErrorCode(pProgress));
+        SetError(pProgress, 0);
+    }
+    restore();
+    return ErrorCode(pProgress) == 0 ? 1 : 0;
+}
+
+int UpdateMountPoint(IPartMgr* pPartMgr, wchar_t chSkip)
+{
+    if (!pPartMgr)
+        return 0;
+    IDisk* pDisk = pPartMgr->GetDisk();
+    if (IsWinPE() || (pDisk && pDisk->IsRemovable()))
+        return 1;
+    // Nothing of an image disk is mounted: no letter can have wandered.
+    if (VolumesAreImages())
+        return 1;
+    if (!pDisk)
+        return 0;
+    IVol* pVol = GetObjectVol();
+    const uint32_t nDisk = static_cast<uint32_t>(pDisk->GetDiskIndex());
+    std::vector<IPart*> vecParts;
+    for (IPart* pPart = pPartMgr->GetFirstPart(); pPart; pPart = pPartMgr->GetNextPart())
+        if (pPart->GetSystemId() != 0)
+            vecParts.push_back(pPart);
+    int bResult = 1;
+    for (IPart* pPart : vecParts) {
+        const int64_t nStart = pPart->GetStartSector();
+        const wchar_t chRecorded = pPart->GetDirveLetter();
+        wchar_t chCurrent = L'*';
+        if (!pVol->GetDriveLetter(&chCurrent, nDisk, nStart))
+            chCurrent = L'*';
+        if (chCurrent == chRecorded || chRecorded == chSkip)
+            continue;
+        pVol->RemoveLetter(chCurrent);
+        if (chRecorded == L'*')
+            continue;
+        pVol->RemoveLetter(chRecorded);
+        if (pVol->MountAtLetter(chRecorded, nDisk, nStart))
+            continue;
+        if (!pVol->GetDriveLetter(&chCurrent, nDisk, nStart) || chCurrent == L'*')
+            continue;
+        for (int i = 0; i < kLetterRemoveAttempts; ++i) {
+            if (pVol->RemoveLetter(chCurrent))
+                break;
+            PlatSleep(kLetterRemoveWaitMs);
+        }
+        if (!pVol->MountAtLetter(chRecorded, nDisk, nStart)) {
+            GetObjectLog()->Write("%s: Failed to mount back to drive letter.", ZX_LOC);
+            bResult = 0;
+        }
+    }
+    return bResult;
+}
+
+int CleanDriveLatterInfo()
+{
+    // The driver's registry device is no part of image mode.
+    if (VolumesAreImages()) {
+        GetObjectLog()->Write("%s: No registry device in image mode; volume snapshot key left alone.", ZX_LOC);
+        return 0;
+    }
+    HANDLE h = PlatCreateFile(kRegDevice, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) {
+        ISys* pSys = GetObjectSys();
+        if (!pSys || !pSys->LoadDrive()) {
+            LogCheckFailure("pSys->LoadDrive()", 0, ZX_LOC);
+            return 0;
+        }
+        h = PlatCreateFile(kRegDevice, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           OPEN_EXISTING);
+        if (h == INVALID_HANDLE_VALUE) {
+            LogCheckFailure("hHandle!=INVALID_HANDLE_VALUE", 0, ZX_LOC);
+            return 0;
+        }
+    }
+    // The driver reads a null-terminated UTF-16LE path.
+    uint8_t path[kRegPathBytes] = {};
+    const size_t nChars = std::wcslen(kVolumeSnapshotKey);
+    for (size_t i = 0; i < nChars && (i + 1) * 2 < kRegPathBytes; ++i) {
+        const uint16_t u = static_cast<uint16_t>(kVolumeSnapshotKey[i]);
+        path[i * 2] = static_cast<uint8_t>(u & 0xFF);
+        path[i * 2 + 1] = static_cast<uint8_t>(u >> 8);
+    }
+    DWORD dwReturned = 0;
+    BOOL bOk = PlatDeviceIoControl(h, IOCTL_DEL_KEY_AND_SUBKEY, path, static_cast<DWORD>(kRegPathBytes), nullptr, 0,
+                                   &dwReturned);
+    PlatCloseHandle(h);
+    if (!bOk) {
+        LogCheckFailure("DeviceIoControl(hHandle, IOCTL_DEL_KEY_AND_SUBKEY, (PVOID)wcsPath, sizeof(wcsPath), NULL, 0, "
+                        "&dwRet, NULL)",
+                        0, ZX_LOC);
+        return 0;
+    }
+    return 1;
+}
+
+int SyncWithSystem(const OperationRecord& rec)
+{
+    if (IsWinPE())
+        return 1;
+    switch (rec.Type) {
+    case Opt_CreatePart:
+    case Opt_Format:
+    case Opt_SetLabel:
+    case Opt_ChangeLetter:
+    case Opt_SetActive:
+    case Opt_Movsize:
+        break;
+    default:
+        return 0;
+    }
+    // An image disk has no volume for Windows to re-read.
+    if (VolumesAreImages())
+        return 0;
+    IVol* pVol = GetObjectVol();
+    const uint32_t nDisk = static_cast<uint32_t>(rec.DiskIndex);
+    HANDLE h = pVol->OpenDevVolume(nDisk, rec.StartSector, GENERIC_READ);
+    if (h == INVALID_HANDLE_VALUE)
+        h = pVol->OpenDevVolume(nDisk, rec.NewStartSector, GENERIC_READ);
+    if (h == INVALID_HANDLE_VALUE)
+        GetObjectLog()->Write("%s: SyncWithSystem to fail.", ZX_LOC);
+    else
+        PlatGetNtSpace()->Close(h);
+    return 0;
+}
+
+HANDLE LockPartVolume(int32_t nDisk, int64_t nStartSector)
+{
+    IVol* pVol = GetObjectVol();
+    if (!pVol) {
+        LogCheckFailure("pVol!=NULL", 0, ZX_LOC);
+        return INVALID_HANDLE_VALUE;
+    }
+    for (int i = 0; i < kLockAttempts; ++i) {
+        pVol->DismountPartition(static_cast<uint32_t>(nDisk), nStartSector);
+        HANDLE h = INVALID_HANDLE_VALUE;
+        if (pVol->LockVolume(&h, static_cast<uint32_t>(nDisk), nStartSector) && h != INVALID_HANDLE_VALUE)
+            return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+int ReleaseLockRetry(HANDLE hLock)
+{
+    if (hLock == INVALID_HANDLE_VALUE) {
+        LogCheckFailure("h!=INVALID_HANDLE_VALUE", 0, ZX_LOC);
+        return 0;
+    }
+    IVol* pVol = GetObjectVol();
+    for (int i = 0; i < kLockAttempts; ++i)
+        if (pVol->ReleaseLock(hLock))
+            break;
+    return 1;
+}
+
+int ClearDiskPartitions(IDisk* pDisk)
+{
+    if (!pDisk) {
+        LogCheckFailure("pDisk!=NULL", 0, ZX_LOC);
+        return 0;
+    }
+    IDisk* pClone = pDisk->Clone();
+    if (!pClone) {
+        LogCheckFailure("pDisk->Clone()", 0, ZX_LOC);
+        return 0;
+    }
+    auto freeClone = [pClone]() {
+        delete pClone->GetPartMgr();
+        pClone->SetPartMgr(nullptr);
+        delete pClone;
+    };
+    IPartMgr* pPartMgr = pClone->GetPartMgr();
+    if (!pPartMgr) {
+        LogCheckFailure("pPartMgr!=NULL", 0, ZX_LOC);
+        freeClone();
+        return 0;
+    }
+    const bool bWinPE = IsWinPE();
+    const DWORD dwLocalDrv = PlatGetLogicalDrives();
+    if (dwLocalDrv == 0) {
+        LogCheckFailure("dwLocalDrv!=0", 0, ZX_LOC);
+        freeClone();
+        return 0;
+    }
+    std::vector<HANDLE> vecLocks;
+    auto releaseAll = [&vecLocks]() {
+        for (HANDLE h : vecLocks)
+            ReleaseLockRetry(h);
+        vecLocks.clear();
+    };
+    std::vector<IPart*> vecParts;
+    for (IPart* pPart = pPartMgr->GetFirstPart(); pPart; pPart = pPartMgr->GetNextPart())
+        vecParts.push_back(pPart);
+    for (IPart* pPart : vecParts) {
+        const wchar_t chLetter = pPart->GetDirveLetter();
+        if (pPart->GetSystemId() == 0 || chLetter < L'A' || chLetter > L'Z')
+            continue;
+        if (!(dwLocalDrv & (1u << (chLetter - L'A'))))
+            continue;
+        if (!bWinPE && pPart->IsBoot())
+            continue;
+        HANDLE hLock = LockPartVolume(pClone->GetDiskIndex(), pPart->GetStartSector());
+        if (hLock == INVALID_HANDLE_VALUE) {
+            LogCheckFailure("hLock!=INVALID_HANDLE_VALUE", 0, ZX_LOC);
+            releaseAll();
+            freeClone();
+            return 0;
+        }
+        vecLocks.push_back(hLock);
+    }
+    pPartMgr->DeleteAllParts();
+    pPartMgr->RefreshUnallocated(0);
+    if (!pPartMgr->UpdatePartTable(1, nullptr) && !pPartMgr->UpdatePartTable2()) {
+        LogCheckFailure("pPartMgr->UpdatePartTable2()", 0, ZX_LOC);
+        releaseAll();
+        freeClone();
+        return 0;
+    }
+    // The volumes of the deleted partitions stay locked until the process
+    // ends, so that nothing writes to them meanwhile.
+    freeClone();
+    return 1;
+}
+
+void FlushAllDisksAndVolumes()
+{
+    auto flushAll = [](const wchar_t* pszTemplate) {
+        wchar_t szName[48];
+        for (int n = 0; n < 256; ++n) {
+            std::swprintf(szName, 48, pszTemplate, n);
+            HANDLE h = PlatCreateFile(szName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      OPEN_EXISTING);
+            if (h == INVALID_HANDLE_VALUE)
+                continue;
+            PlatFlushFileBuffers(h);
+            PlatCloseHandle(h);
+        }
+    };
+    flushAll(L"\\\\.\\PhysicalDrive%d");
+    // In image mode only the image disks exist; no volume of theirs is mounted.
+    if (!VolumesAreImages())
+        flushAll(L"\\\\.\\HarddiskVolume%d");
+}
+
+int UpdateBootIni(COperation* pOpt, IPartMgr* pOldMgr, IPartMgr* pNewMgr, IProgress* pProgress, int bHint)
+{
+    (void)pOpt;
+    (void)pOldMgr;
+    (void)pProgress;
+    (void)bHint;
+    IDisk* pDisk = pNewMgr ? pNewMgr->GetDisk() : nullptr;
+    if (!pDisk || pDisk->IsRemovable() || pDisk->IsGpt())
+        return 1;
+    if (VolumesAreImages()) {
+        GetObjectLog()->Write("%s: Image disks are never mounted; no boot.ini to update (disk %d).", ZX_LOC,
+                              pDisk->GetDiskIndex());
+        return 1;
+    }
+    // boot.ini names partitions by their position; only Windows XP and
+    // Server 2003 boot from it. Its rewrite comes with the boot-configuration
+    // work; until then a present boot.ini is reported in the log.
+    const wchar_t chSystem = GetObjectVol()->GetSystemPartitionLetter();
+    if (chSystem >= L'A' && chSystem <= L'Z') {
+        std::wstring strPath;
+        strPath += chSystem;
+        strPath += L":\\boot.ini";
+        if (PlatGetNtSpace()->FileExists(strPath.c_str())) {
+            GetObjectLog()->Write("%s: boot.ini found on %c: but its update is not available in this build.", ZX_LOC,
+                                  static_cast<char>(chSystem));
+            return 1;
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,213 @@
+// Sector-by-sector mover.
+#include "engine/io/cpysector.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "engine/Include/DiskIO.h"
+#include "engine/core/engine.h"
+#include "engine/report/logfile.h"
+#include "engine/ops/operation.h"
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "engine/report/progress.h"
+
+namespace {
+
+constexpr int ERR_OPEN = 22;
+constexpr int ERR_PARAM = 32;
+constexpr int ERR_READ = 33;
+constexpr int ERR_WRITE = 34;
+
+// Time of the last status-text refresh, shared by every copy of the process
+// so that back-to-back copies do not flood the dialog.
+std::atomic<uint64_t> g_nLastText{0};
+
+// Sectors of the device behind a handle; -1 when it cannot tell.
+int64_t DeviceSectors(HANDLE h, uint32_t nBps)
+{
+    GET_LENGTH_INFORMATION info;
+    std::memset(&info, 0, sizeof(info));
+    DWORD dwReturned = 0;
+    if (!PlatDeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &info, sizeof(info), &dwReturned) ||
+        dwReturned < sizeof(info) || nBps == 0)
+        return -1;
+    return static_cast<int64_t>(info.Length.QuadPart / nBps);
+}
+
+struct DiskCloser {
+    void operator()(void* h) const { CloseDisk(static_cast<HANDLE>(h)); }
+};
+
+}  // namespace
+
+CSectorMover::CSectorMover(const SectorCopyParam& param) : m_param(param) {}
+
+bool CSectorMover::Move(IProgress* pProgress)
+{
+    ILogFile* pLog = GetObjectLog();
+    pLog->Write("%s: Begin move Unknown Volume by sector.", ZX_LOC);
+    m_pProgress = pProgress;
+    m_bCancel = 0;
+    m_nDone = 0;
+    m_nUnreadable = 0;
+    m_bWriteFailed = 0;
+    if (pProgress)
+        m_nPercentOffset =
+            static_cast<uint32_t>(static_cast<int>(pProgress->GetStageWeight() / 100.0 * pProgress->GetPercent()));
+    auto fail = [&](int nCode) {
+        if (pProgress)
+            pProgress->SetErrorCode(nCode);
+        return false;
+    };
+    if (m_param.nSectorCount < 0 || m_param.nTargetStart < 0 ||
+        (m_param.hSourceVolume == INVALID_HANDLE_VALUE && m_param.nSourceStart < 0)) {
+        pLog->Write("%s: Invalid sector copy request (count %lld).", ZX_LOC,
+                    static_cast<long long>(m_param.nSectorCount));
+        return fail(ERR_PARAM);
+    }
+
+    std::unique_ptr<void, DiskCloser> target(OpenDisk(m_param.nTargetDisk));
+    if (target.get() == INVALID_HANDLE_VALUE) {
+        target.release();
+        pLog->Write("%s: Failed to open disk.", ZX_LOC);
+        return fail(ERR_OPEN);
+    }
+    HANDLE hTarget = static_cast<HANDLE>(target.get());
+    m_nBytesPerSector = GetBytesPerSector(hTarget);
+
+    std::unique_ptr<void, DiskCloser> ownSource;
+    HANDLE hSource = m_param.hSourceVolume;
+    m_nSourceBase = 0;
+    if (hSource == INVALID_HANDLE_VALUE) {
+        ownSource.reset(OpenDisk(m_param.nSourceDisk));
+        if (ownSource.get() == INVALID_HANDLE_VALUE) {
+            ownSource.release();
+            pLog->Write("%s: Failed to open disk.", ZX_LOC);
+            return fail(ERR_OPEN);
+        }
+        hSource = static_cast<HANDLE>(ownSource.get());
+        m_nSourceBase = m_param.nSourceStart;
+    }
+
+    // Positions and counts are applied to each device in its own sectors, so
+    // both must have the same size; and a transfer past the end of a device
+    // is cut short without an error, so the ranges are checked here.
+    const uint32_t nSourceBps = GetBytesPerSector(hSource);
+    if (nSourceBps != m_nBytesPerSector) {
+        pLog->Write("%s: Source and target sector sizes differ (%u, %u).", ZX_LOC, nSourceBps, m_nBytesPerSector);
+        return fail(ERR_PARAM);
+    }
+    const int64_t nTargetSectors = DeviceSectors(hTarget, m_nBytesPerSector);
+    const int64_t nSourceSectors = DeviceSectors(hSource, nSourceBps);
+    if ((nTargetSectors >= 0 && m_param.nTargetStart + m_param.nSectorCount > nTargetSectors) ||
+        (nSourceSectors >= 0 && m_nSourceBase + m_param.nSectorCount > nSourceSectors)) {
+        pLog->Write("%s: Sector copy of %lld sectors runs past the end of a disk.", ZX_LOC,
+                    static_cast<long long>(m_param.nSectorCount));
+        return fail(ERR_PARAM);
+    }
+
+    const int64_t nBlock = kBlockBytes / m_nBytesPerSector;
+    const int64_t nFull = m_param.nSectorCount / nBlock;
+    const int32_t nTail = static_cast<int32_t>(m_param.nSectorCount % nBlock);
+    std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[static_cast<size_t>(nBlock) * m_nBytesPerSector]);
+    if (!buf) {
+        pLog->Write("%s: Failed to write Data because of no sufficient memory.", ZX_LOC);
+        return fail(ERR_WRITE);
+    }
+    m_nStartTime = PlatGetTickCount64();
+
+    // Backwards when the target lies after the source, so an overlapping
+    // move reads every sector before it is overwritten.
+    bool bOk = true;
+    if (m_param.nSourceStart < m_param.nTargetStart) {
+        if (nTail)
+            bOk = CopyPiece(hSource, hTarget, buf.get(), nFull * nBlock, nTail);
+        for (int64_t b = nFull; bOk && b-- > 0;)
+            bOk = CopyPiece(hSource, hTarget, buf.get(), b * nBlock, static_cast<int32_t>(nBlock));
+    } else {
+        for (int64_t b = 0; bOk && b < nFull; ++b)
+            bOk = CopyPiece(hSource, hTarget, buf.get(), b * nBlock, static_cast<int32_t>(nBlock));
+        if (bOk && nTail)
+            bOk = CopyPiece(hSource, hTarget, buf.get(), nFull * nBlock, nTail);
+    }
+    buf.reset();
+    target.reset();
+    ownSource.reset();
+
+    if (pProgress)
+        pProgress->SetStatusText(L" ");
+    pLog->Write("%s: End move Unknown Volume by sector.", ZX_LOC);
+    if (m_bCancel) {
+        pLog->Write("%s: User cancel operations.", ZX_LOC);
+        return fail(PRG_ERROR_CANCELLED);
+    }
+    if (m_bWriteFailed)
+        return fail(ERR_WRITE);
+    if (m_nUnreadable) {
+        pLog->Write("%s: %llu sectors could not be read; zeros were written in their place.", ZX_LOC,
+                    static_cast<unsigned long long>(m_nUnreadable));
+        return fail(ERR_READ);
+    }
+    return true;
+}
+
+// False when the copy must stop (cancel or a failed write).
+bool CSectorMover::CopyPiece(HANDLE hSource, HANDLE hTarget, uint8_t* pBuf, int64_t nOffset, int32_t nSectors)
+{
+    if (m_bCancel)
+        return false;
+    const size_t nBps = m_nBytesPerSector;
+    const int64_t nSource = m_nSourceBase + nOffset;
+    if (!ReadSector(hSource, pBuf, nSource, nSectors)) {
+        for (int32_t i = 0; i < nSectors; ++i) {
+            uint8_t* p = pBuf + static_cast<size_t>(i) * nBps;
+            if (ReadSector(hSource, p, nSource + i, 1))
+                continue;
+            GetObjectLog()->Write("%s: ReadSector Bad cluster, Start sector: %lld, count: %d", ZX_LOC,
+                                  static_cast<long long>(nSource + i), 1);
+            std::memset(p, 0, nBps);
+            ++m_nUnreadable;
+        }
+    }
+    const int64_t nTarget = m_param.nTargetStart + nOffset;
+    if (!WriteSector(hTarget, pBuf, nTarget, nSectors)) {
+        GetObjectLog()->Write("%s: WriteSector Bad cluster, Start sector: %lld, count: %d", ZX_LOC,
+                              static_cast<long long>(nTarget), nSectors);
+        m_bWriteFailed = 1;
+        return false;
+    }
+    m_nDone += static_cast<uint64_t>(nSectors);
+    UpdateProgress();
+    if (m_pProgress && m_pProgress->IsAborted()) {
+        m_bCancel = 1;
+        return false;
+    }
+    return true;
+}
+
+void CSectorMover::UpdateProgress()
+{
+    if (!m_pProgress || m_param.nSectorCount <= 0)
+        return;
+    m_pProgress->SetPercent(
+        static_cast<int>(m_nDone * 100 / static_cast<uint64_t>(m_param.nSectorCount) + m_nPercentOffset));
+    const uint64_t nNow = PlatGetTickCount64();
+    uint64_t nLast = g_nLastText.load();
+    if (nLast == 0) {
+        g_nLastText.store(nNow);
+        return;
+    }
+    if (nNow - nLast < 1000)
+        return;
+    wchar_t szDone[64] = {};
+    wchar_t szTotal[64] = {};
+    SizeToText(szDone, static_cast<int64_t>(m_nDone * m_nBytesPerSector));
+    SizeToText(szTotal, m_param.nSectorCount * static_cast<int64_t>(m_nBytesPerSector));
+    std::wstring strText = FormatCheckedKey(L"0034", "ss", L"%s of %s copied", szDone, szTotal);
+    m_pProgress->SetStatusText(strText.c_str());
+    g_nLastText.store(nNow);
+}

@@ -1,0 +1,140 @@
+// Raw sector access (Include/DiskIO.h). Every call asks the device for its
+// sector size, so callers move data in large transfers.
+#include "engine/Include/DiskIO.h"
+
+#include <cwchar>
+
+#include "engine/report/logfile.h"
+#include "platform/device.h"
+#include "engine/winsvc/sys.h"
+
+namespace {
+
+enum class Transfer { Read, Write };
+
+bool TransferSectors(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Transfer dir)
+{
+    if (!SetSectorPos(h, nSector)) {
+        if (dir == Transfer::Read)
+            GetObjectLog()->Write("%s: Failed to SetSectorPos in ReadSector.", ZX_LOC);
+        else
+            GetObjectLog()->Write("%s: Failed to SetSectorPos in WriteSector.", ZX_LOC);
+        return false;
+    }
+    uint32_t nSize = GetBytesPerSector(h);
+    if (nCount < 0)
+        return false;
+    uint64_t nBytes = uint64_t(uint32_t(nCount)) * nSize;
+    if (nBytes > 0xFFFFFFFFull)
+        return false;
+    DWORD dwDone = 0;
+    BOOL bOk = dir == Transfer::Read ? PlatReadFile(h, pBuf, static_cast<DWORD>(nBytes), &dwDone)
+                                     : PlatWriteFile(h, pBuf, static_cast<DWORD>(nBytes), &dwDone);
+    if (!bOk || dwDone % nSize != 0)
+        return false;
+    // A read may stop at the end of the disk: the sectors that exist were read.
+    // A write that stops early has lost data, whatever its length.
+    return dir == Transfer::Read || dwDone == nBytes;
+}
+
+} // namespace
+
+HANDLE OpenDisk(uint32_t nDisk)
+{
+    wchar_t szName[64];
+    if (PlatGetOsMajorVersion() > 5) {
+        uint32_t nDr = GetObjectSys()->GetDiskDrNumber(nDisk);
+        if (static_cast<int32_t>(nDr) < 0)
+            return INVALID_HANDLE_VALUE;
+        std::swprintf(szName, 64, L"\\\\.\\zurer\\DR%d\\DISK%d", static_cast<int>(nDr), static_cast<int>(nDisk));
+    } else {
+        std::swprintf(szName, 64, L"\\\\.\\PhysicalDrive%d", static_cast<int>(nDisk));
+    }
+    return PlatCreateFile(szName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL);
+}
+
+uint32_t GetBytesPerSector(HANDLE h)
+{
+    DISK_GEOMETRY geo {};
+    DWORD dwReturned = 0;
+    if (!PlatDeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geo, sizeof(geo), &dwReturned) ||
+        dwReturned < sizeof(geo) || geo.BytesPerSector == 0)
+        return 512;
+    return geo.BytesPerSector;
+}
+
+uint32_t GetDiskSectorSize(uint32_t nDisk)
+{
+    wchar_t szName[64];
+    std::swprintf(szName, 64, L"\\\\.\\PhysicalDrive%d", static_cast<int>(nDisk));
+    HANDLE h = PlatCreateFile(szName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr)
+        return 512;
+    DISK_GEOMETRY geo {};
+    DWORD dwReturned = 0;
+    uint32_t nSize = 512;
+    if (PlatDeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geo, sizeof(geo), &dwReturned) &&
+        dwReturned >= sizeof(geo) && geo.BytesPerSector != 0)
+        nSize = geo.BytesPerSector;
+    PlatCloseHandle(h);
+    return nSize;
+}
+
+bool SetSectorPos(HANDLE h, int64_t nSector)
+{
+    uint32_t nSize = GetBytesPerSector(h);
+    if (nSector < 0 || nSector > INT64_MAX / nSize || !PlatSetFilePointerEx(h, nSector * nSize, nullptr, FILE_BEGIN)) {
+        GetObjectLog()->Write("%s: Failed to SetFilePointer.", ZX_LOC);
+        return false;
+    }
+    return true;
+}
+
+bool ReadSector(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount)
+{
+    return TransferSectors(h, pBuf, nSector, nCount, Transfer::Read);
+}
+
+bool WriteSector(HANDLE h, const void* pBuf, int64_t nSector, int32_t nCount)
+{
+    return TransferSectors(h, const_cast<void*>(pBuf), nSector, nCount, Transfer::Write);
+}
+
+void CloseDisk(HANDLE h)
+{
+    if (h != INVALID_HANDLE_VALUE && h != nullptr)
+        PlatCloseHandle(h);
+}
+
+PartitionIo::PartitionIo() : hDisk(INVALID_HANDLE_VALUE), nDiskIndex(0), nStartSector(0), bKeepOpen(0)
+{
+}
+
+bool PartitionIo::Open(uint32_t nDisk, int64_t nStart)
+{
+    nDiskIndex = nDisk;
+    nStartSector = nStart;
+    bKeepOpen = 0;
+    hDisk = OpenDisk(nDisk);
+    return hDisk != nullptr && hDisk != INVALID_HANDLE_VALUE;
+}
+
+bool PartitionIo::ReadSector(void* pBuf, int64_t nSector, int32_t nCount)
+{
+    return ::ReadSector(hDisk, pBuf, nStartSector + nSector, nCount);
+}
+
+bool PartitionIo::WriteSector(const void* pBuf, int64_t nSector, int32_t nCount)
+{
+    return ::WriteSector(hDisk, pBuf, nStartSector + nSector, nCount);
+}
+
+void PartitionIo::Close()
+{
+    if (bKeepOpen == 0 && hDisk != INVALID_HANDLE_VALUE && hDisk != nullptr) {
+        PlatCloseHandle(hDisk);
+        hDisk = INVALID_HANDLE_VALUE;
+    }
+}

@@ -1,0 +1,277 @@
+#include "engine/lang/translang.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/report/logfile.h"
+#include "platform/plainfile.h"
+#include "platform/sysinfo.h"
+#include "platform/textconv.h"
+
+namespace {
+
+constexpr size_t kMaxLangLineUnits = 4096;   // a longer line goes on as the next line
+constexpr size_t kMaxAnsiLineBytes = 8191;   // a line read into an 8192-byte buffer
+constexpr size_t kMaxValueChars = 1023;      // the caller's 1024-character buffer
+constexpr char16_t kBom = 0xFEFF;
+
+const wchar_t* const kDefaultLangFile = L"lang\\en.txt";
+
+std::atomic<ILang*> g_pReplacement{nullptr};
+
+bool ReadWholeFile(const std::wstring& strPath, std::vector<uint8_t>* pBytes)
+{
+    FILE* pFile = PlatFileOpen(strPath, "rb");
+    if (!pFile)
+        return false;
+    pBytes->clear();
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), pFile)) > 0)
+        pBytes->insert(pBytes->end(), buf, buf + n);
+    std::fclose(pFile);
+    return true;
+}
+
+// The UTF-16 lines of the file, still as code units; see SplitLangLines.
+std::vector<std::u16string> SplitUnitLines(const std::vector<uint8_t>& bytes)
+{
+    std::u16string units = Utf16LeBytesToUnits(bytes.data(), bytes.size());
+    std::vector<std::u16string> lines;
+    size_t nPos = 0;
+    while (nPos < units.size()) {
+        size_t nEnd = nPos;
+        while (nEnd < units.size() && nEnd - nPos < kMaxLangLineUnits) {
+            if (units[nEnd++] == u'\n')
+                break;
+        }
+        std::u16string line = units.substr(nPos, nEnd - nPos);
+        nPos = nEnd;
+        if (!line.empty() && line[0] == kBom)
+            line.erase(0, 1);
+        if (line.size() >= 2 && line[line.size() - 2] == u'\r' && line[line.size() - 1] == u'\n')
+            line.resize(line.size() - 2);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+void ReplaceAll(std::wstring& str, const wchar_t* pszFrom, wchar_t chTo)
+{
+    size_t nPos = 0;
+    while ((nPos = str.find(pszFrom, nPos)) != std::wstring::npos) {
+        str.replace(nPos, 2, 1, chTo);
+        ++nPos;
+    }
+}
+
+std::wstring JoinBesideProgram(const std::wstring& strRelative)
+{
+    return PlatGetModuleFolderW() + PLAT_PATH_SEP_W + strRelative;
+}
+
+// Language files are named with backslashes ("lang\en.txt"); Linux wants slashes.
+std::wstring ToPlatformSeparators(std::wstring str)
+{
+    for (wchar_t& ch : str) {
+        if (ch == L'\\' || ch == L'/')
+            ch = PLAT_PATH_SEP_W;
+    }
+    return str;
+}
+
+// cfg.ini is a data file anyone with access to the program folder can edit;
+// its language choice may only name a plain file in the "lang" folder.
+bool IsPlainLangFileName(const std::wstring& strValue)
+{
+    if (strValue.size() <= 5)
+        return false;
+    static const wchar_t s_lang[] = L"lang";
+    for (size_t i = 0; i < 4; ++i) {
+        wchar_t ch = strValue[i];
+        if (ch >= L'A' && ch <= L'Z')
+            ch = static_cast<wchar_t>(ch - L'A' + L'a');
+        if (ch != s_lang[i])
+            return false;
+    }
+    if (strValue[4] != L'\\' && strValue[4] != L'/')
+        return false;
+    std::wstring strName = strValue.substr(5);
+    if (strName.find(L"..") != std::wstring::npos)
+        return false;
+    for (wchar_t ch : strName) {
+        if (ch == L'\\' || ch == L'/' || ch == L':' || ch < 0x20)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::wstring> SplitLangLines(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::wstring> out;
+    for (const std::u16string& line : SplitUnitLines(bytes))
+        out.push_back(Utf16UnitsToWide(line));
+    return out;
+}
+
+CTranslang::CTranslang()
+{
+    std::strcpy(m_szCode, "en");
+    Load();
+}
+
+const std::wstring& CTranslang::GetString(const wchar_t* pszKey)
+{
+    static const std::wstring s_empty;
+    if (!pszKey)
+        return s_empty;
+    auto it = m_first.find(pszKey);
+    return it == m_first.end() ? s_empty : m_entries[it->second].strValue;
+}
+
+int CTranslang::Reload()
+{
+    m_entries.clear();
+    m_first.clear();
+    return Load();
+}
+
+const char* CTranslang::GetLanguageCode()
+{
+    return m_szCode;
+}
+
+int CTranslang::Load()
+{
+    m_strFilePath = ChooseLanguageFile();
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(m_strFilePath, &bytes)) {
+        GetObjectLog()->Write("%s: Failed to open the language file %ls.", ZX_LOC, m_strFilePath.c_str());
+        return 0;
+    }
+    for (std::wstring& line : SplitLangLines(bytes)) {
+        size_t nEq = line.find(L'=');
+        if (nEq == std::wstring::npos)
+            continue;
+        Entry entry{line.substr(0, nEq), line.substr(nEq + 1)};
+        ReplaceAll(entry.strValue, L"\\t", L'\t');
+        ReplaceAll(entry.strValue, L"\\r", L'\r');
+        ReplaceAll(entry.strValue, L"\\n", L'\n');
+        m_first.emplace(entry.strKey, m_entries.size());
+        m_entries.push_back(std::move(entry));
+    }
+    return 1;
+}
+
+std::wstring CTranslang::ChooseLanguageFile()
+{
+    std::wstring strValue;
+    if (!ReadKeyValue(JoinBesideProgram(L"cfg.ini"), L"LANGUAGE", strValue) || strValue.empty())
+        strValue = kDefaultLangFile;
+    size_t nSemicolon = strValue.find(L';');
+    if (nSemicolon != std::wstring::npos)
+        strValue.erase(nSemicolon);
+
+    if (!IsPlainLangFileName(strValue)) {
+        GetObjectLog()->Write("%s: cfg.ini names the language file \"%ls\", which is not a file in the lang "
+                              "folder; using %ls.",
+                              ZX_LOC, strValue.c_str(), kDefaultLangFile);
+        strValue = kDefaultLangFile;
+    }
+
+    std::wstring strPath = JoinBesideProgram(ToPlatformSeparators(strValue));
+    if (!PlatPathExists(strPath))
+        strPath = JoinBesideProgram(ToPlatformSeparators(kDefaultLangFile));
+    SetCodeFromPath(strPath);
+    return strPath;
+}
+
+void CTranslang::SetCodeFromPath(const std::wstring& strPath)
+{
+    size_t nSep = strPath.find_last_of(L"\\/");
+    std::wstring strLast = nSep == std::wstring::npos ? strPath : strPath.substr(nSep);
+    if (strLast.size() < 6)
+        return;
+    std::wstring strCode;
+    size_t nTxt = strLast.find(L".txt");
+    if (nTxt != std::wstring::npos && nTxt >= 1)
+        strCode = strLast.substr(1, nTxt - 1);
+    else
+        strCode = strLast.substr(1, 2);
+    if (strCode.size() > 7)
+        strCode.resize(7);
+    if (strCode.compare(0, 2, L"ge") == 0)
+        strCode.replace(0, 2, L"de");
+    std::string strNarrow = PlatWideToNarrow(strCode);
+    if (strNarrow.size() > 7)
+        strNarrow.resize(7);
+    std::memcpy(m_szCode, strNarrow.c_str(), strNarrow.size() + 1);
+}
+
+int ReadKeyValue(const std::wstring& strPath, const std::wstring& strKey, std::wstring& strOut)
+{
+    std::wstring strFull = strPath;
+    bool bAbsolute = strPath.find(L':') != std::wstring::npos || (!strPath.empty() && strPath[0] == L'\\') ||
+                     (strPath.size() > 1 && strPath[1] == L'\\') || (!strPath.empty() && strPath[0] == L'/');
+    if (!bAbsolute)
+        strFull = JoinBesideProgram(strPath);
+
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(strFull, &bytes))
+        return 0;
+    const bool bUtf16 = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+
+    if (bUtf16) {
+        const std::u16string pattern = WideToUtf16Units(strKey + L"=");
+        for (const std::u16string& line : SplitUnitLines(bytes)) {
+            size_t nPos = line.find(pattern);
+            if (nPos == std::u16string::npos)
+                continue;
+            strOut = Utf16UnitsToWide(line.substr(nPos + pattern.size()));
+            break;
+        }
+    } else {
+        const std::string pattern = PlatWideToNarrow(strKey);
+        strOut.clear();
+        size_t nPos = 0;
+        while (nPos < bytes.size()) {
+            size_t nEnd = nPos;
+            while (nEnd < bytes.size() && nEnd - nPos < kMaxAnsiLineBytes) {
+                if (bytes[nEnd++] == '\n')
+                    break;
+            }
+            std::string line(reinterpret_cast<const char*>(bytes.data()) + nPos, nEnd - nPos);
+            nPos = nEnd;
+            size_t nFound = pattern.empty() ? std::string::npos : line.find(pattern);
+            if (nFound == std::string::npos)
+                continue;
+            // The value starts after the key and the one separator that follows it.
+            size_t nValue = nFound + pattern.size() + 1;
+            if (nValue < line.size())
+                strOut = PlatNarrowToWide(line.substr(nValue));
+            break;
+        }
+    }
+    if (strOut.size() > kMaxValueChars)
+        strOut.resize(kMaxValueChars);
+    if (strOut.size() >= 2 && strOut.compare(strOut.size() - 2, 2, L"\r\n") == 0)
+        strOut.resize(strOut.size() - 2);
+    return 1;
+}
+
+ILang* GetObjectLang()
+{
+    ILang* p = g_pReplacement.load(std::memory_order_acquire);
+    if (p)
+        return p;
+    static CTranslang s_lang;
+    return &s_lang;
+}
+
+ILang* SetObjectLang(ILang* pLang)
+{
+    return g_pReplacement.exchange(pLang, std::memory_order_acq_rel);
+}

@@ -1,0 +1,226 @@
+// Add-operations that convert: a FAT partition to NTFS, a partition between
+// primary and logical, a disk between MBR and GPT, the initialisation of an
+// empty disk, and the rewriting of the MBR boot code.
+#include <memory>
+
+#include "engine/report/logfile.h"
+#include "engine/ops/operation.h"
+
+namespace {
+
+struct CloneDeleter {
+    void operator()(IDiskMgr* p) const { delete p; }
+};
+using ClonePtr = std::unique_ptr<IDiskMgr, CloneDeleter>;
+
+IDisk* FindDisk(IDiskMgr* pSnapshot, int32_t nDisk)
+{
+    if (!pSnapshot)
+        return nullptr;
+    for (IDisk* p = pSnapshot->GetFirstDisk(); p; p = pSnapshot->GetNextDisk())
+        if (p->GetDiskIndex() == nDisk)
+            return p;
+    return nullptr;
+}
+
+} // namespace
+
+int COperation::Convert(int32_t nDisk, int64_t nStart, int32_t bToNtfs)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    IPartMgr* pPm = FindPartMgr(pClone.get(), nDisk);
+    IPart* pPart = FindPartInMgr(pPm, nStart);
+    IPart* pOld = FindPart(m_pMgr ? m_pMgr->GetLast() : nullptr, nDisk, nStart);
+    if (!pPart || !pOld || pPart->GetSystemId() == 0) {
+        GetObjectLog()->Write("%s: Convert operation to fail.", ZX_LOC);
+        return 0;
+    }
+    OperationRecord rec = NewRecord(Opt_Convert, pClone.get(), nDisk, nStart);
+    rec.Value = bToNtfs;
+    if (bToNtfs) {
+        if (pOld->GetFileSystem() == FSys_Ntfs || pOld->GetFileSystem() == FSys_Other) {
+            GetObjectLog()->Write("%s: Convert operation to fail.", ZX_LOC);
+            return 0;
+        }
+        pPart->SetSystemId(0x07);
+        pPart->SetFileSystem(FSys_Ntfs);
+        Append(rec);
+        pClone.release();
+        SetLastText(FormatCheckedKey(L"0019", "cd", L"Convert partition %c: on disk %d to NTFS",
+                                     pPart->GetDirveLetter(), nDisk));
+        return 1;
+    }
+    int nPrimary = 0, nLogical = 0;
+    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart()) {
+        if (p->IsPrimary())
+            ++nPrimary;
+        else
+            ++nLogical;
+    }
+    if (!pPart->IsPrimary()) {
+        if (nPrimary > 3) {
+            GetObjectLog()->Write("%s: The number of primary partition is greater 3.", ZX_LOC);
+            return 0;
+        }
+        if (nPrimary > 2 && nLogical > 0) {
+            GetObjectLog()->Write("%s: The number of primary partition is greater 2 and logical is greater 0.",
+                                  ZX_LOC);
+            return 0;
+        }
+    }
+    pPart->SetPrimary(pPart->IsPrimary() ? 0 : 1);
+    pPm->SortTableEntries();
+    Append(rec);
+    pClone.release();
+    if (pPart->IsPrimary())
+        SetLastText(FormatCheckedKey(L"0020", "c", L"Convert partition %c: to primary", pPart->GetDirveLetter()));
+    else
+        SetLastText(FormatCheckedKey(L"0021", "c", L"Convert partition %c: to logical", pPart->GetDirveLetter()));
+    return CoalesceWithPrevious();
+}
+
+int COperation::ConvertPrilog(int32_t nDisk, int64_t nStart, int32_t bToLogical, int64_t* pNewStart,
+                              int32_t bIsEqualSrc)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    IPartMgr* pPm = FindPartMgr(pClone.get(), nDisk);
+    IPart* P = FindPartInMgr(pPm, nStart);
+    IPart* H = FindPart(m_pMgr ? m_pMgr->GetLast() : nullptr, nDisk, nStart);
+    IDisk* pDisk = FindDisk(pClone.get(), nDisk);
+    if (!P || !H || !pDisk || P->GetSystemId() == 0) {
+        GetObjectLog()->Write("%s: ConvertPrilog operation to fail.", ZX_LOC);
+        return 0;
+    }
+    OperationRecord rec = NewRecord(Opt_ConvertPrilog, pClone.get(), nDisk, nStart);
+    rec.Value = bToLogical;
+    rec.IsEqualSrc = bIsEqualSrc;
+    const int64_t S = pDisk->GetSectorsPerTrack();
+    const int64_t C = S * pDisk->GetTracksPerCylinder();
+    std::wstring strText;
+    if (!bToLogical) {
+        P->SetPrimary(1);
+        P->SetRelativeSector(S);
+        if (pNewStart)
+            *pNewStart = nStart;
+        strText = FormatCheckedKey(L"0020", "c", L"Convert partition %c: to primary", P->GetDirveLetter());
+    } else {
+        int64_t K = P->GetClusterSectors();
+        if (K <= 0)
+            K = 1;
+        int64_t G = (K > S) ? K : ((S % K) ? (S / K + 1) * K : S);
+        const int64_t F = C + S;
+        // The room in front of P, and whether its neighbour is a partition.
+        IPart* pBefore = nullptr;
+        for (IPart* p = pPm->GetFirstPart(); p && p != P; p = pPm->GetNextPart())
+            pBefore = p;
+        const int64_t nRoom = pBefore ? nStart - (pBefore->GetStartSector() + pBefore->GetEntryTotalSector()) : 0;
+        int64_t nNew = nStart;
+        if (nStart < F) {
+            const int64_t nDist = F - nStart;
+            nNew = nStart + ((nDist + K - 1) / K) * K;
+        } else if ((nRoom < G && pBefore && pBefore->GetSystemId() != 0) || bIsEqualSrc) {
+            nNew = nStart + G;
+        }
+        if (nNew != nStart) {
+            const int64_t nMoved = nNew - nStart;
+            const int64_t nNewSize = P->GetTotalSector() - nMoved;
+            P->SetStartSector(nNew);
+            P->SetTotalSector(nNewSize);
+            const int64_t nExtra = H->GetEntryTotalSector() - H->GetTotalSector();
+            if (nExtra > 1)
+                P->SetEntryTotalSector(nNewSize + (P->GetFileSystem() == FSys_Ntfs ? 1 : 0));
+            else
+                P->SetEntryTotalSector(nNewSize + nExtra);
+            rec.NewStartSector = nNew;
+        }
+        P->SetRelativeSector(S);
+        if (pNewStart)
+            *pNewStart = nNew;
+        P->SetPrimary(0);
+        P->SetRelativeSector(S);
+        strText = FormatCheckedKey(L"0021", "c", L"Convert partition %c: to logical", P->GetDirveLetter());
+    }
+    pPm->RefreshUnallocated(0);
+    Append(rec);
+    pClone.release();
+    SetLastText(strText);
+    return 1;
+}
+
+int COperation::ConvertMbrGpt(int32_t nDisk, int32_t bToMbr, int64_t nStart)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    if (!pClone)
+        return 0;
+    OperationRecord rec = NewRecord(Opt_ConvertMbrGpt, pClone.get(), nDisk, nStart);
+    rec.NewStartSector = 0;
+    rec.Value = bToMbr ? 0 : 1;
+    IDisk* pDisk = FindDisk(pClone.get(), nDisk);
+    if (pDisk) {
+        pDisk->SetGpt(bToMbr ? 0 : 1);
+        pDisk->SetConverted(1);
+        IPartMgr* pPm = pDisk->GetPartMgr();
+        for (IPart* p = pPm ? pPm->GetFirstPart() : nullptr; p; p = pPm->GetNextPart()) {
+            if (!bToMbr) {
+                if (p->GetSystemId() != 0)
+                    p->SetEstimated(1);
+                continue;
+            }
+            uint8_t nType;
+            switch (p->GetFileSystem()) {
+            case FSys_Fat32: nType = 0x0B; break;
+            case FSys_Ntfs:
+            case FSys_ExFat: nType = 0x07; break;
+            case FSys_Fat16: nType = 0x06; break;
+            case FSys_UnAlloc: nType = 0x00; break;
+            default: nType = 0x01; break;
+            }
+            p->SetSystemId(nType);
+        }
+    }
+    Append(rec);
+    pClone.release();
+    if (bToMbr)
+        SetLastText(FormatCheckedKey(L"0030", "d", L"Convert disk %d to MBR", nDisk));
+    else
+        SetLastText(FormatCheckedKey(L"0031", "d", L"Convert disk %d to GPT", nDisk));
+    return 1;
+}
+
+int COperation::InitDisk(int32_t nDisk, int32_t bMbr)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    if (!pClone)
+        return 0;
+    OperationRecord rec = NewRecord(Opt_InitDisk, pClone.get(), nDisk, 0);
+    rec.Value = bMbr ? 0 : 1;
+    IDisk* pDisk = FindDisk(pClone.get(), nDisk);
+    if (pDisk) {
+        pDisk->SetGpt(bMbr ? 0 : 1);
+        if (pDisk->GetPartMgr())
+            pDisk->GetPartMgr()->RefreshUnallocated(0);
+        pDisk->SetBootSignature(1);
+    }
+    Append(rec);
+    pClone.release();
+    SetLastText(FormatCheckedKey(L"0029", "d", L"Initialize disk %d", nDisk));
+    return 1;
+}
+
+int COperation::RebuildMBR(int32_t nDisk, int32_t nMbrType)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    if (!pClone)
+        return 0;
+    OperationRecord rec = NewRecord(Opt_RebuildMBR, pClone.get(), nDisk, 0);
+    rec.Value = nMbrType;
+    Append(rec);
+    pClone.release();
+    SetLastText(FormatCheckedKey(L"0028", "d", L"Rebuild the MBR of disk %d", nDisk));
+    return 1;
+}

@@ -1,0 +1,358 @@
+// The operation object's queue: binding to the manager, undo, record access,
+// volume locks of records, and the steps every add-operation shares.
+#include <cstring>
+#include <cwchar>
+
+#include "engine/report/logfile.h"
+#include "engine/ops/operation.h"
+#include "platform/device.h"
+#include "engine/winsvc/vol.h"
+
+COperation::COperation()
+{
+    std::memset(m_szLastText, 0, sizeof(m_szLastText));
+}
+
+COperation::~COperation()
+{
+    ClearRecords();
+}
+
+IOperation* CreateObjectOperation()
+{
+    return new COperation();
+}
+
+IOperation* GetOperation()
+{
+    static COperation s_operation;
+    return &s_operation;
+}
+
+int COperation::Init(IManager* pMgr)
+{
+    if (!pMgr || !pMgr->GetFirst())
+        return 0;
+    m_pMgr = pMgr;
+    m_nUsedLetters = pMgr->GetFirst()->GetUsedLetters();
+    ClearRecords();
+    return 1;
+}
+
+void COperation::ReleaseParam(OperationRecord& rec)
+{
+    if (!rec.Param)
+        return;
+    switch (rec.Type) {
+    case Opt_Movsize:
+        delete reinterpret_cast<int32_t*>(static_cast<uintptr_t>(rec.Param));
+        rec.Param = 0;
+        break;
+    case Opt_BackupPart:
+        delete reinterpret_cast<BackupRequest*>(static_cast<uintptr_t>(rec.Param));
+        rec.Param = 0;
+        break;
+    default:
+        // Integer values (GA, wipe method, align-all), not blocks.
+        break;
+    }
+}
+
+void COperation::ClearRecords()
+{
+    for (OperationRecord& rec : m_vecRecords)
+        ReleaseParam(rec);
+    m_vecRecords.clear();
+}
+
+int COperation::Undo()
+{
+    if (m_vecRecords.empty())
+        return 0;
+    ReleaseParam(m_vecRecords.back());
+    m_vecRecords.pop_back();
+    if (m_pMgr)
+        m_pMgr->RemoveLast();
+    return 1;
+}
+
+OperationRecord* COperation::GetLastRecord()
+{
+    return m_vecRecords.empty() ? nullptr : &m_vecRecords.back();
+}
+
+OperationRecord* COperation::GetRecord(int32_t nIndex)
+{
+    if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_vecRecords.size())
+        return nullptr;
+    return &m_vecRecords[static_cast<size_t>(nIndex)];
+}
+
+IPart* COperation::GetRecordPart(int32_t nIndex)
+{
+    OperationRecord* pRec = GetRecord(nIndex);
+    if (!pRec)
+        return nullptr;
+    // A new partition exists only in the snapshot its record made.
+    if (pRec->Type == Opt_CreatePart)
+        return FindPart(pRec->Snapshot, pRec->DiskIndex, pRec->StartSector);
+    IDiskMgr* pBefore = m_pMgr ? m_pMgr->GetPrevious(pRec->Snapshot) : nullptr;
+    return FindPart(pBefore, pRec->DiskIndex, pRec->StartSector);
+}
+
+wchar_t COperation::GetRecordLetter(int32_t nIndex)
+{
+    IPart* p = GetRecordPart(nIndex);
+    return p ? p->GetDirveLetter() : 0;
+}
+
+int COperation::GetTaskName(int32_t nIndex, wchar_t* pszBuf, uint32_t nChars)
+{
+    OperationRecord* pRec = GetRecord(nIndex);
+    if (!pRec || !pszBuf) {
+        GetObjectLog()->Write("%s: Failed to GetTaskName.", ZX_LOC);
+        return 0;
+    }
+    BuildOperationText(this, pRec, pszBuf, nChars, 1);
+    return 1;
+}
+
+int COperation::GetDetail(int32_t nIndex, wchar_t* pszBuf, uint32_t nChars)
+{
+    OperationRecord* pRec = GetRecord(nIndex);
+    if (!pRec || !pszBuf) {
+        GetObjectLog()->Write("%s: Failed to GetDetail.", ZX_LOC);
+        return 0;
+    }
+    BuildOperationText(this, pRec, pszBuf, nChars, 0);
+    return 1;
+}
+
+int COperation::UnlockTask(int32_t nIndex)
+{
+    IPart* pPart = GetRecordPart(nIndex);
+    OperationRecord* pRec = GetRecord(nIndex);
+    if (!pPart || !pRec) {
+        GetObjectLog()->Write("%s: Failed to GetPart in UnlockTask.", ZX_LOC);
+        return 0;
+    }
+    if (pRec->LockId == -1)
+        return 1;
+    const int nResult =
+        GetObjectVol()->ReleaseLock(reinterpret_cast<HANDLE>(static_cast<intptr_t>(pRec->LockId)));
+    if (!nResult)
+        return 0;
+    pRec->LockId = -1;
+    const wchar_t ch = pPart->GetDirveLetter();
+    if (ch >= L'A' && ch <= L'Z')
+        m_nUsedLetters |= 1u << (ch - L'A');
+    return nResult;
+}
+
+int COperation::UnlockAllTasks()
+{
+    for (OperationRecord& rec : m_vecRecords) {
+        // A quick-partition record keeps its partition count in LockId; an
+        // align-all record's locks are in the align-all lock list.
+        if (rec.Type == Opt_AlignDisk)
+            ReleaseAlignLocks();
+        if (rec.Type == Opt_QuickPart || rec.Type == Opt_AlignDisk)
+            continue;
+        if (rec.LockId != -1) {
+            GetObjectVol()->ReleaseLock(reinterpret_cast<HANDLE>(static_cast<intptr_t>(rec.LockId)));
+            rec.LockId = -1;
+        }
+    }
+    for (LockEntry& e : m_vecExtraLocks) {
+        if (e.hLock != -1) {
+            GetObjectVol()->ReleaseLock(reinterpret_cast<HANDLE>(static_cast<intptr_t>(e.hLock)));
+            e.hLock = -1;
+        }
+    }
+    m_vecExtraLocks.clear();
+    ReleaseDiskLocks(-1);
+    m_vecDeferredLocks.clear();
+    if (m_pMgr && m_pMgr->GetFirst())
+        m_nUsedLetters = m_pMgr->GetFirst()->GetUsedLetters();
+    return 1;
+}
+
+void COperation::SetExecuteOptions(const int32_t* pPair)
+{
+    if (!pPair)
+        return;
+    m_nExecOptions[0] = pPair[0];
+    m_nExecOptions[1] = pPair[1];
+}
+
+int COperation::RefreshPartInfo(IPart* pPart)
+{
+    if (!pPart || !m_pMgr)
+        return 0;
+    IDisk* pDisk = pPart->GetDisk();
+    if (!pDisk)
+        return 0;
+    IPart* pTarget = FindPart(m_pMgr->GetLast(), pDisk->GetDiskIndex(), pPart->GetStartSector());
+    if (!pTarget)
+        return 0;
+    if (pTarget != pPart) {
+        pTarget->SetPartInfo(pPart->GetPartInfo());
+        pTarget->SetSystemEx(pPart->IsSystemEx());
+        pTarget->SetBootEx(pPart->IsBootEx());
+        pTarget->SetActiveEx(pPart->IsActiveEx());
+    }
+    return 1;
+}
+
+int COperation::ReplaceBcdIfRequested()
+{
+    if (!m_bBcdPending)
+        return 1;
+    return RefuseLater("ReplaceBcdIfRequested");
+}
+
+int32_t COperation::GetConfigDoneCount()
+{
+    return RefuseLater("GetConfigDoneCount");
+}
+
+// Steps whose code comes with the hand-off file, the execution driver, task
+// locking and the remaining add-operations. Until then they refuse plainly.
+int COperation::RefuseLater(const char* pszWhat)
+{
+    GetObjectLog()->Write("%s: %s is not available in this build.", ZX_LOC, pszWhat);
+    return 0;
+}
+
+int COperation::MoveResize(int32_t, int64_t, int64_t, int64_t, IPart**, int32_t, int32_t, int32_t, int32_t, uint64_t)
+{
+    return RefuseLater("MoveResize");
+}
+int COperation::CopyPartition(DiskCopyPartItem*) { return RefuseLater("CopyPartition"); }
+int COperation::CopyDisk(DiskCopyRequest*) { return RefuseLater("CopyDisk"); }
+int COperation::AlignDisk(int32_t, int32_t, int32_t) { return RefuseLater("AlignDisk"); }
+int COperation::Split(SplitRequest&) { return RefuseLater("Split"); }
+int COperation::Merge(MergeParam&) { return RefuseLater("Merge"); }
+int COperation::QuickPartition(int32_t, const NewPartParam*, int32_t, int32_t, int32_t, int32_t, int32_t)
+{
+    return RefuseLater("QuickPartition");
+}
+int COperation::WriteBootTimeConfig(int32_t)
+{
+    RefuseLater("WriteBootTimeConfig");
+    return 9;
+}
+int COperation::LoadConfigOperations() { return RefuseLater("LoadConfigOperations"); }
+int COperation::LoadConfigOperations2() { return RefuseLater("LoadConfigOperations2"); }
+int COperation::CheckConfigFile() { return RefuseLater("CheckConfigFile"); }
+int COperation::InstallBootTimeProgram(wchar_t) { return RefuseLater("InstallBootTimeProgram"); }
+int COperation::ClearOfflineBootExecute(wchar_t) { return RefuseLater("ClearOfflineBootExecute"); }
+int COperation::IsBootTimeWorkDone() { return RefuseLater("IsBootTimeWorkDone"); }
+int32_t COperation::GetConfigPointer(int32_t*) { return RefuseLater("GetConfigPointer"); }
+
+// ---- the queuing pattern ----
+
+OperationRecord COperation::NewRecord(int32_t nType, IDiskMgr* pClone, int32_t nDisk, int64_t nStart) const
+{
+    OperationRecord rec;
+    rec.Type = nType;
+    rec.Snapshot = pClone;
+    rec.DiskIndex = nDisk;
+    rec.StartSector = nStart;
+    rec.NewStartSector = nStart;
+    rec.LockId = -1;
+    return rec;
+}
+
+IDiskMgr* COperation::CloneLast()
+{
+    IDiskMgr* pLast = m_pMgr ? m_pMgr->GetLast() : nullptr;
+    return pLast ? pLast->Clone() : nullptr;
+}
+
+void COperation::Append(const OperationRecord& rec)
+{
+    m_pMgr->Add(rec.Snapshot);
+    m_vecRecords.push_back(rec);
+}
+
+void COperation::SetLastText(const std::wstring& strText)
+{
+    const size_t nMax = sizeof(m_szLastText) / sizeof(m_szLastText[0]) - 1;
+    const size_t n = strText.size() < nMax ? strText.size() : nMax;
+    std::wmemcpy(m_szLastText, strText.data(), n);
+    m_szLastText[n] = 0;
+}
+
+void COperation::RemoveAllParts(IDiskMgr* pSnapshot, int32_t nDisk)
+{
+    IPartMgr* pPm = FindPartMgr(pSnapshot, nDisk);
+    if (!pPm)
+        return;
+    bool bRemoved = true;
+    while (bRemoved && pPm->GetPartCount() > 0) {
+        bRemoved = false;
+        for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart()) {
+            if (p->GetSystemId() == 0)
+                continue;
+            pSnapshot->SetLetterFree(p->GetDirveLetter(), 1);
+            bRemoved = pPm->DeletePart(p->GetStartSector()) != 0;
+            break;
+        }
+    }
+    pPm->RefreshUnallocated(0);
+}
+
+namespace {
+
+bool IsOneOf(wchar_t ch, const wchar_t* pszSet)
+{
+    return ch != 0 && std::wcschr(pszSet, ch) != nullptr;
+}
+
+} // namespace
+
+bool LangTextMatches(std::wstring_view text, const char* pszKinds)
+{
+    size_t nKind = 0;
+    const size_t nKinds = pszKinds ? std::strlen(pszKinds) : 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != L'%')
+            continue;
+        ++i;
+        if (i < text.size() && text[i] == L'%')
+            continue;
+        while (i < text.size() && IsOneOf(text[i], L"-+ #0"))
+            ++i;
+        while (i < text.size() && text[i] >= L'0' && text[i] <= L'9')
+            ++i;
+        if (i < text.size() && text[i] == L'.') {
+            ++i;
+            while (i < text.size() && text[i] >= L'0' && text[i] <= L'9')
+                ++i;
+        }
+        while (i < text.size() && IsOneOf(text[i], L"hlLIwzjt")) {
+            // I64 / I32 carry digits of their own.
+            if (text[i] == L'I') {
+                if (text.compare(i, 3, L"I64") == 0 || text.compare(i, 3, L"I32") == 0)
+                    i += 2;
+            }
+            ++i;
+        }
+        if (i >= text.size())
+            return false;
+        char chClass;
+        if (IsOneOf(text[i], L"diuoxX"))
+            chClass = 'd';
+        else if (text[i] == L'c' || text[i] == L'C')
+            chClass = 'c';
+        else if (text[i] == L's' || text[i] == L'S')
+            chClass = 's';
+        else
+            return false;
+        if (nKind >= nKinds || pszKinds[nKind] != chClass)
+            return false;
+        ++nKind;
+    }
+    return nKind == nKinds;
+}

@@ -1,0 +1,424 @@
+// Add-operations that act on one partition without moving it: create,
+// format, delete, label, letter, hide, active, type id, serial number,
+// BitLocker off and backup.
+#include <cwchar>
+#include <memory>
+
+#include "exfat/exfat.h"
+#include "fat/fatstd.h"
+#include "engine/report/logfile.h"
+#include "ntfs/ntfsstd.h"
+#include "engine/ops/operation.h"
+
+namespace {
+
+struct CloneDeleter {
+    void operator()(IDiskMgr* p) const { delete p; }
+};
+using ClonePtr = std::unique_ptr<IDiskMgr, CloneDeleter>;
+
+// Largest sizes the MBR file systems take on 512-byte sectors.
+constexpr int64_t MAX_FAT32_SECTORS = 4294959636LL;
+constexpr int64_t MAX_FAT16_SECTORS = 8385930LL;
+constexpr int64_t MAX_FAT12_SECTORS = 32130LL;
+constexpr int64_t MAX_NTFS_SECTORS = 4294967295LL;
+constexpr int64_t MIN_NTFS_ENTRY_SECTORS = 16065;
+constexpr int64_t MIN_FAT32_SECTORS = 80262;
+constexpr int64_t TAIL_RESERVE_BYTES = 2097152;
+
+IDisk* FindDisk(IDiskMgr* pSnapshot, int32_t nDisk)
+{
+    if (!pSnapshot)
+        return nullptr;
+    for (IDisk* p = pSnapshot->GetFirstDisk(); p; p = pSnapshot->GetNextDisk())
+        if (p->GetDiskIndex() == nDisk)
+            return p;
+    return nullptr;
+}
+
+} // namespace
+
+// Whether two table entries of a disk claim the same sector: the span of an
+// entry runs from its extended boot record (logical) or its start (primary)
+// to its start plus its entry sectors.
+bool LayoutHasOverlap(IPartMgr* pPm)
+{
+    if (!pPm)
+        return false;
+    std::vector<std::pair<int64_t, int64_t>> vecSpans;
+    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
+        if (p->GetSystemId() != 0)
+            vecSpans.emplace_back(p->GetMbrStartSector(), p->GetStartSector() + p->GetEntryTotalSector());
+    for (size_t i = 0; i < vecSpans.size(); ++i)
+        for (size_t j = i + 1; j < vecSpans.size(); ++j)
+            if (vecSpans[i].first < vecSpans[j].second && vecSpans[j].first < vecSpans[i].second)
+                return true;
+    return false;
+}
+
+int COperation::Create(CreatePartRequest& req, IPart** ppPart)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    IDisk* pDisk = FindDisk(pClone.get(), req.nDiskIndex);
+    IPartMgr* pLastPm = FindPartMgr(m_pMgr ? m_pMgr->GetLast() : nullptr, req.nDiskIndex);
+    IPartMgr* pClonePm = pDisk ? pDisk->GetPartMgr() : nullptr;
+    auto refuse = [] {
+        GetObjectLog()->Write("%s: Create operation to fail.", ZX_LOC);
+        return 0;
+    };
+    if (!pClone || !pDisk || !pLastPm || !pClonePm)
+        return refuse();
+
+    const bool bGpt = pDisk->IsGpt() != 0;
+    if (bGpt)
+        req.nSectors -= 1;
+    // The whole request must lie inside one free region; a request that only
+    // starts in free space would run over the next partition.
+    int64_t nRegionStart = 0, nRegionSize = 0;
+    if (req.nSectors <= 0 || !FindFreeRegionFor(pLastPm, req.nStartSector, req.nSectors, &nRegionStart, &nRegionSize))
+        return refuse();
+
+    OperationRecord rec = NewRecord(Opt_CreatePart, pClone.get(), req.nDiskIndex, req.nStartSector);
+    rec.Value = req.nSsdAlign;
+
+    const int64_t T = pDisk->GetTracksPerCylinder();
+    const int64_t S = pDisk->GetSectorsPerTrack();
+    const int64_t C = T * S;
+    uint32_t nBytes = pDisk->GetBytesPerSector();
+    if (nBytes == 0)
+        nBytes = 512;
+    int64_t nStart = req.nStartSector;
+    int64_t nSize = req.nSectors;
+
+    if (req.nSsdAlign == 0 && !bGpt) {
+        int64_t nFitStart = nStart, nFitSize = nSize;
+        if (!FitToCylinders(static_cast<uint32_t>(T), static_cast<uint32_t>(S), req.nDiskIndex, nStart, nSize,
+                            req.bPrimary, req.nFileSystem, &nFitStart, &nFitSize, 1, pLastPm, 0)) {
+            nFitStart = nStart;
+            nFitSize = nSize - 1;
+            if (!FitToCylinders(static_cast<uint32_t>(T), static_cast<uint32_t>(S), req.nDiskIndex, nStart,
+                                nSize - 1, req.bPrimary, req.nFileSystem, &nFitStart, &nFitSize, 1, pLastPm, 0))
+                return refuse();
+        }
+        nStart = nFitStart;
+        nSize = nFitSize;
+    }
+    // The first track holds the MBR (and the boot code behind it).
+    if (nStart < S) {
+        nSize -= S;
+        nStart = S;
+    }
+    if (req.nSsdAlign > 0) {
+        if (req.nSsdAlign == 1)
+            req.nSsdAlign = 2048;
+        const int64_t nAlign = req.nSsdAlign;
+        const int64_t nRem = nStart % nAlign;
+        if (nRem != 0) {
+            nSize -= nAlign - nRem;
+            nStart += nAlign - nRem;
+        }
+    }
+    const bool bNtfs = req.nFileSystem == FSys_Ntfs;
+    const int64_t nEntry = RequiredSectors(nStart, nSize, req.bPrimary, bNtfs ? 1 : 0, S);
+    if (nEntry < C)
+        return refuse();
+    if (bNtfs && nEntry < MIN_NTFS_ENTRY_SECTORS)
+        return refuse();
+    if (req.nFileSystem == FSys_Fat32 && nSize < MIN_FAT32_SECTORS)
+        return refuse();
+    if (!bGpt && nBytes == 512) {
+        int64_t nMax = 0;
+        switch (req.nFileSystem) {
+        case FSys_Fat32: nMax = MAX_FAT32_SECTORS; break;
+        case FSys_Fat16: nMax = MAX_FAT16_SECTORS; break;
+        case FSys_Fat12: nMax = MAX_FAT12_SECTORS; break;
+        case FSys_Ntfs: nMax = MAX_NTFS_SECTORS; break;
+        default: break;
+        }
+        if (nMax && nSize > nMax)
+            return refuse();
+    }
+    const int64_t nReserve = TAIL_RESERVE_BYTES / nBytes;
+    const int64_t nTotal = pDisk->GetTotalSector();
+    if (nStart + nSize + 1 > nTotal - nReserve) {
+        nSize = nTotal - nReserve - nStart - 1;
+        if (nSize < C)
+            return refuse();
+    }
+    if (nStart == 0 || nSize <= 0)
+        return refuse();
+
+    rec.StartSector = nStart;
+    rec.NewStartSector = nStart;
+    NewPartParam param{};
+    param.nStartSector = nStart;
+    param.nSectors = nSize;
+    param.chLetter = req.chLetter;
+    param.bPrimary = req.bPrimary;
+    std::wmemcpy(param.szLabel, req.szLabel, 64);
+    param.szLabel[63] = 0;
+    param.nFileSystem = req.nFileSystem;
+    param.nClusterSectors = req.nClusterSectors;
+    param.nClusterSectors32 = req.nClusterSectors32;
+    IPart* pNew = nullptr;
+    if (!pClonePm->AddPart(&param, &pNew) || !pNew)
+        return refuse();
+    // Whatever the fitting did, the new entry may not claim a sector that
+    // another entry holds.
+    if (LayoutHasOverlap(pClonePm)) {
+        GetObjectLog()->Write("%s: The new partition at %lld overlaps another one.", ZX_LOC,
+                              static_cast<long long>(nStart));
+        return refuse();
+    }
+    if (req.chLetter != L'*' && req.chLetter != 0)
+        pClone->SetLetterFree(req.chLetter, 0);
+    if (ppPart)
+        *ppPart = pNew;
+    Append(rec);
+    pClone.release();
+    SetLastText(FormatCheckedKey(L"0001", "cd", L"Create partition %c: on disk %d", pNew->GetDirveLetter(),
+                                 req.nDiskIndex));
+    return 1;
+}
+
+int COperation::Format(FormatRequest& req)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    IPart* pPart = FindPart(pClone.get(), req.nDiskIndex, req.nStartSector);
+    if (!pPart || pPart->GetSystemId() == 0) {
+        GetObjectLog()->Write("%s: Format operation to fail.", ZX_LOC);
+        return 0;
+    }
+    pPart->SetLabel(req.szLabel);
+    pPart->SetFileSystem(req.nFileSystem);
+    pPart->SetClusterSectors(req.nClusterSectors);
+    if (req.nFileSystem == FSys_ExFat)
+        pPart->SetClusterSectors32(req.nClusterSectors32);
+    const int64_t nCount = pPart->GetTotalSector();
+    int64_t nUsed = 0;
+    switch (req.nFileSystem) {
+    case FSys_Fat32:
+    case FSys_Fat12:
+    case FSys_Fat16:
+        nUsed = GetObjectFat()->GetFormatUsedSectors(req.nDiskIndex, static_cast<uint64_t>(nCount),
+                                                     req.nClusterSectors, req.nFileSystem);
+        break;
+    case FSys_Ntfs:
+        nUsed = GetObjectNts()->GetFormatUsedSectors(nCount, req.nClusterSectors);
+        break;
+    case FSys_ExFat:
+        nUsed = static_cast<int64_t>(GetExFatObject()->ExFatGetFormatUsedSectors(
+            static_cast<uint32_t>(req.nDiskIndex), static_cast<uint64_t>(nCount), req.nClusterSectors32));
+        break;
+    default:
+        break;
+    }
+    pPart->SetUsedSector(nUsed);
+    if (req.nFileSystem == FSys_Ext2 || req.nFileSystem == FSys_Ext3 || req.nFileSystem == FSys_Ext4) {
+        // Windows mounts no ext volume, so it keeps no letter.
+        pClone->SetLetterFree(pPart->GetDirveLetter(), 1);
+        pPart->SetDriveLetter(L'*');
+    }
+    OperationRecord rec = NewRecord(Opt_Format, pClone.get(), req.nDiskIndex, req.nStartSector);
+    wchar_t szFs[32] = {0};
+    GetFileSystemName(req.nFileSystem, szFs);
+    if (req.nFileSystem == FSys_Ext2 || req.nFileSystem == FSys_Ext3 || req.nFileSystem == FSys_Ext4) {
+        // The format text names ext file systems in capitals.
+        for (wchar_t* p = szFs; *p; ++p)
+            *p = static_cast<wchar_t>(std::towupper(*p));
+    } else if (req.nFileSystem > FSys_ExFat) {
+        szFs[0] = 0;
+    }
+    const wchar_t chLetter = pPart->GetDirveLetter();
+    Append(rec);
+    pClone.release();
+    SetLastText(FormatCheckedKey(L"0009", "cs", L"Format partition %c: as %s", chLetter, szFs));
+    return CoalesceWithPrevious();
+}
+
+int COperation::Delete(int32_t nDisk, int64_t nStart, int32_t bErase, uint64_t nGA, int32_t nFifth)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    IPartMgr* pPm = FindPartMgr(pClone.get(), nDisk);
+    IPart* pPart = FindPartInMgr(pPm, nStart);
+    if (!pPart || pPart->GetSystemId() == 0)
+        return 0;
+    const wchar_t chLetter = pPart->GetDirveLetter();
+    if (!pPm->DeletePart(nStart))
+        return 0;
+    pClone->SetLetterFree(chLetter, 1);
+    OperationRecord rec = NewRecord(Opt_DeletePart, pClone.get(), nDisk, nStart);
+    rec.Value = bErase;
+    rec.Param = nGA;
+    rec.SubKind = nFifth;
+    Append(rec);
+    pClone.release();
+    SetLastText(FormatCheckedKey(L"0008", "cd", L"Delete partition %c: on disk %d", chLetter, nDisk));
+    return CoalesceWithPrevious();
+}
+
+int COperation::SetLabel(int32_t nDisk, int64_t nStart, const wchar_t* pszLabel)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
+    if (!pPart || pPart->GetSystemId() == 0 || !pszLabel) {
+        GetObjectLog()->Write("%s: SetLabel operation to fail.", ZX_LOC);
+        return 0;
+    }
+    pPart->SetLabel(pszLabel);
+    OperationRecord rec = NewRecord(Opt_SetLabel, pClone.get(), nDisk, nStart);
+    Append(rec);
+    pClone.release();
+    SetLastText(FormatCheckedKey(L"0010", "cs", L"Set the label of partition %c: to \"%s\"", pPart->GetDirveLetter(),
+                                 pPart->GetLabel()));
+    return CoalesceWithPrevious();
+}
+
+int COperation::ChangeLetter(int32_t nDisk, int64_t nStart, wchar_t chLetter)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    IPart* pOld = FindPart(m_pMgr ? m_pMgr->GetLast() : nullptr, nDisk, nStart);
+    IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
+    if (!pOld || !pPart || pPart->GetSystemId() == 0) {
+        GetObjectLog()->Write("%s: ChangeLetter operation to fail.", ZX_LOC);
+        return 0;
+    }
+    const wchar_t chOld = pOld->GetDirveLetter();
+    pPart->SetDriveLetter(chLetter);
+    pClone->SetLetterFree(chOld, 1);
+    pClone->SetLetterFree(chLetter, 0);
+    OperationRecord rec = NewRecord(Opt_ChangeLetter, pClone.get(), nDisk, nStart);
+    Append(rec);
+    pClone.release();
+    SetLastText(FormatCheckedKey(L"0011", "cc", L"Change drive letter %c: to %c:", chOld, pPart->GetDirveLetter()));
+    return CoalesceWithPrevious();
+}
+
+int COperation::SetHide(int32_t nDisk, int64_t nStart, int32_t bHide)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
+    if (!pPart || pPart->GetSystemId() == 0) {
+        GetObjectLog()->Write("%s: SetHide operation to fail.", ZX_LOC);
+        return 0;
+    }
+    pPart->SetHidden(bHide ? 1 : 0);
+    IDisk* pDisk = pPart->GetDisk();
+    if (pDisk && pDisk->IsGpt())
+        pPart->SetGptAttrChanged(1);
+    std::wstring strText;
+    if (bHide) {
+        pClone->SetLetterFree(pPart->GetDirveLetter(), 1);
+        pPart->SetDriveLetter(L'*');
+        strText = FormatCheckedKey(L"0012", "sc", L"Hide partition \"%s\" (%c)", pPart->GetLabel(),
+                                   pPart->GetDirveLetter());
+    } else {
+        const wchar_t chFree = pClone->GetFreeLetter();
+        if (chFree) {
+            pPart->SetDriveLetter(chFree);
+            pClone->SetLetterFree(chFree, 0);
+        } else {
+            pPart->SetDriveLetter(L'*');
+        }
+        strText = FormatCheckedKey(L"0013", "sc", L"Unhide partition \"%s\" as %c:", pPart->GetLabel(),
+                                   pPart->GetDirveLetter());
+    }
+    OperationRecord rec = NewRecord(Opt_SetHide, pClone.get(), nDisk, nStart);
+    Append(rec);
+    pClone.release();
+    SetLastText(strText);
+    return CoalesceWithPrevious();
+}
+
+int COperation::SetActive(int32_t nDisk, int64_t nStart)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    IPartMgr* pPm = FindPartMgr(pClone.get(), nDisk);
+    IPart* pPart = FindPartInMgr(pPm, nStart);
+    if (!pPart || pPart->GetSystemId() == 0) {
+        GetObjectLog()->Write("%s: SetActive operation to fail.", ZX_LOC);
+        return 0;
+    }
+    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
+        if (p->GetSystemId() != 0 && p->IsPrimary())
+            p->SetActiveFlag(0);
+    pPart->SetActiveFlag(1);
+    OperationRecord rec = NewRecord(Opt_SetActive, pClone.get(), nDisk, nStart);
+    Append(rec);
+    pClone.release();
+    SetLastText(FormatCheckedKey(L"0014", "cd", L"Set partition %c: on disk %d active", pPart->GetDirveLetter(),
+                                 nDisk));
+    return 1;
+}
+
+int COperation::ChangePartType(int32_t nDisk, int64_t nStart, uint8_t nType)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
+    // A type byte of 0 would turn the partition into free space.
+    if (!pPart || pPart->GetSystemId() == 0 || nType == 0)
+        return 0;
+    pPart->SetSystemId(nType);
+    OperationRecord rec = NewRecord(Opt_ChangePartType, pClone.get(), nDisk, nStart);
+    Append(rec);
+    pClone.release();
+    SetLastText(FormatCheckedKey(L"0026", "cd", L"Change the type ID of partition %c: to 0x%02X",
+                                 pPart->GetDirveLetter(), static_cast<int>(nType)));
+    return 1;
+}
+
+int COperation::ChangeSerial(int32_t nDisk, int64_t nStart, uint64_t nSerial)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
+    if (!pPart || pPart->GetSystemId() == 0)
+        return 0;
+    pPart->SetSerialNumber(nSerial);
+    OperationRecord rec = NewRecord(Opt_ChangeSerial, pClone.get(), nDisk, nStart);
+    Append(rec);
+    pClone.release();
+    SetLastText(FormatCheckedKey(L"0027", "c", L"Change the serial number of partition %c:", pPart->GetDirveLetter()));
+    return 1;
+}
+
+int COperation::TurnOffBitlocker(int32_t nDisk, int64_t nStart)
+{
+    m_nStatus = 0;
+    IPart* pOld = FindPart(m_pMgr ? m_pMgr->GetLast() : nullptr, nDisk, nStart);
+    if (!pOld || !pOld->IsBitLocker())
+        return 0;
+    ClonePtr pClone(CloneLast());
+    IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
+    if (!pPart)
+        return 0;
+    pPart->SetBitLocker(0);
+    OperationRecord rec = NewRecord(Opt_TurnOffBitlocker, pClone.get(), nDisk, nStart);
+    Append(rec);
+    pClone.release();
+    return 1;
+}
+
+int COperation::BackupPartition(BackupRequest& req)
+{
+    m_nStatus = 0;
+    ClonePtr pClone(CloneLast());
+    if (!pClone)
+        return 0;
+    OperationRecord rec = NewRecord(Opt_BackupPart, pClone.get(), req.nDiskIndex, req.nStartSector);
+    rec.NewStartSector = 0;
+    BackupRequest* pCopy = new BackupRequest(req);
+    pCopy->szImagePath[259] = 0;
+    rec.Param = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pCopy));
+    Append(rec);
+    pClone.release();
+    return 1;
+}

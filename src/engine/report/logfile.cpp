@@ -1,0 +1,248 @@
+#include "engine/report/logfile.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/plainfile.h"
+#include "platform/sysinfo.h"
+#include "platform/textconv.h"
+
+namespace {
+
+constexpr size_t kFormatBufferSize = 2048;
+constexpr size_t kMaxMessageChars = 1023;
+constexpr size_t kMaxModulePathChars = 511;
+// Enough numbers for any real log folder; only guards against an endless scan.
+constexpr int kMaxLogNumber = 1000000;
+
+// A line carries the caller's last error only when it names a place in an
+// implementation file ("disk.cpp(120)"); a location in a header, or no
+// location at all, gets the time prefix alone.
+bool IsLocated(const char* pszMessage)
+{
+    static const char* const s_extensions[] = {".cpp(", ".c(", ".cc(", ".cxx("};
+    for (const char* pszExt : s_extensions) {
+        if (std::strstr(pszMessage, pszExt))
+            return true;
+    }
+    return false;
+}
+
+ZX_PRINTF_FORMAT(1, 2) std::string Format(const char* pszFormat, ...)
+{
+    char buf[kFormatBufferSize];
+    va_list args;
+    va_start(args, pszFormat);
+    int n = std::vsnprintf(buf, sizeof(buf), pszFormat, args);
+    va_end(args);
+    if (n < 0)
+        return {};
+    return buf;
+}
+
+std::atomic<ILogFile*> g_pReplacement{nullptr};
+
+CLogFile& RealLog()
+{
+    // Never destroyed: objects torn down at exit may still log.
+    static CLogFile* s_pLog = new CLogFile;
+    return *s_pLog;
+}
+
+} // namespace
+
+void CLogFile::ReleaseObject()
+{
+}
+
+int CLogFile::Close()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_hFile)
+        return 0;
+    FILE* pFile = static_cast<FILE*>(m_hFile);
+    std::fflush(pFile);
+    std::fclose(pFile);
+    m_hFile = nullptr;  // m_bOpenTried stays set: a closed log is never reopened
+    return 1;
+}
+
+int CLogFile::Write(const char* pszFormat, ...)
+{
+    // Taken before anything else can change it; restored at the end so that
+    // logging never disturbs the caller's error handling.
+    const DWORD dwLastError = PlatGetLastError();
+
+    char szMessage[kFormatBufferSize];
+    szMessage[0] = '\0';
+    if (pszFormat) {
+        va_list args;
+        va_start(args, pszFormat);
+        int n = std::vsnprintf(szMessage, sizeof(szMessage), pszFormat, args);
+        va_end(args);
+        if (n < 0)
+            szMessage[0] = '\0';
+    }
+    szMessage[kMaxMessageChars] = '\0';
+
+    PlatLocalTime t{};
+    PlatGetLocalTime(&t);
+    std::string strLine;
+    strLine.reserve(64 + kMaxMessageChars);
+    if (IsLocated(szMessage))
+        strLine = Format("[%-8d]", static_cast<int>(dwLastError));
+    strLine += Format("[%04d-%02d-%02d %02d:%02d:%02d] ", t.nYear, t.nMonth, t.nDay, t.nHour, t.nMinute,
+                      t.nSecond);
+    strLine += szMessage;
+    strLine += "\r\n";
+
+    int nResult;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        PlatOutputDebugString(strLine.c_str());
+        if (!m_bOpenTried) {
+            m_bOpenTried = true;
+            OpenLogFile();
+        }
+        nResult = WriteRaw(strLine);
+    }
+    PlatSetLastError(dwLastError);
+    return nResult;
+}
+
+std::string CLogFile::GetFilePath() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strPath;
+}
+
+void CLogFile::Reset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_hFile)
+        std::fclose(static_cast<FILE*>(m_hFile));
+    m_hFile = nullptr;
+    m_bOpenTried = false;
+    m_strBaseName.clear();
+    m_strPath.clear();
+}
+
+int CLogFile::OpenLogFile()
+{
+    const std::wstring strModule = PlatGetModulePathW();
+    size_t nSep = strModule.find_last_of(L"\\/");
+    std::wstring strFolder = nSep == std::wstring::npos ? L"." : strModule.substr(0, nSep);
+    std::wstring strName = nSep == std::wstring::npos ? strModule : strModule.substr(nSep + 1);
+    size_t nDot = strName.rfind(L'.');
+    if (nDot != std::wstring::npos)
+        strName.erase(nDot);
+    if (strName.find(L"Zeltrix") != std::wstring::npos)
+        strName = L"kvzx";
+    m_strBaseName = PlatWideToNarrow(strName);
+
+    const std::wstring strLogFolder = strFolder + PLAT_PATH_SEP_W + L"log";
+    PlatCreateFolder(strLogFolder);
+
+    // The first number whose file cannot be opened is the new file's: old logs
+    // are never appended to or replaced.
+    std::wstring strPath;
+    for (int n = 0;; ++n) {
+        if (n >= kMaxLogNumber)
+            return 0;
+        strPath = strLogFolder + PLAT_PATH_SEP_W + strName + std::to_wstring(n) + L".log";
+        FILE* pExisting = PlatFileOpen(strPath, "r+b");
+        if (!pExisting)
+            break;
+        std::fclose(pExisting);
+    }
+
+    FILE* pFile = PlatFileOpen(strPath, "w+b");
+    if (!pFile)
+        return 0;
+    m_hFile = pFile;
+    m_strPath = PlatWideToNarrow(strPath);
+    WriteRaw("Zeltrix log is as follows:\r\n\r\n");
+    WriteSystemInfo();
+    return 1;
+}
+
+void CLogFile::WriteSystemInfo()
+{
+    std::string strModule = PlatGetModulePathA();
+    if (strModule.size() > kMaxModulePathChars)
+        strModule.resize(kMaxModulePathChars);
+
+    PlatOsInfo os;
+    if (!PlatGetOsInfo(&os))
+        return;
+    PlatLocalTime t{};
+    PlatGetLocalTime(&t);
+    PlatMemoryStatus mem{};
+    PlatGetMemoryStatus(&mem);
+
+    std::string strBlock;
+    strBlock += "====================== System Information ======================\r\n";
+    strBlock += Format("Module Path: %s\r\n", strModule.c_str());
+    strBlock += Format("Product Name: %s\r\n", os.strProductName.c_str());
+    strBlock += Format("Service Package: %s\r\n", os.strServicePack.c_str());
+    strBlock += Format("OS Version: %s\r\n", os.strVersion.c_str());
+    strBlock += Format("Total Memory: %d MB\r\n", static_cast<int>(mem.ullTotalPhys >> 20));
+    strBlock += Format("Available Memory: %d MB\r\n", static_cast<int>(mem.ullAvailPhys >> 20));
+    strBlock += Format("System Root: %s\r\n", os.strSystemRoot.c_str());
+    strBlock += Format("Processor Architecture: %s\r\n", os.strProcessorArch.c_str());
+    strBlock += Format("Processor Number: %s\r\n", os.strProcessorCount.c_str());
+    strBlock += Format("Current Time: %d-%d-%d %d:%d:%d\r\n", t.nYear, t.nMonth, t.nDay, t.nHour, t.nMinute,
+                       t.nSecond);
+    strBlock += "================================================================\r\n\r\n";
+    WriteRaw(strBlock);
+}
+
+int CLogFile::WriteRaw(const std::string& strText)
+{
+    if (!m_hFile)
+        return 0;
+    FILE* pFile = static_cast<FILE*>(m_hFile);
+    if (std::fseek(pFile, 0, SEEK_END) != 0)
+        return 0;
+    if (std::fwrite(strText.data(), 1, strText.size(), pFile) != strText.size())
+        return 0;
+    // Nothing waits in memory: the file holds every line written before a crash.
+    return std::fflush(pFile) == 0 ? 1 : 0;
+}
+
+ILogFile* GetObjectLog()
+{
+    ILogFile* p = g_pReplacement.load(std::memory_order_acquire);
+    return p ? p : &RealLog();
+}
+
+ILogFile* SetObjectLog(ILogFile* pLog)
+{
+    return g_pReplacement.exchange(pLog, std::memory_order_acq_rel);
+}
+
+void ResetObjectLogForTest()
+{
+    RealLog().Reset();
+}
+
+const char* LogLocation(const char* pszPath, int nLine)
+{
+    // A few buffers per thread, used in turn: a text stays valid while the
+    // same thread builds the rest of its line, and no other thread touches it.
+    constexpr int kBuffers = 8;
+    thread_local char t_szBuffers[kBuffers][128];
+    thread_local unsigned t_nNext = 0;
+    char* pszBuffer = t_szBuffers[t_nNext++ % kBuffers];
+
+    const char* pszName = pszPath ? pszPath : "";
+    for (const char* p = pszName; *p; ++p) {
+        if (*p == '\\' || *p == '/')
+            pszName = p + 1;
+    }
+    std::snprintf(pszBuffer, 128, "%s(%d)", pszName, nLine);
+    return pszBuffer;
+}

@@ -1,0 +1,283 @@
+#include "ondisk/gptformat.h"
+
+#include <array>
+#include <cstring>
+
+#include "platform/textconv.h"
+
+namespace {
+
+constexpr size_t HDR_SIGNATURE = 0;
+constexpr size_t HDR_REVISION = 8;
+constexpr size_t HDR_SIZE = 12;
+constexpr size_t HDR_CRC = 16;
+constexpr size_t HDR_MY_LBA = 24;
+constexpr size_t HDR_ALTERNATE_LBA = 32;
+constexpr size_t HDR_FIRST_USABLE = 40;
+constexpr size_t HDR_LAST_USABLE = 48;
+constexpr size_t HDR_DISK_GUID = 56;
+constexpr size_t HDR_ENTRY_LBA = 72;
+constexpr size_t HDR_ENTRY_COUNT = 80;
+constexpr size_t HDR_ENTRY_SIZE = 84;
+constexpr size_t HDR_ARRAY_CRC = 88;
+const char HDR_SIGNATURE_TEXT[8] = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
+
+constexpr size_t ENT_TYPE = 0;
+constexpr size_t ENT_UNIQUE = 16;
+constexpr size_t ENT_FIRST = 32;
+constexpr size_t ENT_LAST = 40;
+constexpr size_t ENT_ATTRIBUTES = 48;
+constexpr size_t ENT_NAME = 56;
+
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t Le64(const uint8_t* p)
+{
+    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
+}
+
+void PutLe32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void PutLe64(uint8_t* p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+const std::array<uint32_t, 256>& CrcTable()
+{
+    static const std::array<uint32_t, 256> s_table = [] {
+        std::array<uint32_t, 256> t {};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return s_table;
+}
+
+struct KindType {
+    int32_t nKind;
+    uint8_t type[16];
+};
+
+const std::array<KindType, 8>& KindTypes()
+{
+    static const std::array<KindType, 8> s_types = [] {
+        static const struct {
+            int32_t nKind;
+            const char* pszGuid;
+        } s_text[] = {
+            {GptKind_Efi, "C12A7328-F81F-11D2-BA4B-00A0C93EC93B"},
+            {GptKind_Msr, "E3C9E316-0B5C-4DB8-817D-F92DF00215AE"},
+            {GptKind_LdmMetadata, "5808C8AA-7E8F-42E0-85D2-E1E90434CFB3"},
+            {GptKind_LdmData, "AF9B60A0-1431-4F62-BC68-3311714A69AD"},
+            {GptKind_BasicData, "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"},
+            {GptKind_Recovery, "DE94BBA4-06D1-4D40-A16A-BFD50179D6AC"},
+            {GptKind_Linux, "0FC63DAF-8483-4772-8E79-3D69D8477DE4"},
+            {GptKind_LinuxLvm, "E6D6D379-F507-44C2-A23C-238F2A3DF928"},
+        };
+        std::array<KindType, 8> a {};
+        for (size_t i = 0; i < a.size(); ++i) {
+            a[i].nKind = s_text[i].nKind;
+            GptGuidFromText(s_text[i].pszGuid, a[i].type);
+        }
+        return a;
+    }();
+    return s_types;
+}
+
+} // namespace
+
+uint32_t GptCrc32(const uint8_t* p, size_t n)
+{
+    const std::array<uint32_t, 256>& t = CrcTable();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i)
+        crc = t[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+GptHeaderInfo GptDecodeHeader(const uint8_t* p)
+{
+    GptHeaderInfo h;
+    h.nRevision = Le32(p + HDR_REVISION);
+    h.nHeaderSize = Le32(p + HDR_SIZE);
+    h.nHeaderCrc = Le32(p + HDR_CRC);
+    h.nMyLba = Le64(p + HDR_MY_LBA);
+    h.nAlternateLba = Le64(p + HDR_ALTERNATE_LBA);
+    h.nFirstUsable = Le64(p + HDR_FIRST_USABLE);
+    h.nLastUsable = Le64(p + HDR_LAST_USABLE);
+    std::memcpy(h.diskGuid, p + HDR_DISK_GUID, 16);
+    h.nEntryLba = Le64(p + HDR_ENTRY_LBA);
+    h.nEntryCount = Le32(p + HDR_ENTRY_COUNT);
+    h.nEntrySize = Le32(p + HDR_ENTRY_SIZE);
+    h.nArrayCrc = Le32(p + HDR_ARRAY_CRC);
+    return h;
+}
+
+uint32_t GptEncodeHeader(const GptHeaderInfo& h, uint8_t* p, uint32_t nSectorSize)
+{
+    std::memset(p, 0, nSectorSize);
+    std::memcpy(p + HDR_SIGNATURE, HDR_SIGNATURE_TEXT, sizeof(HDR_SIGNATURE_TEXT));
+    PutLe32(p + HDR_REVISION, h.nRevision);
+    PutLe32(p + HDR_SIZE, GPT_HEADER_SIZE);
+    PutLe64(p + HDR_MY_LBA, h.nMyLba);
+    PutLe64(p + HDR_ALTERNATE_LBA, h.nAlternateLba);
+    PutLe64(p + HDR_FIRST_USABLE, h.nFirstUsable);
+    PutLe64(p + HDR_LAST_USABLE, h.nLastUsable);
+    std::memcpy(p + HDR_DISK_GUID, h.diskGuid, 16);
+    PutLe64(p + HDR_ENTRY_LBA, h.nEntryLba);
+    PutLe32(p + HDR_ENTRY_COUNT, h.nEntryCount);
+    PutLe32(p + HDR_ENTRY_SIZE, h.nEntrySize);
+    PutLe32(p + HDR_ARRAY_CRC, h.nArrayCrc);
+    uint32_t nCrc = GptCrc32(p, GPT_HEADER_SIZE);
+    PutLe32(p + HDR_CRC, nCrc);
+    return nCrc;
+}
+
+std::string GptCheckHeader(const uint8_t* p, uint32_t nSectorSize, uint64_t nLba, uint64_t nTotalSectors,
+                           GptHeaderInfo* pInfo)
+{
+    *pInfo = GptDecodeHeader(p);
+    const GptHeaderInfo& h = *pInfo;
+    if (std::memcmp(p + HDR_SIGNATURE, HDR_SIGNATURE_TEXT, sizeof(HDR_SIGNATURE_TEXT)) != 0)
+        return "no \"EFI PART\" signature";
+    if (h.nHeaderSize < GPT_HEADER_SIZE || h.nHeaderSize > nSectorSize)
+        return "header size " + std::to_string(h.nHeaderSize) + " out of range";
+    std::vector<uint8_t> copy(p, p + h.nHeaderSize);
+    PutLe32(&copy[HDR_CRC], 0);
+    if (GptCrc32(copy.data(), copy.size()) != h.nHeaderCrc)
+        return "header CRC mismatch";
+    if (h.nMyLba != nLba)
+        return "header names LBA " + std::to_string(h.nMyLba) + " as its own";
+    if (h.nFirstUsable > h.nLastUsable || h.nLastUsable >= nTotalSectors)
+        return "usable range " + std::to_string(h.nFirstUsable) + "-" + std::to_string(h.nLastUsable) +
+               " does not fit the disk";
+    if (h.nEntrySize < GPT_ENTRY_BYTES || h.nEntrySize % 8 != 0 || h.nEntryCount == 0 ||
+        GptArrayBytes(h) > GPT_MAX_ARRAY_BYTES)
+        return std::to_string(h.nEntryCount) + " entries of " + std::to_string(h.nEntrySize) +
+               " bytes are not a sound entry array";
+    uint64_t nSectors = GptArraySectors(h, nSectorSize);
+    if (h.nEntryLba < 2 || h.nEntryLba >= nTotalSectors || nSectors > nTotalSectors - h.nEntryLba)
+        return "entry array at LBA " + std::to_string(h.nEntryLba) + " lies outside the disk";
+    return std::string();
+}
+
+uint64_t GptArrayBytes(const GptHeaderInfo& info)
+{
+    return uint64_t(info.nEntryCount) * info.nEntrySize;
+}
+
+uint64_t GptArraySectors(const GptHeaderInfo& info, uint32_t nSectorSize)
+{
+    return (GptArrayBytes(info) + nSectorSize - 1) / nSectorSize;
+}
+
+bool GptCheckArray(const uint8_t* pArray, const GptHeaderInfo& info)
+{
+    return GptCrc32(pArray, static_cast<size_t>(GptArrayBytes(info))) == info.nArrayCrc;
+}
+
+int32_t GptKindOfType(const uint8_t* pType)
+{
+    for (const KindType& k : KindTypes())
+        if (std::memcmp(k.type, pType, 16) == 0)
+            return k.nKind;
+    return GptKind_Other;
+}
+
+const uint8_t* GptTypeOfKind(int32_t nKind)
+{
+    for (const KindType& k : KindTypes())
+        if (k.nKind == nKind)
+            return k.type;
+    return GptTypeOfKind(GptKind_BasicData);
+}
+
+void GptGuidFromText(const char* pszGuid, uint8_t* pOut)
+{
+    auto hex = [](char c) -> uint8_t {
+        if (c >= '0' && c <= '9')
+            return static_cast<uint8_t>(c - '0');
+        return static_cast<uint8_t>((c | 0x20) - 'a' + 10);
+    };
+    uint8_t raw[16] = {};
+    int n = 0;
+    for (const char* p = pszGuid; *p && p[1] && n < 16; ++p) {
+        if (*p == '-')
+            continue;
+        raw[n++] = static_cast<uint8_t>(hex(p[0]) << 4 | hex(p[1]));
+        ++p;
+    }
+    // The first three groups are stored little-endian, the last two as written.
+    static const int s_order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (int i = 0; i < 16; ++i)
+        pOut[i] = raw[s_order[i]];
+}
+
+bool GptGuidIsZero(const uint8_t* pGuid)
+{
+    for (int i = 0; i < 16; ++i)
+        if (pGuid[i])
+            return false;
+    return true;
+}
+
+GptEntrySkip GptDecodeEntry(const uint8_t* pRaw, uint64_t nLastUsable, GptEntry* pEntry)
+{
+    *pEntry = GptEntry {};
+    std::memcpy(pEntry->typeGuid, pRaw + ENT_TYPE, 16);
+    std::memcpy(pEntry->uniqueGuid, pRaw + ENT_UNIQUE, 16);
+    uint64_t nFirst = Le64(pRaw + ENT_FIRST);
+    uint64_t nLast = Le64(pRaw + ENT_LAST);
+    pEntry->nKind = GptKindOfType(pEntry->typeGuid);
+    pEntry->nFirstLba = static_cast<int64_t>(nFirst);
+    pEntry->nSectors = static_cast<int64_t>(nLast - nFirst + 1);
+    pEntry->nAttributes = Le64(pRaw + ENT_ATTRIBUTES);
+    size_t nUnits = 0;
+    while (nUnits < GPT_NAME_CHARS && (pRaw[ENT_NAME + 2 * nUnits] | pRaw[ENT_NAME + 2 * nUnits + 1]))
+        ++nUnits;
+    std::wstring strName = Utf16LeDecode(pRaw + ENT_NAME, nUnits * 2);
+    for (size_t i = 0; i < strName.size() && i < GPT_NAME_CHARS; ++i)
+        pEntry->szName[i] = strName[i];
+    if (GptGuidIsZero(pEntry->typeGuid))
+        return GptEntry_Unused;
+    if (nLast > nLastUsable)
+        return GptEntry_PastUsable;
+    // A last LBA below the first, or a first LBA beyond what a signed
+    // sector number holds, gives no size the engine can use.
+    if (nLast < nFirst || nFirst > static_cast<uint64_t>(INT64_MAX))
+        return GptEntry_Reversed;
+    return GptEntry_Used;
+}
+
+void GptEncodeEntry(const GptEntry& e, uint8_t* pRaw)
+{
+    std::memset(pRaw, 0, GPT_ENTRY_BYTES);
+    std::memcpy(pRaw + ENT_TYPE, e.typeGuid, 16);
+    std::memcpy(pRaw + ENT_UNIQUE, e.uniqueGuid, 16);
+    PutLe64(pRaw + ENT_FIRST, static_cast<uint64_t>(e.nFirstLba));
+    PutLe64(pRaw + ENT_LAST, static_cast<uint64_t>(e.nFirstLba + e.nSectors - 1));
+    PutLe64(pRaw + ENT_ATTRIBUTES, e.nAttributes);
+    size_t nLen = 0;
+    while (nLen < GPT_NAME_CHARS && e.szName[nLen])
+        ++nLen;
+    std::u16string units = WideToUtf16Units(std::wstring(e.szName, nLen));
+    if (units.size() > GPT_NAME_CHARS)
+        units.resize(GPT_NAME_CHARS);
+    for (size_t i = 0; i < units.size(); ++i) {
+        pRaw[ENT_NAME + 2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
+        pRaw[ENT_NAME + 2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+    }
+}

@@ -1,0 +1,60 @@
+// The MBR and EBR sector layout, decoded and encoded in this one place.
+//
+// An MBR or EBR sector holds four 16-byte entries from byte 446 and ends in
+// 0x55 0xAA at 510; the MBR also carries the 32-bit disk signature at 440.
+// Entry (little-endian): 0 boot indicator, 1-3 CHS start, 4 type, 5-7 CHS
+// end, 8 starting LBA (32-bit), 12 sector count (32-bit). In an EBR the
+// logical entry's LBA counts from the EBR itself, a link's LBA from the
+// start of the extended partition.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/engine.h"
+
+constexpr size_t MBR_DISK_SIGNATURE = 440;
+constexpr size_t MBR_TABLE = 446;
+constexpr size_t MBR_ENTRY_SIZE = 16;
+constexpr size_t MBR_ENTRY_COUNT = 4;
+constexpr size_t MBR_BOOT_SIGNATURE = 510;
+constexpr size_t MBR_SECTOR_BYTES = 512;  // every layout above fits the first 512 bytes
+
+constexpr uint8_t MBR_TYPE_EMPTY = 0x00;
+constexpr uint8_t MBR_TYPE_EXTENDED = 0x05;
+constexpr uint8_t MBR_TYPE_EXTENDED_LBA = 0x0F;
+constexpr uint8_t MBR_TYPE_PROTECTIVE = 0xEE;
+constexpr uint8_t MBR_BOOT_ACTIVE = 0x80;
+
+uint32_t MbrLe32(const uint8_t* p);
+void MbrPutLe32(uint8_t* p, uint32_t v);
+
+// True when bytes 510 and 511 of the sector are 0x55 0xAA.
+bool MbrHasBootSignature(const uint8_t* pSector);
+void MbrSetBootSignature(uint8_t* pSector);
+
+// Entry nSlot (0 to 3) of the table of an MBR or EBR sector.
+PartTableEntry MbrDecodeEntry(const uint8_t* pSector, size_t nSlot);
+void MbrEncodeEntry(const PartTableEntry& entry, uint8_t* pSector, size_t nSlot);
+
+// Types that link to an extended boot record.
+inline bool MbrIsLinkType(uint8_t nType)
+{
+    return nType == MBR_TYPE_EXTENDED || nType == MBR_TYPE_EXTENDED_LBA;
+}
+
+// What one extended boot record says: the first data entry is its logical
+// partition; every link entry names the next record (the last one wins).
+struct EbrContents {
+    bool bHasLogical = false;
+    PartTableEntry logical {};
+    bool bHasLink = false;
+    uint32_t nLinkLba = 0;  // relative to the extended partition's start
+};
+// False when the sector does not end in 0x55 0xAA (the chain ends there).
+bool MbrDecodeEbr(const uint8_t* pSector, EbrContents* pContents);
+
+// Cylinder, head and sector of an LBA as a table entry stores them, clamped
+// to what the fields hold (cylinder 1023, head 255, sector 63); all zero
+// when any geometry value is zero.
+void MbrEncodeChs(uint64_t nLba, int64_t nCylinders, uint32_t nHeads, uint32_t nSectorsPerTrack, uint8_t pChs[3]);

@@ -1,0 +1,169 @@
+// The sector mover on image disks: data read back byte for byte after
+// overlapping moves both ways, across disks, with both sector sizes; and the
+// failures it must report.
+#include <gtest/gtest.h>
+
+#include "engine/io/cpysector.h"
+#include "sectortest.h"
+
+using namespace sectortest;
+
+namespace {
+
+class SectorMover : public ExecFixture {
+protected:
+    SectorCopyParam Param(uint32_t nSource, int64_t nSourceStart, uint32_t nTarget, int64_t nTargetStart,
+                          int64_t nCount)
+    {
+        SectorCopyParam p{};
+        p.hSourceVolume = INVALID_HANDLE_VALUE;
+        p.nSourceDisk = nSource;
+        p.nSourceStart = nSourceStart;
+        p.nTargetDisk = nTarget;
+        p.nTargetStart = nTargetStart;
+        p.nSectorCount = nCount;
+        return p;
+    }
+    bool Move(const SectorCopyParam& p)
+    {
+        m_progress.SetErrorCode(0);
+        CSectorMover mover(p);
+        return mover.Move(&m_progress);
+    }
+};
+
+struct MoveCase {
+    const char* pszName;
+    uint32_t nBps;
+    int64_t nSource;
+    int64_t nTarget;
+    int64_t nBlocks;  // full blocks
+    int64_t nTail;    // plus sectors
+    bool bOtherDisk;
+};
+
+TEST_F(SectorMover, MovesReadBackByteForByte)
+{
+    const MoveCase cases[] = {
+        {"right with overlap", 512, 1000, 5000, 2, 123, false},
+        {"left with overlap", 512, 5000, 1000, 2, 123, false},
+        {"right by one sector", 512, 1000, 1001, 1, 7, false},
+        {"smaller than a block", 512, 3000, 1000, 0, 4000, false},
+        {"exact blocks", 512, 1000, 9000, 2, 0, false},
+        {"4096 right with overlap", 4096, 100, 700, 3, 11, false},
+        {"4096 left with overlap", 4096, 700, 100, 3, 11, false},
+        {"to another disk", 512, 1000, 1000, 1, 99, true},
+    };
+    for (const MoveCase& mc : cases) {
+        SCOPED_TRACE(mc.pszName);
+        m_vecDisks.clear();
+        const int64_t nBlock = CSectorMover::kBlockBytes / mc.nBps;
+        const int64_t nCount = mc.nBlocks * nBlock + mc.nTail;
+        const uint64_t nDiskSectors = static_cast<uint64_t>(std::max(mc.nSource, mc.nTarget) + nCount + 64);
+        int32_t nSource = NewImage(mc.nBps, nDiskSectors);
+        int32_t nTarget = mc.bOtherDisk ? NewImage(mc.nBps, nDiskSectors) : nSource;
+        std::vector<uint8_t> data = Numbered(static_cast<size_t>(nCount * mc.nBps), 7);
+        WriteSectors(nTarget, mc.nTarget + nCount, std::vector<uint8_t>(mc.nBps, 0xC3));
+        WriteSectors(nSource, mc.nSource, data);
+        // The sector after the target keeps what it held.
+        std::vector<uint8_t> after = ReadSectors(nTarget, mc.nTarget + nCount, 1);
+        Attach();
+        ASSERT_TRUE(Move(Param(static_cast<uint32_t>(nSource), mc.nSource, static_cast<uint32_t>(nTarget), mc.nTarget,
+                               nCount)));
+        EXPECT_EQ(m_progress.GetErrorCode(), 0);
+        EXPECT_TRUE(ReadSectors(nTarget, mc.nTarget, nCount) == data);
+        EXPECT_EQ(ReadSectors(nTarget, mc.nTarget + nCount, 1), after);
+        EXPECT_EQ(m_log.Count("Begin move Unknown Volume by sector."), 1u);
+        EXPECT_EQ(m_log.Count("End move Unknown Volume by sector."), 1u);
+        m_log.Clear();
+    }
+}
+
+TEST_F(SectorMover, GivenSourceHandleCountsFromItsFirstSector)
+{
+    int32_t nSource = NewImage(512, 5000);
+    int32_t nTarget = NewImage(512, 5000);
+    std::vector<uint8_t> data = Numbered(300 * 512, 3);
+    WriteSectors(nSource, 0, data);
+    Attach();
+    SectorCopyParam p = Param(99, 777, static_cast<uint32_t>(nTarget), 2048, 300);
+    p.hSourceVolume = OpenDisk(static_cast<uint32_t>(nSource));
+    ASSERT_NE(p.hSourceVolume, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(Move(p));
+    EXPECT_TRUE(ReadSectors(nTarget, 2048, 300) == data);
+    // The caller's handle stays open.
+    std::vector<uint8_t> sec(512);
+    EXPECT_TRUE(ReadSector(p.hSourceVolume, sec.data(), 0, 1));
+    CloseDisk(p.hSourceVolume);
+}
+
+TEST_F(SectorMover, NothingToCopyClearsTheStatusAndSucceeds)
+{
+    int32_t nDisk = NewImage(512, 100);
+    Attach();
+    m_progress.SetStatusText(L"busy");
+    EXPECT_TRUE(Move(Param(static_cast<uint32_t>(nDisk), 10, static_cast<uint32_t>(nDisk), 50, 0)));
+    EXPECT_EQ(m_progress.m_strLastStatus, L" ");
+    EXPECT_EQ(m_progress.m_nChecks, 0);
+}
+
+TEST_F(SectorMover, UnreadableSectorIsZeroedTheRestCopiedAndTheMoveFails)
+{
+    int32_t nDisk = NewImage(512, 41000);
+    std::vector<uint8_t> data = Numbered(20000 * 512, 5);
+    WriteSectors(nDisk, 100, data);
+    Attach();
+    PlatInjectFault(static_cast<uint32_t>(nDisk), 100 + 17000, 1, PlatFaultReadError);
+    EXPECT_FALSE(Move(Param(static_cast<uint32_t>(nDisk), 100, static_cast<uint32_t>(nDisk), 20100, 20000)));
+    EXPECT_EQ(m_progress.GetErrorCode(), 33);
+    EXPECT_EQ(m_log.Count("ReadSector Bad cluster, Start sector: 17100, count: 1"), 1u);
+    std::vector<uint8_t> copy = ReadSectors(nDisk, 20100, 20000);
+    std::vector<uint8_t> want = data;
+    std::fill(want.begin() + 17000 * 512, want.begin() + 17001 * 512, 0);
+    EXPECT_TRUE(copy == want);
+}
+
+TEST_F(SectorMover, FailedWriteStopsTheMove)
+{
+    int32_t nDisk = NewImage(512, 100000);
+    std::vector<uint8_t> data = Numbered(3 * 16384 * 512, 9);
+    WriteSectors(nDisk, 50000, data);
+    Attach();
+    // In the second block of a forward copy.
+    PlatInjectFault(static_cast<uint32_t>(nDisk), 20000, 1, PlatFaultWriteError);
+    EXPECT_FALSE(Move(Param(static_cast<uint32_t>(nDisk), 50000, static_cast<uint32_t>(nDisk), 0, 3 * 16384)));
+    EXPECT_EQ(m_progress.GetErrorCode(), 34);
+    EXPECT_EQ(m_log.Count("WriteSector Bad cluster"), 1u);
+    // The third block was never written.
+    EXPECT_EQ(m_progress.m_nChecks, 1);
+}
+
+TEST_F(SectorMover, CancelEndsAfterTheBlockInProgress)
+{
+    int32_t nDisk = NewImage(512, 120000);
+    Attach();
+    m_progress.m_nAbortAfter = 0;
+    EXPECT_FALSE(Move(Param(static_cast<uint32_t>(nDisk), 0, static_cast<uint32_t>(nDisk), 60000, 3 * 16384)));
+    EXPECT_EQ(m_progress.GetErrorCode(), 23);
+    EXPECT_EQ(m_progress.m_nChecks, 1);
+    EXPECT_EQ(m_log.Count("User cancel operations."), 1u);
+}
+
+TEST_F(SectorMover, RefusesWhatItCannotCopyFaithfully)
+{
+    int32_t nSmall = NewImage(512, 1000);
+    int32_t nLarge = NewImage(4096, 1000);
+    Attach();
+    // Different sector sizes, a range past the end, a negative count, no disk.
+    EXPECT_FALSE(Move(Param(static_cast<uint32_t>(nLarge), 0, static_cast<uint32_t>(nSmall), 0, 10)));
+    EXPECT_EQ(m_progress.GetErrorCode(), 32);
+    EXPECT_FALSE(Move(Param(static_cast<uint32_t>(nSmall), 0, static_cast<uint32_t>(nSmall), 995, 10)));
+    EXPECT_EQ(m_progress.GetErrorCode(), 32);
+    EXPECT_FALSE(Move(Param(static_cast<uint32_t>(nSmall), 0, static_cast<uint32_t>(nSmall), 10, -1)));
+    EXPECT_EQ(m_progress.GetErrorCode(), 32);
+    EXPECT_FALSE(Move(Param(static_cast<uint32_t>(nSmall), 0, 7, 10, 5)));
+    EXPECT_EQ(m_progress.GetErrorCode(), 22);
+    EXPECT_EQ(m_log.Count("Failed to open disk."), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/Include/DiskIO.h"
+#include "diskimage.h"
+#include "platform/device.h"
+#include "platform/image/imagedisks.h"
+#include "engine/winsvc/sys.h"
+#include "testenv.h"
+
+using namespace zxtest;
+
+namespace {
+
+// Every sector begins with its own number.
+void FillNumbered(const std::filesystem::path& path, uint32_t nSectorSize, uint32_t nSectors)
+{
+    MakeImage(path, nSectorSize, nSectors);
+    for (uint32_t s = 0; s < nSectors; ++s) {
+        std::vector<uint8_t> sec(nSectorSize, 0);
+        std::memcpy(sec.data(), &s, sizeof(s));
+        WriteSector(path, nSectorSize, s, sec);
+    }
+}
+
+uint32_t FirstWord(const uint8_t* p)
+{
+    uint32_t n;
+    std::memcpy(&n, p, sizeof(n));
+    return n;
+}
+
+class DiskIoTest : public testing::TestWithParam<uint32_t> {
+protected:
+    void SetUp() override
+    {
+        m_nSize = GetParam();
+        m_path = m_dir / "disk.img";
+        FillNumbered(m_path, m_nSize, 32);
+        m_pDisks = std::make_unique<ImageDiskList>(DiskEntry(m_path, m_nSize == 4096 ? "sector=4096" : ""));
+        m_h = OpenDisk(0);
+        ASSERT_NE(m_h, INVALID_HANDLE_VALUE);
+    }
+    void TearDown() override
+    {
+        CloseDisk(m_h);
+        m_pDisks.reset();
+    }
+
+    TempDir m_dir;
+    LogCapture m_log;
+    uint32_t m_nSize = 0;
+    std::filesystem::path m_path;
+    std::unique_ptr<ImageDiskList> m_pDisks;
+    HANDLE m_h = INVALID_HANDLE_VALUE;
+};
+
+TEST_P(DiskIoTest, SectorsAreAddressedInTheDeviceSectorSize)
+{
+    EXPECT_EQ(GetBytesPerSector(m_h), m_nSize);
+    EXPECT_EQ(GetDiskSectorSize(0), m_nSize);
+    std::vector<uint8_t> buf(2 * m_nSize, 0xEE);
+    // ReadSector(h, buf, 10, 2) moves 2 sectors from byte 10 * sector size.
+    ASSERT_TRUE(ReadSector(m_h, buf.data(), 10, 2));
+    EXPECT_EQ(FirstWord(&buf[0]), 10u);
+    EXPECT_EQ(FirstWord(&buf[m_nSize]), 11u);
+    EXPECT_EQ(buf, ReadAt(m_path, 10ull * m_nSize, 2 * m_nSize));
+
+    std::vector<uint8_t> pattern(2 * m_nSize, 0x3C);
+    ASSERT_TRUE(WriteSector(m_h, pattern.data(), 20, 2));
+    EXPECT_EQ(ReadAt(m_path, 20ull * m_nSize, 2 * m_nSize), pattern);
+    EXPECT_EQ(FirstWord(ReadAt(m_path, 22ull * m_nSize, 4).data()), 22u);
+    EXPECT_EQ(FirstWord(ReadAt(m_path, 19ull * m_nSize, 4).data()), 19u);
+}
+
+TEST_P(DiskIoTest, ReadsAtTheEndAndEmptyTransfersSucceed)
+{
+    std::vector<uint8_t> buf(4 * m_nSize, 0xEE);
+    // The last sector exists; the next one does not: whole sectors read, success.
+    ASSERT_TRUE(ReadSector(m_h, buf.data(), 31, 2));
+    EXPECT_EQ(FirstWord(&buf[0]), 31u);
+    EXPECT_EQ(buf[m_nSize], 0xEE);
+    EXPECT_TRUE(ReadSector(m_h, buf.data(), 32, 1));
+    EXPECT_TRUE(ReadSector(m_h, buf.data(), 1000, 1));
+    EXPECT_TRUE(ReadSector(m_h, buf.data(), 5, 0));
+    EXPECT_TRUE(WriteSector(m_h, buf.data(), 5, 0));
+    // A write past the end has nowhere to go.
+    EXPECT_FALSE(WriteSector(m_h, buf.data(), 31, 2));
+    EXPECT_FALSE(WriteSector(m_h, buf.data(), 32, 1));
+    EXPECT_FALSE(ReadSector(m_h, buf.data(), -1, 1));
+    EXPECT_EQ(m_log.Count("Failed to SetSectorPos in ReadSector."), 1u);
+}
+
+TEST_P(DiskIoTest, InjectedFaultsDecideTheResult)
+{
+    struct Case {
+        PlatFaultKind kind;
+        bool bWrite;
+        bool bResult;
+    };
+    const Case cases[] = {
+        {PlatFaultReadError, false, false},
+        // A short read of whole sectors looks like the end of the disk.
+        {PlatFaultReadShort, false, true},
+        {PlatFaultReadTorn, false, false},
+        {PlatFaultWriteError, true, false},
+        // A write that stops early has lost data: failure, not success.
+        {PlatFaultWriteShort, true, false},
+        {PlatFaultWriteTorn, true, false},
+    };
+    std::vector<uint8_t> buf(4 * m_nSize, 0x42);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        PlatClearFaults();
+        PlatInjectFault(0, 7, 1, c.kind);
+        bool bOk = c.bWrite ? WriteSector(m_h, buf.data(), 5, 4) : ReadSector(m_h, buf.data(), 5, 4);
+        EXPECT_EQ(bOk, c.bResult);
+        // Sectors that the fault does not touch go through.
+        EXPECT_TRUE(c.bWrite ? WriteSector(m_h, buf.data(), 8, 4) : ReadSector(m_h, buf.data(), 8, 4));
+    }
+}
+
+TEST_P(DiskIoTest, FailedGeometryQueryMeans512ByteSectors)
+{
+    PlatInjectIoctlFault(0, IOCTL_DISK_GET_DRIVE_GEOMETRY);
+    EXPECT_EQ(GetBytesPerSector(m_h), 512u);
+    EXPECT_EQ(GetDiskSectorSize(0), 512u);
+    std::vector<uint8_t> buf(m_nSize);
+    // Sector n now means byte n * 512.
+    uint32_t nPer = m_nSize / 512;
+    ASSERT_TRUE(ReadSector(m_h, buf.data(), 3 * nPer, static_cast<int32_t>(nPer)));
+    EXPECT_EQ(FirstWord(&buf[0]), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SectorSizes, DiskIoTest, testing::Values(512u, 4096u));
+
+class FakeSys : public CSys {
+public:
+    uint32_t GetDiskDrNumber(uint32_t nDisk) override
+    {
+        ++m_nAsked;
+        return m_nAnswer;
+    }
+    int IsWinPE() override { return 0; }
+    uint32_t m_nAnswer = 0;
+    int m_nAsked = 0;
+};
+
+class OpenDiskTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_path = m_dir / "a.img";
+        FillNumbered(m_path, 512, 64);
+        m_pDisks = std::make_unique<ImageDiskList>(L";" + DiskEntry(m_path));
+    }
+    void TearDown() override
+    {
+        SetObjectSys(nullptr);
+        PlatSetOsMajorVersionForTest(0);
+    }
+    TempDir m_dir;
+    LogCapture m_log;
+    std::filesystem::path m_path;
+    std::unique_ptr<ImageDiskList> m_pDisks;
+};
+
+TEST_F(OpenDiskTest, DriverNumberChoosesTheDeviceOnNewerWindows)
+{
+    FakeSys sys;
+    SetObjectSys(&sys);
+    struct Case {
+        DWORD dwMajor;
+        uint32_t nDr;
+        bool bOpens;
+        int nAsked;
+    };
+    const Case cases[] = {
+        {10, 1, true, 1},
+        {6, 1, true, 1},
+        // No driver number: no device, and no other name is tried.
+        {10, 0xFFFFFFFFu, false, 1},
+        {10, 7, false, 1},
+        // Before Windows 6 the plain disk name is used and no number is asked.
+        {5, 0xFFFFFFFFu, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dwMajor << "/" << c.nDr);
+        PlatSetOsMajorVersionForTest(c.dwMajor);
+        sys.m_nAnswer = c.nDr;
+        sys.m_nAsked = 0;
+        HANDLE h = OpenDisk(1);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.bOpens);
+        EXPECT_EQ(sys.m_nAsked, c.nAsked);
+        CloseDisk(h);
+    }
+    EXPECT_EQ(m_log.Lines().size(), 0u);
+}
+
+TEST_F(OpenDiskTest, RealSystemServicesNumberImageDisks)
+{
+    EXPECT_EQ(GetObjectSys()->GetDiskDrNumber(1), 1u);
+    EXPECT_EQ(GetObjectSys()->GetDiskDrNumber(0), 0xFFFFFFFFu);
+    EXPECT_EQ(GetObjectSys()->IsWinPE(), 0);
+    EXPECT_EQ(OpenDisk(0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenDisk(2), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetDiskSectorSize(0), 512u);
+    EXPECT_EQ(GetDiskSectorSize(9), 512u);
+    HANDLE h = OpenDisk(1);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseDisk(h);
+    CloseDisk(INVALID_HANDLE_VALUE);
+    CloseDisk(nullptr);
+}
+
+TEST_F(OpenDiskTest, PartitionChannelAddsItsStartAndLeavesALentHandleOpen)
+{
+    std::vector<uint8_t> buf(512);
+    PartitionIo io;
+    EXPECT_EQ(io.hDisk, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(io.bKeepOpen, 0);
+    io.Close();  // closed channel: nothing happens
+    EXPECT_FALSE(io.Open(0, 10));
+    ASSERT_TRUE(io.Open(1, 10));
+    EXPECT_EQ(io.nDiskIndex, 1u);
+    EXPECT_EQ(io.nStartSector, 10);
+    ASSERT_TRUE(io.ReadSector(buf.data(), 0, 1));
+    EXPECT_EQ(FirstWord(buf.data()), 10u);
+    std::vector<uint8_t> pattern(512, 0x77);
+    ASSERT_TRUE(io.WriteSector(pattern.data(), 5, 1));
+    EXPECT_EQ(ReadAt(m_path, 15 * 512, 512), pattern);
+    io.Close();
+    EXPECT_EQ(io.hDisk, INVALID_HANDLE_VALUE);
+
+    HANDLE hLent = OpenDisk(1);
+    ASSERT_NE(hLent, INVALID_HANDLE_VALUE);
+    PartitionIo lent;
+    lent.hDisk = hLent;
+    lent.bKeepOpen = 1;
+    lent.nStartSector = 0;
+    ASSERT_TRUE(lent.ReadSector(buf.data(), 0, 1));
+    EXPECT_EQ(FirstWord(buf.data()), 0u);
+    lent.Close();
+    EXPECT_EQ(lent.hDisk, hLent);
+    EXPECT_TRUE(ReadSector(hLent, buf.data(), 3, 1));
+    EXPECT_EQ(FirstWord(buf.data()), 3u);
+    CloseDisk(hLent);
+}
+
+} // namespace

@@ -1,0 +1,349 @@
+#include "engine/lang/translang.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/lang/langfmt.h"
+#include "engine/report/logfile.h"
+#include "platform/sysinfo.h"
+#include "platform/textconv.h"
+#include "testenv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteUtf16(const fs::path& path, const std::wstring& text, bool bBom = true)
+{
+    std::vector<uint8_t> bytes;
+    if (bBom)
+        bytes = {0xFF, 0xFE};
+    std::vector<uint8_t> body = Utf16LeEncode(text);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    WriteBytes(path, bytes);
+}
+
+void WriteAnsi(const fs::path& path, const std::string& text)
+{
+    WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// Collects the lines the code under test logs.
+struct CCollectLog : ILogFile {
+    std::vector<std::string> lines;
+    void ReleaseObject() override {}
+    int Close() override { return 0; }
+    int Write(const char* pszFormat, ...) override
+    {
+        char buf[2048];
+        va_list args;
+        va_start(args, pszFormat);
+        vsnprintf(buf, sizeof(buf), pszFormat, args);
+        va_end(args);
+        lines.emplace_back(buf);
+        return 1;
+    }
+};
+
+class TranslangTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_program = m_dir.Path() / "prog";
+        fs::create_directories(m_program / "lang");
+        PlatSetModulePathForTest(zxtest::NativePath(m_program / "Zeltrix.exe"));
+        m_pPreviousLog = SetObjectLog(&m_log);
+    }
+
+    void TearDown() override
+    {
+        SetObjectLog(m_pPreviousLog);
+        PlatSetModulePathForTest(L"");
+    }
+
+    zxtest::TempDir m_dir;
+    fs::path m_program;
+    CCollectLog m_log;
+    ILogFile* m_pPreviousLog = nullptr;
+};
+
+struct ParseCase {
+    const char* pszName;
+    std::wstring file;
+    bool bBom;
+    std::vector<std::pair<std::wstring, std::wstring>> lookups;   // key -> expected value
+};
+
+TEST_F(TranslangTest, ParsesLanguageFiles)
+{
+    const std::wstring strLong(4091, L'x');
+    const ParseCase cases[] = {
+        {"first line after the byte-order mark is an entry", L"0001=Hello\r\n0002=World\r\n", true,
+         {{L"0001", L"Hello"}, {L"0002", L"World"}}},
+        {"no byte-order mark", L"0001=Hello\r\n0002=World", false, {{L"0001", L"Hello"}, {L"0002", L"World"}}},
+        {"a bare LF stays in the value, the last line needs no end", L"0001=a\n0002=b", true,
+         {{L"0001", L"a\n"}, {L"0002", L"b"}}},
+        {"a lone CR stays", L"0001=a\r0002=b\r\n", true, {{L"0001", L"a\r0002=b"}, {L"0002", L""}}},
+        {"escapes", L"0001=two\\nwords\r\n0002=a\\\\tb\r\n0003=x\\ry\\tz\r\n0004=\\q\\\r\n", true,
+         {{L"0001", L"two\nwords"}, {L"0002", L"a\\\tb"}, {L"0003", L"x\ry\tz"}, {L"0004", L"\\q\\"}}},
+        {"split at the first equals sign", L"0001=x=y\r\n0002==\r\n", true, {{L"0001", L"x=y"}, {L"0002", L"="}}},
+        {"keys are not trimmed", L" 0001=blank\r\n0002 =after\r\n", true,
+         {{L"0001", L""}, {L" 0001", L"blank"}, {L"0002", L""}, {L"0002 ", L"after"}}},
+        {"the first of two equal keys wins", L"0042=first\r\n0042=second\r\n", true, {{L"0042", L"first"}}},
+        {"lines without equals sign are ignored", L"; not a comment syntax\r\n\r\n0003=v\r\n", true,
+         {{L"0003", L"v"}, {L"; not a comment syntax", L""}}},
+        {"missing keys", L"0001=v\r\n", true, {{L"0009", L""}, {L"", L""}}},
+        {"a mark at the start of any line is dropped", L"0001=a\r\n\uFEFF0002=b\r\n", true,
+         {{L"0001", L"a"}, {L"0002", L"b"}}},
+        {"characters beyond the basic plane", L"0001=\u00e9\u4e2d\U0001F600\r\n", true,
+         {{L"0001", L"\u00e9\u4e2d\U0001F600"}}},
+        {"a line over 4096 characters goes on as the next line", L"0001=" + strLong + L"0002=tail\r\n", false,
+         {{L"0001", strLong}, {L"0002", L"tail"}}},
+        {"empty file", L"", false, {{L"0001", L""}}},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteUtf16(m_program / "lang" / "en.txt", c.file, c.bBom);
+        CTranslang lang;
+        for (const auto& [key, value] : c.lookups)
+            EXPECT_EQ(value, lang.GetString(key.c_str())) << "key [" << PlatWideToNarrow(key) << "]";
+        EXPECT_STREQ("en", lang.GetLanguageCode());
+    }
+}
+
+TEST_F(TranslangTest, NullKeyAndUnknownKeyGiveTheSharedEmptyText)
+{
+    WriteUtf16(m_program / "lang" / "en.txt", L"0001=x\r\n");
+    CTranslang lang;
+    EXPECT_TRUE(lang.GetString(nullptr).empty());
+    EXPECT_EQ(&lang.GetString(L"0002"), &lang.GetString(L"0003"));
+}
+
+struct ChoiceCase {
+    const char* pszName;
+    std::string strCfgAnsi;        // cfg.ini as ANSI text; empty: see cfgUtf16
+    std::wstring cfgUtf16;         // cfg.ini as UTF-16 with mark; empty: no cfg.ini when ANSI is empty too
+    std::vector<std::string> langFiles;   // files in lang, each holding 0001=<its name>
+    const char* pszExpectedText;   // text of 0001, so which file was read
+    const char* pszExpectedCode;
+    bool bLogsRefusal;
+};
+
+TEST_F(TranslangTest, CfgIniChoosesTheLanguageFile)
+{
+    const ChoiceCase cases[] = {
+        {"no cfg.ini", "", L"", {"en.txt", "de.txt"}, "en.txt", "en", false},
+        {"ANSI cfg.ini with a code page", "[Language]\r\nLANGUAGE=lang\\fr.txt;1252\r\n", L"", {"en.txt", "fr.txt"},
+         "fr.txt", "fr", false},
+        {"ge.txt gives the code de", "[Language]\r\nLANGUAGE=lang\\ge.txt;1252\r\n", L"", {"en.txt", "ge.txt"},
+         "ge.txt", "de", false},
+        {"zh-TW", "LANGUAGE=lang\\zh-TW.txt;950\r\n", L"", {"en.txt", "zh-TW.txt"}, "zh-TW.txt", "zh-TW", false},
+        {"a named file that is missing falls back to English", "LANGUAGE=lang\\it.txt;1252\r\n", L"", {"en.txt"},
+         "en.txt", "en", false},
+        {"an empty value falls back to English", "LANGUAGE=\r\n", L"", {"en.txt", "de.txt"}, "en.txt", "en", false},
+        {"sections are not looked at", "[Other]\r\nLANGUAGE=lang\\de.txt\r\n[Language]\r\nLANGUAGE=lang\\fr.txt\r\n",
+         L"", {"en.txt", "de.txt", "fr.txt"}, "de.txt", "de", false},
+        {"UTF-16 cfg.ini", "", L"[Language]\r\nLANGUAGE=lang\\nl.txt;1252\r\n", {"en.txt", "nl.txt"}, "nl.txt", "nl",
+         false},
+        {"UTF-16: the key may be found inside a longer one", "",
+         L"XLANGUAGE=lang\\de.txt\r\nLANGUAGE=lang\\fr.txt\r\n", {"en.txt", "de.txt", "fr.txt"}, "de.txt", "de",
+         false},
+        {"a folder outside lang is refused", "LANGUAGE=..\\secret\\x.txt\r\n", L"", {"en.txt"}, "en.txt", "en", true},
+        {"climbing out of lang is refused", "LANGUAGE=lang\\..\\..\\secret\\x.txt\r\n", L"", {"en.txt"}, "en.txt",
+         "en", true},
+        {"a sub folder of lang is refused", "LANGUAGE=lang\\sub\\x.txt\r\n", L"", {"en.txt"}, "en.txt", "en", true},
+        {"a drive path is refused", "LANGUAGE=C:\\secret\\x.txt\r\n", L"", {"en.txt"}, "en.txt", "en", true},
+        {"an absolute path is refused", "LANGUAGE=/secret/x.txt\r\n", L"", {"en.txt"}, "en.txt", "en", true},
+        {"a file beside the program is refused", "LANGUAGE=x.txt\r\n", L"", {"en.txt"}, "en.txt", "en", true},
+    };
+    // Files the refused paths would reach.
+    WriteUtf16(m_dir.Path() / "secret" / "x.txt", L"0001=secret\r\n");
+    WriteUtf16(m_program / "lang" / "sub" / "x.txt", L"0001=secret\r\n");
+    WriteUtf16(m_program / "x.txt", L"0001=secret\r\n");
+
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        for (const char* pszName : {"en.txt", "de.txt", "fr.txt", "ge.txt", "zh-TW.txt", "nl.txt", "it.txt"})
+            fs::remove(m_program / "lang" / pszName);
+        fs::remove(m_program / "cfg.ini");
+        for (const std::string& name : c.langFiles)
+            WriteUtf16(m_program / "lang" / name, L"0001=" + PlatNarrowToWide(name) + L"\r\n");
+        if (!c.strCfgAnsi.empty())
+            WriteAnsi(m_program / "cfg.ini", c.strCfgAnsi);
+        else if (!c.cfgUtf16.empty())
+            WriteUtf16(m_program / "cfg.ini", c.cfgUtf16);
+        m_log.lines.clear();
+
+        CTranslang lang;
+        EXPECT_EQ(PlatNarrowToWide(c.pszExpectedText), lang.GetString(L"0001"));
+        EXPECT_STREQ(c.pszExpectedCode, lang.GetLanguageCode());
+        bool bLogged = false;
+        for (const std::string& line : m_log.lines)
+            bLogged = bLogged || line.find("not a file in the lang folder") != std::string::npos;
+        EXPECT_EQ(c.bLogsRefusal, bLogged);
+    }
+}
+
+TEST_F(TranslangTest, MissingEnglishFileLeavesTheTableEmpty)
+{
+    WriteAnsi(m_program / "cfg.ini", "LANGUAGE=lang\\de.txt;1252\r\n");
+    CTranslang lang;
+    EXPECT_EQ(0u, lang.GetEntryCount());
+    EXPECT_EQ(L"", lang.GetString(L"0001"));
+    EXPECT_STREQ("en", lang.GetLanguageCode());
+    EXPECT_EQ(0, lang.Reload());
+}
+
+TEST_F(TranslangTest, ReloadFollowsANewChoice)
+{
+    WriteUtf16(m_program / "lang" / "en.txt", L"0001=Delete\r\n");
+    WriteUtf16(m_program / "lang" / "de.txt", L"0001=L\u00f6schen\r\n");
+    CTranslang lang;
+    EXPECT_EQ(L"Delete", lang.GetString(L"0001"));
+
+    WriteAnsi(m_program / "cfg.ini", "[Language]\r\nLANGUAGE=lang\\de.txt;1252\r\n");
+    EXPECT_EQ(1, lang.Reload());
+    EXPECT_EQ(L"L\u00f6schen", lang.GetString(L"0001"));
+    EXPECT_STREQ("de", lang.GetLanguageCode());
+    EXPECT_EQ(1u, lang.GetEntryCount());
+}
+
+TEST_F(TranslangTest, ReadKeyValue)
+{
+    std::wstring out = L"unchanged";
+    EXPECT_EQ(0, ReadKeyValue(L"none.ini", L"LANGUAGE", out));
+
+    // ANSI: no line with the key empties the output.
+    WriteAnsi(m_program / "a.ini", "[x]\r\nOTHER=1\r\n");
+    out = L"unchanged";
+    EXPECT_EQ(1, ReadKeyValue(L"a.ini", L"LANGUAGE", out));
+    EXPECT_EQ(L"", out);
+
+    // ANSI: the value starts after the key and one separator character.
+    WriteAnsi(m_program / "b.ini", "LANGUAGE:lang\\x.txt;1\r\nLANGUAGE=second\r\n");
+    EXPECT_EQ(1, ReadKeyValue(L"b.ini", L"LANGUAGE", out));
+    EXPECT_EQ(L"lang\\x.txt;1", out);
+
+    // ANSI: a key at the very end of the file gives an empty value.
+    WriteAnsi(m_program / "c.ini", "LANGUAGE");
+    out = L"unchanged";
+    EXPECT_EQ(1, ReadKeyValue(L"c.ini", L"LANGUAGE", out));
+    EXPECT_EQ(L"", out);
+
+    // UTF-16: no line with the pattern leaves the output as it was.
+    WriteUtf16(m_program / "d.ini", L"OTHER=1\r\n");
+    out = L"unchanged";
+    EXPECT_EQ(1, ReadKeyValue(L"d.ini", L"LANGUAGE", out));
+    EXPECT_EQ(L"unchanged", out);
+
+    // A path with a colon or a leading separator is used as it is.
+    WriteUtf16(m_dir.Path() / "e.ini", L"KEY=\u00fcber\r\n");
+    EXPECT_EQ(1, ReadKeyValue(zxtest::NativePath(m_dir.Path() / "e.ini"), L"KEY", out));
+    EXPECT_EQ(L"\u00fcber", out);
+
+    // At most 1023 characters come back.
+    WriteUtf16(m_program / "f.ini", L"KEY=" + std::wstring(3000, L'v') + L"\r\n");
+    EXPECT_EQ(1, ReadKeyValue(L"f.ini", L"KEY", out));
+    EXPECT_EQ(std::wstring(1023, L'v'), out);
+}
+
+TEST_F(TranslangTest, ProcessTableCanBeReplaced)
+{
+    WriteUtf16(m_program / "lang" / "en.txt", L"0001=mine\r\n");
+    CTranslang mine;
+    ILang* pPrevious = SetObjectLang(&mine);
+    EXPECT_EQ(L"mine", GetObjectLang()->GetString(L"0001"));
+    EXPECT_EQ(L"mine!", FormatLangKey(L"0001") + L"!");
+    SetObjectLang(pPrevious);
+}
+
+// The English file we ship: every text that the engine fills as a format
+// takes exactly the arguments the engine passes.
+TEST(ShippedLanguageFile, EnglishTextsTakeTheirArguments)
+{
+    PlatSetModulePathForTest(L"");
+    CCollectLog log;
+    ILogFile* pPrevious = SetObjectLog(&log);
+    CTranslang lang;
+    EXPECT_STREQ("en", lang.GetLanguageCode());
+    ASSERT_GT(lang.GetEntryCount(), 100u);
+
+    const wchar_t L_ = L'E';
+    const wchar_t M_ = L'F';
+    struct Case {
+        const wchar_t* pszKey;
+        std::wstring strFilled;
+    };
+    auto f = [&lang](const wchar_t* pszKey, auto... args) {
+        return Case{pszKey, FormatLangText(lang.GetString(pszKey), args...)};
+    };
+    const Case cases[] = {
+        f(L"0001", L_, 1),
+        f(L"0004", L_),
+        f(L"0005", 2),
+        f(L"0006", L_, 2),
+        f(L"0007", 1, 2),
+        f(L"0008", L_, 1),
+        f(L"0009", L_, L"NTFS"),
+        f(L"0010", L_, L"DATA"),
+        f(L"0011", L_, M_),
+        f(L"0012", L"DATA", L'*'),
+        f(L"0013", L"DATA", M_),
+        f(L"0014", L_, 1),
+        f(L"0015", L_, 2048),
+        f(L"0016", L_, 1),
+        f(L"0017", L_, 1),
+        f(L"0018", L_, 1),
+        f(L"0019", L_, 1),
+        f(L"0020", L_),
+        f(L"0021", L_),
+        f(L"0022", 1),
+        f(L"0023", 1),
+        f(L"0024", 1),
+        f(L"0025", L_),
+        f(L"0026", L_, 7),
+        f(L"0027", L_),
+        f(L"0028", 1),
+        f(L"0029", 1),
+        f(L"0030", 1),
+        f(L"0031", 1),
+        f(L"0032", L"1.00GB", L"2.00GB"),
+        f(L"0033", 1, L"1.00GB", L"2.00GB"),
+        f(L"0034", L"1.00GB", L"2.00GB"),
+        f(L"0290", L_, M_, L_),
+        f(L"0291", L_, M_, L_),
+        f(L"0292", L_),
+        f(L"0293", L_, M_),
+        f(L"0294", L_, M_),
+        f(L"1715", 1),
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.strFilled.empty()) << PlatWideToNarrow(c.pszKey);
+        EXPECT_EQ(std::wstring::npos, c.strFilled.find(L'%')) << PlatWideToNarrow(c.pszKey);
+    }
+    EXPECT_TRUE(log.lines.empty()) << (log.lines.empty() ? "" : log.lines[0]);
+    EXPECT_EQ(L"Delete partition E: on disk 1", cases[5].strFilled);
+
+    // Label texts end in a colon and a blank, as the description blocks expect.
+    for (const wchar_t* pszKey : {L"0037", L"0038", L"0039", L"0040", L"0041", L"0047", L"0058", L"0062"}) {
+        const std::wstring& str = lang.GetString(pszKey);
+        ASSERT_GE(str.size(), 2u) << PlatWideToNarrow(pszKey);
+        EXPECT_EQ(L": ", str.substr(str.size() - 2)) << PlatWideToNarrow(pszKey);
+    }
+    SetObjectLog(pPrevious);
+}
+
+} // namespace

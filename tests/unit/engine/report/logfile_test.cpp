@@ -1,0 +1,382 @@
+#include "engine/report/logfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/sysinfo.h"
+#include "testenv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Watches the debugger output while a test runs.
+struct DebugSink {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+
+    static void Hook(const char* pszText, void* pContext)
+    {
+        auto* pSink = static_cast<DebugSink*>(pContext);
+        std::lock_guard<std::mutex> lock(pSink->mutex);
+        pSink->lines.emplace_back(pszText);
+    }
+};
+
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_clock.SetLocalTime({2025, 3, 5, 7, 4, 9, 0});
+        m_pPreviousClock = PlatSetClock(&m_clock);
+        PlatSetDebugOutputHook(&DebugSink::Hook, &m_sink);
+        SetProgram("Zeltrix.exe");
+    }
+
+    void TearDown() override
+    {
+        PlatSetDebugOutputHook(nullptr, nullptr);
+        PlatSetClock(m_pPreviousClock);
+        PlatSetModulePathForTest(L"");
+    }
+
+    void SetProgram(const std::string& strName)
+    {
+        PlatSetModulePathForTest(zxtest::NativePath(m_dir.Path() / strName));
+    }
+
+    fs::path LogDir() const { return m_dir.Path() / "log"; }
+
+    std::vector<std::string> LogFiles() const
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(LogDir(), ec))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The file's text after the header and the system block.
+    static std::string Body(const std::string& strFile)
+    {
+        const std::string strEnd = std::string(64, '=') + "\r\n\r\n";
+        size_t nPos = strFile.find(strEnd);
+        return nPos == std::string::npos ? strFile : strFile.substr(nPos + strEnd.size());
+    }
+
+    zxtest::TempDir m_dir;
+    CManualClock m_clock;
+    IPlatClock* m_pPreviousClock = nullptr;
+    DebugSink m_sink;
+};
+
+struct NumberingCase {
+    const char* pszProgram;
+    std::vector<std::string> existing;
+    const char* pszExpected;
+};
+
+TEST_F(LogFileTest, NewFileTakesTheFirstFreeNumberAndBaseName)
+{
+    const NumberingCase cases[] = {
+        {"Zeltrix.exe", {"kvzx0.log", "kvzx1.log"}, "kvzx2.log"},
+        {"Zeltrix.exe", {}, "kvzx0.log"},
+        {"Zeltrix", {"kvzx0.log"}, "kvzx1.log"},
+        {"PortableZeltrix64.exe", {}, "kvzx0.log"},
+        {"tool.exe", {}, "tool0.log"},
+        {"tool.exe", {"tool0.log", "tool1.log"}, "tool2.log"},
+        {"tool.exe", {"tool1.log"}, "tool0.log"},
+        {"tool.exe", {"kvzx0.log"}, "tool0.log"},
+        {"zeltrix.exe", {}, "zeltrix0.log"},
+        {"my.tool.exe", {}, "my.tool0.log"},
+    };
+    for (const NumberingCase& c : cases) {
+        SCOPED_TRACE(std::string(c.pszProgram) + " -> " + c.pszExpected);
+        fs::remove_all(LogDir());
+        fs::create_directory(LogDir());
+        for (const std::string& name : c.existing) {
+            std::ofstream(LogDir() / name, std::ios::binary) << "old " << name;
+        }
+        SetProgram(c.pszProgram);
+
+        CLogFile log;
+        EXPECT_EQ(1, log.Write("first line"));
+
+        std::vector<std::string> expected = c.existing;
+        expected.push_back(c.pszExpected);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, LogFiles());
+        for (const std::string& name : c.existing)
+            EXPECT_EQ("old " + name, zxtest::ReadWholeFile(LogDir() / name));
+        EXPECT_NE(std::string::npos,
+                  zxtest::ReadWholeFile(LogDir() / c.pszExpected).find("] first line\r\n"));
+        log.Close();
+    }
+}
+
+TEST_F(LogFileTest, RunWithoutLinesLeavesNoFile)
+{
+    {
+        CLogFile log;
+    }
+    EXPECT_FALSE(fs::exists(LogDir()));
+}
+
+TEST_F(LogFileTest, FileStartsWithHeaderAndSystemBlock)
+{
+    CLogFile log;
+    ASSERT_EQ(1, log.Write("%s: hello", "x.h(1)"));
+    log.Close();
+    const std::string strFile = zxtest::ReadWholeFile(LogDir() / "kvzx0.log");
+
+    const std::string strHeader = "Zeltrix log is as follows:\r\n\r\n";
+    ASSERT_EQ(0u, strFile.find(strHeader));
+    const std::vector<std::string> prefixes = {
+        std::string(22, '=') + " System Information " + std::string(22, '='),
+        "Module Path: ",
+        "Product Name: ",
+        "Service Package: ",
+        "OS Version: ",
+        "Total Memory: ",
+        "Available Memory: ",
+        "System Root: ",
+        "Processor Architecture: ",
+        "Processor Number: ",
+        "Current Time: ",
+        std::string(64, '='),
+        "",
+        "[2025-03-05 07:04:09] x.h(1): hello",
+    };
+    std::vector<std::string> lines;
+    size_t nPos = strHeader.size();
+    while (nPos < strFile.size()) {
+        size_t nEnd = strFile.find("\r\n", nPos);
+        ASSERT_NE(std::string::npos, nEnd) << "every line ends with CR LF";
+        lines.push_back(strFile.substr(nPos, nEnd - nPos));
+        nPos = nEnd + 2;
+    }
+    ASSERT_EQ(prefixes.size(), lines.size());
+    for (size_t i = 0; i < prefixes.size(); ++i)
+        EXPECT_EQ(0u, lines[i].find(prefixes[i])) << lines[i];
+
+    EXPECT_EQ("Module Path: " + PlatGetModulePathA(), lines[1]);
+    EXPECT_TRUE(std::regex_match(lines[5], std::regex("Total Memory: [1-9][0-9]* MB"))) << lines[5];
+    EXPECT_TRUE(std::regex_match(lines[6], std::regex("Available Memory: [0-9]+ MB"))) << lines[6];
+    EXPECT_TRUE(std::regex_match(lines[9], std::regex("Processor Number: [1-9][0-9]*"))) << lines[9];
+    // The block's time is not zero-filled, unlike the line prefix.
+    EXPECT_EQ("Current Time: 2025-3-5 7:4:9", lines[10]);
+}
+
+TEST_F(LogFileTest, LineFormats)
+{
+    struct Case {
+        const char* pszMessage;
+        DWORD dwLastError;
+        const char* pszExpected;
+    };
+    const Case cases[] = {
+        {"disk.cpp(120): Failed to ReadSector.", 5, "[5       ][2025-03-05 07:04:09] disk.cpp(120): Failed to ReadSector."},
+        {"part.c(7): x", 1234567890, "[1234567890][2025-03-05 07:04:09] part.c(7): x"},
+        {"///////////////////////////////////////////////", 5,
+         "[2025-03-05 07:04:09] ///////////////////////////////////////////////"},
+        {"partmgr.h(33): in a header", 5, "[2025-03-05 07:04:09] partmgr.h(33): in a header"},
+        {"disk.cpp: no line number", 5, "[2025-03-05 07:04:09] disk.cpp: no line number"},
+        {"", 0, "[2025-03-05 07:04:09] "},
+    };
+    CLogFile log;
+    for (const Case& c : cases) {
+        PlatSetLastError(c.dwLastError);
+        EXPECT_EQ(1, log.Write("%s", c.pszMessage));
+        EXPECT_EQ(c.dwLastError, PlatGetLastError()) << "logging keeps the caller's last error";
+    }
+    log.Close();
+
+    std::string strExpected;
+    for (const Case& c : cases)
+        strExpected += std::string(c.pszExpected) + "\r\n";
+    EXPECT_EQ(strExpected, Body(zxtest::ReadWholeFile(LogDir() / "kvzx0.log")));
+}
+
+TEST_F(LogFileTest, TimePrefixIsZeroFilled)
+{
+    CLogFile log;
+    m_clock.SetLocalTime({2025, 12, 31, 23, 59, 58, 999});
+    log.Write("a");
+    m_clock.SetLocalTime({987, 1, 2, 0, 0, 0, 0});
+    log.Write("b");
+    log.Close();
+    EXPECT_EQ("[2025-12-31 23:59:58] a\r\n[0987-01-02 00:00:00] b\r\n",
+              Body(zxtest::ReadWholeFile(LogDir() / "kvzx0.log")));
+}
+
+TEST_F(LogFileTest, LocationNamesTheCallingSourceFile)
+{
+    CLogFile log;
+    PlatSetLastError(87);
+    const int nLine = __LINE__ + 1;
+    log.Write("%s: Failed to ReadSector in IsGptDisk.", ZX_LOC);
+    log.Close();
+    EXPECT_EQ("[87      ][2025-03-05 07:04:09] logfile_test.cpp(" + std::to_string(nLine) +
+                  "): Failed to ReadSector in IsGptDisk.\r\n",
+              Body(zxtest::ReadWholeFile(LogDir() / "kvzx0.log")));
+}
+
+TEST_F(LogFileTest, LongMessageIsCutTo1023Characters)
+{
+    CLogFile log;
+    const std::string strLong(1500, 'a');
+    log.Write("%s", strLong.c_str());
+    log.Write("%s: %s", ZX_LOC, strLong.c_str());
+    log.Close();
+    const std::string strBody = Body(zxtest::ReadWholeFile(LogDir() / "kvzx0.log"));
+    const std::string strFirst = "[2025-03-05 07:04:09] " + std::string(1023, 'a') + "\r\n";
+    ASSERT_EQ(0u, strBody.find(strFirst));
+    const std::string strSecond = strBody.substr(strFirst.size());
+    EXPECT_TRUE(std::regex_match(strSecond, std::regex("\\[[0-9]+ *\\]\\[2025-03-05 07:04:09\\] "
+                                                       "logfile_test\\.cpp\\([0-9]+\\): a+\r\n")));
+    EXPECT_EQ(1023u, strSecond.size() - strSecond.find("logfile_test.cpp") - 2);
+}
+
+TEST_F(LogFileTest, AfterCloseLinesReachOnlyTheDebuggerOutput)
+{
+    CLogFile log;
+    log.Write("before");
+    EXPECT_EQ(1, log.Close());
+    const std::string strBefore = zxtest::ReadWholeFile(LogDir() / "kvzx0.log");
+    m_sink.lines.clear();
+
+    EXPECT_EQ(0, log.Write("after"));
+    EXPECT_EQ(0, log.Close());
+    EXPECT_EQ(strBefore, zxtest::ReadWholeFile(LogDir() / "kvzx0.log"));
+    EXPECT_EQ(std::vector<std::string>{"kvzx0.log"}, LogFiles()) << "a closed log is never reopened";
+    ASSERT_EQ(1u, m_sink.lines.size());
+    EXPECT_EQ("[2025-03-05 07:04:09] after\r\n", m_sink.lines[0]);
+}
+
+TEST_F(LogFileTest, UncreatableFileIsTriedOnceAndLinesStillReachTheDebugger)
+{
+    // The program's folder is a file, so no log folder can be made in it.
+    const fs::path blocker = m_dir.Path() / "blocker";
+    std::ofstream(blocker) << "x";
+    PlatSetModulePathForTest(zxtest::NativePath(blocker / "Zeltrix.exe"));
+
+    CLogFile log;
+    EXPECT_EQ(0, log.Write("one"));
+    fs::remove(blocker);
+    fs::create_directory(blocker);
+    EXPECT_EQ(0, log.Write("two"));
+    EXPECT_FALSE(fs::exists(blocker / "log")) << "creation is attempted only once per run";
+    ASSERT_EQ(2u, m_sink.lines.size());
+    EXPECT_EQ("[2025-03-05 07:04:09] two\r\n", m_sink.lines[1]);
+}
+
+TEST_F(LogFileTest, LinesFromManyThreadsArriveWhole)
+{
+    constexpr int kThreads = 8;
+    constexpr int kLines = 200;
+    CLogFile log;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&log, t] {
+            const std::string strPad(40 + t * 13, static_cast<char>('a' + t));
+            for (int i = 0; i < kLines; ++i) {
+                PlatSetLastError(static_cast<DWORD>(t));
+                log.Write("%s: thread %d line %d %s", LogLocation("src/engine/worker.cpp", t), t, i,
+                          strPad.c_str());
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    log.Close();
+
+    const std::string strBody = Body(zxtest::ReadWholeFile(LogDir() / "kvzx0.log"));
+    const std::regex lineRe("\\[([0-9]) +\\]\\[2025-03-05 07:04:09\\] worker\\.cpp\\(([0-9])\\): thread ([0-9]) "
+                            "line ([0-9]+) ([a-h]+)");
+    std::vector<int> next(kThreads, 0);
+    size_t nPos = 0;
+    int nCount = 0;
+    while (nPos < strBody.size()) {
+        size_t nEnd = strBody.find("\r\n", nPos);
+        ASSERT_NE(std::string::npos, nEnd);
+        const std::string line = strBody.substr(nPos, nEnd - nPos);
+        nPos = nEnd + 2;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, lineRe)) << line;
+        const int t = std::stoi(m[3]);
+        EXPECT_EQ(std::to_string(t), m[1].str()) << "each line carries its own thread's last error";
+        EXPECT_EQ(std::to_string(t), m[2].str()) << "each line carries its own thread's location";
+        EXPECT_EQ(next[t]++, std::stoi(m[4])) << "a thread's lines keep their order";
+        EXPECT_EQ(std::string(40 + t * 13, static_cast<char>('a' + t)), m[5].str());
+        ++nCount;
+    }
+    EXPECT_EQ(kThreads * kLines, nCount);
+}
+
+TEST(LogLocation, KeepsTheFileNameAfterTheLastSeparator)
+{
+    struct Case {
+        const char* pszPath;
+        const char* pszExpected;
+    };
+    const Case cases[] = {
+        {"C:\\work\\src\\engine\\disk.cpp", "disk.cpp(42)"},
+        {"/work/main/src/engine/disk.cpp", "disk.cpp(42)"},
+        {"src/engine\\mixed/gpt.cpp", "gpt.cpp(42)"},
+        {"disk.cpp", "disk.cpp(42)"},
+        {"", "(42)"},
+        {nullptr, "(42)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(c.pszExpected, LogLocation(c.pszPath, 42));
+}
+
+TEST(LogLocation, TextStaysValidWhileOtherThreadsLog)
+{
+    const char* pszMine = LogLocation("a/mine.cpp", 1);
+    const char* pszSecond = LogLocation("a/second.cpp", 2);
+    std::thread other([] {
+        for (int i = 0; i < 1000; ++i)
+            LogLocation("b/other.cpp", i);
+    });
+    other.join();
+    EXPECT_STREQ("mine.cpp(1)", pszMine);
+    EXPECT_STREQ("second.cpp(2)", pszSecond);
+}
+
+TEST_F(LogFileTest, ProcessLoggerCanBeResetAndReplaced)
+{
+    ResetObjectLogForTest();
+    GetObjectLog()->Write("first run");
+    ResetObjectLogForTest();
+    GetObjectLog()->Write("second run");
+    ResetObjectLogForTest();
+    EXPECT_EQ((std::vector<std::string>{"kvzx0.log", "kvzx1.log"}), LogFiles());
+
+    struct CCollect : ILogFile {
+        std::vector<std::string> lines;
+        void ReleaseObject() override {}
+        int Close() override { return 0; }
+        int Write(const char* pszFormat, ...) override
+        {
+            lines.emplace_back(pszFormat);
+            return 1;
+        }
+    } collect;
+    ILogFile* pPrevious = SetObjectLog(&collect);
+    GetObjectLog()->Write("replaced");
+    SetObjectLog(pPrevious);
+    EXPECT_EQ(std::vector<std::string>{"replaced"}, collect.lines);
+    EXPECT_EQ(2u, LogFiles().size());
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+// The on-disk codecs of the partition tables, and the GUID source.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "ondisk/gptformat.h"
+#include "platform/guidgen.h"
+#include "ondisk/mbrformat.h"
+
+namespace {
+
+TEST(GptFormat, Crc32IsTheOneUefiUses)
+{
+    const char* psz = "123456789";
+    EXPECT_EQ(GptCrc32(reinterpret_cast<const uint8_t*>(psz), 9), 0xCBF43926u);
+    EXPECT_EQ(GptCrc32(nullptr, 0), 0u);
+}
+
+TEST(GptFormat, GuidTextToDiskBytes)
+{
+    uint8_t g[16];
+    GptGuidFromText("C12A7328-F81F-11D2-BA4B-00A0C93EC93B", g);
+    const uint8_t want[16] = {0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11,
+                              0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B};
+    EXPECT_EQ(std::memcmp(g, want, 16), 0);
+    EXPECT_EQ(GptKindOfType(g), GptKind_Efi);
+    EXPECT_EQ(std::memcmp(GptTypeOfKind(GptKind_Other), GptTypeOfKind(GptKind_BasicData), 16), 0);
+}
+
+TEST(GptFormat, EntryRoundTrip)
+{
+    GptEntry e {};
+    e.nFirstLba = 2048;
+    e.nSectors = 1000;
+    e.nAttributes = GPT_ATTR_HIDDEN | 1;
+    GptGuidFromText("0FC63DAF-8483-4772-8E79-3D69D8477DE4", e.typeGuid);
+    GptGuidFromText("01020304-0506-0708-090A-0B0C0D0E0F10", e.uniqueGuid);
+    std::wstring strName = L"\u00c9t\u00e9 ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";  // 36 characters
+    ASSERT_EQ(strName.size(), 36u);
+    std::wmemcpy(e.szName, strName.data(), 36);
+    uint8_t raw[128];
+    GptEncodeEntry(e, raw);
+    EXPECT_EQ(raw[56], 0xC9);  // UTF-16LE, explicitly
+    EXPECT_EQ(raw[57], 0x00);
+    GptEntry back {};
+    EXPECT_EQ(GptDecodeEntry(raw, 5000, &back), GptEntry_Used);
+    EXPECT_EQ(back.nKind, GptKind_Linux);
+    EXPECT_EQ(back.nFirstLba, 2048);
+    EXPECT_EQ(back.nSectors, 1000);
+    EXPECT_EQ(back.nAttributes, e.nAttributes);
+    EXPECT_EQ(std::wstring(back.szName, 36), strName);
+    EXPECT_EQ(std::memcmp(back.uniqueGuid, e.uniqueGuid, 16), 0);
+    EXPECT_EQ(GptDecodeEntry(raw, 3046, &back), GptEntry_PastUsable);
+}
+
+TEST(GptFormat, HeaderEncodesWhatItChecks)
+{
+    GptHeaderInfo h;
+    h.nRevision = GPT_REVISION;
+    h.nMyLba = 1;
+    h.nAlternateLba = 99999;
+    h.nFirstUsable = 34;
+    h.nLastUsable = 99966;
+    h.nEntryLba = 2;
+    h.nEntryCount = 128;
+    h.nEntrySize = 128;
+    std::vector<uint8_t> sec(512);
+    uint32_t nCrc = GptEncodeHeader(h, sec.data(), 512);
+    GptHeaderInfo back;
+    EXPECT_EQ(GptCheckHeader(sec.data(), 512, 1, 100000, &back), "");
+    EXPECT_EQ(back.nHeaderCrc, nCrc);
+    EXPECT_EQ(back.nHeaderSize, GPT_HEADER_SIZE);
+    EXPECT_NE(GptCheckHeader(sec.data(), 512, 2, 100000, &back), "");     // read at another LBA
+    EXPECT_NE(GptCheckHeader(sec.data(), 512, 1, 99900, &back), "");      // a smaller disk
+}
+
+TEST(MbrFormat, EntryRoundTripAndChain)
+{
+    std::vector<uint8_t> sec(512, 0);
+    PartTableEntry e {};
+    e.nBoot = 0x80;
+    e.nType = 0x07;
+    e.nLba = 0xFEDCBA98;
+    e.nCount = 0x01234567;
+    MbrEncodeChs(2048, 1024, 255, 63, e.chsStart);
+    MbrEncodeEntry(e, sec.data(), 3);
+    PartTableEntry back = MbrDecodeEntry(sec.data(), 3);
+    EXPECT_EQ(std::memcmp(&back, &e, sizeof(e)), 0);
+    EXPECT_EQ(sec[446 + 48 + 8], 0x98);  // little-endian
+
+    EbrContents ebr;
+    EXPECT_FALSE(MbrDecodeEbr(sec.data(), &ebr));
+    MbrSetBootSignature(sec.data());
+    PartTableEntry link {};
+    link.nType = 0x05;
+    link.nLba = 100;
+    MbrEncodeEntry(link, sec.data(), 0);
+    link.nLba = 200;
+    MbrEncodeEntry(link, sec.data(), 1);
+    ASSERT_TRUE(MbrDecodeEbr(sec.data(), &ebr));
+    EXPECT_TRUE(ebr.bHasLogical);
+    EXPECT_EQ(ebr.logical.nLba, 0xFEDCBA98u);
+    EXPECT_EQ(ebr.nLinkLba, 200u);  // the last link wins
+}
+
+TEST(GuidSource, NewGuidsAreVersionFourAndDistinct)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        uint8_t g[16];
+        ASSERT_TRUE(GenerateGuid(g));
+        EXPECT_FALSE(GptGuidIsZero(g));
+        EXPECT_EQ(g[7] >> 4, 4);         // version 4 in the third group's high nibble
+        EXPECT_EQ(g[8] & 0xC0, 0x80);    // RFC 4122 variant
+        seen.insert(std::string(reinterpret_cast<char*>(g), 16));
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+} // namespace
