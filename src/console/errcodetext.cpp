@@ -24,6 +24,7 @@ const CodeRow kRows[] = {
     {46, 46, false, 824},  {101, 102, false, 373}, {103, 109, false, 408}, {110, 110, false, 375},
     {201, 203, false, 415}, {204, 207, false, 420}, {208, 211, false, 376}, {212, 212, false, 424},
     {213, 213, false, 380}, {214, 214, false, 425}, {216, 218, false, 382}, {220, 220, false, 385},
+    {221, 221, false, 426},
 };
 
 constexpr int32_t kUnknownErrorText = 356;
@@ -51,6 +52,8 @@ const BuiltinText kBuiltins[] = {
     {392, L"The partition could not be formatted."},
     {398, L"The volume could not be locked."},
     {404, L"The file-system tool ended with an error."},
+    {426, L"The volume was not shut down cleanly (hibernated, in use or marked for a check); "
+          L"nothing was changed."},
     {493, L"There is not enough free space."},
     {487, L"A folder could not be created."},
     {584, L"The disk could not be initialised."},

@@ -147,7 +147,8 @@ std::string CheckVolume(const std::filesystem::path& volume, uint32_t nSector, b
 
 std::string MissingClusters(const std::filesystem::path& volume)
 {
-    zxtest::ToolResult account = Run("ntfsresize -i -f " + Q(volume));
+    // Bad clusters are no reason to stop counting here.
+    zxtest::ToolResult account = Run("ntfsresize -i -f --bad-sectors " + Q(volume));
     std::istringstream s(account.strOut);
     std::string line, out;
     while (std::getline(s, line))

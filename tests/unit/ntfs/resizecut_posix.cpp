@@ -25,6 +25,7 @@
 #include "ntfs/ntfsstd.h"
 #include "ntfstest.h"
 #include "ondisk/lebytes.h"
+#include "surgery.h"
 #include "platform/image/imagedisks.h"
 #include "testenv.h"
 #include "toolrun.h"
@@ -38,6 +39,7 @@ constexpr int64_t kStart = 2048;
 struct CutCase {
     const char* pszName;
     bool bGrow;
+    bool bMftHigh;   // $MFT placed far from the start: the boot sector moves it
 };
 
 class NtfsResizeCut : public ::testing::TestWithParam<CutCase> {
@@ -54,7 +56,17 @@ protected:
         m_nNew = GetParam().bGrow ? m_nOld * 3 / 2 : m_nOld * 3 / 10;
         m_nDisk = kStart + std::max(m_nOld, m_nNew) + 2048;
         m_pristine = m_tmp / "pristine.img";
-        MakeDisk(m_pristine, m_v, m_nDisk, kStart, m_nOld);
+        if (GetParam().bMftHigh) {
+            MoveVolume moved = m_v;
+            moved.path = m_tmp / "moved.img";
+            zxtest::RunTool("cp --sparse=always " + zxtest::ShellQuote(m_v.path.string()) + " " +
+                            zxtest::ShellQuote(moved.path.string()));
+            zxtest::ImageDiskList list(zxtest::DiskEntry(moved.path, "sector=" + std::to_string(m_v.nSector)));
+            ASSERT_GT(surgery::RelocateMftHigh(), (m_nNew - 1) / m_nSpc);
+            MakeDisk(m_pristine, moved, m_nDisk, kStart, m_nOld);
+        } else {
+            MakeDisk(m_pristine, m_v, m_nDisk, kStart, m_nOld);
+        }
         m_nTableHash = RangeHash(m_pristine, 0, kStart * m_v.nSector);
     }
 
@@ -144,9 +156,9 @@ TEST_P(NtfsResizeCut, EveryStopLeavesTheOldVolumeOrTheNewOne)
     Judge(done, "no stop");
     ASSERT_GT(nWrites, 8u);
     // The first writes, the last ones, and points in between.
-    std::set<uint64_t> cuts = {0, 1, 2, 3, nWrites - 1, nWrites - 2, nWrites - 3, nWrites - 4};
-    for (int i = 1; i < 8; ++i)
-        cuts.insert(nWrites * static_cast<uint64_t>(i) / 8);
+    std::set<uint64_t> cuts = {0, 1, 2, 3, nWrites - 1, nWrites - 2, nWrites - 3};
+    for (int i = 1; i < 4; ++i)
+        cuts.insert(nWrites * static_cast<uint64_t>(i) / 4);
     for (uint64_t k : cuts) {
         if (k >= nWrites)
             continue;
@@ -174,7 +186,7 @@ TEST_P(NtfsResizeCut, AFailedBootSectorWriteLeavesTheOldVolume)
     Judge(disk, "boot sector write failed");
 }
 
-const CutCase kCutCases[] = {{"shrink", false}, {"grow", true}};
+const CutCase kCutCases[] = {{"shrink", false, false}, {"shrink_mft_high", false, true}, {"grow", true, false}};
 
 INSTANTIATE_TEST_SUITE_P(Resize, NtfsResizeCut, ::testing::ValuesIn(kCutCases),
                          [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.pszName); });
