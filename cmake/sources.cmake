@@ -1,11 +1,11 @@
 # Which sources belong to which build.
-#   *_win32.cpp and anything under a win32/ folder: the windows build only.
+#   *_win32.cpp: the windows build only (the one mark of Win32-only code).
 #   *_posix.cpp: the linux build only.
 #   src/app: the program itself, src/afx, src/ui, src/dialogs, src/Wizard: the GUI (windows only).
 function(zx_filter_platform out)
   set(kept)
   foreach(f IN LISTS ARGN)
-    if(f MATCHES "_win32\\.(cpp|c|rc)$" OR f MATCHES "/win32/")
+    if(f MATCHES "_win32\\.(cpp|c|rc)$")
       if(WIN32)
         list(APPEND kept ${f})
       endif()

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "ondisk/bootsig.h"
 #include "ondisk/bootcode.h"
 #include "ondisk/lebytes.h"
 #include "engine/report/logfile.h"
@@ -15,7 +16,7 @@ bool ExFatHasSignature(const uint8_t* pSector)
 bool ExFatParseBoot(const uint8_t* p, ExFatBootInfo* pInfo)
 {
     using namespace exfatboot;
-    if (!ExFatHasSignature(p) || p[510] != 0x55 || p[511] != 0xAA) {
+    if (!ExFatHasSignature(p) || !HasBootSignature(p)) {
         GetObjectLog()->Write("%s: Not an exFAT boot sector.", ZX_LOC);
         return false;
     }
@@ -104,8 +105,7 @@ void ExFatBuildBootRegion(const ExFatBootInfo& info, uint8_t nPercentInUse, uint
     p[kDriveSelect] = 0x80;
     p[kPercentInUse] = nPercentInUse;
     WriteNoSystemBootCode(p, kBootCode, 510);
-    p[510] = 0x55;
-    p[511] = 0xAA;
+    SetBootSignature(p);
     for (uint32_t i = 1; i <= 8; ++i)
         PutLe32(pRegion + static_cast<size_t>(i) * b + b - 4, 0xAA550000u);
     ExFatSealBootRegion(pRegion, b);

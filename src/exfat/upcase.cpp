@@ -1,36 +1,8 @@
 #include "exfat/upcase.h"
 
+#include "ondisk/upcasetable.h"
+
 namespace {
-
-// The Unicode case data the NTFS $UpCase is made from: every step-th unit
-// from first to last maps to itself plus delta (scripts/gen-upcase).
-struct CaseRun {
-    uint16_t nFirst;
-    uint16_t nLast;
-    int32_t nDelta;
-    uint16_t nStep;
-};
-
-const CaseRun kCaseRuns[] = {
-#include "ondisk/upcasedata.inc"
-};
-
-std::vector<uint16_t> BuildFullTable()
-{
-    std::vector<uint16_t> vec(0x10000);
-    for (uint32_t u = 0; u < vec.size(); ++u)
-        vec[u] = static_cast<uint16_t>(u);
-    for (const CaseRun& r : kCaseRuns)
-        for (uint32_t u = r.nFirst; u <= r.nLast; u += r.nStep)
-            vec[u] = static_cast<uint16_t>(u + r.nDelta);
-    return vec;
-}
-
-const std::vector<uint16_t>& FullTable()
-{
-    static const std::vector<uint16_t> s_vec = BuildFullTable();
-    return s_vec;
-}
 
 // Runs of units that map to themselves shorter than this are written out
 // unit by unit: the skip marker and its count cost two units.
@@ -44,7 +16,7 @@ void PutUnit(std::vector<uint8_t>* pOut, uint32_t nUnit)
 
 std::vector<uint8_t> BuildCompressed()
 {
-    const std::vector<uint16_t>& vecFull = FullTable();
+    const std::vector<uint16_t>& vecFull = UpcaseTable();
     std::vector<uint8_t> vecOut;
     uint32_t c = 0;
     while (c < 0x10000) {
@@ -74,7 +46,7 @@ std::vector<uint8_t> BuildCompressed()
 
 uint16_t ExFatUpcaseUnit(uint16_t nUnit)
 {
-    return FullTable()[nUnit];
+    return UpcaseTable()[nUnit];
 }
 
 const std::vector<uint8_t>& ExFatUpcaseTable()

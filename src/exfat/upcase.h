@@ -1,8 +1,5 @@
-// The compressed up-case table a new exFAT volume carries. The mapping is
-// the one of the NTFS $UpCase, from the same runs (ondisk/upcasedata.inc, made
-// by scripts/gen-upcase): the simple upper case of every UTF-16 code unit in
-// Unicode's character database, so both file systems we make compare names
-// alike and the case data lives in one place.
+// The compressed up-case table a new exFAT volume carries, made from the
+// mapping of ondisk/upcasetable.h that the NTFS $UpCase uses too.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include "extfs/extfmt.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
+#include "ondisk/lebytes.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ void PutBe32(uint8_t* p, uint32_t v)
     p[1] = static_cast<uint8_t>(v >> 16);
     p[2] = static_cast<uint8_t>(v >> 8);
     p[3] = static_cast<uint8_t>(v);
-}
-
-void PutLe32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 class JournalBuilder {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ondisk/bootsig.h"
 #include "ondisk/lebytes.h"
 
 namespace {
@@ -51,7 +52,7 @@ int CFatDBR::IsValid(const void* pSector)
         return 0;
     if (!IsClusterSizeValue(s[fatdbr::kSecPerClus]))
         return 0;
-    if (s[fatdbr::kSignature] != 0x55 || s[fatdbr::kSignature + 1] != 0xAA)
+    if (!HasBootSignature(s))
         return 0;
 
     if (nType == FAT_FS_FAT32)

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "ondisk/bootsig.h"
 #include "engine/Include/DiskIO.h"
 #include "ondisk/bootcode.h"
 #include "ondisk/lebytes.h"
@@ -112,8 +113,7 @@ void BuildCommonBootSector(uint8_t* s, const FatFormatParam* pParam, uint32_t nB
     PutLe16(s + kSecPerTrack, pParam->nSectorsPerTrack);
     PutLe16(s + kHeads, pParam->nHeads);
     PutLe32(s + kHidden, static_cast<uint32_t>(pParam->nHiddenSectors));
-    s[kSignature] = 0x55;
-    s[kSignature + 1] = 0xAA;
+    SetBootSignature(s);
 }
 
 void BuildBootSector1216(uint8_t* s, const FatFormatParam* pParam, uint32_t nBytesPerSector, uint32_t nReserved,
@@ -648,8 +648,7 @@ int CFatFmt::WriteFat32ReservedSectors(const FatFormatParam* pParam, IProgress* 
         std::memcpy(pArea.get() + static_cast<size_t>(kBackupBootSector + i) * b,
                     pArea.get() + static_cast<size_t>(i) * b, b);
     uint8_t* pCode = pArea.get() + static_cast<size_t>(kBootCodeSector) * b;
-    pCode[fatdbr::kSignature] = 0x55;
-    pCode[fatdbr::kSignature + 1] = 0xAA;
+    SetBootSignature(pCode);
 
     if (!WriteSector(hDisk, pArea.get(), static_cast<int64_t>(pParam->nStartSector), static_cast<int32_t>(nReserved))) {
         GetObjectLog()->Write("%s: Failed to write the reserved sector of FAT32.", ZX_LOC);

@@ -79,59 +79,14 @@ bool UnfixupFileRecord(uint8_t* pRecord, int32_t nLength)
     case UsaState::Raw:
         break;
     }
-    uint32_t nUsaOff = Rd16(pRecord + kRecUsaOffset);
-    uint32_t nStrides = Rd16(pRecord + kRecUsaCount) - 1u;
-    for (uint32_t i = 0; i < nStrides; ++i)
-        std::memcpy(pRecord + kStride * (i + 1) - 2, pRecord + nUsaOff + 2 * (i + 1), 2);
-    return true;
+    return UndoUpdateSequence(pRecord, static_cast<uint32_t>(nLength));
 }
 
 bool ApplyFixup(uint8_t* pRecord, int32_t nLength)
 {
     if (!pRecord || !HeaderIsSound(pRecord, nLength))
         return false;
-    uint32_t nUsaOff = Rd16(pRecord + kRecUsaOffset);
-    uint32_t nStrides = Rd16(pRecord + kRecUsaCount) - 1u;
-    for (uint32_t i = 0; i < nStrides; ++i) {
-        std::memcpy(pRecord + nUsaOff + 2 * (i + 1), pRecord + kStride * (i + 1) - 2, 2);
-        std::memcpy(pRecord + kStride * (i + 1) - 2, pRecord + nUsaOff, 2);
-    }
-    return true;
-}
-
-static bool UsaHeaderFits(const uint8_t* p, uint32_t nLength)
-{
-    if (nLength == 0 || nLength % kStride != 0)
-        return false;
-    uint32_t nUsaOff = Rd16(p + kRecUsaOffset);
-    uint32_t nUsaCount = Rd16(p + kRecUsaCount);
-    return nUsaCount == nLength / kStride + 1 && (nUsaOff & 1) == 0 && nUsaOff >= 8 &&
-           nUsaOff + 2 * nUsaCount <= kStride - 2;
-}
-
-bool ApplyUpdateSequence(uint8_t* p, uint32_t nLength)
-{
-    if (!p || !UsaHeaderFits(p, nLength))
-        return false;
-    uint32_t nUsaOff = Rd16(p + kRecUsaOffset);
-    for (uint32_t i = 0; i < nLength / kStride; ++i) {
-        std::memcpy(p + nUsaOff + 2 * (i + 1), p + kStride * (i + 1) - 2, 2);
-        std::memcpy(p + kStride * (i + 1) - 2, p + nUsaOff, 2);
-    }
-    return true;
-}
-
-bool UndoUpdateSequence(uint8_t* p, uint32_t nLength)
-{
-    if (!p || !UsaHeaderFits(p, nLength))
-        return false;
-    uint32_t nUsaOff = Rd16(p + kRecUsaOffset);
-    for (uint32_t i = 0; i < nLength / kStride; ++i)
-        if (std::memcmp(p + kStride * (i + 1) - 2, p + nUsaOff, 2) != 0)
-            return false;
-    for (uint32_t i = 0; i < nLength / kStride; ++i)
-        std::memcpy(p + kStride * (i + 1) - 2, p + nUsaOff + 2 * (i + 1), 2);
-    return true;
+    return ApplyUpdateSequence(pRecord, static_cast<uint32_t>(nLength));
 }
 
 bool ConvertRecordToSectorSize(uint8_t* pDest, const uint8_t* pTemplate, int32_t nTemplateLength,

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "ondisk/updseq.h"
+
 class Mft;
 
 class MftFile {
@@ -86,14 +88,6 @@ bool IsValidFileRecord(const uint8_t* pRecord, int32_t nLength);
 bool UnfixupFileRecord(uint8_t* pRecord, int32_t nLength);
 // Applies the update sequence in place before a write.
 bool ApplyFixup(uint8_t* pRecord, int32_t nLength);
-// The update sequence of any multi-sector block ("FILE" or "INDX"): the
-// header's offset (at 4) and count (at 6) must describe one entry per
-// 512-byte stride of nLength, inside the first stride. Apply stores each
-// stride's last two bytes in the array and puts the sequence number there;
-// Undo checks every stride and puts the bytes back. False on a damaged header
-// or, for Undo, a stride that does not end in the sequence number.
-bool ApplyUpdateSequence(uint8_t* pBlock, uint32_t nLength);
-bool UndoUpdateSequence(uint8_t* pBlock, uint32_t nLength);
 // Re-lays a record template made for 512-byte sectors for a larger sector
 // size (the record becomes one sector). pDest holds at least one sector.
 bool ConvertRecordToSectorSize(uint8_t* pDest, const uint8_t* pTemplate, int32_t nTemplateLength,

@@ -1,6 +1,7 @@
 // On-disk constants and small helpers shared by the NTFS engine's files.
 // Everything on disk is little-endian; every read goes through Rd16/Rd32/Rd64
-// so that unaligned fields are safe on every host.
+// (the little-endian family under short names) so that unaligned fields are
+// safe on every host.
 #pragma once
 
 #include <cstdint>
@@ -8,19 +9,17 @@
 #include <string>
 
 #include "engine/Include/DiskIO.h"
+#include "ondisk/lebytes.h"
 
 namespace ntfs {
 
-inline uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Rd32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint64_t Rd64(const uint8_t* p) { return Rd32(p) | (static_cast<uint64_t>(Rd32(p + 4)) << 32); }
-inline void Wr16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v); p[1] = static_cast<uint8_t>(v >> 8); }
-inline void Wr32(uint8_t* p, uint32_t v) { Wr16(p, static_cast<uint16_t>(v)); Wr16(p + 2, static_cast<uint16_t>(v >> 16)); }
-inline void Wr64(uint8_t* p, uint64_t v) { Wr32(p, static_cast<uint32_t>(v)); Wr32(p + 4, static_cast<uint32_t>(v >> 32)); }
+// The engine's short names for the little-endian family of ondisk/lebytes.h.
+inline constexpr auto& Rd16 = GetLe16;
+inline constexpr auto& Rd32 = GetLe32;
+inline constexpr auto& Rd64 = GetLe64;
+inline constexpr auto& Wr16 = PutLe16;
+inline constexpr auto& Wr32 = PutLe32;
+inline constexpr auto& Wr64 = PutLe64;
 
 // FILE record header:
 //   0 "FILE" | 4 update sequence offset (u16) | 6 update sequence count (u16)

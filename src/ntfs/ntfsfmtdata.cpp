@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "ondisk/bootsig.h"
 #include "ntfs/mftfile.h"
 #include "ntfs/ntfsdefs.h"
+#include "ondisk/upcasetable.h"
 
 using namespace ntfs;
 
@@ -586,30 +588,16 @@ Bytes BuildBootArea()
     std::memcpy(b.data() + kCode, code, sizeof(code));
     static const char kMessage[] = "\r\nThis NTFS volume cannot start a system.\r\n";
     std::memcpy(b.data() + kCode + sizeof(code), kMessage, sizeof(kMessage));
-    b[510] = 0x55;
-    b[511] = 0xAA;
+    SetBootSignature(b.data());
     return b;
 }
-
-struct UpCaseRun {
-    uint16_t nFirst;
-    uint16_t nLast;
-    int32_t nDelta;
-    uint16_t nStep;
-};
-
-const UpCaseRun kUpCaseRuns[] = {
-#include "ondisk/upcasedata.inc"
-};
 
 Bytes BuildUpCase()
 {
     Bytes b(kUpCaseBytes);
+    const std::vector<uint16_t>& vecUpper = UpcaseTable();
     for (uint32_t u = 0; u < 0x10000; ++u)
-        Put16(b, 2 * u, static_cast<uint16_t>(u));
-    for (const UpCaseRun& r : kUpCaseRuns)
-        for (uint32_t u = r.nFirst; u <= r.nLast; u += r.nStep)
-            Put16(b, 2 * u, static_cast<uint16_t>(u + r.nDelta));
+        Put16(b, 2 * u, vecUpper[u]);
     return b;
 }
 
@@ -648,13 +636,7 @@ void FormatEmptyRecord(uint8_t* pRecord, uint32_t nSize, uint32_t nNumber)
 
 uint16_t UpCaseUnit(uint16_t nUnit)
 {
-    for (const UpCaseRun& r : kUpCaseRuns) {
-        if (nUnit < r.nFirst)
-            break;
-        if (nUnit <= r.nLast && (nUnit - r.nFirst) % r.nStep == 0)
-            return static_cast<uint16_t>(nUnit + r.nDelta);
-    }
-    return nUnit;
+    return UpcaseTable()[nUnit];
 }
 
 uint32_t SecurityHash(const uint8_t* pSd, uint32_t nBytes)

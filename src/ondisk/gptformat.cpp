@@ -3,53 +3,12 @@
 #include <array>
 #include <cstring>
 
-#include "platform/textconv.h"
+#include "ondisk/lebytes.h"
+#include "ondisk/utf16le.h"
 
 namespace {
 
-constexpr size_t HDR_SIGNATURE = 0;
-constexpr size_t HDR_REVISION = 8;
-constexpr size_t HDR_SIZE = 12;
-constexpr size_t HDR_CRC = 16;
-constexpr size_t HDR_MY_LBA = 24;
-constexpr size_t HDR_ALTERNATE_LBA = 32;
-constexpr size_t HDR_FIRST_USABLE = 40;
-constexpr size_t HDR_LAST_USABLE = 48;
-constexpr size_t HDR_DISK_GUID = 56;
-constexpr size_t HDR_ENTRY_LBA = 72;
-constexpr size_t HDR_ENTRY_COUNT = 80;
-constexpr size_t HDR_ENTRY_SIZE = 84;
-constexpr size_t HDR_ARRAY_CRC = 88;
 const char HDR_SIGNATURE_TEXT[8] = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
-
-constexpr size_t ENT_TYPE = 0;
-constexpr size_t ENT_UNIQUE = 16;
-constexpr size_t ENT_FIRST = 32;
-constexpr size_t ENT_LAST = 40;
-constexpr size_t ENT_ATTRIBUTES = 48;
-constexpr size_t ENT_NAME = 56;
-
-uint32_t Le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint64_t Le64(const uint8_t* p)
-{
-    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
-}
-
-void PutLe32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void PutLe64(uint8_t* p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 const std::array<uint32_t, 256>& CrcTable()
 {
@@ -99,6 +58,11 @@ const std::array<KindType, 8>& KindTypes()
 
 } // namespace
 
+bool GptHasSignature(const uint8_t* pSector)
+{
+    return std::memcmp(pSector + GPT_HDR_SIGNATURE, HDR_SIGNATURE_TEXT, sizeof(HDR_SIGNATURE_TEXT)) == 0;
+}
+
 uint32_t GptCrc32(const uint8_t* p, size_t n)
 {
     const std::array<uint32_t, 256>& t = CrcTable();
@@ -111,38 +75,38 @@ uint32_t GptCrc32(const uint8_t* p, size_t n)
 GptHeaderInfo GptDecodeHeader(const uint8_t* p)
 {
     GptHeaderInfo h;
-    h.nRevision = Le32(p + HDR_REVISION);
-    h.nHeaderSize = Le32(p + HDR_SIZE);
-    h.nHeaderCrc = Le32(p + HDR_CRC);
-    h.nMyLba = Le64(p + HDR_MY_LBA);
-    h.nAlternateLba = Le64(p + HDR_ALTERNATE_LBA);
-    h.nFirstUsable = Le64(p + HDR_FIRST_USABLE);
-    h.nLastUsable = Le64(p + HDR_LAST_USABLE);
-    std::memcpy(h.diskGuid, p + HDR_DISK_GUID, 16);
-    h.nEntryLba = Le64(p + HDR_ENTRY_LBA);
-    h.nEntryCount = Le32(p + HDR_ENTRY_COUNT);
-    h.nEntrySize = Le32(p + HDR_ENTRY_SIZE);
-    h.nArrayCrc = Le32(p + HDR_ARRAY_CRC);
+    h.nRevision = GetLe32(p + GPT_HDR_REVISION);
+    h.nHeaderSize = GetLe32(p + GPT_HDR_SIZE);
+    h.nHeaderCrc = GetLe32(p + GPT_HDR_CRC);
+    h.nMyLba = GetLe64(p + GPT_HDR_MY_LBA);
+    h.nAlternateLba = GetLe64(p + GPT_HDR_ALTERNATE_LBA);
+    h.nFirstUsable = GetLe64(p + GPT_HDR_FIRST_USABLE);
+    h.nLastUsable = GetLe64(p + GPT_HDR_LAST_USABLE);
+    std::memcpy(h.diskGuid, p + GPT_HDR_DISK_GUID, 16);
+    h.nEntryLba = GetLe64(p + GPT_HDR_ENTRY_LBA);
+    h.nEntryCount = GetLe32(p + GPT_HDR_ENTRY_COUNT);
+    h.nEntrySize = GetLe32(p + GPT_HDR_ENTRY_SIZE);
+    h.nArrayCrc = GetLe32(p + GPT_HDR_ARRAY_CRC);
     return h;
 }
 
 uint32_t GptEncodeHeader(const GptHeaderInfo& h, uint8_t* p, uint32_t nSectorSize)
 {
     std::memset(p, 0, nSectorSize);
-    std::memcpy(p + HDR_SIGNATURE, HDR_SIGNATURE_TEXT, sizeof(HDR_SIGNATURE_TEXT));
-    PutLe32(p + HDR_REVISION, h.nRevision);
-    PutLe32(p + HDR_SIZE, GPT_HEADER_SIZE);
-    PutLe64(p + HDR_MY_LBA, h.nMyLba);
-    PutLe64(p + HDR_ALTERNATE_LBA, h.nAlternateLba);
-    PutLe64(p + HDR_FIRST_USABLE, h.nFirstUsable);
-    PutLe64(p + HDR_LAST_USABLE, h.nLastUsable);
-    std::memcpy(p + HDR_DISK_GUID, h.diskGuid, 16);
-    PutLe64(p + HDR_ENTRY_LBA, h.nEntryLba);
-    PutLe32(p + HDR_ENTRY_COUNT, h.nEntryCount);
-    PutLe32(p + HDR_ENTRY_SIZE, h.nEntrySize);
-    PutLe32(p + HDR_ARRAY_CRC, h.nArrayCrc);
+    std::memcpy(p + GPT_HDR_SIGNATURE, HDR_SIGNATURE_TEXT, sizeof(HDR_SIGNATURE_TEXT));
+    PutLe32(p + GPT_HDR_REVISION, h.nRevision);
+    PutLe32(p + GPT_HDR_SIZE, GPT_HEADER_SIZE);
+    PutLe64(p + GPT_HDR_MY_LBA, h.nMyLba);
+    PutLe64(p + GPT_HDR_ALTERNATE_LBA, h.nAlternateLba);
+    PutLe64(p + GPT_HDR_FIRST_USABLE, h.nFirstUsable);
+    PutLe64(p + GPT_HDR_LAST_USABLE, h.nLastUsable);
+    std::memcpy(p + GPT_HDR_DISK_GUID, h.diskGuid, 16);
+    PutLe64(p + GPT_HDR_ENTRY_LBA, h.nEntryLba);
+    PutLe32(p + GPT_HDR_ENTRY_COUNT, h.nEntryCount);
+    PutLe32(p + GPT_HDR_ENTRY_SIZE, h.nEntrySize);
+    PutLe32(p + GPT_HDR_ARRAY_CRC, h.nArrayCrc);
     uint32_t nCrc = GptCrc32(p, GPT_HEADER_SIZE);
-    PutLe32(p + HDR_CRC, nCrc);
+    PutLe32(p + GPT_HDR_CRC, nCrc);
     return nCrc;
 }
 
@@ -151,12 +115,12 @@ std::string GptCheckHeader(const uint8_t* p, uint32_t nSectorSize, uint64_t nLba
 {
     *pInfo = GptDecodeHeader(p);
     const GptHeaderInfo& h = *pInfo;
-    if (std::memcmp(p + HDR_SIGNATURE, HDR_SIGNATURE_TEXT, sizeof(HDR_SIGNATURE_TEXT)) != 0)
+    if (!GptHasSignature(p))
         return "no \"EFI PART\" signature";
     if (h.nHeaderSize < GPT_HEADER_SIZE || h.nHeaderSize > nSectorSize)
         return "header size " + std::to_string(h.nHeaderSize) + " out of range";
     std::vector<uint8_t> copy(p, p + h.nHeaderSize);
-    PutLe32(&copy[HDR_CRC], 0);
+    PutLe32(&copy[GPT_HDR_CRC], 0);
     if (GptCrc32(copy.data(), copy.size()) != h.nHeaderCrc)
         return "header CRC mismatch";
     if (h.nMyLba != nLba)
@@ -237,18 +201,18 @@ bool GptGuidIsZero(const uint8_t* pGuid)
 GptEntrySkip GptDecodeEntry(const uint8_t* pRaw, uint64_t nLastUsable, GptEntry* pEntry)
 {
     *pEntry = GptEntry {};
-    std::memcpy(pEntry->typeGuid, pRaw + ENT_TYPE, 16);
-    std::memcpy(pEntry->uniqueGuid, pRaw + ENT_UNIQUE, 16);
-    uint64_t nFirst = Le64(pRaw + ENT_FIRST);
-    uint64_t nLast = Le64(pRaw + ENT_LAST);
+    std::memcpy(pEntry->typeGuid, pRaw + GPT_ENT_TYPE, 16);
+    std::memcpy(pEntry->uniqueGuid, pRaw + GPT_ENT_UNIQUE, 16);
+    uint64_t nFirst = GetLe64(pRaw + GPT_ENT_FIRST);
+    uint64_t nLast = GetLe64(pRaw + GPT_ENT_LAST);
     pEntry->nKind = GptKindOfType(pEntry->typeGuid);
     pEntry->nFirstLba = static_cast<int64_t>(nFirst);
     pEntry->nSectors = static_cast<int64_t>(nLast - nFirst + 1);
-    pEntry->nAttributes = Le64(pRaw + ENT_ATTRIBUTES);
+    pEntry->nAttributes = GetLe64(pRaw + GPT_ENT_ATTRIBUTES);
     size_t nUnits = 0;
-    while (nUnits < GPT_NAME_CHARS && (pRaw[ENT_NAME + 2 * nUnits] | pRaw[ENT_NAME + 2 * nUnits + 1]))
+    while (nUnits < GPT_NAME_CHARS && (pRaw[GPT_ENT_NAME + 2 * nUnits] | pRaw[GPT_ENT_NAME + 2 * nUnits + 1]))
         ++nUnits;
-    std::wstring strName = Utf16LeDecode(pRaw + ENT_NAME, nUnits * 2);
+    std::wstring strName = Utf16LeDecode(pRaw + GPT_ENT_NAME, nUnits * 2);
     for (size_t i = 0; i < strName.size() && i < GPT_NAME_CHARS; ++i)
         pEntry->szName[i] = strName[i];
     if (GptGuidIsZero(pEntry->typeGuid))
@@ -265,11 +229,11 @@ GptEntrySkip GptDecodeEntry(const uint8_t* pRaw, uint64_t nLastUsable, GptEntry*
 void GptEncodeEntry(const GptEntry& e, uint8_t* pRaw)
 {
     std::memset(pRaw, 0, GPT_ENTRY_BYTES);
-    std::memcpy(pRaw + ENT_TYPE, e.typeGuid, 16);
-    std::memcpy(pRaw + ENT_UNIQUE, e.uniqueGuid, 16);
-    PutLe64(pRaw + ENT_FIRST, static_cast<uint64_t>(e.nFirstLba));
-    PutLe64(pRaw + ENT_LAST, static_cast<uint64_t>(e.nFirstLba + e.nSectors - 1));
-    PutLe64(pRaw + ENT_ATTRIBUTES, e.nAttributes);
+    std::memcpy(pRaw + GPT_ENT_TYPE, e.typeGuid, 16);
+    std::memcpy(pRaw + GPT_ENT_UNIQUE, e.uniqueGuid, 16);
+    PutLe64(pRaw + GPT_ENT_FIRST, static_cast<uint64_t>(e.nFirstLba));
+    PutLe64(pRaw + GPT_ENT_LAST, static_cast<uint64_t>(e.nFirstLba + e.nSectors - 1));
+    PutLe64(pRaw + GPT_ENT_ATTRIBUTES, e.nAttributes);
     size_t nLen = 0;
     while (nLen < GPT_NAME_CHARS && e.szName[nLen])
         ++nLen;
@@ -277,7 +241,7 @@ void GptEncodeEntry(const GptEntry& e, uint8_t* pRaw)
     if (units.size() > GPT_NAME_CHARS)
         units.resize(GPT_NAME_CHARS);
     for (size_t i = 0; i < units.size(); ++i) {
-        pRaw[ENT_NAME + 2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
-        pRaw[ENT_NAME + 2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+        pRaw[GPT_ENT_NAME + 2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
+        pRaw[GPT_ENT_NAME + 2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
     }
 }

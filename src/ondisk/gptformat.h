@@ -15,7 +15,52 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
+// One GPT partition entry as the engine keeps it: built by the GPT reader,
+// carried in the partition's description record, read by the GPT writers.
+// The GUIDs are the 16 bytes in on-disk order.
+struct GptEntry {
+    int32_t nKind;           // GptKind of the type GUID
+    int64_t nFirstLba;
+    int64_t nSectors;        // last LBA - first LBA + 1
+    uint64_t nAttributes;    // bit 62: hidden
+    wchar_t szName[36];      // zero-terminated when shorter than 36 characters
+    uint8_t typeGuid[16];
+    uint8_t uniqueGuid[16];
+};
+
+// Kinds of GPT partition type the engine tells apart.
+enum GptKind : int32_t {
+    GptKind_Other = 0,
+    GptKind_Efi = 1,         // C12A7328-F81F-11D2-BA4B-00A0C93EC93B
+    GptKind_Msr = 2,         // E3C9E316-0B5C-4DB8-817D-F92DF00215AE
+    GptKind_LdmMetadata = 3, // 5808C8AA-7E8F-42E0-85D2-E1E90434CFB3
+    GptKind_LdmData = 4,     // AF9B60A0-1431-4F62-BC68-3311714A69AD
+    GptKind_BasicData = 5,   // EBD0A0A2-B9E5-4433-87C0-68B6B72699C7
+    GptKind_Recovery = 6,    // DE94BBA4-06D1-4D40-A16A-BFD50179D6AC
+    GptKind_Linux = 7,       // 0FC63DAF-8483-4772-8E79-3D69D8477DE4
+    GptKind_LinuxLvm = 8,    // E6D6D379-F507-44C2-A23C-238F2A3DF928
+};
+
+// Field offsets of the header and of an entry, as the layout above gives them.
+constexpr size_t GPT_HDR_SIGNATURE = 0;
+constexpr size_t GPT_HDR_REVISION = 8;
+constexpr size_t GPT_HDR_SIZE = 12;
+constexpr size_t GPT_HDR_CRC = 16;
+constexpr size_t GPT_HDR_MY_LBA = 24;
+constexpr size_t GPT_HDR_ALTERNATE_LBA = 32;
+constexpr size_t GPT_HDR_FIRST_USABLE = 40;
+constexpr size_t GPT_HDR_LAST_USABLE = 48;
+constexpr size_t GPT_HDR_DISK_GUID = 56;
+constexpr size_t GPT_HDR_ENTRY_LBA = 72;
+constexpr size_t GPT_HDR_ENTRY_COUNT = 80;
+constexpr size_t GPT_HDR_ENTRY_SIZE = 84;
+constexpr size_t GPT_HDR_ARRAY_CRC = 88;
+constexpr size_t GPT_ENT_TYPE = 0;
+constexpr size_t GPT_ENT_UNIQUE = 16;
+constexpr size_t GPT_ENT_FIRST = 32;
+constexpr size_t GPT_ENT_LAST = 40;
+constexpr size_t GPT_ENT_ATTRIBUTES = 48;
+constexpr size_t GPT_ENT_NAME = 56;
 
 constexpr size_t GPT_HEADER_BYTES = 512;        // what the engine keeps of a header sector
 constexpr uint32_t GPT_HEADER_SIZE = 92;
@@ -27,6 +72,9 @@ constexpr uint32_t GPT_NAME_CHARS = 36;
 constexpr uint64_t GPT_ATTR_HIDDEN = 1ull << 62;
 // Arrays larger than this are taken for damage rather than read.
 constexpr uint64_t GPT_MAX_ARRAY_BYTES = 4u << 20;
+
+// True when the sector starts with "EFI PART", sound or not.
+bool GptHasSignature(const uint8_t* pSector);
 
 // CRC-32 as UEFI uses it: reflected polynomial 0xEDB88320, initial value
 // all ones, result complemented.

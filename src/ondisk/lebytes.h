@@ -37,3 +37,18 @@ inline void PutLe64(uint8_t* p, uint64_t v)
     for (int i = 0; i < 8; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
+
+// A field of nBytes (1 to 8) bytes.
+inline uint64_t GetLeN(const uint8_t* p, int nBytes)
+{
+    uint64_t v = 0;
+    for (int i = nBytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+inline void PutLeN(uint8_t* p, uint64_t v, int nBytes)
+{
+    for (int i = 0; i < nBytes; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}

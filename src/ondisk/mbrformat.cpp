@@ -1,5 +1,7 @@
 #include "ondisk/mbrformat.h"
 
+#include "ondisk/lebytes.h"
+
 namespace {
 
 constexpr size_t ENTRY_BOOT = 0;
@@ -15,28 +17,6 @@ constexpr uint32_t CHS_MAX_SECTOR = 63;
 
 } // namespace
 
-uint32_t MbrLe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void MbrPutLe32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-bool MbrHasBootSignature(const uint8_t* pSector)
-{
-    return pSector[MBR_BOOT_SIGNATURE] == 0x55 && pSector[MBR_BOOT_SIGNATURE + 1] == 0xAA;
-}
-
-void MbrSetBootSignature(uint8_t* pSector)
-{
-    pSector[MBR_BOOT_SIGNATURE] = 0x55;
-    pSector[MBR_BOOT_SIGNATURE + 1] = 0xAA;
-}
-
 PartTableEntry MbrDecodeEntry(const uint8_t* pSector, size_t nSlot)
 {
     const uint8_t* p = pSector + MBR_TABLE + nSlot * MBR_ENTRY_SIZE;
@@ -47,8 +27,8 @@ PartTableEntry MbrDecodeEntry(const uint8_t* pSector, size_t nSlot)
         e.chsEnd[i] = p[ENTRY_CHS_END + i];
     }
     e.nType = p[ENTRY_TYPE];
-    e.nLba = MbrLe32(p + ENTRY_LBA);
-    e.nCount = MbrLe32(p + ENTRY_COUNT);
+    e.nLba = GetLe32(p + ENTRY_LBA);
+    e.nCount = GetLe32(p + ENTRY_COUNT);
     return e;
 }
 
@@ -61,14 +41,14 @@ void MbrEncodeEntry(const PartTableEntry& e, uint8_t* pSector, size_t nSlot)
         p[ENTRY_CHS_END + i] = e.chsEnd[i];
     }
     p[ENTRY_TYPE] = e.nType;
-    MbrPutLe32(p + ENTRY_LBA, e.nLba);
-    MbrPutLe32(p + ENTRY_COUNT, e.nCount);
+    PutLe32(p + ENTRY_LBA, e.nLba);
+    PutLe32(p + ENTRY_COUNT, e.nCount);
 }
 
 bool MbrDecodeEbr(const uint8_t* pSector, EbrContents* pContents)
 {
     *pContents = EbrContents();
-    if (!MbrHasBootSignature(pSector))
+    if (!HasBootSignature(pSector))
         return false;
     for (size_t i = 0; i < MBR_ENTRY_COUNT; ++i) {
         PartTableEntry e = MbrDecodeEntry(pSector, i);

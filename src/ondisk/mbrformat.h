@@ -11,27 +11,31 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/engine.h"
+#include "ondisk/bootsig.h"
+
+// One partition-table entry of an MBR or EBR, decoded from its 16 bytes.
+struct PartTableEntry {
+    uint8_t nBoot;           // 0x80: active
+    uint8_t chsStart[3];
+    uint8_t nType;           // 0x05 / 0x0F: link to an extended boot record; 0x00: empty
+    uint8_t chsEnd[3];
+    uint32_t nLba;
+    uint32_t nCount;
+};
 
 constexpr size_t MBR_DISK_SIGNATURE = 440;
+constexpr size_t MBR_CODE_BYTES = MBR_DISK_SIGNATURE;  // the boot program before the signature
 constexpr size_t MBR_TABLE = 446;
 constexpr size_t MBR_ENTRY_SIZE = 16;
 constexpr size_t MBR_ENTRY_COUNT = 4;
-constexpr size_t MBR_BOOT_SIGNATURE = 510;
 constexpr size_t MBR_SECTOR_BYTES = 512;  // every layout above fits the first 512 bytes
 
 constexpr uint8_t MBR_TYPE_EMPTY = 0x00;
 constexpr uint8_t MBR_TYPE_EXTENDED = 0x05;
 constexpr uint8_t MBR_TYPE_EXTENDED_LBA = 0x0F;
+constexpr uint8_t MBR_TYPE_EXTENDED_LINUX = 0x85;
 constexpr uint8_t MBR_TYPE_PROTECTIVE = 0xEE;
 constexpr uint8_t MBR_BOOT_ACTIVE = 0x80;
-
-uint32_t MbrLe32(const uint8_t* p);
-void MbrPutLe32(uint8_t* p, uint32_t v);
-
-// True when bytes 510 and 511 of the sector are 0x55 0xAA.
-bool MbrHasBootSignature(const uint8_t* pSector);
-void MbrSetBootSignature(uint8_t* pSector);
 
 // Entry nSlot (0 to 3) of the table of an MBR or EBR sector.
 PartTableEntry MbrDecodeEntry(const uint8_t* pSector, size_t nSlot);

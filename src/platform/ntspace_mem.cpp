@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "ondisk/lebytes.h"
+#include "ondisk/utf16le.h"
 #include "platform/device.h"
 
 namespace {
@@ -61,20 +63,6 @@ BOOL Fail(DWORD dwError)
 {
     PlatSetLastError(dwError);
     return FALSE;
-}
-
-// UTF-16LE code units at p into a string.
-std::wstring DecodeUtf16(const uint8_t* p, size_t nBytes)
-{
-    std::wstring str;
-    for (size_t i = 0; i + 1 < nBytes; i += 2)
-        str += static_cast<wchar_t>(p[i] | (p[i + 1] << 8));
-    return str;
-}
-
-uint16_t Le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 } // namespace
@@ -513,9 +501,9 @@ BOOL CMemNtSpace::MountManagerIoControl(DWORD dwCode, const void* pIn, DWORD nIn
     if (dwCode == PLAT_IOCTL_MOUNTMGR_VOLUME_ARRIVAL_NOTIFICATION) {
         ++m_nArrivalCalls;
         m_lastArrival.assign(p, p + nInLen);
-        if (!p || nInLen < 2 || static_cast<size_t>(Le16(p)) + 2 > nInLen)
+        if (!p || nInLen < 2 || static_cast<size_t>(GetLe16(p)) + 2 > nInLen)
             return Fail(ERROR_INVALID_PARAMETER);
-        std::wstring strName = DecodeUtf16(p + 2, Le16(p));
+        std::wstring strName = Utf16LeDecode(p + 2, GetLe16(p));
         const Object* pLink = FindLocked(strName);
         if (!pLink || pLink->kind != ObjKind::Link || !VolumeLocked(pLink->strTarget))
             return Fail(ERROR_FILE_NOT_FOUND);
@@ -531,11 +519,11 @@ BOOL CMemNtSpace::MountManagerIoControl(DWORD dwCode, const void* pIn, DWORD nIn
         m_lastCreatePoint.assign(p, p + nInLen);
         if (!p || nInLen < 8)
             return Fail(ERROR_INVALID_PARAMETER);
-        size_t nLinkOff = Le16(p), nLinkLen = Le16(p + 2), nDevOff = Le16(p + 4), nDevLen = Le16(p + 6);
+        size_t nLinkOff = GetLe16(p), nLinkLen = GetLe16(p + 2), nDevOff = GetLe16(p + 4), nDevLen = GetLe16(p + 6);
         if (nLinkOff + nLinkLen > nInLen || nDevOff + nDevLen > nInLen)
             return Fail(ERROR_INVALID_PARAMETER);
-        std::wstring strLink = DecodeUtf16(p + nLinkOff, nLinkLen);
-        std::wstring strDevice = DecodeUtf16(p + nDevOff, nDevLen);
+        std::wstring strLink = Utf16LeDecode(p + nLinkOff, nLinkLen);
+        std::wstring strDevice = Utf16LeDecode(p + nDevOff, nDevLen);
         const std::wstring strPrefix = L"\\DosDevices\\";
         if (strLink.size() != strPrefix.size() + 2 || !StartsNoCase(strLink, strPrefix) ||
             strLink.back() != L':' || !VolumeLocked(strDevice))

@@ -1,6 +1,6 @@
 // Text encodings at the edges of the program. In memory every text is a
-// std::wstring; files and disk structures hold UTF-16LE, which is decoded and
-// encoded here explicitly because wchar_t is 4 bytes on Linux.
+// std::wstring; files and disk structures hold UTF-16LE, whose codec is
+// ondisk/utf16le.h; the system's narrow text is converted here.
 #pragma once
 
 #include <cstddef>
@@ -8,17 +8,7 @@
 #include <string>
 #include <vector>
 
-// UTF-16 code units to wchar_t text. On Linux surrogate pairs become one
-// character and a lone surrogate becomes U+FFFD.
-std::wstring Utf16UnitsToWide(const char16_t* pUnits, size_t nUnits);
-std::wstring Utf16UnitsToWide(const std::u16string& strUnits);
-// wchar_t text to UTF-16 code units (characters above U+FFFF as surrogate pairs on Linux).
-std::u16string WideToUtf16Units(const std::wstring& str);
-
-// Bytes in UTF-16 little-endian order (an odd last byte is ignored).
-std::u16string Utf16LeBytesToUnits(const uint8_t* pBytes, size_t nBytes);
-std::wstring Utf16LeDecode(const uint8_t* pBytes, size_t nBytes);
-std::vector<uint8_t> Utf16LeEncode(const std::wstring& str);
+#include "ondisk/utf16le.h"
 
 // The system's narrow text: the ANSI code page on Windows, UTF-8 on Linux.
 std::string PlatWideToNarrow(const std::wstring& str);

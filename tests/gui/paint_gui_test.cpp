@@ -124,29 +124,52 @@ TEST_F(PaintTest, FontRecordFallsBackToTahomaAndBoldIsHeavy)
 
 TEST_F(PaintTest, OpaqueTextTakesTheFillColourAndRestoresTheDc)
 {
-    CSurface s(120, 30);
-    RECT rc = {0, 0, 120, 30};
-    FillSolidRect(s.m_hDC, &rc, RGB(46, 141, 230));
-    ::SetTextColor(s.m_hDC, RGB(1, 2, 3));
-    UITextInfo ti;
-    ti.pszText = L"WWWW";
-    ti.crText = RGB(255, 255, 255);
-    ti.bSingleLine = true;
-    ti.bVCenter = true;
-    ti.bCenter = true;
-    DrawText(s.m_hDC, &rc, &ti, true, false);     // no font: the device default font
-    EXPECT_EQ(::GetTextColor(s.m_hDC), RGB(1, 2, 3));
-    EXPECT_EQ(::GetBkMode(s.m_hDC), OPAQUE);
-    int nWhite = 0, nOther = 0;
-    for (int y = 0; y < 30; ++y) {
-        for (int x = 0; x < 120; ++x) {
-            COLORREF c = s.At(x, y);
-            nWhite += c == RGB(255, 255, 255);
-            nOther += c != RGB(255, 255, 255) && c != RGB(46, 141, 230);
+    // White text in an opaque green box on a blue fill. A font drawn without
+    // smoothing puts only those three colours down, whichever face the
+    // machine has for it; the device default font (no font in the record) is
+    // whatever the machine's fonts make of it, smoothed or not, so there only
+    // the solid areas are probed.
+    const COLORREF crFill = RGB(46, 141, 230), crBox = RGB(0, 128, 0), crText = RGB(255, 255, 255);
+    HFONT hAliased = ::CreateFontW(-20, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                   CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, L"Tahoma");
+    ASSERT_NE(hAliased, nullptr);
+    for (HFONT hFont : {hAliased, static_cast<HFONT>(nullptr)}) {
+        SCOPED_TRACE(hFont ? "aliased font" : "device default font");
+        CSurface s(120, 30);
+        RECT rc = {0, 0, 120, 30};
+        FillSolidRect(s.m_hDC, &rc, crFill);
+        ::SetTextColor(s.m_hDC, RGB(1, 2, 3));
+        ::SetBkColor(s.m_hDC, crBox);
+        HGDIOBJ hDcFont = ::GetCurrentObject(s.m_hDC, OBJ_FONT);
+        UITextInfo ti;
+        ti.pszText = L"WWWW";
+        ti.crText = crText;
+        ti.hFont = hFont;
+        ti.bSingleLine = true;
+        ti.bVCenter = true;
+        ti.bCenter = true;
+        DrawText(s.m_hDC, &rc, &ti, true, false);
+        EXPECT_EQ(::GetTextColor(s.m_hDC), RGB(1, 2, 3));
+        EXPECT_EQ(::GetBkMode(s.m_hDC), OPAQUE);
+        EXPECT_EQ(::GetCurrentObject(s.m_hDC, OBJ_FONT), hDcFont);
+        int nText = 0, nBox = 0, nOther = 0;
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 120; ++x) {
+                COLORREF c = s.At(x, y);
+                nText += c == crText;
+                nBox += c == crBox;
+                nOther += c != crText && c != crBox && c != crFill;
+            }
         }
+        EXPECT_GT(nText, 10);       // the text, in its own colour
+        EXPECT_GT(nBox, 10);        // on the background colour, not the fill
+        if (hFont)
+            EXPECT_EQ(nOther, 0);
+        // Centred text leaves the corners and the ends of the middle row alone.
+        for (POINT pt : {POINT{0, 0}, POINT{119, 0}, POINT{0, 29}, POINT{119, 29}, POINT{1, 15}, POINT{118, 15}})
+            EXPECT_EQ(s.At(pt.x, pt.y), crFill) << pt.x << "," << pt.y;
     }
-    EXPECT_GT(nWhite, 10);      // text drawn, on the fill colour
-    EXPECT_EQ(nOther, 0);
+    ::DeleteObject(hAliased);
 }
 
 TEST_F(PaintTest, LanguageTextUsesTheFilesHeightAndFace)

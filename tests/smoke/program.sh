@@ -45,7 +45,15 @@ expect $'Disk Index\tTotal Sector\t\tGeometry\t\t\tProduct Name\t\t\t\tDiskSign'
 expect $'0\t\t4194304 (2.00GB)\t(261,255,63,512)\t\tImage Disk (Base Disk)\t\t5a17c0de'
 expect $'(GPT Disk)'
 expect "Partitions Summary:"
-expect $'0\t1\t\t\*:\t\tUnformatted \t409600     (200.00MB)\t0          (0KB)\t409600     (200.00MB)\tAct                 \tPrimary\t\t2048           \t\t411647         (25,159,6)\t\t0           (0,32,33)\t\t\t0\t\t'
+# The demo volumes, made by the reference formatters, are recognised with
+# their labels (used sectors depend on the formatter's version).
+expect $'0\t1\t\t\*:\t\tNTFS(3.1)   \t409599     (200.00MB)\t[0-9]* *([0-9.]*MB)\t[0-9]* *([0-9.]*MB)\tAct                 \tPrimary\t\t2048           \t\t411647         (25,159,6)\t\t0           (0,32,33)\t\t\t8\t\tSYSTEM'
+expect $'\tFAT32       \t409600     (200.00MB)\t.*\tPrimary\t\t411648 .*\tDATA'
+expect $'\texFAT       \t409600     (200.00MB)\t.*\tLogical\t\t823296 .*\tEXCHANGE'
+expect $'\tExt4        \t409600     (200.00MB)\t.*\tLogical\t\t1234944 '
+expect $'\tFAT32       \t999999     (488.28MB)\t.*\tLogical\t\t1646592 .*\tMEDIA'
+expect $'\tNTFS(3.1)   \t1023999    (500.00MB)\t.*\tGPT,Data\t\t239616 .*\tWINDOWS'
+expect $'\tNTFS(3.1)   \t131071     (512.00MB)\t.*\tPrimary\t\t256 .*\tSTICK'
 expect $'\tGPT,EFI\t\t2048           \t\t206847         (12,223,19)'
 expect $'\tLogical\t\t823296         \t\t1232895        (76,189,49)\t\t823233      (51,62,13)'
 [ $fail -eq 0 ] || { echo "--- $log"; cat "$log"; echo "--- output"; cat "$work/out.txt"; exit 1; }

@@ -8,6 +8,7 @@
 #include "engine/Include/DiskIO.h"
 #include "engine/apply/apply.h"
 #include "engine/report/logfile.h"
+#include "ondisk/lebytes.h"
 #include "engine/ops/operation.h"
 #include "platform/clock.h"
 #include "engine/report/progress.h"
@@ -30,18 +31,6 @@ constexpr int kTaskKindCheck = 30;
 constexpr uint64_t kNoActivityLimit = 600000;
 constexpr uint64_t kNoStartLimit = 40000;
 constexpr int32_t kMergeMark = 255;
-
-uint32_t ReadU32(const uint8_t* p, size_t nOffset)
-{
-    return static_cast<uint32_t>(p[nOffset]) | static_cast<uint32_t>(p[nOffset + 1]) << 8 |
-           static_cast<uint32_t>(p[nOffset + 2]) << 16 | static_cast<uint32_t>(p[nOffset + 3]) << 24;
-}
-
-void WriteU32(uint8_t* p, size_t nOffset, uint32_t n)
-{
-    for (int i = 0; i < 4; ++i)
-        p[nOffset + static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
-}
 
 int CheckStatusCallback(void* pRecord, void* pData)
 {
@@ -86,14 +75,14 @@ int COperation::OnVolumeCheckStatus(const void* pRecord)
         std::lock_guard<std::mutex> guard(m_checkMutex);
         std::memcpy(m_arrCheckStatus, pRec, kCheckStatusBytes);
     }
-    const uint32_t nState = ReadU32(pRec, kStatusState);
-    const int nPercent = static_cast<int>(ReadU32(pRec, kStatusPercent));
+    const uint32_t nState = GetLe32(pRec + kStatusState);
+    const int nPercent = static_cast<int>(GetLe32(pRec + kStatusPercent));
     if (nState == kStateChecking)
         pProgress->SetPercent(nPercent);
     if (nState == kStateDone) {
         if (nPercent == 100)
             pProgress->SetPercent(100);
-        if (ReadU32(pRec, kStatusProblems) && !m_bRepairPass) {
+        if (GetLe32(pRec + kStatusProblems) && !m_bRepairPass) {
             GetObjectSys()->StopCheckDisk();
             pProgress->AskUser(PRG_ASK_YESNO);
             return 0;
@@ -103,7 +92,7 @@ int COperation::OnVolumeCheckStatus(const void* pRecord)
         pProgress->SetErrorCode(PRG_ERROR_CANCELLED);
         GetObjectSys()->StopCheckDisk();
         std::lock_guard<std::mutex> guard(m_checkMutex);
-        WriteU32(m_arrCheckStatus, kStatusFinished, 1);
+        PutLe32(m_arrCheckStatus + kStatusFinished, 1);
         return 0;
     }
     return 1;
@@ -263,10 +252,10 @@ int COperation::CheckVolumesBeforeRun(IProgress* pProgress)
         uint32_t nFinished, nState, nActivity, nPercent;
         {
             std::lock_guard<std::mutex> guard(m_checkMutex);
-            nFinished = ReadU32(m_arrCheckStatus, kStatusFinished);
-            nState = ReadU32(m_arrCheckStatus, kStatusState);
-            nActivity = ReadU32(m_arrCheckStatus, kStatusActivity);
-            nPercent = ReadU32(m_arrCheckStatus, kStatusPercent);
+            nFinished = GetLe32(m_arrCheckStatus + kStatusFinished);
+            nState = GetLe32(m_arrCheckStatus + kStatusState);
+            nActivity = GetLe32(m_arrCheckStatus + kStatusActivity);
+            nPercent = GetLe32(m_arrCheckStatus + kStatusPercent);
         }
         if (nFinished || nState == kStateDone || m_bCheckThreadDone)
             break;

@@ -6,23 +6,17 @@
 
 #include "engine/Include/DiskIO.h"
 #include "ondisk/gptformat.h"
+#include "ondisk/lebytes.h"
+#include "ondisk/mbrformat.h"
 #include "engine/report/logfile.h"
 #include "platform/device.h"
+#include "platform/image/imagedisks.h"
 #include "platform/textconv.h"
 
 namespace {
 
-// MBR: four 16-byte entries at 446 (type byte at +4, 32-bit LBA at +8, 32-bit
-// count at +12), disk signature at 440, boot signature 0x55 0xAA at 510.
-constexpr size_t MBR_DISK_SIGNATURE = 440;
-constexpr size_t MBR_TABLE = 446;
-constexpr size_t MBR_ENTRY_SIZE = 16;
-constexpr size_t MBR_ENTRY_TYPE = 4;
-constexpr size_t MBR_ENTRY_LBA = 8;
-constexpr size_t MBR_ENTRY_COUNT = 12;
-
-// GPT header: DiskGUID at 56.
-constexpr size_t GPT_DISK_GUID = 56;
+// Windows' dynamic MBR disks carry one entry of this type.
+constexpr uint8_t MBR_TYPE_DYNAMIC = 0x42;
 
 constexpr int32_t MEDIA_REMOVABLE = 11;
 constexpr int32_t MEDIA_FIXED = 12;
@@ -33,9 +27,16 @@ constexpr uint32_t STORAGE_QUERY_SERIAL_BYTES = 260;
 constexpr uint32_t OLD_LAYOUT_BYTES = 16424;
 constexpr uint32_t PRODUCT_NAME_MAX = 1024;
 
-uint32_t Le32(const uint8_t* p)
+// An image disk that the platform refused: why, once per scan of the disk.
+void LogUnusableImage(uint32_t nDisk)
 {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    const std::string strWhy = PlatGetImageDiskProblem(nDisk);
+    if (strWhy.empty())
+        return;
+    ImageDiskOptions opts;
+    PlatGetImageDiskOptions(nDisk, &opts);
+    GetObjectLog()->Write("%s: Image of disk %u cannot be used: %s (%ls).", ZX_LOC, nDisk, strWhy.c_str(),
+                          opts.strPath.c_str());
 }
 
 // Whether the GPT the process-wide reader holds has an entry of each kind.
@@ -161,6 +162,7 @@ int CDisk::InitDisk(int32_t nDiskIndex)
     m_hDisk = OpenDisk(static_cast<uint32_t>(nDiskIndex));
     if (m_hDisk == INVALID_HANDLE_VALUE || m_hDisk == nullptr) {
         m_hDisk = INVALID_HANDLE_VALUE;
+        LogUnusableImage(static_cast<uint32_t>(nDiskIndex));
         return 0;
     }
     int32_t bNotFixed = 0;
@@ -172,8 +174,8 @@ int CDisk::InitDisk(int32_t nDiskIndex)
     m_bOffline = _IsOfflineDisk();
     std::vector<uint8_t> sec(m_nBytesPerSector);
     if (::ReadSector(m_hDisk, sec.data(), 0, 1)) {
-        m_bBootSignature = sec[510] == 0x55 && sec[511] == 0xAA;
-        m_nSignature = Le32(&sec[MBR_DISK_SIGNATURE]);
+        m_bBootSignature = ::HasBootSignature(sec.data());
+        m_nSignature = GetLe32(&sec[MBR_DISK_SIGNATURE]);
     }
 
     GET_LENGTH_INFORMATION lengthInfo {};
@@ -325,10 +327,10 @@ uint32_t CDisk::GetExtendPartTotalSector()
         GetObjectLog()->Write("%s: Failed to ReadSector in GetExtendPartTotalSector.", ZX_LOC);
         return 0;
     }
-    for (size_t i = 0; i < 4; ++i) {
-        const uint8_t* e = &sec[MBR_TABLE + i * MBR_ENTRY_SIZE];
-        if (e[MBR_ENTRY_TYPE] == 0x0F || e[MBR_ENTRY_TYPE] == 0x05)
-            return Le32(e + MBR_ENTRY_COUNT);
+    for (size_t i = 0; i < MBR_ENTRY_COUNT; ++i) {
+        const PartTableEntry e = MbrDecodeEntry(sec.data(), i);
+        if (MbrIsLinkType(e.nType))
+            return e.nCount;
     }
     return 0;
 }
@@ -346,10 +348,10 @@ int CDisk::IsGptDisk()
         GetObjectLog()->Write("%s: Failed to ReadSector in IsGptDisk.", ZX_LOC);
         return 0;
     }
-    if (sec[510] != 0x55 || sec[511] != 0xAA)
+    if (!::HasBootSignature(sec.data()))
         return 0;
-    for (size_t i = 0; i < 4; ++i)
-        if (sec[MBR_TABLE + i * MBR_ENTRY_SIZE + MBR_ENTRY_TYPE] == 0xEE)
+    for (size_t i = 0; i < MBR_ENTRY_COUNT; ++i)
+        if (MbrDecodeEntry(sec.data(), i).nType == MBR_TYPE_PROTECTIVE)
             return 1;
     return 0;
 }
@@ -361,9 +363,9 @@ int CDisk::IsDynDisk()
         GetObjectLog()->Write("%s: Failed to ReadSector in IsDynDisk.", ZX_LOC);
         return 0;
     }
-    // Windows' dynamic MBR disks carry one entry of type 0x42, signature or not.
-    for (size_t i = 0; i < 4; ++i)
-        if (sec[MBR_TABLE + i * MBR_ENTRY_SIZE + MBR_ENTRY_TYPE] == 0x42)
+    // A dynamic MBR disk is known by its entry, signature or not.
+    for (size_t i = 0; i < MBR_ENTRY_COUNT; ++i)
+        if (MbrDecodeEntry(sec.data(), i).nType == MBR_TYPE_DYNAMIC)
             return 1;
     IGptPartTable* pGpt = GetObjectGpt();
     if (!pGpt->Init(m_nDiskIndex))
@@ -422,7 +424,7 @@ void CDisk::_GetGPTDiskGUID()
         GetObjectLog()->Write("%s: Failed to ReadFile in _GetGPTDiskGUID.", ZX_LOC);
         return;
     }
-    std::memcpy(m_gptDiskGuid, &sec[GPT_DISK_GUID], sizeof(m_gptDiskGuid));
+    std::memcpy(m_gptDiskGuid, &sec[GPT_HDR_DISK_GUID], sizeof(m_gptDiskGuid));
 }
 
 int CDisk::HasWholeDiskPartitionTable()

@@ -1,6 +1,7 @@
 #include "engine/core/diskmgr.h"
 
 #include "engine/report/logfile.h"
+#include "platform/image/imagedisks.h"
 
 namespace {
 
@@ -40,6 +41,11 @@ IDiskMgr* CDiskMgr::Clone()
 int CDiskMgr::InitDiskManager()
 {
     DeleteDisks();
+    static bool s_bWineNoted = false;
+    if (!s_bWineNoted && PlatImageDisksKeptFromWine()) {
+        s_bWineNoted = true;
+        GetObjectLog()->Write("%s: Running under Wine without ZELTRIX_DISKS: no disks are read.", ZX_LOC);
+    }
     for (int32_t nIndex = 0; nIndex <= MAX_DISK_INDEX; ++nIndex) {
         IDisk* pDisk = CreateObjectDisk();
         if (!pDisk)

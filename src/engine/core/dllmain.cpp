@@ -1,11 +1,9 @@
 // Factories and the cached accessor of the engine's objects.
 #include "engine/core/disk.h"
 #include "engine/core/diskmgr.h"
-#include "engine/table/gpttable.h"
 #include "engine/core/manager.h"
 #include "engine/core/part.h"
 #include "engine/core/partmgr.h"
-#include "engine/table/parttable.h"
 
 #include <new>
 
@@ -32,17 +30,6 @@ IPartMgr* CreateObjectPartMgr()
 IPart* CreateObjectPart()
 {
     return new (std::nothrow) CPart;
-}
-
-IPartTable* CreateObjectPartTable()
-{
-    return new (std::nothrow) CPartTable;
-}
-
-IGptPartTable* GetObjectGpt()
-{
-    static CGptPartTable s_gpt;
-    return &s_gpt;
 }
 
 IManager* GetManager()

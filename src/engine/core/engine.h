@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#include "engine/report/sizetext.h"
+#include "engine/table/tables.h"
+#include "ondisk/gptformat.h"
+#include "ondisk/mbrformat.h"
 #include "platform/win.h"
 
 // File-system code of a partition, 32-bit in every record.
@@ -40,32 +44,6 @@ typedef void (*LoadCallback)(LoadNotice* pNotice);
 class IDisk;
 class IDiskMgr;
 class IPartMgr;
-
-// One GPT partition entry as the engine keeps it: built by the GPT reader,
-// carried in the partition's description record, read by the GPT writers.
-// The GUIDs are the 16 bytes in on-disk order.
-struct GptEntry {
-    int32_t nKind;           // GptKind of the type GUID
-    int64_t nFirstLba;
-    int64_t nSectors;        // last LBA - first LBA + 1
-    uint64_t nAttributes;    // bit 62: hidden
-    wchar_t szName[36];      // zero-terminated when shorter than 36 characters
-    uint8_t typeGuid[16];
-    uint8_t uniqueGuid[16];
-};
-
-// Kinds of GPT partition type the engine tells apart.
-enum GptKind : int32_t {
-    GptKind_Other = 0,
-    GptKind_Efi = 1,         // C12A7328-F81F-11D2-BA4B-00A0C93EC93B
-    GptKind_Msr = 2,         // E3C9E316-0B5C-4DB8-817D-F92DF00215AE
-    GptKind_LdmMetadata = 3, // 5808C8AA-7E8F-42E0-85D2-E1E90434CFB3
-    GptKind_LdmData = 4,     // AF9B60A0-1431-4F62-BC68-3311714A69AD
-    GptKind_BasicData = 5,   // EBD0A0A2-B9E5-4433-87C0-68B6B72699C7
-    GptKind_Recovery = 6,    // DE94BBA4-06D1-4D40-A16A-BFD50179D6AC
-    GptKind_Linux = 7,       // 0FC63DAF-8483-4772-8E79-3D69D8477DE4
-    GptKind_LinuxLvm = 8,    // E6D6D379-F507-44C2-A23C-238F2A3DF928
-};
 
 // The description record of one partition or unallocated region: what the
 // part object hands out and takes whole. Fields keep the record's order;
@@ -219,57 +197,6 @@ public:
     virtual int UpdateDiskProperties() = 0;
 };
 
-// One partition-table entry of an MBR or EBR, decoded from its 16 bytes.
-struct PartTableEntry {
-    uint8_t nBoot;           // 0x80: active
-    uint8_t chsStart[3];
-    uint8_t nType;           // 0x05 / 0x0F: link to an extended boot record; 0x00: empty
-    uint8_t chsEnd[3];
-    uint32_t nLba;
-    uint32_t nCount;
-};
-
-// Walks the MBR's entries, then the logical partitions along the chain of
-// extended boot records. Short-lived: open, read, close, release.
-class IPartTable {
-public:
-    // Deletes the object; call CloseDisk first.
-    virtual void Release() = 0;
-    virtual int OpenQueryTable(int32_t nDiskIndex) = 0;
-    // The next primary data entry; 0 when none is left.
-    virtual int ReadMbr(PartTableEntry* pEntry) = 0;
-    // The next logical partition and its absolute start; 0 at the chain's end.
-    virtual int QueryExtTableNextItem(PartTableEntry* pEntry, uint32_t* pStart) = 0;
-    virtual int CloseDisk() = 0;
-
-protected:
-    ~IPartTable() = default;
-};
-
-// Which copy of a disk's GPT the reader took.
-enum GptSource : int32_t {
-    GptSource_None = 0,     // no protective entry: an MBR disk
-    GptSource_Primary = 1,
-    GptSource_Backup = 2,   // the primary copy is damaged; nothing may trust it
-    GptSource_Invalid = 3,  // neither copy is sound: the disk is not supported
-};
-
-// The GPT of one disk, loaded by Init. Pointers handed out stay valid until
-// the next Init, whoever calls it.
-class IGptPartTable {
-public:
-    virtual int Init(int32_t nDiskIndex) = 0;
-    // The 512 first bytes of the header sector the entries came from.
-    virtual const uint8_t* GetHeader() = 0;
-    virtual GptEntry* GetEntry(uint32_t nIndex) = 0;
-    virtual GptEntry* FindEntry(int64_t nStartSector) = 0;
-    virtual uint32_t GetEntryCount() = 0;
-    virtual GptSource GetSource() = 0;
-
-protected:
-    ~IGptPartTable() = default;
-};
-
 // One physical disk inside one layout snapshot.
 class IDisk {
 public:
@@ -362,14 +289,6 @@ IDiskMgr* CreateObjectDiskMgr();
 IDisk* CreateObjectDisk();
 IPartMgr* CreateObjectPartMgr();
 IPart* CreateObjectPart();
-IPartTable* CreateObjectPartTable();
 
 // The manager of the process, made on first use and kept for its life.
 IManager* GetManager();
-
-// The process-wide GPT reader.
-IGptPartTable* GetObjectGpt();
-
-// A byte count as a short size text with two decimals ("1.50GB", ".50KB",
-// "1.00TB") into pszText, which holds at least 64 characters.
-void SizeToText(wchar_t* pszText, int64_t nBytes);

@@ -4,7 +4,9 @@
 #include <cwctype>
 #include <vector>
 
+#include "ondisk/bootsig.h"
 #include "exfat/exfat.h"
+#include "exfat/exfatboot.h"
 #include "fat/fatboot.h"
 #include "ondisk/lebytes.h"
 #include "fat/fatstd.h"
@@ -20,23 +22,17 @@ namespace {
 // The sector buffer holds the largest sector the engine reads a disk with.
 constexpr uint32_t BUFFER_BYTES = 16384;
 
-// Boot-sector markers, as byte offsets in the partition's first sector:
+// Boot-sector markers, as byte offsets in the partition's first sector
+// (the FAT and exFAT fields are their engines' own):
 //   3 "-FVE-FS-"  BitLocker          496..503 all 0xFF with "FAT32" at 82:
 //   3 "EXFAT"     exFAT                        BitLocker over FAT32
-//   3 "ReFS"      ReFS               510 0x55 0xAA boot signature
-// exFAT: 72 u64 volume length in sectors, 100 u32 serial, 109 u8 log2 of
-// the sectors per cluster.
+//   3 "ReFS"      ReFS
 constexpr size_t BITLOCKER_OEM = 3;
 constexpr size_t BITLOCKER_FAT32_PAD = 496;
 constexpr size_t BITLOCKER_FAT32_PAD_LEN = 8;
-constexpr size_t FAT32_TYPE = 82;
-constexpr size_t EXFAT_LENGTH = 72;
-constexpr size_t EXFAT_SERIAL = 100;
-constexpr size_t EXFAT_SPC_SHIFT = 109;
 // exFAT keeps a cluster at most 32 MiB: log2(bytes per sector) plus the
 // cluster shift stays at most 25, and the sector is at least 512 bytes.
 constexpr uint8_t EXFAT_MAX_SPC_SHIFT = 25 - 9;
-constexpr size_t BOOT_SIGNATURE = 510;
 // The ext superblock lies 1024 bytes into the partition.
 constexpr int64_t EXT_SUPER_OFFSET = 1024;
 
@@ -252,7 +248,7 @@ int CRecognizer::Run()
                 bool bPad = true;
                 for (size_t i = 0; i < BITLOCKER_FAT32_PAD_LEN; ++i)
                     bPad = bPad && Buf()[BITLOCKER_FAT32_PAD + i] == 0xFF;
-                bBitLocker = bPad && Marker(Buf(), FAT32_TYPE, "FAT32");
+                bBitLocker = bPad && Marker(Buf(), fatdbr::kType32, "FAT32");
             }
         }
         m_pInfo->bBitLocker = bBitLocker;
@@ -265,8 +261,8 @@ int CRecognizer::Run()
         }
 
         if (Marker(Buf(), BITLOCKER_OEM, "EXFAT")) {
-            const uint8_t nShift = Buf()[EXFAT_SPC_SHIFT];
-            const uint64_t nLength = GetLe64(Buf() + EXFAT_LENGTH);
+            const uint8_t nShift = Buf()[exfatboot::kSpcShift];
+            const uint64_t nLength = GetLe64(Buf() + exfatboot::kVolumeLength);
             if (nShift <= EXFAT_MAX_SPC_SHIFT && nLength > 0 && nLength <= static_cast<uint64_t>(INT64_MAX)) {
                 pFat->Release();
                 pNtfs->Release();
@@ -274,7 +270,7 @@ int CRecognizer::Run()
                 m_pInfo->nClusterSectors32 = 1u << nShift;
                 m_pInfo->nClusterSectors = static_cast<uint16_t>(m_pInfo->nClusterSectors32);
                 m_pInfo->nTotalSector = static_cast<int64_t>(nLength);
-                m_pInfo->nSerialNumber = GetLe32(Buf() + EXFAT_SERIAL);
+                m_pInfo->nSerialNumber = GetLe32(Buf() + exfatboot::kSerial);
                 int32_t bConfirmed = 0;
                 m_pInfo->nUsedSector = UsedSectors(Engine::ExFat, &bConfirmed);
                 ReadLabel(Engine::ExFat);
@@ -354,12 +350,12 @@ int CRecognizer::Run()
             const int32_t nSystem = SystemFsCodeOfLetter(m_pInfo->chLetter);
             if (nSystem == FSys_Ntfs) {
                 m_pInfo->nFileSystem = FSys_Ntfs;
-            } else if (nSystem == FSys_Fat32 && Buf()[BOOT_SIGNATURE] == 0x55 && Buf()[BOOT_SIGNATURE + 1] == 0xAA) {
+            } else if (nSystem == FSys_Fat32 && HasBootSignature(Buf())) {
                 m_pInfo->nFileSystem = FSys_Fat32;
                 if (!bNoRetry) {
                     // Windows mounts it as FAT32: read the sector as FAT32
                     // once more (in memory only).
-                    std::memcpy(Buf() + FAT32_TYPE, "FAT32   ", 8);
+                    std::memcpy(Buf() + fatdbr::kType32, "FAT32   ", 8);
                     bRetried = 1;
                     continue;
                 }

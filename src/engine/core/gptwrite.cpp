@@ -12,7 +12,8 @@
 #include "ondisk/gptformat.h"
 #include "platform/guidgen.h"
 #include "engine/report/logfile.h"
-#include "platform/guidbytes.h"
+#include "ondisk/guidbytes.h"
+#include "ondisk/lebytes.h"
 #include "ondisk/mbrformat.h"
 #include "engine/core/partmgr.h"
 #include "platform/device.h"
@@ -178,8 +179,8 @@ int CPartMgr::WriteGptLayout(IPart* pTemplate)
                                   static_cast<long long>(pPart->GetStartSector()));
             return 0;
         }
-        pi.Gpt.PartitionId = GuidFromBytes(id);
-        pi.Gpt.PartitionType = GuidFromBytes(pType);
+        pi.Gpt.PartitionId = GuidFromBytes<GUID>(id);
+        pi.Gpt.PartitionType = GuidFromBytes<GUID>(pType);
         pi.Gpt.Attributes = pPart->IsHidden() ? GPT_ATTR_HIDDEN : 0;
         SetLayoutName(pi.Gpt, strName);
         vecNew.push_back(pi);
@@ -332,7 +333,7 @@ int CPartMgr::UpdateGptPartTable()
         }
     }
     info.nArrayCrc = GptCrc32(array.data(), array.size());
-    if (MbrLe32(info.diskGuid) == 0 && !GenerateGuid(info.diskGuid)) {
+    if (GetLe32(info.diskGuid) == 0 && !GenerateGuid(info.diskGuid)) {
         GetObjectLog()->Write("%s: No new GUID for disk %d.", ZX_LOC, nDisk);
         return 0;
     }
@@ -352,7 +353,7 @@ int CPartMgr::UpdateGptPartTable()
     // is set, or the disk would not be taken for a GPT disk at all.
     uint8_t signature[4];
     std::memcpy(signature, &mbr[MBR_DISK_SIGNATURE], 4);
-    std::memset(mbr.data(), 0, MBR_BOOT_SIGNATURE);
+    std::memset(mbr.data(), 0, BOOT_SIGNATURE_OFFSET);
     std::memcpy(&mbr[MBR_DISK_SIGNATURE], signature, 4);
     PartTableEntry protective {};
     protective.chsStart[1] = 0x02;
@@ -361,7 +362,7 @@ int CPartMgr::UpdateGptPartTable()
     protective.nLba = 1;
     protective.nCount = 0xFFFFFFFFu;
     MbrEncodeEntry(protective, mbr.data(), 0);
-    MbrSetBootSignature(mbr.data());
+    SetBootSignature(mbr.data());
 
     // The backup copy first, then the primary, the protective MBR last: a
     // failure half way leaves one sound copy, and the disk is taken for a

@@ -308,7 +308,7 @@ int CPartMgr::UpdatePartTable2()
         }
         for (size_t i = 0; i < MBR_ENTRY_COUNT; ++i)
             MbrEncodeEntry(rec.entries[i], sec.data(), i);
-        MbrSetBootSignature(sec.data());
+        SetBootSignature(sec.data());
         if (!m_pDisk->WriteSector(sec.data(), rec.nSector, 1)) {
             GetObjectLog()->Write("%s: Write sector for UpdatePartTable2 failed.", ZX_LOC);
             return 0;

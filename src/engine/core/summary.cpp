@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "engine/report/logfile.h"
+#include "engine/report/sizetext.h"
 #include "ntfs/ntfsstd.h"
+#include "ondisk/lebytes.h"
 #include "platform/textconv.h"
 #include "engine/winsvc/vol.h"
 
@@ -14,36 +16,6 @@ namespace {
 constexpr uint32_t PRODUCT_NAME_CHARS = 1024;
 constexpr size_t PRODUCT_NAME_BYTES = 1024;
 constexpr size_t LABEL_BYTES = 64;
-
-// The size rule both texts share: value in the unit, times 100, rounded,
-// then a point before the last two digits and the unit.
-template <typename Char>
-std::basic_string<Char> SizeText(int64_t nBytes, bool bTerabytes)
-{
-    static const char* const s_units[] = {"TB", "GB", "MB", "KB"};
-    const double n = static_cast<double>(nBytes);
-    const char* pszUnit;
-    double fValue;
-    if (bTerabytes && nBytes >= (int64_t(1) << 40)) {
-        pszUnit = s_units[0];
-        fValue = n / static_cast<double>(int64_t(1) << 40);
-    } else if (nBytes >= (int64_t(1) << 30)) {
-        pszUnit = s_units[1];
-        fValue = n / static_cast<double>(int64_t(1) << 30);
-    } else if (nBytes >= (int64_t(1) << 20)) {
-        pszUnit = s_units[2];
-        fValue = n / static_cast<double>(int64_t(1) << 20);
-    } else {
-        pszUnit = s_units[3];
-        fValue = n / 1024.0;
-    }
-    char szText[64];
-    std::snprintf(szText, sizeof(szText), "%lld%s", static_cast<long long>(fValue * 100 + 0.5), pszUnit);
-    std::string str(szText);
-    if (str.size() >= 4)
-        str.insert(str.size() - 4, 1, '.');
-    return std::basic_string<Char>(str.begin(), str.end());
-}
 
 // Cylinder, head and sector of a sector number as the summary shows them.
 struct Chs {
@@ -90,13 +62,8 @@ std::string DiskSignatureText(IDisk* pDisk)
     char szText[64];
     const uint8_t* g = pDisk->GetGptDiskGuid();
     if (pDisk->IsGpt() && g) {
-        auto le32 = [](const uint8_t* p) {
-            return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-        };
-        unsigned nData2 = unsigned(g[4]) | unsigned(g[5]) << 8;
-        unsigned nData3 = unsigned(g[6]) | unsigned(g[7]) << 8;
-        std::snprintf(szText, sizeof(szText), "%08x%04x%04x%08x%08x", le32(g), nData2, nData3, le32(g + 8),
-                      le32(g + 12));
+        std::snprintf(szText, sizeof(szText), "%08x%04x%04x%08x%08x", GetLe32(g), unsigned(GetLe16(g + 4)),
+                      unsigned(GetLe16(g + 6)), GetLe32(g + 8), GetLe32(g + 12));
     } else {
         std::snprintf(szText, sizeof(szText), "%08x", pDisk->GetDiskSignature());
     }
@@ -262,19 +229,6 @@ void WritePartitionSummary(IDiskMgr* pDiskMgr)
 }
 
 } // namespace
-
-std::string SummarySizeText(int64_t nBytes)
-{
-    return SizeText<char>(nBytes, false);
-}
-
-void SizeToText(wchar_t* pszText, int64_t nBytes)
-{
-    if (!pszText)
-        return;
-    std::wstring str = SizeText<wchar_t>(nBytes, true);
-    std::wmemcpy(pszText, str.c_str(), str.size() + 1);
-}
 
 void WriteLayoutSummaries(IDiskMgr* pDiskMgr)
 {

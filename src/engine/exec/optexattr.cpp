@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "exfat/exfat.h"
+#include "ondisk/bootsig.h"
 #include "fat/fatstd.h"
 #include "engine/report/logfile.h"
+#include "ondisk/lebytes.h"
 #include "ntfs/ntfsstd.h"
 #include "engine/apply/optexec.h"
 #include "engine/exec/optexstep.h"
@@ -84,25 +86,6 @@ bool VolumeHasGuid(int32_t nDisk, int64_t nStart)
     return GetObjectVol()->GetVolumeGuid(szGuid, 2048, static_cast<uint32_t>(nDisk), nStart) != 0;
 }
 
-void StoreLe(uint8_t* p, uint64_t nValue, int nBytes)
-{
-    for (int i = 0; i < nBytes; ++i)
-        p[i] = static_cast<uint8_t>(nValue >> (8 * i));
-}
-
-uint16_t Le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint64_t Le64(const uint8_t* p)
-{
-    uint64_t n = 0;
-    for (int i = 7; i >= 0; --i)
-        n = (n << 8) | p[i];
-    return n;
-}
-
 // Where the serial number lies in a boot sector of the file system, and
 // whether the sector is really one of that file system.
 struct SerialPlace {
@@ -112,7 +95,7 @@ struct SerialPlace {
 
 bool FindSerialPlace(int32_t nFs, const std::vector<uint8_t>& sec, SerialPlace* pPlace)
 {
-    if (sec.size() < 512 || sec[510] != 0x55 || sec[511] != 0xAA)
+    if (sec.size() < 512 || !HasBootSignature(sec.data()))
         return false;
     switch (nFs) {
     case FSys_Ntfs:
@@ -146,14 +129,14 @@ bool FindSerialPlace(int32_t nFs, const std::vector<uint8_t>& sec, SerialPlace* 
 int64_t BackupBootSector(int32_t nFs, const std::vector<uint8_t>& sec, int64_t nPartSectors)
 {
     if (nFs == FSys_Ntfs) {
-        const int64_t nVolume = static_cast<int64_t>(Le64(&sec[40]));
+        const int64_t nVolume = static_cast<int64_t>(GetLe64(&sec[40]));
         if (nVolume > 0 && nVolume < nPartSectors)
             return nVolume;
         return -1;
     }
     if (nFs == FSys_Fat32) {
-        const uint16_t nBackup = Le16(&sec[50]);
-        const uint16_t nReserved = Le16(&sec[14]);
+        const uint16_t nBackup = GetLe16(&sec[50]);
+        const uint16_t nReserved = GetLe16(&sec[14]);
         if (nBackup != 0 && nBackup != 0xFFFF && nBackup < nReserved)
             return nBackup;
     }
@@ -417,7 +400,7 @@ int _ChangeSerial(COperation& op, OperationRecord& rec, IProgress& progress)
     const uint64_t nSerial = pPart->GetSerialNumber();
     if (nFs == FSys_ExFat) {
         // The library keeps the boot region's checksum in step.
-        StoreLe(&sec[place.nOffset], nSerial, place.nWidth);
+        PutLeN(&sec[place.nOffset], nSerial, place.nWidth);
         const int nResult = GetExFatObject()->ExFatSetSerial(static_cast<uint32_t>(rec.DiskIndex), sec.data(),
                                                              &progress);
         if (!nResult && progress.GetErrorCode() == 0)
@@ -426,7 +409,7 @@ int _ChangeSerial(COperation& op, OperationRecord& rec, IProgress& progress)
         return nResult;
     }
     const std::vector<uint8_t> old = sec;
-    StoreLe(&sec[place.nOffset], nSerial, place.nWidth);
+    PutLeN(&sec[place.nOffset], nSerial, place.nWidth);
     if (!pDisk->WriteSector(sec.data(), nStart, 1)) {
         progress.SetErrorCode(ExecErr_Write);
         LogLine("Failed to write the boot sector in _ChangeSerial.");
@@ -439,7 +422,7 @@ int _ChangeSerial(COperation& op, OperationRecord& rec, IProgress& progress)
         std::vector<uint8_t> backup(sec.size(), 0);
         if (pDisk->ReadSector(backup.data(), nStart + nBackup, 1) &&
             std::memcmp(backup.data(), old.data(), 512) == 0) {
-            StoreLe(&backup[place.nOffset], nSerial, place.nWidth);
+            PutLeN(&backup[place.nOffset], nSerial, place.nWidth);
             if (!pDisk->WriteSector(backup.data(), nStart + nBackup, 1)) {
                 progress.SetErrorCode(ExecErr_Write);
                 LogLine("Failed to write the backup boot sector in _ChangeSerial.");

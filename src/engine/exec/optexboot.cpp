@@ -10,11 +10,12 @@
 #include "platform/guidgen.h"
 #include "engine/report/logfile.h"
 #include "engine/table/mbrcode.h"
+#include "ondisk/lebytes.h"
 #include "ondisk/mbrformat.h"
 #include "engine/exec/optboot.h"
 #include "engine/apply/optexec.h"
 #include "platform/device.h"
-#include "platform/guidbytes.h"
+#include "ondisk/guidbytes.h"
 #include "platform/textconv.h"
 #include "engine/report/progress.h"
 #include "engine/winsvc/sys.h"
@@ -70,7 +71,7 @@ DWORD CreateDiskOnImage(HANDLE h, bool bMbr, uint32_t nSignature, const uint8_t*
     if (bMbr) {
         head.Mbr.Signature = nSignature;
     } else {
-        head.Gpt.DiskId = GuidFromBytes(pGuid);
+        head.Gpt.DiskId = GuidFromBytes<GUID>(pGuid);
         head.Gpt.MaxPartitionCount = GPT_ENTRY_COUNT;
     }
     std::memcpy(buf.data(), &head, nHead);
@@ -99,7 +100,7 @@ DWORD CreateDiskOnImage(HANDLE h, bool bMbr, uint32_t nSignature, const uint8_t*
         nLast = len.Length.QuadPart / disk.Bps() - 1;
     for (int64_t nLba : {int64_t(1), nLast}) {
         std::vector<uint8_t> sec;
-        if (nLba <= 0 || !disk.Read(nLba, sec) || std::memcmp(sec.data(), "EFI PART", 8) != 0)
+        if (nLba <= 0 || !disk.Read(nLba, sec) || !GptHasSignature(sec.data()))
             continue;
         std::fill(sec.begin(), sec.end(), 0);
         if (!disk.Write(nLba, sec))
@@ -121,7 +122,7 @@ DWORD CreateDisk(HANDLE h, bool bMbr, uint32_t nSignature, const uint8_t* pGuid,
         cd.Mbr.Signature = nSignature;
     } else {
         cd.PartitionStyle = PARTITION_STYLE_GPT;
-        cd.Gpt.DiskId = GuidFromBytes(pGuid);
+        cd.Gpt.DiskId = GuidFromBytes<GUID>(pGuid);
         cd.Gpt.MaxPartitionCount = GPT_ENTRY_COUNT;
     }
     DWORD dwReturned = 0;
@@ -191,7 +192,7 @@ int RebuildMbr(COperation&, OperationRecord& rec, IProgress& progress, int bSile
     }
     if (const uint8_t* pCode = GetMbrBootCode(rec.Value))
         std::memcpy(sec.data(), pCode, MBR_CODE_BYTES);
-    MbrSetBootSignature(sec.data());
+    SetBootSignature(sec.data());
     if (!disk.Write(0, sec)) {
         pLog->Write("%s: Failed to write MBR in _RebuildMBR.", ZX_LOC);
         progress.SetErrorCode(ERR_WRITE);
@@ -335,15 +336,16 @@ int _Convert(COperation& op, OperationRecord& rec, IProgress& progress)
 bool SetBootSectorHiddenSectors(COperation&, int32_t nDisk, int64_t nStart, int32_t nFileSystem)
 {
     uint8_t v[4];
-    MbrPutLe32(v, static_cast<uint32_t>(nStart));
+    PutLe32(v, static_cast<uint32_t>(nStart));
     return PatchBootSector(nDisk, nStart, nFileSystem, 28, v, 4);
 }
 
 bool SetBootSectorGeometry(COperation&, int32_t nDisk, int64_t nStart, uint16_t nHeads, uint16_t nSectorsPerTrack,
                            int32_t nFileSystem)
 {
-    uint8_t v[4] = {static_cast<uint8_t>(nSectorsPerTrack), static_cast<uint8_t>(nSectorsPerTrack >> 8),
-                    static_cast<uint8_t>(nHeads), static_cast<uint8_t>(nHeads >> 8)};
+    uint8_t v[4];
+    PutLe16(v, nSectorsPerTrack);
+    PutLe16(v + 2, nHeads);
     return PatchBootSector(nDisk, nStart, nFileSystem, 24, v, 4);
 }
 
@@ -381,7 +383,7 @@ uint32_t ReadMbrDiskSignature(COperation&, int32_t nDisk)
     std::vector<uint8_t> sec;
     if (!disk.Read(0, sec))
         return 0;
-    return MbrLe32(&sec[MBR_DISK_SIGNATURE]);
+    return GetLe32(&sec[MBR_DISK_SIGNATURE]);
 }
 
 uint32_t CreateMbrDisk(COperation&, int32_t nDisk)
@@ -401,8 +403,8 @@ uint32_t CreateMbrDisk(COperation&, int32_t nDisk)
         pLog->Write("%s: Read disk failed.", ZX_LOC);
         return 0;
     }
-    MbrPutLe32(&sec[MBR_DISK_SIGNATURE], nSignature);
-    MbrSetBootSignature(sec.data());
+    PutLe32(&sec[MBR_DISK_SIGNATURE], nSignature);
+    SetBootSignature(sec.data());
     if (!disk.Write(0, sec)) {
         pLog->Write("%s: Error in reading MBR", ZX_LOC);
         return 0;
@@ -423,6 +425,6 @@ uint32_t CreateGptDisk(COperation&, int32_t nDisk)
         pLog->Write("%s: Init disk style fail.", ZX_LOC);
         return 0;
     }
-    uint32_t n = MbrLe32(guid);
+    uint32_t n = GetLe32(guid);
     return n ? n : 1;
 }

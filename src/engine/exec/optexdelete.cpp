@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/report/logfile.h"
+#include "ondisk/bootsig.h"
 #include "engine/exec/optboot.h"
 #include "engine/apply/optexec.h"
 #include "engine/exec/optsvc.h"
@@ -225,8 +226,7 @@ int _DeletePart(COperation& op, OperationRecord& rec, IProgress& progress)
     l.pDisk->GetBusTypeName(szBus);
     if (std::wstring(szBus) == L"USB" && l.pDisk->IsRemovable() && !l.pDisk->HasPartitionTable()) {
         std::vector<uint8_t> sec(l.pDisk->GetBytesPerSector() ? l.pDisk->GetBytesPerSector() : 512, 0);
-        sec[510] = 0x55;
-        sec[511] = 0xAA;
+        SetBootSignature(sec.data());
         if (!l.pDisk->WriteSector(sec.data(), 0, 1) || !CreateMbrDisk(op, rec.DiskIndex)) {
             progress.SetErrorCode(WIPE_ERROR_WRITE);
             pLog->Write("%s: Failed to write an empty MBR in _DeletePart.", ZX_LOC);

@@ -3,11 +3,13 @@
 // After an executor rewrites a table Windows still holds the old volumes and
 // letters may have wandered; these functions put things back. Every wait goes
 // through the platform clock so tests run at full speed.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "engine/report/logfile.h"
+#include "ondisk/utf16le.h"
 #include "engine/ops/operation.h"
 #include "engine/ops/opthelp.h"
 #include "engine/exec/optsvc.h"
@@ -231,12 +233,8 @@ int CleanDriveLatterInfo()
     }
     // The driver reads a null-terminated UTF-16LE path.
     uint8_t path[kRegPathBytes] = {};
-    const size_t nChars = std::wcslen(kVolumeSnapshotKey);
-    for (size_t i = 0; i < nChars && (i + 1) * 2 < kRegPathBytes; ++i) {
-        const uint16_t u = static_cast<uint16_t>(kVolumeSnapshotKey[i]);
-        path[i * 2] = static_cast<uint8_t>(u & 0xFF);
-        path[i * 2 + 1] = static_cast<uint8_t>(u >> 8);
-    }
+    const std::vector<uint8_t> units = Utf16LeEncode(kVolumeSnapshotKey);
+    std::memcpy(path, units.data(), std::min(units.size(), kRegPathBytes - 2));
     DWORD dwReturned = 0;
     BOOL bOk = PlatDeviceIoControl(h, IOCTL_DEL_KEY_AND_SUBKEY, path, static_cast<DWORD>(kRegPathBytes), nullptr, 0,
                                    &dwReturned);

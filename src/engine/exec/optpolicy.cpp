@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/report/logfile.h"
+#include "ondisk/lebytes.h"
 #include "engine/exec/optsvc.h"
 #include "platform/device.h"
 #include "platform/plainfile.h"
@@ -26,7 +27,7 @@ constexpr long kMaxFileBytes = 16 * 1024 * 1024;
 
 uint16_t UnitAt(const uint8_t* pImage, size_t i)
 {
-    return static_cast<uint16_t>(pImage[i * 2] | (pImage[i * 2 + 1] << 8));
+    return GetLe16(pImage + i * 2);
 }
 
 bool MatchesAt(const uint8_t* pImage, size_t nUnits, size_t i, const wchar_t* pszText)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ondisk/bootsig.h"
 #include "engine/report/logfile.h"
 #include "platform/clock.h"
 #include "engine/report/progress.h"
@@ -57,10 +58,8 @@ void ApplyFirstSector(FirstSectorRule rule, uint8_t* p, size_t n)
         return;
     if (rule == First_ZeroWithSignature)
         std::memset(p, 0, 512);
-    if (rule != First_Plain) {
-        p[510] = 0x55;
-        p[511] = 0xAA;
-    }
+    if (rule != First_Plain)
+        SetBootSignature(p);
 }
 
 struct WipeJob {

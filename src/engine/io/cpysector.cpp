@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine/Include/DiskIO.h"
-#include "engine/core/engine.h"
 #include "engine/report/logfile.h"
-#include "engine/ops/operation.h"
+#include "engine/report/sizetext.h"
+#include "engine/lang/langfmt.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "engine/report/progress.h"

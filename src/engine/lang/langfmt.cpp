@@ -1,6 +1,8 @@
 #include "engine/lang/langfmt.h"
 
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 
 #include "engine/report/logfile.h"
 #include "platform/textconv.h"
@@ -317,4 +319,58 @@ std::wstring FormatLangTextArgs(std::wstring_view fmt, const LangArg* pArgs, siz
                               ZX_LOC, nFault, strShown.c_str(), static_cast<int>(nArgs));
     }
     return out;
+}
+
+namespace {
+
+bool IsOneOf(wchar_t ch, const wchar_t* pszSet)
+{
+    return ch != 0 && std::wcschr(pszSet, ch) != nullptr;
+}
+
+} // namespace
+
+bool LangTextMatches(std::wstring_view text, const char* pszKinds)
+{
+    size_t nKind = 0;
+    const size_t nKinds = pszKinds ? std::strlen(pszKinds) : 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != L'%')
+            continue;
+        ++i;
+        if (i < text.size() && text[i] == L'%')
+            continue;
+        while (i < text.size() && IsOneOf(text[i], L"-+ #0"))
+            ++i;
+        while (i < text.size() && text[i] >= L'0' && text[i] <= L'9')
+            ++i;
+        if (i < text.size() && text[i] == L'.') {
+            ++i;
+            while (i < text.size() && text[i] >= L'0' && text[i] <= L'9')
+                ++i;
+        }
+        while (i < text.size() && IsOneOf(text[i], L"hlLIwzjt")) {
+            // I64 / I32 carry digits of their own.
+            if (text[i] == L'I') {
+                if (text.compare(i, 3, L"I64") == 0 || text.compare(i, 3, L"I32") == 0)
+                    i += 2;
+            }
+            ++i;
+        }
+        if (i >= text.size())
+            return false;
+        char chClass;
+        if (IsOneOf(text[i], L"diuoxX"))
+            chClass = 'd';
+        else if (text[i] == L'c' || text[i] == L'C')
+            chClass = 'c';
+        else if (text[i] == L's' || text[i] == L'S')
+            chClass = 's';
+        else
+            return false;
+        if (nKind >= nKinds || pszKinds[nKind] != chClass)
+            return false;
+        ++nKind;
+    }
+    return nKind == nKinds;
 }

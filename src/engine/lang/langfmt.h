@@ -84,3 +84,20 @@ std::wstring FormatLangKey(const wchar_t* pszKey, const Args&... args)
 {
     return FormatLangText(GetObjectLang()->GetString(pszKey), args...);
 }
+
+// Whether a text's conversions are exactly pszKinds, in order: 'd' an
+// integer (d i u o x X), 'c' a character, 's' a text.
+bool LangTextMatches(std::wstring_view text, const char* pszKinds);
+
+// The language text of a key filled with the arguments. A language text
+// whose conversions are not exactly pszKinds gives the built-in English text
+// instead, so a language file never decides what is read.
+template <typename... Args>
+std::wstring FormatCheckedKey(const wchar_t* pszKey, const char* pszKinds, const wchar_t* pszEnglish,
+                              const Args&... args)
+{
+    const std::wstring& strText = GetObjectLang()->GetString(pszKey);
+    if (!strText.empty() && LangTextMatches(strText, pszKinds))
+        return FormatLangText(strText, args...);
+    return FormatLangText(pszEnglish, args...);
+}

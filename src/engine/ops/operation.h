@@ -386,23 +386,6 @@ int GetOperationDisplayKind(COperation* pOpt, const OperationRecord* pRecord);
 void BuildOperationText(COperation* pOpt, const OperationRecord* pRecord, wchar_t* pszOut, uint32_t nChars,
                         int bShort);
 
-// Whether a text's conversions are exactly pszKinds, in order: 'd' an
-// integer (d i u o x X), 'c' a character, 's' a text.
-bool LangTextMatches(std::wstring_view text, const char* pszKinds);
-
-// The language text of a key filled with the arguments. A language text
-// whose conversions are not exactly pszKinds gives the built-in English text
-// instead, so a language file never decides what is read.
-template <typename... Args>
-std::wstring FormatCheckedKey(const wchar_t* pszKey, const char* pszKinds, const wchar_t* pszEnglish,
-                              const Args&... args)
-{
-    const std::wstring& strText = GetObjectLang()->GetString(pszKey);
-    if (!strText.empty() && LangTextMatches(strText, pszKinds))
-        return FormatLangText(strText, args...);
-    return FormatLangText(pszEnglish, args...);
-}
-
 // Cylinder fitting (optfit.cpp).
 int FitToCylinders(uint32_t nTracks, uint32_t nSectorsPerTrack, int32_t nDiskIndex, int64_t nStart, int64_t nCount,
                    int32_t bPrimary, int32_t nFileSystem, int64_t* pOutStart, int64_t* pOutCount, int32_t bSearch,

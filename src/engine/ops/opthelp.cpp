@@ -9,6 +9,7 @@
 #include "platform/device.h"
 
 #include "engine/report/logfile.h"
+#include "ondisk/lebytes.h"
 #include "engine/ops/operation.h"
 #include "platform/ntspace.h"
 #include "platform/plainfile.h"
@@ -76,17 +77,6 @@ constexpr uint16_t k32BitMachine = 0x0100;
 constexpr size_t kSubsystemMajor = 24 + 48;   // NT headers: signature, file header, then the optional header
 constexpr size_t kSubsystemMinor = 24 + 50;
 
-uint32_t Le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t Le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 bool ReadAll(HANDLE h, uint8_t* pBuf, DWORD nBytes)
 {
     DWORD nRead = 0;
@@ -115,7 +105,7 @@ int GetSysVerFromPEFile(uint32_t* pMajor, uint32_t* pMinor, const wchar_t* pszPa
     if (!ReadAll(h, dos, kDosHeaderBytes) || dos[0] != 'M' || dos[1] != 'Z') {
         ZX_CHECK_FAILED("ReadFile(hFile, &DosHd, sizeof(DosHd), &dwByteToRead, NULL)", 0);
     } else {
-        const LONGLONG nLfanew = Le32(dos + kLfanewOffset);
+        const LONGLONG nLfanew = GetLe32(dos + kLfanewOffset);
         if (!PlatSetFilePointerEx(h, nLfanew + 4, nullptr, FILE_BEGIN)) {
             ZX_CHECK_FAILED("SetFilePointerEx(hFile, FilePointer, NULL, FILE_BEGIN)", 0);
         } else if (!ReadAll(h, file, kFileHeaderBytes)) {
@@ -123,15 +113,15 @@ int GetSysVerFromPEFile(uint32_t* pMajor, uint32_t* pMinor, const wchar_t* pszPa
         } else if (!PlatSetFilePointerEx(h, nLfanew, nullptr, FILE_BEGIN)) {
             ZX_CHECK_FAILED("SetFilePointerEx(hFile, FilePointer, NULL, FILE_BEGIN)", 0);
         } else {
-            const bool b32 = (Le16(file + kCharacteristics) & k32BitMachine) != 0;
+            const bool b32 = (GetLe16(file + kCharacteristics) & k32BitMachine) != 0;
             const DWORD nBytes = b32 ? kNtHeaders32Bytes : kNtHeaders64Bytes;
             if (!ReadAll(h, nt, nBytes) || nt[0] != 'P' || nt[1] != 'E' || nt[2] != 0 || nt[3] != 0) {
                 ZX_CHECK_FAILED(b32 ? "ReadFile(hFile, &NtHd32, sizeof(NtHd32), &dwByteToRead, NULL)"
                                     : "ReadFile(hFile, &NtHd64, sizeof(NtHd64), &dwByteToRead, NULL)",
                                 0);
             } else {
-                *pMajor = Le16(nt + kSubsystemMajor);
-                *pMinor = Le16(nt + kSubsystemMinor);
+                *pMajor = GetLe16(nt + kSubsystemMajor);
+                *pMinor = GetLe16(nt + kSubsystemMinor);
                 nResult = 1;
             }
         }

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
+#include "engine/table/tables.h"
+#include "platform/win.h"
 #include "ondisk/gptformat.h"
 
 class CGptPartTable final : public IGptPartTable {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t MBR_CODE_BYTES = 440;
+#include "ondisk/mbrformat.h"
 
 // The 440 bytes of variant 0, 1 or 2; null for any other number.
 const uint8_t* GetMbrBootCode(int32_t nVariant);

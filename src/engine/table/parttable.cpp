@@ -84,7 +84,7 @@ int CPartTable::ReadMbr(PartTableEntry* pEntry)
         GetObjectLog()->Write("%s: Read MBR to fail.", ZX_LOC);
         return 0;
     }
-    if (!MbrHasBootSignature(buf.data()))
+    if (!HasBootSignature(buf.data()))
         return 0;
     while (m_nMbrPos < static_cast<int32_t>(MBR_ENTRY_COUNT)) {
         PartTableEntry e = MbrDecodeEntry(buf.data(), static_cast<size_t>(m_nMbrPos));

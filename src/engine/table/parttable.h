@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "engine/core/engine.h"
+#include "engine/table/tables.h"
+#include "platform/win.h"
 
 class CPartTable final : public IPartTable {
 public:

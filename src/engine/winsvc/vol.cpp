@@ -10,8 +10,10 @@
 #include <string>
 
 #include "engine/Include/DiskIO.h"
-#include "engine/core/engine.h"
+#include "engine/table/tables.h"
 #include "engine/report/logfile.h"
+#include "ondisk/lebytes.h"
+#include "ondisk/utf16le.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/ntspace.h"
@@ -37,7 +39,6 @@ constexpr int kGuidAttempts = 51;
 constexpr DWORD kGuidWaitMs = 200;
 constexpr int kMountPointAttempts = 11;
 constexpr DWORD kMountPointWaitMs = 100;
-constexpr uint8_t kGptProtectiveType = 0xEE;
 
 const wchar_t* const kMountManager = L"\\\\.\\MountPointManager";
 
@@ -134,7 +135,7 @@ bool ReadClassicLayout(HANDLE hDisk, std::vector<LayoutItem>* pItems)
     for (size_t i = 0; i < nCount; ++i) {
         PARTITION_INFORMATION pi;
         std::memcpy(&pi, buf.data() + nHead + i * sizeof(pi), sizeof(pi));
-        if (pi.PartitionType == kGptProtectiveType)
+        if (pi.PartitionType == MBR_TYPE_PROTECTIVE)
             return false;
         pItems->push_back({pi.StartingOffset.QuadPart, pi.PartitionNumber});
     }
@@ -231,17 +232,11 @@ BOOL LockRequests(IPlatNtSpace* pNt, HANDLE h, DWORD dwCode)
     return FALSE;
 }
 
-void PutLe16(std::vector<uint8_t>* pBuf, size_t nAt, size_t nValue)
-{
-    (*pBuf)[nAt] = static_cast<uint8_t>(nValue & 0xFF);
-    (*pBuf)[nAt + 1] = static_cast<uint8_t>((nValue >> 8) & 0xFF);
-}
-
 // A name as UTF-16LE code units (names here are plain ASCII device paths).
 void PutUtf16(std::vector<uint8_t>* pBuf, size_t nAt, const wchar_t* psz)
 {
-    for (size_t i = 0; psz[i]; ++i)
-        PutLe16(pBuf, nAt + 2 * i, static_cast<uint16_t>(psz[i]));
+    const std::vector<uint8_t> units = Utf16LeEncode(psz);
+    std::copy(units.begin(), units.end(), pBuf->begin() + static_cast<std::ptrdiff_t>(nAt));
 }
 
 } // namespace
@@ -926,7 +921,7 @@ std::vector<uint8_t> BuildMountMgrTargetName(const wchar_t* pszDevice)
 {
     size_t nBytes = std::wcslen(pszDevice) * 2;
     std::vector<uint8_t> record(nBytes + 4, 0);
-    PutLe16(&record, 0, nBytes);
+    PutLe16(&record[0], static_cast<uint16_t>(nBytes));
     PutUtf16(&record, 2, pszDevice);
     return record;
 }
@@ -936,10 +931,10 @@ std::vector<uint8_t> BuildMountMgrCreatePoint(const wchar_t* pszLink, const wcha
     size_t nLink = std::wcslen(pszLink) * 2;
     size_t nDevice = std::wcslen(pszDevice) * 2;
     std::vector<uint8_t> record(nLink + nDevice + 10, 0);
-    PutLe16(&record, 0, 8);
-    PutLe16(&record, 2, nLink);
-    PutLe16(&record, 4, 8 + nLink);
-    PutLe16(&record, 6, nDevice);
+    PutLe16(&record[0], static_cast<uint16_t>(8));
+    PutLe16(&record[2], static_cast<uint16_t>(nLink));
+    PutLe16(&record[4], static_cast<uint16_t>(8 + nLink));
+    PutLe16(&record[6], static_cast<uint16_t>(nDevice));
     PutUtf16(&record, 8, pszLink);
     PutUtf16(&record, 8 + nLink, pszDevice);
     return record;

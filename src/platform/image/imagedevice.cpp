@@ -7,7 +7,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/report/logfile.h"
 #include "platform/device.h"
 #include "platform/image/imagefile.h"
 #include "platform/image/imagestate.h"
@@ -295,12 +294,6 @@ DWORD DiskIoControl(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD n
     }
 }
 
-void LogBadImage(uint32_t nDisk, const ImageDiskOptions& opts, const char* pszWhy)
-{
-    GetObjectLog()->Write("%s: Image of disk %u cannot be used: %s (%ls).", ZX_LOC, nDisk, pszWhy,
-                          opts.strPath.c_str());
-}
-
 } // namespace
 
 bool ImageIsHandle(HANDLE h)
@@ -320,7 +313,7 @@ HANDLE ImageCreateDevice(const wchar_t* pszPath, DWORD dwAccess)
         return INVALID_HANDLE_VALUE;
     }
     if (!opts.strError.empty()) {
-        LogBadImage(nDisk, opts, opts.strError.c_str());
+        // PlatGetImageDiskProblem reports the entry's error.
         PlatSetLastError(ERROR_NOT_READY);
         return INVALID_HANDLE_VALUE;
     }
@@ -349,8 +342,8 @@ HANDLE ImageCreateDevice(const wchar_t* pszPath, DWORD dwAccess)
         pszWhy = szWhy;
         dwErr = ERROR_NOT_READY;
     }
+    ImageNoteOpenProblem(nDisk, pszWhy ? pszWhy : "");
     if (pszWhy) {
-        LogBadImage(nDisk, opts, pszWhy);
         delete pObj;
         PlatSetLastError(dwErr);
         return INVALID_HANDLE_VALUE;

@@ -7,7 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include "engine/report/logfile.h"
 #include "platform/image/imagestate.h"
 #include "platform/textconv.h"
 
@@ -30,6 +29,8 @@ struct ImageState {
     std::map<std::pair<uint32_t, DWORD>, bool> mapIoctlFaults;
     std::map<std::pair<uint32_t, DWORD>, uint32_t> mapIoctlCounts;
     std::map<uint32_t, uint64_t> mapWriteCounts;
+    std::map<uint32_t, std::string> mapOpenProblems;  // why the last open of a disk failed
+    bool bWineWithoutList = false;
     std::optional<uint64_t> nWritesBeforeCut;  // set: writes left before the cut
     DWORD dwLogicalDrives = 1u << 2;
     DWORD dwOsMajor = 0;
@@ -258,11 +259,7 @@ bool RefreshLocked(ImageState& s)
 #ifdef _WIN32
         // Under Wine a physical drive is the host's own disk: never reach one.
         bImage = PlatRunsUnderWine();
-        static bool s_bWineNoted = false;
-        if (bImage && !s_bWineNoted) {
-            s_bWineNoted = true;
-            GetObjectLog()->Write("%s: Running under Wine without ZELTRIX_DISKS: no disks are read.", ZX_LOC);
-        }
+        s.bWineWithoutList = bImage;
 #endif
     }
     if (!s.bParsed || strList != s.strParsedFrom) {
@@ -316,6 +313,36 @@ bool PlatGetImageDiskOptions(uint32_t nDisk, ImageDiskOptions* pOptions)
         return false;
     *pOptions = s.vecDisks[nDisk];
     return true;
+}
+
+std::string PlatGetImageDiskProblem(uint32_t nDisk)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!RefreshLocked(s))
+        return {};
+    if (nDisk < s.vecDisks.size() && !s.vecDisks[nDisk].strError.empty())
+        return s.vecDisks[nDisk].strError;
+    auto it = s.mapOpenProblems.find(nDisk);
+    return it == s.mapOpenProblems.end() ? std::string() : it->second;
+}
+
+bool PlatImageDisksKeptFromWine()
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    RefreshLocked(s);
+    return s.bWineWithoutList;
+}
+
+void ImageNoteOpenProblem(uint32_t nDisk, const std::string& strWhy)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (strWhy.empty())
+        s.mapOpenProblems.erase(nDisk);
+    else
+        s.mapOpenProblems[nDisk] = strWhy;
 }
 
 bool ImageModeActive()

@@ -38,6 +38,16 @@ void PlatSetImageDisks(const wchar_t* pszList);
 // Copy of the entry of disk N; false when the list has no such entry.
 bool PlatGetImageDiskOptions(uint32_t nDisk, ImageDiskOptions* pOptions);
 
+// Why the image of disk N cannot be used: the entry's own error, else why its
+// last open failed (it cannot be opened, is empty, is not a whole number of
+// sectors); empty when neither. This layer never logs: the caller that
+// opened the disk says it.
+std::string PlatGetImageDiskProblem(uint32_t nDisk);
+
+// True in the windows build under Wine without ZELTRIX_DISKS: image mode is
+// kept on with no disks, so that the host's own disks are never reached.
+bool PlatImageDisksKeptFromWine();
+
 // Fault injection on image disks. A fault covers the sectors
 // [nFirstSector, nFirstSector + nCount) of disk nDisk in the disk's sector
 // size and hits every read (or write) that touches one of them:

@@ -6,42 +6,19 @@
 #include <vector>
 
 #include "ondisk/gptformat.h"
-#include "platform/guidbytes.h"
+#include "ondisk/lebytes.h"
+#include "ondisk/guidbytes.h"
+#include "ondisk/mbrformat.h"
 #include "platform/image/imagestate.h"
 
 namespace {
 
-// MBR: partition table at 446, four 16-byte entries, signature 0x55 0xAA at 510.
-constexpr size_t MBR_DISK_SIGNATURE = 440;
-constexpr size_t MBR_TABLE = 446;
-constexpr size_t MBR_ENTRY_SIZE = 16;
-constexpr size_t MBR_ENTRY_BOOT = 0;
-constexpr size_t MBR_ENTRY_TYPE = 4;
-constexpr size_t MBR_ENTRY_LBA = 8;
-constexpr size_t MBR_ENTRY_COUNT = 12;
 constexpr int MAX_EBR_CHAIN = 128;
 
-// GPT header fields the layout reports: FirstUsableLBA 40, LastUsableLBA 48,
-// DiskGUID 56 (the header is checked by gptformat). Entry: type GUID 0,
-// unique GUID 16, first LBA 32, last LBA 40, attributes 48, name (36
-// UTF-16LE units) 56.
-constexpr size_t GPT_FIRST_USABLE = 40;
-constexpr size_t GPT_LAST_USABLE = 48;
-constexpr size_t GPT_DISK_GUID = 56;
-
-uint32_t Le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint64_t Le64(const uint8_t* p)
-{
-    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
-}
-
+// Windows reports Linux's extended type as a container too.
 bool IsContainer(uint8_t nType)
 {
-    return nType == 0x05 || nType == 0x0F || nType == 0x85;
+    return MbrIsLinkType(nType) || nType == MBR_TYPE_EXTENDED_LINUX;
 }
 
 struct LayoutEntry {
@@ -58,16 +35,11 @@ struct MbrLayout {
     std::vector<LayoutEntry> vecEntries;
 };
 
-bool HasBootSignature(const std::vector<uint8_t>& sec)
-{
-    return sec[510] == 0x55 && sec[511] == 0xAA;
-}
-
 // A file-system boot sector at sector 0 (no partition table): the type the
 // volume's partition would carry, 0 when it is none.
 uint8_t WholeDiskVolumeType(const std::vector<uint8_t>& sec, int64_t nTotalSectors)
 {
-    if (!HasBootSignature(sec) || (sec[0] != 0xEB && sec[0] != 0xE9))
+    if (!HasBootSignature(sec.data()) || (sec[0] != 0xEB && sec[0] != 0xE9))
         return 0;
     if (std::memcmp(&sec[3], "NTFS    ", 8) == 0 || std::memcmp(&sec[3], "EXFAT   ", 8) == 0)
         return 0x07;
@@ -85,13 +57,13 @@ uint8_t WholeDiskVolumeType(const std::vector<uint8_t>& sec, int64_t nTotalSecto
 void AddTableEntries(const std::vector<uint8_t>& sec, int64_t nBase, int64_t nContainerBase, bool bEbr,
                      std::vector<LayoutEntry>* pEntries)
 {
-    for (size_t i = 0; i < 4; ++i) {
-        const uint8_t* e = &sec[MBR_TABLE + i * MBR_ENTRY_SIZE];
+    for (size_t i = 0; i < MBR_ENTRY_COUNT; ++i) {
+        const PartTableEntry e = MbrDecodeEntry(sec.data(), i);
         LayoutEntry le;
-        le.nType = e[MBR_ENTRY_TYPE];
-        le.bBoot = e[MBR_ENTRY_BOOT] >= 0x80;
-        le.nHidden = Le32(e + MBR_ENTRY_LBA);
-        le.nCount = Le32(e + MBR_ENTRY_COUNT);
+        le.nType = e.nType;
+        le.bBoot = e.nBoot >= MBR_BOOT_ACTIVE;
+        le.nHidden = e.nLba;
+        le.nCount = e.nCount;
         if (le.nType != 0) {
             // In an extended boot record a link is relative to the extended
             // partition's start, a logical entry to the record itself.
@@ -119,15 +91,15 @@ DWORD ReadMbrLayout(ImageSectorReader& reader, int64_t nTotalSectors, uint32_t n
         pLayout->vecEntries.push_back(le);
         return ERROR_SUCCESS;
     }
-    if (!HasBootSignature(sec))
+    if (!HasBootSignature(sec.data()))
         return ERROR_SUCCESS;  // raw: no table at all
     pLayout->kind = MbrLayout::Mbr;
-    pLayout->nSignature = Le32(&sec[MBR_DISK_SIGNATURE]);
+    pLayout->nSignature = GetLe32(&sec[MBR_DISK_SIGNATURE]);
     AddTableEntries(sec, 0, 0, false, &pLayout->vecEntries);
 
     int64_t nContainer = -1;
     for (const LayoutEntry& le : pLayout->vecEntries) {
-        if (le.nType == 0xEE)
+        if (le.nType == MBR_TYPE_PROTECTIVE)
             pLayout->kind = MbrLayout::Gpt;
         if (nContainer < 0 && IsContainer(le.nType))
             nContainer = le.nStart;
@@ -140,7 +112,7 @@ DWORD ReadMbrLayout(ImageSectorReader& reader, int64_t nTotalSectors, uint32_t n
     for (int n = 0; n < MAX_EBR_CHAIN && nEbr > 0 && nEbr < nTotalSectors; ++n) {
         if (!setSeen.insert(nEbr).second)
             break;
-        if (!reader.ReadOneSector(nEbr, sec.data()) || !HasBootSignature(sec))
+        if (!reader.ReadOneSector(nEbr, sec.data()) || !HasBootSignature(sec.data()))
             break;
         size_t nFirst = pLayout->vecEntries.size();
         AddTableEntries(sec, nEbr, nContainer, true, &pLayout->vecEntries);
@@ -243,10 +215,9 @@ DWORD ImageBuildDriveLayoutEx(ImageSectorReader& reader, int64_t nTotalSectors, 
         GptHeaderInfo info = GptDecodeHeader(header.data());
         for (uint32_t i = 0; i < info.nEntryCount; ++i) {
             const uint8_t* e = &array[size_t(i) * info.nEntrySize];
-            static const uint8_t s_zero[16] = {};
-            if (std::memcmp(e, s_zero, 16) == 0)
+            if (GptGuidIsZero(e + GPT_ENT_TYPE))
                 continue;
-            uint64_t nFirst = Le64(e + 32), nLast = Le64(e + 40);
+            uint64_t nFirst = GetLe64(e + GPT_ENT_FIRST), nLast = GetLe64(e + GPT_ENT_LAST);
             if (nLast < nFirst || nLast >= static_cast<uint64_t>(nTotalSectors))
                 continue;
             GptItem item;
@@ -276,8 +247,9 @@ DWORD ImageBuildDriveLayoutEx(ImageSectorReader& reader, int64_t nTotalSectors, 
     pLayout->PartitionStyle = dwStyle;
     pLayout->PartitionCount = static_cast<DWORD>(nCount);
     if (dwStyle == PARTITION_STYLE_GPT) {
-        uint64_t nFirstUsable = Le64(&header[GPT_FIRST_USABLE]), nLastUsable = Le64(&header[GPT_LAST_USABLE]);
-        pLayout->Gpt.DiskId = GuidFromBytes(&header[GPT_DISK_GUID]);
+        uint64_t nFirstUsable = GetLe64(&header[GPT_HDR_FIRST_USABLE]),
+                 nLastUsable = GetLe64(&header[GPT_HDR_LAST_USABLE]);
+        pLayout->Gpt.DiskId = GuidFromBytes<GUID>(&header[GPT_HDR_DISK_GUID]);
         pLayout->Gpt.StartingUsableOffset.QuadPart = static_cast<LONGLONG>(nFirstUsable * nSectorSize);
         pLayout->Gpt.UsableLength.QuadPart =
             nLastUsable >= nFirstUsable ? static_cast<LONGLONG>((nLastUsable - nFirstUsable + 1) * nSectorSize) : 0;
@@ -289,11 +261,11 @@ DWORD ImageBuildDriveLayoutEx(ImageSectorReader& reader, int64_t nTotalSectors, 
             pi.StartingOffset.QuadPart = vecGpt[i].le.nStart * nSectorSize;
             pi.PartitionLength.QuadPart = vecGpt[i].le.nCount * nSectorSize;
             pi.PartitionNumber = static_cast<DWORD>(i + 1);
-            pi.Gpt.PartitionType = GuidFromBytes(e);
-            pi.Gpt.PartitionId = GuidFromBytes(e + 16);
-            pi.Gpt.Attributes = Le64(e + 48);
-            for (size_t c = 0; c < 36; ++c)
-                pi.Gpt.Name[c] = static_cast<uint16_t>(e[56 + 2 * c] | e[57 + 2 * c] << 8);
+            pi.Gpt.PartitionType = GuidFromBytes<GUID>(e + GPT_ENT_TYPE);
+            pi.Gpt.PartitionId = GuidFromBytes<GUID>(e + GPT_ENT_UNIQUE);
+            pi.Gpt.Attributes = GetLe64(e + GPT_ENT_ATTRIBUTES);
+            for (size_t c = 0; c < GPT_NAME_CHARS; ++c)
+                pi.Gpt.Name[c] = GetLe16(e + GPT_ENT_NAME + 2 * c);
         }
     } else if (dwStyle == PARTITION_STYLE_MBR) {
         pLayout->Mbr.Signature = layout.nSignature;

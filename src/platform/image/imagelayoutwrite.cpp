@@ -17,19 +17,15 @@
 
 #include "ondisk/gptformat.h"
 #include "platform/guidgen.h"
+#include "ondisk/lebytes.h"
 #include "ondisk/mbrformat.h"
-#include "platform/guidbytes.h"
+#include "ondisk/guidbytes.h"
 #include "platform/image/imagestate.h"
 #include "platform/textconv.h"
 
 namespace {
 
 constexpr uint32_t GPT_DEFAULT_ENTRIES = 128;
-
-bool IsLink(uint8_t nType)
-{
-    return nType == 0x05 || nType == 0x0F;
-}
 
 struct ClassicEntry {
     int64_t nOffset = 0;   // bytes
@@ -76,7 +72,7 @@ DWORD WriteClassic(ImageSectorWriter& disk, int64_t nTotal, uint32_t nSectorSize
     for (size_t g = 0; g < nGroups; ++g) {
         for (size_t i = 0; i < 4; ++i) {
             const ClassicEntry& e = vecEntries[g * 4 + i];
-            if (!IsLink(e.nType))
+            if (!MbrIsLinkType(e.nType))
                 continue;
             if (g == 0 && nExtended < 0)
                 nExtended = e.nOffset / nSectorSize;
@@ -100,20 +96,20 @@ DWORD WriteClassic(ImageSectorWriter& disk, int64_t nTotal, uint32_t nSectorSize
         sec.assign(nSectorSize, 0);
         for (size_t i = 0; i < 4; ++i) {
             const ClassicEntry& e = vecEntries[g * 4 + i];
-            if (e.nType != 0 && !IsLink(e.nType) && e.nOffset / nSectorSize < vecEbr[g])
+            if (e.nType != 0 && !MbrIsLinkType(e.nType) && e.nOffset / nSectorSize < vecEbr[g])
                 return ERROR_INVALID_PARAMETER;
-            MbrEncodeEntry(EncodeEntry(e, IsLink(e.nType) ? nExtended : vecEbr[g], nSectorSize, geo), sec.data(), i);
+            MbrEncodeEntry(EncodeEntry(e, MbrIsLinkType(e.nType) ? nExtended : vecEbr[g], nSectorSize, geo), sec.data(), i);
         }
-        MbrSetBootSignature(sec.data());
+        SetBootSignature(sec.data());
     }
     // The MBR keeps its boot code; signature and table are the layout's.
     std::vector<uint8_t> mbr(nSectorSize, 0);
     if (!disk.ReadOneSector(0, mbr.data()))
         return ERROR_READ_FAULT;
-    MbrPutLe32(&mbr[MBR_DISK_SIGNATURE], nSignature);
+    PutLe32(&mbr[MBR_DISK_SIGNATURE], nSignature);
     for (size_t i = 0; i < 4; ++i)
         MbrEncodeEntry(EncodeEntry(vecEntries[i], 0, nSectorSize, geo), mbr.data(), i);
-    MbrSetBootSignature(mbr.data());
+    SetBootSignature(mbr.data());
 
     for (size_t g = nGroups; g-- > 1;)
         if (!vecSectors[g].empty() && !disk.WriteOneSector(vecEbr[g], vecSectors[g].data()))
@@ -209,7 +205,7 @@ DWORD WriteGptLayout(ImageSectorWriter& disk, int64_t nTotal, uint32_t nSectorSi
     protective.nLba = 1;
     protective.nCount = nTotal - 1 > int64_t(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(nTotal - 1);
     MbrEncodeEntry(protective, mbr.data(), 0);
-    MbrSetBootSignature(mbr.data());
+    SetBootSignature(mbr.data());
 
     if (!WriteSectors(disk, static_cast<int64_t>(nBackupArray), array, nSectorSize) ||
         !disk.WriteOneSector(nTotal - 1, backup.data()) || !WriteSectors(disk, 2, array, nSectorSize) ||

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/image/imagedisks.h"
 
@@ -16,6 +17,10 @@ bool ImageIoctlCall(uint32_t nDisk, DWORD dwCode);
 
 // Counts a write call to an image disk; false once a cut has been reached.
 bool ImageWriteCall(uint32_t nDisk);
+
+// Keeps why the last open of disk nDisk failed (empty: it opened) for
+// PlatGetImageDiskProblem.
+void ImageNoteOpenProblem(uint32_t nDisk, const std::string& strWhy);
 
 struct ImageFaultHit {
     bool bHit = false;

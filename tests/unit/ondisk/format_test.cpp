@@ -1,12 +1,10 @@
-// The on-disk codecs of the partition tables, and the GUID source.
+// The on-disk codecs of the partition tables.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "ondisk/gptformat.h"
-#include "platform/guidgen.h"
 #include "ondisk/mbrformat.h"
 
 namespace {
@@ -92,7 +90,7 @@ TEST(MbrFormat, EntryRoundTripAndChain)
 
     EbrContents ebr;
     EXPECT_FALSE(MbrDecodeEbr(sec.data(), &ebr));
-    MbrSetBootSignature(sec.data());
+    SetBootSignature(sec.data());
     PartTableEntry link {};
     link.nType = 0x05;
     link.nLba = 100;
@@ -103,20 +101,6 @@ TEST(MbrFormat, EntryRoundTripAndChain)
     EXPECT_TRUE(ebr.bHasLogical);
     EXPECT_EQ(ebr.logical.nLba, 0xFEDCBA98u);
     EXPECT_EQ(ebr.nLinkLba, 200u);  // the last link wins
-}
-
-TEST(GuidSource, NewGuidsAreVersionFourAndDistinct)
-{
-    std::set<std::string> seen;
-    for (int i = 0; i < 200; ++i) {
-        uint8_t g[16];
-        ASSERT_TRUE(GenerateGuid(g));
-        EXPECT_FALSE(GptGuidIsZero(g));
-        EXPECT_EQ(g[7] >> 4, 4);         // version 4 in the third group's high nibble
-        EXPECT_EQ(g[8] & 0xC0, 0x80);    // RFC 4122 variant
-        seen.insert(std::string(reinterpret_cast<char*>(g), 16));
-    }
-    EXPECT_EQ(seen.size(), 200u);
 }
 
 } // namespace

@@ -365,7 +365,7 @@ TEST_F(ImageDeviceTest, DeviceNamesReachOnlyListedDisks)
     EXPECT_TRUE(PlatIsImageMode());
 }
 
-TEST_F(ImageDeviceTest, BadImagesFailToOpenWithALogLineAndOthersStillOpen)
+TEST_F(ImageDeviceTest, BadImagesFailToOpenWithTheirReasonAndOthersStillOpen)
 {
     auto good = m_dir / "good.img";
     auto empty = m_dir / "empty.img";
@@ -378,12 +378,21 @@ TEST_F(ImageDeviceTest, BadImagesFailToOpenWithALogLineAndOthersStillOpen)
     ImageDiskList disks(DiskEntry(m_dir / "missing.img") + L";" + DiskEntry(empty) + L";" + DiskEntry(odd) + L";" +
                         DiskEntry(odd4k, "sector=4096") + L";" + DiskEntry(good) + L";" +
                         DiskEntry(good, "sector=513"));
-    for (int n : {0, 1, 2, 3, 5}) {
-        SCOPED_TRACE(n);
+    // The platform reports why and logs nothing: the caller says it.
+    const struct {
+        int nDisk;
+        const char* pszWhy;
+    } kBad[] = {{0, "cannot be opened"}, {1, "it is empty"}, {2, "not a whole number of 512-byte sectors"},
+                {3, "not a whole number of 4096-byte sectors"}, {5, "bad value in option 'sector=513'"}};
+    for (const auto& bad : kBad) {
+        SCOPED_TRACE(bad.nDisk);
         m_log.Clear();
-        EXPECT_EQ(OpenDrive(n), INVALID_HANDLE_VALUE);
-        EXPECT_EQ(m_log.Count("Image of disk " + std::to_string(n) + " cannot be used"), 1u);
+        EXPECT_EQ(OpenDrive(bad.nDisk), INVALID_HANDLE_VALUE);
+        EXPECT_NE(PlatGetImageDiskProblem(static_cast<uint32_t>(bad.nDisk)).find(bad.pszWhy), std::string::npos)
+            << PlatGetImageDiskProblem(static_cast<uint32_t>(bad.nDisk));
+        EXPECT_EQ(m_log.Count("cannot be used"), 0u);
     }
+    EXPECT_EQ(PlatGetImageDiskProblem(4), "");
     HANDLE h = OpenDrive(4);
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     PlatCloseHandle(h);

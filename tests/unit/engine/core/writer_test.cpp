@@ -11,6 +11,7 @@
 
 #include "ondisk/gptformat.h"
 #include "layouttest.h"
+#include "ondisk/lebytes.h"
 #include "ondisk/mbrformat.h"
 #include "platform/device.h"
 #include "platform/image/imagedisks.h"
@@ -366,10 +367,10 @@ TEST_F(WriterTest, FreshGptHeadersOnABlankDisk)
         std::vector<uint8_t> mbr = ReadAt(m_disk.Path(), 0, 512);
         const uint8_t protective[8] = {0x00, 0x00, 0x02, 0x00, 0xEE, 0xFF, 0xFF, 0xFF};
         EXPECT_EQ(std::memcmp(&mbr[446], protective, 8), 0);
-        EXPECT_EQ(MbrLe32(&mbr[454]), 1u);
-        EXPECT_EQ(MbrLe32(&mbr[458]), 0xFFFFFFFFu);
-        EXPECT_EQ(MbrLe32(&mbr[440]), 0x0BADCAFEu);
-        EXPECT_TRUE(MbrHasBootSignature(mbr.data()));
+        EXPECT_EQ(GetLe32(&mbr[454]), 1u);
+        EXPECT_EQ(GetLe32(&mbr[458]), 0xFFFFFFFFu);
+        EXPECT_EQ(GetLe32(&mbr[440]), 0x0BADCAFEu);
+        EXPECT_TRUE(HasBootSignature(mbr.data()));
         EXPECT_EQ(std::memcmp(mbr.data(), "\0\0\0\0\0\0\0\0", 8), 0);  // no boot code
     }
 }
@@ -483,7 +484,7 @@ TEST_F(WriterTest, AFailureHalfWayLeavesASoundTable)
     EXPECT_EQ(m_disk.Mgr()->UpdatePartTable2(), 0);
     EXPECT_EQ(m_log.Count("Write sector for UpdatePartTable2 failed."), 1u);
     PlatClearFaults();
-    EXPECT_TRUE(MbrHasBootSignature(ReadAt(m_disk.Path(), 400000ull * 512, 512).data()));
+    EXPECT_TRUE(HasBootSignature(ReadAt(m_disk.Path(), 400000ull * 512, 512).data()));
     m_disk.Reload();
     EXPECT_EQ(Look(m_disk.Mgr(), false), before);
 

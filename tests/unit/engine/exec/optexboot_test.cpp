@@ -7,6 +7,7 @@
 #include "sectortest.h"
 #include "ondisk/gptformat.h"
 #include "engine/table/mbrcode.h"
+#include "ondisk/lebytes.h"
 #include "ondisk/mbrformat.h"
 #include "engine/exec/optboot.h"
 #include "engine/apply/optexec.h"
@@ -54,7 +55,7 @@ TEST_F(BootRecords, RebuildKeepsSignatureAndTableAndWritesOurCode)
             EXPECT_TRUE(std::equal(after.begin(), after.begin() + MBR_CODE_BYTES, before.begin()));
         }
         EXPECT_TRUE(std::equal(after.begin() + 440, after.begin() + 510, before.begin() + 440));
-        EXPECT_EQ(MbrLe32(&after[440]), SIGNATURE);
+        EXPECT_EQ(GetLe32(&after[440]), SIGNATURE);
         EXPECT_EQ(after[510], 0x55);
         EXPECT_EQ(after[511], 0xAA);
     }
@@ -107,13 +108,13 @@ TEST_F(BootRecords, InitDiskWritesAnEmptyTableOfTheAskedStyle)
             ASSERT_EQ(Run(_InitDisk, Queued()), 1);
             EXPECT_EQ(m_progress.GetErrorCode(), 0);
             std::vector<uint8_t> sec0 = ReadSectors(nDisk, 0, 1);
-            EXPECT_TRUE(MbrHasBootSignature(sec0.data()));
+            EXPECT_TRUE(HasBootSignature(sec0.data()));
             PartTableEntry e0 = MbrDecodeEntry(sec0.data(), 0);
             if (bMbr) {
                 for (size_t i = 0; i < 4; ++i)
                     EXPECT_EQ(MbrDecodeEntry(sec0.data(), i).nType, 0);
-                EXPECT_NE(MbrLe32(&sec0[440]), 0u);
-                EXPECT_NE(MbrLe32(&sec0[440]), SIGNATURE);
+                EXPECT_NE(GetLe32(&sec0[440]), 0u);
+                EXPECT_NE(GetLe32(&sec0[440]), SIGNATURE);
             } else {
                 EXPECT_EQ(e0.nType, MBR_TYPE_PROTECTIVE);
                 std::vector<uint8_t> hdr = ReadSectors(nDisk, 1, 1);
@@ -177,7 +178,7 @@ TEST_F(BootRecords, BootSectorFieldsOnlyForFatAndNtfs)
     std::vector<uint8_t> sec = ReadSectors(nDisk, 2048, 1);
     EXPECT_EQ(sec[24] | sec[25] << 8, 62);
     EXPECT_EQ(sec[26] | sec[27] << 8, 240);
-    EXPECT_EQ(MbrLe32(&sec[28]), 2048u);
+    EXPECT_EQ(GetLe32(&sec[28]), 2048u);
     EXPECT_EQ(sec[23], 0x11);
     EXPECT_EQ(sec[32], 0x11);
     for (int32_t nFs : {FSys_ExFat, FSys_Ext4, FSys_Unformatted}) {
@@ -210,7 +211,7 @@ TEST_F(BootRecords, CopiedBootCodeAndNewSignatures)
     uint32_t nGuid = CreateGptDisk(m_op, nTarget);
     EXPECT_NE(nGuid, 0u);
     std::vector<uint8_t> hdr = ReadSectors(nTarget, 1, 1);
-    EXPECT_EQ(MbrLe32(&hdr[56]), nGuid);
+    EXPECT_EQ(GetLe32(&hdr[56]), nGuid);
     EXPECT_EQ(CreateGptDisk(m_op, 9), 0u);
 }
 

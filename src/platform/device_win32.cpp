@@ -9,7 +9,6 @@
 
 #include <winternl.h>
 
-#include "engine/report/logfile.h"
 #include "platform/device.h"
 #include "platform/image/imagestate.h"
 
