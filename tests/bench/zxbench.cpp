@@ -6,6 +6,8 @@
 //   bench_zx wipe zero|random IMAGE      one pass over every sector of the image
 //   bench_zx move IMAGE FROM_MIB TO_MIB SIZE_MIB
 //       the sector mover: SIZE_MIB from byte FROM_MIB MiB to TO_MIB MiB
+//   bench_zx ntfsresize IMAGE NEW_SECTORS [SECTOR_SIZE]
+//       the NTFS resizer on the volume that fills the image, to NEW_SECTORS
 // It prints the CPU time the call took; the script measures the wall time of
 // the whole start, the data on disk included.
 #include <cstdio>
@@ -17,8 +19,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "diskimage.h"
+#include "engine/Include/DiskIO.h"
 #include "engine/core/engine.h"
 #include "engine/exec/wipemethod.h"
 #include "engine/io/cpysector.h"
@@ -27,7 +31,9 @@
 #include "exfat/exfat.h"
 #include "extfs/extfs.h"
 #include "fat/fatstd.h"
+#include "ntfs/ntfsdbr.h"
 #include "ntfs/ntfsfmt.h"
+#include "ntfs/ntfsresize.h"
 #include "ntfs/ntfsstd.h"
 
 namespace {
@@ -133,13 +139,32 @@ bool Move(int64_t nFromMiB, int64_t nToMiB, int64_t nSizeMiB, uint32_t nSectorSi
     return mover.Move(&prg);
 }
 
+bool ResizeNtfs(int64_t nSectors, int64_t nNewSectors, IProgress& prg)
+{
+    std::vector<uint8_t> boot(4096);
+    HANDLE h = OpenDisk(0);
+    const bool bRead = ReadSector(h, boot.data(), 0, 1);
+    CloseDisk(h);
+    if (!bRead)
+        return false;
+    NtfsResizeParam p;
+    std::memset(&p, 0, sizeof(p));
+    p.nOldSectors = nSectors;
+    p.nFsSectors = nSectors;
+    p.nNewSectors = nNewSectors;
+    p.nSecPerClus = DecodeSecPerClus(boot[13]);
+    p.hSourceVolume = INVALID_HANDLE_VALUE;
+    return GetObjectNts()->NtfsResize(&p, &prg, 0, 0);
+}
+
 int Usage(const char* pszProgram)
 {
     std::fprintf(stderr,
                  "usage: %s format FS IMAGE [SECTORS_PER_CLUSTER] [SECTOR_SIZE]\n"
                  "       %s wipe zero|random IMAGE\n"
-                 "       %s move IMAGE FROM_MIB TO_MIB SIZE_MIB\n",
-                 pszProgram, pszProgram, pszProgram);
+                 "       %s move IMAGE FROM_MIB TO_MIB SIZE_MIB\n"
+                 "       %s ntfsresize IMAGE NEW_SECTORS [SECTOR_SIZE]\n",
+                 pszProgram, pszProgram, pszProgram, pszProgram);
     return 2;
 }
 
@@ -150,9 +175,10 @@ int main(int argc, char** argv)
     if (argc < 4)
         return Usage(argv[0]);
     const std::string strWork = argv[1];
-    const std::filesystem::path img = strWork == "move" ? argv[2] : argv[3];
+    const std::filesystem::path img = strWork == "move" || strWork == "ntfsresize" ? argv[2] : argv[3];
+    const int nSizeArg = strWork == "format" ? 5 : strWork == "ntfsresize" ? 4 : 0;
     const uint32_t nSectorSize =
-        strWork == "format" && argc > 5 ? static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)) : 512;
+        nSizeArg && argc > nSizeArg ? static_cast<uint32_t>(std::strtoul(argv[nSizeArg], nullptr, 10)) : 512;
     std::error_code ec;
     const uint64_t nBytes = std::filesystem::file_size(img, ec);
     if (ec || nBytes < nSectorSize) {
@@ -173,6 +199,8 @@ int main(int argc, char** argv)
         if (strMethod != "zero" && strMethod != "random")
             return Usage(argv[0]);
         bOk = Wipe(strMethod == "zero" ? Wipe_Zeros : Wipe_Random, *prg);
+    } else if (strWork == "ntfsresize") {
+        bOk = ResizeNtfs(static_cast<int64_t>(nBytes / nSectorSize), std::atoll(argv[3]), *prg);
     } else if (strWork == "move" && argc > 5) {
         bOk = Move(std::atoll(argv[3]), std::atoll(argv[4]), std::atoll(argv[5]), nSectorSize, *prg);
     } else {
