@@ -34,8 +34,6 @@ namespace {
 
 using Runs = std::vector<ClusterExtent>;
 
-bool operator==(const ClusterExtent& a, const ClusterExtent& b) { return a.nStart == b.nStart && a.nCount == b.nCount; }
-
 std::string Show(const Runs& r)
 {
     std::string s;
@@ -327,15 +325,18 @@ TEST(RunSortingTest, RecordsAgainstTheNewEnd)
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << c.what;
         // A straddling run keeps its part below the end, marked used.
-        if (c.bLogListed && c.N > l.LogFile.nFirst)
+        if (c.bLogListed && c.N > l.LogFile.nFirst) {
             EXPECT_TRUE(probe.Map().IsUsed(static_cast<uint32_t>(l.LogFile.nFirst),
                                            static_cast<uint32_t>(c.N - l.LogFile.nFirst)))
                 << c.what;
+        }
         // $Bitmap's and $MFTMirr's clusters are left for the drivers.
-        if (l.Bitmap.nFirst < c.N)
+        if (l.Bitmap.nFirst < c.N) {
             EXPECT_FALSE(probe.Map().IsUsed(static_cast<uint32_t>(l.Bitmap.nFirst), 1)) << c.what;
-        if (l.MftMirr.nFirst < c.N)
+        }
+        if (l.MftMirr.nFirst < c.N) {
             EXPECT_FALSE(probe.Map().IsUsed(static_cast<uint32_t>(l.MftMirr.nFirst), 1)) << c.what;
+        }
         EXPECT_EQ(probe.ToMove() > 0, c.bLogListed || c.bMftListed) << c.what;
     }
 }
