@@ -296,36 +296,29 @@ bool CNtfsAdjust::InitNewPartBadClusterInfo(uint32_t nDiskIndex, int64_t nStartS
 
 bool CNtfsAdjust::CollectBadClusFrNumbers()
 {
-    m_BadClusFrVtr.clear();
-    MftFile rec;
-    if (!m_Mft.ReadFileRecord(ntfsrec::kBadClus, rec, 0) || !rec.IsValid()) {
-        GetObjectLog()->Write("%s: Failed to read the file record, FrNumber:%lld.", ZX_LOC,
-                              static_cast<long long>(ntfsrec::kBadClus));
-        SetError(ntfserr::kRecord);
-        return false;
-    }
-    uint32_t n = 0;
-    for (uint8_t* a = rec.FirstAttribute(); a && n < kMaxAttrListRecords; a = rec.NextAttribute(), ++n)
-        AddUnique(m_BadClusFrVtr, static_cast<uint64_t>(rec.GetLoadedExtent()));
-    if (m_BadClusFrVtr.empty())
-        m_BadClusFrVtr.push_back(ntfsrec::kBadClus);
-    return true;
+    return CollectHolders(ntfsrec::kBadClus, m_BadClusFrVtr);
 }
 
 bool CNtfsAdjust::CollectMftFrNumbers()
 {
+    return CollectHolders(ntfsrec::kMft, m_MftFrVtr);
+}
+
+bool CNtfsAdjust::CollectHolders(int64_t nRecord, std::vector<uint64_t>& holders)
+{
+    holders.clear();
     MftFile rec;
-    if (!m_Mft.ReadFileRecord(ntfsrec::kMft, rec, 0) || !rec.IsValid()) {
+    if (!m_Mft.ReadFileRecord(nRecord, rec, 0) || !rec.IsValid()) {
         GetObjectLog()->Write("%s: Failed to read the file record, FrNumber:%lld.", ZX_LOC,
-                              static_cast<long long>(ntfsrec::kMft));
+                              static_cast<long long>(nRecord));
         SetError(ntfserr::kRecord);
         return false;
     }
     uint32_t n = 0;
     for (uint8_t* a = rec.FirstAttribute(); a && n < kMaxAttrListRecords; a = rec.NextAttribute(), ++n)
-        AddUnique(m_MftFrVtr, static_cast<uint64_t>(rec.GetLoadedExtent()));
-    if (m_MftFrVtr.empty())
-        m_MftFrVtr.push_back(ntfsrec::kMft);
+        AddUnique(holders, static_cast<uint64_t>(rec.GetLoadedExtent()));
+    if (holders.empty())
+        holders.push_back(static_cast<uint64_t>(nRecord));
     return true;
 }
 
@@ -683,18 +676,22 @@ bool CNtfsAdjust::WriteRebuilt(int64_t nRecord, const CRecordImage& image)
     return WriteRecordBytes(nRecord, disk);
 }
 
-bool CNtfsAdjust::WriteMirrorSlot(int64_t nRecord, const uint8_t* pDisk, int64_t nMirrorLcn)
+bool CNtfsAdjust::WriteSectors(const void* pData, int64_t nSector, int64_t nCount)
 {
-    const int64_t nSlot = nRecord * m_nRecordSize;
-    if (nMirrorLcn < 0 || nSlot + m_nRecordSize > static_cast<int64_t>(MirrorBytes()))
-        return true;
-    if (!m_Io.WriteSector(pDisk, ToSector(nMirrorLcn) + nSlot / m_nBytesPerSector,
-                          static_cast<int32_t>(m_nRecordSize / m_nBytesPerSector))) {
+    if (!m_Io.WriteSector(pData, nSector, static_cast<int32_t>(nCount))) {
         GetObjectLog()->Write("%s: Failed to write sector.", ZX_LOC);
         SetError(ntfserr::kWriteFailed);
         return false;
     }
     return true;
+}
+
+bool CNtfsAdjust::WriteMirrorSlot(int64_t nRecord, const uint8_t* pDisk, int64_t nMirrorLcn)
+{
+    const int64_t nSlot = nRecord * m_nRecordSize;
+    if (nMirrorLcn < 0 || nSlot + m_nRecordSize > static_cast<int64_t>(MirrorBytes()))
+        return true;
+    return WriteSectors(pDisk, ToSector(nMirrorLcn) + nSlot / m_nBytesPerSector, m_nRecordSize / m_nBytesPerSector);
 }
 
 bool CNtfsAdjust::WriteRecordBytes(int64_t nRecord, const std::vector<uint8_t>& disk)
@@ -740,13 +737,9 @@ bool CNtfsAdjust::ResetLogFile(bool bShifted)
             }
             const int64_t nFirst = ToSector(bShifted ? r.nLcn : r.nLcn + m_nShift);
             const int64_t nSectors = r.nLength * m_nSecPerClus;
-            for (int64_t s = 0; s < nSectors; s += K) {
-                if (!m_Io.WriteSector(pFill.get(), nFirst + s, static_cast<int32_t>(std::min(K, nSectors - s)))) {
-                    GetObjectLog()->Write("%s: Failed to write sector.", ZX_LOC);
-                    SetError(ntfserr::kWriteFailed);
+            for (int64_t s = 0; s < nSectors; s += K)
+                if (!WriteSectors(pFill.get(), nFirst + s, std::min(K, nSectors - s)))
                     return false;
-                }
-            }
         }
     }
     return true;

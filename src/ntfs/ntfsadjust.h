@@ -102,6 +102,9 @@ protected:
     bool CollectMftFrNumbers();
     // The records that hold $BadClus's attributes.
     bool CollectBadClusFrNumbers();
+    // The numbers of the records that hold a file's attributes (its own and
+    // its attribute list's), in the order met.
+    bool CollectHolders(int64_t nRecord, std::vector<uint64_t>& holders);
     bool IsBadClusFr(uint64_t nRecord) const;
     bool IsMftFr(uint64_t nRecord) const;
 
@@ -145,6 +148,8 @@ protected:
     // into the live mirror first, so that the two disagree for one write only.
     bool WriteRecordBytes(int64_t nRecord, const std::vector<uint8_t>& disk);
     bool WriteMirrorSlot(int64_t nRecord, const uint8_t* pDisk, int64_t nMirrorLcn);
+    // nCount sectors at a sector of the channel; a failure is logged and sets 34.
+    bool WriteSectors(const void* pData, int64_t nSector, int64_t nCount);
 
     // $LogFile's clusters (as record 2 lists them, shifted when bShifted)
     // filled with 0xFF.

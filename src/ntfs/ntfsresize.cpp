@@ -467,11 +467,8 @@ bool CNtfsResize::PreMarkOldBitmap(const NtfsClusMgr& finalMap)
                     byte |= bit;
                 }
             }
-            if (bChanged && !m_Io.WriteSector(sec.data(), run.nStart * nSpc + s, 1)) {
-                GetObjectLog()->Write("%s: Failed to write sector.", ZX_LOC);
-                SetError(ntfserr::kWriteFailed);
+            if (bChanged && !WriteSectors(sec.data(), run.nStart * nSpc + s, 1))
                 return false;
-            }
         }
     }
     return true;
@@ -594,12 +591,8 @@ bool CNtfsResize::WriteMirror()
                                                     static_cast<int64_t>(data.size()) - nAt);
             if (nTake <= 0)
                 break;
-            if (!m_Io.WriteSector(data.data() + nAt, ToSector(e.nStart),
-                                  static_cast<int32_t>(nTake / m_nBytesPerSector))) {
-                GetObjectLog()->Write("%s: Failed to write sector.", ZX_LOC);
-                SetError(ntfserr::kWriteFailed);
+            if (!WriteSectors(data.data() + nAt, ToSector(e.nStart), nTake / m_nBytesPerSector))
                 return false;
-            }
             nAt += nTake;
         }
         m_nNewMirrLcn = m_OldMirrorRuns.front().nStart;
@@ -652,11 +645,8 @@ bool CNtfsResize::WriteMirror()
     int64_t nAt = 0;
     for (const ClusterExtent& e : m_NewMirrorExtents) {
         const int64_t nBytes = static_cast<int64_t>(e.nCount) * nClusterBytes;
-        if (!m_Io.WriteSector(data.data() + nAt, ToSector(e.nStart), static_cast<int32_t>(nBytes / m_nBytesPerSector))) {
-            GetObjectLog()->Write("%s: Failed to write sector.", ZX_LOC);
-            SetError(ntfserr::kWriteFailed);
+        if (!WriteSectors(data.data() + nAt, ToSector(e.nStart), nBytes / m_nBytesPerSector))
             return false;
-        }
         nAt += nBytes;
     }
     if (!WriteRecordBytes(ntfsrec::kMftMirr, disk))
