@@ -88,14 +88,9 @@ int FatClusMgr::Init(int32_t nDisk, uint64_t nStartSector, int64_t nEntryCount)
         CloseDisk(hDisk);
         return 1;
     }
+    // A growing volume asks for more entries than its old table holds: the
+    // clusters past the table lie past the old volume's end and are free.
     const uint32_t nEntryBytes = info.nFsType == FAT_FS_FAT32 ? 4 : 2;
-    const int64_t nCapacity = static_cast<int64_t>(static_cast<uint64_t>(info.nSectorsPerFat) * c / nEntryBytes);
-    if (m_nEntryCount > nCapacity) {
-        GetObjectLog()->Write("%s: The FAT holds %lld entries, fewer than the %lld asked for; the rest is not managed.",
-                              ZX_LOC, static_cast<long long>(nCapacity), static_cast<long long>(m_nEntryCount));
-        m_nEntryCount = nCapacity;
-    }
-
     const uint64_t nFatStart = nStartSector + info.nFirstFatSector;
     const uint32_t nPieceSectors =
         info.nFsType == FAT_FS_FAT32 ? std::max<uint32_t>(1, 2 * 1024 * 1024 / c) : info.nSectorsPerFat;

@@ -15,8 +15,8 @@ public:
     FatClusMgr& operator=(const FatClusMgr&) = delete;
 
     // Builds the used runs from the first FAT. nEntryCount -1 covers the
-    // whole volume (data clusters + 2); a larger count than the first FAT
-    // holds is cut to what it holds.
+    // whole volume (data clusters + 2); entries past what the first FAT
+    // holds (a volume about to grow) are free.
     int Init(int32_t nDisk, uint64_t nStartSector, int64_t nEntryCount);
     void MarkUsed(uint64_t nStart, uint32_t nCount);
     void MarkFree(uint64_t nStart, uint32_t nCount);

@@ -12,6 +12,10 @@
 
 #include "engine/Include/DiskIO.h"
 #include "ondisk/lebytes.h"
+#include "fat/fatcpy.h"
+#include "fat/fatcpyex.h"
+#include "fat/fatresize.h"
+#include "fat/quickmovefat.h"
 #include "fat/fatfmt.h"
 #include "fat/fatlabel.h"
 #include "fat/fattable.h"
@@ -105,20 +109,20 @@ IFatStd* GetObjectFat()
 
 CFatCpy* CFatStd::GetMoveEngine()
 {
-    GetObjectLog()->Write("%s: The FAT sector mover is not part of this build.", ZX_LOC);
-    return nullptr;
+    static CFatCpy s_mover;
+    return &s_mover;
 }
 
 FatResizeEngine* CFatStd::GetResizeEngine()
 {
-    GetObjectLog()->Write("%s: The FAT32 resizer is not part of this build.", ZX_LOC);
-    return nullptr;
+    static FatResizeEngine s_resizer;
+    return &s_resizer;
 }
 
 FatQuickMoveEngine* CFatStd::GetQuickMoveEngine()
 {
-    GetObjectLog()->Write("%s: The FAT32 quick mover is not part of this build.", ZX_LOC);
-    return nullptr;
+    static FatQuickMoveEngine s_quickMover;
+    return &s_quickMover;
 }
 
 int CFatStd::FatFormat(FatFormatParam* pParam, IProgress* pProgress)
@@ -129,23 +133,52 @@ int CFatStd::FatFormat(FatFormatParam* pParam, IProgress* pProgress)
 
 int CFatStd::FatMove(FatMoveParam* pParam, IProgress* pProgress, int32_t bShared)
 {
-    GetObjectLog()->Write("%s: The FAT sector mover is not part of this build.", ZX_LOC);
-    return 0;
+    if (!pParam || !pProgress) {
+        GetObjectLog()->Write("%s: No move parameters or progress object.", ZX_LOC);
+        return 0;
+    }
+    if (bShared)
+        return GetMoveEngine()->Move(*pParam, pProgress);
+    CFatCpy mover;
+    return mover.Move(*pParam, pProgress);
 }
 
 int CFatStd::FatResize(FatResizeParam* pParam, IProgress* pProgress, int32_t bShared)
 {
+    if (!pParam || !pProgress) {
+        GetObjectLog()->Write("%s: No resize parameters or progress object.", ZX_LOC);
+        return 0;
+    }
     const uint64_t nStart = PlatGetTickCount64();
-    GetObjectLog()->Write("%s: The FAT32 resizer is not part of this build.", ZX_LOC);
+    int nResult = 0;
+    if (pParam->nOldTotalSectors == pParam->nNewTotalSectors && !pParam->bCopy) {
+        // Nothing to do is done: a queue must not stop at a resize to the
+        // size the volume has. A copy still has everything to copy.
+        nResult = 1;
+    } else if (bShared) {
+        nResult = GetResizeEngine()->Resize(*pParam, pProgress) ? 1 : 0;
+    } else if (pParam->bCopy) {
+        FatCopyResizeEngine copier;
+        nResult = copier.CopyResize(*pParam, pProgress);
+    } else {
+        FatResizeEngine resizer;
+        nResult = resizer.Resize(*pParam, pProgress) ? 1 : 0;
+    }
     GetObjectLog()->Write("%s: Fat32 Resize Operation Time: %d", ZX_LOC,
                           static_cast<int>(PlatGetTickCount64() - nStart));
-    return 0;
+    return nResult;
 }
 
 int CFatStd::FatQuickMove(FatQuickMoveParam* pParam, IProgress* pProgress, int32_t bShared)
 {
-    GetObjectLog()->Write("%s: The FAT32 quick mover is not part of this build.", ZX_LOC);
-    return 0;
+    if (!pParam || !pProgress) {
+        GetObjectLog()->Write("%s: No quick-move parameters or progress object.", ZX_LOC);
+        return 0;
+    }
+    if (bShared)
+        return GetQuickMoveEngine()->QuickMove(*pParam, pProgress) ? 1 : 0;
+    FatQuickMoveEngine mover;
+    return mover.QuickMove(*pParam, pProgress) ? 1 : 0;
 }
 
 uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* pConsistent,

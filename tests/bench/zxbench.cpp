@@ -6,6 +6,9 @@
 //   bench_zx wipe zero|random IMAGE      one pass over every sector of the image
 //   bench_zx move IMAGE FROM_MIB TO_MIB SIZE_MIB
 //       the sector mover: SIZE_MIB from byte FROM_MIB MiB to TO_MIB MiB
+//   bench_zx fatresize IMAGE START NEW_SECTORS
+//       the FAT32 resizer in place: the volume at sector START to NEW_SECTORS
+//       sectors, its cluster size kept
 //   bench_zx ntfsresize IMAGE NEW_SECTORS [SECTOR_SIZE]
 //       the NTFS resizer on the volume that fills the image, to NEW_SECTORS
 // It prints the CPU time the call took; the script measures the wall time of
@@ -37,6 +40,17 @@
 #include "ntfs/ntfsstd.h"
 
 namespace {
+
+std::vector<uint8_t> ReadBootSector(const std::filesystem::path& img, uint64_t nSector)
+{
+    std::vector<uint8_t> v(512);
+    FILE* f = std::fopen(img.string().c_str(), "rb");
+    if (!f)
+        return {};
+    const bool bOk = std::fseek(f, static_cast<long>(nSector * 512), SEEK_SET) == 0 && std::fread(v.data(), 1, 512, f) == 512;
+    std::fclose(f);
+    return bOk ? v : std::vector<uint8_t>();
+}
 
 struct Volume {
     int64_t nSectors;
@@ -157,14 +171,30 @@ bool ResizeNtfs(int64_t nSectors, int64_t nNewSectors, IProgress& prg)
     return GetObjectNts()->NtfsResize(&p, &prg, 0, 0);
 }
 
+bool ResizeFat32(const std::filesystem::path& img, uint64_t nStart, uint64_t nNewSectors, IProgress& prg)
+{
+    const std::vector<uint8_t> boot = ReadBootSector(img, nStart);
+    FatDbrInfo info{};
+    if (boot.size() < 512 || !FatReadDbr(boot.data(), &info))
+        return false;
+    FatResizeParam p = {};
+    p.nStartSector = nStart;
+    p.nOldTotalSectors = info.nTotalSectors;
+    p.nNewTotalSectors = nNewSectors;
+    p.nOldSecPerClus = p.nNewSecPerClus = static_cast<uint16_t>(info.nSecPerClus);
+    p.nFsType = FAT_FS_FAT32;
+    return GetObjectFat()->FatResize(&p, &prg, 0) != 0;
+}
+
 int Usage(const char* pszProgram)
 {
     std::fprintf(stderr,
                  "usage: %s format FS IMAGE [SECTORS_PER_CLUSTER] [SECTOR_SIZE]\n"
                  "       %s wipe zero|random IMAGE\n"
                  "       %s move IMAGE FROM_MIB TO_MIB SIZE_MIB\n"
+                 "       %s fatresize IMAGE START NEW_SECTORS\n"
                  "       %s ntfsresize IMAGE NEW_SECTORS [SECTOR_SIZE]\n",
-                 pszProgram, pszProgram, pszProgram, pszProgram);
+                 pszProgram, pszProgram, pszProgram, pszProgram, pszProgram);
     return 2;
 }
 
@@ -175,7 +205,8 @@ int main(int argc, char** argv)
     if (argc < 4)
         return Usage(argv[0]);
     const std::string strWork = argv[1];
-    const std::filesystem::path img = strWork == "move" || strWork == "ntfsresize" ? argv[2] : argv[3];
+    const std::filesystem::path img =
+        strWork == "move" || strWork == "fatresize" || strWork == "ntfsresize" ? argv[2] : argv[3];
     const int nSizeArg = strWork == "format" ? 5 : strWork == "ntfsresize" ? 4 : 0;
     const uint32_t nSectorSize =
         nSizeArg && argc > nSizeArg ? static_cast<uint32_t>(std::strtoul(argv[nSizeArg], nullptr, 10)) : 512;
@@ -201,6 +232,8 @@ int main(int argc, char** argv)
         bOk = Wipe(strMethod == "zero" ? Wipe_Zeros : Wipe_Random, *prg);
     } else if (strWork == "ntfsresize") {
         bOk = ResizeNtfs(static_cast<int64_t>(nBytes / nSectorSize), std::atoll(argv[3]), *prg);
+    } else if (strWork == "fatresize" && argc > 4) {
+        bOk = ResizeFat32(img, std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10), *prg);
     } else if (strWork == "move" && argc > 5) {
         bOk = Move(std::atoll(argv[3]), std::atoll(argv[4]), std::atoll(argv[5]), nSectorSize, *prg);
     } else {

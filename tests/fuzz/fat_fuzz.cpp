@@ -79,6 +79,13 @@ bool ReadSector(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount)
     return h == kDiskHandle && Transfer(pBuf, nullptr, nSector, nCount, false);
 }
 
+bool ReadSectorFull(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount)
+{
+    return h == kDiskHandle && nSector >= 0 && nCount >= 0 &&
+           (static_cast<uint64_t>(nSector) + static_cast<uint64_t>(nCount)) * kSector <= g_vecDisk.size() &&
+           Transfer(pBuf, nullptr, nSector, nCount, false);
+}
+
 bool WriteSector(HANDLE h, const void* pBuf, int64_t nSector, int32_t nCount)
 {
     return h == kDiskHandle && Transfer(nullptr, pBuf, nSector, nCount, true);

@@ -27,6 +27,10 @@ bool SetSectorPos(HANDLE h, int64_t nSector);
 // cuts short at a sector boundary (the end of the disk) still succeeds.
 bool ReadSector(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount);
 bool WriteSector(HANDLE h, const void* pBuf, int64_t nSector, int32_t nCount);
+// Like ReadSector, but a read that stops before the last sector asked for
+// fails: for callers that have kept their reads inside the disk, where a
+// short transfer means lost data, not the end of the disk.
+bool ReadSectorFull(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount);
 
 // Closes a handle from OpenDisk; an invalid or null handle is ignored.
 void CloseDisk(HANDLE h);

@@ -10,12 +10,12 @@
 
 namespace {
 
-enum class Transfer { Read, Write };
+enum class Transfer { Read, ReadFull, Write };
 
 bool TransferSectors(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Transfer dir)
 {
     if (!SetSectorPos(h, nSector)) {
-        if (dir == Transfer::Read)
+        if (dir != Transfer::Write)
             GetObjectLog()->Write("%s: Failed to SetSectorPos in ReadSector.", ZX_LOC);
         else
             GetObjectLog()->Write("%s: Failed to SetSectorPos in WriteSector.", ZX_LOC);
@@ -28,7 +28,7 @@ bool TransferSectors(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Tran
     if (nBytes > 0xFFFFFFFFull)
         return false;
     DWORD dwDone = 0;
-    BOOL bOk = dir == Transfer::Read ? PlatReadFile(h, pBuf, static_cast<DWORD>(nBytes), &dwDone)
+    BOOL bOk = dir != Transfer::Write ? PlatReadFile(h, pBuf, static_cast<DWORD>(nBytes), &dwDone)
                                      : PlatWriteFile(h, pBuf, static_cast<DWORD>(nBytes), &dwDone);
     if (!bOk || dwDone % nSize != 0)
         return false;
@@ -95,6 +95,11 @@ bool SetSectorPos(HANDLE h, int64_t nSector)
 bool ReadSector(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount)
 {
     return TransferSectors(h, pBuf, nSector, nCount, Transfer::Read);
+}
+
+bool ReadSectorFull(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount)
+{
+    return TransferSectors(h, pBuf, nSector, nCount, Transfer::ReadFull);
 }
 
 bool WriteSector(HANDLE h, const void* pBuf, int64_t nSector, int32_t nCount)

@@ -1,4 +1,5 @@
 #include "fat/fatstd.h"
+#include "engine/report/progress.h"
 #include "fattest.h"
 
 using namespace fattest;
@@ -214,7 +215,7 @@ TEST(FatStd, CheckFatTableUsesTheSpareBootSector)
     EXPECT_EQ(GetObjectFat()->CheckFatTable(0, 0, zero), 0);
 }
 
-TEST(FatStd, LongOperationsOfOtherEnginesFailCleanly)
+TEST(FatStd, LongOperationsWithoutARecordOrProgressFailCleanly)
 {
     CaptureLog log;
     IFatStd* pFat = GetObjectFat();
@@ -226,6 +227,12 @@ TEST(FatStd, LongOperationsOfOtherEnginesFailCleanly)
     EXPECT_EQ(pFat->FatMove(&mv, nullptr, 1), 0);
     EXPECT_EQ(pFat->FatResize(&rs, nullptr, 0), 0);
     EXPECT_EQ(pFat->FatQuickMove(&qm, nullptr, 0), 0);
-    EXPECT_EQ(pFat->GetMoveEngine(), nullptr);
+    EXPECT_NE(pFat->GetMoveEngine(), nullptr);
+    EXPECT_NE(pFat->GetResizeEngine(), nullptr);
+    EXPECT_NE(pFat->GetQuickMoveEngine(), nullptr);
+    // A resize to the size the volume has is done at once, timed like any other.
+    CProgress progress;
+    rs.nOldTotalSectors = rs.nNewTotalSectors = 80000;
+    EXPECT_EQ(pFat->FatResize(&rs, &progress, 0), 1);
     EXPECT_TRUE(log.Has("Fat32 Resize Operation Time: "));
 }

@@ -1,0 +1,19 @@
+// Sector transfers of the FAT movers: reads that salvage what a failing
+// block still holds, and the size of the disk behind a handle, so that no
+// read-ahead turns the end of the disk into a read error.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win.h"
+
+// Sectors of the disk behind the handle (its length over the sector size);
+// the most there can be when the disk cannot tell.
+uint64_t FatDiskSectors(HANDLE h, uint32_t nSectorSize);
+
+// Reads nCount sectors at nSector into pBuf. When the block cannot be read
+// whole, each of its sectors is read alone; a sector that still fails is left
+// zero in the buffer. Returns the number of sectors that could not be read
+// (0: the whole block is in the buffer) and the first of them in *pFirstBad.
+uint32_t FatReadSalvage(HANDLE h, uint8_t* pBuf, int64_t nSector, uint32_t nCount, uint32_t nSectorSize,
+                        int64_t* pFirstBad);
