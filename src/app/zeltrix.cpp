@@ -1,14 +1,23 @@
-// The program's start: one instance at a time; a non-empty command line runs
-// console mode, which does its one operation and ends.
+// The program's start and end: one instance at a time; a non-empty command
+// line runs console mode, which does its one operation and ends; at the end
+// what start-up took is given back.
 #include "app/zeltrix.h"
 
+#include "app/version.h"
 #include "console/cmdtext.h"
 #include "console/conout.h"
 #include "console/constart.h"
+#include "engine/core/engine.h"
+#include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
+#include "engine/winsvc/sys.h"
 #include "platform/sysinfo.h"
 
 #ifdef _WIN32
+#include "app/mainfrm.h"
+#include "app/siblings.h"
+#include "platform/process.h"
+#include "platform/textconv.h"
 #include "platform/win.h"
 #else
 #include <fcntl.h>
@@ -43,6 +52,42 @@ void ReleaseSingleInstance()
         g_hInstanceMutex = nullptr;
     }
 }
+
+// Brings the running instance's main window forward, unless one of the
+// package's programs that the running instance waits for (with its window
+// hidden) is at work: that window is not to come back before the program ends.
+void ActivateRunningInstance()
+{
+    const std::wstring strTitle = CMainFrame::GetTitleText();
+    for (const std::wstring& strName : PlatRunningProcessNames())
+        for (const wchar_t* pszSibling : {kDefragmenterFile, kWinToGoCreatorFile})
+            if (_wcsicmp(strName.c_str(), pszSibling) == 0)
+                return;
+    // Without its text no window can be told to be the main window.
+    if (strTitle.empty())
+        return;
+    if (HWND hWnd = FindWindowW(nullptr, strTitle.c_str()))
+        PostMessageW(hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+}
+
+// Inside WinPE the display is switched to 1024 x 768, a size every window of
+// the program fits.
+BOOL SetDesktopResolution()
+{
+    DEVMODEW mode = {};
+    mode.dmSize = sizeof(mode);
+    if (!EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode)) {
+        ConPrint(L"Get current display settings failed.\n");
+        return FALSE;
+    }
+    DEVMODEW wanted = mode;
+    wanted.dmPelsWidth = 1024;
+    wanted.dmPelsHeight = 768;
+    if (ChangeDisplaySettingsW(&wanted, CDS_UPDATEREGISTRY) == DISP_CHANGE_SUCCESSFUL)
+        return TRUE;
+    ConPrint(L"Failed to change current desktop size.\n");
+    return FALSE;
+}
 #else
 // A lock on a file beside the program: one program folder, one instance.
 int g_nLockFd = -1;
@@ -69,7 +114,22 @@ void ReleaseSingleInstance()
         g_nLockFd = -1;
     }
 }
+
+void ActivateRunningInstance() {}
 #endif
+
+// What the run took, given back: the queue and the disks first (their handles
+// reach the disks through the driver), then the driver that start-up loaded.
+// The single-instance lock is released after this, so that a new start cannot
+// load the driver before this one has unloaded it.
+void ExitInstance(const ConsoleStartup& startup)
+{
+    ReleaseOperation();
+    ReleaseManager();
+    if (startup.bDriverLoaded && !GetObjectSys()->UnloadDrive())
+        GetObjectLog()->Write("%s: Unload drive failed.", ZX_LOC);
+    GetObjectLog()->Write("%s: Zeltrix ends; the queue and the disks are released.", ZX_LOC);
+}
 
 } // namespace
 
@@ -77,16 +137,24 @@ int ZeltrixMain(const std::wstring& strCmdText)
 {
     if (!AcquireSingleInstance()) {
         // The other copy may be applying changes to the same disks.
+        ActivateRunningInstance();
         ConPrint(kTextAnotherInstance);
         return 1;
     }
+#ifdef _WIN32
+    if (GetObjectSys()->IsWinPE())
+        SetDesktopResolution();
+#endif
     int nExit;
     if (strCmdText.find_first_not_of(L" \t\r\n\v\f") == std::wstring::npos) {
         // The window mode is not part of this build: say how to use the console.
         ConPrint(L"\n" + CmdText(L"1199") + L"\n");
         nExit = 0;
     } else {
-        nExit = ConsoleMain(strCmdText);
+        ConsoleStartup startup;
+        startup.strVersion = ZX_VERSION_TEXT;
+        nExit = ConsoleMain(strCmdText, startup);
+        ExitInstance(startup);
     }
     ReleaseSingleInstance();
     return nExit;

@@ -1,5 +1,6 @@
 #include "console/constart.h"
 
+#include <algorithm>
 #include <clocale>
 
 #include "console/cmdoperation.h"
@@ -30,7 +31,7 @@ bool IsUserAdmin()
 // The checks that end the program before any disk is read. Image disks are
 // plain files: they need neither rights nor the disk driver, so the checks
 // about the machine apply to real disks only.
-bool StartupChecksPass()
+bool StartupChecksPass(ConsoleStartup& startup)
 {
 #ifdef _WIN32
     if (PlatIsImageMode())
@@ -39,10 +40,13 @@ bool StartupChecksPass()
         ConPrint(CmdText(L"0322") + L"\n");
         return false;
     }
-    if (PlatGetOsMajorVersion() >= 6 && !GetObjectSys()->LoadDrive()) {
-        GetObjectLog()->Write("%s: Load drive failed.", ZX_LOC);
-        ConPrint(CmdText(L"0323") + L"\n");
-        return false;
+    if (PlatGetOsMajorVersion() >= 6) {
+        if (!GetObjectSys()->LoadDrive()) {
+            GetObjectLog()->Write("%s: Load drive failed.", ZX_LOC);
+            ConPrint(CmdText(L"0323") + L"\n");
+            return false;
+        }
+        startup.bDriverLoaded = true;
     }
     if (GetSystemMetrics(SM_CLEANBOOT) != 0) {
         ConPrint(CmdText(L"0324") + L"\n");
@@ -51,6 +55,29 @@ bool StartupChecksPass()
 #endif
     return true;
 }
+
+#ifdef _WIN32
+// A long listing must not scroll out of the console window: its buffer keeps
+// 200 columns and 1000 lines (never fewer than the window shows). The window
+// itself keeps its place and size.
+void WidenConsoleBuffer()
+{
+    if (!GetConsoleWindow())
+        return;
+    HANDLE hOut = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (hOut == INVALID_HANDLE_VALUE)
+        return;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(hOut, &info)) {
+        COORD size;
+        size.X = std::max<SHORT>(200, static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1));
+        size.Y = std::max<SHORT>(1000, static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1));
+        SetConsoleScreenBufferSize(hOut, size);
+    }
+    CloseHandle(hOut);
+}
+#endif
 
 bool HasConsole()
 {
@@ -78,7 +105,7 @@ std::wstring CommandLineTail(const std::wstring& strRaw)
     return strRaw.substr(i);
 }
 
-int ConsoleMain(const std::wstring& strCmdText)
+int ConsoleMain(const std::wstring& strCmdText, ConsoleStartup& startup)
 {
     GetObjectLang();
     if (HasConsole()) {
@@ -97,6 +124,7 @@ int ConsoleMain(const std::wstring& strCmdText)
         std::setlocale(LC_ALL, "");
 #ifdef _WIN32
         SetConsoleTitleW(CmdText(L"1609").c_str());
+        WidenConsoleBuffer();
 #endif
         CMDLINE_PARAMS second;
         InitCmdLineParams(second, strCmdText);
@@ -108,8 +136,9 @@ int ConsoleMain(const std::wstring& strCmdText)
             ConPrint(CmdFormat(L"1170", ""));
     }
 
+    GetObjectLog()->Write("%s", ("Kavro Zeltrix " + startup.strVersion).c_str());
     GetObjectLog()->Write("%s: Zeltrix started in console mode.", ZX_LOC);
-    if (!StartupChecksPass())
+    if (!StartupChecksPass(startup))
         return 1;
 
     IManager* pMgr = GetManager();
@@ -130,5 +159,8 @@ int ConsoleMain(const std::wstring& strCmdText)
     CCmdOperation cmd(pMgr, pOperation);
     cmd.Run(params);
     GetObjectLog()->Write("%s: Zeltrix console run finished with status %d.", ZX_LOC, cmd.GetExitCode());
+#ifdef _WIN32
+    FreeConsole();
+#endif
     return cmd.GetExitCode();
 }

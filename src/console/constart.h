@@ -5,7 +5,13 @@
 
 #include <string>
 
-int ConsoleMain(const std::wstring& strCmdText);
+// What the program hands to console mode and what it learns back.
+struct ConsoleStartup {
+    std::string strVersion;     // the program's version text, for the log
+    bool bDriverLoaded = false; // the start-up checks loaded the disk driver
+};
+
+int ConsoleMain(const std::wstring& strCmdText, ConsoleStartup& startup);
 
 // The text after the program's path in a raw Windows command line.
 std::wstring CommandLineTail(const std::wstring& strRaw);

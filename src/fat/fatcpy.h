@@ -54,6 +54,9 @@ public:
 
     // The used clusters of the source as runs (after CopyUsedClusters read them).
     const std::vector<ClusterRun>& GetRuns() const { return m_vecRuns; }
+    // Whether the last move ran from the volume's start to its end (1) or
+    // from its end back to its start (0).
+    int32_t IsForward() const { return m_bForward; }
     // Source sectors that could not be read in the last move.
     uint64_t GetUnreadableSectors() const { return m_nUnreadable; }
 

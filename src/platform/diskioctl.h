@@ -4,10 +4,11 @@
 // layouts, so an answer built by the image backend reads the same in both builds.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win.h"
 
 #ifndef _WIN32
-#include <cstdint>
 
 typedef BYTE BOOLEAN;
 
@@ -299,6 +300,19 @@ struct VOLUME_DISK_EXTENTS {
 
 #endif // !_WIN32
 
+// The disk-attributes query of Windows 7 and later (the SDK headers of this
+// machine's cross compiler lack it).
+#ifndef DISK_ATTRIBUTE_OFFLINE
+#define IOCTL_DISK_GET_DISK_ATTRIBUTES ((DWORD)((7u << 16) | (0x3Cu << 2)))
+#define DISK_ATTRIBUTE_OFFLINE 0x0000000000000001ull
+#define DISK_ATTRIBUTE_READ_ONLY 0x0000000000000002ull
+struct GET_DISK_ATTRIBUTES {
+    DWORD Version;        // the structure's size
+    DWORD Reserved1;
+    uint64_t Attributes;  // DISK_ATTRIBUTE_*
+};
+#endif
+
 // Both builds must agree with the Windows layouts the engine parses.
 static_assert(sizeof(DISK_GEOMETRY) == 24, "DISK_GEOMETRY layout");
 static_assert(sizeof(STORAGE_DEVICE_DESCRIPTOR) == 40, "STORAGE_DEVICE_DESCRIPTOR layout");
@@ -307,3 +321,4 @@ static_assert(sizeof(DRIVE_LAYOUT_INFORMATION) == 40, "DRIVE_LAYOUT_INFORMATION 
 static_assert(sizeof(PARTITION_INFORMATION_EX) == 144, "PARTITION_INFORMATION_EX layout");
 static_assert(sizeof(DRIVE_LAYOUT_INFORMATION_EX) == 192, "DRIVE_LAYOUT_INFORMATION_EX layout");
 static_assert(sizeof(VOLUME_DISK_EXTENTS) == 32, "VOLUME_DISK_EXTENTS layout");
+static_assert(sizeof(GET_DISK_ATTRIBUTES) == 16, "GET_DISK_ATTRIBUTES layout");

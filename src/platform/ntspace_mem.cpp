@@ -1,5 +1,6 @@
 #include "platform/ntspace_mem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -478,7 +479,8 @@ BOOL CMemNtSpace::VolumeIoControl(Volume* pVol, DWORD dwCode, void* pOut, DWORD 
             return Fail(ERROR_INSUFFICIENT_BUFFER);
         if (nOutLen < nNeed)
             return Fail(ERROR_MORE_DATA);
-        std::vector<uint8_t> answer(nNeed, 0);
+        // A volume without extents answers the count alone.
+        std::vector<uint8_t> answer(std::max(nNeed, sizeof(VOLUME_DISK_EXTENTS)), 0);
         VOLUME_DISK_EXTENTS head;
         std::memset(&head, 0, sizeof(head));
         head.NumberOfDiskExtents = pVol->nExtents;

@@ -34,6 +34,12 @@ bool PlatTerminateProcess(const PlatProcess& process, UINT nExitCode);
 // Closes the handles and forgets the process.
 void PlatCloseProcess(PlatProcess* pProcess);
 
+#ifdef _WIN32
+// The executable file names ("explorer.exe") of the running processes, from
+// a snapshot of the process list; empty when no snapshot can be taken.
+std::vector<std::wstring> PlatRunningProcessNames();
+#endif
+
 #ifndef INFINITE
 #define INFINITE 0xFFFFFFFF
 #endif

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <tlhelp32.h>
+
 #include "platform/sysinfo.h"
 
 bool PlatStartProcess(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, PlatProcess* pOut)
@@ -49,4 +51,18 @@ void PlatCloseProcess(PlatProcess* pProcess)
     if (pProcess->hProcess)
         ::CloseHandle(pProcess->hProcess);
     *pProcess = PlatProcess{};
+}
+
+std::vector<std::wstring> PlatRunningProcessNames()
+{
+    std::vector<std::wstring> vecNames;
+    HANDLE hSnapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (hSnapshot == INVALID_HANDLE_VALUE)
+        return vecNames;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL bMore = ::Process32FirstW(hSnapshot, &entry); bMore; bMore = ::Process32NextW(hSnapshot, &entry))
+        vecNames.push_back(entry.szExeFile);
+    ::CloseHandle(hSnapshot);
+    return vecNames;
 }

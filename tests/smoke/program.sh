@@ -37,6 +37,8 @@ after=$(find "$logdir" -name '*.log' | wc -l)
 fail=0
 expect() { grep -q -- "$1" "$log" || { echo "log lacks: $1"; fail=1; }; }
 expect "Zeltrix log is as follows:"
+expect "] Kavro Zeltrix [0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*"
+expect "Zeltrix ends; the queue and the disks are released."
 expect "System Information"
 expect "Reload Disk Information"
 # Both layout summaries, with lines of the demo disks in their exact form.

@@ -12,6 +12,7 @@ rm -rf "$work"; mkdir -p "$work"
 work=$(cd "$work" && pwd)
 bin="$work/bin"
 mkdir -p "$bin"
+holder="$(dirname "$prog")/instance-holder.exe"
 cp "$prog" "$bin/"
 cp -r "$(dirname "$prog")/cfg.ini" "$(dirname "$prog")/lang" "$bin/"
 prog="$bin/$(basename "$prog")"
@@ -106,13 +107,57 @@ run /list:0 "/out:$outarg"
 grep -q '^No.	Letter	Size' <<< "$(tr -d '\r' < "$outfile")" || fail "/out: the file lacks the list"
 grep -q 'console mode' "$outfile" && fail "/out: the file has the console-mode note"
 
-# One instance at a time: a second start ends at once with status 1.
+# Every run logs the program's version first and, last, that it gave back
+# what it took.
+logs() { find "$bin/log" -name '*.log' 2>/dev/null | wc -l; }
+log=$(ls -t "$bin"/log/*.log | head -n 1)
+grep -qE '\] Kavro Zeltrix [0-9]+\.[0-9]+\.[0-9]+'$'\r''?$' "$log" || fail "the log lacks the version line"
+tail -n 1 "$log" | grep -q 'Zeltrix ends; the queue and the disks are released.' || fail "the log does not end with the clean-up"
+if [ ${#runner[@]} -gt 0 ]; then
+  # The version resource of the program carries the same version.
+  version=$(sed -n 's/.*] Kavro Zeltrix \([0-9.]*\).*/\1/p' "$log" | head -n 1)
+  strings -e l "$prog" | grep -A1 -x 'ProductVersion' | grep -qx "$version" || fail "version resource is not $version"
+fi
+
+# One instance at a time: a second start ends at once with status 1, writes
+# no log and leaves the disks alone.
+second_start() {
+  local before; before=$(logs)
+  refused 'Another copy of Zeltrix is running' /list
+  [ "$(logs)" = "$before" ] || fail "second start wrote a log"
+}
 if [ ${#runner[@]} -eq 0 ]; then
-  set +e
-  flock "$bin/.zeltrix-instance" env ZELTRIX_DISKS="$disks" "$prog" /list > "$work/out.n" 2>&1
-  rc=$?
-  set -e
-  [ "$rc" -eq 1 ] && grep -q 'Another copy of Zeltrix is running' "$work/out.n" || fail "second instance ran"
+  exec 9>"$bin/.zeltrix-instance"
+  flock 9
+  second_start
+  exec 9>&-
+else
+  # A stand-in first instance holds the mutex and shows a window with the
+  # main window's title: a second start restores that window and ends. While
+  # the package's defragmenter runs (the first instance waits for it with its
+  # window hidden), the second start touches no window.
+  title=$(iconv -f UTF-16 -t UTF-8 "$bin/lang/en.txt" | tr -d '\r' | sed -n 's/^0720=//p')
+  stop="$work/stop"
+  stop_arg="Z:${stop//\//\\}"
+  hold() { # out-file program title [--no-mutex]
+    local out=$1; shift
+    "${runner[@]}" "$@" > "$out" 2>&1 &
+    local i
+    for i in $(seq 300); do grep -q ready "$out" 2>/dev/null && return 0; sleep 0.1; done
+    fail "the stand-in did not start: $(cat "$out")"
+  }
+  rm -f "$stop"
+  hold "$work/holder.out" "$holder" "$title" "$stop_arg"
+  second_start
+  touch "$stop"; wait
+  grep -q '^restored' "$work/holder.out" || fail "the running instance's window was not restored"
+  rm -f "$stop"
+  cp "$holder" "$work/ZxDefrag.exe"
+  hold "$work/defrag.out" "$work/ZxDefrag.exe" "defragmenter" "$stop_arg" --no-mutex
+  hold "$work/holder.out" "$holder" "$title" "$stop_arg"
+  second_start
+  touch "$stop"; wait
+  grep -q '^not restored' "$work/holder.out" || fail "a window was restored while the defragmenter ran"
 fi
 
 # --- refusals: text, status 1, nothing changed

@@ -35,6 +35,11 @@ bool ReadSectorFull(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount);
 // Closes a handle from OpenDisk; an invalid or null handle is ignored.
 void CloseDisk(HANDLE h);
 
+// Writes out what the system holds back for the volume or partition with the
+// NT device path (at most 127 characters, "\Device\HarddiskVolume3"). False,
+// with one log line, when the device cannot be opened.
+bool FlushPartition(const wchar_t* pszDevice);
+
 // A channel that addresses sectors relative to the first sector of one
 // partition. It has no destructor: its owner calls Close.
 // To lend an already open handle (a volume), set hDisk to it, bKeepOpen to 1

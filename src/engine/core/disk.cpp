@@ -9,8 +9,10 @@
 #include "ondisk/lebytes.h"
 #include "ondisk/mbrformat.h"
 #include "engine/report/logfile.h"
+#include "engine/winsvc/vol.h"
 #include "platform/device.h"
 #include "platform/image/imagedisks.h"
+#include "platform/ntspace.h"
 #include "platform/textconv.h"
 
 namespace {
@@ -382,27 +384,77 @@ int CDisk::_IsOfflineDisk()
         GetObjectLog()->Write("%s: Failed to open disk in _IsOfflineDisk.", ZX_LOC);
         return 0;
     }
+    // Windows 7 and later say it in the disk's attributes.
+    GET_DISK_ATTRIBUTES attrs;
+    std::memset(&attrs, 0, sizeof(attrs));
     DWORD dwReturned = 0;
-    BOOL bWritable = PlatDeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &dwReturned);
+    const bool bAttributes = PlatDeviceIoControl(h, IOCTL_DISK_GET_DISK_ATTRIBUTES, nullptr, 0, &attrs,
+                                                 sizeof(attrs), &dwReturned) &&
+                             dwReturned >= sizeof(attrs);
+    const BOOL bWritable =
+        !bAttributes && PlatDeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &dwReturned);
     PlatCloseHandle(h);
+    if (bAttributes)
+        return (attrs.Attributes & DISK_ATTRIBUTE_OFFLINE) ? 1 : 0;
     if (bWritable)
         return 0;
-    // Windows reports an offline disk as write-protected. The writable answer
-    // alone decides: nothing is written to a user's disk to find out more.
-    // A write-protected disk with a mounted volume is online.
-    if (!PlatIsImageMode())
+    // Before that an offline disk shows only as one that cannot be written
+    // and none of whose partitions is a volume. Nothing is written to a
+    // user's disk to find out more.
+    std::vector<int64_t> vecStarts;
+    if (!MbrPartitionStarts(static_cast<uint32_t>(m_nDiskIndex), &vecStarts))
         return 0;
-    return 1;  // image disks have no mounted volume
+    IVol* pVol = GetObjectVol();
+    for (int64_t nStart : vecStarts) {
+        wchar_t szDevice[128] = {};
+        if (pVol->GetVolumeDevice(szDevice, 128, static_cast<uint32_t>(m_nDiskIndex), nStart))
+            return 0;
+    }
+    return 1;
 }
+
+namespace {
+
+// The disk extents of a volume opened for reading: 1 when one lies on the
+// disk, 0 when none does, -1 when the volume cannot be asked (not opened, or
+// more extents than the answer has room for).
+int VolumeLiesOnDisk(HANDLE hVolume, int32_t nDisk)
+{
+    if (hVolume == INVALID_HANDLE_VALUE || hVolume == nullptr)
+        return -1;
+    IPlatNtSpace* pNt = PlatGetNtSpace();
+    VOLUME_DISK_EXTENTS extents;
+    std::memset(&extents, 0, sizeof(extents));
+    DWORD dwReturned = 0;
+    const BOOL bOk = pNt->IoControl(hVolume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &extents,
+                                    sizeof(extents), &dwReturned);
+    pNt->Close(hVolume);
+    if (!bOk)
+        return -1;
+    if (extents.NumberOfDiskExtents == 0)
+        return 0;
+    return extents.Extents[0].DiskNumber == static_cast<DWORD>(nDisk) ? 1 : 0;
+}
+
+} // namespace
 
 int CDisk::QuerySystemDisk()
 {
-    // The running system never lies on an image disk.
-    if (PlatIsImageMode())
+    // With image disks the running system is the host's, on a volume of a
+    // disk that is not one of them (and that is never opened).
+    if (PlatGetNtSpace()->VolumesAreImageDisks())
         return 0;
-    // Without the volume lookups the system partition's disk cannot be told:
-    // treat the disk as holding it, the safe answer.
-    return 1;
+    // Whatever cannot be asked counts as the system's disk: the answer that
+    // keeps operations away from it.
+    IVol* pVol = GetObjectVol();
+    wchar_t szSystem[128] = {};
+    pVol->GetSystemVolumeDevice(szSystem, 128);
+    int nOnDisk = VolumeLiesOnDisk(pVol->OpenVolumeNt(szSystem, GENERIC_READ), m_nDiskIndex);
+    if (nOnDisk != 0)
+        return 1;
+    const wchar_t szWindows[] = {L'\\', L'\\', L'.', L'\\', pVol->GetWindowsDriveLetter(), L':', 0};
+    nOnDisk = VolumeLiesOnDisk(PlatGetNtSpace()->OpenDosDevice(szWindows, GENERIC_READ), m_nDiskIndex);
+    return nOnDisk != 0 ? 1 : 0;
 }
 
 int CDisk::QueryStorageSpaces()

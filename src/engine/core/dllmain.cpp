@@ -32,8 +32,19 @@ IPart* CreateObjectPart()
     return new (std::nothrow) CPart;
 }
 
+namespace {
+IManager* g_pManager = nullptr;
+}
+
 IManager* GetManager()
 {
-    static IManager* s_pManager = CreateObjectMgr();
-    return s_pManager;
+    if (!g_pManager)
+        g_pManager = CreateObjectMgr();
+    return g_pManager;
+}
+
+void ReleaseManager()
+{
+    delete g_pManager;
+    g_pManager = nullptr;
 }

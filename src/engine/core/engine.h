@@ -290,5 +290,8 @@ IDisk* CreateObjectDisk();
 IPartMgr* CreateObjectPartMgr();
 IPart* CreateObjectPart();
 
-// The manager of the process, made on first use and kept for its life.
+// The manager of the process, made on first use and kept until
+// ReleaseManager, which deletes it with its snapshots (the next GetManager
+// makes a new one).
 IManager* GetManager();
+void ReleaseManager();

@@ -5,8 +5,9 @@
 #include <cwchar>
 
 #include "engine/report/logfile.h"
-#include "platform/device.h"
 #include "engine/winsvc/sys.h"
+#include "platform/device.h"
+#include "platform/ntspace.h"
 
 namespace {
 
@@ -111,6 +112,23 @@ void CloseDisk(HANDLE h)
 {
     if (h != INVALID_HANDLE_VALUE && h != nullptr)
         PlatCloseHandle(h);
+}
+
+bool FlushPartition(const wchar_t* pszDevice)
+{
+    IPlatNtSpace* pNt = PlatGetNtSpace();
+    HANDLE h = nullptr;
+    // The name is taken into a 128-character buffer.
+    if (!pszDevice || std::wcslen(pszDevice) > 127 ||
+        !PlatNtSuccess(pNt->OpenFileNt(pszDevice, GENERIC_READ | GENERIC_WRITE, &h))) {
+        GetObjectLog()->Write("%s: Failed to ZwCreateFile in FlushPartition.", ZX_LOC);
+        return false;
+    }
+    DWORD dwReturned = 0;
+    pNt->IoControl(h, FSCTL_ALLOW_EXTENDED_DASD_IO, nullptr, 0, nullptr, 0, &dwReturned);
+    pNt->Flush(h);
+    pNt->Close(h);
+    return true;
 }
 
 PartitionIo::PartitionIo() : hDisk(INVALID_HANDLE_VALUE), nDiskIndex(0), nStartSector(0), bKeepOpen(0)

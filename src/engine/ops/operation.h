@@ -361,8 +361,11 @@ private:
 
 // A new operation object, owned by the caller.
 IOperation* CreateObjectOperation();
-// The operation object of the process, made on first use.
+// The operation object of the process, made on first use and kept until
+// ReleaseOperation deletes it with its queue (the next GetOperation makes a
+// new one). Release it before the manager whose snapshots its records hold.
 IOperation* GetOperation();
+void ReleaseOperation();
 
 // Lookups in one snapshot. Absence gives null or 0; nothing is logged.
 IPartMgr* FindPartMgr(IDiskMgr* pSnapshot, int32_t nDiskIndex);

@@ -23,10 +23,21 @@ IOperation* CreateObjectOperation()
     return new COperation();
 }
 
+namespace {
+IOperation* g_pOperation = nullptr;
+}
+
 IOperation* GetOperation()
 {
-    static COperation s_operation;
-    return &s_operation;
+    if (!g_pOperation)
+        g_pOperation = CreateObjectOperation();
+    return g_pOperation;
+}
+
+void ReleaseOperation()
+{
+    delete g_pOperation;
+    g_pOperation = nullptr;
 }
 
 int COperation::Init(IManager* pMgr)
@@ -216,8 +227,9 @@ int32_t COperation::GetConfigDoneCount()
     return RefuseLater("GetConfigDoneCount");
 }
 
-// Steps whose code comes with the hand-off file, the execution driver, task
-// locking and the remaining add-operations. Until then they refuse plainly.
+// Steps whose code comes with the boot-time hand-off file and the remaining
+// add-operations (move and resize, copies, split, merge, alignment, quick
+// partitioning). Until then they refuse plainly.
 int COperation::RefuseLater(const char* pszWhat)
 {
     GetObjectLog()->Write("%s: %s is not available in this build.", ZX_LOC, pszWhat);

@@ -164,28 +164,6 @@ bool ReadExtendedLayout(HANDLE hDisk, std::vector<LayoutItem>* pItems)
     return true;
 }
 
-// Start sectors of an MBR disk's partitions: the primary entries in table
-// order, then the logical partitions in chain order. False when the disk
-// cannot be opened.
-bool MbrPartitionStarts(uint32_t nDisk, std::vector<int64_t>* pStarts)
-{
-    IPartTable* pTable = CreateObjectPartTable();
-    if (!pTable)
-        return false;
-    bool bOpen = pTable->OpenQueryTable(static_cast<int32_t>(nDisk)) != 0;
-    if (bOpen) {
-        PartTableEntry entry;
-        while (pTable->ReadMbr(&entry))
-            pStarts->push_back(entry.nLba);
-        uint32_t nStart = 0;
-        while (pTable->QueryExtTableNextItem(&entry, &nStart))
-            pStarts->push_back(nStart);
-        pTable->CloseDisk();
-    }
-    pTable->Release();
-    return bOpen;
-}
-
 // True when the volume holds the file: it opens, or it is held open by
 // someone else (a sharing violation proves it is there).
 bool VolumeHoldsFile(const wchar_t* pszDevice, const wchar_t* pszFile)
@@ -240,6 +218,25 @@ void PutUtf16(std::vector<uint8_t>* pBuf, size_t nAt, const wchar_t* psz)
 }
 
 } // namespace
+
+bool MbrPartitionStarts(uint32_t nDisk, std::vector<int64_t>* pStarts)
+{
+    IPartTable* pTable = CreateObjectPartTable();
+    if (!pTable)
+        return false;
+    bool bOpen = pTable->OpenQueryTable(static_cast<int32_t>(nDisk)) != 0;
+    if (bOpen) {
+        PartTableEntry entry;
+        while (pTable->ReadMbr(&entry))
+            pStarts->push_back(entry.nLba);
+        uint32_t nStart = 0;
+        while (pTable->QueryExtTableNextItem(&entry, &nStart))
+            pStarts->push_back(nStart);
+        pTable->CloseDisk();
+    }
+    pTable->Release();
+    return bOpen;
+}
 
 // ---------------------------------------------------------------------------
 // Names and lookups

@@ -132,6 +132,10 @@ LetterState GetLetterState(wchar_t chLetter, wchar_t* pszDevice = nullptr, uint3
 // Removes the letter's mount point only when it is stale; nonzero when the
 // letter is free afterwards. A letter of a live volume is left alone (0).
 int RemoveStaleLetter(wchar_t chLetter);
+// Start sectors of an MBR disk's partitions: the primary entries in table
+// order, then the logical partitions in chain order. False when the disk
+// cannot be opened.
+bool MbrPartitionStarts(uint32_t nDisk, std::vector<int64_t>* pStarts);
 // True when the NT object exists (its parent directory lists it).
 bool NtObjectExists(const wchar_t* pszName);
 

@@ -282,6 +282,17 @@ DWORD DiskIoControl(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD n
         return SetLayout(pObj, dwCode, pIn, nInLen);
     case IOCTL_DISK_IS_WRITABLE:
         return pObj->file.IsReadOnly() ? ERROR_WRITE_PROTECT : ERROR_SUCCESS;
+    case IOCTL_DISK_GET_DISK_ATTRIBUTES: {
+        if (!pOut || nOutLen < sizeof(GET_DISK_ATTRIBUTES))
+            return ERROR_INSUFFICIENT_BUFFER;
+        GET_DISK_ATTRIBUTES attrs;
+        std::memset(&attrs, 0, sizeof(attrs));
+        attrs.Version = sizeof(attrs);
+        attrs.Attributes = pObj->opts.bOffline ? DISK_ATTRIBUTE_OFFLINE : 0;
+        std::memcpy(pOut, &attrs, sizeof(attrs));
+        *pReturned = sizeof(attrs);
+        return ERROR_SUCCESS;
+    }
     // Nothing of an image disk is mounted or cached by a system: these succeed at once.
     case IOCTL_DISK_UPDATE_PROPERTIES:
     case FSCTL_LOCK_VOLUME:

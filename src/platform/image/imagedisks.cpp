@@ -212,6 +212,9 @@ ImageDiskOptions ParseEntry(const std::wstring& strEntry)
         } else if (strKey == L"media") {
             bOk = ParseNumber(strValue, 0xFF, &n);
             opts.nMediaType = static_cast<int32_t>(n);
+        } else if (strKey == L"offline") {
+            bOk = ParseNumber(strValue, 1, &n);
+            opts.bOffline = n != 0;
         } else {
             opts.strError = "unknown option '" + Narrow(strKey) + "'";
             return opts;

@@ -4,6 +4,7 @@
 // path optionally followed by '?' and key=value pairs joined by '&':
 //   sector=512|4096  removable=0|1  bus=<bus name or number>  vendor=  product=
 //   serial=  heads=  spt=  media=<media type number, overrides removable/fixed>
+//   offline=0|1 (the disk-attributes query reports the disk offline)
 // Values may carry %XX escapes. An empty entry leaves that disk number unused.
 // Under Wine a Unix path ("/tmp/a.img") is read as "Z:\tmp\a.img".
 #pragma once
@@ -25,6 +26,7 @@ struct ImageDiskOptions {
     uint32_t nHeads = 255;
     uint32_t nSectorsPerTrack = 63;
     int32_t nMediaType = -1;       // -1: removable or fixed media by bRemovable
+    bool bOffline = false;         // Windows keeps the disk offline
     std::string strError;          // why the entry cannot be used; empty when fine
 };
 

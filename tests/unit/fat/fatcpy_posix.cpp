@@ -29,7 +29,7 @@ const MoveCase kMoves[] = {
     {"mv-fat16", 70000, 1, 63, 1, true},              // another disk, lower start
 };
 
-int RunMove(const MoveCase& c, uint64_t nUsed, IProgress* pProgress)
+int RunMove(const MoveCase& c, uint64_t nUsed, IProgress* pProgress, CFatCpy& mover)
 {
     FatMoveParam p{};
     p.hSource = -1;
@@ -40,7 +40,7 @@ int RunMove(const MoveCase& c, uint64_t nUsed, IProgress* pProgress)
     p.nDstStartSector = c.nDstStart;
     p.bPrimary = c.bPrimary;
     p.bCancelable = 1;
-    return GetObjectFat()->FatMove(&p, pProgress, 0);
+    return mover.Move(p, pProgress);
 }
 
 } // namespace
@@ -59,7 +59,9 @@ TEST(FatMoveTools, MovedVolumesPassFsckAndKeepEveryFile)
         Disks disks({DiskEntry(dir / "src.img"), DiskEntry(dir / "dst.img")});
         CaptureLog log;
         MoveProgress progress;
-        ASSERT_EQ(RunMove(c, fx.nTotal / 2, &progress), 1) << log.All();
+        CFatCpy mover;
+        ASSERT_EQ(RunMove(c, fx.nTotal / 2, &progress, mover), 1) << log.All();
+        EXPECT_EQ(mover.IsForward(), c.bForward ? 1 : 0);
         EXPECT_FALSE(progress.bPercentWentBack);
         const fs::path out = c.nDstDisk == 0 ? dir / "src.img" : dir / "dst.img";
         ExpectSameVolume(out, c.nDstStart, fx.nTotal, fx, dir);

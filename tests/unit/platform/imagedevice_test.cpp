@@ -45,7 +45,7 @@ protected:
     LogCapture m_log;
 };
 
-TEST_F(ImageDeviceTest, GeometryLengthAndDescriptorComeFromTheOptions)
+TEST_F(ImageDeviceTest, GeometryLengthDescriptorAndAttributesComeFromTheOptions)
 {
     struct Case {
         const char* pszOptions;
@@ -59,13 +59,14 @@ TEST_F(ImageDeviceTest, GeometryLengthAndDescriptorComeFromTheOptions)
         const char* pszVendor;  // null: offset 0
         const char* pszProduct;
         const char* pszSerial;  // null: offset 0
+        uint64_t nAttributes;
     };
     const Case cases[] = {
-        {"", 512, 255 * 63 * 3 + 100, 3, 255, 63, FixedMedia, 0, BusTypeAta, nullptr, "Image Disk", nullptr},
-        {"sector=4096&removable=1&product=Stick&serial=AB12", 4096, 255 * 63 + 5, 1, 255, 63, RemovableMedia, 1,
-         BusTypeUsb, nullptr, "Stick", "AB12"},
-        {"heads=16&spt=32&vendor=ACME&bus=sas&media=2", 512, 16 * 32 * 7, 7, 16, 32, 2, 0, BusTypeSas, "ACME",
-         "Image Disk", nullptr},
+        {"", 512, 255 * 63 * 3 + 100, 3, 255, 63, FixedMedia, 0, BusTypeAta, nullptr, "Image Disk", nullptr, 0},
+        {"sector=4096&removable=1&product=Stick&serial=AB12&offline=0", 4096, 255 * 63 + 5, 1, 255, 63,
+         RemovableMedia, 1, BusTypeUsb, nullptr, "Stick", "AB12", 0},
+        {"heads=16&spt=32&vendor=ACME&bus=sas&media=2&offline=1", 512, 16 * 32 * 7, 7, 16, 32, 2, 0, BusTypeSas,
+         "ACME", "Image Disk", nullptr, DISK_ATTRIBUTE_OFFLINE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszOptions);
@@ -111,6 +112,12 @@ TEST_F(ImageDeviceTest, GeometryLengthAndDescriptorComeFromTheOptions)
         else
             EXPECT_EQ(desc.SerialNumberOffset, 0u);
         EXPECT_TRUE(PlatDeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &dwRet));
+        GET_DISK_ATTRIBUTES attrs {};
+        ASSERT_TRUE(PlatDeviceIoControl(h, IOCTL_DISK_GET_DISK_ATTRIBUTES, nullptr, 0, &attrs, sizeof(attrs), &dwRet));
+        EXPECT_EQ(dwRet, sizeof(attrs));
+        EXPECT_EQ(attrs.Version, sizeof(attrs));
+        EXPECT_EQ(attrs.Attributes, c.nAttributes);
+        EXPECT_FALSE(PlatDeviceIoControl(h, IOCTL_DISK_GET_DISK_ATTRIBUTES, nullptr, 0, &attrs, 8, &dwRet));
         for (DWORD dwCode : {FSCTL_LOCK_VOLUME, FSCTL_DISMOUNT_VOLUME, FSCTL_UNLOCK_VOLUME, IOCTL_DISK_UPDATE_PROPERTIES})
             EXPECT_TRUE(PlatDeviceIoControl(h, dwCode, nullptr, 0, nullptr, 0, &dwRet));
         EXPECT_TRUE(PlatCloseHandle(h));

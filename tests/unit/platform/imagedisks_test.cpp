@@ -34,6 +34,7 @@ TEST(ImageDiskList, ParsesEntriesAndOptions)
         {L"a.img?sector=1024", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
         {L"a.img?sectr=4096", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
         {L"a.img?removable=yes", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
+        {L"a.img?offline=2", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
         {L"a.img?spt=64", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
         {L"a.img?heads=0", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},
         {L"a.img?bus=warp", 1, 0, nullptr, 0, false, 0, nullptr, nullptr, 0, 0, true},

@@ -10,6 +10,7 @@
 #include "platform/device.h"
 #include "platform/image/imagedisks.h"
 #include "testenv.h"
+#include "volfake.h"
 
 using namespace zxtest;
 namespace fs = std::filesystem;
@@ -290,29 +291,99 @@ TEST_F(DiskTest, UnreadableSectorZeroLeavesFlagsAtZero)
     EXPECT_EQ(m_log.Count("Error in reading MBR"), 1u);
 }
 
-TEST_F(DiskTest, ReadOnlyDiskIsOfflineAndIsNeverWritten)
+TEST_F(DiskTest, OfflineDiskIsToldByItsAttributesAndNothingIsWritten)
 {
-    DiskPtr pDisk = Load(512, 65536, [](const fs::path& p) {
-        WriteGpt(p, 512, 65536, {{TYPE_BASIC, 256, 999, "x"}}, DISK_GUID);
-    });
-    std::vector<uint8_t> before = ReadAt(m_path, 0, 64 * 1024);
-    fs::permissions(m_path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    PlatInjectFault(0, 0, 65536, PlatFaultWriteError);
-    ASSERT_EQ(pDisk->InitDisk(0), 1);
-    EXPECT_EQ(pDisk->IsOffline(), 1);
-    // The writable query decided; nothing was written to find out.
-    fs::permissions(m_path, fs::perms::owner_write, fs::perm_options::add);
-    EXPECT_EQ(ReadAt(m_path, 0, 64 * 1024), before);
+    // Windows 7 and later answer the attributes query; before that (the query
+    // fails) a disk that cannot be written and has no volume is offline.
+    struct Case {
+        const char* pszName;
+        const char* pszOptions;
+        bool bReadOnly;
+        bool bNoAttributes;
+        DWORD dwMajor;
+        int bOffline;
+    } cases[] = {
+        {"attributes say offline", "offline=1", false, false, 10, 1},
+        {"attributes say online", "", false, false, 10, 0},
+        {"write-protected, attributes say online", "", true, false, 10, 0},
+        {"no attributes, write-protected, no volume", "", true, true, 10, 1},
+        {"no attributes, writable", "offline=1", false, true, 10, 0},
+        {"Windows before version 6", "offline=1", true, false, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        DiskPtr pDisk = Load(512, 65536, [](const fs::path& p) {
+            WriteSector(p, 512, 0, MakeMbrSector(512, {{0, 7, 2048, 4096}, {0, 0x0F, 8192, 16384}}));
+            WriteSector(p, 512, 8192, MakeMbrSector(512, {{0, 7, 2048, 4096}}));
+        }, c.pszOptions);
+        if (c.bReadOnly)
+            fs::permissions(m_path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        if (c.bNoAttributes)
+            PlatInjectIoctlFault(0, IOCTL_DISK_GET_DISK_ATTRIBUTES);
+        PlatSetOsMajorVersionForTest(c.dwMajor);
+        ASSERT_EQ(pDisk->InitDisk(0), 1);
+        PlatSetOsMajorVersionForTest(0);
+        EXPECT_EQ(pDisk->IsOffline(), c.bOffline);
+        EXPECT_EQ(PlatGetWriteCount(0), 0u);
+        fs::permissions(m_path, fs::perms::owner_write, fs::perm_options::add);
+        PlatClearFaults();
+    }
+}
 
-    // On Windows before version 6 no disk is offline.
-    fs::permissions(m_path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+// Disk 0 (MBR) and disk 1 (GPT) of a small Windows whose system partition and
+// Windows volume (both C:) lie on disk 0, changed case by case.
+TEST(SystemDiskTest, GptDiskHoldingTheSystemPartitionOrTheWindowsVolume)
+{
+    LogCapture log;
+    struct Case {
+        const char* pszName;
+        std::function<void(FakeWindows&)> change;
+        int bSystem;
+    } cases[] = {
+        {"both on the other disk", [](FakeWindows&) {}, 0},
+        {"system partition on this disk",
+         [](FakeWindows& w) { w.m_nt.SetRegString(L"System\\Setup", L"SystemPartition", kVol4); }, 1},
+        {"Windows on this disk", [](FakeWindows& w) { w.m_nt.m_strWindowsFolder = L"F:\\Windows"; }, 1},
+        {"system partition cannot be opened",
+         [](FakeWindows& w) { w.m_nt.SetRegString(L"System\\Setup", L"SystemPartition", L"\\Device\\Gone"); },
+         1},
+        {"system partition spans two disks", [](FakeWindows& w) { w.m_nt.FindVolume(kVol1)->nExtents = 2; }, 1},
+        {"Windows volume without an extent",
+         [](FakeWindows& w) {
+             w.m_nt.SetRegString(L"System\\Setup", L"SystemPartition", kVol2);
+             w.m_nt.FindVolume(kVol1)->nExtents = 0;
+         },
+         0},
+        {"no Windows drive letter", [](FakeWindows& w) { w.m_nt.m_strWindowsFolder.clear(); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        FakeWindows win;
+        c.change(win);
+        DiskPtr pDisk(CreateObjectDisk());
+        ASSERT_EQ(pDisk->InitDisk(1), 1);
+        EXPECT_EQ(pDisk->IsSystemDisk(), c.bSystem);
+        // An MBR disk never carries the flag, whatever lies on it.
+        ASSERT_EQ(pDisk->InitDisk(0), 1);
+        EXPECT_EQ(pDisk->IsSystemDisk(), 0);
+    }
+}
+
+TEST(SystemDiskTest, WithoutAttributesADiskWithVolumesIsOnline)
+{
+    // Disk 0's partitions are volumes: write-protected, it is still online.
+    LogCapture log;
+    FakeWindows win;
+    fs::path disk0 = win.m_dir / "disk0.img";
+    fs::permissions(disk0, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    PlatSetOsMajorVersionForTest(5);
+    PlatInjectIoctlFault(0, IOCTL_DISK_GET_DISK_ATTRIBUTES);
+    DiskPtr pDisk(CreateObjectDisk());
     ASSERT_EQ(pDisk->InitDisk(0), 1);
     EXPECT_EQ(pDisk->IsOffline(), 0);
-    PlatSetOsMajorVersionForTest(0);
-    fs::permissions(m_path, fs::perms::owner_write, fs::perm_options::add);
+    fs::permissions(disk0, fs::perms::owner_write, fs::perm_options::add);
+    PlatClearFaults();
 }
 
 TEST_F(DiskTest, CloseAndCloneKeepTheirOwnHandles)

@@ -201,9 +201,9 @@ TEST(PartMgrRead, DisksWithoutLayoutGiveAnEmptyList)
     struct Case {
         const char* pszName;
         std::function<void(const fs::path&)> build;
-        bool bReadOnly;
+        const char* pszOptions;
     } cases[] = {
-        {"dynamic MBR disk", [](const fs::path& p) { WriteMbrLayout(p, 512, {{0, 0x42, 63, 100000}}, {}); }, false},
+        {"dynamic MBR disk", [](const fs::path& p) { WriteMbrLayout(p, 512, {{0, 0x42, 63, 100000}}, {}); }, ""},
         {"dynamic GPT disk",
          [](const fs::path& p) {
              WriteGpt(p, 512, 200000,
@@ -211,19 +211,13 @@ TEST(PartMgrRead, DisksWithoutLayoutGiveAnEmptyList)
                        {"AF9B60A0-1431-4F62-BC68-3311714A69AD", 2048, 100000, "LDM data partition"}},
                       "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
          },
-         false},
-        {"offline (write-protected) disk", [](const fs::path& p) { WriteMbrLayout(p, 512, {{0, 7, 2048, 100000}}, {}); },
-         true},
+         ""},
+        {"offline disk", [](const fs::path& p) { WriteMbrLayout(p, 512, {{0, 7, 2048, 100000}}, {}); }, "offline=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         TestDisk disk;
-        ASSERT_NE(disk.Load(512, 200000, c.build, std::string(), false), nullptr);
-        if (c.bReadOnly) {
-            fs::permissions(disk.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                            fs::perm_options::remove);
-            ASSERT_NE(disk.Reload(false), nullptr);
-        }
+        ASSERT_NE(disk.Load(512, 200000, c.build, c.pszOptions, false), nullptr);
         EXPECT_TRUE(disk.Disk()->IsDynamic() || disk.Disk()->IsOffline());
         PartMgrPtr pMgr(CreateObjectPartMgr());
         EXPECT_EQ(pMgr->InitPartManager(disk.Disk()), 1);

@@ -7,6 +7,7 @@
 #include "diskimage.h"
 #include "platform/device.h"
 #include "platform/image/imagedisks.h"
+#include "platform/ntspace_mem.h"
 #include "engine/winsvc/sys.h"
 #include "testenv.h"
 
@@ -247,6 +248,28 @@ TEST_F(OpenDiskTest, PartitionChannelAddsItsStartAndLeavesALentHandleOpen)
     EXPECT_TRUE(ReadSector(hLent, buf.data(), 3, 1));
     EXPECT_EQ(FirstWord(buf.data()), 3u);
     CloseDisk(hLent);
+}
+
+TEST(FlushPartitionTest, OpensTheDeviceByItsNtPathFlushesAndClosesIt)
+{
+    LogCapture log;
+    CMemNtSpace nt;
+    CScopedNtSpace scope(&nt);
+    const std::wstring strDevice = L"\\Device\\HarddiskVolume7";
+    CMemNtSpace::Volume& vol = nt.AddVolume(strDevice, 0, 1 << 20, 64 << 20);
+    EXPECT_TRUE(FlushPartition(strDevice.c_str()));
+    EXPECT_EQ(vol.nFlushCalls, 1);
+    EXPECT_EQ(vol.nExtendedDasdCalls, 1);
+    EXPECT_EQ(vol.nOpenHandles, 0);
+    EXPECT_EQ(log.Count("Failed to ZwCreateFile in FlushPartition."), 0u);
+
+    // A device that is not there, a name too long for the buffer, no name.
+    const std::wstring strLong = L"\\Device\\" + std::wstring(120, L'X');
+    nt.AddVolume(strLong, 0, 0, 1 << 20);
+    for (const wchar_t* psz : {L"\\Device\\HarddiskVolume8", strLong.c_str(), static_cast<const wchar_t*>(nullptr)})
+        EXPECT_FALSE(FlushPartition(psz));
+    EXPECT_EQ(log.Count("Failed to ZwCreateFile in FlushPartition."), 3u);
+    EXPECT_EQ(nt.FindVolume(strLong)->nOpens, 0);
 }
 
 } // namespace
