@@ -542,7 +542,8 @@ CNtfsAdjust::Outcome CNtfsAdjust::RebuildRecord(int64_t nRecord, const MftFile& 
         }
         if (!DecodeRuns(a, nRecord, runs))
             return Outcome::Failed;
-        bool bTouched = m_nShift != 0;
+        const bool bOwn = OwnRuns(nRecord, a, U);
+        bool bTouched = bOwn || m_nShift != 0;
         for (const DataRunEntry& r : runs)
             bTouched = bTouched || (r.nLcn >= 0 && r.nLcn + r.nLength > m_nBandStart && r.nLcn < m_nBandEnd);
         if (!bTouched) {
@@ -550,11 +551,12 @@ CNtfsAdjust::Outcome CNtfsAdjust::RebuildRecord(int64_t nRecord, const MftFile& 
             continue;
         }
         const size_t nItemsBefore = out.items.size();
-        if (!MoveRuns(runs, bRetry, U, &out.items)) {
+        if (!bOwn && !MoveRuns(runs, bRetry, U, &out.items)) {
             ReleaseRebuilt(out);
             return Outcome::Failed;
         }
-        out.bMoved = out.bMoved || out.items.size() != nItemsBefore;
+        // A shifted volume needs every re-encoded record written.
+        out.bMoved = out.bMoved || out.items.size() != nItemsBefore || bOwn || m_nShift != 0;
         MergeAdjacentExtents(U);
         const uint32_t nType = Rd32(a + kAttrType);
         const bool bMftData = IsMftFr(static_cast<uint64_t>(nRecord)) && nType == kAttrData && a[kAttrNameLength] == 0;
@@ -700,7 +702,7 @@ bool CNtfsAdjust::WriteRecordBytes(int64_t nRecord, const std::vector<uint8_t>& 
         return true;
     if (!WriteMirrorSlot(nRecord, disk.data(), m_nLiveMirrorLcn))
         return false;
-    if (!m_Mft.WriteFileRecord(nRecord, disk.data())) {
+    if (!RecordSink().WriteFileRecord(nRecord, disk.data())) {
         GetObjectLog()->Write("%s: Write mft file failed.", ZX_LOC);
         SetError(ntfserr::kRecord);
         return false;
@@ -708,11 +710,20 @@ bool CNtfsAdjust::WriteRecordBytes(int64_t nRecord, const std::vector<uint8_t>& 
     return true;
 }
 
-bool CNtfsAdjust::ResetLogFile(bool bShifted)
+bool CNtfsAdjust::ResetLogFile(bool bShifted, Mft* pFrom)
 {
     MftFile rec;
-    if (!ReadRecord(ntfsrec::kLogFile, rec))
+    if (pFrom) {
+        if (!pFrom->ReadTargetFileRecord(ntfsrec::kLogFile, rec, 0) || !rec.IsValid()) {
+            GetObjectLog()->Write("%s: Failed to read the file record, FrNumber:%lld.", ZX_LOC,
+                                  static_cast<long long>(ntfsrec::kLogFile));
+            SetError(ntfserr::kRecord);
+            return false;
+        }
+        rec.SetBaseOnly();
+    } else if (!ReadRecord(ntfsrec::kLogFile, rec)) {
         return false;
+    }
     CAttrWalk walk(rec.GetRecord(), static_cast<uint32_t>(rec.GetRecordSize()));
     const uint8_t* a;
     std::vector<DataRunEntry> runs;
@@ -932,6 +943,18 @@ bool CNtfsAdjust::ReadMftBytes(int64_t nOffset, uint8_t* pBuf, int64_t nBytes)
         nOffset += nTake;
         nBytes -= nTake;
     }
+    return true;
+}
+
+bool CNtfsAdjust::SameUsed(const NtfsClusMgr& a, const NtfsClusMgr& b)
+{
+    const ExtentList& x = a.GetUsedList();
+    const ExtentList& y = b.GetUsedList();
+    if (x.nSize != y.nSize)
+        return false;
+    for (auto *p = x.pHead->pNext, *q = y.pHead->pNext; p != x.pHead; p = p->pNext, q = q->pNext)
+        if (p->data.nStart != q->data.nStart || p->data.nCount != q->data.nCount)
+            return false;
     return true;
 }
 

@@ -124,6 +124,14 @@ protected:
     virtual bool AnalyseRecord(int64_t nRecord) const;
     virtual bool MarkAndListRecord(int64_t nRecord) const;
     virtual void NoteRun(int64_t nRecord, uint32_t nType, const DataRunEntry& run) {}
+    // Runs an engine gives a non-resident attribute itself (new numbers),
+    // instead of the band's rule; false leaves the attribute to the rule.
+    virtual bool OwnRuns(int64_t nRecord, const uint8_t* pAttr, std::vector<ClusterExtent>& runs) { return false; }
+    // Where rebuilt records are written: the volume's own $MFT, or one the
+    // engine builds elsewhere.
+    virtual Mft& RecordSink() { return m_Mft; }
+    // Whether two maps mark the same clusters used.
+    static bool SameUsed(const NtfsClusMgr& a, const NtfsClusMgr& b);
 
     // Rebuilds one record whose data meets the band: runs outside the band are
     // shifted, pieces inside get new clusters from the map. bRetry asks for
@@ -152,8 +160,9 @@ protected:
     bool WriteSectors(const void* pData, int64_t nSector, int64_t nCount);
 
     // $LogFile's clusters (as record 2 lists them, shifted when bShifted)
-    // filled with 0xFF.
-    bool ResetLogFile(bool bShifted);
+    // filled with 0xFF. pFrom: read record 2 from that reader's target
+    // instead of the volume's $MFT.
+    bool ResetLogFile(bool bShifted, Mft* pFrom = nullptr);
     bool HasBitmapAttrList();
     // The $BadClus records rebuilt for a volume of nClusters (new numbers):
     // the bad clusters that lie inside it stay listed, the stream gets the

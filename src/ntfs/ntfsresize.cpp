@@ -30,18 +30,6 @@ std::string Narrow(const std::wstring& s)
     return out;
 }
 
-bool SameUsed(const NtfsClusMgr& a, const NtfsClusMgr& b)
-{
-    const ExtentList& x = a.GetUsedList();
-    const ExtentList& y = b.GetUsedList();
-    if (x.nSize != y.nSize)
-        return false;
-    for (auto *p = x.pHead->pNext, *q = y.pHead->pNext; p != x.pHead; p = p->pNext, q = q->pNext)
-        if (p->data.nStart != q->data.nStart || p->data.nCount != q->data.nCount)
-            return false;
-    return true;
-}
-
 } // namespace
 
 CNtfsResize::CNtfsResize() = default;

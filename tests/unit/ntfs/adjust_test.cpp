@@ -22,6 +22,7 @@
 #include "ntfs/ntfsfmt.h"
 #include "ntfs/ntfsresize.h"
 #include "ntfs/ntfsstd.h"
+#include "ntfs/quickmoventfs.h"
 #include "ntfs/recbuild.h"
 #include "ntfs/runencode.h"
 #include "ntfstest.h"
@@ -516,6 +517,69 @@ TEST(ResizeRefusalTest, NothingIsWrittenWhenTheResizeCannotRun)
         EXPECT_EQ(PlatGetWriteCount(0), 0u) << c.what;
         EXPECT_TRUE(WholeFile(vol.img) == before) << c.what;
     }
+}
+
+TEST(QuickMoveRefusalTest, NothingIsWrittenWhenTheQuickMoveCannotRun)
+{
+    // The volume lies at sector 0 with clusters of 8 sectors and a boot area
+    // of 2 clusters; it moves towards the end of the disk.
+    struct Case {
+        const char* what;
+        int64_t nNewStart;
+        int nAbortFromStage;
+        std::function<void(const FormattedVolume&)> prepare;
+        int nError;
+    } cases[] = {
+        {"a shift that is not a whole number of clusters", 8 * 40 + 3, 0, nullptr, 32},
+        {"a shift one cluster short of the boot area", 8, 0, nullptr, 32},
+        {"a new start before the disk", -16, 0, nullptr, 32},
+        {"cancelled in the analysis", 8 * 40, 3, nullptr, 23},
+        {"cancelled in the checking pass", 8 * 40, 4, nullptr, 23},
+        {"a volume marked for a check", 8 * 40, 0,
+         [](const FormattedVolume&) { ASSERT_TRUE(GetObjectNts()->SetDirtyFlag(0, 0, 1)); }, 221},
+        {"$Bitmap with an attribute list", 8 * 40, 0,
+         [](const FormattedVolume&) {
+             EditRecord(ntfsrec::kBitmap, [](CRecordImage& image, const uint8_t* pRecord) {
+                 std::vector<uint8_t> list = Resident(0x20, std::vector<uint8_t>(32, 0));
+                 CAttrWalk walk(pRecord, 1024);
+                 const uint8_t* a;
+                 while (walk.Next(&a) == CAttrWalk::Attribute) {
+                     if (ntfs::Rd32(a) > 0x20 && !list.empty()) {
+                         image.Append(list.data(), static_cast<uint32_t>(list.size()));
+                         list.clear();
+                     }
+                     image.Append(a, ntfs::Rd32(a + 4));
+                 }
+             });
+         },
+         220},
+    };
+    for (const Case& c : cases) {
+        FormattedVolume vol;
+        ASSERT_TRUE(vol.Make(512, 32ull << 20, 8)) << c.what;
+        zxtest::ImageDiskList disks(zxtest::DiskEntry(vol.img, "sector=512"));
+        if (c.prepare)
+            c.prepare(vol);
+        const std::vector<uint8_t> before = WholeFile(vol.img);
+        PlatClearFaults();
+        SteeredProgress prg;
+        prg.nAbortFromStage = c.nAbortFromStage;
+        QuickMoveParam p{0, 0, c.nNewStart, vol.nSectors - 1, vol.nSectors, vol.nSpc, 1};
+        ClearMftRunList();
+        EXPECT_FALSE(GetObjectNts()->NtfsQuickMove(&p, &prg, 0, 0)) << c.what;
+        EXPECT_EQ(prg.GetErrorCode(), c.nError) << c.what;
+        EXPECT_EQ(PlatGetWriteCount(0), 0u) << c.what;
+        EXPECT_TRUE(WholeFile(vol.img) == before) << c.what;
+    }
+    // Equal starts: done at once, nothing written.
+    FormattedVolume vol;
+    ASSERT_TRUE(vol.Make(512, 32ull << 20, 8));
+    zxtest::ImageDiskList disks(zxtest::DiskEntry(vol.img, "sector=512"));
+    PlatClearFaults();
+    std::unique_ptr<IProgress> prg(CreateObjectPrg());
+    QuickMoveParam p{0, 0, 0, vol.nSectors - 1, vol.nSectors, vol.nSpc, 1};
+    EXPECT_TRUE(GetObjectNts()->NtfsQuickMove(&p, prg.get(), 1, 0));
+    EXPECT_EQ(PlatGetWriteCount(0), 0u);
 }
 
 TEST(ResizeRefusalTest, EqualSizesSucceedWithoutOpeningTheDisk)
