@@ -93,6 +93,7 @@ void CNtfsAdjust::ResetAdjust()
     m_strVolumeName.clear();
     m_pCopier.reset();
     m_Protected.clear();
+    m_FinalMap.Clear();
     m_bSetDirty = false;
     m_nLiveMirrorLcn = -1;
 }
@@ -956,6 +957,32 @@ bool CNtfsAdjust::SameUsed(const NtfsClusMgr& a, const NtfsClusMgr& b)
         if (p->data.nStart != q->data.nStart || p->data.nCount != q->data.nCount)
             return false;
     return true;
+}
+
+void CNtfsAdjust::TakeFinalMap()
+{
+    m_FinalMap.Assign(m_ClusMgr);
+    for (const ClusterExtent& e : m_Protected)
+        m_FinalMap.RemoveUsed(static_cast<uint32_t>(e.nStart), e.nCount);
+}
+
+bool CNtfsAdjust::CommitBitmap(const std::vector<ClusterExtent>& extents, const std::vector<uint8_t>& record6)
+{
+    // The bitmap about to be written was made from the checking pass's map.
+    NtfsClusMgr real;
+    real.Assign(m_ClusMgr);
+    for (const ClusterExtent& e : m_Protected)
+        real.RemoveUsed(static_cast<uint32_t>(e.nStart), e.nCount);
+    if (!SameUsed(real, m_FinalMap)) {
+        GetObjectLog()->Write("%s: The real pass took other clusters than the checking pass.", ZX_LOC);
+        SetError(ntfserr::kNoSpace);
+        return false;
+    }
+    if (!WriteBitmapData(m_FinalMap, extents)) {
+        GetObjectLog()->Write("%s: Move $Bitmap data failed.", ZX_LOC);
+        return false;
+    }
+    return WriteRecordBytes(ntfsrec::kBitmap, record6);
 }
 
 bool CNtfsAdjust::IsVolumeDirty(bool& bDirty)

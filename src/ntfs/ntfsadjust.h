@@ -132,6 +132,14 @@ protected:
     virtual Mft& RecordSink() { return m_Mft; }
     // Whether two maps mark the same clusters used.
     static bool SameUsed(const NtfsClusMgr& a, const NtfsClusMgr& b);
+    // m_FinalMap from the map after the checking pass: what the volume's
+    // bitmap says at the end, the clusters the old metadata holds while the
+    // work runs free again.
+    void TakeFinalMap();
+    // After the real pass: checks that it took the clusters the checking
+    // pass took, then writes $Bitmap's data into its extents and then its
+    // record (the data before the record that points at it).
+    bool CommitBitmap(const std::vector<ClusterExtent>& extents, const std::vector<uint8_t>& record6);
 
     // Rebuilds one record whose data meets the band: runs outside the band are
     // shifted, pieces inside get new clusters from the map. bRetry asks for
@@ -219,6 +227,7 @@ protected:
     // Clusters (new numbers) the old volume still uses while the work runs:
     // nothing may be allocated there, and they are free once it is done.
     std::vector<ClusterExtent> m_Protected;
+    NtfsClusMgr m_FinalMap;
     bool m_bSetDirty = false;
     // Where the mirror that the volume uses now lies (-1: records are not
     // copied into it as they are written).

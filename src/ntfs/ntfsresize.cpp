@@ -97,7 +97,6 @@ int CNtfsResize::ResizeNtfsPartition(const NtfsResizeParam* pParam, IProgress* p
     m_Record6.clear();
     m_BadClusImages.clear();
     m_MftDeferred.clear();
-    m_FinalMap.Clear();
     GetObjectLog()->Write("%s: --------Resize NTFS Partition------------", ZX_LOC);
     if (!pParam || !pProgress) {
         GetObjectLog()->Write("%s: NTFS resize without a request or a progress object.", ZX_LOC);
@@ -337,11 +336,7 @@ bool CNtfsResize::ShrinkWork()
     SetStageFraction(0.12);
     if (!ShrinkPass(false))
         return false;
-    // What the volume's bitmap will say at the end: the old metadata's
-    // clusters are free again.
-    m_FinalMap.Assign(m_ClusMgr);
-    for (const ClusterExtent& e : m_Protected)
-        m_FinalMap.RemoveUsed(static_cast<uint32_t>(e.nStart), e.nCount);
+    TakeFinalMap();
 
     GetObjectLog()->Write("%s: Begin shrinking volume.", ZX_LOC);
     m_nRealPassTick = PlatGetTickCount64();
@@ -464,23 +459,7 @@ bool CNtfsResize::PreMarkOldBitmap(const NtfsClusMgr& finalMap)
 
 bool CNtfsResize::CommitShrink()
 {
-    // Every allocation of the real pass must be the checking pass's: the
-    // bitmap about to be written was made from that one.
-    NtfsClusMgr real;
-    real.Assign(m_ClusMgr);
-    for (const ClusterExtent& e : m_Protected)
-        real.RemoveUsed(static_cast<uint32_t>(e.nStart), e.nCount);
-    if (!SameUsed(real, m_FinalMap)) {
-        GetObjectLog()->Write("%s: The real pass took other clusters than the checking pass.", ZX_LOC);
-        SetError(ntfserr::kNoSpace);
-        return false;
-    }
-    // The new bitmap's data before the record that points at it.
-    if (!WriteBitmapData(m_FinalMap, m_NewBitmapExtents)) {
-        GetObjectLog()->Write("%s: Move $Bitmap data failed.", ZX_LOC);
-        return false;
-    }
-    if (!WriteRecordBytes(ntfsrec::kBitmap, m_Record6))
+    if (!CommitBitmap(m_NewBitmapExtents, m_Record6))
         return false;
 
     // $MFT's own pieces: copied first, then its records are written where

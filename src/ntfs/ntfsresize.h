@@ -80,7 +80,6 @@ private:
     std::vector<uint8_t> m_Record6;
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> m_BadClusImages;
     std::vector<Rebuilt> m_MftDeferred;
-    NtfsClusMgr m_FinalMap;
     int64_t m_nBootMftLcn = 0;
     int64_t m_nBootMirrLcn = 0;
 };

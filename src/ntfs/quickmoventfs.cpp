@@ -116,7 +116,6 @@ int CNtfsQuickMove::QuickMovePartition(const QuickMoveParam* pParam, IProgress* 
     m_NewMirror.clear();
     m_Record6.clear();
     m_BadClusImages.clear();
-    m_FinalMap.Clear();
     m_Boot.clear();
     m_nBootClusters = 0;
     GetObjectLog()->Write("%s: --------Quickly Move NTFS Partition------------", ZX_LOC);
@@ -414,9 +413,7 @@ bool CNtfsQuickMove::MoveVolume()
     SetStageFraction(0.12);
     if (!Pass(false))
         return false;
-    m_FinalMap.Assign(m_ClusMgr);
-    for (const ClusterExtent& e : m_Protected)
-        m_FinalMap.RemoveUsed(static_cast<uint32_t>(e.nStart), e.nCount);
+    TakeFinalMap();
 
     pLog->Write("%s: Begin moving volume.", ZX_LOC);
     m_nRealPassTick = PlatGetTickCount64();
@@ -502,21 +499,7 @@ bool CNtfsQuickMove::CopyMft()
 
 bool CNtfsQuickMove::Finish()
 {
-    NtfsClusMgr real;
-    real.Assign(m_ClusMgr);
-    for (const ClusterExtent& e : m_Protected)
-        real.RemoveUsed(static_cast<uint32_t>(e.nStart), e.nCount);
-    if (!SameUsed(real, m_FinalMap)) {
-        GetObjectLog()->Write("%s: The real pass took other clusters than the checking pass.", ZX_LOC);
-        SetError(ntfserr::kNoSpace);
-        return false;
-    }
-    // The new bitmap's data before the record that points at it.
-    if (!WriteBitmapData(m_FinalMap, m_NewBitmap)) {
-        GetObjectLog()->Write("%s: Move $Bitmap data failed.", ZX_LOC);
-        return false;
-    }
-    if (!WriteRecordBytes(ntfsrec::kBitmap, m_Record6) || !WriteMirror())
+    if (!CommitBitmap(m_NewBitmap, m_Record6) || !WriteMirror())
         return false;
     if (!ResetLogFile(true, &m_NewMftWriter)) {
         GetObjectLog()->Write("%s: Failed to reset $Logfile.", ZX_LOC);

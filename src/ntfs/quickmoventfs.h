@@ -82,7 +82,6 @@ private:
     std::vector<ClusterExtent> m_NewMirror;
     std::vector<uint8_t> m_Record6;
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> m_BadClusImages;
-    NtfsClusMgr m_FinalMap;
     Mft m_NewMftWriter;   // writes records into the new $MFT
 };
 

@@ -449,6 +449,23 @@ void EditRecord(int64_t n, const std::function<void(CRecordImage&, const uint8_t
     ASSERT_TRUE(mft.WriteFileRecord(n, disk.data()));
 }
 
+// $Bitmap's record with an attribute list in front of its $DATA.
+void GiveBitmapAnAttributeList(const FormattedVolume&)
+{
+    EditRecord(ntfsrec::kBitmap, [](CRecordImage& image, const uint8_t* pRecord) {
+        std::vector<uint8_t> list = Resident(0x20, std::vector<uint8_t>(32, 0));
+        CAttrWalk walk(pRecord, 1024);
+        const uint8_t* a;
+        while (walk.Next(&a) == CAttrWalk::Attribute) {
+            if (ntfs::Rd32(a) > 0x20 && !list.empty()) {
+                image.Append(list.data(), static_cast<uint32_t>(list.size()));
+                list.clear();
+            }
+            image.Append(a, ntfs::Rd32(a + 4));
+        }
+    });
+}
+
 } // namespace
 
 TEST(ResizeRefusalTest, NothingIsWrittenWhenTheResizeCannotRun)
@@ -483,20 +500,7 @@ TEST(ResizeRefusalTest, NothingIsWrittenWhenTheResizeCannotRun)
          },
          221},
         {"$Bitmap with an attribute list", 50, 0,
-         [](const FormattedVolume&) {
-             EditRecord(ntfsrec::kBitmap, [](CRecordImage& image, const uint8_t* pRecord) {
-                 std::vector<uint8_t> list = Resident(0x20, std::vector<uint8_t>(32, 0));
-                 CAttrWalk walk(pRecord, 1024);
-                 const uint8_t* a;
-                 while (walk.Next(&a) == CAttrWalk::Attribute) {
-                     if (ntfs::Rd32(a) > 0x20 && !list.empty()) {
-                         image.Append(list.data(), static_cast<uint32_t>(list.size()));
-                         list.clear();
-                     }
-                     image.Append(a, ntfs::Rd32(a + 4));
-                 }
-             });
-         },
+         GiveBitmapAnAttributeList,
          220},
     };
     for (const Case& c : cases) {
@@ -538,20 +542,7 @@ TEST(QuickMoveRefusalTest, NothingIsWrittenWhenTheQuickMoveCannotRun)
         {"a volume marked for a check", 8 * 40, 0,
          [](const FormattedVolume&) { ASSERT_TRUE(GetObjectNts()->SetDirtyFlag(0, 0, 1)); }, 221},
         {"$Bitmap with an attribute list", 8 * 40, 0,
-         [](const FormattedVolume&) {
-             EditRecord(ntfsrec::kBitmap, [](CRecordImage& image, const uint8_t* pRecord) {
-                 std::vector<uint8_t> list = Resident(0x20, std::vector<uint8_t>(32, 0));
-                 CAttrWalk walk(pRecord, 1024);
-                 const uint8_t* a;
-                 while (walk.Next(&a) == CAttrWalk::Attribute) {
-                     if (ntfs::Rd32(a) > 0x20 && !list.empty()) {
-                         image.Append(list.data(), static_cast<uint32_t>(list.size()));
-                         list.clear();
-                     }
-                     image.Append(a, ntfs::Rd32(a + 4));
-                 }
-             });
-         },
+         GiveBitmapAnAttributeList,
          220},
     };
     for (const Case& c : cases) {
