@@ -361,6 +361,11 @@ TEST_F(TagFileTest, ScanInsideWinPEMarksThePartitionsTheFileNames)
 {
     WinPESys sys;
     SetObjectSys(&sys);
+    // A failed assertion leaves the test early: the next tests must not reach
+    // this object through the global once its frame is gone.
+    struct SysRestore {
+        ~SysRestore() { SetObjectSys(nullptr); }
+    } restore;
     ImageDiskList disks(DiskEntry(FixturePath("recog-mbr.img")));
     m_vol.m_guids[2048] = L"{0000000f-0000-0000-0000-000000000012}";
     m_files.files[L"\\\\?\\Volume{0000000f-0000-0000-0000-000000000012}\\KVTAG.BIN"] =
@@ -376,7 +381,6 @@ TEST_F(TagFileTest, ScanInsideWinPEMarksThePartitionsTheFileNames)
     EXPECT_EQ(PartAt(pSet, 141312)->IsBoot(), 1);
     EXPECT_EQ(PartAt(pSet, 2048)->IsSystem(), 0);
     pMgr.reset();
-    SetObjectSys(nullptr);
 }
 
 } // namespace
