@@ -113,6 +113,16 @@ struct BlockPressRules {
 // the disk row when bNotifyParent is set, otherwise the main window.
 std::vector<PostedNote> BlockPressNotes(const BlockPressRules& r, bool bRight);
 
+// A press carries {disk, partition} in the message itself, so that a later
+// press cannot change what an earlier, still queued one says.
+constexpr int64_t PackDiskPart(int nDisk, int nPart)
+{
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(nDisk)) << 32) |
+                                static_cast<uint32_t>(nPart));
+}
+constexpr int UnpackDisk(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v) >> 32); }
+constexpr int UnpackPart(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
 // ---- The disk head of a row ----
 enum class HeadLook { Normal, Selected, Hover };
 struct HeadDisk {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "uimodel/diskmapmodel.h"
+#include "uimodel/sizetext.h"
 
 using namespace uim;
 
@@ -183,4 +184,22 @@ TEST(DiskHead, Pictures)
     }
     EXPECT_EQ(RowGround(false, false), Rgb(230, 240, 255));
     EXPECT_EQ(RowFrame(true, true), Rgb(161, 222, 176));
+}
+
+TEST(SizeText, Bounds)
+{
+    EXPECT_STREQ(FormatSize(1023), L"1.00KB");
+    EXPECT_STREQ(FormatSize(1048576), L"1.00MB");
+    EXPECT_STREQ(FormatSize(1073741823), L"1024.00MB");
+    EXPECT_STREQ(FormatSize(int64_t(1) << 40), L"1.00TB");
+    EXPECT_STREQ(FormatSize(1000204886016LL), L"931.51GB");
+}
+
+TEST(PartBlockPress, KeyTravelsByValue)
+{
+    for (auto [d, p] : {std::pair{0, -1}, std::pair{3, 7}, std::pair{-1, -1}, std::pair{127, 0}}) {
+        int64_t v = PackDiskPart(d, p);
+        EXPECT_EQ(UnpackDisk(v), d);
+        EXPECT_EQ(UnpackPart(v), p);
+    }
 }
