@@ -13,7 +13,7 @@ markers 12 x 12, disk heads 24 x 24 and 19 x 12, size-bar grips 15 x 15 on a
 pure blue key, message-box end caps 6 x 77; for the tool bar image buttons
 70 x 60 in four states, the badge 21 x 21, separators 1 x 60 and 7 x 46,
 background tiles 1 x 60 and 19 x 50; for the block view block icons 21 x 18,
-info icons 13 x 13 and the close box 21 x 22.
+info icons 13 x 13 and the close box 21 x 22; side-bar icons 16 x 16.
 """
 import os
 import struct
@@ -461,6 +461,55 @@ def block_view_pictures():
     }
 
 
+# ---- Side bar: command icons, 16 x 16 on white, normal / hover / gray ----
+
+SIDE_ICONS = [
+    (7005, 5345, 5346), (7004, 5347, 5348), (5113, 5349, 5350), (5132, 5132, 5132), (5558, 5559, 5560),
+    (5381, 5383, 5382), (331, 332, 5270), (445, 5271, 5272), (446, 5275, 5281), (474, 5282, 5284),
+    (5531, 5534, 5533), (325, 326, 5307), (322, 323, 5308), (336, 316, 5309), (318, 319, 5310),
+    (304, 305, 5311), (5155, 5312, 5313), (310, 311, 5314), (313, 314, 5315), (5388, 5387, 5386),
+    (5440, 5447, 5442), (307, 308, 5320), (7002, 5321, 5322), (469, 5318, 5319), (321, 334, 5323),
+    (466, 5326, 5327), (470, 5328, 5329), (468, 5330, 5331), (472, 5332, 5333), (467, 5334, 5335),
+    (328, 329, 5336), (7001, 5339, 5340), (7006, 5337, 5338), (7003, 5316, 5317), (5659, 5661, 5660),
+    (5545, 5547, 5546), (5590, 5592, 5591), (471, 5341, 5342),
+]
+
+
+def side_icon(seed, look):
+    """A small tile in a colour of its own; hover brighter, gray washed out."""
+    base = ((seed * 53) % 160 + 40, (seed * 97) % 160 + 40, (seed * 31) % 160 + 60)
+    c = {"normal": base, "hover": mix(base, (46, 141, 230), 0.4), "gray": mix(base, (200, 200, 200), 0.8)}[look]
+    img = Image(16, 16, WHITE)
+    img.fill(2, 2, 14, 14, c)
+    img.fill(4, 4, 12, 6, mix(c, WHITE, 0.6))
+    return img
+
+
+def arrow(c):
+    img = Image(12, 12, WHITE)
+    for i in range(4):
+        img.fill(4 + i, 2 + i, 5 + i, 10 - i, c)
+    return img
+
+
+def side_bar_pictures():
+    out = {}
+    for normal, hover, gray in SIDE_ICONS:
+        for pid, look in ((normal, "normal"), (hover, "hover"), (gray, "gray")):
+            out.setdefault(pid, side_icon(normal, look))
+    out[5391] = arrow((150, 150, 150))
+    out[5392] = arrow((24, 118, 206))
+    out[5393] = arrow((46, 141, 230))
+    return out
+
+
+def side_bar_ids():
+    ids = set()
+    for t in SIDE_ICONS:
+        ids.update(t)
+    return sorted(ids | {5391, 5392, 5393})
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -496,6 +545,7 @@ def main():
     pictures.update(disk_view_pictures())
     pictures.update(tool_bar_pictures())
     pictures.update(block_view_pictures())
+    pictures.update(side_bar_pictures())
 
     for pid, pic in sorted(pictures.items()):
         pic.save(os.path.join(out, "bmp%d.bmp" % pid))
