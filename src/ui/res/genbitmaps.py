@@ -13,7 +13,9 @@ markers 12 x 12, disk heads 24 x 24 and 19 x 12, size-bar grips 15 x 15 on a
 pure blue key, message-box end caps 6 x 77; for the tool bar image buttons
 70 x 60 in four states, the badge 21 x 21, separators 1 x 60 and 7 x 46,
 background tiles 1 x 60 and 19 x 50; for the block view block icons 21 x 18,
-info icons 13 x 13 and the close box 21 x 22; side-bar icons 16 x 16.
+info icons 13 x 13 and the close box 21 x 22; side-bar icons 16 x 16; for the
+partition list the usage ring 220 x 220, disk icons 16 x 16 and header
+buttons 21 x 22.
 """
 import os
 import struct
@@ -510,6 +512,65 @@ def side_bar_ids():
     return sorted(ids | {5391, 5392, 5393})
 
 
+# ---- Partition list: usage ring (220 x 220), disk icons (16 x 16) on the row
+# grounds of their states, header buttons (21 x 22) ----
+
+def ring(c, ground=(250, 252, 255)):
+    img = Image(220, 220, ground)
+    for y in range(220):
+        for x in range(220):
+            d = (x - 109.5) ** 2 + (y - 109.5) ** 2
+            if 70 ** 2 <= d <= 108 ** 2:
+                img.set(x, y, c)
+    return img
+
+
+def small_disk_icon(ground, body):
+    img = Image(16, 16, ground)
+    img.fill(1, 4, 15, 12, body)
+    img.fill(3, 6, 13, 7, mix(body, WHITE, 0.7))
+    img.fill(11, 9, 13, 11, (70, 220, 90))
+    return img
+
+
+def header_button(symbol, hot):
+    ground = (243, 246, 250)
+    img = Image(21, 22, mix(ground, (46, 141, 230), 0.25) if hot else ground)
+    ink = (46, 107, 230) if hot else (110, 120, 140)
+    if symbol == "list":
+        for y in (6, 10, 14):
+            img.fill(5, y, 16, y + 2, ink)
+    else:
+        for i in range(5):
+            for x0 in (5, 10):
+                if symbol == "collapse":
+                    img.fill(x0 + 4 - i, 6 + i, x0 + 5 - i, 7 + i, ink)
+                    img.fill(x0 + 4 - i, 15 - i, x0 + 5 - i, 16 - i, ink)
+                else:
+                    img.fill(x0 + i, 6 + i, x0 + 1 + i, 7 + i, ink)
+                    img.fill(x0 + i, 15 - i, x0 + 1 + i, 16 - i, ink)
+    return img
+
+
+def list_pictures():
+    focused, unfocused, hover, plain = (222, 236, 255), (205, 226, 255), (233, 244, 255), WHITE
+    stick, external, internal = (60, 120, 200), (80, 100, 140), (120, 130, 150)
+    out = {
+        5451: ring((214, 228, 246)),
+        5452: ring((77, 152, 254)),
+        5399: small_disk_icon(focused, stick), 5402: small_disk_icon(hover, stick),
+        5403: small_disk_icon(plain, stick),
+        5404: small_disk_icon(focused, external), 5405: small_disk_icon(hover, external),
+        5398: small_disk_icon(plain, external),
+        5306: small_disk_icon(focused, internal), 5304: small_disk_icon(unfocused, internal),
+        5457: small_disk_icon(hover, internal), 5305: small_disk_icon(plain, internal),
+        5421: header_button("list", False), 5422: header_button("list", True),
+        5455: header_button("collapse", False), 5454: header_button("collapse", True),
+        5453: header_button("expand", False), 5456: header_button("expand", True),
+    }
+    return out
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -546,6 +607,7 @@ def main():
     pictures.update(tool_bar_pictures())
     pictures.update(block_view_pictures())
     pictures.update(side_bar_pictures())
+    pictures.update(list_pictures())
 
     for pid, pic in sorted(pictures.items()):
         pic.save(os.path.join(out, "bmp%d.bmp" % pid))
