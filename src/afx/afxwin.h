@@ -1,5 +1,5 @@
 // The whole MFC-shaped layer: strings, GDI, windows, message maps, dialogs,
-// controls, control bars, frames and views.
+// controls, control bars, frames, views and splitters.
 #pragma once
 
 #include "afx/afxbase.h"
@@ -9,6 +9,7 @@
 #include "afx/afxframe.h"
 #include "afx/afxgdi.h"
 #include "afx/afxmsg.h"
+#include "afx/afxsplit.h"
 #include "afx/afxstr.h"
 #include "afx/afxview.h"
 #include "afx/afxwnd.h"
