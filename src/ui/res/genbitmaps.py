@@ -15,7 +15,7 @@ pure blue key, message-box end caps 6 x 77; for the tool bar image buttons
 background tiles 1 x 60 and 19 x 50; for the block view block icons 21 x 18,
 info icons 13 x 13 and the close box 21 x 22; side-bar icons 16 x 16; for the
 partition list the usage ring 220 x 220, disk icons 16 x 16 and header
-buttons 21 x 22.
+buttons 21 x 22; the note panel's frame pieces 4 x 84.
 """
 import os
 import struct
@@ -571,6 +571,24 @@ def list_pictures():
     return out
 
 
+# ---- Note panel frame with the size bar: left and right edges and the
+# tiled middle, 4 x 84, shades of blue ----
+
+def note_frame_pictures():
+    top, bottom = (182, 204, 245), (160, 186, 236)
+    left = Image(4, 84)
+    right = Image(4, 84)
+    tile = Image(4, 84)
+    for y in range(84):
+        c = mix(top, bottom, y / 83)
+        tile.fill(0, y, 4, y + 1, c)
+        left.fill(0, y, 4, y + 1, c)
+        right.fill(0, y, 4, y + 1, c)
+    left.fill(0, 0, 1, 84, (120, 150, 210))
+    right.fill(3, 0, 4, 84, (120, 150, 210))
+    return {360: left, 358: right, 359: tile}
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -608,6 +626,7 @@ def main():
     pictures.update(block_view_pictures())
     pictures.update(side_bar_pictures())
     pictures.update(list_pictures())
+    pictures.update(note_frame_pictures())
 
     for pid, pic in sorted(pictures.items()):
         pic.save(os.path.join(out, "bmp%d.bmp" % pid))
