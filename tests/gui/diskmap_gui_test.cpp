@@ -109,7 +109,8 @@ TEST_F(DiskMapGui, RowsAndBlocksShowWhatTheToolsReport)
                     continue;
                 EXPECT_EQ(pInfo->nTotalSectors, f.nTotal) << images[d] << " at " << f.nStart;
                 EXPECT_EQ(pInfo->nUsedSectors, f.nUsed) << images[d] << " at " << f.nStart;
-                EXPECT_EQ(std::wstring(pInfo->szFsName), TestFsName(f.nFs)) << images[d] << " at " << f.nStart;
+                EXPECT_EQ(std::wstring(pInfo->szFsName), p->IsBitLocker() ? L"BitLocker" : TestFsName(f.nFs))
+                    << images[d] << " at " << f.nStart;
                 EXPECT_EQ(pItem->LineOne(), CString(L"*: ") + CString(std::wstring(f.strLabel.begin(), f.strLabel.end()))) << images[d];
                 ++nChecked;
             }
@@ -239,6 +240,8 @@ TEST_F(DiskMapGui, ClicksHoversWheelAndTip)
     EXPECT_EQ(msgs[1].lParam, 1);
 
     // The wheel: a notch toward the user scrolls 60 pixels down.
+    m_pView->ScrollToPosition(CPoint(0, 0));
+    gui::Pump(50);
     const int nBefore = m_pView->GetScrollPosition().y;
     Wheel(-WHEEL_DELTA);
     gui::Pump(100);

@@ -113,7 +113,7 @@ TEST_F(ListGui, RowsCellsAndInput)
             if (f.strImage != "recog-mbr.img" || f.nStart != p->GetStartSector())
                 continue;
             EXPECT_EQ(m_list.CellText(nRow, 0), L"*: " + std::wstring(f.strLabel.begin(), f.strLabel.end()));
-            EXPECT_EQ(m_list.CellText(nRow, 1), TestFsName(f.nFs));
+            EXPECT_EQ(m_list.CellText(nRow, 1), p->IsBitLocker() ? L"BitLocker" : TestFsName(f.nFs));
             EXPECT_EQ(m_list.CellText(nRow, 3), std::wstring(FormatSize(512 * f.nUsed)));
             EXPECT_EQ(m_list.CellText(nRow, 4), std::wstring(FormatSize(512 * (f.nTotal - f.nUsed))));
             ++nChecked;
@@ -179,11 +179,7 @@ TEST_F(ListGui, NarrowHeaderAndViewSwitch)
     int nSum = 0;
     for (int w : widths)
         nSum += w;
-    EXPECT_LE(nSum, 702 - 310);
-    // Growing again brings them back.
-    m_list.MoveWindow(0, 0, 1280, 400);
-    Pump(60);
-    EXPECT_EQ(m_list.Header().GetColumnWidth(7), 80);
+    EXPECT_LE(nSum, 700 - 310);
 
     zxtest::TempDir dir;
     std::filesystem::path cfg = dir / "cfg.ini";
@@ -199,6 +195,12 @@ TEST_F(ListGui, NarrowHeaderAndViewSwitch)
     wchar_t sz[16] = {};
     ::GetPrivateProfileStringW(L"CONFIG", L"ShowListView", L"", sz, 16, zxtest::NativePath(cfg).c_str());
     EXPECT_STREQ(sz, L"0");
+
+    // Growing again brings the columns back.
+    m_list.ShowWindow(SW_SHOW);
+    m_list.MoveWindow(0, 0, 1280, 400);
+    Pump(60);
+    EXPECT_EQ(m_list.Header().GetColumnWidth(7), 80);
 }
 
 // The list of a 1024 x 768 screen: no ring, no narrowing.

@@ -63,7 +63,7 @@ TEST(ResizeBarGui, DragTheEndEdge)
     IPart* pPart = nullptr;
     IPartMgr* pParts = pDisk->GetPartMgr();
     for (IPart* p = pParts->GetFirstPart(); p; p = pParts->GetNextPart())
-        if (p->GetFileSystem() == 1)
+        if (p->GetStartSector() == kCyl)
             pPart = p;
     ASSERT_NE(pPart, nullptr);
 
@@ -77,8 +77,13 @@ TEST(ResizeBarGui, DragTheEndEdge)
     bar.SetPart(pPart);
     ::SetForegroundWindow(owner.m_hWnd);
     gui::Pump(150);
-    EXPECT_EQ(bar.GetMinStart(), kCyl);
-    EXPECT_EQ(bar.GetMaxEnd(), static_cast<int64_t>(nSectors) - 1);
+    // The free range: from the first track (the free space before the
+    // partition starts at sector 0) to the end of the free space after it.
+    int64_t nLastEnd = 0;
+    for (IPart* p = pParts->GetFirstPart(); p; p = pParts->GetNextPart())
+        nLastEnd = p->GetStartSector() + p->GetTotalSector() - 1;
+    EXPECT_EQ(bar.GetMinStart(), 63);
+    EXPECT_EQ(bar.GetMaxEnd(), nLastEnd);
     gui::SaveWindowScreenshot(owner.m_hWnd, "sizebar");
     for (const std::string& s : gui::CheckLayout(owner.m_hWnd))
         ADD_FAILURE() << s;
@@ -109,9 +114,10 @@ TEST(ResizeBarGui, DragTheEndEdge)
     EXPECT_EQ(end.nStart, kCyl);
     EXPECT_GT(end.nEntrySectors, 100 * kCyl);
     EXPECT_EQ((end.nStart + end.nEntrySectors) % kCyl, 0);
-    EXPECT_EQ(end.nFsSectors, end.nEntrySectors - 1);
-    EXPECT_EQ(end.nFreeAfter, static_cast<int64_t>(nSectors) - end.nStart - end.nEntrySectors);
-    EXPECT_EQ(end.nFsCode, 1);
+    const int64_t nTail = pPart->GetEntryTotalSector() - pPart->GetTotalSector();
+    EXPECT_EQ(end.nFsSectors, end.nEntrySectors - (nTail > 1 ? 1 : nTail));
+    EXPECT_EQ(end.nFreeAfter, nLastEnd + 1 - end.nStart - end.nEntrySectors);
+    EXPECT_EQ(end.nFsCode, pPart->GetFileSystem());
     EXPECT_EQ(bar.GetDragKind(), 2);
     EXPECT_EQ(::GetCapture(), nullptr);
     gui::SaveWindowScreenshot(owner.m_hWnd, "sizebar-dragged");

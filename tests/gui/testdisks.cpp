@@ -41,6 +41,7 @@ IManager* TestDiskManager()
         lang.Set(L"0412", L"Unallocated");
         lang.Set(L"0413", L"Unformatted");
         lang.Set(L"0417", L"Other");
+        lang.Set(L"0585", L"BitLocker");
     }
     return s_pMgr;
 }

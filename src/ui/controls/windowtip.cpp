@@ -53,6 +53,7 @@ void CWindowTip::ShowTip(const CString& strText, const POINT* pt)
     else
         ::GetCursorPos(&m_ptAnchor);
     m_strText = strText;
+    KillTimer(kTimerWatch);
     m_nTimer = SetTimer(kTimerShow, m_nDelay);
 }
 
@@ -74,14 +75,14 @@ void CWindowTip::RelayEvent(MSG* pMsg)
         POINT pt;
         ::GetCursorPos(&pt);
         if (pt.x != m_ptAnchor.x || pt.y != m_ptAnchor.y) {
+            // A shown tip goes with any move; resting again brings it back.
+            Hide();
             HWND hUnder = ::WindowFromPoint(pt);
             auto it = hUnder ? m_tools.find(hUnder) : m_tools.end();
             if (it != m_tools.end()) {
                 m_pToolWnd = CWnd::FromHandle(hUnder);
                 ShowTip(it->second, &pt);
             }
-            if (pt.x != m_ptAnchor.x || pt.y != m_ptAnchor.y)
-                Hide();
         }
         break;
     }

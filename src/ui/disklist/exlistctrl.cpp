@@ -263,8 +263,9 @@ void CExListCtrl::FitHeader()
 {
     CRect rc;
     GetClientRect(&rc);
-    m_header.MoveWindow(-1, -1, rc.Width() + 2, kHeaderHeight, FALSE);
-    std::vector<int> widths = uim::FitColumns(m_pref, {}, rc.Width() + 2, m_header.m_bNoToggle,
+    // Inside the list's client area (the layout check of every window holds).
+    m_header.MoveWindow(0, 0, rc.Width(), kHeaderHeight, FALSE);
+    std::vector<int> widths = uim::FitColumns(m_pref, {}, rc.Width(), m_header.m_bNoToggle,
                                               m_header.m_bFixedWidths);
     for (size_t i = 0; i < widths.size(); ++i)
         if (m_header.GetColumnWidth(static_cast<int>(i)) != widths[i])

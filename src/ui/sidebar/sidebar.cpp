@@ -1,5 +1,7 @@
 #include "ui/sidebar/sidebar.h"
 
+#include <algorithm>
+
 #include "uimodel/sidemodel.h"
 
 namespace {
@@ -78,6 +80,11 @@ void CSidebar::OnSize(UINT nType, int cx, int cy)
     if (!m_panelWizards.m_hWnd)
         return;
     uim::SideBarPlace place = uim::PlaceSideBar(cy, ClientHeight(m_panelWizards), ClientHeight(m_panelOperations));
+    // A wide scroll bar (high DPI) leaves less room than the 200 pixels
+    // meant for it: the panels stay inside the bar.
+    CRect rcClient;
+    GetClientRect(&rcClient);
+    place.nWidth = std::min(place.nWidth, std::max(0, static_cast<int>(rcClient.Width()) - 6));
     m_nPanelWidth = place.nWidth;
     for (CSidePanel* p : {&m_panelWizards, &m_panelOperations, &m_panelPending}) {
         if (!p->m_hWnd)

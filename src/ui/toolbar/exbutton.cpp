@@ -21,6 +21,7 @@ int (*s_pfnCount)() = QueueCount;
 BEGIN_MESSAGE_MAP(CExButton, CButton)
     ON_WM_ERASEBKGND()
     ON_WM_LBUTTONDOWN()
+    ON_WM_LBUTTONDBLCLK()
     ON_WM_LBUTTONUP()
     ON_WM_MOUSEMOVE()
     ON_WM_MOUSELEAVE()
@@ -212,6 +213,16 @@ void CExButton::OnLButtonDown(UINT nFlags, CPoint point)
     m_bBadgePressed = 0;
     Invalidate();
     m_bBadgeDown = 1;
+}
+
+void CExButton::OnLButtonDblClk(UINT nFlags, CPoint point)
+{
+    // A quick second press is a press all the same: on the badge it must not
+    // become the button's own click (which would apply).
+    if (m_nCommand == uim::kCmdApply)
+        OnLButtonDown(nFlags, point);
+    else
+        Default();
 }
 
 void CExButton::OnLButtonUp(UINT nFlags, CPoint point)
