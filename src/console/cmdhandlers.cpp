@@ -6,18 +6,14 @@
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
 #include "console/conout.h"
-#include "fat/fatstd.h"
 #include "engine/report/logfile.h"
-#include "ntfs/ntfsstd.h"
+#include "engine/fs/fstable.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "engine/winsvc/sys.h"
 
 namespace {
 
-constexpr int32_t kFsFat32 = 0;
-constexpr int32_t kFsNtfs = 1;
-constexpr int32_t kFsFat16 = 3;
 constexpr int64_t kFat16MaxSectors = 8385930;
 constexpr int64_t kFatMaxSectors = 4294959636LL;
 constexpr int kCountdownSeconds = 30;
@@ -29,7 +25,7 @@ bool IsReal(IPart* pPart)
 
 bool IsFat(int32_t nFs)
 {
-    return nFs == kFsFat32 || nFs == kFsFat16;
+    return nFs == FSys_Fat32 || nFs == FSys_Fat16;
 }
 
 wchar_t Upper(wchar_t ch)
@@ -64,11 +60,8 @@ wchar_t FirstFreeLetter(uint32_t nUsed)
 
 uint16_t DefaultClusterSectors(int32_t nFs, int64_t nSectors, IDisk* pDisk)
 {
-    const uint32_t nBytes = pDisk->GetBytesPerSector();
-    if (nFs == kFsNtfs)
-        return static_cast<uint16_t>(GetObjectNts()->GetDefaultClusterSize(static_cast<uint64_t>(nSectors), nBytes));
     return static_cast<uint16_t>(
-        GetObjectFat()->GetDefaultClusterSize(nSectors, nFs, static_cast<int32_t>(nBytes)));
+        FsDefaultClusterSectors(nFs, static_cast<uint64_t>(nSectors), pDisk->GetBytesPerSector()));
 }
 
 void CopyLabel(wchar_t* pszDest, size_t nCapacity, const wchar_t* pszLabel)
@@ -226,7 +219,7 @@ int CCmdOperation::ResolveLetter(wchar_t& chLetter, const char* pszLocation)
 
 void CCmdOperation::CutLabel()
 {
-    const size_t nMax = m_p.nFileSystem == kFsNtfs ? 32 : 11;
+    const size_t nMax = m_p.nFileSystem == FSys_Ntfs ? 32 : 11;
     if (std::wcslen(m_p.szLabel) > nMax)
         m_p.szLabel[nMax] = 0;
 }
@@ -271,13 +264,13 @@ IPart* CCmdOperation::FindFreeRegion(IDisk* pDisk, int64_t nStart, int64_t& nSiz
             }
             if (bLogicalMbr)
                 nSize -= nSpt;
-            if (m_p.nFileSystem == kFsNtfs)
+            if (m_p.nFileSystem == FSys_Ntfs)
                 nSize -= 1;
             return r;
         }
         return nullptr;
     }
-    const int64_t nNeed = nSize + (bLogicalMbr ? nSpt : 0) + (m_p.nFileSystem == kFsNtfs ? 1 : 0);
+    const int64_t nNeed = nSize + (bLogicalMbr ? nSpt : 0) + FsEntryExtra(m_p.nFileSystem);
     for (IPart* r : vecRegions) {
         if (IsReal(r))
             continue;
@@ -296,7 +289,7 @@ int CCmdOperation::CreatePartition()
         return Refuse(L"1190", ZX_LOC);
     if (m_p.llOffset < 0)
         return Refuse(L"1191", ZX_LOC);
-    if (m_p.nFileSystem != kFsFat32 && m_p.nFileSystem != kFsNtfs && m_p.nFileSystem != kFsFat16)
+    if (m_p.nFileSystem != FSys_Fat32 && m_p.nFileSystem != FSys_Ntfs && m_p.nFileSystem != FSys_Fat16)
         return Refuse(L"1178", ZX_LOC);
     IDisk* pDisk = Layout() ? Layout()->GetDisk(m_p.nDisk) : nullptr;
     if (!pDisk)
@@ -376,19 +369,19 @@ int CCmdOperation::CreatePartition()
             nSize -= nRaise;
     }
 
-    const int64_t nExtra = m_p.nFileSystem == kFsNtfs ? 1 : 0;
+    const int64_t nExtra = FsEntryExtra(m_p.nFileSystem);
     int64_t n = nSize + nExtra;
     if (m_p.bAuto) {
         const int64_t n4Gib = 4294967296LL / pDisk->GetBytesPerSector();
-        if (m_p.nFileSystem == kFsFat16 && n > n4Gib)
+        if (m_p.nFileSystem == FSys_Fat16 && n > n4Gib)
             n = n4Gib / 2;
-        if (m_p.nFileSystem == kFsFat32 && n > MbrLimit(pDisk))
+        if (m_p.nFileSystem == FSys_Fat32 && n > MbrLimit(pDisk))
             n = MbrLimit(pDisk) / 2;
         if (nStart + n > nEnd)
             n = nEnd - nStart;
         nSize = n - nExtra;
     } else {
-        if (m_p.nFileSystem == kFsFat16 && n > kFat16MaxSectors)
+        if (m_p.nFileSystem == FSys_Fat16 && n > kFat16MaxSectors)
             return Refuse(L"1171", ZX_LOC);
         if (IsFat(m_p.nFileSystem) && n > kFatMaxSectors)
             return Refuse(L"1171", ZX_LOC);
@@ -435,14 +428,14 @@ int CCmdOperation::CreatePartition()
 
 int CCmdOperation::FormatPartition()
 {
-    if (m_p.nFileSystem != kFsFat32 && m_p.nFileSystem != kFsNtfs && m_p.nFileSystem != kFsFat16)
+    if (m_p.nFileSystem != FSys_Fat32 && m_p.nFileSystem != FSys_Ntfs && m_p.nFileSystem != FSys_Fat16)
         return Refuse(L"1178", ZX_LOC);
     int nResult = 0;
     IPart* pPart = FindTarget(true, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
     const int64_t nEntry = pPart->GetEntryTotalSector();
-    if ((m_p.nFileSystem == kFsFat16 && nEntry > kFat16MaxSectors) || (IsFat(m_p.nFileSystem) && nEntry > kFatMaxSectors))
+    if ((m_p.nFileSystem == FSys_Fat16 && nEntry > kFat16MaxSectors) || (IsFat(m_p.nFileSystem) && nEntry > kFatMaxSectors))
         return Refuse(L"1171", ZX_LOC);
     if (TouchesRunningSystem(pPart))
         return RefuseText(kTextRunningSystem, ZX_LOC);

@@ -8,6 +8,7 @@
 
 #include "console/cmdtext.h"
 #include "console/conout.h"
+#include "engine/ops/operation.h"
 
 namespace {
 

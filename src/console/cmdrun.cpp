@@ -7,6 +7,7 @@
 #include "console/cmdtext.h"
 #include "console/conout.h"
 #include "console/errcodetext.h"
+#include "engine/core/snaplookup.h"
 #include "engine/report/logfile.h"
 #include "platform/sysinfo.h"
 #include "engine/winsvc/sys.h"

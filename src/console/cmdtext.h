@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/ops/operation.h"
+#include "engine/lang/langfmt.h"
 
 // The English text of a console key; empty for a key that is not one.
 const wchar_t* CmdEnglishText(const wchar_t* pszKey);

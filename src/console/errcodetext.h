@@ -5,14 +5,9 @@
 #include <cstdint>
 #include <string>
 
-// Where a code's text comes from: a language key ("0208") or a built-in text
-// of the program (its resource number).
-struct ErrorTextSource {
-    bool bLanguage;
-    int32_t nId;
-};
-ErrorTextSource ErrorCodeSource(int32_t nCode);
+#include "engine/report/errcode.h"
 
+// The message of a code, from the source the error-code table gives it.
 std::wstring ErrorCodeText(int32_t nCode);
 
 // Switches Explorer's AutoPlay off (0) for a run and on again (nonzero)

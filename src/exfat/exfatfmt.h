@@ -12,17 +12,18 @@
 
 #include <cstdint>
 
+#include "engine/report/errcode.h"
 #include "exfat/exfat.h"
 
 class IProgress;
 
 // Error codes of the formatter: its result, and the progress object's code.
 enum : int {
-    EXFAT_ERR_NO_MEMORY = 21,
-    EXFAT_ERR_OPEN_DISK = 22,
-    EXFAT_ERR_CANCELLED = 23,
-    EXFAT_ERR_PARAM = 32,    // the request describes no volume exFAT can have
-    EXFAT_ERR_WRITE = 34,
+    EXFAT_ERR_NO_MEMORY = ErrCode_NoMemory,
+    EXFAT_ERR_OPEN_DISK = ErrCode_Open,
+    EXFAT_ERR_CANCELLED = ErrCode_Cancelled,
+    EXFAT_ERR_PARAM = ErrCode_Param,  // the request describes no volume exFAT can have
+    EXFAT_ERR_WRITE = ErrCode_Write,
 };
 
 struct ExFatLayout {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/report/errcode.h"
 #include "platform/win.h"
 
 class IProgress;
@@ -31,7 +32,7 @@ static_assert(sizeof(void*) != 8 || offsetof(ExtFormatParam, bKeepOpen) == 65, "
 
 // Error codes the formatter leaves in the progress object (23 = cancelled
 // is not used: a cancel fails the step it interrupts with that step's code).
-constexpr int EXT_ERR_SETUP = 22;             // device not opened, no usable size, too many inodes
+constexpr int EXT_ERR_SETUP = ErrCode_Open;   // device not opened, no usable size, too many inodes
 constexpr int EXT_ERR_NO_JOURNAL_SIZE = 256;  // fewer than 2048 blocks (followed by 302)
 constexpr int EXT_ERR_INITIALIZE = 301;       // the library refused the superblock template
 constexpr int EXT_ERR_TOO_SMALL = 302;        // fewer than 2048 blocks

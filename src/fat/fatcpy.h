@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fat/fatboot.h"
+#include "engine/report/errcode.h"
 #include "fat/fatstd.h"
 #include "platform/win.h"
 
@@ -19,11 +20,11 @@ class IProgress;
 
 // Error codes the mover puts on the progress object.
 enum : int {
-    FATCPY_ERR_OPEN_DISK = 22,
-    FATCPY_ERR_CANCELLED = 23,
-    FATCPY_ERR_PARAM = 32,       // source and target disks of different sector sizes
-    FATCPY_ERR_READ = 33,        // sectors that stayed unreadable, or an unreadable FAT
-    FATCPY_ERR_WRITE = 34,
+    FATCPY_ERR_OPEN_DISK = ErrCode_Open,
+    FATCPY_ERR_CANCELLED = ErrCode_Cancelled,
+    FATCPY_ERR_PARAM = ErrCode_Param,  // source and target disks of different sector sizes
+    FATCPY_ERR_READ = ErrCode_Read,  // sectors that stayed unreadable, or an unreadable FAT
+    FATCPY_ERR_WRITE = ErrCode_Write,
     FATCPY_ERR_INVALID_DBR = 110,
 };
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "engine/report/errcode.h"
 #include "fat/fatstd.h"
 #include "platform/clock.h"
 #include "platform/win.h"
@@ -16,9 +17,9 @@ class IProgress;
 
 // Error codes the formatter puts on the progress object.
 enum : int {
-    FATFMT_ERR_NO_MEMORY = 21,
-    FATFMT_ERR_OPEN_DISK = 22,
-    FATFMT_ERR_CANCELLED = 23,
+    FATFMT_ERR_NO_MEMORY = ErrCode_NoMemory,
+    FATFMT_ERR_OPEN_DISK = ErrCode_Open,
+    FATFMT_ERR_CANCELLED = ErrCode_Cancelled,
     FATFMT_ERR_PROBE = 101,          // the FAT areas cannot be placed on readable sectors
     FATFMT_ERR_DBR_SECTOR = 102,     // the volume's first sector cannot be read
     FATFMT_ERR_TOTAL_SECTORS = 103,  // the size does not suit the type

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/report/errcode.h"
 #include "fat/fatboot.h"
 #include "fat/fatcluster.h"
 #include "fat/fatextent.h"
@@ -27,12 +28,12 @@ class IProgress;
 
 // Error codes the relocation engines put on the progress object.
 enum : int {
-    FATRS_ERR_NO_MEMORY = 21,
-    FATRS_ERR_OPEN_DISK = 22,
-    FATRS_ERR_CANCELLED = 23,
-    FATRS_ERR_PARAM = 32,          // refused cluster-size direction, bad shift, loop or cross-link
-    FATRS_ERR_READ = 33,
-    FATRS_ERR_WRITE = 34,
+    FATRS_ERR_NO_MEMORY = ErrCode_NoMemory,
+    FATRS_ERR_OPEN_DISK = ErrCode_Open,
+    FATRS_ERR_CANCELLED = ErrCode_Cancelled,
+    FATRS_ERR_PARAM = ErrCode_Param,  // refused cluster-size direction, bad shift, loop or cross-link
+    FATRS_ERR_READ = ErrCode_Read,
+    FATRS_ERR_WRITE = ErrCode_Write,
     FATRS_ERR_NOT_FAT32 = 46,
     FATRS_ERR_TOTAL_SECTORS = 103, // the new size does not fit the boot sector's 32-bit field
     FATRS_ERR_CLUSTERS = 104,      // the new cluster count does not suit FAT32

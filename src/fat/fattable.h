@@ -8,14 +8,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/report/errcode.h"
 #include "fat/fatboot.h"
 
 // Error codes a chain user puts on the progress object when a walk fails.
 enum : uint32_t {
-    FAT_ERR_NO_MEMORY = 21,
-    FAT_ERR_OPEN_DISK = 22,
+    FAT_ERR_NO_MEMORY = ErrCode_NoMemory,
+    FAT_ERR_OPEN_DISK = ErrCode_Open,
     FAT_ERR_BROKEN_CHAIN = 32,
-    FAT_ERR_READ = 33,
+    FAT_ERR_READ = ErrCode_Read,
     FAT_ERR_BAD_CLUSTER = 109,
     FAT_ERR_INVALID_DBR = 110,
 };

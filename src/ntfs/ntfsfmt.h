@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/report/errcode.h"
+
 class IProgress;
 
 // The request, filled by the callers.
@@ -48,7 +50,7 @@ struct NtfsFormatLayout {
 };
 
 // Error codes the formatter puts on the progress object.
-constexpr int NTFS_FMT_ERR_PARAM = 32;          // a request the formatter cannot make a volume of
+constexpr int NTFS_FMT_ERR_PARAM = ErrCode_Param;  // a request the formatter cannot make a volume of
 constexpr int NTFS_FMT_ERR_NO_ROOM = 201;       // the second area does not fit
 constexpr int NTFS_FMT_ERR_BAD_SECTORS = 202;   // bad sectors, or the check failed
 constexpr int NTFS_FMT_ERR_BOOT = 203;

@@ -3,8 +3,11 @@
 // Otherwise the real devices: the disk driver's names fall back to
 // "\\.\PhysicalDriveN" when the driver is not there.
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include <winternl.h>
@@ -13,6 +16,49 @@
 #include "platform/image/imagestate.h"
 
 namespace {
+
+// The drive geometry of the real devices, asked once per handle: every sector
+// transfer needs the sector size. A close, or a call that makes the system
+// read the disk's properties again, forgets it.
+struct GeometryCache {
+    std::mutex mutex;
+    std::map<HANDLE, DISK_GEOMETRY> mapGeometry;
+};
+
+GeometryCache& Geometries()
+{
+    static GeometryCache s_cache;
+    return s_cache;
+}
+
+bool CachedGeometry(HANDLE h, void* pOut, DWORD nOutLen, DWORD* pReturned)
+{
+    if (nOutLen < sizeof(DISK_GEOMETRY))
+        return false;
+    GeometryCache& c = Geometries();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    auto it = c.mapGeometry.find(h);
+    if (it == c.mapGeometry.end())
+        return false;
+    std::memcpy(pOut, &it->second, sizeof(DISK_GEOMETRY));
+    if (pReturned)
+        *pReturned = sizeof(DISK_GEOMETRY);
+    return true;
+}
+
+void KeepGeometry(HANDLE h, const void* pGeometry)
+{
+    GeometryCache& c = Geometries();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    std::memcpy(&c.mapGeometry[h], pGeometry, sizeof(DISK_GEOMETRY));
+}
+
+void ForgetGeometry(HANDLE h)
+{
+    GeometryCache& c = Geometries();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.mapGeometry.erase(h);
+}
 
 // A name of the device namespace rather than a file: "\\.\...", "\??\...",
 // "\Device\...", and "\\?\..." unless it is a long file path ("\\?\C:\...").
@@ -85,9 +131,17 @@ BOOL PlatDeviceIoControl(HANDLE h, DWORD dwCode, const void* pIn, DWORD nInLen, 
 {
     if (ImageIsHandle(h))
         return ImageDeviceIoControl(h, dwCode, pIn, nInLen, pOut, nOutLen, pReturned);
+    if (dwCode == IOCTL_DISK_GET_DRIVE_GEOMETRY && pOut && CachedGeometry(h, pOut, nOutLen, pReturned))
+        return TRUE;
+    if (dwCode == IOCTL_DISK_UPDATE_PROPERTIES || dwCode == IOCTL_DISK_SET_DRIVE_LAYOUT ||
+        dwCode == IOCTL_DISK_SET_DRIVE_LAYOUT_EX)
+        ForgetGeometry(h);
     DWORD dwDummy = 0;
-    return DeviceIoControl(h, dwCode, const_cast<void*>(pIn), nInLen, pOut, nOutLen,
-                           pReturned ? pReturned : &dwDummy, nullptr);
+    DWORD* pDone = pReturned ? pReturned : &dwDummy;
+    const BOOL bOk = DeviceIoControl(h, dwCode, const_cast<void*>(pIn), nInLen, pOut, nOutLen, pDone, nullptr);
+    if (bOk && dwCode == IOCTL_DISK_GET_DRIVE_GEOMETRY && pOut && *pDone >= sizeof(DISK_GEOMETRY))
+        KeepGeometry(h, pOut);
+    return bOk;
 }
 
 BOOL PlatSetFilePointerEx(HANDLE h, LONGLONG nDistance, LONGLONG* pNewPos, DWORD dwMethod)
@@ -130,6 +184,7 @@ BOOL PlatCloseHandle(HANDLE h)
 {
     if (ImageIsHandle(h))
         return ImageCloseHandle(h);
+    ForgetGeometry(h);
     return CloseHandle(h);
 }
 

@@ -26,7 +26,7 @@
 #include "engine/core/engine.h"
 #include "engine/exec/wipemethod.h"
 #include "engine/io/cpysector.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "engine/report/progress.h"
 #include "exfat/exfat.h"
 #include "extfs/extfs.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/report/errcode.h"
 #include "platform/win.h"
 
 struct OperationRecord;
@@ -14,10 +15,10 @@ class COperation;
 class CUsageTracker;
 
 // Error codes of the run itself (the executors' own are theirs).
-constexpr int APPLY_ERROR_CHECK_TIMEOUT = 47;    // the check before the run saw no activity for 600 s
-constexpr int APPLY_ERROR_CHECK_DECLINED = 48;   // the user said no at a question of the check before the run
+constexpr int APPLY_ERROR_CHECK_TIMEOUT = ErrCode_CheckTimeout;
+constexpr int APPLY_ERROR_CHECK_DECLINED = ErrCode_CheckDeclined;
 // An executor failed without saying why: the run still counts as failed.
-constexpr int APPLY_ERROR_UNSPECIFIED = 99;
+constexpr int APPLY_ERROR_UNSPECIFIED = ErrCode_Unspecified;
 
 // What Execute reports of one executed record: the fields the record sets
 // (group and feature are only ever overwritten) and whether it is sent.

@@ -9,7 +9,7 @@
 #include "engine/apply/apply.h"
 #include "engine/report/logfile.h"
 #include "ondisk/lebytes.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "platform/clock.h"
 #include "engine/report/progress.h"
 #include "engine/winsvc/sys.h"

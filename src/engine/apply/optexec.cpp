@@ -3,35 +3,11 @@
 #include <array>
 #include <mutex>
 
+#include "engine/ops/opttype.h"
+
 namespace {
 
 constexpr int32_t MAX_TYPE = 32;
-
-// The real executors by type. A type whose executor is not in this build
-// stays null; Execute reports it as "not available".
-ExecutorFn RealExecutor(int32_t nType)
-{
-    switch (nType) {
-    case Opt_CreatePart: return _CreatePart;
-    case Opt_Format: return _Format;
-    case Opt_SetLabel: return _SetLabel;
-    case Opt_ChangeLetter: return _ChangeLetter;
-    case Opt_SetHide: return _SetHide;
-    case Opt_SetActive: return _SetActive;
-    case Opt_ChangePartType: return _ChangePartType;
-    case Opt_ChangeSerial: return _ChangeSerial;
-    case Opt_DeletePart: return _DeletePart;
-    case Opt_Convert: return _Convert;
-    case Opt_ClearDisk: return _ClearDisk;
-    case Opt_WipeSpace: return _WipeSpace;
-    case Opt_WipeDisk: return _WipeDisk;
-    case Opt_RebuildMBR: return _RebuildMBR;
-    case Opt_InitDisk: return _InitDisk;
-    case Opt_BackupPart: return _BackupPart;
-    default:
-        return nullptr;
-    }
-}
 
 std::mutex g_lock;
 std::array<ExecutorFn, MAX_TYPE> g_arrOverride{};
@@ -47,7 +23,10 @@ ExecutorFn GetExecutor(int32_t nType)
         if (g_arrOverride[static_cast<size_t>(nType)])
             return g_arrOverride[static_cast<size_t>(nType)];
     }
-    return RealExecutor(nType);
+    // A type whose executor is not in this build has none in its row;
+    // Execute reports it as "not available".
+    const OptTypeRow* pRow = FindOptType(nType);
+    return pRow ? pRow->pfnExecutor : nullptr;
 }
 
 void SetExecutorForTest(int32_t nType, ExecutorFn fn)

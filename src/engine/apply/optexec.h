@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "platform/win.h"
 
 class IProgress;

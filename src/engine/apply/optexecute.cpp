@@ -7,7 +7,10 @@
 
 #include "engine/apply/apply.h"
 #include "engine/report/logfile.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
+#include "engine/exec/wipemethod.h"
+#include "engine/ops/optrows.h"
+#include "engine/ops/opttype.h"
 #include "engine/apply/optexec.h"
 #include "platform/clock.h"
 #include "engine/report/progress.h"
@@ -72,182 +75,170 @@ const char* MoveLabel(IPart* pOld, IPart* pNew)
 ExecuteEvent BuildExecuteEvent(COperation* pOpt, const OperationRecord& rec)
 {
     ExecuteEvent ev;
-    IManager* pMgr = pOpt->GetManagerRef();
-    IDiskMgr* pBefore = pMgr ? pMgr->GetPrevious(rec.Snapshot) : nullptr;
-    IPart* pNew = FindPart(rec.Snapshot, rec.DiskIndex, rec.StartSector);
-    IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
-    auto add = [&](const char* psz) {
-        if (psz)
-            ev.vecLabels.emplace_back(psz);
-    };
+    const OptTypeRow* pRow = FindOptType(rec.Type);
+    if (!pRow)
+        return ev;
+    ev.pszGroup = pRow->pszEventGroup;
+    ev.pszFeature = pRow->pszEventFeature;
+    if (pRow->pfnEvent)
+        pRow->pfnEvent(MakeOptView(pOpt, &rec), &ev);
+    return ev;
+}
 
-    switch (rec.Type) {
-    case Opt_CreatePart:
-        ev.pszGroup = "part";
-        ev.pszFeature = "create-part";
-        ev.vecLabels.push_back(FsLabel(pNew));
-        add(pNew && pNew->IsPrimary() ? "primary" : "logic");
-        add(SsdLabel(rec.Value));
+// ---------------------------------------------------------------------------
+// Per type: the event's labels and what the record decides of it. The rows
+// that name them (with the group and the feature) are in opttype.cpp.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void Add(ExecuteEvent* pEvent, const char* psz)
+{
+    if (psz)
+        pEvent->vecLabels.emplace_back(psz);
+}
+
+} // namespace
+
+void EventCreate(const OptView& v, ExecuteEvent* pEvent)
+{
+    pEvent->vecLabels.push_back(FsLabel(v.pNew));
+    Add(pEvent, v.pNew && v.pNew->IsPrimary() ? "primary" : "logic");
+    Add(pEvent, SsdLabel(v.pRec->Value));
+}
+
+void EventFormat(const OptView& v, ExecuteEvent* pEvent)
+{
+    IPart* pNew = v.pNew;
+    pEvent->vecLabels.push_back(FsLabel(pNew));
+    uint32_t nBytes = 0;
+    if (pNew && pNew->GetDisk())
+        nBytes = pNew->GetDisk()->GetBytesPerSector();
+    const uint32_t nCluster = pNew ? nBytes * pNew->GetClusterSectors() : 0;
+    pEvent->vecLabels.push_back(std::to_string(nCluster / 1024) + "K");
+}
+
+void EventDelete(const OptView& v, ExecuteEvent* pEvent)
+{
+    pEvent->bSend = static_cast<int32_t>(v.pRec->Param) != 0;
+    if (!pEvent->bSend)
+        pEvent->pszGroup = nullptr;
+    Add(pEvent, "quickdel");
+}
+
+void EventSetHide(const OptView& v, ExecuteEvent* pEvent)
+{
+    pEvent->pszFeature = v.pOld && v.pOld->IsHidden() ? "unhide" : "hide";
+}
+
+void EventMovsize(const OptView& v, ExecuteEvent* pEvent)
+{
+    const OperationRecord& rec = *v.pRec;
+    pEvent->bSend = rec.GA != 0;
+    if (!pEvent->bSend)
+        pEvent->pszGroup = nullptr;
+    switch (rec.SubKind) {
+    case 2:
+        pEvent->pszFeature = "allo-space";
         break;
-    case Opt_Format: {
-        ev.pszGroup = "part";
-        ev.pszFeature = "format-part";
-        ev.vecLabels.push_back(FsLabel(pNew));
-        uint32_t nBytes = 0;
-        if (pNew && pNew->GetDisk())
-            nBytes = pNew->GetDisk()->GetBytesPerSector();
-        const uint32_t nCluster = pNew ? nBytes * pNew->GetClusterSectors() : 0;
-        ev.vecLabels.push_back(std::to_string(nCluster / 1024) + "K");
+    case 3:
+        pEvent->pszFeature = "align-part";
         break;
-    }
-    case Opt_DeletePart:
-        ev.bSend = static_cast<int32_t>(rec.Param) != 0;
-        if (ev.bSend)
-            ev.pszGroup = "part";
-        ev.pszFeature = "del-part";
-        add("quickdel");
+    case 4:
+        pEvent->pszFeature = "merge-part";
         break;
-    case Opt_SetLabel:
-        ev.pszGroup = "part";
-        ev.pszFeature = "chg-label";
-        break;
-    case Opt_ChangeLetter:
-        ev.pszGroup = "part";
-        ev.pszFeature = "chg-letter";
-        break;
-    case Opt_SetHide:
-        ev.pszGroup = "part";
-        ev.pszFeature = pOld && pOld->IsHidden() ? "unhide" : "hide";
-        break;
-    case Opt_SetActive:
-        ev.pszGroup = "part";
-        ev.pszFeature = "set-act";
-        break;
-    case Opt_Movsize: {
-        ev.bSend = rec.GA != 0;
-        if (ev.bSend)
-            ev.pszGroup = "part";
-        IPart* pMoved = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
-        switch (rec.SubKind) {
-        case 2:
-            ev.pszFeature = "allo-space";
-            break;
-        case 3:
-            ev.pszFeature = "align-part";
-            break;
-        case 4:
-            ev.pszFeature = "merge-part";
-            break;
-        case 5:
-            ev.pszFeature = "resize-allo-space";
-            add("optssd0");
-            add("move-");
-            add("assign1");
-            break;
-        default:
-            ev.pszFeature = rec.SubKind == 1 ? "move-part" : "resize-part";
-            add(SsdLabel(ParamWord(rec, 0)));
-            add(MoveLabel(pOld, pMoved));
-            add("assign0");
-            break;
-        }
-        break;
-    }
-    case Opt_Convert:
-        ev.pszGroup = "part";
-        ev.pszFeature = "n2f";
-        break;
-    case Opt_ClearDisk:
-        ev.pszGroup = "disk";
-        ev.pszFeature = "delall";
-        if (rec.Value) {
-            add("del-wipe");
-            add(WipeMethodLabel(rec.Param));
-        } else {
-            add("quickdel");
-        }
-        break;
-    case Opt_WipeSpace:
-        ev.pszGroup = "part";
-        ev.pszFeature = rec.SubKind ? "wipe-part" : "del-part";
-        add("del-wipe");
-        add(WipeMethodLabel(rec.Param));
-        break;
-    case Opt_WipeDisk:
-        ev.pszGroup = "disk";
-        ev.pszFeature = "wipe";
-        add(WipeMethodLabel(rec.Param));
-        break;
-    case Opt_PartCopy:
-        ev.pszGroup = "part";
-        if (ParamWord(rec, 1)) {
-            ev.pszFeature = "migos";
-        } else {
-            ev.pszFeature = "partcp";
-            add(rec.Value ? "sbscp" : "quickcp");
-        }
-        add(SsdLabel(ParamWord(rec, 0)));
-        break;
-    case Opt_DiskCopy:
-        ev.pszGroup = "disk";
-        ev.pszFeature = "diskcp";
-        add(rec.Value ? "sbscp" : "quickcp");
-        add(SsdLabel(ParamWord(rec, 0)));
-        break;
-    case Opt_Split:
-        ev.pszGroup = "part";
-        ev.pszFeature = "split-part";
-        // The record keeps the split request's SSD flag in Value.
-        add(SsdLabel(rec.Value));
-        break;
-    case Opt_Merge:
-        ev.pszGroup = "part";
-        ev.pszFeature = "merge-part";
-        break;
-    case Opt_ConvertPrilog:
-        ev.pszGroup = "part";
-        ev.pszFeature = pOld && pOld->IsPrimary() ? "cvt2logic" : "cvt2prim";
-        break;
-    case Opt_ChangePartType:
-        ev.pszGroup = "part";
-        ev.pszFeature = "chg-partid";
-        break;
-    case Opt_ChangeSerial:
-        ev.pszGroup = "part";
-        ev.pszFeature = "chg-serial";
-        break;
-    case Opt_RebuildMBR:
-        ev.pszGroup = "disk";
-        ev.pszFeature = "rebd";
-        add(rec.Value == 0 ? "winxp" : rec.Value == 1 ? "winv" : rec.Value == 2 ? "win7" : nullptr);
-        break;
-    case Opt_ConvertMbrGpt:
-        ev.pszGroup = "disk";
-        ev.pszFeature = rec.Value == 1 ? "2gpt" : "2mbr";
-        break;
-    case Opt_InitDisk: {
-        ev.pszGroup = "disk";
-        ev.pszFeature = "ini";
-        IDisk* pDisk = rec.Snapshot ? rec.Snapshot->GetDisk(rec.DiskIndex) : nullptr;
-        add(pDisk && pDisk->IsGpt() ? "gpt" : "mbr");
-        break;
-    }
-    case Opt_QuickPart:
-        ev.pszGroup = "disk";
-        ev.pszFeature = "quickp";
-        add(static_cast<int32_t>(rec.NewStartSector) ? "mbr" : "gpt");
-        break;
-    case Opt_AlignDisk:
-        ev.pszGroup = "disk";
-        ev.pszFeature = "align-all-part";
-        break;
-    case Opt_TurnOffBitlocker:
-        ev.bSend = rec.GA != 0;
+    case 5:
+        pEvent->pszFeature = "resize-allo-space";
+        Add(pEvent, "optssd0");
+        Add(pEvent, "move-");
+        Add(pEvent, "assign1");
         break;
     default:
+        pEvent->pszFeature = rec.SubKind == 1 ? "move-part" : "resize-part";
+        Add(pEvent, SsdLabel(ParamWord(rec, 0)));
+        Add(pEvent, MoveLabel(v.pOld, v.pMoved));
+        Add(pEvent, "assign0");
         break;
     }
-    return ev;
+}
+
+void EventClearDisk(const OptView& v, ExecuteEvent* pEvent)
+{
+    if (v.pRec->Value) {
+        Add(pEvent, "del-wipe");
+        Add(pEvent, WipeMethodLabel(v.pRec->Param));
+    } else {
+        Add(pEvent, "quickdel");
+    }
+}
+
+void EventWipeSpace(const OptView& v, ExecuteEvent* pEvent)
+{
+    pEvent->pszFeature = v.pRec->SubKind ? "wipe-part" : "del-part";
+    Add(pEvent, "del-wipe");
+    Add(pEvent, WipeMethodLabel(v.pRec->Param));
+}
+
+void EventWipeDisk(const OptView& v, ExecuteEvent* pEvent)
+{
+    Add(pEvent, WipeMethodLabel(v.pRec->Param));
+}
+
+void EventPartCopy(const OptView& v, ExecuteEvent* pEvent)
+{
+    const OperationRecord& rec = *v.pRec;
+    if (ParamWord(rec, 1)) {
+        pEvent->pszFeature = "migos";
+    } else {
+        pEvent->pszFeature = "partcp";
+        Add(pEvent, rec.Value ? "sbscp" : "quickcp");
+    }
+    Add(pEvent, SsdLabel(ParamWord(rec, 0)));
+}
+
+void EventDiskCopy(const OptView& v, ExecuteEvent* pEvent)
+{
+    Add(pEvent, v.pRec->Value ? "sbscp" : "quickcp");
+    Add(pEvent, SsdLabel(ParamWord(*v.pRec, 0)));
+}
+
+void EventSplit(const OptView& v, ExecuteEvent* pEvent)
+{
+    // The record keeps the split request's SSD flag in Value.
+    Add(pEvent, SsdLabel(v.pRec->Value));
+}
+
+void EventConvertPrilog(const OptView& v, ExecuteEvent* pEvent)
+{
+    pEvent->pszFeature = v.pOld && v.pOld->IsPrimary() ? "cvt2logic" : "cvt2prim";
+}
+
+void EventRebuildMbr(const OptView& v, ExecuteEvent* pEvent)
+{
+    const int32_t n = v.pRec->Value;
+    Add(pEvent, n == 0 ? "winxp" : n == 1 ? "winv" : n == 2 ? "win7" : nullptr);
+}
+
+void EventConvertMbrGpt(const OptView& v, ExecuteEvent* pEvent)
+{
+    pEvent->pszFeature = v.pRec->Value == 1 ? "2gpt" : "2mbr";
+}
+
+void EventInitDisk(const OptView& v, ExecuteEvent* pEvent)
+{
+    const OperationRecord& rec = *v.pRec;
+    IDisk* pDisk = rec.Snapshot ? rec.Snapshot->GetDisk(rec.DiskIndex) : nullptr;
+    Add(pEvent, pDisk && pDisk->IsGpt() ? "gpt" : "mbr");
+}
+
+void EventQuickPart(const OptView& v, ExecuteEvent* pEvent)
+{
+    Add(pEvent, static_cast<int32_t>(v.pRec->NewStartSector) ? "mbr" : "gpt");
+}
+
+void EventTurnOffBitlocker(const OptView& v, ExecuteEvent* pEvent)
+{
+    pEvent->bSend = v.pRec->GA != 0;
 }
 
 void ApplyExecuteEvent(const ExecuteEvent& event, CUsageTracker* pTracker)
@@ -337,6 +328,8 @@ int COperation::Execute(IProgress* pProgress)
                                           ZX_LOC, rec.Type);
                     progress.SetErrorCode(APPLY_ERROR_UNSPECIFIED);
                 }
+                GetObjectLog()->Write("%s: Operation type %d failed with error %d (%s).", ZX_LOC, rec.Type,
+                                      progress.GetErrorCode(), ErrorCodeName(progress.GetErrorCode()));
                 if (event.bSend) {
                     char sz[32];
                     std::snprintf(sz, sizeof(sz), "cancel0/%d", progress.GetErrorCode());

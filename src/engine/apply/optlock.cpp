@@ -6,8 +6,9 @@
 
 #include "engine/apply/apply.h"
 #include "engine/report/logfile.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "engine/ops/opthelp.h"
+#include "engine/ops/opttype.h"
 #include "engine/report/progress.h"
 #include "engine/winsvc/sys.h"
 #include "engine/winsvc/vol.h"
@@ -32,30 +33,6 @@ bool HasLetter(wchar_t ch)
 uint32_t LetterBit(wchar_t ch)
 {
     return HasLetter(ch) ? 1u << (ch - L'A') : 0;
-}
-
-// How a record is locked.
-enum LockKind {
-    Lock_WholeDisk,   // every lettered volume of the disk, held until the record starts
-    Lock_AlignAll,    // every moving lettered volume, held for the align executor
-    Lock_Partition,   // the record's own volume into its LockId
-};
-
-LockKind LockKindOf(const OperationRecord& rec)
-{
-    switch (rec.Type) {
-    case Opt_ClearDisk:
-    case Opt_DiskCopy:
-    case Opt_ConvertMbrGpt:
-        return Lock_WholeDisk;
-    case Opt_WipeDisk:
-        // A wipe of one partition is locked like any single-partition record.
-        return rec.StartSector == 0 ? Lock_WholeDisk : Lock_Partition;
-    case Opt_AlignDisk:
-        return Lock_AlignAll;
-    default:
-        return Lock_Partition;
-    }
 }
 
 // The starts of the two partitions of a merge block. The block is the merge
@@ -107,7 +84,7 @@ int COperation::TakeDeferredLock(int32_t nIndex, IProgress& progress)
         m_vecDeferredLocks.erase(m_vecDeferredLocks.begin() + static_cast<std::ptrdiff_t>(i));
         HANDLE h = INVALID_HANDLE_VALUE;
         if (!GetObjectVol()->LockVolumeByLetter(&h, ch) || h == INVALID_HANDLE_VALUE) {
-            progress.SetErrorCode(4);
+            progress.SetErrorCode(ErrCode_Lock);
             GetObjectLog()->Write("%s: Failed to lock volume %lc: before its operation.", ZX_LOC,
                                   static_cast<wint_t>(ch));
             return 0;
@@ -200,7 +177,7 @@ int COperation::LockTask(int32_t nIndex)
         GetObjectLog()->Write("%s: Failed to GetPart in LockTask.", ZX_LOC);
         return 0;
     }
-    switch (LockKindOf(*pRec)) {
+    switch (OptLockOf(*pRec)) {
     case Lock_WholeDisk:
         return LockWholeDisk(nIndex, bWinPE);
     case Lock_AlignAll:

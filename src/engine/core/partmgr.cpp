@@ -4,10 +4,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "exfat/exfat.h"
-#include "fat/fatstd.h"
+#include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
-#include "ntfs/ntfsstd.h"
 #include "platform/device.h"
 #include "engine/winsvc/vol.h"
 
@@ -18,25 +16,6 @@ constexpr int64_t TAIL_RESERVE_BYTES = 0x200000;
 constexpr uint64_t GPT_ATTR_HIDDEN_BIT = 62;
 constexpr DWORD CLASSIC_LAYOUT_BYTES = 16424;
 constexpr DWORD WHOLE_DISK_MAX_ENTRIES = 128;
-
-// MBR type bytes for file systems: those a GPT partition gets from its
-// recognised file system, and those a new partition gets.
-uint8_t TypeFromGptFileSystem(int32_t nCode)
-{
-    switch (nCode) {
-    case FSys_Fat32:
-        return 0x0B;
-    case FSys_Ntfs:
-    case FSys_ExFat:
-        return 0x07;
-    case FSys_Fat16:
-        return 0x06;
-    case FSys_UnAlloc:
-        return 0x00;
-    default:
-        return 0x01;
-    }
-}
 
 // Hidden flag of an MBR type: 0x93 is a hidden Linux type; types up to 0x1F
 // carry the flag in bit 0x10 (its value is kept as the flag).
@@ -199,7 +178,7 @@ int CPartMgr::BuildFromGpt()
         wchar_t chLetter = pPart->GetDirveLetter();
         pPart->SetBoot(chLetter != L'*' && chLetter == chWindows);
         pPart->SetGptEntry(&e);
-        pPart->SetSystemId(TypeFromGptFileSystem(pPart->GetFileSystem()));
+        pPart->SetSystemId(FsTypeOnGpt(pPart->GetFileSystem()));
     }
     return 1;
 }
@@ -426,51 +405,25 @@ int CPartMgr::AddPart(const NewPartParam* pParam, IPart** ppPart)
         info.szLabel[i] = pParam->szLabel[i];
     info.nFileSystem = pParam->nFileSystem;
     info.nClusterSectors = pParam->nClusterSectors;
-    if (pParam->nFileSystem == FSys_ExFat)
+    if (FsUsesCluster32(pParam->nFileSystem))
         info.nClusterSectors32 = pParam->nClusterSectors32;
 
+    const FsRow* pFs = FindFs(info.nFileSystem);
     if (info.nClusterSectors == 0 && info.nFileSystem != FSys_Other) {
         const uint64_t nSize = static_cast<uint64_t>(pParam->nSectors);
-        if (info.nFileSystem == FSys_Ntfs) {
-            info.nClusterSectors = static_cast<uint16_t>(GetObjectNts()->GetDefaultClusterSize(nSize, nSectorSize));
-        } else if (info.nFileSystem == FSys_ExFat && info.nClusterSectors32 == 0) {
-            info.nClusterSectors32 = GetExFatObject()->ExFatGetDefaultClusterSize(nSize, nSectorSize);
-        } else {
-            info.nClusterSectors = static_cast<uint16_t>(GetObjectFat()->GetDefaultClusterSize(
-                pParam->nSectors, info.nFileSystem, static_cast<int32_t>(nSectorSize)));
-        }
+        if (pFs && pFs->bCluster32 && info.nClusterSectors32 == 0)
+            info.nClusterSectors32 = pFs->pfnDefaultCluster(info.nFileSystem, nSize, nSectorSize);
+        else
+            info.nClusterSectors =
+                static_cast<uint16_t>(FsDefaultClusterSectors(info.nFileSystem, nSize, nSectorSize));
     }
     info.nRelativeSector = info.bPrimary ? info.nStartSector : nSectorsPerTrack;
     info.nEntryTotalSector = pParam->nSectors;
     info.bEstimated = 1;
-    switch (info.nFileSystem) {
-    case FSys_Fat32:
-        info.nSystemId = 0x0B;
-        break;
-    case FSys_Ntfs:
-        // The sector after the file system (its backup boot sector) belongs to the entry.
-        info.nSystemId = 0x07;
-        info.nEntryTotalSector = pParam->nSectors + 1;
-        break;
-    case FSys_Fat12:
-        info.nSystemId = 0x01;
-        break;
-    case FSys_Fat16:
-        info.nSystemId = 0x06;
-        break;
-    case FSys_ExFat:
-        info.nSystemId = 0x07;
-        break;
-    case FSys_Unformatted:
-        info.nSystemId = 0x01;
-        break;
-    case FSys_Ext2:
-    case FSys_Ext3:
-    case FSys_Ext4:
-        info.nSystemId = 0x83;
-        break;
-    default:
-        break;  // the caller's type byte
+    // A file system without a type byte of its own keeps the caller's.
+    if (pFs && pFs->nNewType) {
+        info.nSystemId = pFs->nNewType;
+        info.nEntryTotalSector = pParam->nSectors + pFs->nEntryExtra;
     }
 
     IPart* pPart = CreateObjectPart();

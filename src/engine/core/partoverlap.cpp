@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "ondisk/mbrformat.h"
 #include "engine/core/partmgr.h"
@@ -39,7 +40,7 @@ int CPartMgr::CorrectPartOverlap()
         int64_t nExtent = pPart->IsPrimary() ? pPart->GetStartSector() : pPart->GetStartSector() - pPart->GetRelativeSector();
         if (pPrev && nExtent < pPrev->GetStartSector() + pPrev->GetEntryTotalSector()) {
             // NTFS keeps its backup boot sector in the sector after the file system.
-            int64_t nRepair = pPrev->GetTotalSector() + (pPrev->GetFileSystem() == FSys_Ntfs ? 1 : 0);
+            int64_t nRepair = pPrev->GetTotalSector() + FsEntryExtra(pPrev->GetFileSystem());
             int64_t nTableSector = pPrev->IsPrimary() ? 0 : pPrev->GetStartSector() - pPrev->GetRelativeSector();
             if (!_CorrectPartOverlap(m_pDisk, nTableSector, nRepair, pPrev->GetStartSector(), pPrev->IsPrimary())) {
                 GetObjectLog()->Write("%s: Failed to _CorrectPartOverlap.", ZX_LOC);

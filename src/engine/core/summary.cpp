@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "engine/report/sizetext.h"
 #include "ntfs/ntfsstd.h"
@@ -97,42 +98,20 @@ void WriteDiskSummary(IDiskMgr* pDiskMgr)
     }
 }
 
+// The name with the volume's version where the file system has one ("NTFS(3.1)").
 std::string FileSystemName(IPart* pPart, int32_t nDisk)
 {
-    switch (pPart->GetFileSystem()) {
-    case FSys_Fat32:
-        return "FAT32";
-    case FSys_Ntfs: {
-        uint8_t nMajor = 0, nMinor = 0;
-        if (!GetObjectNts()->GetNtfsVolumeInfo(static_cast<uint32_t>(nDisk), pPart->GetStartSector(), &nMajor, &nMinor))
-            nMajor = nMinor = 0;
-        char szName[32];
-        std::snprintf(szName, sizeof(szName), "NTFS(%d.%d)", nMajor, nMinor);
-        return szName;
-    }
-    case FSys_Fat12:
-        return "FAT12";
-    case FSys_Fat16:
-        return "FAT16";
-    case FSys_ExFat:
-        return "exFAT";
-    case FSys_Unformatted:
-        return "Unformatted";
-    case FSys_Ext2:
-        return "Ext2";
-    case FSys_Ext3:
-        return "Ext3";
-    case FSys_Ext4:
-        return "Ext4";
-    case FSys_ReFS:
-        return "ReFS";
-    case FSys_Other:
-        return "Other";
-    case FSys_UnAlloc:
-        return "Unallocated";
-    default:
+    const FsRow* pFs = FindFs(pPart->GetFileSystem());
+    if (!pFs)
         return std::string();
-    }
+    if (!pFs->pfnVersion)
+        return pFs->pszLogName;
+    uint8_t nMajor = 0, nMinor = 0;
+    if (!pFs->pfnVersion(static_cast<uint32_t>(nDisk), pPart->GetStartSector(), &nMajor, &nMinor))
+        nMajor = nMinor = 0;
+    char szName[32];
+    std::snprintf(szName, sizeof(szName), "%s(%d.%d)", pFs->pszLogName, nMajor, nMinor);
+    return szName;
 }
 
 std::string StatusText(IPart* pPart)

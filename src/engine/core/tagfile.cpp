@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ondisk/lebytes.h"
+#include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "platform/device.h"
 #include "engine/winsvc/vol.h"
@@ -155,8 +156,7 @@ void ForEachPart(IDiskMgr* pDiskMgr, Fn fn)
 
 bool CarriesTagFile(int32_t nFileSystem)
 {
-    return nFileSystem == FSys_Fat12 || nFileSystem == FSys_Fat16 || nFileSystem == FSys_Fat32 ||
-           nFileSystem == FSys_Ntfs || nFileSystem == FSys_ExFat;
+    return FsIsWindows(nFileSystem);
 }
 
 } // namespace

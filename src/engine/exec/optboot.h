@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/engine.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "engine/winsvc/sys.h"
 
 class IProgress;

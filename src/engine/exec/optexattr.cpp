@@ -9,6 +9,7 @@
 #include "exfat/exfat.h"
 #include "ondisk/bootsig.h"
 #include "fat/fatstd.h"
+#include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "ondisk/lebytes.h"
 #include "ntfs/ntfsstd.h"
@@ -56,20 +57,11 @@ bool SetLabelThroughWindows(wchar_t chLetter, const wchar_t* pszLabel)
 // when the file system has no label this program writes.
 bool SetLabelThroughEngine(IPart* pPart, int32_t nDisk)
 {
-    const int64_t nStart = pPart->GetStartSector();
-    const wchar_t* pszLabel = pPart->GetLabel() ? pPart->GetLabel() : L"";
-    switch (pPart->GetFileSystem()) {
-    case FSys_Ntfs:
-        return GetObjectNts()->NtfsSetLabel(static_cast<uint32_t>(nDisk), nStart, pszLabel);
-    case FSys_Fat32:
-    case FSys_Fat12:
-    case FSys_Fat16:
-        return GetObjectFat()->FatSetLabel(nDisk, static_cast<uint64_t>(nStart), pszLabel) != 0;
-    case FSys_ExFat:
-        return GetExFatObject()->ExFatSetLabel(static_cast<uint32_t>(nDisk), nStart, pszLabel) != 0;
-    default:
+    const FsRow* pFs = FindFs(pPart->GetFileSystem());
+    if (!pFs || !pFs->pfnSetLabel)
         return true;
-    }
+    const wchar_t* pszLabel = pPart->GetLabel() ? pPart->GetLabel() : L"";
+    return pFs->pfnSetLabel(static_cast<uint32_t>(nDisk), pPart->GetStartSector(), pszLabel);
 }
 
 // The restart notice when Windows cannot name the volume yet.
@@ -88,59 +80,15 @@ bool VolumeHasGuid(int32_t nDisk, int64_t nStart)
 
 // Where the serial number lies in a boot sector of the file system, and
 // whether the sector is really one of that file system.
-struct SerialPlace {
-    size_t nOffset = 0;
-    int nWidth = 0;
-};
-
-bool FindSerialPlace(int32_t nFs, const std::vector<uint8_t>& sec, SerialPlace* pPlace)
+bool FindSerialPlace(int32_t nFs, const std::vector<uint8_t>& sec, FsSerialPlace* pPlace)
 {
     if (sec.size() < 512 || !HasBootSignature(sec.data()))
         return false;
-    switch (nFs) {
-    case FSys_Ntfs:
-        if (std::memcmp(&sec[3], "NTFS    ", 8) != 0)
-            return false;
-        *pPlace = {72, 8};
-        return true;
-    case FSys_Fat32:
-        if (sec[66] != 0x28 && sec[66] != 0x29)
-            return false;
-        *pPlace = {67, 4};
-        return true;
-    case FSys_Fat12:
-    case FSys_Fat16:
-        if (sec[38] != 0x28 && sec[38] != 0x29)
-            return false;
-        *pPlace = {39, 4};
-        return true;
-    case FSys_ExFat:
-        if (std::memcmp(&sec[3], "EXFAT   ", 8) != 0)
-            return false;
-        *pPlace = {100, 4};
-        return true;
-    default:
+    const FsRow* pFs = FindFs(nFs);
+    if (!pFs || pFs->serial.nWidth == 0 || !pFs->pfnIsBootSector(sec.data()))
         return false;
-    }
-}
-
-// The sector of the backup boot sector, relative to the partition, or -1:
-// NTFS keeps it right after the volume, FAT32 where its boot sector says.
-int64_t BackupBootSector(int32_t nFs, const std::vector<uint8_t>& sec, int64_t nPartSectors)
-{
-    if (nFs == FSys_Ntfs) {
-        const int64_t nVolume = static_cast<int64_t>(GetLe64(&sec[40]));
-        if (nVolume > 0 && nVolume < nPartSectors)
-            return nVolume;
-        return -1;
-    }
-    if (nFs == FSys_Fat32) {
-        const uint16_t nBackup = GetLe16(&sec[50]);
-        const uint16_t nReserved = GetLe16(&sec[14]);
-        if (nBackup != 0 && nBackup != 0xFFFF && nBackup < nReserved)
-            return nBackup;
-    }
-    return -1;
+    *pPlace = pFs->serial;
+    return true;
 }
 
 // _SetActive and _ChangePartType: the new value is in the new layout already;
@@ -377,7 +325,8 @@ int _ChangeSerial(COperation& op, OperationRecord& rec, IProgress& progress)
     }
     IPart* pPart = t.pNew;
     const int32_t nFs = pPart->GetFileSystem();
-    if (nFs != FSys_Ntfs && nFs != FSys_Fat32 && nFs != FSys_Fat12 && nFs != FSys_Fat16 && nFs != FSys_ExFat) {
+    const FsRow* pFs = FindFs(nFs);
+    if (!pFs || pFs->serial.nWidth == 0) {
         progress.SetPercent(100);
         return 1;
     }
@@ -391,18 +340,16 @@ int _ChangeSerial(COperation& op, OperationRecord& rec, IProgress& progress)
         LogLine("Failed to read the boot sector in _ChangeSerial.");
         return 0;
     }
-    SerialPlace place;
+    FsSerialPlace place;
     if (!FindSerialPlace(nFs, sec, &place)) {
         progress.SetErrorCode(ExecErr_Param);
         LogLine("The boot sector does not match the file system in _ChangeSerial.");
         return 0;
     }
     const uint64_t nSerial = pPart->GetSerialNumber();
-    if (nFs == FSys_ExFat) {
-        // The library keeps the boot region's checksum in step.
+    if (pFs->pfnWriteSerial) {
         PutLeN(&sec[place.nOffset], nSerial, place.nWidth);
-        const int nResult = GetExFatObject()->ExFatSetSerial(static_cast<uint32_t>(rec.DiskIndex), sec.data(),
-                                                             &progress);
+        const int nResult = pFs->pfnWriteSerial(static_cast<uint32_t>(rec.DiskIndex), sec.data(), &progress);
         if (!nResult && progress.GetErrorCode() == 0)
             progress.SetErrorCode(ExecErr_Write);
         progress.SetPercent(100);
@@ -417,7 +364,7 @@ int _ChangeSerial(COperation& op, OperationRecord& rec, IProgress& progress)
     }
     // The backup boot sector carries the same serial, or a repair tool
     // would bring the old one back.
-    const int64_t nBackup = BackupBootSector(nFs, old, pPart->GetEntryTotalSector());
+    const int64_t nBackup = pFs->pfnBackupBoot ? pFs->pfnBackupBoot(old.data(), pPart->GetEntryTotalSector()) : -1;
     if (nBackup > 0) {
         std::vector<uint8_t> backup(sec.size(), 0);
         if (pDisk->ReadSector(backup.data(), nStart + nBackup, 1) &&

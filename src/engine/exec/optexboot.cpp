@@ -8,6 +8,7 @@
 #include "engine/Include/DiskIO.h"
 #include "ondisk/gptformat.h"
 #include "platform/guidgen.h"
+#include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "engine/table/mbrcode.h"
 #include "ondisk/lebytes.h"
@@ -21,9 +22,6 @@
 #include "engine/winsvc/sys.h"
 
 namespace {
-
-constexpr int ERR_READ = 33;
-constexpr int ERR_WRITE = 34;
 
 // An open raw disk and its sector size, closed with the object.
 class RawDisk {
@@ -150,7 +148,8 @@ bool PatchBootSector(int32_t nDisk, int64_t nStart, int32_t nFileSystem, size_t 
         pLog->Write("%s: Read disk failed.", ZX_LOC);
         return false;
     }
-    if (nFileSystem < FSys_Fat32 || nFileSystem > FSys_Fat16)
+    const FsRow* pFs = FindFs(nFileSystem);
+    if (!pFs || !pFs->bBootGeometry)
         return false;
     std::memcpy(&sec[nOffset], pValue, nLen);
     if (!disk.Write(nStart, sec)) {
@@ -179,7 +178,7 @@ int RebuildMbr(COperation&, OperationRecord& rec, IProgress& progress, int bSile
     RawDisk disk(rec.DiskIndex);
     if (!disk.Ok()) {
         pLog->Write("%s: Open disk failed in _RebuildMBR.", ZX_LOC);
-        progress.SetErrorCode(ERR_READ);
+        progress.SetErrorCode(ErrCode_Read);
         return 0;
     }
     // A sector 0 that cannot be read is left alone: writing the buffer back
@@ -187,7 +186,7 @@ int RebuildMbr(COperation&, OperationRecord& rec, IProgress& progress, int bSile
     std::vector<uint8_t> sec;
     if (!disk.Read(0, sec)) {
         pLog->Write("%s: Error in reading MBR in _RebuildMBR.", ZX_LOC);
-        progress.SetErrorCode(ERR_READ);
+        progress.SetErrorCode(ErrCode_Read);
         return 0;
     }
     if (const uint8_t* pCode = GetMbrBootCode(rec.Value))
@@ -195,7 +194,7 @@ int RebuildMbr(COperation&, OperationRecord& rec, IProgress& progress, int bSile
     SetBootSignature(sec.data());
     if (!disk.Write(0, sec)) {
         pLog->Write("%s: Failed to write MBR in _RebuildMBR.", ZX_LOC);
-        progress.SetErrorCode(ERR_WRITE);
+        progress.SetErrorCode(ErrCode_Write);
         return 0;
     }
     if (!bSilent)
@@ -316,7 +315,7 @@ int _Convert(COperation& op, OperationRecord& rec, IProgress& progress)
                     "it is not available for image disks.",
                     ZX_LOC);
         progress.AppendLog(L"Converting FAT to NTFS needs Windows' own conversion tool; it cannot run on an image disk.");
-        progress.SetErrorCode(30);
+        progress.SetErrorCode(ErrCode_BootSector);
         return 0;
     }
     if (!op.UnlockVolume(rec, &progress)) {
@@ -329,7 +328,7 @@ int _Convert(COperation& op, OperationRecord& rec, IProgress& progress)
                                       pPart ? pPart->GetLabel() : L"", ConvertToNtfsCallback, &ctx);
     // A runner that gave up without a code must not count as done.
     if (!nResult && progress.GetErrorCode() == 0)
-        progress.SetErrorCode(30);
+        progress.SetErrorCode(ErrCode_BootSector);
     return nResult;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exfat/exfat.h"
+#include "engine/fs/fstable.h"
 #include "extfs/extfs.h"
 #include "fat/fatstd.h"
 #include "engine/report/logfile.h"
@@ -55,21 +56,17 @@ Geometry ReadGeometry(IDisk* pDisk)
 void FillDefaultCluster(IPart* pPart, uint32_t nBytesPerSector)
 {
     const int32_t nFs = pPart->GetFileSystem();
-    const int64_t nSectors = pPart->GetTotalSector();
-    if (nFs == FSys_ExFat) {
+    const FsRow* pFs = FindFs(nFs);
+    if (!pFs || !pFs->pfnDefaultCluster)
+        return;
+    const uint64_t nSectors = static_cast<uint64_t>(pPart->GetTotalSector());
+    if (pFs->bCluster32) {
         if (pPart->GetClusterSectors32() == 0)
-            pPart->SetClusterSectors32(
-                GetExFatObject()->ExFatGetDefaultClusterSize(static_cast<uint64_t>(nSectors), nBytesPerSector));
+            pPart->SetClusterSectors32(pFs->pfnDefaultCluster(nFs, nSectors, nBytesPerSector));
         return;
     }
-    if (pPart->GetClusterSectors() != 0)
-        return;
-    if (nFs == FSys_Ntfs)
-        pPart->SetClusterSectors(static_cast<uint16_t>(
-            GetObjectNts()->GetDefaultClusterSize(static_cast<uint64_t>(nSectors), nBytesPerSector)));
-    else if (nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12)
-        pPart->SetClusterSectors(static_cast<uint16_t>(
-            GetObjectFat()->GetDefaultClusterSize(nSectors, nFs, static_cast<int32_t>(nBytesPerSector))));
+    if (pPart->GetClusterSectors() == 0)
+        pPart->SetClusterSectors(static_cast<uint16_t>(pFs->pfnDefaultCluster(nFs, nSectors, nBytesPerSector)));
 }
 
 // A formatter that failed without saying why still fails the queue with a code.
@@ -178,29 +175,6 @@ uint32_t ExtBlockSelectorForFormat(IPart* pPart, uint32_t nBytesPerSector)
     if (pPart->GetEntryTotalSector() <= kSmallExtSectors)
         nLog = 0;
     return nLog;
-}
-
-// The MBR system id that suits a freshly formatted file system; ids that
-// already suit it stay.
-uint8_t SystemIdAfterFormat(int32_t nFs, uint8_t nId)
-{
-    auto keep = [nId](std::initializer_list<uint8_t> ids, uint8_t nSet) {
-        for (uint8_t n : ids)
-            if (n == nId)
-                return nId;
-        return nSet;
-    };
-    switch (nFs) {
-    case FSys_Fat32: return keep({0x0B, 0x1B, 0x0C, 0x1C}, 0x0B);
-    case FSys_Ntfs: return 0x07;
-    case FSys_Fat12: return keep({0x01, 0x11}, 0x01);
-    case FSys_Fat16: return keep({0x06, 0x16, 0x04, 0x0E, 0x14, 0x1E}, 0x06);
-    case FSys_ExFat: return 0x07;
-    case FSys_Ext2:
-    case FSys_Ext3:
-    case FSys_Ext4: return 0x83;
-    default: return nId;
-    }
 }
 
 // The layouts queued after this record were cloned while the partition still
@@ -426,7 +400,7 @@ int _Format(COperation& op, OperationRecord& rec, IProgress& progress)
             EnsureErrorCode(progress, ExecErr_Write);
             LogLine("Format fat partition failed!");
         }
-        pPart->SetSystemId(SystemIdAfterFormat(nFs, nOldId));
+        pPart->SetSystemId(FsTypeAfterFormat(nFs, nOldId));
         break;
     case FSys_Ntfs:
         nResult = FormatNtfs(pPart, nDisk, g, progress);
@@ -434,7 +408,7 @@ int _Format(COperation& op, OperationRecord& rec, IProgress& progress)
             EnsureErrorCode(progress, ExecErr_Write);
             LogLine("Format NTFS partition failed!");
         }
-        pPart->SetSystemId(SystemIdAfterFormat(nFs, nOldId));
+        pPart->SetSystemId(FsTypeAfterFormat(nFs, nOldId));
         break;
     case FSys_ExFat: {
         const int nCode = FormatExFat(pPart, nDisk, g, pPart->GetEntryTotalSector(), rec.Value, progress);
@@ -443,7 +417,7 @@ int _Format(COperation& op, OperationRecord& rec, IProgress& progress)
             GetObjectLog()->Write("%s: Format exFAT partition failed! Error %d", ZX_LOC, nCode);
         }
         nResult = nCode == 0 ? 1 : 0;
-        pPart->SetSystemId(SystemIdAfterFormat(nFs, nOldId));
+        pPart->SetSystemId(FsTypeAfterFormat(nFs, nOldId));
         break;
     }
     case FSys_Ext2:

@@ -17,12 +17,6 @@
 
 namespace {
 
-constexpr int ERR_LOCK = 4;
-constexpr int ERR_TABLE = 6;
-constexpr int ERR_OVERLAP = 8;
-constexpr int ERR_MOUNT = 24;
-constexpr int ERR_PARAM = 32;
-
 // The objects an executor looks up at its start.
 struct Lookup {
     IPartMgr* pNewPm = nullptr;
@@ -47,7 +41,7 @@ Lookup Find(COperation& op, const OperationRecord& rec)
 int FailLookup(IProgress& progress, const char* pszExecutor)
 {
     GetObjectLog()->Write("%s: The layout of the record is missing in %s.", ZX_LOC, pszExecutor);
-    progress.SetErrorCode(ERR_PARAM);
+    progress.SetErrorCode(ErrCode_Param);
     return 0;
 }
 
@@ -56,7 +50,7 @@ bool HasOverlap(IPartMgr* pPm, IProgress& progress, const char* pszExecutor)
     if (!pPm->FindTableOverlap(nullptr))
         return false;
     pPm->CorrectPartOverlap();
-    progress.SetErrorCode(ERR_OVERLAP);
+    progress.SetErrorCode(ErrCode_Overlap);
     GetObjectLog()->Write("%s: Partition Overlap in %s.", ZX_LOC, pszExecutor);
     return true;
 }
@@ -179,7 +173,7 @@ bool RefuseMethod(int32_t nMethod, IProgress& progress, const char* pszExecutor)
     if (nMethod >= Wipe_Zeros && nMethod <= Wipe_Gutmann)
         return false;
     GetObjectLog()->Write("%s: Unknown wipe method %d in %s.", ZX_LOC, nMethod, pszExecutor);
-    progress.SetErrorCode(ERR_PARAM);
+    progress.SetErrorCode(ErrCode_Param);
     return true;
 }
 
@@ -214,7 +208,7 @@ int _DeletePart(COperation& op, OperationRecord& rec, IProgress& progress)
         GetObjectVol()->RemoveLetter(chOld);
     progress.StartStage(20);
     if (!l.pNewPm->UpdatePartTable()) {
-        progress.SetErrorCode(ERR_TABLE);
+        progress.SetErrorCode(ErrCode_UpdateTable);
         pLog->Write("%s: Failed to UpdatePartTable in _DeletePart.", ZX_LOC);
         return 0;
     }
@@ -276,13 +270,13 @@ int _ClearDisk(COperation& op, OperationRecord& rec, IProgress& progress)
     progress.StartStage(10);
     if (!l.pNewPm->UpdatePartTable()) {
         if (!l.pDisk->IsGpt()) {
-            progress.SetErrorCode(ERR_TABLE);
+            progress.SetErrorCode(ErrCode_UpdateTable);
             pLog->Write("%s: Failed to UpdatePartTable in _ClearDisk.", ZX_LOC);
             return 0;
         }
         // A damaged GPT is replaced by an empty one, then written again.
         if (!InitDiskStyle(op, l.pDisk, nullptr, 0, 1) || !l.pNewPm->UpdatePartTable()) {
-            progress.SetErrorCode(ERR_TABLE);
+            progress.SetErrorCode(ErrCode_UpdateTable);
             pLog->Write("%s: Failed to UpdatePartTable on _ClearDisk.", ZX_LOC);
             return 0;
         }
@@ -357,7 +351,7 @@ int _WipeDisk(COperation& op, OperationRecord& rec, IProgress& progress)
                 const wchar_t ch = p->GetDirveLetter();
                 if (!bLocked || !HasLetter(ch) || p->IsBoot() || locks.Lock(ch))
                     return;
-                progress.SetErrorCode(ERR_LOCK);
+                progress.SetErrorCode(ErrCode_Lock);
                 pLog->Write("%s: Failed to Lock Volume (%lc:) in _WipeDisk.", ZX_LOC, static_cast<wint_t>(ch));
                 bLocked = false;
             });
@@ -376,13 +370,13 @@ int _WipeDisk(COperation& op, OperationRecord& rec, IProgress& progress)
     // The table goes first: a disk whose table still lists a wiped
     // partition would offer garbage as a volume.
     if (!l.pNewPm->UpdatePartTable()) {
-        progress.SetErrorCode(ERR_TABLE);
+        progress.SetErrorCode(ErrCode_UpdateTable);
         pLog->Write("%s: Failed to UpdatePartTable in _WipeDisk.", ZX_LOC);
         return 0;
     }
     if (bOnePart) {
         if (!UpdateMountPoint(l.pNewPm, 0)) {
-            progress.SetErrorCode(ERR_MOUNT);
+            progress.SetErrorCode(ErrCode_MountPoints);
             pLog->Write("%s: Failed to Update mount point for PartMgr in _WipeDisk.", ZX_LOC);
             return 0;
         }

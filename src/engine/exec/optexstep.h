@@ -5,25 +5,26 @@
 
 #include <cstdint>
 
+#include "engine/report/errcode.h"
 #include "engine/core/engine.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 
 class IProgress;
 
 // Error codes the executors put on the progress object.
 enum ExecErrorCode : int {
-    ExecErr_RemoveLetter = 1,
-    ExecErr_MountLetter = 2,
-    ExecErr_Lock = 4,
-    ExecErr_Unlock = 5,
-    ExecErr_UpdateTable = 6,
-    ExecErr_Overlap = 8,
-    ExecErr_Label = 14,
-    ExecErr_NoLetter = 18,
-    ExecErr_MountPoints = 24,
-    ExecErr_Param = 32,
-    ExecErr_Read = 33,
-    ExecErr_Write = 34,
+    ExecErr_RemoveLetter = ErrCode_RemoveLetter,
+    ExecErr_MountLetter = ErrCode_MountLetter,
+    ExecErr_Lock = ErrCode_Lock,
+    ExecErr_Unlock = ErrCode_Unlock,
+    ExecErr_UpdateTable = ErrCode_UpdateTable,
+    ExecErr_Overlap = ErrCode_Overlap,
+    ExecErr_Label = ErrCode_Label,
+    ExecErr_NoLetter = ErrCode_NoLetter,
+    ExecErr_MountPoints = ErrCode_MountPoints,
+    ExecErr_Param = ErrCode_Param,
+    ExecErr_Read = ErrCode_Read,
+    ExecErr_Write = ErrCode_Write,
 };
 
 // What an executor works on: the new layout (the record's snapshot) and the

@@ -10,7 +10,7 @@
 
 #include "engine/report/logfile.h"
 #include "ondisk/utf16le.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "engine/ops/opthelp.h"
 #include "engine/exec/optsvc.h"
 #include "platform/clock.h"

@@ -6,14 +6,24 @@
 #include <cstdint>
 
 #include "engine/core/engine.h"
-#include "engine/ops/operation.h"
+#include "engine/report/errcode.h"
+#include "engine/ops/optimpl.h"
 
 class IProgress;
 
+// Wipe methods carried in a wipe record's Param.
+enum WipeMethod : int32_t {
+    Wipe_None = 0,
+    Wipe_Zeros = 1,
+    Wipe_Random = 2,
+    Wipe_DoD = 3,
+    Wipe_Gutmann = 4,
+};
+
 // Error code of a zero wipe whose write failed; the other methods and the
 // erase of a deleted partition use 34 (a sector cannot be written).
-constexpr int WIPE_ERROR_ZERO_WRITE = 51;
-constexpr int WIPE_ERROR_WRITE = 34;
+constexpr int WIPE_ERROR_ZERO_WRITE = ErrCode_ZeroWipeWrite;
+constexpr int WIPE_ERROR_WRITE = ErrCode_Write;
 
 // Bytes written per call; the sector count per call is this divided by the
 // disk's sector size.

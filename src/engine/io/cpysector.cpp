@@ -17,11 +17,6 @@
 
 namespace {
 
-constexpr int ERR_OPEN = 22;
-constexpr int ERR_PARAM = 32;
-constexpr int ERR_READ = 33;
-constexpr int ERR_WRITE = 34;
-
 // Time of the last status-text refresh, shared by every copy of the process
 // so that back-to-back copies do not flood the dialog.
 std::atomic<uint64_t> g_nLastText{0};
@@ -67,14 +62,14 @@ bool CSectorMover::Move(IProgress* pProgress)
         (m_param.hSourceVolume == INVALID_HANDLE_VALUE && m_param.nSourceStart < 0)) {
         pLog->Write("%s: Invalid sector copy request (count %lld).", ZX_LOC,
                     static_cast<long long>(m_param.nSectorCount));
-        return fail(ERR_PARAM);
+        return fail(ErrCode_Param);
     }
 
     std::unique_ptr<void, DiskCloser> target(OpenDisk(m_param.nTargetDisk));
     if (target.get() == INVALID_HANDLE_VALUE) {
         target.release();
         pLog->Write("%s: Failed to open disk.", ZX_LOC);
-        return fail(ERR_OPEN);
+        return fail(ErrCode_Open);
     }
     HANDLE hTarget = static_cast<HANDLE>(target.get());
     m_nBytesPerSector = GetBytesPerSector(hTarget);
@@ -87,7 +82,7 @@ bool CSectorMover::Move(IProgress* pProgress)
         if (ownSource.get() == INVALID_HANDLE_VALUE) {
             ownSource.release();
             pLog->Write("%s: Failed to open disk.", ZX_LOC);
-            return fail(ERR_OPEN);
+            return fail(ErrCode_Open);
         }
         hSource = static_cast<HANDLE>(ownSource.get());
         m_nSourceBase = m_param.nSourceStart;
@@ -99,7 +94,7 @@ bool CSectorMover::Move(IProgress* pProgress)
     const uint32_t nSourceBps = GetBytesPerSector(hSource);
     if (nSourceBps != m_nBytesPerSector) {
         pLog->Write("%s: Source and target sector sizes differ (%u, %u).", ZX_LOC, nSourceBps, m_nBytesPerSector);
-        return fail(ERR_PARAM);
+        return fail(ErrCode_Param);
     }
     const int64_t nTargetSectors = DeviceSectors(hTarget, m_nBytesPerSector);
     const int64_t nSourceSectors = DeviceSectors(hSource, nSourceBps);
@@ -107,7 +102,7 @@ bool CSectorMover::Move(IProgress* pProgress)
         (nSourceSectors >= 0 && m_nSourceBase + m_param.nSectorCount > nSourceSectors)) {
         pLog->Write("%s: Sector copy of %lld sectors runs past the end of a disk.", ZX_LOC,
                     static_cast<long long>(m_param.nSectorCount));
-        return fail(ERR_PARAM);
+        return fail(ErrCode_Param);
     }
 
     const int64_t nBlock = kBlockBytes / m_nBytesPerSector;
@@ -116,7 +111,7 @@ bool CSectorMover::Move(IProgress* pProgress)
     std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[static_cast<size_t>(nBlock) * m_nBytesPerSector]);
     if (!buf) {
         pLog->Write("%s: Failed to write Data because of no sufficient memory.", ZX_LOC);
-        return fail(ERR_WRITE);
+        return fail(ErrCode_Write);
     }
     m_nStartTime = PlatGetTickCount64();
 
@@ -146,11 +141,11 @@ bool CSectorMover::Move(IProgress* pProgress)
         return fail(PRG_ERROR_CANCELLED);
     }
     if (m_bWriteFailed)
-        return fail(ERR_WRITE);
+        return fail(ErrCode_Write);
     if (m_nUnreadable) {
         pLog->Write("%s: %llu sectors could not be read; zeros were written in their place.", ZX_LOC,
                     static_cast<unsigned long long>(m_nUnreadable));
-        return fail(ERR_READ);
+        return fail(ErrCode_Read);
     }
     return true;
 }

@@ -1,5 +1,6 @@
-// Raw sector access (Include/DiskIO.h). Every call asks the device for its
-// sector size, so callers move data in large transfers.
+// Raw sector access (Include/DiskIO.h). Every transfer asks the device for its
+// sector size once (the platform keeps a real device's geometry per handle),
+// so callers move data in large transfers.
 #include "engine/Include/DiskIO.h"
 
 #include <cwchar>
@@ -13,16 +14,25 @@ namespace {
 
 enum class Transfer { Read, ReadFull, Write };
 
+bool SetSectorPosOf(HANDLE h, int64_t nSector, uint32_t nSize)
+{
+    if (nSector < 0 || nSector > INT64_MAX / nSize || !PlatSetFilePointerEx(h, nSector * nSize, nullptr, FILE_BEGIN)) {
+        GetObjectLog()->Write("%s: Failed to SetFilePointer.", ZX_LOC);
+        return false;
+    }
+    return true;
+}
+
 bool TransferSectors(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Transfer dir)
 {
-    if (!SetSectorPos(h, nSector)) {
+    const uint32_t nSize = GetBytesPerSector(h);
+    if (!SetSectorPosOf(h, nSector, nSize)) {
         if (dir != Transfer::Write)
             GetObjectLog()->Write("%s: Failed to SetSectorPos in ReadSector.", ZX_LOC);
         else
             GetObjectLog()->Write("%s: Failed to SetSectorPos in WriteSector.", ZX_LOC);
         return false;
     }
-    uint32_t nSize = GetBytesPerSector(h);
     if (nCount < 0)
         return false;
     uint64_t nBytes = uint64_t(uint32_t(nCount)) * nSize;
@@ -85,12 +95,7 @@ uint32_t GetDiskSectorSize(uint32_t nDisk)
 
 bool SetSectorPos(HANDLE h, int64_t nSector)
 {
-    uint32_t nSize = GetBytesPerSector(h);
-    if (nSector < 0 || nSector > INT64_MAX / nSize || !PlatSetFilePointerEx(h, nSector * nSize, nullptr, FILE_BEGIN)) {
-        GetObjectLog()->Write("%s: Failed to SetFilePointer.", ZX_LOC);
-        return false;
-    }
-    return true;
+    return SetSectorPosOf(h, nSector, GetBytesPerSector(h));
 }
 
 bool ReadSector(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount)

@@ -8,7 +8,7 @@
 // first made them is dropped alone, keeping the first.
 #include <cwchar>
 
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 
 int COperation::CoalesceWithPrevious(IPart** ppPart)
 {

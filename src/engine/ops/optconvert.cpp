@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/report/logfile.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ int COperation::ConvertPrilog(int32_t nDisk, int64_t nStart, int32_t bToLogical,
             P->SetTotalSector(nNewSize);
             const int64_t nExtra = H->GetEntryTotalSector() - H->GetTotalSector();
             if (nExtra > 1)
-                P->SetEntryTotalSector(nNewSize + (P->GetFileSystem() == FSys_Ntfs ? 1 : 0));
+                P->SetEntryTotalSector(nNewSize + FsEntryExtra(P->GetFileSystem()));
             else
                 P->SetEntryTotalSector(nNewSize + nExtra);
             rec.NewStartSector = nNew;
@@ -169,16 +169,7 @@ int COperation::ConvertMbrGpt(int32_t nDisk, int32_t bToMbr, int64_t nStart)
                     p->SetEstimated(1);
                 continue;
             }
-            uint8_t nType;
-            switch (p->GetFileSystem()) {
-            case FSys_Fat32: nType = 0x0B; break;
-            case FSys_Ntfs:
-            case FSys_ExFat: nType = 0x07; break;
-            case FSys_Fat16: nType = 0x06; break;
-            case FSys_UnAlloc: nType = 0x00; break;
-            default: nType = 0x01; break;
-            }
-            p->SetSystemId(nType);
+            p->SetSystemId(FsTypeOnGpt(p->GetFileSystem()));
         }
     }
     Append(rec);

@@ -4,7 +4,7 @@
 #include <cwchar>
 
 #include "engine/report/logfile.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "platform/device.h"
 #include "engine/winsvc/vol.h"
 

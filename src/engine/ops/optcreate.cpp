@@ -8,7 +8,7 @@
 #include "fat/fatstd.h"
 #include "engine/report/logfile.h"
 #include "ntfs/ntfsstd.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 
 namespace {
 
@@ -17,13 +17,6 @@ struct CloneDeleter {
 };
 using ClonePtr = std::unique_ptr<IDiskMgr, CloneDeleter>;
 
-// Largest sizes the MBR file systems take on 512-byte sectors.
-constexpr int64_t MAX_FAT32_SECTORS = 4294959636LL;
-constexpr int64_t MAX_FAT16_SECTORS = 8385930LL;
-constexpr int64_t MAX_FAT12_SECTORS = 32130LL;
-constexpr int64_t MAX_NTFS_SECTORS = 4294967295LL;
-constexpr int64_t MIN_NTFS_ENTRY_SECTORS = 16065;
-constexpr int64_t MIN_FAT32_SECTORS = 80262;
 constexpr int64_t TAIL_RESERVE_BYTES = 2097152;
 
 IDisk* FindDisk(IDiskMgr* pSnapshot, int32_t nDisk)
@@ -119,23 +112,17 @@ int COperation::Create(CreatePartRequest& req, IPart** ppPart)
             nStart += nAlign - nRem;
         }
     }
-    const bool bNtfs = req.nFileSystem == FSys_Ntfs;
-    const int64_t nEntry = RequiredSectors(nStart, nSize, req.bPrimary, bNtfs ? 1 : 0, S);
+    const FsRow* pNewFs = FindFs(req.nFileSystem);
+    const int64_t nEntry =
+        RequiredSectors(nStart, nSize, req.bPrimary, pNewFs ? static_cast<int>(pNewFs->nEntryExtra) : 0, S);
     if (nEntry < C)
         return refuse();
-    if (bNtfs && nEntry < MIN_NTFS_ENTRY_SECTORS)
+    if (pNewFs && pNewFs->nMinEntrySectors && nEntry < pNewFs->nMinEntrySectors)
         return refuse();
-    if (req.nFileSystem == FSys_Fat32 && nSize < MIN_FAT32_SECTORS)
+    if (pNewFs && pNewFs->nMinSectors && nSize < pNewFs->nMinSectors)
         return refuse();
     if (!bGpt && nBytes == 512) {
-        int64_t nMax = 0;
-        switch (req.nFileSystem) {
-        case FSys_Fat32: nMax = MAX_FAT32_SECTORS; break;
-        case FSys_Fat16: nMax = MAX_FAT16_SECTORS; break;
-        case FSys_Fat12: nMax = MAX_FAT12_SECTORS; break;
-        case FSys_Ntfs: nMax = MAX_NTFS_SECTORS; break;
-        default: break;
-        }
+        const int64_t nMax = pNewFs ? pNewFs->nMaxSectors512 : 0;
         if (nMax && nSize > nMax)
             return refuse();
     }
@@ -194,29 +181,16 @@ int COperation::Format(FormatRequest& req)
     pPart->SetLabel(req.szLabel);
     pPart->SetFileSystem(req.nFileSystem);
     pPart->SetClusterSectors(req.nClusterSectors);
-    if (req.nFileSystem == FSys_ExFat)
+    if (FsUsesCluster32(req.nFileSystem))
         pPart->SetClusterSectors32(req.nClusterSectors32);
     const int64_t nCount = pPart->GetTotalSector();
-    int64_t nUsed = 0;
-    switch (req.nFileSystem) {
-    case FSys_Fat32:
-    case FSys_Fat12:
-    case FSys_Fat16:
-        nUsed = GetObjectFat()->GetFormatUsedSectors(req.nDiskIndex, static_cast<uint64_t>(nCount),
-                                                     req.nClusterSectors, req.nFileSystem);
-        break;
-    case FSys_Ntfs:
-        nUsed = GetObjectNts()->GetFormatUsedSectors(nCount, req.nClusterSectors);
-        break;
-    case FSys_ExFat:
-        nUsed = static_cast<int64_t>(GetExFatObject()->ExFatGetFormatUsedSectors(
-            static_cast<uint32_t>(req.nDiskIndex), static_cast<uint64_t>(nCount), req.nClusterSectors32));
-        break;
-    default:
-        break;
-    }
+    const FsRow* pFs = FindFs(req.nFileSystem);
+    const int64_t nUsed = pFs && pFs->pfnFormatUsed
+                              ? pFs->pfnFormatUsed({req.nFileSystem, req.nDiskIndex, nCount, req.nClusterSectors,
+                                                    req.nClusterSectors32})
+                              : 0;
     pPart->SetUsedSector(nUsed);
-    if (req.nFileSystem == FSys_Ext2 || req.nFileSystem == FSys_Ext3 || req.nFileSystem == FSys_Ext4) {
+    if (FsIsExt(req.nFileSystem)) {
         // Windows mounts no ext volume, so it keeps no letter.
         pClone->SetLetterFree(pPart->GetDirveLetter(), 1);
         pPart->SetDriveLetter(L'*');
@@ -224,11 +198,11 @@ int COperation::Format(FormatRequest& req)
     OperationRecord rec = NewRecord(Opt_Format, pClone.get(), req.nDiskIndex, req.nStartSector);
     wchar_t szFs[32] = {0};
     GetFileSystemName(req.nFileSystem, szFs);
-    if (req.nFileSystem == FSys_Ext2 || req.nFileSystem == FSys_Ext3 || req.nFileSystem == FSys_Ext4) {
+    if (FsIsExt(req.nFileSystem)) {
         // The format text names ext file systems in capitals.
         for (wchar_t* p = szFs; *p; ++p)
             *p = static_cast<wchar_t>(std::towupper(*p));
-    } else if (req.nFileSystem > FSys_ExFat) {
+    } else if (!FsIsWindows(req.nFileSystem)) {
         szFs[0] = 0;
     }
     const wchar_t chLetter = pPart->GetDirveLetter();

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "engine/report/logfile.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
+#include "engine/ops/optrows.h"
+#include "engine/ops/opttype.h"
 #include "platform/textconv.h"
 
 namespace {
@@ -58,10 +60,8 @@ std::string DumpSizeText(int64_t nBytes)
 
 std::string FsName(IPart* p)
 {
-    static const char* const kNames[] = {"FAT32", "NTFS", "FAT12", "FAT16",  "exFAT", "Unformatted",
-                                         "Ext2",  "Ext3", "Ext4",  "ReFS",   "Other", "Unallocated"};
-    const int32_t n = p ? p->GetFileSystem() : -1;
-    return (n >= 0 && n <= 11) ? kNames[n] : "";
+    const FsRow* pRow = p ? FindFs(p->GetFileSystem()) : nullptr;
+    return pRow ? pRow->pszLogName : "";
 }
 
 std::string FsText(IPart* p)
@@ -120,209 +120,342 @@ void COperation::LogUserOperations()
     int N = 0;
     for (const OperationRecord& rec : m_vecRecords) {
         ++N;
-        IDiskMgr* pBefore = m_pMgr ? m_pMgr->GetPrevious(rec.Snapshot) : nullptr;
-        IPart* after = FindPart(rec.Snapshot, rec.DiskIndex, rec.StartSector);
-        IPart* before = pBefore ? FindPart(pBefore, rec.DiskIndex, rec.StartSector) : nullptr;
-        IPart* moved = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
-        IDisk* pDisk = GetDiskOfLastSnapshot(rec.DiskIndex);
-        uint32_t nBytes = pDisk ? pDisk->GetBytesPerSector() : 0;
-        if (nBytes == 0)
-            nBytes = 512;
-        auto size = [nBytes](IPart* p) { return DumpSizeText(p ? p->GetEntryTotalSector() * nBytes : 0); };
-        const std::string strDiskSize = DumpSizeText(pDisk ? pDisk->GetTotalSector() * nBytes : 0);
-        auto start = [](IPart* p) { return LL(p ? p->GetStartSector() : 0); };
-        auto total = [](IPart* p) { return LL(p ? p->GetTotalSector() : 0); };
-        auto pstart = [](IPart* p) { return LL(p ? p->GetMbrStartSector() : 0); };
-        auto ptotal = [](IPart* p) { return LL(p ? p->GetEntryTotalSector() : 0); };
-        auto cluster = [](IPart* p) { return p ? static_cast<int>(p->GetClusterSectors()) : 0; };
-        const int d = rec.DiskIndex;
-        std::string s;
-        bool bWrite = true;
-        switch (rec.Type) {
-        case Opt_CreatePart:
-            Fill(s,
-                 "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
-                 "\t%s%lld\r\n \t%s%lld\r\n \t%s%s\r\n \t%s%d\r\n",
-                 N, "Creating Partition", kHD, DiskOf(after, d), kDL, Letter(after), kFS, FsName(after).c_str(), kPL,
-                 Label(after).c_str(), kSZ, size(after).c_str(), kSS, start(after), kPS, pstart(after), kTS, total(after),
-                 kPT, ptotal(after), kLP, (after && after->IsPrimary()) ? "Primary" : "Logical", kCS, cluster(after));
-            break;
-        case Opt_Format:
-            Fill(s,
-                 "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
-                 "\t%s%lld\r\n \t%s%lld\r\n \t%s%d => %d\r\n",
-                 N, "Formatting Partition", kHD, DiskOf(after, d), kDL, Letter(before), kFS,
-                 Join(FsName(before), FsName(after)).c_str(), kPL, Join(Label(before), Label(after)).c_str(), kSZ,
-                 size(after).c_str(), kSS, start(after), kPS, pstart(after), kTS, total(after), kPT, ptotal(after), kCS,
-                 cluster(before), cluster(after));
-            break;
-        case Opt_DeletePart:
-            Fill(s,
-                 "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
-                 "\t%s%lld\r\n \t%s%s\r\n",
-                 N, "Deleting Partition", kHD, DiskOf(before, d), kDL, Letter(before), kFS, FsText(before).c_str(), kPL,
-                 Label(before).c_str(), kSZ, size(before).c_str(), kSS, start(before), kPS, pstart(before), kTS,
-                 total(before), kWD, rec.Value ? "YES" : "NO");
-            break;
-        case Opt_SetLabel:
-            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n", N,
-                 "Setting Partition Label", kHD, DiskOf(after, d), kDL, Letter(after), kFS, FsName(after).c_str(), kPL,
-                 Join(Label(before), Label(after)).c_str(), kSZ, size(after).c_str(), kSS, start(after));
-            break;
-        case Opt_ChangeLetter:
-            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c: => %c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n", N,
-                 "Changing Drive Letter", kHD, DiskOf(after, d), kDL, Letter(before), Letter(after), kFS,
-                 FsText(after).c_str(), kPL, Label(after).c_str(), kSZ, size(after).c_str());
-            break;
-        case Opt_SetHide:
-            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c: => %c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n", N,
-                 (after && after->IsHidden()) ? "Hiding Partition" : "Unhiding Partition", kHD, DiskOf(after, d), kDL,
-                 Letter(before), Letter(after), kFS, FsText(after).c_str(), kPL, Label(after).c_str(), kSZ,
-                 size(after).c_str(), kPS, pstart(before));
-            break;
-        case Opt_SetActive:
-            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n", N,
-                 "Setting Active Partition", kHD, DiskOf(after, d), kDL, Letter(after), kFS, FsText(after).c_str(), kPL,
-                 Label(after).c_str(), kSZ, size(after).c_str(), kPS, pstart(after), kPT, ptotal(after));
-            break;
-        case Opt_Movsize: {
-            const bool bStart = start(before) != start(moved);
-            const bool bTotal = total(before) != total(moved);
-            if (bStart && !bTotal)
-                Fill(s,
-                     "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld => %lld (%lld)\r\n "
-                     "\t%s%lld\r\n \t%s%d\r\n",
-                     N, "Moving Partition", kHD, DiskOf(moved, d), kDL, Letter(moved), kFS, FsText(moved).c_str(), kPL,
-                     Label(moved).c_str(), kSZ, size(moved).c_str(), kSS, start(before), start(moved),
-                     start(moved) - start(before), kTS, total(moved), kCS, cluster(moved));
-            else if (bTotal && !bStart)
-                Fill(s,
-                     "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld => "
-                     "%lld\r\n \t%s%d => %d\r\n",
-                     N, "Resizing Partition", kHD, DiskOf(moved, d), kDL, Letter(moved), kFS, FsText(moved).c_str(), kPL,
-                     Label(moved).c_str(), kSZ, Join(size(before), size(moved)).c_str(), kSS, start(moved), kTS,
-                     total(before), total(moved), kCS, cluster(before), cluster(moved));
-            else
-                Fill(s,
-                     "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld => %lld (%lld)\r\n "
-                     "\t%s%lld => %lld\r\n \t%s%d => %d\r\n",
-                     N, "Moving and Resizing Partition", kHD, DiskOf(moved, d), kDL, Letter(moved), kFS,
-                     FsText(moved).c_str(), kPL, Label(moved).c_str(), kSZ, Join(size(before), size(moved)).c_str(), kSS,
-                     start(before), start(moved), start(moved) - start(before), kTS, total(before), total(moved), kCS,
-                     cluster(before), cluster(moved));
-            break;
-        }
-        case Opt_Convert:
-            Fill(s,
-                 "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld => %lld (%lld)\r\n "
-                 "\t%s%lld => %lld\r\n \t%s%d => %d\r\n \t%s%s\r\n",
-                 N, "Converting Primary/Logical", kHD, DiskOf(moved, d), kDL, Letter(moved), kFS, FsName(moved).c_str(),
-                 kPL, Label(moved).c_str(), kSZ, Join(size(before), size(moved)).c_str(), kSS, start(before),
-                 start(moved), start(moved) - start(before), kTS, total(before), total(moved), kCS, cluster(before),
-                 cluster(moved), kLP,
-                 (moved && moved->IsPrimary()) ? "Logical => Primary" : "Primary => Logical");
-            break;
-        case Opt_ClearDisk:
-            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n \t%s%s\r\n", N, "Clearing Disk", kHD, d, kWD,
-                 rec.Value ? "YES" : "NO", kDZ, strDiskSize.c_str());
-            break;
-        case Opt_WipeSpace:
-            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n \t%s%lld\r\n \t%s%d\r\n", N,
-                 "Wiping Unallocated Space", kHD, d, kSZ, DumpSizeText(total(after) * nBytes).c_str(), kSS,
-                 start(before), kES, start(before) + total(before) - 1, kTS, total(before), kWP, rec.Value);
-            break;
-        case Opt_WipeDisk:
-            if (rec.StartSector != 0)
-                Fill(s,
-                     "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
-                     "\t%s%lld\r\n \t%s%d\r\n",
-                     N, "Deleting Partition", kHD, DiskOf(before, d), kDL, Letter(before), kFS, FsText(before).c_str(),
-                     kPL, Label(before).c_str(), kSZ, size(before).c_str(), kSS, start(before), kPS, pstart(before), kTS,
-                     total(before), kWP, rec.Value);
-            else
-                Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%d\r\n \t%s%s\r\n", N, "Wiping Hard Drive", kHD, d, kWP, rec.Value, kDZ,
-                     strDiskSize.c_str());
-            break;
-        case Opt_DiskCopy:
-            if (rec.Value)
-                Fill(s, "%d.%s\r\n\t%s%d\r\n\t%s%d\r\n\t%sFrom Disk%d to Disk%d\r\n\t%s%s\r\n", N, "Copying Disk",
-                     "Source Disk Number:\t\t", rec.DiskIndex, "Destination Disk Number:\t", rec.DestDiskIndex,
-                     "Copy Disk:\t\t", rec.DiskIndex, rec.DestDiskIndex, "Copy Method:\t\t\t", "Sector by Sector");
-            else
-                Fill(s, "%d.%s\r\n\t%s%d\r\n\t%s%d\r\n\t%sFrom Disk%d to Disk%d\r\n", N, "Copying Disk",
-                     "Source Disk Number:\t\t", rec.DiskIndex, "Destination Disk Number:\t", rec.DestDiskIndex,
-                     "Copy Disk:\t\t\t", rec.DiskIndex, rec.DestDiskIndex);
-            break;
-        case Opt_ConvertPrilog:
-            if (moved)
-                Fill(s, "%d.%s\r\n \t%s%d\r\n \t%s%c\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n", N, "Convert PriLog", kHD,
-                     DiskOf(moved, d), kDL, Letter(moved), "Convert from:\t\t",
-                     rec.Value == 1 ? "Primary -> Logical" : "Logical -> Primary", kFS, FsName(before).c_str(), kSZ,
-                     size(moved).c_str());
-            break;
-        case Opt_ChangePartType:
-            Fill(s,
-                 "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s0x%02X => "
-                 "0x%02X\r\n",
-                 N, "Change Partition Type", kHD, DiskOf(after, d), kDL, Letter(after), kFS, FsText(after).c_str(), kPL,
-                 Label(after).c_str(), kSZ, size(after).c_str(), kPS, pstart(before), "Partition Type:\t\t",
-                 before ? before->GetSystemId() : 0, after ? after->GetSystemId() : 0);
-            break;
-        case Opt_ChangeSerial:
-            Fill(s,
-                 "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s0x%llX => "
-                 "0x%llX\r\n",
-                 N, "Change Serial Number", kHD, DiskOf(after, d), kDL, Letter(after), kFS, FsText(after).c_str(), kPL,
-                 Label(after).c_str(), kSZ, size(after).c_str(), kPS, pstart(before), "Serial Number:\t\t",
-                 static_cast<unsigned long long>(before ? before->GetSerialNumber() : 0),
-                 static_cast<unsigned long long>(after ? after->GetSerialNumber() : 0));
-            break;
-        case Opt_RebuildMBR:
-        case Opt_ConvertMbrGpt:
-        case Opt_AlignDisk: {
-            const char* pszTitle = rec.Type == Opt_RebuildMBR   ? "Rebuild MBR"
-                                   : rec.Type == Opt_AlignDisk ? "Align All Partitions"
-                                   : rec.Value                 ? "Convert to GPT"
-                                                               : "Convert to MBR";
-            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n", N, pszTitle, kHD, d, kDZ, strDiskSize.c_str());
-            break;
-        }
-        case Opt_InitDisk:
-            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n \t%s%s\r\n", N, "Init Disk", kHD, d, kDZ, strDiskSize.c_str(),
-                 "Disk Style\t\t", rec.Value ? "GPT" : "MBR");
-            break;
-        case Opt_BackupPart: {
-            const BackupRequest* pReq =
-                rec.Param ? reinterpret_cast<const BackupRequest*>(static_cast<uintptr_t>(rec.Param)) : nullptr;
-            IPart* p = (pReq && m_pMgr) ? FindPart(m_pMgr->GetFirst(), pReq->nDiskIndex, pReq->nStartSector) : nullptr;
-            if (pReq && pReq->nOption != 0) {
-                std::wstring strPath(pReq->szImagePath, std::char_traits<wchar_t>::length(pReq->szImagePath));
-                std::string strNarrow = PlatWideToNarrow(strPath);
-                if (strNarrow.size() > 260)
-                    strNarrow.resize(260);
-                Fill(s, "%d.%s\r\n\t\t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%d\r\n", N,
-                     "Backup Partition", kDL, Letter(p), kFS, FsName(p).c_str(), kPL, Label(p).c_str(), kSZ,
-                     size(p).c_str(), "Image Path:\t\t", strNarrow.c_str(), "Compression\t\t:", pReq->nOption2);
-            }
-            break;
-        }
-        case Opt_TurnOffBitlocker:
-            Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%sBitlcoker => %s\r\n \t%s%s\r\n \t%s%s\r\n", N,
-                 "Turn off Bitlocker", kHD, DiskOf(after, d), kDL, Letter(before), kFS, FsName(after).c_str(), kPL,
-                 Label(after).c_str(), kSZ, size(after).c_str());
-            break;
-        case Opt_PartCopy:
-        case Opt_Split:
-        case Opt_Merge:
-            // Their blocks read the copy, split and merge requests, which
-            // come with those operations; until then an empty entry.
-            break;
-        default:
-            bWrite = false;
-            break;
-        }
-        if (bWrite)
-            pLog->Write("%s", s.c_str());
+        const OptTypeRow* pRow = FindOptType(rec.Type);
+        if (pRow && pRow->pfnDump)
+            pLog->Write("%s", pRow->pfnDump(MakeOptView(this, &rec), N).c_str());
     }
     pLog->Write("=======================================================================\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Per type: the log block of record number N. The rows that name them are in
+// opttype.cpp.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// What every block reads of its record.
+struct DumpParts {
+    IPart* before;
+    IPart* after;
+    IPart* moved;
+    uint32_t nBytes;
+    int d;
+    explicit DumpParts(const OptView& v)
+        : before(v.pOld), after(v.pNew), moved(v.pMoved), nBytes(v.nBytes), d(v.pRec->DiskIndex)
+    {
+    }
+    std::string size(IPart* p) const { return DumpSizeText(p ? p->GetEntryTotalSector() * nBytes : 0); }
+};
+
+std::string DiskSizeText(const OptView& v)
+{
+    return DumpSizeText(v.pDisk ? v.pDisk->GetTotalSector() * v.nBytes : 0);
+}
+
+long long start(IPart* p)
+{
+    return LL(p ? p->GetStartSector() : 0);
+}
+
+long long total(IPart* p)
+{
+    return LL(p ? p->GetTotalSector() : 0);
+}
+
+long long pstart(IPart* p)
+{
+    return LL(p ? p->GetMbrStartSector() : 0);
+}
+
+long long ptotal(IPart* p)
+{
+    return LL(p ? p->GetEntryTotalSector() : 0);
+}
+
+int cluster(IPart* p)
+{
+    return p ? static_cast<int>(p->GetClusterSectors()) : 0;
+}
+
+} // namespace
+
+std::string DumpCreate(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    std::string s;
+    Fill(s,
+         "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
+         "\t%s%lld\r\n \t%s%lld\r\n \t%s%s\r\n \t%s%d\r\n",
+         N, "Creating Partition", kHD, DiskOf(x.after, x.d), kDL, Letter(x.after), kFS, FsName(x.after).c_str(), kPL,
+         Label(x.after).c_str(), kSZ, x.size(x.after).c_str(), kSS, start(x.after), kPS, pstart(x.after), kTS,
+         total(x.after), kPT, ptotal(x.after), kLP, (x.after && x.after->IsPrimary()) ? "Primary" : "Logical", kCS,
+         cluster(x.after));
+    return s;
+}
+
+std::string DumpFormat(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    std::string s;
+    Fill(s,
+         "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
+         "\t%s%lld\r\n \t%s%lld\r\n \t%s%d => %d\r\n",
+         N, "Formatting Partition", kHD, DiskOf(x.after, x.d), kDL, Letter(x.before), kFS,
+         Join(FsName(x.before), FsName(x.after)).c_str(), kPL, Join(Label(x.before), Label(x.after)).c_str(), kSZ,
+         x.size(x.after).c_str(), kSS, start(x.after), kPS, pstart(x.after), kTS, total(x.after), kPT,
+         ptotal(x.after), kCS, cluster(x.before), cluster(x.after));
+    return s;
+}
+
+std::string DumpDelete(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    std::string s;
+    Fill(s,
+         "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
+         "\t%s%lld\r\n \t%s%s\r\n",
+         N, "Deleting Partition", kHD, DiskOf(x.before, x.d), kDL, Letter(x.before), kFS, FsText(x.before).c_str(),
+         kPL, Label(x.before).c_str(), kSZ, x.size(x.before).c_str(), kSS, start(x.before), kPS, pstart(x.before), kTS,
+         total(x.before), kWD, v.pRec->Value ? "YES" : "NO");
+    return s;
+}
+
+std::string DumpSetLabel(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    std::string s;
+    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n", N,
+         "Setting Partition Label", kHD, DiskOf(x.after, x.d), kDL, Letter(x.after), kFS, FsName(x.after).c_str(), kPL,
+         Join(Label(x.before), Label(x.after)).c_str(), kSZ, x.size(x.after).c_str(), kSS, start(x.after));
+    return s;
+}
+
+std::string DumpChangeLetter(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    std::string s;
+    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c: => %c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n", N, "Changing Drive Letter", kHD,
+         DiskOf(x.after, x.d), kDL, Letter(x.before), Letter(x.after), kFS, FsText(x.after).c_str(), kPL,
+         Label(x.after).c_str(), kSZ, x.size(x.after).c_str());
+    return s;
+}
+
+std::string DumpSetHide(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    std::string s;
+    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c: => %c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n", N,
+         (x.after && x.after->IsHidden()) ? "Hiding Partition" : "Unhiding Partition", kHD, DiskOf(x.after, x.d), kDL,
+         Letter(x.before), Letter(x.after), kFS, FsText(x.after).c_str(), kPL, Label(x.after).c_str(), kSZ,
+         x.size(x.after).c_str(), kPS, pstart(x.before));
+    return s;
+}
+
+std::string DumpSetActive(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    std::string s;
+    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n", N,
+         "Setting Active Partition", kHD, DiskOf(x.after, x.d), kDL, Letter(x.after), kFS, FsText(x.after).c_str(), kPL,
+         Label(x.after).c_str(), kSZ, x.size(x.after).c_str(), kPS, pstart(x.after), kPT, ptotal(x.after));
+    return s;
+}
+
+std::string DumpMovsize(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    IPart* before = x.before;
+    IPart* moved = x.moved;
+    const bool bStart = start(before) != start(moved);
+    const bool bTotal = total(before) != total(moved);
+    std::string s;
+    if (bStart && !bTotal)
+        Fill(s,
+             "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld => %lld (%lld)\r\n "
+             "\t%s%lld\r\n \t%s%d\r\n",
+             N, "Moving Partition", kHD, DiskOf(moved, x.d), kDL, Letter(moved), kFS, FsText(moved).c_str(), kPL,
+             Label(moved).c_str(), kSZ, x.size(moved).c_str(), kSS, start(before), start(moved),
+             start(moved) - start(before), kTS, total(moved), kCS, cluster(moved));
+    else if (bTotal && !bStart)
+        Fill(s,
+             "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld => "
+             "%lld\r\n \t%s%d => %d\r\n",
+             N, "Resizing Partition", kHD, DiskOf(moved, x.d), kDL, Letter(moved), kFS, FsText(moved).c_str(), kPL,
+             Label(moved).c_str(), kSZ, Join(x.size(before), x.size(moved)).c_str(), kSS, start(moved), kTS,
+             total(before), total(moved), kCS, cluster(before), cluster(moved));
+    else
+        Fill(s,
+             "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld => %lld (%lld)\r\n "
+             "\t%s%lld => %lld\r\n \t%s%d => %d\r\n",
+             N, "Moving and Resizing Partition", kHD, DiskOf(moved, x.d), kDL, Letter(moved), kFS,
+             FsText(moved).c_str(), kPL, Label(moved).c_str(), kSZ, Join(x.size(before), x.size(moved)).c_str(), kSS,
+             start(before), start(moved), start(moved) - start(before), kTS, total(before), total(moved), kCS,
+             cluster(before), cluster(moved));
+    return s;
+}
+
+std::string DumpConvert(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    IPart* before = x.before;
+    IPart* moved = x.moved;
+    std::string s;
+    Fill(s,
+         "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld => %lld (%lld)\r\n "
+         "\t%s%lld => %lld\r\n \t%s%d => %d\r\n \t%s%s\r\n",
+         N, "Converting Primary/Logical", kHD, DiskOf(moved, x.d), kDL, Letter(moved), kFS, FsName(moved).c_str(), kPL,
+         Label(moved).c_str(), kSZ, Join(x.size(before), x.size(moved)).c_str(), kSS, start(before), start(moved),
+         start(moved) - start(before), kTS, total(before), total(moved), kCS, cluster(before), cluster(moved), kLP,
+         (moved && moved->IsPrimary()) ? "Logical => Primary" : "Primary => Logical");
+    return s;
+}
+
+std::string DumpClearDisk(const OptView& v, int N)
+{
+    std::string s;
+    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n \t%s%s\r\n", N, "Clearing Disk", kHD, v.pRec->DiskIndex, kWD,
+         v.pRec->Value ? "YES" : "NO", kDZ, DiskSizeText(v).c_str());
+    return s;
+}
+
+std::string DumpWipeSpace(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    std::string s;
+    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n \t%s%lld\r\n \t%s%d\r\n", N,
+         "Wiping Unallocated Space", kHD, x.d, kSZ, DumpSizeText(total(x.after) * x.nBytes).c_str(), kSS,
+         start(x.before), kES, start(x.before) + total(x.before) - 1, kTS, total(x.before), kWP, v.pRec->Value);
+    return s;
+}
+
+std::string DumpWipeDisk(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    IPart* before = x.before;
+    std::string s;
+    if (v.pRec->StartSector != 0)
+        Fill(s,
+             "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
+             "\t%s%lld\r\n \t%s%d\r\n",
+             N, "Deleting Partition", kHD, DiskOf(before, x.d), kDL, Letter(before), kFS, FsText(before).c_str(), kPL,
+             Label(before).c_str(), kSZ, x.size(before).c_str(), kSS, start(before), kPS, pstart(before), kTS,
+             total(before), kWP, v.pRec->Value);
+    else
+        Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%d\r\n \t%s%s\r\n", N, "Wiping Hard Drive", kHD, x.d, kWP, v.pRec->Value, kDZ,
+             DiskSizeText(v).c_str());
+    return s;
+}
+
+std::string DumpDiskCopy(const OptView& v, int N)
+{
+    const OperationRecord& rec = *v.pRec;
+    std::string s;
+    if (rec.Value)
+        Fill(s, "%d.%s\r\n\t%s%d\r\n\t%s%d\r\n\t%sFrom Disk%d to Disk%d\r\n\t%s%s\r\n", N, "Copying Disk",
+             "Source Disk Number:\t\t", rec.DiskIndex, "Destination Disk Number:\t", rec.DestDiskIndex,
+             "Copy Disk:\t\t", rec.DiskIndex, rec.DestDiskIndex, "Copy Method:\t\t\t", "Sector by Sector");
+    else
+        Fill(s, "%d.%s\r\n\t%s%d\r\n\t%s%d\r\n\t%sFrom Disk%d to Disk%d\r\n", N, "Copying Disk",
+             "Source Disk Number:\t\t", rec.DiskIndex, "Destination Disk Number:\t", rec.DestDiskIndex,
+             "Copy Disk:\t\t\t", rec.DiskIndex, rec.DestDiskIndex);
+    return s;
+}
+
+std::string DumpConvertPrilog(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    IPart* moved = x.moved;
+    std::string s;
+    if (moved)
+        Fill(s, "%d.%s\r\n \t%s%d\r\n \t%s%c\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n", N, "Convert PriLog", kHD,
+             DiskOf(moved, x.d), kDL, Letter(moved), "Convert from:\t\t",
+             v.pRec->Value == 1 ? "Primary -> Logical" : "Logical -> Primary", kFS, FsName(x.before).c_str(), kSZ,
+             x.size(moved).c_str());
+    return s;
+}
+
+std::string DumpChangePartType(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    std::string s;
+    Fill(s,
+         "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s0x%02X => "
+         "0x%02X\r\n",
+         N, "Change Partition Type", kHD, DiskOf(x.after, x.d), kDL, Letter(x.after), kFS, FsText(x.after).c_str(), kPL,
+         Label(x.after).c_str(), kSZ, x.size(x.after).c_str(), kPS, pstart(x.before), "Partition Type:\t\t",
+         x.before ? x.before->GetSystemId() : 0, x.after ? x.after->GetSystemId() : 0);
+    return s;
+}
+
+std::string DumpChangeSerial(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    std::string s;
+    Fill(s,
+         "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s0x%llX => "
+         "0x%llX\r\n",
+         N, "Change Serial Number", kHD, DiskOf(x.after, x.d), kDL, Letter(x.after), kFS, FsText(x.after).c_str(), kPL,
+         Label(x.after).c_str(), kSZ, x.size(x.after).c_str(), kPS, pstart(x.before), "Serial Number:\t\t",
+         static_cast<unsigned long long>(x.before ? x.before->GetSerialNumber() : 0),
+         static_cast<unsigned long long>(x.after ? x.after->GetSerialNumber() : 0));
+    return s;
+}
+
+std::string DumpWholeDisk(const OptView& v, int N)
+{
+    const OperationRecord& rec = *v.pRec;
+    const char* pszTitle = rec.Type == Opt_RebuildMBR  ? "Rebuild MBR"
+                           : rec.Type == Opt_AlignDisk ? "Align All Partitions"
+                           : rec.Value                 ? "Convert to GPT"
+                                                       : "Convert to MBR";
+    std::string s;
+    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n", N, pszTitle, kHD, rec.DiskIndex, kDZ, DiskSizeText(v).c_str());
+    return s;
+}
+
+std::string DumpInitDisk(const OptView& v, int N)
+{
+    std::string s;
+    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n \t%s%s\r\n", N, "Init Disk", kHD, v.pRec->DiskIndex, kDZ,
+         DiskSizeText(v).c_str(), "Disk Style\t\t", v.pRec->Value ? "GPT" : "MBR");
+    return s;
+}
+
+std::string DumpBackup(const OptView& v, int N)
+{
+    const OperationRecord& rec = *v.pRec;
+    IManager* pMgr = v.pOpt ? v.pOpt->GetManagerRef() : nullptr;
+    const BackupRequest* pReq =
+        rec.Param ? reinterpret_cast<const BackupRequest*>(static_cast<uintptr_t>(rec.Param)) : nullptr;
+    IPart* p = (pReq && pMgr) ? FindPart(pMgr->GetFirst(), pReq->nDiskIndex, pReq->nStartSector) : nullptr;
+    const DumpParts x(v);
+    std::string s;
+    if (pReq && pReq->nOption != 0) {
+        std::wstring strPath(pReq->szImagePath, std::char_traits<wchar_t>::length(pReq->szImagePath));
+        std::string strNarrow = PlatWideToNarrow(strPath);
+        if (strNarrow.size() > 260)
+            strNarrow.resize(260);
+        Fill(s, "%d.%s\r\n\t\t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%d\r\n", N,
+             "Backup Partition", kDL, Letter(p), kFS, FsName(p).c_str(), kPL, Label(p).c_str(), kSZ,
+             x.size(p).c_str(), "Image Path:\t\t", strNarrow.c_str(), "Compression\t\t:", pReq->nOption2);
+    }
+    return s;
+}
+
+std::string DumpTurnOffBitlocker(const OptView& v, int N)
+{
+    const DumpParts x(v);
+    std::string s;
+    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%sBitlcoker => %s\r\n \t%s%s\r\n \t%s%s\r\n", N, "Turn off Bitlocker",
+         kHD, DiskOf(x.after, x.d), kDL, Letter(x.before), kFS, FsName(x.after).c_str(), kPL, Label(x.after).c_str(),
+         kSZ, x.size(x.after).c_str());
+    return s;
+}
+
+std::string DumpEmpty(const OptView&, int)
+{
+    // Copies, splits and merges read their requests, which come with those
+    // operations; until then an empty entry.
+    return std::string();
 }

@@ -3,7 +3,7 @@
 // place them. A primary partition that is the first starts one track in (the
 // MBR's track); a logical one starts one track after its extended boot
 // record, so the span fitted is the one its table entry covers.
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 
 namespace {
 

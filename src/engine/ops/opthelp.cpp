@@ -8,9 +8,10 @@
 #include "ntfs/ntfsstd.h"
 #include "platform/device.h"
 
+#include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "ondisk/lebytes.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "platform/ntspace.h"
 #include "platform/plainfile.h"
 #include "platform/sysinfo.h"
@@ -170,16 +171,8 @@ void ResetMark2TagForTest()
 
 int SetVolumeDirtyFlag(uint32_t nDisk, uint64_t nStartSector, int32_t nFileSystem)
 {
-    switch (nFileSystem) {
-    case FSys_Fat32:
-    case FSys_Fat12:
-    case FSys_Fat16:
-        return GetObjectFat()->SetDirtyFlag(nDisk, nStartSector, 0);
-    case FSys_Ntfs:
-        return GetObjectNts()->SetDirtyFlag(nDisk, static_cast<int64_t>(nStartSector), 0) ? 1 : 0;
-    default:
-        return 1;
-    }
+    const FsRow* pFs = FindFs(nFileSystem);
+    return pFs && pFs->pfnSetDirty ? pFs->pfnSetDirty(nDisk, nStartSector) : 1;
 }
 
 int CopyGptEntriesFromDisk(int32_t nDiskIndex, IPartMgr* pPartMgr)

@@ -1,16 +1,15 @@
-// Finding disks, partition managers and partitions of a snapshot by disk
-// index and start sector, and the small questions asked about queued records.
+// The small questions asked about queued records.
 #include <cstdlib>
 
 #include "engine/report/logfile.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "platform/device.h"
 #include "engine/report/progress.h"
 #include "engine/winsvc/vol.h"
 
+
 namespace {
 
-// Bytes per sector of a disk object, 512 when the geometry gives none.
 uint32_t SectorBytes(IDisk* pDisk)
 {
     uint32_t n = pDisk ? pDisk->GetBytesPerSector() : 0;
@@ -18,145 +17,6 @@ uint32_t SectorBytes(IDisk* pDisk)
 }
 
 } // namespace
-
-IPartMgr* FindPartMgr(IDiskMgr* pSnapshot, int32_t nDiskIndex)
-{
-    if (!pSnapshot)
-        return nullptr;
-    for (IDisk* pDisk = pSnapshot->GetFirstDisk(); pDisk; pDisk = pSnapshot->GetNextDisk())
-        if (pDisk->GetDiskIndex() == nDiskIndex)
-            return pDisk->GetPartMgr();
-    return nullptr;
-}
-
-IPart* FindPartInMgr(IPartMgr* pPartMgr, int64_t nStartSector)
-{
-    if (!pPartMgr)
-        return nullptr;
-    for (IPart* p = pPartMgr->GetFirstPart(); p; p = pPartMgr->GetNextPart())
-        if (p->GetStartSector() == nStartSector)
-            return p;
-    return nullptr;
-}
-
-IPart* FindPart(IDiskMgr* pSnapshot, int32_t nDiskIndex, int64_t nStartSector)
-{
-    return FindPartInMgr(FindPartMgr(pSnapshot, nDiskIndex), nStartSector);
-}
-
-namespace {
-
-template <typename Pred>
-IPart* FindFirstPart(IDiskMgr* pSnapshot, Pred pred)
-{
-    if (!pSnapshot)
-        return nullptr;
-    for (IDisk* pDisk = pSnapshot->GetFirstDisk(); pDisk; pDisk = pSnapshot->GetNextDisk()) {
-        IPartMgr* pPm = pDisk->GetPartMgr();
-        if (!pPm)
-            continue;
-        for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
-            if (pred(p))
-                return p;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-IPart* FindSystemPart(IDiskMgr* pSnapshot)
-{
-    return FindFirstPart(pSnapshot, [](IPart* p) { return p->IsSystem() != 0; });
-}
-
-IPart* FindBootPart(IDiskMgr* pSnapshot)
-{
-    return FindFirstPart(pSnapshot, [](IPart* p) { return p->IsBoot() != 0; });
-}
-
-void GetSysBootParts(IDiskMgr* pSnapshot, IPart** ppBoot, IPart** ppSystem)
-{
-    // The walk never stops early, so both end with the last flagged entry.
-    FindFirstPart(pSnapshot, [&](IPart* p) {
-        if (ppBoot && p->IsBoot())
-            *ppBoot = p;
-        if (ppSystem && p->IsSystem())
-            *ppSystem = p;
-        return false;
-    });
-}
-
-IPart* GetNthVolumePart(IPartMgr* pPartMgr, int32_t n)
-{
-    if (!pPartMgr || n < 0)
-        return nullptr;
-    int32_t i = 0;
-    for (IPart* p = pPartMgr->GetFirstPart(); p; p = pPartMgr->GetNextPart()) {
-        if (p->GetSystemId() == 0)
-            continue;
-        if (i++ == n)
-            return p;
-    }
-    return nullptr;
-}
-
-int FindFreeRegionFor(IPartMgr* pPartMgr, int64_t nStart, int64_t nCount, int64_t* pRegionStart,
-                      int64_t* pRegionSize)
-{
-    if (pRegionStart)
-        *pRegionStart = nStart;
-    if (pRegionSize)
-        *pRegionSize = nCount;
-    if (!pPartMgr)
-        return 0;
-    IDisk* pDisk = pPartMgr->GetDisk();
-    const int64_t nTotal = pDisk ? pDisk->GetTotalSector() : 0;
-    const int64_t nReserve = 2097152 / SectorBytes(pDisk);
-    for (IPart* p = pPartMgr->GetFirstPart(); p; p = pPartMgr->GetNextPart()) {
-        if (p->GetSystemId() != 0)
-            continue;
-        const int64_t r = p->GetStartSector();
-        const int64_t n = p->GetTotalSector();
-        int64_t e = r + n - 1;
-        // The manager keeps the last 2 MiB out of its free regions; a region
-        // stopping exactly there may still take a request reaching the end.
-        if (e + nReserve + 1 == nTotal)
-            e = nTotal - 1;
-        if (nStart >= r && e >= nStart + nCount - 1) {
-            if (pRegionStart)
-                *pRegionStart = r;
-            if (pRegionSize)
-                *pRegionSize = n;
-            return 1;
-        }
-    }
-    return 0;
-}
-
-int DiskHasSystemPart(IDisk* pDisk)
-{
-    IPartMgr* pPm = pDisk ? pDisk->GetPartMgr() : nullptr;
-    if (!pPm)
-        return 0;
-    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
-        if (p->IsSystem())
-            return 1;
-    return 0;
-}
-
-int IsSysPartWithoutActive(IPartMgr* pPartMgr, IPart* pPart)
-{
-    if (!pPart || !pPart->IsBoot() || !pPart->IsSystem())
-        return 0;
-    if (!pPartMgr)
-        return 1;
-    for (IPart* p = pPartMgr->GetFirstPart(); p; p = pPartMgr->GetNextPart()) {
-        IDisk* pDisk = p->GetDisk();
-        if (p->IsActive() || (pDisk && (pDisk->IsGpt() || pDisk->IsDynamic())))
-            return 0;
-    }
-    return 1;
-}
 
 int64_t RequiredSectors(int64_t nStart, int64_t nCount, int bGapFlag, int bExtraSector, int64_t nGap)
 {
@@ -166,17 +26,6 @@ int64_t RequiredSectors(int64_t nStart, int64_t nCount, int bGapFlag, int bExtra
     if (bExtraSector)
         n += 1;
     return n;
-}
-
-void GetFsEventLabel(int32_t nFileSystem, char* pszOut)
-{
-    static const char* const kLabels[] = {"fat32", "ntfs", "fat12", "fat16", "exfat", "unfmt",
-                                          "ext2",  "ext3", "ext4",  "refs",  "other", "unalloc"};
-    const char* psz = (nFileSystem >= 0 && nFileSystem <= 11) ? kLabels[nFileSystem] : "unknown";
-    size_t i = 0;
-    for (; psz[i] && i < 7; ++i)
-        pszOut[i] = psz[i];
-    pszOut[i] = 0;
 }
 
 IDisk* COperation::GetDiskOfLastSnapshot(int32_t nDiskIndex)
@@ -208,7 +57,7 @@ int COperation::UnlockVolume(const OperationRecord& rec, IProgress* pProgress)
     if (UnlockTask(FindRecordIndex(rec)))
         return 1;
     if (pProgress)
-        pProgress->SetErrorCode(5);
+        pProgress->SetErrorCode(ErrCode_Unlock);
     GetObjectLog()->Write("%s: Failed to UnlockTask.", ZX_LOC);
     return 0;
 }

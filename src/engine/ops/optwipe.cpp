@@ -1,7 +1,8 @@
 // Add-operations that destroy: deleting every partition of a disk, wiping
 // free space, and wiping a partition or a whole disk. They look up nothing
 // that could be missing, so they never refuse.
-#include "engine/ops/operation.h"
+#include "engine/exec/wipemethod.h"
+#include "engine/ops/optimpl.h"
 
 int COperation::ClearDisk(int32_t nDisk, int32_t bErase)
 {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/report/errcode.h"
 #include "platform/win.h"
 
 class IProgress;
@@ -33,8 +34,8 @@ struct ProgressNotify {
 
 typedef void (*ProgressCallback)(ProgressNotify* pNotify);
 
-// Error codes every engine shares (the others belong to the engines).
-constexpr int PRG_ERROR_CANCELLED = 23;
+// The cancel code, the one every engine shares (engine/report/errcode.h).
+constexpr int PRG_ERROR_CANCELLED = ErrCode_Cancelled;
 // The yes/no question of AskUser and its answers.
 constexpr int PRG_ASK_YESNO = 100;
 constexpr int PRG_ANSWER_YES = 1;

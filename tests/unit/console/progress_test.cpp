@@ -4,6 +4,7 @@
 
 #include "console/cmdoperation.h"
 #include "contest.h"
+#include "engine/ops/optimpl.h"
 #include "engine/report/progress.h"
 
 namespace {

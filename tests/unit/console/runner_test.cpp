@@ -8,6 +8,7 @@
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
 #include "contest.h"
+#include "engine/ops/optimpl.h"
 #include "diskimage.h"
 #include "platform/clock.h"
 #include "testenv.h"

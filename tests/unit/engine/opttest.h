@@ -12,7 +12,7 @@
 #include "diskimage.h"
 #include "engine/core/engine.h"
 #include "layouttest.h"
-#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "testenv.h"
 #include "engine/lang/translang.h"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/exec/wipemethod.h"
 #include "opttest.h"
 
 using namespace opttest;
