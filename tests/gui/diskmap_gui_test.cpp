@@ -10,11 +10,11 @@
 #include "engine/core/engine.h"
 #include "guienv.h"
 #include "guiharness.h"
+#include "services/accessor.h"
 #include "testdisks.h"
 #include "ui/diskmap/diskpanelview.h"
 #include "ui/skin/uistyle.h"
 #include "uimodel/diskmapmodel.h"
-#include "uimodel/sizetext.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "engine/core/engine.h"
 #include "guienv.h"
 #include "guiharness.h"
+#include "services/accessor.h"
 #include "testdisks.h"
 #include "testenv.h"
 #include "ui/disklist/exlistctrl.h"
-#include "uimodel/sizetext.h"
 
 namespace {
 

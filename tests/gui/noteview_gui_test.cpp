@@ -6,9 +6,9 @@
 #include "engine/core/engine.h"
 #include "guienv.h"
 #include "guiharness.h"
+#include "services/accessor.h"
 #include "testdisks.h"
 #include "ui/notes/noteview.h"
-#include "uimodel/sizetext.h"
 
 namespace {
 

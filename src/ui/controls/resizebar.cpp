@@ -5,8 +5,8 @@
 #include "engine/core/engine.h"
 #include "engine/lang/translang.h"
 #include "ntfs/ntfsstd.h"
+#include "services/accessor.h"
 #include "ui/skin/drawhelp.h"
-#include "uimodel/sizetext.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "engine/core/engine.h"
 #include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
+#include "services/accessor.h"
 #include "ui/skin/drawhelp.h"
-#include "uimodel/sizetext.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include "engine/core/engine.h"
 #include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
+#include "services/accessor.h"
 #include "ui/skin/drawhelp.h"
 #include "ui/skin/uistyle.h"
 #include "uimodel/diskmapmodel.h"
-#include "uimodel/sizetext.h"
 
 namespace {
 

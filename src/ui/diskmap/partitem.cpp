@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "services/accessor.h"
 #include "ui/skin/drawhelp.h"
 #include "uimodel/diskmapmodel.h"
-#include "uimodel/sizetext.h"
 
 IMPLEMENT_DYNAMIC(CPartItem, CButton)
 

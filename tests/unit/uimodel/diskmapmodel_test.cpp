@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "services/accessor.h"
 #include "uimodel/diskmapmodel.h"
-#include "uimodel/sizetext.h"
 
 using namespace uim;
 
