@@ -115,6 +115,12 @@ public:
             result.dwError = ::GetLastError();
             return result;
         }
+        // The wait for the answer's headers has a time-out of its own, not
+        // set by WinHttpSetTimeouts (90 s by default; under Wine it waited
+        // without end): a server that takes the request and never answers
+        // must not hold the sender longer than any other step.
+        DWORD dwResponseMs = dwTimeoutMs;
+        ::WinHttpSetOption(request.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &dwResponseMs, sizeof(dwResponseMs));
         const std::wstring strHeader = L"Content-Type: " + strContentType + L"\r\n";
         if (!::WinHttpSendRequest(request.h, strHeader.c_str(), static_cast<DWORD>(-1L),
                                   const_cast<char*>(strBody.data()), static_cast<DWORD>(strBody.size()),

@@ -110,10 +110,35 @@ TEST_F(ToolFixture, RunHiddenWaitTellsExitCodesAndTimeOuts)
     EXPECT_EQ(RunHiddenWait(L"tool.exe", {}), RUN_NOT_STARTED);  // never looked up along a path
 }
 
+TEST(PeInstall, DriverFolderIsAtTheRootOfTheWindowsDrive)
+{
+    EXPECT_EQ(GetDriverFolder(L"X:\\Windows"), L"X:\\RuRuvidu");
+    EXPECT_EQ(GetDriverFolder(L"c:\\Win Dir\\Windows\\"), L"c:\\RuRuvidu");
+    // Without a drive letter (the Linux build's test systems): beside the Windows folder.
+    EXPECT_EQ(GetDriverFolder(L"/tmp/w/Windows/"), L"/tmp/w/RuRuvidu");
+}
+
+// Removes a folder when the test ends, however it ends.
+struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 TEST_F(ToolFixture, DriverLoadingTable)
 {
     zxtest::LogCapture log;
-    const fs::path drivers = m_windows.parent_path() / "RuRuvidu";
+    // Where the program looks: on Windows the root of the Windows folder's
+    // drive, which under Wine is the test prefix's own drive C:.
+    const fs::path drivers = fs::path(GetDriverFolder(m_nt.m_strWindowsFolder));
+#ifdef _WIN32
+    if (fs::exists(drivers))
+        GTEST_SKIP() << drivers << " exists already; not touched";
+#endif
+    RemoveOnExit cleanup{drivers};
     struct Case {
         const char* pszName;
         bool bDrvload;
@@ -175,7 +200,12 @@ TEST_F(ToolFixture, WinPEPowerRunsWpeutilFromTheSystemFolder)
     std::sort(calls.begin(), calls.end());
     EXPECT_EQ(calls, (std::vector<std::string>{"wpeutil.exe|reboot", "wpeutil.exe|shutdown"}));
     zxtest::LogCapture log;
-    fs::remove(m_system / "wpeutil.exe");
+    // A program file cannot be deleted on Windows while the tool that ran
+    // from it is still ending.
+    std::error_code ec;
+    for (int i = 0; i < 200 && !fs::remove(m_system / "wpeutil.exe", ec); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(fs::exists(m_system / "wpeutil.exe"));
     EXPECT_EQ(WinPEReboot(), FALSE);
     EXPECT_EQ(log.Count("wpeutile.exe reboot fail"), 1u);
 }
