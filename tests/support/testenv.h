@@ -39,4 +39,7 @@ namespace zxtest {
 // An image made by tests/fixtures/gen-*.sh before the test programs run
 // (folder from ZX_FIXTURES). Empty path when the fixtures folder is unknown.
 std::filesystem::path FixturePath(const std::string& name);
+// The lines of a fixture list (fields split at '|', a line's CR dropped)
+// that hold exactly nFields fields; other lines are passed over.
+std::vector<std::vector<std::string>> FixtureRows(const std::string& name, size_t nFields);
 } // namespace zxtest

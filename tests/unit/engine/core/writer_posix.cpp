@@ -22,18 +22,6 @@ std::string RunTool(const std::string& strCommand)
     return zxtest::RunTool(strCommand).strOut;
 }
 
-NewPartParam Param(int64_t nStart, int64_t nSize, int32_t nFs, int bPrimary, int bActive = 0)
-{
-    NewPartParam p;
-    std::memset(&p, 0, sizeof(p));
-    p.nStartSector = nStart;
-    p.nSectors = nSize;
-    p.nFileSystem = nFs;
-    p.bPrimary = bPrimary;
-    p.bActive = bActive;
-    return p;
-}
-
 struct SfdiskPart {
     int nNumber;
     int64_t nStart, nSize;
