@@ -29,6 +29,8 @@ const BuiltinText kBuiltins[] = {
     {392, L"The partition could not be formatted."},
     {398, L"The volume could not be locked."},
     {404, L"The file-system tool ended with an error."},
+    {426, L"The volume was not shut down cleanly (hibernated, in use or marked for a check); "
+          L"nothing was changed."},
     {493, L"There is not enough free space."},
     {487, L"A folder could not be created."},
     {584, L"The disk could not be initialised."},

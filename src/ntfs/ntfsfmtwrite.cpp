@@ -32,9 +32,6 @@ constexpr uint32_t kFnTimes = 8;           // $FILE_NAME: four times from here
 constexpr uint32_t kFnAllocated = 40;
 constexpr uint32_t kFnDataSize = 48;
 constexpr uint32_t kIrClustersPerBlock = 12;   // $INDEX_ROOT value: clusters per index block
-constexpr uint32_t kAttrAllocated = 40;
-constexpr uint32_t kAttrInitialized = 56;
-constexpr uint32_t kAttrLastVcn = 24;
 
 int64_t RoundUp(int64_t n, int64_t m) { return (n + m - 1) / m * m; }
 
@@ -184,8 +181,8 @@ bool CNtfsFormat::SetSingleRun(uint8_t* a, uint32_t nRoom, int64_t nFirstCluster
     const int64_t C = static_cast<int64_t>(nSecPerClus) * m_nBytesPerSector;
     const int64_t nAlloc = RoundUp(nBytes, C);
     Wr64(a + kAttrDataSize, static_cast<uint64_t>(nBytes));
-    Wr64(a + kAttrInitialized, static_cast<uint64_t>(nFirstCluster < 0 ? 0 : nBytes));
-    Wr64(a + kAttrAllocated, static_cast<uint64_t>(nAlloc));
+    Wr64(a + kAttrInitializedSize, static_cast<uint64_t>(nFirstCluster < 0 ? 0 : nBytes));
+    Wr64(a + kAttrAllocatedSize, static_cast<uint64_t>(nAlloc));
     Wr64(a + kAttrLastVcn, static_cast<uint64_t>(nAlloc / C - 1));
     const uint32_t nPairs = Rd16(a + kAttrMappingPairs);
     uint32_t nLen = Rd32(a + kAttrLength);

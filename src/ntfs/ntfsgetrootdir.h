@@ -33,6 +33,9 @@ public:
     };
     // Collects the names of the entries of one index node (root value or
     // block); false when an entry is damaged. Shared with the fuzz target.
+    // Every entry of the last listing, with its file reference (DOS aliases
+    // and system files included).
+    const std::vector<IndexName>& GetIndexNames() const { return m_Names; }
     static bool ParseIndexEntries(const uint8_t* pFirst, const uint8_t* pEnd, std::vector<IndexName>& vecOut);
 
 private:

@@ -15,6 +15,9 @@
 #include "ntfs/ntfsgetrootdir.h"
 #include "ntfs/ntfslabel.h"
 #include "engine/winsvc/vol.h"
+#include "ntfs/ntfscpy.h"
+#include "ntfs/ntfsresize.h"
+#include "ntfs/quickmoventfs.h"
 
 #ifdef _WIN32
 #include <winioctl.h>
@@ -97,20 +100,20 @@ INtfsStd* GetObjectNts()
 
 CNtfsMove* CNtfsStd::GetMoveEngine()
 {
-    NotAvailable("The NTFS used-cluster mover");
-    return nullptr;
+    static CNtfsMove s_move;
+    return &s_move;
 }
 
 CNtfsResize* CNtfsStd::GetResizeEngine()
 {
-    NotAvailable("The NTFS resizer");
-    return nullptr;
+    static CNtfsResize s_resize;
+    return &s_resize;
 }
 
 CNtfsQuickMove* CNtfsStd::GetQuickMoveEngine()
 {
-    NotAvailable("The NTFS quick mover");
-    return nullptr;
+    static CNtfsQuickMove s_quick;
+    return &s_quick;
 }
 
 bool CNtfsStd::NtfsFormat(NtfsFormatParam* pParam, IProgress* pProgress)
@@ -123,19 +126,44 @@ bool CNtfsStd::NtfsFormat(NtfsFormatParam* pParam, IProgress* pProgress)
     return FormatNtfsVolume(fmt, *pParam, pProgress);
 }
 
-bool CNtfsStd::NtfsResize(NtfsResizeParam*, IProgress*, int32_t, int32_t)
+bool CNtfsStd::NtfsResize(NtfsResizeParam* pParam, IProgress* pProgress, int32_t bShared, int32_t nPassOn)
 {
-    return NotAvailable("NTFS resize");
+    if (!pParam || !pProgress) {
+        GetObjectLog()->Write("%s: NTFS resize without a request.", ZX_LOC);
+        return false;
+    }
+    if (pParam->nOldSectors == pParam->nNewSectors)
+        return true;
+    if (bShared)
+        return ResizeNtfsPartition(GetResizeEngine(), pParam, pProgress, static_cast<uint32_t>(nPassOn)) != 0;
+    if (pParam->bCopy)
+        return NotAvailable("NTFS copy with resize");
+    CNtfsResize resize;
+    return ResizeNtfsPartition(&resize, pParam, pProgress, static_cast<uint32_t>(nPassOn)) != 0;
 }
 
-bool CNtfsStd::NtfsMove(NtfsMoveParam*, IProgress*, int32_t)
+bool CNtfsStd::NtfsMove(NtfsMoveParam* pParam, IProgress* pProgress, int32_t bShared)
 {
-    return NotAvailable("NTFS move");
+    if (!pParam || !pProgress) {
+        GetObjectLog()->Write("%s: NTFS move without a request.", ZX_LOC);
+        return false;
+    }
+    if (bShared)
+        return MoveNtfsVolume(GetMoveEngine(), pParam, pProgress) != 0;
+    CNtfsMove move;
+    return MoveNtfsVolume(&move, pParam, pProgress) != 0;
 }
 
-bool CNtfsStd::NtfsQuickMove(QuickMoveParam*, IProgress*, int32_t, int32_t)
+bool CNtfsStd::NtfsQuickMove(QuickMoveParam* pParam, IProgress* pProgress, int32_t bShared, int32_t nPassOn)
 {
-    return NotAvailable("NTFS quick move");
+    if (!pParam || !pProgress) {
+        GetObjectLog()->Write("%s: NTFS quick move without a request.", ZX_LOC);
+        return false;
+    }
+    if (bShared)
+        return QuickMovePartition(GetQuickMoveEngine(), pParam, pProgress, static_cast<uint32_t>(nPassOn)) != 0;
+    CNtfsQuickMove quick;
+    return QuickMovePartition(&quick, pParam, pProgress, static_cast<uint32_t>(nPassOn)) != 0;
 }
 
 int64_t CNtfsStd::GetUsedSectors(uint32_t nDisk, int64_t nStartSector, int32_t* pConsistent, int32_t bDoNotAskWindows)

@@ -9,6 +9,9 @@
 //   bench_zx fatresize IMAGE START NEW_SECTORS
 //       the FAT32 resizer in place: the volume at sector START to NEW_SECTORS
 //       sectors, its cluster size kept
+//   bench_zx ntfsresize IMAGE NEW_SECTORS [SECTOR_SIZE]
+//   bench_zx ntfsmove IMAGE FROM_SECTOR TO_SECTOR
+//       the NTFS resizer on the volume that fills the image, to NEW_SECTORS
 // It prints the CPU time the call took; the script measures the wall time of
 // the whole start, the data on disk included.
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "diskimage.h"
+#include "engine/Include/DiskIO.h"
 #include "engine/core/engine.h"
 #include "engine/exec/wipemethod.h"
 #include "engine/io/cpysector.h"
@@ -31,7 +35,10 @@
 #include "exfat/exfat.h"
 #include "extfs/extfs.h"
 #include "fat/fatstd.h"
+#include "ntfs/ntfscpy.h"
+#include "ntfs/ntfsdbr.h"
 #include "ntfs/ntfsfmt.h"
+#include "ntfs/ntfsresize.h"
 #include "ntfs/ntfsstd.h"
 
 namespace {
@@ -148,6 +155,50 @@ bool Move(int64_t nFromMiB, int64_t nToMiB, int64_t nSizeMiB, uint32_t nSectorSi
     return mover.Move(&prg);
 }
 
+bool ResizeNtfs(int64_t nSectors, int64_t nNewSectors, IProgress& prg)
+{
+    std::vector<uint8_t> boot(4096);
+    HANDLE h = OpenDisk(0);
+    const bool bRead = ReadSector(h, boot.data(), 0, 1);
+    CloseDisk(h);
+    if (!bRead)
+        return false;
+    NtfsResizeParam p;
+    std::memset(&p, 0, sizeof(p));
+    p.nOldSectors = nSectors;
+    p.nFsSectors = nSectors;
+    p.nNewSectors = nNewSectors;
+    p.nSecPerClus = DecodeSecPerClus(boot[13]);
+    p.hSourceVolume = INVALID_HANDLE_VALUE;
+    return GetObjectNts()->NtfsResize(&p, &prg, 0, 0);
+}
+
+bool MoveNtfs(int64_t nFrom, int64_t nTo, IProgress& prg)
+{
+    std::vector<uint8_t> boot(4096);
+    HANDLE h = OpenDisk(0);
+    const bool bRead = ReadSector(h, boot.data(), nFrom, 1);
+    CloseDisk(h);
+    if (!bRead)
+        return false;
+    NtfsDbrInfo info;
+    CNtfsDBR dbr;
+    if (!dbr.IsValid(boot.data()))
+        return false;
+    dbr.Parse(boot.data(), &info);
+    const int64_t nSpc = DecodeSecPerClus(info.nSecPerClusCode);
+    NtfsMoveParam p;
+    std::memset(&p, 0, sizeof(p));
+    p.nOldStart = nFrom;
+    p.nNewStart = nTo;
+    p.nSectorsToCopy = info.nTotalSectors;
+    p.nTotalClusters = static_cast<uint64_t>(info.nTotalSectors / nSpc);
+    p.nSecPerClus = static_cast<int32_t>(nSpc);
+    p.bSetHiddenSectors = 1;
+    p.hSourceVolume = INVALID_HANDLE_VALUE;
+    return GetObjectNts()->NtfsMove(&p, &prg, 0);
+}
+
 bool ResizeFat32(const std::filesystem::path& img, uint64_t nStart, uint64_t nNewSectors, IProgress& prg)
 {
     const std::vector<uint8_t> boot = ReadBootSector(img, nStart);
@@ -169,8 +220,10 @@ int Usage(const char* pszProgram)
                  "usage: %s format FS IMAGE [SECTORS_PER_CLUSTER] [SECTOR_SIZE]\n"
                  "       %s wipe zero|random IMAGE\n"
                  "       %s move IMAGE FROM_MIB TO_MIB SIZE_MIB\n"
-                 "       %s fatresize IMAGE START NEW_SECTORS\n",
-                 pszProgram, pszProgram, pszProgram, pszProgram);
+                 "       %s fatresize IMAGE START NEW_SECTORS\n"
+                 "       %s ntfsresize IMAGE NEW_SECTORS [SECTOR_SIZE]\n"
+                 "       %s ntfsmove IMAGE FROM_SECTOR TO_SECTOR\n",
+                 pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram);
     return 2;
 }
 
@@ -181,9 +234,12 @@ int main(int argc, char** argv)
     if (argc < 4)
         return Usage(argv[0]);
     const std::string strWork = argv[1];
-    const std::filesystem::path img = strWork == "move" || strWork == "fatresize" ? argv[2] : argv[3];
+    const std::filesystem::path img =
+        strWork == "move" || strWork == "fatresize" || strWork == "ntfsresize" || strWork == "ntfsmove" ? argv[2]
+                                                                                                : argv[3];
+    const int nSizeArg = strWork == "format" ? 5 : strWork == "ntfsresize" ? 4 : 0;
     const uint32_t nSectorSize =
-        strWork == "format" && argc > 5 ? static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)) : 512;
+        nSizeArg && argc > nSizeArg ? static_cast<uint32_t>(std::strtoul(argv[nSizeArg], nullptr, 10)) : 512;
     std::error_code ec;
     const uint64_t nBytes = std::filesystem::file_size(img, ec);
     if (ec || nBytes < nSectorSize) {
@@ -204,6 +260,10 @@ int main(int argc, char** argv)
         if (strMethod != "zero" && strMethod != "random")
             return Usage(argv[0]);
         bOk = Wipe(strMethod == "zero" ? Wipe_Zeros : Wipe_Random, *prg);
+    } else if (strWork == "ntfsresize") {
+        bOk = ResizeNtfs(static_cast<int64_t>(nBytes / nSectorSize), std::atoll(argv[3]), *prg);
+    } else if (strWork == "ntfsmove" && argc > 4) {
+        bOk = MoveNtfs(std::atoll(argv[3]), std::atoll(argv[4]), *prg);
     } else if (strWork == "fatresize" && argc > 4) {
         bOk = ResizeFat32(img, std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10), *prg);
     } else if (strWork == "move" && argc > 5) {

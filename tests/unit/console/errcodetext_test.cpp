@@ -25,7 +25,7 @@ const SourceCase kSources[] = {
     {111, false, 356}, {200, false, 356},  {201, false, 415},  {203, false, 417},  {204, false, 420},
     {207, false, 423}, {208, false, 376},  {211, false, 379},  {212, false, 424},  {213, false, 380},
     {214, false, 425}, {215, true, 213},   {216, false, 382},  {218, false, 384},  {219, false, 356},
-    {220, false, 385}, {221, false, 356},  {400, false, 356},  {401, true, 927},   {402, false, 356},
+    {220, false, 385}, {221, false, 426},  {222, false, 356},  {400, false, 356},  {401, true, 927},   {402, false, 356},
 };
 
 TEST(ErrorCodeText, EachCodeFindsItsSource)

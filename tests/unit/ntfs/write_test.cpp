@@ -181,14 +181,15 @@ TEST_P(NtfsWriteTest, CancelledListingReturnsNothing)
     EXPECT_TRUE(list.empty());
 }
 
-TEST_P(NtfsWriteTest, EnginesNotYetBuiltSayNo)
+TEST_P(NtfsWriteTest, EnginesRefuseMissingRequests)
 {
     INtfsStd* nts = GetObjectNts();
     EXPECT_FALSE(nts->NtfsFormat(nullptr, nullptr));
     EXPECT_FALSE(nts->NtfsResize(nullptr, nullptr, 0, 0));
     EXPECT_FALSE(nts->NtfsMove(nullptr, nullptr, 0));
     EXPECT_FALSE(nts->NtfsQuickMove(nullptr, nullptr, 0, 0));
-    EXPECT_EQ(nts->GetResizeEngine(), nullptr);
+    EXPECT_NE(nts->GetResizeEngine(), nullptr);
+    EXPECT_EQ(nts->GetResizeEngine(), nts->GetResizeEngine());
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsWriteTest, ::testing::Values("512-512", "4k-4k", "512-64k"));

@@ -1,0 +1,735 @@
+#include "ntfs/ntfsresize.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "engine/report/logfile.h"
+#include "ntfs/mftdatarun.h"
+#include "ntfs/ntfsdbr.h"
+#include "ntfs/ntfsdefs.h"
+#include "ntfs/runencode.h"
+#include "platform/clock.h"
+#include "engine/report/progress.h"
+
+using namespace ntfs;
+
+namespace {
+
+constexpr int64_t kMaxClusters = 0xFFFFFFFFll;   // cluster numbers are 32-bit on disk and in the map
+
+std::string Narrow(const std::wstring& s)
+{
+    std::string out;
+    for (wchar_t c : s) {
+        if (out.size() >= 255)
+            break;
+        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return out;
+}
+
+} // namespace
+
+CNtfsResize::CNtfsResize() = default;
+
+CNtfsResize::~CNtfsResize() = default;
+
+void CNtfsResize::ProgressTexts(const wchar_t* pszMoved, const wchar_t* pszTotal)
+{
+    wchar_t sz[256];
+    if (pszMoved && pszTotal) {
+        if (m_bExpand) {
+            m_pProgress->SetStatusText(L"Extending volume...");
+            m_pProgress->SetStageText(L"Extending...");
+        } else {
+            std::swprintf(sz, 256, L"Shrinking volume (Status: %ls/%ls)", pszMoved, pszTotal);
+            m_pProgress->SetStatusText(sz);
+            std::swprintf(sz, 256, L"%ls/%ls", pszMoved, pszTotal);
+            m_pProgress->SetStageText(sz);
+        }
+        return;
+    }
+    m_pProgress->SetStatusText(m_bExpand ? L"Extending volume..." : L"Shrinking volume...");
+    m_pProgress->SetStageText(L"Resizing...");
+}
+
+const wchar_t* CNtfsResize::BitmapTextFormat() const
+{
+    return m_bExpand ? L"Extending volume (Process volume bitmap: %d%%)"
+                     : L"Shrinking volume (Process volume bitmap: %d%%)";
+}
+
+bool CNtfsResize::MarkAndListRecord(int64_t nRecord) const
+{
+    // $MFTMirr and $Bitmap get their clusters from the drivers below; the
+    // $BadClus records list the bad clusters, which are marked on their own.
+    return nRecord != ntfsrec::kMftMirr && nRecord != ntfsrec::kBitmap && CNtfsAdjust::MarkAndListRecord(nRecord);
+}
+
+void CNtfsResize::NoteRun(int64_t nRecord, uint32_t nType, const DataRunEntry& run)
+{
+    if (nType != kAttrData)
+        return;
+    ClusterExtent e{run.nLcn, static_cast<uint32_t>(run.nLength)};
+    if (nRecord == ntfsrec::kBitmap)
+        m_OldBitmapRuns.push_back(e);
+    else if (nRecord == ntfsrec::kMftMirr)
+        m_OldMirrorRuns.push_back(e);
+}
+
+int ResizeNtfsPartition(CNtfsResize* pEngine, const NtfsResizeParam* pParam, IProgress* pProgress, uint32_t nUnused)
+{
+    return pEngine->ResizeNtfsPartition(pParam, pProgress, nUnused);
+}
+
+int CNtfsResize::ResizeNtfsPartition(const NtfsResizeParam* pParam, IProgress* pProgress, uint32_t)
+{
+    ResetAdjust();
+    m_MoveList.clear();
+    m_MftMoveList.clear();
+    m_OldBitmapRuns.clear();
+    m_OldMirrorRuns.clear();
+    m_bMirrorMoves = false;
+    m_NewBitmapExtents.clear();
+    m_NewMirrorExtents.clear();
+    m_Record6.clear();
+    m_BadClusImages.clear();
+    m_MftDeferred.clear();
+    GetObjectLog()->Write("%s: --------Resize NTFS Partition------------", ZX_LOC);
+    if (!pParam || !pProgress) {
+        GetObjectLog()->Write("%s: NTFS resize without a request or a progress object.", ZX_LOC);
+        return 0;
+    }
+    m_pProgress = pProgress;
+    if (!m_Io.Open(static_cast<uint32_t>(pParam->nDiskIndex), pParam->nStartSector)) {
+        GetObjectLog()->Write("%s: Failed to open disk %d.", ZX_LOC, pParam->nDiskIndex);
+        SetError(ntfserr::kDiskNotOpened);
+        return 0;
+    }
+    m_nOldSectors = pParam->nOldSectors;
+    m_nNewSectors = pParam->nNewSectors;
+    m_nFsSectors = pParam->nFsSectors;
+    m_nSecPerClus = pParam->nSecPerClus;
+    m_strVolumeName.assign(pParam->szVolumeName, wcsnlen(pParam->szVolumeName, 128));
+    SetStageFraction(0.01);
+    UpdateProgress(100);
+    m_pProgress->SetCancelable(1);
+    m_nSectorsMoved = 0;
+    if (m_nNewSectors == m_nOldSectors) {
+        m_Io.Close();
+        return 1;
+    }
+
+    m_nRecordSize = static_cast<uint32_t>(std::max(1024, GetFileRecordSize(m_Io.nDiskIndex, m_Io.nStartSector,
+                                                                           INVALID_HANDLE_VALUE)));
+    m_nBytesPerSector = GetDiskSectorSize(m_Io.nDiskIndex);
+    // The request must describe this volume: its cluster size, and a volume
+    // that lies inside the partition; both cluster counts must stay 32-bit.
+    std::vector<uint8_t> boot;
+    if (!ReadBootSector(boot)) {
+        m_Io.Close();
+        return 0;
+    }
+    NtfsDbrInfo info;
+    CNtfsDBR dbr;
+    const bool bNtfs = dbr.IsValid(boot.data());
+    if (bNtfs)
+        dbr.Parse(boot.data(), &info);
+    const char* pszBad = nullptr;
+    if (!bNtfs)
+        pszBad = "the partition holds no NTFS volume this engine can work with";
+    else if (m_nSecPerClus == 0 || DecodeSecPerClus(info.nSecPerClusCode) != m_nSecPerClus)
+        pszBad = "the cluster size differs from the volume's";
+    else if (info.nBytesPerSector != m_nBytesPerSector)
+        pszBad = "the sector size differs from the disk's";
+    else if (m_nOldSectors <= 0 || info.nTotalSectors <= 0 || info.nTotalSectors > m_nOldSectors)
+        pszBad = "the volume does not lie inside the partition";
+    else if (m_nNewSectors < 2 || (m_nNewSectors - 1) / m_nSecPerClus < 16)
+        pszBad = "the new size is too small for any NTFS volume";
+    else if (info.nTotalSectors / m_nSecPerClus > kMaxClusters || (m_nNewSectors - 1) / m_nSecPerClus > kMaxClusters)
+        pszBad = "the volume would have 2^32 clusters or more";
+    if (pszBad) {
+        GetObjectLog()->Write("%s: Invalid Param: %s.", ZX_LOC, pszBad);
+        SetError(ntfserr::kBadParameters);
+        m_Io.Close();
+        return 0;
+    }
+    m_nOldClusters = info.nTotalSectors / m_nSecPerClus;
+    m_nBootMftLcn = info.nMftLcn;
+    m_nBootMirrLcn = info.nMftMirrLcn;
+
+    ClearMftRunList();
+    if (!CheckCleanlyClosed(m_Io.nDiskIndex, m_Io.nStartSector)) {
+        m_Io.Close();
+        return 0;
+    }
+    m_pProgress->SetStatusText(L"Analyzing volume...");
+    m_pProgress->SetStageText(L"Analysing");
+    m_nNewClusters = (m_nNewSectors - 1) / m_nSecPerClus;
+    if (!m_Mft.Open(m_Io.nDiskIndex, m_Io.nStartSector, 1, 0, INVALID_HANDLE_VALUE)) {
+        GetObjectLog()->Write("%s: Initialize $MFT to fail.", ZX_LOC);
+        SetError(ntfserr::kMftOpen);
+        ClearMftRunList();
+        m_Io.Close();
+        return 0;
+    }
+    m_pCopier = std::make_unique<CClusterCopier>(&m_Io, m_nSecPerClus, m_nBytesPerSector, 0);
+    if (!m_pCopier->Ready()) {
+        SetError(ntfserr::kWriteFailed);
+        ClearMftRunList();
+        m_Io.Close();
+        return 0;
+    }
+    bool bResult;
+    if (m_nNewSectors < m_nOldSectors) {
+        if (!InitNewPartBadClusterInfo(m_Io.nDiskIndex, m_Io.nStartSector, m_nOldClusters)) {
+            GetObjectLog()->Write("%s: InitNewPartBadClusterInfo() was called to fail.", ZX_LOC);
+            SetError(ntfserr::kBadClusters);
+            ClearMftRunList();
+            m_Io.Close();
+            return 0;
+        }
+        m_bExpand = 0;
+        bResult = ShrinkWork();
+    } else {
+        m_bExpand = 1;
+        bResult = ExpandWork();
+    }
+    m_Mft.ClearCache();
+    ClearMftRunList();
+    if (bResult) {
+        m_pProgress->SetStatusText(L" ");
+        m_pProgress->SetStageText(L"");
+    }
+    m_Io.Close();
+    return bResult ? 1 : 0;
+}
+
+bool CNtfsResize::ReadBootSector(std::vector<uint8_t>& sector)
+{
+    sector.assign(std::max<uint32_t>(m_nBytesPerSector, 512), 0);
+    if (!m_Io.ReadSector(sector.data(), 0, 1)) {
+        GetObjectLog()->Write("%s: Read dbr sector failed.", ZX_LOC);
+        SetError(ntfserr::kReadFailed);
+        return false;
+    }
+    return true;
+}
+
+bool CNtfsResize::WriteBootSectors(std::vector<uint8_t>& sector)
+{
+    // The backup first: it lands in the old volume's part beyond the new
+    // end, which holds nothing any more; the boot sector itself comes last and
+    // turns the old volume into the new one in one write.
+    if (!m_Io.WriteSector(sector.data(), m_nNewSectors - 1, 1)) {
+        GetObjectLog()->Write("%s: Write DBR backup failed.", ZX_LOC);
+        SetError(ntfserr::kWriteFailed);
+        return false;
+    }
+    if (!m_Io.WriteSector(sector.data(), 0, 1)) {
+        GetObjectLog()->Write("%s: Write DBR failed.", ZX_LOC);
+        SetError(ntfserr::kWriteFailed);
+        return false;
+    }
+    return true;
+}
+
+bool CNtfsResize::ReadRecordRuns(int64_t nRecord, std::vector<ClusterExtent>& runs, int64_t* pDataSize)
+{
+    runs.clear();
+    MftFile rec;
+    if (!ReadRecord(nRecord, rec))
+        return false;
+    CAttrWalk walk(rec.GetRecord(), static_cast<uint32_t>(rec.GetRecordSize()));
+    const uint8_t* a;
+    std::vector<DataRunEntry> decoded;
+    while (walk.Next(&a) == CAttrWalk::Attribute) {
+        if (AttrIsResident(a) || Rd32(a + kAttrType) != kAttrData || a[kAttrNameLength] != 0)
+            continue;
+        if (!DecodeRuns(a, nRecord, decoded))
+            return false;
+        for (const DataRunEntry& r : decoded)
+            runs.push_back(ClusterExtent{r.nLcn, static_cast<uint32_t>(r.nLength)});
+        if (pDataSize)
+            *pDataSize = static_cast<int64_t>(Rd64(a + kAttrDataSize));
+        return true;
+    }
+    GetObjectLog()->Write("%s: Failed to initialize DataRun List, FrNumber:%lld, AttrCode:0x%X.", ZX_LOC,
+                          static_cast<long long>(nRecord), kAttrData);
+    SetError(ntfserr::kRunList);
+    return false;
+}
+
+// ---- Shrink ---------------------------------------------------------------
+
+bool CNtfsResize::ShrinkWork()
+{
+    GetObjectLog()->Write("%s: Shrink Work on %s.", ZX_LOC, Narrow(m_strVolumeName).c_str());
+    SetStageFraction(0.02);
+    UpdateProgress(100);
+    m_nBandStart = m_nNewClusters;
+    m_nBandEnd = INT64_MAX;
+    m_nShift = 0;
+    if (HasBitmapAttrList()) {
+        GetObjectLog()->Write("%s: There is 0x20 in $Bitmap.", ZX_LOC);
+        SetError(ntfserr::kBitmapAttrList);
+        return false;
+    }
+    m_ClusMgr.Clear();
+    m_ClusMgr.SetTotalClusters(m_nNewClusters);
+    if (!CollectMftFrNumbers()) {
+        GetObjectLog()->Write("%s: error.", ZX_LOC);
+        return false;
+    }
+    {
+        MftFile mirror;
+        if (!ReadRecord(ntfsrec::kMftMirr, mirror))
+            return false;
+        m_MirrorImage.assign(static_cast<size_t>(mirror.GetRecordSize()), 0);
+        if (!mirror.GetProtectedImage(m_MirrorImage.data(), mirror.GetRecordSize())) {
+            SetError(ntfserr::kMirror);
+            return false;
+        }
+    }
+    int64_t nMirrorBytes = 0;
+    std::vector<ClusterExtent> mirrorRuns;
+    if (!ReadRecordRuns(ntfsrec::kMftMirr, mirrorRuns, &nMirrorBytes))
+        return false;
+    m_nMirrorBytes = static_cast<uint32_t>(std::min<int64_t>(nMirrorBytes, 0x100000));
+
+    SetStageFraction(0.1);
+    if (!EnumFileRecord(m_MoveList, m_MftMoveList, nullptr)) {
+        GetObjectLog()->Write("%s: EnumFileRecord failed.", ZX_LOC);
+        return false;
+    }
+    // $MFTMirr keeps its clusters when they all lie below the new end: its
+    // place in the boot sector and in its record then never disagree. The
+    // old clusters of $Bitmap (and of a mirror that moves) belong to the old
+    // volume until the end: nothing is allocated there.
+    m_bMirrorMoves = mirrorRuns.empty();
+    for (const ClusterExtent& e : m_OldMirrorRuns)
+        m_bMirrorMoves = m_bMirrorMoves || e.nStart + e.nCount > m_nNewClusters;
+    if (!m_bMirrorMoves) {
+        for (const ClusterExtent& e : m_OldMirrorRuns)
+            m_ClusMgr.AddUsed(static_cast<uint32_t>(e.nStart), e.nCount);
+    } else {
+        for (const ClusterExtent& e : m_OldMirrorRuns)
+            if (e.nStart < m_nNewClusters)
+                m_Protected.push_back(e);
+    }
+    for (const ClusterExtent& e : m_OldBitmapRuns)
+        if (e.nStart < m_nNewClusters)
+            m_Protected.push_back(e);
+    for (const ClusterExtent& e : m_Protected)
+        m_ClusMgr.AddUsed(static_cast<uint32_t>(e.nStart), e.nCount);
+    const int64_t nClusterBytes = static_cast<int64_t>(m_nSecPerClus) * m_nBytesPerSector;
+    m_nClustersToMove += ((m_nNewClusters + 7) / 8 + nClusterBytes - 1) / nClusterBytes;
+    if (m_nClustersToMove == 0)
+        m_nClustersToMove = 1;
+
+    NtfsClusMgr snapshot;
+    snapshot.Assign(m_ClusMgr);
+    GetObjectLog()->Write("%s: Begin checking volume.", ZX_LOC);
+    m_bDryRun = 1;
+    SetStageFraction(0.12);
+    if (!ShrinkPass(false))
+        return false;
+    TakeFinalMap();
+
+    GetObjectLog()->Write("%s: Begin shrinking volume.", ZX_LOC);
+    m_nRealPassTick = PlatGetTickCount64();
+    m_ClusMgr.Assign(snapshot);
+    snapshot.Clear();
+    SetStageFraction(0.7);
+    m_pProgress->SetCancelable(0);
+    m_nNewMftLcn = -1;
+    m_bDryRun = 0;
+    // Before the first write: a stop from here on must leave a volume that
+    // Windows checks, and a bitmap that marks every cluster the data will use.
+    if (!SetVolumeDirty(true, m_nBootMirrLcn))
+        return false;
+    m_bSetDirty = true;
+    m_nLiveMirrorLcn = m_nBootMirrLcn;
+    if (!PreMarkOldBitmap(m_FinalMap) || !ShrinkPass(true))
+        return false;
+    return CommitShrink();
+}
+
+bool CNtfsResize::ShrinkPass(bool bReal)
+{
+    m_MftDeferred.clear();
+    m_BadClusImages.clear();
+    m_NewMirrorExtents.clear();
+    if (!m_MoveList.empty()) {
+        if (!MoveFrData(m_MoveList, false, nullptr)) {
+            GetObjectLog()->Write("%s: MoveFrData failed.", ZX_LOC);
+            return false;
+        }
+        m_Mft.ClearCache();
+    }
+    if (!ResetLogFile(true)) {
+        GetObjectLog()->Write("%s: Failed to reset $Logfile.", ZX_LOC);
+        return false;
+    }
+    // Bad clusters below the new end stay listed (and used): Windows must
+    // never put data there again.
+    std::vector<ClusterExtent> kept;
+    for (const ClusterExtent& e : m_BadExtents) {
+        if (e.nStart >= m_nNewClusters)
+            continue;
+        kept.push_back(ClusterExtent{e.nStart, static_cast<uint32_t>(std::min<int64_t>(e.nCount,
+                                                                                   m_nNewClusters - e.nStart))});
+    }
+    std::sort(kept.begin(), kept.end(), [](const ClusterExtent& a, const ClusterExtent& b) { return a.nStart < b.nStart; });
+    if (!ResetBadClus(m_nNewClusters, kept, &m_BadClusImages)) {
+        GetObjectLog()->Write("%s: Failed to reset $Badclus.", ZX_LOC);
+        return false;
+    }
+    if (bReal) {
+        for (const auto& img : m_BadClusImages)
+            if (!WriteRecordBytes(img.first, img.second))
+                return false;
+    }
+    if (!ProcessBitmap(m_nNewClusters, false, m_NewBitmapExtents, &m_Record6, nullptr)) {
+        GetObjectLog()->Write("%s: Failed to process $Bitmap.", ZX_LOC);
+        return false;
+    }
+    if (m_bMirrorMoves) {
+        const uint32_t c = m_nSecPerClus >= 8 ? 1 : 8 / m_nSecPerClus;
+        if (!m_ClusMgr.Allocate(c, m_NewMirrorExtents, 0)) {
+            GetObjectLog()->Write("%s: Too much file fragment, please defragment.", ZX_LOC);
+            FragmentationMessage();
+            SetError(ntfserr::kNoSpace);
+            return false;
+        }
+    }
+    if (!m_MftMoveList.empty()) {
+        if (!bReal)
+            SetStageFraction(0.03);
+        if (!MoveFrData(m_MftMoveList, true, &m_MftDeferred)) {
+            GetObjectLog()->Write("%s: MoveFrData failed.", ZX_LOC);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CNtfsResize::PreMarkOldBitmap(const NtfsClusMgr& finalMap)
+{
+    // Sets in the bitmap the volume has now every cluster the shrink will
+    // use, sector by sector where something changes.
+    const int64_t nSpc = m_nSecPerClus;
+    const int64_t nBitsPerSector = static_cast<int64_t>(m_nBytesPerSector) * 8;
+    std::vector<uint8_t> sec(m_nBytesPerSector);
+    int64_t nBit = 0;
+    const ExtentList& used = finalMap.GetUsedList();
+    for (const ClusterExtent& run : m_OldBitmapRuns) {
+        const int64_t nSectors = static_cast<int64_t>(run.nCount) * nSpc;
+        for (int64_t s = 0; s < nSectors; ++s, nBit += nBitsPerSector) {
+            const int64_t x0 = nBit, x1 = nBit + nBitsPerSector;
+            bool bAny = false;
+            for (auto* p = used.pHead->pNext; p != used.pHead && !bAny; p = p->pNext)
+                bAny = p->data.nStart < x1 && p->data.nStart + p->data.nCount > x0;
+            if (!bAny)
+                continue;
+            if (!m_Io.ReadSector(sec.data(), run.nStart * nSpc + s, 1)) {
+                GetObjectLog()->Write("%s: Read sector to fail.", ZX_LOC);
+                SetError(ntfserr::kReadFailed);
+                return false;
+            }
+            bool bChanged = false;
+            for (auto* p = used.pHead->pNext; p != used.pHead; p = p->pNext) {
+                const int64_t a = std::max<int64_t>(p->data.nStart, x0);
+                const int64_t b = std::min<int64_t>(p->data.nStart + p->data.nCount, x1);
+                for (int64_t x = a; x < b; ++x) {
+                    uint8_t& byte = sec[static_cast<size_t>((x - x0) >> 3)];
+                    const uint8_t bit = static_cast<uint8_t>(1u << ((x - x0) & 7));
+                    bChanged = bChanged || !(byte & bit);
+                    byte |= bit;
+                }
+            }
+            if (bChanged && !WriteSectors(sec.data(), run.nStart * nSpc + s, 1))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool CNtfsResize::CommitShrink()
+{
+    if (!CommitBitmap(m_NewBitmapExtents, m_Record6))
+        return false;
+
+    // $MFT's own pieces: copied first, then its records are written where
+    // the new runs put them (its first record last). The mirror is made
+    // anew from them below.
+    m_nLiveMirrorLcn = -1;
+    for (const Rebuilt& rb : m_MftDeferred)
+        if (!CopyItems(rb.items))
+            return false;
+    if (!m_MftDeferred.empty() && !SwitchMftRuns(m_MftDeferred))
+        return false;
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        for (size_t i = 0; i < m_MftDeferred.size(); ++i) {
+            const int64_t n = static_cast<int64_t>(m_MftMoveList[i]);
+            if ((n == ntfsrec::kMft) != (nPass == 1))
+                continue;
+            if (!WriteRebuilt(n, m_MftDeferred[i].image))
+                return false;
+        }
+    }
+    m_Mft.ClearCache();
+
+    std::vector<uint8_t> boot;
+    if (!ReadBootSector(boot))
+        return false;   // before the mirror is rewritten: no place is taken from an unread sector
+    if (m_nNewMftLcn == -1)
+        m_nNewMftLcn = m_nBootMftLcn;
+    if (!WriteMirror()) {
+        GetObjectLog()->Write("%s: Failed to process $MFTMirror", ZX_LOC);
+        return false;
+    }
+    if (m_nNewMirrLcn == -1)
+        m_nNewMirrLcn = m_nBootMirrLcn;
+    Wr64(boot.data() + ntfsboot::kMftLcn, static_cast<uint64_t>(m_nNewMftLcn));
+    Wr64(boot.data() + ntfsboot::kMftMirrLcn, static_cast<uint64_t>(m_nNewMirrLcn));
+    Wr64(boot.data() + ntfsboot::kTotalSectors, static_cast<uint64_t>(m_nNewSectors - 1));
+    if (!WriteBootSectors(boot)) {
+        GetObjectLog()->Write("%s: Failed to process $Boot", ZX_LOC);
+        return false;
+    }
+    if (m_bSetDirty && !SetVolumeDirty(false, m_nNewMirrLcn))
+        return false;
+    m_pProgress->SetPercent(100);
+    GetObjectLog()->Write("%s: End shrinking volume.", ZX_LOC);
+    return true;
+}
+
+bool CNtfsResize::SwitchMftRuns(const std::vector<Rebuilt>& deferred)
+{
+    std::vector<DataRunEntry> runs = GetMftRunList();
+    for (const Rebuilt& rb : deferred) {
+        for (const auto& seg : rb.mftData) {
+            int64_t nVcn = seg.first;
+            std::vector<DataRunEntry> fresh;
+            for (const ClusterExtent& e : seg.second) {
+                fresh.push_back(DataRunEntry{e.nStart, nVcn, e.nCount});
+                nVcn += e.nCount;
+            }
+            auto first = std::find_if(runs.begin(), runs.end(),
+                                      [&](const DataRunEntry& r) { return r.nVcn >= seg.first; });
+            auto last = std::find_if(first, runs.end(), [&](const DataRunEntry& r) { return r.nVcn >= nVcn; });
+            first = runs.erase(first, last);
+            runs.insert(first, fresh.begin(), fresh.end());
+        }
+    }
+    for (size_t i = 1; i < runs.size(); ++i) {
+        if (runs[i].nVcn != runs[i - 1].nVcn + runs[i - 1].nLength) {
+            GetObjectLog()->Write("%s: The new runs of $MFT leave a hole at VCN %lld.", ZX_LOC,
+                                  static_cast<long long>(runs[i - 1].nVcn + runs[i - 1].nLength));
+            SetError(ntfserr::kRunList);
+            return false;
+        }
+    }
+    GetMftRunList() = runs;
+    return true;
+}
+
+bool CNtfsResize::WriteMirror()
+{
+    const int64_t nClusterBytes = static_cast<int64_t>(m_nSecPerClus) * m_nBytesPerSector;
+    if (!m_bMirrorMoves) {
+        // Same clusters: they get $MFT's first records as they stand now.
+        std::vector<uint8_t> data(static_cast<size_t>((m_nMirrorBytes + nClusterBytes - 1) / nClusterBytes *
+                                                      nClusterBytes));
+        int64_t nHave = 0;
+        for (const ClusterExtent& e : m_OldMirrorRuns)
+            nHave += static_cast<int64_t>(e.nCount) * nClusterBytes;
+        data.resize(static_cast<size_t>(std::min<int64_t>(nHave, static_cast<int64_t>(data.size()))));
+        if (!ReadMftBytes(0, data.data(), static_cast<int64_t>(data.size()))) {
+            SetError(ntfserr::kReadFailed);
+            return false;
+        }
+        int64_t nAt = 0;
+        for (const ClusterExtent& e : m_OldMirrorRuns) {
+            const int64_t nTake = std::min<int64_t>(static_cast<int64_t>(e.nCount) * nClusterBytes,
+                                                    static_cast<int64_t>(data.size()) - nAt);
+            if (nTake <= 0)
+                break;
+            if (!WriteSectors(data.data() + nAt, ToSector(e.nStart), nTake / m_nBytesPerSector))
+                return false;
+            nAt += nTake;
+        }
+        m_nNewMirrLcn = m_OldMirrorRuns.front().nStart;
+        return true;
+    }
+    // A mirror that lay beyond the new end: record 1 rebuilt around its new
+    // clusters; the data goes there before the record points there.
+    MftFile rec;
+    if (!rec.Attach(m_MirrorImage.data(), static_cast<int32_t>(m_MirrorImage.size()), ntfsrec::kMftMirr, false)) {
+        GetObjectLog()->Write("%s: Failed to init the file record, FrNumber:%lld.", ZX_LOC,
+                              static_cast<long long>(ntfsrec::kMftMirr));
+        SetError(ntfserr::kMirror);
+        return false;
+    }
+    int64_t c = 0;
+    for (const ClusterExtent& e : m_NewMirrorExtents)
+        c += e.nCount;
+    CRecordImage image;
+    image.Start(rec.GetRecord(), static_cast<uint32_t>(rec.GetRecordSize()));
+    CAttrWalk walk(rec.GetRecord(), static_cast<uint32_t>(rec.GetRecordSize()));
+    const uint8_t* a;
+    CAttrWalk::Step step;
+    std::vector<uint8_t> buf;
+    bool bDone = false;
+    while ((step = walk.Next(&a)) == CAttrWalk::Attribute) {
+        if (bDone || AttrIsResident(a) || Rd32(a + kAttrType) != kAttrData) {
+            image.Append(a, Rd32(a + kAttrLength));
+            continue;
+        }
+        bDone = true;
+        const uint32_t nLen = EncodeAttrRuns(a, m_NewMirrorExtents, buf);
+        SetNonResidentSizes(buf.data(), c - 1, c * nClusterBytes, c * nClusterBytes, c * nClusterBytes);
+        image.Append(buf.data(), nLen);
+    }
+    image.End();
+    std::vector<uint8_t> disk;
+    if (step == CAttrWalk::Damaged || !bDone || !image.ToDisk(disk)) {
+        GetObjectLog()->Write("%s: Failed to init the file record, FrNumber:%lld.", ZX_LOC,
+                              static_cast<long long>(ntfsrec::kMftMirr));
+        SetError(ntfserr::kMirror);
+        return false;
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(c * nClusterBytes));
+    if (!ReadMftBytes(0, data.data(), static_cast<int64_t>(data.size()))) {
+        SetError(ntfserr::kReadFailed);
+        return false;
+    }
+    if (data.size() >= 2 * static_cast<size_t>(m_nRecordSize))
+        std::memcpy(data.data() + m_nRecordSize, disk.data(), m_nRecordSize);
+    int64_t nAt = 0;
+    for (const ClusterExtent& e : m_NewMirrorExtents) {
+        const int64_t nBytes = static_cast<int64_t>(e.nCount) * nClusterBytes;
+        if (!WriteSectors(data.data() + nAt, ToSector(e.nStart), nBytes / m_nBytesPerSector))
+            return false;
+        nAt += nBytes;
+    }
+    if (!WriteRecordBytes(ntfsrec::kMftMirr, disk))
+        return false;
+    m_nNewMirrLcn = m_NewMirrorExtents.front().nStart;
+    m_nMirrorBytes = static_cast<uint32_t>(c * nClusterBytes);
+    return true;
+}
+
+// ---- Expand ---------------------------------------------------------------
+
+bool CNtfsResize::ExpandWork()
+{
+    m_bDryRun = 0;
+    SetStageFraction(0.1);
+    GetObjectLog()->Write("%s: Expand Work on %s.", ZX_LOC, Narrow(m_strVolumeName).c_str());
+    if (HasBitmapAttrList()) {
+        GetObjectLog()->Write("%s: There is 0x20 in $Bitmap.", ZX_LOC);
+        SetError(ntfserr::kBitmapAttrList);
+        return false;
+    }
+    if (!m_ClusMgr.Init(m_Io.nDiskIndex, m_Io.nStartSector, static_cast<int16_t>(m_nSecPerClus), m_nOldClusters,
+                        INVALID_HANDLE_VALUE)) {
+        GetObjectLog()->Write("%s: Initialize clumgr failed.", ZX_LOC);
+        SetError(ntfserr::kMftOpen);
+        return false;
+    }
+    m_BadExtents = m_ClusMgr.GetBadExtents();
+    UpdateProgress(30);
+    if (!ReadRecordRuns(ntfsrec::kBitmap, m_OldBitmapRuns, nullptr))
+        return false;
+    int64_t nMirrorBytes = 0;
+    std::vector<ClusterExtent> mirrorRuns;
+    if (!ReadRecordRuns(ntfsrec::kMftMirr, mirrorRuns, &nMirrorBytes) || mirrorRuns.empty())
+        return false;
+    m_nMirrorBytes = static_cast<uint32_t>(std::min<int64_t>(nMirrorBytes, 0x100000));
+    for (const ClusterExtent& e : m_OldBitmapRuns)
+        if (e.nStart < 0) {
+            GetObjectLog()->Write("%s: $Bitmap has a sparse run.", ZX_LOC);
+            SetError(ntfserr::kRunList);
+            return false;
+        }
+
+    // Everything is known: from here on a stop leaves a volume marked for a check.
+    if (!SetVolumeDirty(true, m_nBootMirrLcn))
+        return false;
+    m_bSetDirty = true;
+    m_nLiveMirrorLcn = m_nBootMirrLcn;
+    if (!ResetLogFile(true)) {
+        GetObjectLog()->Write("%s: Failed to reset $Logfile.", ZX_LOC);
+        return false;
+    }
+    UpdateProgress(60);
+    m_ClusMgr.SetTotalClusters(m_nNewClusters);
+
+    // A bitmap whose clusters hold the new volume stays where it is;
+    // otherwise it gets new clusters, and the old ones, still the old
+    // volume's, are freed only in the bitmap written at the end.
+    const int64_t nClusterBytes = static_cast<int64_t>(m_nSecPerClus) * m_nBytesPerSector;
+    const int64_t c = ((m_nNewClusters + 7) / 8 + nClusterBytes - 1) / nClusterBytes;
+    int64_t nHave = 0;
+    for (const ClusterExtent& e : m_OldBitmapRuns)
+        nHave += e.nCount;
+    if (c <= nHave) {
+        int64_t nLeft = c;
+        for (const ClusterExtent& e : m_OldBitmapRuns) {
+            const int64_t nTake = std::min<int64_t>(nLeft, e.nCount);
+            if (nTake > 0)
+                m_NewBitmapExtents.push_back(ClusterExtent{e.nStart, static_cast<uint32_t>(nTake)});
+            if (e.nCount > nTake)
+                m_Protected.push_back(ClusterExtent{e.nStart + nTake, static_cast<uint32_t>(e.nCount - nTake)});
+            nLeft -= nTake;
+        }
+    } else {
+        m_Protected = m_OldBitmapRuns;
+    }
+    const std::vector<ClusterExtent> inPlace = m_NewBitmapExtents;
+    if (!ProcessBitmap(m_nNewClusters, false, m_NewBitmapExtents, &m_Record6, c <= nHave ? &inPlace : nullptr)) {
+        GetObjectLog()->Write("%s: Failed to process $Bitmap.", ZX_LOC);
+        return false;
+    }
+    UpdateProgress(100);
+    SetStageFraction(0.9);
+    // While the boot sector still gives the old size the clusters past the
+    // old end read as used, as the old volume expects; they become free
+    // once the new size is written.
+    NtfsClusMgr finalMap;
+    finalMap.Assign(m_ClusMgr);
+    for (const ClusterExtent& e : m_Protected)
+        finalMap.RemoveUsed(static_cast<uint32_t>(e.nStart), e.nCount);
+    NtfsClusMgr windowMap;
+    windowMap.Assign(finalMap);
+    windowMap.AddUsed(static_cast<uint32_t>(m_nOldClusters), static_cast<uint32_t>(m_nNewClusters - m_nOldClusters));
+    if (!WriteBitmapData(windowMap, m_NewBitmapExtents) || !WriteRecordBytes(ntfsrec::kBitmap, m_Record6)) {
+        GetObjectLog()->Write("%s: Move $Bitmap data failed.", ZX_LOC);
+        return false;
+    }
+    std::vector<uint8_t> boot;
+    if (!ReadBootSector(boot))
+        return false;
+    Wr64(boot.data() + ntfsboot::kTotalSectors, static_cast<uint64_t>(m_nNewSectors - 1));
+    if (!WriteBootSectors(boot))
+        return false;
+    // The new volume: its new clusters free, $BadClus as long as the volume.
+    std::vector<ClusterExtent> kept = m_BadExtents;
+    std::sort(kept.begin(), kept.end(), [](const ClusterExtent& a, const ClusterExtent& b) { return a.nStart < b.nStart; });
+    if (!WriteBitmapData(finalMap, m_NewBitmapExtents)) {
+        GetObjectLog()->Write("%s: Move $Bitmap data failed.", ZX_LOC);
+        return false;
+    }
+    if (!CollectBadClusFrNumbers() || !ResetBadClus(m_nNewClusters, kept, &m_BadClusImages))
+        return false;
+    for (const auto& img : m_BadClusImages)
+        if (!WriteRecordBytes(img.first, img.second))
+            return false;
+    if (m_bSetDirty && !SetVolumeDirty(false, m_nBootMirrLcn))
+        return false;
+    return true;
+}
