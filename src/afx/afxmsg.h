@@ -101,6 +101,10 @@ protected:                                                     \
     AFX_FN(*pResult = AFX_T(pT)->OnMouseWheel(GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam), CPoint(lParam)))},
 #define ON_WM_SETCURSOR() {WM_SETCURSOR, 0, 0, 0, \
     AFX_FN(*pResult = AFX_T(pT)->OnSetCursor(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), LOWORD(lParam), HIWORD(lParam)))},
+#define ON_WM_VSCROLL() {WM_VSCROLL, 0, 0, 0, AFX_FN(AFX_T(pT)->OnVScroll(LOWORD(wParam), \
+    static_cast<short>(HIWORD(wParam)), reinterpret_cast<HWND>(lParam)))},
+#define ON_WM_CAPTURECHANGED() {WM_CAPTURECHANGED, 0, 0, 0, \
+    AFX_FN(AFX_T(pT)->OnCaptureChanged(CWnd::FromHandle(reinterpret_cast<HWND>(lParam))))},
 #define ON_WM_SETFOCUS() {WM_SETFOCUS, 0, 0, 0, AFX_FN(AFX_T(pT)->OnSetFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam))))},
 #define ON_WM_KILLFOCUS() {WM_KILLFOCUS, 0, 0, 0, AFX_FN(AFX_T(pT)->OnKillFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam))))},
 #define AFX_KEY_ENTRY(msg, fn) {msg, 0, 0, 0, \

@@ -218,6 +218,10 @@ protected:
     afx_msg void OnMouseLeave();
     afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
     afx_msg BOOL OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message);
+    // The scroll-bar code, the thumb position of SB_THUMBTRACK, and the bar
+    // control (null for the window's own bar).
+    afx_msg void OnVScroll(UINT nSBCode, int nPos, HWND hScrollBar);
+    afx_msg void OnCaptureChanged(CWnd* pWnd);
     afx_msg void OnSetFocus(CWnd* pOldWnd);
     afx_msg void OnKillFocus(CWnd* pNewWnd);
     afx_msg void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);

@@ -284,3 +284,69 @@ INT_PTR RunModalWithDriver(const std::function<INT_PTR()>& runModal, const std::
 }
 
 } // namespace gui
+
+namespace gui {
+
+namespace {
+
+std::string Describe(HWND h)
+{
+    wchar_t szClass[64] = {};
+    ::GetClassNameW(h, szClass, 64);
+    char sz[160];
+    std::snprintf(sz, sizeof sz, "%ls id %d", szClass, ::GetDlgCtrlID(h));
+    return sz;
+}
+
+void CheckChildren(HWND hParent, std::vector<std::string>& problems)
+{
+    RECT rcClient;
+    ::GetClientRect(hParent, &rcClient);
+    const bool bScrolls = (::GetWindowLongPtrW(hParent, GWL_STYLE) & WS_VSCROLL) != 0;
+    for (HWND h = ::GetWindow(hParent, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT)) {
+        if (!::IsWindowVisible(h))
+            continue;
+        RECT rc;
+        ::GetWindowRect(h, &rc);
+        ::MapWindowPoints(HWND_DESKTOP, hParent, reinterpret_cast<POINT*>(&rc), 2);
+        bool bInside = rc.left >= rcClient.left && rc.right <= rcClient.right &&
+                       (bScrolls || (rc.top >= rcClient.top && rc.bottom <= rcClient.bottom));
+        if (!bInside) {
+            char sz[200];
+            std::snprintf(sz, sizeof sz, "%s at (%ld,%ld)-(%ld,%ld) outside its parent's client (%ld x %ld)",
+                          Describe(h).c_str(), rc.left, rc.top, rc.right, rc.bottom, rcClient.right, rcClient.bottom);
+            problems.push_back(sz);
+        }
+        wchar_t szText[512] = {};
+        int n = ::GetWindowTextW(h, szText, 512);
+        if (n > 0) {
+            HDC hDC = ::GetDC(h);
+            HFONT hFont = reinterpret_cast<HFONT>(::SendMessageW(h, WM_GETFONT, 0, 0));
+            HGDIOBJ hOld = ::SelectObject(hDC, hFont ? hFont : ::GetStockObject(DEFAULT_GUI_FONT));
+            SIZE sz{};
+            ::GetTextExtentPoint32W(hDC, szText, n, &sz);
+            ::SelectObject(hDC, hOld);
+            ::ReleaseDC(h, hDC);
+            RECT rcOwn;
+            ::GetClientRect(h, &rcOwn);
+            if (sz.cx > rcOwn.right - rcOwn.left) {
+                char szLine[200];
+                std::snprintf(szLine, sizeof szLine, "%s: text %ld wide in %ld", Describe(h).c_str(), sz.cx,
+                              rcOwn.right - rcOwn.left);
+                problems.push_back(szLine);
+            }
+        }
+        CheckChildren(h, problems);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> CheckLayout(HWND hRoot)
+{
+    std::vector<std::string> problems;
+    CheckChildren(hRoot, problems);
+    return problems;
+}
+
+} // namespace gui

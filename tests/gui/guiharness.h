@@ -69,3 +69,13 @@ INT_PTR RunModalWithDriver(const std::function<INT_PTR()>& runModal, const std::
                            int nTimeoutMs = 5000);
 
 } // namespace gui
+
+namespace gui {
+
+// The layout check every GUI test runs on its windows: each visible child
+// lies inside its parent's client area (a parent that scrolls vertically may
+// hold children above and below it), and no window text is wider than its
+// window. Returns one line per problem; empty when the layout is sound.
+std::vector<std::string> CheckLayout(HWND hRoot);
+
+} // namespace gui

@@ -8,7 +8,14 @@ Every picture is drawn here from a few shapes and colours, so the looks stay
 consistent and nothing binary lives in the repository. Sizes and frame
 counts are the ones the skins lay out by: caption strips 3 frames of 32 x 32,
 push-button slices 19 pixels high, fixed-look faces 140 x 32, the picture
-button strip 4 frames of 76 x 32.
+button strip 4 frames of 76 x 32; for the disk views usage-bar pieces 4 x 14,
+markers 12 x 12, disk heads 24 x 24 and 19 x 12, size-bar grips 15 x 15 on a
+pure blue key, message-box end caps 6 x 77; for the tool bar image buttons
+70 x 60 in four states, the badge 21 x 21, separators 1 x 60 and 7 x 46,
+background tiles 1 x 60 and 19 x 50; for the block view block icons 21 x 18,
+info icons 13 x 13 and the close box 21 x 22; side-bar icons 16 x 16; for the
+partition list the usage ring 220 x 220, disk icons 16 x 16 and header
+buttons 21 x 22; the note panel's frame pieces 4 x 84.
 """
 import os
 import struct
@@ -222,6 +229,366 @@ def darker(c, f=0.85):
     return tuple(int(v * f) for v in c)
 
 
+# ---- Disk views: usage-bar pieces (4 x 14), markers (12 x 12), disk heads ----
+
+ROW_GROUND = (230, 240, 255)
+SELECTED_GROUND = (193, 247, 200)
+HOVER_GROUND = (234, 253, 237)
+
+
+def bar_piece(kind, border, fill, light):
+    """A 4 x 14 piece: border along the top and bottom rows (and the outer
+    column of a cap), a light line inside, the rest filled."""
+    img = Image(4, 14, fill)
+    img.fill(0, 0, 4, 1, border)
+    img.fill(0, 13, 4, 14, border)
+    img.fill(0, 1, 4, 2, light)
+    if kind == "left":
+        img.fill(0, 0, 1, 14, border)
+    elif kind == "right":
+        img.fill(3, 0, 4, 14, border)
+    return img
+
+
+def bar_set(ids, border, used, free, light):
+    left, right, free_id, used_id = ids
+    out = {left: bar_piece("left", border, used, light), right: bar_piece("right", border, free, light),
+           free_id: bar_piece("body", border, free, light)}
+    if used_id:
+        out[used_id] = bar_piece("body", border, used, light)
+    return out
+
+
+def marker(ground):
+    img = Image(12, 12, ground)
+    blue = (40, 110, 220)
+    img.fill(5, 2, 7, 10, blue)
+    img.fill(2, 5, 10, 7, blue)
+    return img
+
+
+def disk_picture(ground, body, w=24, h=24, badge=None, usb=False):
+    """A disk seen from the front on the row's ground: a rounded body with a
+    light slot and an activity light; a USB picture gets a plug."""
+    img = Image(w, h, ground)
+    top = 5 if not usb else 3
+    img.fill(2, top, w - 2, h - 5, body)
+    img.fill(3, top - 1, w - 3, top, body)
+    img.fill(3, h - 5, w - 3, h - 4, body)
+    img.fill(5, top + 3, w - 5, top + 5, mix(body, WHITE, 0.7))
+    img.fill(w - 7, h - 9, w - 5, h - 7, (70, 220, 90))
+    if usb:
+        img.fill(w // 2 - 3, h - 4, w // 2 + 3, h - 1, (120, 120, 130))
+    if badge:
+        img.fill(1, h - 8, 8, h - 1, badge)
+    return img
+
+
+def head_pictures():
+    grounds = (ROW_GROUND, SELECTED_GROUND, HOVER_GROUND)
+    sets = [
+        ((5074, 5075, 5459), dict(body=(120, 130, 150))),
+        ((5394, 5395, 5461), dict(body=(60, 120, 200), w=24, usb=True)),
+        ((5396, 5397, 5460), dict(body=(80, 100, 140), usb=True)),
+        ((5429, 5428, 5463), dict(body=(150, 90, 170))),
+        ((5431, 5430, 5462), dict(body=(160, 160, 160), badge=(200, 60, 60))),
+        ((5571, 5572, 5573), dict(body=(120, 130, 150), badge=(218, 38, 39))),
+        ((5607, 5608, 5609), dict(body=(120, 130, 150), badge=(240, 190, 40))),
+    ]
+    out = {}
+    # Ids in the order normal, selected, hover.
+    for ids, kw in sets:
+        for pid, ground in zip(ids, grounds):
+            out[pid] = disk_picture(ground, **kw)
+    return out
+
+
+def small_disk(ground):
+    img = Image(19, 12, ground)
+    img.fill(2, 2, 17, 10, (90, 100, 130))
+    img.fill(4, 4, 15, 5, (200, 210, 230))
+    img.fill(13, 7, 15, 9, (70, 220, 90))
+    return img
+
+
+def grip(fill, arrows=False):
+    key = (0, 0, 255)
+    img = Image(15, 15, key)
+    for y in range(15):
+        for x in range(15):
+            d = (x - 7) ** 2 + (y - 7) ** 2
+            if d <= 49:
+                img.set(x, y, (112, 208, 122) if d > 36 else fill)
+    if arrows:
+        green = (40, 160, 60)
+        for i in range(3):
+            img.fill(2 + i, 7 - i, 3 + i, 8 + i, green)
+            img.fill(12 - i, 7 - i, 13 - i, 8 + i, green)
+    return img
+
+
+def end_cap(outer, inner, right=False):
+    img = Image(6, 77, WHITE)
+    for x in range(6):
+        img.set(x, 0, outer)
+        img.set(x, 1, inner)
+        img.set(x, 76, outer)
+        img.set(x, 75, inner)
+    col = 5 if right else 0
+    img.fill(col, 0, col + 1, 77, outer)
+    return img
+
+
+def disk_view_pictures():
+    out = {}
+    out.update(bar_set((371, 381, 379, 380), (181, 229, 193), (58, 222, 99), WHITE, (253, 255, 253)))
+    out.update(bar_set((5267, 5268, 5266, 5265), (220, 121, 102), (218, 38, 39), WHITE, WHITE))
+    out.update(bar_set((375, 373, 374, 0), (188, 193, 201), (230, 233, 239), (230, 233, 239), WHITE))
+    # The size bar's set for logical partitions: the same pieces, a deeper green.
+    out.update(bar_set((378, 377, 376, 372), (170, 215, 185), (40, 190, 90), WHITE, (250, 255, 250)))
+    out[5051] = marker(WHITE)
+    out[5052] = marker((148, 240, 105))
+    out.update(head_pictures())
+    out[357] = small_disk((182, 203, 246))
+    out[384] = small_disk((138, 164, 221))
+    out[427] = grip(WHITE)
+    out[428] = grip(WHITE, arrows=True)
+    out[429] = grip((58, 222, 99))
+    out[363] = end_cap((165, 175, 210), (208, 211, 228))
+    out[367] = end_cap((165, 175, 210), (208, 211, 228), right=True)
+    out[5080] = end_cap((161, 222, 176), (193, 247, 200))
+    out[5081] = end_cap((161, 222, 176), (193, 247, 200), right=True)
+    return out
+
+
+
+# ---- Tool bar: image buttons (70 x 60, four states), the badge (21 x 21),
+# separators and background tiles ----
+
+def badge(c):
+    img = Image(21, 21, (46, 141, 230))
+    for y in range(21):
+        for x in range(21):
+            if (x - 10) ** 2 + (y - 8) ** 2 <= 64:
+                img.set(x, y, c)
+    return img
+
+
+def tool_button(ground, ink):
+    """A check-mark in a rounded square on the bar's ground."""
+    img = Image(70, 60, ground)
+    for y in range(6, 28):
+        for x in range(24, 46):
+            if min(x - 24, 45 - x, y - 6, 27 - y) >= 0:
+                if x in (24, 45) or y in (6, 27):
+                    img.set(x, y, ink)
+    for i in range(6):
+        img.fill(28 + i, 16 + i, 30 + i, 18 + i, ink)
+    for i in range(10):
+        img.fill(33 + i, 21 - i, 35 + i, 23 - i, ink)
+    return img
+
+
+def shading(w, h, edge, inner):
+    img = Image(w, h)
+    for y in range(h):
+        t = 1 - abs((y - (h - 1) / 2) / ((h - 1) / 2))
+        img.fill(0, y, w, y + 1, mix(edge, inner, t))
+    return img
+
+
+def tool_bar_pictures():
+    bar = (46, 141, 230)
+    out = {
+        5467: badge((218, 38, 39)),
+        5468: badge((240, 90, 90)),
+        5034: Image(1, 60, (120, 180, 240)),
+        201: Image(7, 46, (200, 220, 245)),
+        5032: shading(1, 60, (46, 141, 231), (103, 173, 235)),
+        276: shading(19, 50, (200, 220, 245), (230, 240, 252)),
+        5581: tool_button(bar, WHITE),
+        5584: tool_button((60, 155, 244), WHITE),
+        5582: tool_button((24, 118, 206), WHITE),
+        5583: tool_button(bar, (130, 187, 240)),
+    }
+    out[201].fill(3, 4, 4, 42, (150, 180, 220))
+    return out
+
+
+# ---- Block view: block icons (21 x 18), info icons (13 x 13), close (21 x 22) ----
+
+def block_icon(ground, body, mark=None):
+    img = Image(21, 18, ground)
+    img.fill(2, 3, 19, 15, body)
+    img.fill(4, 6, 17, 8, mix(body, WHITE, 0.7))
+    img.fill(14, 10, 16, 12, (70, 220, 90))
+    if mark:
+        img.fill(1, 11, 7, 17, mark)
+    return img
+
+
+def info_icon(ground):
+    img = Image(13, 13, ground)
+    blue = (46, 141, 230)
+    for y in range(13):
+        for x in range(13):
+            if (x - 6) ** 2 + (y - 6) ** 2 <= 36:
+                img.set(x, y, blue)
+    img.fill(6, 3, 7, 4, WHITE)
+    img.fill(6, 5, 7, 10, WHITE)
+    return img
+
+
+def close_box(ink):
+    img = Image(21, 22, WHITE)
+    for i in range(9):
+        img.fill(6 + i, 6 + i, 8 + i, 7 + i, ink)
+        img.fill(14 - i, 6 + i, 16 - i, 7 + i, ink)
+    return img
+
+
+def block_view_pictures():
+    sel = (238, 243, 249)
+    return {
+        5417: block_icon(WHITE, (120, 130, 150)),
+        5418: block_icon(sel, (120, 130, 150)),
+        5434: block_icon(WHITE, (46, 141, 230), (240, 190, 40)),
+        5433: block_icon(sel, (46, 141, 230), (240, 190, 40)),
+        5425: block_icon(WHITE, (160, 160, 160), (200, 60, 60)),
+        5426: block_icon(WHITE, (150, 90, 170)),
+        5423: info_icon(sel),
+        5435: info_icon(WHITE),
+        5419: close_box((150, 160, 180)),
+        5420: close_box((232, 17, 35)),
+    }
+
+
+# ---- Side bar: command icons, 16 x 16 on white, normal / hover / gray ----
+
+SIDE_ICONS = [
+    (7005, 5345, 5346), (7004, 5347, 5348), (5113, 5349, 5350), (5132, 5132, 5132), (5558, 5559, 5560),
+    (5381, 5383, 5382), (331, 332, 5270), (445, 5271, 5272), (446, 5275, 5281), (474, 5282, 5284),
+    (5531, 5534, 5533), (325, 326, 5307), (322, 323, 5308), (336, 316, 5309), (318, 319, 5310),
+    (304, 305, 5311), (5155, 5312, 5313), (310, 311, 5314), (313, 314, 5315), (5388, 5387, 5386),
+    (5440, 5447, 5442), (307, 308, 5320), (7002, 5321, 5322), (469, 5318, 5319), (321, 334, 5323),
+    (466, 5326, 5327), (470, 5328, 5329), (468, 5330, 5331), (472, 5332, 5333), (467, 5334, 5335),
+    (328, 329, 5336), (7001, 5339, 5340), (7006, 5337, 5338), (7003, 5316, 5317), (5659, 5661, 5660),
+    (5545, 5547, 5546), (5590, 5592, 5591), (471, 5341, 5342),
+]
+
+
+def side_icon(seed, look):
+    """A small tile in a colour of its own; hover brighter, gray washed out."""
+    base = ((seed * 53) % 160 + 40, (seed * 97) % 160 + 40, (seed * 31) % 160 + 60)
+    c = {"normal": base, "hover": mix(base, (46, 141, 230), 0.4), "gray": mix(base, (200, 200, 200), 0.8)}[look]
+    img = Image(16, 16, WHITE)
+    img.fill(2, 2, 14, 14, c)
+    img.fill(4, 4, 12, 6, mix(c, WHITE, 0.6))
+    return img
+
+
+def arrow(c):
+    img = Image(12, 12, WHITE)
+    for i in range(4):
+        img.fill(4 + i, 2 + i, 5 + i, 10 - i, c)
+    return img
+
+
+def side_bar_pictures():
+    out = {}
+    for normal, hover, gray in SIDE_ICONS:
+        for pid, look in ((normal, "normal"), (hover, "hover"), (gray, "gray")):
+            out.setdefault(pid, side_icon(normal, look))
+    out[5391] = arrow((150, 150, 150))
+    out[5392] = arrow((24, 118, 206))
+    out[5393] = arrow((46, 141, 230))
+    return out
+
+
+def side_bar_ids():
+    ids = set()
+    for t in SIDE_ICONS:
+        ids.update(t)
+    return sorted(ids | {5391, 5392, 5393})
+
+
+# ---- Partition list: usage ring (220 x 220), disk icons (16 x 16) on the row
+# grounds of their states, header buttons (21 x 22) ----
+
+def ring(c, ground=(250, 252, 255)):
+    img = Image(220, 220, ground)
+    for y in range(220):
+        for x in range(220):
+            d = (x - 109.5) ** 2 + (y - 109.5) ** 2
+            if 70 ** 2 <= d <= 108 ** 2:
+                img.set(x, y, c)
+    return img
+
+
+def small_disk_icon(ground, body):
+    img = Image(16, 16, ground)
+    img.fill(1, 4, 15, 12, body)
+    img.fill(3, 6, 13, 7, mix(body, WHITE, 0.7))
+    img.fill(11, 9, 13, 11, (70, 220, 90))
+    return img
+
+
+def header_button(symbol, hot):
+    ground = (243, 246, 250)
+    img = Image(21, 22, mix(ground, (46, 141, 230), 0.25) if hot else ground)
+    ink = (46, 107, 230) if hot else (110, 120, 140)
+    if symbol == "list":
+        for y in (6, 10, 14):
+            img.fill(5, y, 16, y + 2, ink)
+    else:
+        for i in range(5):
+            for x0 in (5, 10):
+                if symbol == "collapse":
+                    img.fill(x0 + 4 - i, 6 + i, x0 + 5 - i, 7 + i, ink)
+                    img.fill(x0 + 4 - i, 15 - i, x0 + 5 - i, 16 - i, ink)
+                else:
+                    img.fill(x0 + i, 6 + i, x0 + 1 + i, 7 + i, ink)
+                    img.fill(x0 + i, 15 - i, x0 + 1 + i, 16 - i, ink)
+    return img
+
+
+def list_pictures():
+    focused, unfocused, hover, plain = (222, 236, 255), (205, 226, 255), (233, 244, 255), WHITE
+    stick, external, internal = (60, 120, 200), (80, 100, 140), (120, 130, 150)
+    out = {
+        5451: ring((214, 228, 246)),
+        5452: ring((77, 152, 254)),
+        5399: small_disk_icon(focused, stick), 5402: small_disk_icon(hover, stick),
+        5403: small_disk_icon(plain, stick),
+        5404: small_disk_icon(focused, external), 5405: small_disk_icon(hover, external),
+        5398: small_disk_icon(plain, external),
+        5306: small_disk_icon(focused, internal), 5304: small_disk_icon(unfocused, internal),
+        5457: small_disk_icon(hover, internal), 5305: small_disk_icon(plain, internal),
+        5421: header_button("list", False), 5422: header_button("list", True),
+        5455: header_button("collapse", False), 5454: header_button("collapse", True),
+        5453: header_button("expand", False), 5456: header_button("expand", True),
+    }
+    return out
+
+
+# ---- Note panel frame with the size bar: left and right edges and the
+# tiled middle, 4 x 84, shades of blue ----
+
+def note_frame_pictures():
+    top, bottom = (182, 204, 245), (160, 186, 236)
+    left = Image(4, 84)
+    right = Image(4, 84)
+    tile = Image(4, 84)
+    for y in range(84):
+        c = mix(top, bottom, y / 83)
+        tile.fill(0, y, 4, y + 1, c)
+        left.fill(0, y, 4, y + 1, c)
+        right.fill(0, y, 4, y + 1, c)
+    left.fill(0, 0, 1, 84, (120, 150, 210))
+    right.fill(3, 0, 4, 84, (120, 150, 210))
+    return {360: left, 358: right, 359: tile}
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -253,6 +620,13 @@ def main():
     for i, c in enumerate(((255, 255, 255), (60, 155, 244))):
         two.paste(rounded_face(40, 24, c, (141, 173, 216)), 40 * i)
     pictures[5916] = two
+
+    pictures.update(disk_view_pictures())
+    pictures.update(tool_bar_pictures())
+    pictures.update(block_view_pictures())
+    pictures.update(side_bar_pictures())
+    pictures.update(list_pictures())
+    pictures.update(note_frame_pictures())
 
     for pid, pic in sorted(pictures.items()):
         pic.save(os.path.join(out, "bmp%d.bmp" % pid))

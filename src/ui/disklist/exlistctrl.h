@@ -1,0 +1,117 @@
+// The program's own partition list: a header along the top, one row per
+// disk, partition or unallocated region (with spacers and separators), the
+// selection kept by uim::ListModel, and the usage ring of the selection at
+// the right. Selections and clicks go to the main window as 0xC40-0xC42.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "afx/afxwin.h"
+#include "uimodel/listmodel.h"
+
+class IManager;
+
+struct LIST_CELL_TEXT {
+    std::wstring strText;
+    int nInset = 6;
+    bool bFsCell = false;
+    int nFsCode = 0;
+    bool bBitLocker = false;
+};
+
+class CExHeaderCtrl : public CWnd {
+public:
+    BOOL Create(CWnd* pList, UINT nID);
+    int InsertColumn(int nIndex, const wchar_t* pszKey, int nWidth, bool bRight);
+    int GetItemCount() const;
+    int GetColumnWidth(int i) const;
+    void SetColumnWidth(int i, int nWidth);
+    int GetVisibleWidth() const;
+    bool IsRight(int i) const;
+    void SetReplacementWindow(HWND h) { m_hReplacement = h; }
+    void SetScrollShown(bool b) { m_bVScrollShown = b; }
+    void SetConfigPath(const CString& s) { m_strConfig = s; }
+
+    bool m_bNoViewSwitch = false;
+    bool m_bNoToggle = false;
+    bool m_bFixedWidths = false;
+    bool m_bCollapsed = false;
+
+protected:
+    CRect SwitchRect() const;
+    CRect ToggleRect() const;
+    afx_msg void OnPaint();
+    afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+
+    HWND m_hReplacement = nullptr;
+    bool m_bVScrollShown = false;
+    CString m_strConfig;
+
+    DECLARE_MESSAGE_MAP()
+};
+
+class CExListCtrl : public CWnd {
+public:
+    CExListCtrl();
+    ~CExListCtrl() override;
+
+    BOOL Create(CWnd* pParent, UINT nID);
+    void SetCompact(bool b) { m_bCompact = b; m_header.m_bFixedWidths = b; }
+    bool IsCompact() const { return m_bCompact; }
+    void SetManager(IManager* p) { m_pManager = p; }
+
+    int AddItem(const uim::ListRow& row);
+    BOOL SetItem(int nRow, int nCol, const LIST_CELL_TEXT& cell);
+    void DeleteAllItems();
+    void RecalcLayout();
+    void SelectItem(int i);
+    void SelectItemByKey(int nDisk, int nPart);
+    void GetSelectedItem(int* pDisk, int* pPart) const;
+    const uim::ListModel& Model() const { return m_model; }
+    CExHeaderCtrl& Header() { return m_header; }
+    const std::vector<int>& PreferredWidths() const { return m_pref; }
+    int RowWidth() const;
+    // The texts of a cell as painted.
+    std::wstring CellText(int nRow, int nCol) const;
+
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+
+protected:
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    void Send(const std::vector<uim::ListNote>& notes);
+    void FitHeader();
+    void ScrollBy(int nDelta);
+    CPoint Content(CPoint pt) const { return CPoint(pt.x, pt.y + m_model.VPos()); }
+    void TakeFocusIfModelDid();
+    void DrawRing(CDC* pDC, const CRect& rc);
+
+    afx_msg int OnCreate(LPCREATESTRUCTW lpCreateStruct);
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
+    afx_msg void OnPaint();
+    afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnRButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnRButtonUp(UINT nFlags, CPoint point);
+    afx_msg void OnLButtonDblClk(UINT nFlags, CPoint point);
+    afx_msg void OnMouseMove(UINT nFlags, CPoint point);
+    afx_msg void OnMouseLeave();
+    afx_msg void OnSetFocus(CWnd* pOldWnd);
+    afx_msg void OnKillFocus(CWnd* pNewWnd);
+    afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
+    afx_msg void OnVScroll(UINT nSBCode, int nPos, HWND hScrollBar);
+
+    CExHeaderCtrl m_header;
+    uim::ListModel m_model;
+    std::vector<std::vector<LIST_CELL_TEXT>> m_cells;
+    std::vector<int> m_pref;        // the columns' preferred widths
+    bool m_bCompact = false;
+    uim::DiskPartKey m_key;         // what the last notification points to
+    IManager* m_pManager = nullptr;
+
+    DECLARE_MESSAGE_MAP()
+};
+
+// The list's rows for a layout snapshot, as the main window's list pane fills it.
+void FillPartitionList(CExListCtrl& list, class IDiskMgr* pSet);

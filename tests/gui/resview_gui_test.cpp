@@ -1,0 +1,168 @@
+// The block view of the lower pane on the test disks: headings and blocks
+// that wrap with the pane, sizes as the tools report them, clicks reported
+// with wParam 2 and the close button that hands the pane back to the list.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include "afx/afxwin.h"
+#include "engine/core/engine.h"
+#include "guiharness.h"
+#include "testdisks.h"
+#include "testenv.h"
+#include "ui/disklist/diskresview.h"
+#include "uimodel/diskmapmodel.h"
+
+namespace {
+
+using namespace gui;
+
+class ResViewGui : public testing::Test {
+protected:
+    void Open(int cx, int cy)
+    {
+        m_pMgr = TestDiskManager();
+        ASSERT_TRUE(m_frame.Make(cx, cy));
+        AfxSetMainWnd(&m_frame);
+        ASSERT_TRUE(m_view.Create(&m_frame, 6788));
+        m_frame.m_pPane = &m_view;
+        for (const DISK_RES_ITEM& r : BuildResItems(m_pMgr->GetLast()))
+            m_view.AddItem(r);
+        m_view.MoveWindow(0, 0, cx, cy);
+        m_view.SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(cx, cy));
+        ::SetForegroundWindow(m_frame.m_hWnd);
+        Pump(150);
+        m_frame.Take();
+    }
+    void TearDown() override
+    {
+        if (m_view.m_hWnd)
+            m_view.DestroyWindow();
+        if (m_frame.m_hWnd)
+            m_frame.DestroyWindow();
+        AfxSetMainWnd(nullptr);
+        MoveMouse(5, 5);
+        Pump(50);
+    }
+    IManager* m_pMgr = nullptr;
+    CHostFrame m_frame;
+    CDiskResViewCtrl m_view;
+};
+
+TEST_F(ResViewGui, BlocksSizesAndClicks)
+{
+    Open(1000, 600);
+    const auto& items = m_view.Items();
+    ASSERT_FALSE(items.empty());
+    // A 1000-pixel pane holds two blocks per row.
+    int nHeadings = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].info.nKind == 0) {
+            ++nHeadings;
+            continue;
+        }
+        EXPECT_EQ(items[i].rcItem.right - items[i].rcItem.left, 360);
+        EXPECT_TRUE(items[i].rcItem.left == 20 || items[i].rcItem.left == 400) << items[i].rcItem.left;
+    }
+    EXPECT_EQ(nHeadings, 4);
+    // The GPT heading says so; the stick's heading is a removable disk's.
+    for (const auto& it : items) {
+        if (it.info.nKind == 0 && it.info.nDisk == 1) {
+            EXPECT_TRUE(it.info.bGptDisk);
+        }
+        if (it.info.nKind == 0 && it.info.nDisk == 3) {
+            EXPECT_TRUE(it.info.bRemovable);
+        }
+    }
+
+    // Sizes against the tools, partition by partition.
+    std::vector<FixtureRow> rows = ReadFixtureRows();
+    const char* images[] = {"recog-mbr.img", "recog-gpt.img", "recog-4k.img"};
+    int nChecked = 0;
+    for (int d = 0; d < 3; ++d) {
+        IDisk* pDisk = m_pMgr->GetLast()->GetDisk(d);
+        IPartMgr* pParts = pDisk->GetPartMgr();
+        for (IPart* p = pParts->GetFirstPart(); p; p = pParts->GetNextPart()) {
+            for (const FixtureRow& f : rows) {
+                if (f.strImage != images[d] || f.nStart != p->GetStartSector())
+                    continue;
+                for (const auto& it : items) {
+                    if (it.info.nKind != 1 || it.info.nDisk != d || it.info.nPart != p->GetIndex())
+                        continue;
+                    EXPECT_EQ(it.info.ullTotal, static_cast<uint64_t>(f.nTotal) * f.nSectorSize) << images[d];
+                    EXPECT_EQ(it.info.ullUsed, static_cast<uint64_t>(f.nUsed) * f.nSectorSize) << images[d];
+                    EXPECT_EQ(it.info.ullFree, it.info.ullTotal - it.info.ullUsed);
+                    EXPECT_EQ(it.info.nFileSystem, f.nFs);
+                    EXPECT_EQ(std::wstring(it.info.szLabel), std::wstring(f.strLabel.begin(), f.strLabel.end()));
+                    ++nChecked;
+                }
+            }
+        }
+    }
+    EXPECT_GE(nChecked, 15);
+    for (const std::string& s : CheckLayout(m_frame.m_hWnd))
+        ADD_FAILURE() << s;
+    SaveWindowScreenshot(m_frame.m_hWnd, "resultview");
+
+    // A left click on the second block of the first disk: selection with wParam 2.
+    const auto& block = items[2];
+    ASSERT_EQ(block.info.nKind, 1);
+    POINT pt = ScreenPointOf(&m_view, block.rcItem.left + 100, block.rcItem.top + 10);
+    Click(pt.x, pt.y);
+    std::vector<Posted> msgs = m_frame.Take();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].nMsg, uim::kMsgMapPartSelected);
+    EXPECT_EQ(msgs[0].wParam, 2u);
+    EXPECT_EQ(uim::UnpackDisk(msgs[0].lParam), block.info.nDisk);
+    EXPECT_EQ(uim::UnpackPart(msgs[0].lParam), block.info.nPart);
+    EXPECT_EQ(m_view.Items()[2].nState & 2, 2);
+
+    // A right click on the first heading: the disk, then its menu.
+    pt = ScreenPointOf(&m_view, 40, items[0].rcItem.top + 10);
+    RightClick(pt.x, pt.y);
+    msgs = m_frame.Take();
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].nMsg, uim::kMsgMapDiskSelected);
+    EXPECT_EQ(msgs[0].wParam, 0u);
+    EXPECT_EQ(msgs[1].nMsg, uim::kMsgMapDiskMenu);
+    EXPECT_EQ(msgs[1].lParam, 0);
+
+    // Selecting the stick's heading scrolls it into view with its blocks.
+    m_view.SelectItem(3, -1, FALSE);
+    Pump(50);
+    EXPECT_GT(m_view.GetScrollPos(), 0);
+}
+
+TEST_F(ResViewGui, CloseButtonHandsBackToTheList)
+{
+    zxtest::TempDir dir;
+    std::filesystem::path cfg = dir / "cfg.ini";
+    { std::ofstream(cfg) << "[CONFIG]\nShowListView=0\n"; }
+    Open(820, 400);
+    CWnd list;
+    const wchar_t* pszClass = AfxRegisterWndClass(0);
+    ASSERT_TRUE(list.CreateEx(0, pszClass, L"", WS_CHILD, 0, 0, 10, 10, m_frame.m_hWnd, nullptr));
+    m_view.SetListWindows(list.m_hWnd, nullptr);
+    m_view.SetConfigPath(CString(zxtest::NativePath(cfg)));
+    CRect rc = m_view.CloseRect();
+    POINT pt = ScreenPointOf(&m_view, rc.left + 10, rc.top + 10);
+    Click(pt.x, pt.y);
+    Pump(80);
+    EXPECT_FALSE(m_view.IsWindowVisible());
+    EXPECT_TRUE(list.IsWindowVisible());
+    wchar_t szValue[16] = {};
+    ::GetPrivateProfileStringW(L"CONFIG", L"ShowListView", L"", szValue, 16, zxtest::NativePath(cfg).c_str());
+    EXPECT_STREQ(szValue, L"1");
+
+    // Without the file the setting is not written and no file appears.
+    std::filesystem::path none = dir / "none" / "cfg.ini";
+    m_view.ShowWindow(SW_SHOW);
+    m_view.SetConfigPath(CString(zxtest::NativePath(none)));
+    Click(pt.x, pt.y);
+    Pump(80);
+    EXPECT_FALSE(std::filesystem::exists(none));
+    list.DestroyWindow();
+}
+
+} // namespace
