@@ -58,6 +58,12 @@ std::vector<uint8_t> ReadAt(const fs::path& path, uint64_t nOffset, size_t nLen)
     return buf;
 }
 
+void InvertByte(const fs::path& path, uint64_t nOffset)
+{
+    uint8_t b = static_cast<uint8_t>(~ReadAt(path, nOffset, 1).at(0));
+    WriteAt(path, nOffset, &b, 1);
+}
+
 std::string ReadWholeFile(const fs::path& path)
 {
     std::ifstream f(path, std::ios::binary);

@@ -95,7 +95,7 @@ TEST_F(ToolsJudge, SgdiskFindsNoProblemAfterABackupRepair)
     ASSERT_NE(Blank(1000000, true), nullptr);
     Add(Param(2048, 100000, FSys_Fat32, 1));
     ASSERT_EQ(m_disk.Mgr()->UpdatePartTable2(), 1);
-    WriteAt(m_disk.Path(), 512 + 60, "!", 1);
+    InvertByte(m_disk.Path(), 512 + 60);
     m_disk.Reload();
     EXPECT_EQ(GetObjectGpt()->GetSource(), GptSource_Backup);
     Add(Param(200000, 100000, FSys_Fat32, 1));
