@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/Include/diskhandle.h"
 #include "exfat/exfatboot.h"
 #include "exfat/exfatdir.h"
 #include "exfat/exfatfmt.h"
@@ -50,20 +51,17 @@ public:
 // the disk is checked against the volume before it is used.
 class ExFatVolume {
 public:
-    ~ExFatVolume() { CloseDisk(m_hDisk); }
-
     bool Open(uint32_t nDisk, uint64_t nStartSector)
     {
         m_nStart = nStartSector;
-        m_hDisk = OpenDisk(nDisk);
-        if (m_hDisk == INVALID_HANDLE_VALUE || m_hDisk == nullptr) {
-            m_hDisk = INVALID_HANDLE_VALUE;
+        m_disk = CDiskHandle::Open(nDisk);
+        if (!m_disk.IsOpen()) {
             GetObjectLog()->Write("%s: Failed to open DISK(%u).", ZX_LOC, nDisk);
             return false;
         }
-        const uint32_t nDiskSector = GetBytesPerSector(m_hDisk);
+        const uint32_t nDiskSector = GetBytesPerSector(m_disk.Get());
         std::vector<uint8_t> vecSector(std::max<uint32_t>(nDiskSector, 512));
-        if (!ReadSector(m_hDisk, vecSector.data(), static_cast<int64_t>(nStartSector), 1)) {
+        if (!ReadSector(m_disk.Get(), vecSector.data(), static_cast<int64_t>(nStartSector), 1)) {
             GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
             return false;
         }
@@ -91,7 +89,7 @@ public:
             GetObjectLog()->Write("%s: The cluster number invalid.", ZX_LOC);
             return false;
         }
-        if (!ReadSector(m_hDisk, pBuf, static_cast<int64_t>(ClusterSector(nCluster)),
+        if (!ReadSector(m_disk.Get(), pBuf, static_cast<int64_t>(ClusterSector(nCluster)),
                         static_cast<int32_t>(nCount * m_info.nSecPerClus))) {
             GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
             return false;
@@ -102,7 +100,7 @@ public:
     bool WriteCluster(uint32_t nCluster, const uint8_t* pBuf)
     {
         if (!IsDataCluster(nCluster) ||
-            !WriteSector(m_hDisk, pBuf, static_cast<int64_t>(ClusterSector(nCluster)),
+            !WriteSector(m_disk.Get(), pBuf, static_cast<int64_t>(ClusterSector(nCluster)),
                          static_cast<int32_t>(m_info.nSecPerClus))) {
             GetObjectLog()->Write("%s: Failed to write sector!", ZX_LOC);
             return false;
@@ -195,7 +193,7 @@ private:
             const uint32_t nFirst = nPiece * nPieceSectors;
             const uint32_t nCount = std::min(nPieceSectors, m_nFatSectors - nFirst);
             m_vecFat.assign(static_cast<size_t>(nPieceSectors) * m_info.nBytesPerSector, 0);
-            if (!ReadSector(m_hDisk, m_vecFat.data(), static_cast<int64_t>(m_nStart + m_info.nFatOffset + nFirst),
+            if (!ReadSector(m_disk.Get(), m_vecFat.data(), static_cast<int64_t>(m_nStart + m_info.nFatOffset + nFirst),
                             static_cast<int32_t>(nCount))) {
                 GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
                 m_vecFat.clear();
@@ -211,7 +209,7 @@ private:
     static constexpr uint32_t kFatPieceBytes = 1024 * 1024;
     uint32_t m_nFatSectors = 0;
     uint32_t m_nPiece = 0;
-    HANDLE m_hDisk = INVALID_HANDLE_VALUE;
+    CDiskHandle m_disk;
     uint64_t m_nStart = 0;
     ExFatBootInfo m_info{};
     std::vector<uint8_t> m_vecFat;
@@ -429,8 +427,9 @@ int CExFat::ExFatSetSerial(uint32_t nDisk, const uint8_t* pBootImage, IProgress*
         return 0;
     // The image names no start sector; the volume is where its boot sector
     // says it lies, and it must be the volume the image was read from.
-    HANDLE h = OpenDisk(nDisk);
-    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+    const CDiskHandle disk = CDiskHandle::Open(nDisk);
+    HANDLE h = disk.Get();
+    if (!disk.IsOpen()) {
         GetObjectLog()->Write("%s: Failed to open DISK(%u).", ZX_LOC, nDisk);
         return 0;
     }
@@ -439,7 +438,6 @@ int CExFat::ExFatSetSerial(uint32_t nDisk, const uint8_t* pBootImage, IProgress*
     std::vector<uint8_t> vecRegions(static_cast<size_t>(nBps) * 2 * exfatboot::kRegionSectors);
     if (nBps != image.nBytesPerSector ||
         !ReadSector(h, vecRegions.data(), static_cast<int64_t>(nStart), 2 * exfatboot::kRegionSectors)) {
-        CloseDisk(h);
         GetObjectLog()->Write("%s: Failed to read the exFAT boot regions at sector %llu.", ZX_LOC,
                               static_cast<unsigned long long>(nStart));
         return 0;
@@ -449,7 +447,6 @@ int CExFat::ExFatSetSerial(uint32_t nDisk, const uint8_t* pBootImage, IProgress*
                                 i == exfatboot::kVolumeFlags || i == exfatboot::kVolumeFlags + 1 ||
                                 i == exfatboot::kPercentInUse;
         if (!bMayDiffer && vecRegions[i] != pBootImage[i]) {
-            CloseDisk(h);
             GetObjectLog()->Write("%s: The boot sector at sector %llu is not the one given; nothing written.",
                                   ZX_LOC, static_cast<unsigned long long>(nStart));
             return 0;
@@ -471,7 +468,6 @@ int CExFat::ExFatSetSerial(uint32_t nDisk, const uint8_t* pBootImage, IProgress*
     // The regions are written only when both could be brought up to date.
     if (bOk)
         bOk = WriteSector(h, vecRegions.data(), static_cast<int64_t>(nStart), 2 * exfatboot::kRegionSectors);
-    CloseDisk(h);
     if (!bOk)
         GetObjectLog()->Write("%s: Failed to set the exFAT serial number.", ZX_LOC);
     return bOk ? 1 : 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/Include/diskhandle.h"
 #include "exfat/exfatboot.h"
 #include "exfat/exfatdir.h"
 #include "exfat/upcase.h"
@@ -190,15 +191,12 @@ int ExFatFormatVolume(const ExFatFormatBlock* pBlock, IProgress* pProgress)
     const std::vector<uint8_t>& vecUpcase = ExFatUpcaseTable();
     const uint64_t nStart = static_cast<uint64_t>(pBlock->nStartSector);
 
-    HANDLE h = OpenDisk(nDisk);
-    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+    const CDiskHandle disk = CDiskHandle::Open(nDisk);
+    if (!disk.IsOpen()) {
         GetObjectLog()->Write("%s: Failed to open disk %u to format exFAT.", ZX_LOC, nDisk);
         return Fail(pProgress, EXFAT_ERR_OPEN_DISK);
     }
-    struct Closer {
-        HANDLE h;
-        ~Closer() { CloseDisk(h); }
-    } closer{h};
+    HANDLE h = disk.Get();
     SetPercent(pProgress, 2);
     if (Aborted(pProgress))
         return Fail(pProgress, EXFAT_ERR_CANCELLED);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/Include/diskhandle.h"
 #include "fat/fatboot.h"
 #include "ondisk/lebytes.h"
 #include "engine/report/logfile.h"
@@ -61,21 +62,20 @@ int FatClusMgr::Init(int32_t nDisk, uint64_t nStartSector, int64_t nEntryCount)
     if (!m_list.pHead)
         m_list.pHead = NewExtentListHead<ClusterExtent>();
 
-    HANDLE hDisk = OpenDisk(static_cast<uint32_t>(nDisk));
-    if (hDisk == INVALID_HANDLE_VALUE || hDisk == nullptr) {
+    const CDiskHandle disk = CDiskHandle::Open(static_cast<uint32_t>(nDisk));
+    HANDLE hDisk = disk.Get();
+    if (!disk.IsOpen()) {
         GetObjectLog()->Write("%s: Open disk failed.", ZX_LOC);
         return 0;
     }
     const uint32_t c = GetBytesPerSector(hDisk);
     std::vector<uint8_t> vecSector(std::max<uint32_t>(c, 512));
     if (!ReadSector(hDisk, vecSector.data(), static_cast<int64_t>(nStartSector), 1)) {
-        CloseDisk(hDisk);
         GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
         return 0;
     }
     FatDbrInfo info{};
     if (!FatReadDbr(vecSector.data(), &info) || !FatLayoutIsSane(info)) {
-        CloseDisk(hDisk);
         GetObjectLog()->Write("%s: Invalid DBR", ZX_LOC);
         return 0;
     }
@@ -85,7 +85,6 @@ int FatClusMgr::Init(int32_t nDisk, uint64_t nStartSector, int64_t nEntryCount)
 
     if (info.nFsType == FAT_FS_FAT12) {
         // Only the FAT32 movers build a manager; a FAT12 table is not walked.
-        CloseDisk(hDisk);
         return 1;
     }
     // A growing volume asks for more entries than its old table holds: the
@@ -96,7 +95,6 @@ int FatClusMgr::Init(int32_t nDisk, uint64_t nStartSector, int64_t nEntryCount)
         info.nFsType == FAT_FS_FAT32 ? std::max<uint32_t>(1, 2 * 1024 * 1024 / c) : info.nSectorsPerFat;
     std::unique_ptr<uint8_t[]> pBuf(new (std::nothrow) uint8_t[static_cast<size_t>(nPieceSectors) * c]());
     if (!pBuf) {
-        CloseDisk(hDisk);
         GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
         return 0;
     }
@@ -110,7 +108,6 @@ int FatClusMgr::Init(int32_t nDisk, uint64_t nStartSector, int64_t nEntryCount)
         // A read cut short at the end of the disk leaves zeros, not the last piece.
         std::memset(pBuf.get(), 0, static_cast<size_t>(nPieceSectors) * c);
         if (!ReadSector(hDisk, pBuf.get(), static_cast<int64_t>(nFatStart + nDone), static_cast<int32_t>(nCount))) {
-            CloseDisk(hDisk);
             GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
             return 0;
         }
@@ -132,7 +129,6 @@ int FatClusMgr::Init(int32_t nDisk, uint64_t nStartSector, int64_t nEntryCount)
     }
     if (bInRun)
         AppendRun(nRunStart, nEntry - nRunStart);
-    CloseDisk(hDisk);
     return 1;
 }
 

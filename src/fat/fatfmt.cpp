@@ -9,6 +9,7 @@
 
 #include "ondisk/bootsig.h"
 #include "engine/Include/DiskIO.h"
+#include "engine/Include/diskhandle.h"
 #include "ondisk/bootcode.h"
 #include "ondisk/lebytes.h"
 #include "fat/fatlabel.h"
@@ -284,11 +285,8 @@ int CFatFmt::FormatFat1216(const FatFormatParam* pParam, IProgress* pProgress)
     if (Aborted(pProgress, ZX_LOC))
         return 0;
 
-    HANDLE h = OpenDisk(static_cast<uint32_t>(pParam->nDiskIndex));
-    struct Closer {
-        HANDLE h;
-        ~Closer() { CloseDisk(h); }
-    } closer{h};
+    const CDiskHandle disk = CDiskHandle::Open(static_cast<uint32_t>(pParam->nDiskIndex));
+    HANDLE h = disk.Get();
     const int64_t nStart = static_cast<int64_t>(pParam->nStartSector);
 
     uint8_t abLabel[11];
@@ -398,15 +396,12 @@ int CFatFmt::FormatFat32(const FatFormatParam* pParam, IProgress* pProgress)
         return Fail(pProgress, FATFMT_ERR_CLUSTERS);
     }
     SetPercent(pProgress, 50);
-    HANDLE h = OpenDisk(static_cast<uint32_t>(pParam->nDiskIndex));
-    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+    const CDiskHandle disk = CDiskHandle::Open(static_cast<uint32_t>(pParam->nDiskIndex));
+    if (!disk.IsOpen()) {
         GetObjectLog()->Write("%s: Failed to open disk %d as formating FAT32", ZX_LOC, pParam->nDiskIndex);
         return Fail(pProgress, FATFMT_ERR_OPEN_DISK);
     }
-    struct Closer {
-        HANDLE h;
-        ~Closer() { CloseDisk(h); }
-    } closer{h};
+    HANDLE h = disk.Get();
     if (Aborted(pProgress, ZX_LOC))
         return 0;
     const uint32_t nReserved = static_cast<uint32_t>(c);
@@ -438,15 +433,12 @@ uint16_t CFatFmt::ProbeReservedSectors(const FatFormatParam* pParam, IProgress* 
     const uint32_t e = TableSectors(pParam, static_cast<uint32_t>(n));
     const uint32_t m = e / fatfmt::kProbeBlock;
     const uint32_t nRest = e % fatfmt::kProbeBlock;
-    HANDLE h = OpenDisk(static_cast<uint32_t>(pParam->nDiskIndex));
-    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+    const CDiskHandle disk = CDiskHandle::Open(static_cast<uint32_t>(pParam->nDiskIndex));
+    if (!disk.IsOpen()) {
         GetObjectLog()->Write("%s: Failed to open disk.", ZX_LOC);
         return 0;
     }
-    struct Closer {
-        HANDLE h;
-        ~Closer() { CloseDisk(h); }
-    } closer{h};
+    HANDLE h = disk.Get();
     std::vector<uint8_t> vecBlock(static_cast<size_t>(fatfmt::kProbeBlock) * m_nBytesPerSector);
     const uint64_t nStart = pParam->nStartSector;
     uint32_t nBadBlocks = 0;
@@ -511,14 +503,14 @@ uint16_t CFatFmt::ProbeReservedSectors(const FatFormatParam* pParam, IProgress* 
 
 int CFatFmt::CheckDbrSector(int32_t nDisk, uint64_t nStartSector)
 {
-    HANDLE h = OpenDisk(static_cast<uint32_t>(nDisk));
-    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+    const CDiskHandle disk = CDiskHandle::Open(static_cast<uint32_t>(nDisk));
+    HANDLE h = disk.Get();
+    if (!disk.IsOpen()) {
         GetObjectLog()->Write("%s: Failed to open disk.", ZX_LOC);
         return 0;
     }
     std::vector<uint8_t> vecSector(std::max<uint32_t>(GetBytesPerSector(h), 512));
     const bool bRead = ReadSector(h, vecSector.data(), static_cast<int64_t>(nStartSector), 1);
-    CloseDisk(h);
     if (bRead)
         return 0;
     GetObjectLog()->Write("%s: Error sector in the DBR, position:%lld(DiskIndex:%d).", ZX_LOC,

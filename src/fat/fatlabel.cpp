@@ -23,16 +23,6 @@ bool IsFreeEntry(const uint8_t* p)
     return p[0] == 0x00 || p[0] == 0xE5;
 }
 
-HANDLE OpenForLabel(uint32_t nDisk)
-{
-    HANDLE h = OpenDisk(nDisk);
-    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
-        GetObjectLog()->Write("%s: Failed to open DISK(%d).", ZX_LOC, static_cast<int>(nDisk));
-        return INVALID_HANDLE_VALUE;
-    }
-    return h;
-}
-
 } // namespace
 
 bool IsFatLabelEntry(const uint8_t* pEntry)
@@ -109,14 +99,16 @@ CFatLabel::CFatLabel(uint32_t nDisk, uint64_t nStartSector) : m_nDiskIndex(nDisk
 
 int CFatLabel::Init()
 {
-    HANDLE h = OpenForLabel(m_nDiskIndex);
-    if (h == INVALID_HANDLE_VALUE)
+    // One open for the whole call: every sector of the label's search goes
+    // through it.
+    m_disk = CDiskHandle::Open(m_nDiskIndex);
+    if (!m_disk.IsOpen()) {
+        GetObjectLog()->Write("%s: Failed to open DISK(%d).", ZX_LOC, static_cast<int>(m_nDiskIndex));
         return 0;
-    const uint32_t nDiskSector = GetBytesPerSector(h);
+    }
+    const uint32_t nDiskSector = GetBytesPerSector(m_disk.Get());
     std::vector<uint8_t> vecSector(std::max<uint32_t>(nDiskSector, 512));
-    const bool bRead = ReadSector(h, vecSector.data(), static_cast<int64_t>(m_nStartSector), 1);
-    CloseDisk(h);
-    if (!bRead) {
+    if (!ReadSector(m_disk.Get(), vecSector.data(), static_cast<int64_t>(m_nStartSector), 1)) {
         GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
         return 0;
     }
@@ -174,28 +166,29 @@ int CFatLabel::SetLabel(const wchar_t* pszLabel)
     }
 }
 
-int CFatLabel::GetFat1216Label(wchar_t* pBuf, uint32_t nChars)
+int CFatLabel::ReadFixedRoot(std::vector<uint8_t>& vecDir)
 {
-    HANDLE h = OpenForLabel(m_nDiskIndex);
-    if (h == INVALID_HANDLE_VALUE)
-        return 0;
     const size_t nBytes = static_cast<size_t>(m_nBytesPerSector) * m_nRootDirSectors;
-    std::vector<uint8_t> vecDir;
     try {
         vecDir.assign(nBytes, 0);
     } catch (const std::bad_alloc&) {
-        CloseDisk(h);
         GetObjectLog()->Write("%s: Not enough memory.", ZX_LOC);
         return 0;
     }
-    const bool bRead = nBytes > 0 && ReadSector(h, vecDir.data(), static_cast<int64_t>(m_nAreaStart),
-                                                static_cast<int32_t>(m_nRootDirSectors));
-    CloseDisk(h);
-    if (!bRead) {
+    if (nBytes == 0 || !ReadSector(m_disk.Get(), vecDir.data(), static_cast<int64_t>(m_nAreaStart),
+                                   static_cast<int32_t>(m_nRootDirSectors))) {
         GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
         return 0;
     }
-    for (size_t i = 0; i + kEntryBytes <= nBytes; i += kEntryBytes) {
+    return 1;
+}
+
+int CFatLabel::GetFat1216Label(wchar_t* pBuf, uint32_t nChars)
+{
+    std::vector<uint8_t> vecDir;
+    if (!ReadFixedRoot(vecDir))
+        return 0;
+    for (size_t i = 0; i + kEntryBytes <= vecDir.size(); i += kEntryBytes) {
         if (IsFatLabelEntry(&vecDir[i]))
             return FatNameToLabel(&vecDir[i], pBuf, nChars);
     }
@@ -205,60 +198,47 @@ int CFatLabel::GetFat1216Label(wchar_t* pBuf, uint32_t nChars)
 
 int CFatLabel::SetFat1216Label(const wchar_t* pszLabel)
 {
-    HANDLE h = OpenForLabel(m_nDiskIndex);
-    if (h == INVALID_HANDLE_VALUE)
-        return 0;
-    const size_t nBytes = static_cast<size_t>(m_nBytesPerSector) * m_nRootDirSectors;
     std::vector<uint8_t> vecDir;
-    try {
-        vecDir.assign(nBytes, 0);
-    } catch (const std::bad_alloc&) {
-        CloseDisk(h);
-        GetObjectLog()->Write("%s: Not enough memory.", ZX_LOC);
+    if (!ReadFixedRoot(vecDir))
         return 0;
-    }
-    if (nBytes == 0 || !ReadSector(h, vecDir.data(), static_cast<int64_t>(m_nAreaStart),
-                                   static_cast<int32_t>(m_nRootDirSectors))) {
-        CloseDisk(h);
-        GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
-        return 0;
-    }
+    const size_t nBytes = vecDir.size();
     bool bChanged = false;
     for (size_t i = 0; !bChanged && i + kEntryBytes <= nBytes; i += kEntryBytes)
         bChanged = ReplaceLabelEntry(pszLabel, &vecDir[i]) != 0;
     for (size_t i = 0; !bChanged && i + kEntryBytes <= nBytes; i += kEntryBytes)
         bChanged = CreateLabelEntry(pszLabel, &vecDir[i]) != 0;
     if (!bChanged) {
-        CloseDisk(h);
         GetObjectLog()->Write("%s: Failed to set label for FAT12 or FAT16.", ZX_LOC);
         return 0;
     }
-    const bool bWritten = WriteSector(h, vecDir.data(), static_cast<int64_t>(m_nAreaStart),
-                                      static_cast<int32_t>(m_nRootDirSectors));
-    CloseDisk(h);
-    if (!bWritten)
+    if (!WriteSector(m_disk.Get(), vecDir.data(), static_cast<int64_t>(m_nAreaStart),
+                     static_cast<int32_t>(m_nRootDirSectors))) {
         GetObjectLog()->Write("%s: Failed to write sector!", ZX_LOC);
-    return bWritten ? 1 : 0;
+        return 0;
+    }
+    return 1;
+}
+
+bool CFatLabel::IsDataCluster(uint32_t nCluster) const
+{
+    // Cluster numbers come from the FAT: only those of the data area are used.
+    if (nCluster < 2 || static_cast<uint64_t>(nCluster) >= static_cast<uint64_t>(m_nDataClusters) + 2) {
+        GetObjectLog()->Write("%s: The cluster number invalid.", ZX_LOC);
+        return false;
+    }
+    return true;
 }
 
 int CFatLabel::ReadCluster(uint32_t nCluster, uint8_t* pBuf, uint32_t nLen)
 {
-    // Cluster numbers come from the FAT: only those of the data area are read.
-    if (nCluster < 2 || static_cast<uint64_t>(nCluster) >= static_cast<uint64_t>(m_nDataClusters) + 2) {
-        GetObjectLog()->Write("%s: The cluster number invalid.", ZX_LOC);
+    if (!IsDataCluster(nCluster))
         return 0;
-    }
     if (nLen < m_nSecPerClus * m_nBytesPerSector) {
         GetObjectLog()->Write("%s: The buffer is too small.", ZX_LOC);
         return 0;
     }
-    HANDLE h = OpenForLabel(m_nDiskIndex);
-    if (h == INVALID_HANDLE_VALUE)
-        return 0;
     const uint64_t nSector = m_nAreaStart + static_cast<uint64_t>(nCluster - 2) * m_nSecPerClus;
-    const bool bRead = ReadSector(h, pBuf, static_cast<int64_t>(nSector), static_cast<int32_t>(m_nSecPerClus));
-    CloseDisk(h);
-    if (!bRead) {
+    if (!ReadSector(m_disk.Get(), pBuf, static_cast<int64_t>(nSector), static_cast<int32_t>(m_nSecPerClus))) {
         GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
         return 0;
     }
@@ -267,22 +247,43 @@ int CFatLabel::ReadCluster(uint32_t nCluster, uint8_t* pBuf, uint32_t nLen)
 
 int CFatLabel::WriteCluster(uint32_t nCluster, const uint8_t* pBuf, uint32_t nLen)
 {
-    if (nCluster < 2 || static_cast<uint64_t>(nCluster) >= static_cast<uint64_t>(m_nDataClusters) + 2) {
-        GetObjectLog()->Write("%s: The cluster number invalid.", ZX_LOC);
-        return 0;
-    }
-    HANDLE h = OpenForLabel(m_nDiskIndex);
-    if (h == INVALID_HANDLE_VALUE)
+    if (!IsDataCluster(nCluster))
         return 0;
     const uint64_t nSector = m_nAreaStart + static_cast<uint64_t>(nCluster - 2) * m_nSecPerClus;
-    const bool bWritten =
-        WriteSector(h, pBuf, static_cast<int64_t>(nSector), static_cast<int32_t>(nLen / m_nBytesPerSector));
-    CloseDisk(h);
-    if (!bWritten) {
+    if (!WriteSector(m_disk.Get(), pBuf, static_cast<int64_t>(nSector),
+                     static_cast<int32_t>(nLen / m_nBytesPerSector))) {
         GetObjectLog()->Write("%s: Failed to write sector!", ZX_LOC);
         return 0;
     }
     return 1;
+}
+
+int CFatLabel::FindInRootChain(const std::function<bool(uint8_t*)>& fnTake, std::vector<uint8_t>& vecCluster,
+                               uint32_t* pCluster, const char* pszCaller)
+{
+    if (m_nRootCluster == 0) {
+        GetObjectLog()->Write("%s: The begin cluster of root directory is invalid.", ZX_LOC);
+        return -1;
+    }
+    ClusList chain(static_cast<int32_t>(m_nDiskIndex), m_nStartSector);
+    const uint32_t nCount = chain.GetClusterCount(m_nRootCluster);
+    const uint32_t nClusterBytes = m_nSecPerClus * m_nBytesPerSector;
+    vecCluster.assign(nClusterBytes, 0);
+    for (uint32_t i = 0; i < nCount; ++i) {
+        const uint32_t nCluster = chain.GetCluster(i);
+        if (!ReadCluster(nCluster, vecCluster.data(), nClusterBytes)) {
+            GetObjectLog()->Write("%s: Failed to read a cluster in %s.", ZX_LOC, pszCaller);
+            return -1;
+        }
+        for (uint32_t j = 0; j + kEntryBytes <= nClusterBytes; j += kEntryBytes) {
+            if (fnTake(&vecCluster[j])) {
+                if (pCluster)
+                    *pCluster = nCluster;
+                return static_cast<int>(j);
+            }
+        }
+    }
+    return -2;
 }
 
 int CFatLabel::GetFat32Label(wchar_t* pBuf, uint32_t nChars)
@@ -291,52 +292,31 @@ int CFatLabel::GetFat32Label(wchar_t* pBuf, uint32_t nChars)
         GetObjectLog()->Write("%s: The buffer is too small not to hold label.", ZX_LOC);
         return 0;
     }
-    if (m_nRootCluster == 0) {
-        GetObjectLog()->Write("%s: The begin cluster of root directory is invalid.", ZX_LOC);
-        return 0;
-    }
-    ClusList chain(static_cast<int32_t>(m_nDiskIndex), m_nStartSector);
-    const uint32_t nCount = chain.GetClusterCount(m_nRootCluster);
-    const uint32_t nClusterBytes = m_nSecPerClus * m_nBytesPerSector;
-    std::vector<uint8_t> vecCluster(nClusterBytes);
-    for (uint32_t i = 0; i < nCount; ++i) {
-        if (!ReadCluster(chain.GetCluster(i), vecCluster.data(), nClusterBytes)) {
-            GetObjectLog()->Write("%s: Failed to read a cluster in GetFat32Label.", ZX_LOC);
-            return 0;
-        }
-        for (uint32_t j = 0; j + kEntryBytes <= nClusterBytes; j += kEntryBytes) {
-            if (IsFatLabelEntry(&vecCluster[j]))
-                return FatNameToLabel(&vecCluster[j], pBuf, nChars);
-        }
-    }
-    GetObjectLog()->Write("%s: Failed to get label for FAT32.", ZX_LOC);
+    std::vector<uint8_t> vecCluster;
+    const int nAt = FindInRootChain(IsFatLabelEntry, vecCluster, nullptr, "GetFat32Label");
+    if (nAt >= 0)
+        return FatNameToLabel(&vecCluster[static_cast<size_t>(nAt)], pBuf, nChars);
+    if (nAt == -2)
+        GetObjectLog()->Write("%s: Failed to get label for FAT32.", ZX_LOC);
     return 0;
 }
 
 int CFatLabel::SetFat32Label(const wchar_t* pszLabel)
 {
-    if (m_nRootCluster == 0) {
-        GetObjectLog()->Write("%s: The begin cluster of root directory is invalid.", ZX_LOC);
-        return 0;
-    }
-    ClusList chain(static_cast<int32_t>(m_nDiskIndex), m_nStartSector);
-    const uint32_t nCount = chain.GetClusterCount(m_nRootCluster);
-    const uint32_t nClusterBytes = m_nSecPerClus * m_nBytesPerSector;
-    std::vector<uint8_t> vecCluster(nClusterBytes);
+    // A label entry anywhere in the chain is renamed first; only a chain
+    // without one gets its first free entry made a label.
+    std::vector<uint8_t> vecCluster;
     for (int nPass = 0; nPass < 2; ++nPass) {
-        for (uint32_t i = 0; i < nCount; ++i) {
-            const uint32_t nCluster = chain.GetCluster(i);
-            if (!ReadCluster(nCluster, vecCluster.data(), nClusterBytes)) {
-                GetObjectLog()->Write("%s: Failed to read a cluster in SetFat32Label.", ZX_LOC);
-                return 0;
-            }
-            for (uint32_t j = 0; j + kEntryBytes <= nClusterBytes; j += kEntryBytes) {
-                const int bDone = nPass == 0 ? ReplaceLabelEntry(pszLabel, &vecCluster[j])
-                                             : CreateLabelEntry(pszLabel, &vecCluster[j]);
-                if (bDone)
-                    return WriteCluster(nCluster, vecCluster.data(), nClusterBytes);
-            }
-        }
+        uint32_t nCluster = 0;
+        const int nAt = FindInRootChain(
+            [&](uint8_t* pEntry) {
+                return (nPass == 0 ? ReplaceLabelEntry(pszLabel, pEntry) : CreateLabelEntry(pszLabel, pEntry)) != 0;
+            },
+            vecCluster, &nCluster, "SetFat32Label");
+        if (nAt >= 0)
+            return WriteCluster(nCluster, vecCluster.data(), static_cast<uint32_t>(vecCluster.size()));
+        if (nAt == -1)
+            return 0;
     }
     GetObjectLog()->Write("%s: Failed to set label for FAT32.", ZX_LOC);
     return 0;

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
+#include "engine/Include/diskhandle.h"
 #include "fat/fatboot.h"
 
 class CFatLabel {
@@ -23,11 +26,20 @@ private:
     int SetFat1216Label(const wchar_t* pszLabel);
     int GetFat32Label(wchar_t* pBuf, uint32_t nChars);
     int SetFat32Label(const wchar_t* pszLabel);
+    // The fixed root directory of FAT12/16, whole.
+    int ReadFixedRoot(std::vector<uint8_t>& vecDir);
+    // Walks the root directory chain of FAT32 and stops at the first entry
+    // fnTake takes: its offset in vecCluster (which holds its cluster, number
+    // in *pCluster), -2 when no entry was taken, -1 when the walk failed.
+    int FindInRootChain(const std::function<bool(uint8_t*)>& fnTake, std::vector<uint8_t>& vecCluster,
+                        uint32_t* pCluster, const char* pszCaller);
+    bool IsDataCluster(uint32_t nCluster) const;
     int ReadCluster(uint32_t nCluster, uint8_t* pBuf, uint32_t nLen);
     int WriteCluster(uint32_t nCluster, const uint8_t* pBuf, uint32_t nLen);
 
     uint32_t m_nDiskIndex;
     uint64_t m_nStartSector;
+    CDiskHandle m_disk;
     int32_t m_nFsType = FAT_FS_UNKNOWN;
     uint32_t m_nSecPerClus = 0;
     uint32_t m_nRootCluster = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/Include/diskhandle.h"
 #include "ondisk/lebytes.h"
 #include "engine/report/logfile.h"
 #include "platform/textconv.h"
@@ -145,15 +146,15 @@ bool FatRootDirLister::Cancelled()
 int FatRootDirLister::ReadDbr(int32_t nDisk, uint64_t nStartSector)
 {
     m_bDbrValid = false;
-    HANDLE h = OpenDisk(static_cast<uint32_t>(nDisk));
-    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+    const CDiskHandle disk = CDiskHandle::Open(static_cast<uint32_t>(nDisk));
+    HANDLE h = disk.Get();
+    if (!disk.IsOpen()) {
         GetObjectLog()->Write("%s: Open disk failed.", ZX_LOC);
         return 0;
     }
     const uint32_t nDiskSector = GetBytesPerSector(h);
     std::vector<uint8_t> vecSector(std::max<uint32_t>(nDiskSector, 512));
     const bool bRead = ReadSector(h, vecSector.data(), static_cast<int64_t>(nStartSector), 1);
-    CloseDisk(h);
     if (!bRead) {
         GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
         return 0;
@@ -213,8 +214,9 @@ int FatRootDirLister::List(int32_t nDisk, uint64_t nStartSector, RootDirList* pO
 
 int FatRootDirLister::ScanRuns(const ExtentVector& vecRuns)
 {
-    HANDLE h = OpenDisk(static_cast<uint32_t>(m_nDiskIndex));
-    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+    const CDiskHandle disk = CDiskHandle::Open(static_cast<uint32_t>(m_nDiskIndex));
+    HANDLE h = disk.Get();
+    if (!disk.IsOpen()) {
         GetObjectLog()->Write("%s: Open disk failed.", ZX_LOC);
         return 0;
     }
@@ -223,14 +225,12 @@ int FatRootDirLister::ScanRuns(const ExtentVector& vecRuns)
     const uint64_t nLimit = static_cast<uint64_t>(m_clusList.GetDataClusters()) + 2;
     for (const ClusterExtent& run : vecRuns) {
         if (Cancelled()) {
-            CloseDisk(h);
             return 0;
         }
         // The runs come from a checked chain; a run outside the data area
         // would still be a corrupt table, never a read past the volume.
         const uint64_t nRunStart = static_cast<uint64_t>(run.nStart);
         if (run.nStart < 2 || nRunStart + run.nCount > nLimit) {
-            CloseDisk(h);
             GetObjectLog()->Write("%s: Invalid the cluster number.", ZX_LOC);
             return 0;
         }
@@ -241,13 +241,11 @@ int FatRootDirLister::ScanRuns(const ExtentVector& vecRuns)
             !ReadSector(h, pBuf, static_cast<int64_t>((nRunStart - 2) * nSpc + m_nDataStart),
                         static_cast<int32_t>(nSectors))) {
             delete[] pBuf;
-            CloseDisk(h);
             GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
             return 0;
         }
         parser.Feed(pBuf, nBytes);
         delete[] pBuf;
     }
-    CloseDisk(h);
     return 1;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/Include/diskhandle.h"
 #include "ondisk/lebytes.h"
 #include "fat/fatcpy.h"
 #include "fat/fatcpyex.h"
@@ -184,15 +185,15 @@ int CFatStd::FatQuickMove(FatQuickMoveParam* pParam, IProgress* pProgress, int32
 uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* pConsistent,
                                  int32_t bSkipMountedQuery)
 {
-    HANDLE h = OpenDisk(static_cast<uint32_t>(nDisk));
-    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+    const CDiskHandle disk = CDiskHandle::Open(static_cast<uint32_t>(nDisk));
+    HANDLE h = disk.Get();
+    if (!disk.IsOpen()) {
         GetObjectLog()->Write("%s: Failed to open DISK(%d) to get used sectors", ZX_LOC, nDisk);
         return 0;
     }
     const uint32_t nDiskSector = GetBytesPerSector(h);
     std::vector<uint8_t> vecSector(std::max<uint32_t>(nDiskSector, 512));
     if (!ReadSector(h, vecSector.data(), static_cast<int64_t>(nStartSector), 1)) {
-        CloseDisk(h);
         GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
         return 0;
     }
@@ -200,7 +201,6 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
     // The layout below divides by the volume's sector size, which the
     // boot-sector check leaves open for FAT32.
     if (!FatReadDbr(vecSector.data(), &info) || !IsSaneSectorSize(info.nBytesPerSector)) {
-        CloseDisk(h);
         GetObjectLog()->Write("%s: Invalid DBR", ZX_LOC);
         return 0;
     }
@@ -208,7 +208,6 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
     if (info.nFsType == FAT_FS_FAT32 && !bSkipMountedQuery) {
         const uint64_t nMounted = GetMountedUsedSectors(static_cast<uint32_t>(nDisk), nStartSector, info, pConsistent);
         if (nMounted != 0) {
-            CloseDisk(h);
             return nMounted;
         }
     }
@@ -218,7 +217,6 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
     const uint64_t nMeta = r + static_cast<uint64_t>(info.nNumFats) * info.nSectorsPerFat + info.nFirstFatSector;
     if (nMeta >= info.nTotalSectors) {
         GetObjectLog()->Write("%s: Invalid file system.", ZX_LOC);
-        CloseDisk(h);
         return 0;
     }
     uint64_t n = (info.nTotalSectors - nMeta) / info.nSecPerClus;
@@ -240,7 +238,6 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
         std::unique_ptr<uint8_t[]> pFat(new (std::nothrow) uint8_t[nBytes]());
         if (!pFat || !ReadSector(h, pFat.get(), static_cast<int64_t>(nFatPos),
                                  static_cast<int32_t>(info.nSectorsPerFat))) {
-            CloseDisk(h);
             // A table that cannot be read leaves the use unknown: answering
             // the metadata alone would let a shrink cut through the data.
             GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
@@ -251,7 +248,6 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
         constexpr uint32_t kChunk = 1024;
         std::unique_ptr<uint8_t[]> pFat(new (std::nothrow) uint8_t[static_cast<size_t>(kChunk) * nDiskSector]());
         if (!pFat) {
-            CloseDisk(h);
             GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
             return 0;
         }
@@ -264,7 +260,6 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
             // A read cut short at the end of the disk leaves zeros, not the last chunk.
             std::memset(pFat.get(), 0, static_cast<size_t>(kChunk) * nDiskSector);
             if (!ReadSector(h, pFat.get(), static_cast<int64_t>(nFatPos + nDone), static_cast<int32_t>(nCount))) {
-                CloseDisk(h);
                 GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
                 return 0;
             }
@@ -273,7 +268,6 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
                          nFirstEntry, &nUsed, &nFree);
         }
     }
-    CloseDisk(h);
     if (pConsistent)
         *pConsistent = ConsistentFlag(nUsed, nFree, nMeta, info);
     return nUsed * info.nSecPerClus + nMeta;
@@ -358,14 +352,14 @@ int CFatStd::FatSetLabel(int32_t nDisk, uint64_t nStartSector, const wchar_t* ps
 
 int CFatStd::SetDirtyFlag(uint32_t nDisk, uint64_t nStartSector, int32_t bDirty)
 {
-    HANDLE h = OpenDisk(nDisk);
-    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+    const CDiskHandle disk = CDiskHandle::Open(nDisk);
+    HANDLE h = disk.Get();
+    if (!disk.IsOpen()) {
         GetObjectLog()->Write("%s: Failed to open DISK(%d) to SetDirtyFlag.", ZX_LOC, static_cast<int>(nDisk));
         return 0;
     }
     std::vector<uint8_t> vecSector(std::max<uint32_t>(GetBytesPerSector(h), 512));
     if (!ReadSector(h, vecSector.data(), static_cast<int64_t>(nStartSector), 1)) {
-        CloseDisk(h);
         GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
         return 0;
     }
@@ -373,14 +367,12 @@ int CFatStd::SetDirtyFlag(uint32_t nDisk, uint64_t nStartSector, int32_t bDirty)
     CFatDBR dbr;
     dbr.Parse(vecSector.data(), &info);
     if (!dbr.IsValid(vecSector.data())) {
-        CloseDisk(h);
         GetObjectLog()->Write("%s: Invalid DBR in SetDirtyFlag.", ZX_LOC);
         return 0;
     }
     uint8_t& nDirtyByte = vecSector[info.nFsType == FAT_FS_FAT32 ? fatdbr::kDirty32 : fatdbr::kDirty1216];
     nDirtyByte = bDirty ? 1 : 0;
     if (!WriteSector(h, vecSector.data(), static_cast<int64_t>(nStartSector), 1)) {
-        CloseDisk(h);
         GetObjectLog()->Write("%s: Failed to write DBR sector!", ZX_LOC);
         return 0;
     }
@@ -394,29 +386,26 @@ int CFatStd::SetDirtyFlag(uint32_t nDisk, uint64_t nStartSector, int32_t bDirty)
                                   ZX_LOC, info.nBackupBootSector);
         } else if (!WriteSector(h, vecSector.data(), static_cast<int64_t>(nStartSector + info.nBackupBootSector),
                                 1)) {
-            CloseDisk(h);
             GetObjectLog()->Write("%s: Failed to write backup DBR sector!", ZX_LOC);
             return 0;
         }
     }
-    CloseDisk(h);
     return 1;
 }
 
 int CFatStd::CheckFatTable(int32_t nDisk, uint64_t nStartSector, const void* pSpareDbr)
 {
-    HANDLE h = OpenDisk(static_cast<uint32_t>(nDisk));
-    if (h == INVALID_HANDLE_VALUE || h == nullptr)
+    const CDiskHandle disk = CDiskHandle::Open(static_cast<uint32_t>(nDisk));
+    HANDLE h = disk.Get();
+    if (!disk.IsOpen())
         return 0;
     std::vector<uint8_t> vecSector(std::max<uint32_t>(GetBytesPerSector(h), 512));
     if (!ReadSector(h, vecSector.data(), static_cast<int64_t>(nStartSector), 1)) {
-        CloseDisk(h);
         return 0;
     }
     CFatDBR dbr;
     if (!dbr.IsValid(vecSector.data())) {
         if (!pSpareDbr || !dbr.IsValid(pSpareDbr)) {
-            CloseDisk(h);
             return 0;
         }
         // The spare is one 512-byte boot sector, whatever the disk's sector size.
@@ -425,7 +414,6 @@ int CFatStd::CheckFatTable(int32_t nDisk, uint64_t nStartSector, const void* pSp
     FatDbrInfo info{};
     dbr.Parse(vecSector.data(), &info);
     const bool bRead = ReadSector(h, vecSector.data(), static_cast<int64_t>(nStartSector + info.nFirstFatSector), 1);
-    CloseDisk(h);
     return bRead && vecSector[0] == 0xF8 && vecSector[1] == 0xFF ? 1 : 0;
 }
 

@@ -122,6 +122,19 @@ ClusList::~ClusList()
     FreeFtable();
 }
 
+HANDLE ClusList::Disk()
+{
+    if (m_disk.IsOpen())
+        return m_disk.Get();
+    m_disk = CDiskHandle::Open(static_cast<uint32_t>(m_nDiskIndex));
+    if (!m_disk.IsOpen()) {
+        GetObjectLog()->Write("%s: Failed to open DISK(%d).", ZX_LOC, m_nDiskIndex);
+        m_nErrorCode = FAT_ERR_OPEN_DISK;
+        return INVALID_HANDLE_VALUE;
+    }
+    return m_disk.Get();
+}
+
 void ClusList::ClearWindow()
 {
     m_window = FatWindow{};
@@ -144,16 +157,11 @@ int ClusList::Init(int32_t nDisk, uint64_t nStartSector)
 
 int ClusList::ReadDbr()
 {
-    HANDLE hDisk = OpenDisk(static_cast<uint32_t>(m_nDiskIndex));
-    if (hDisk == INVALID_HANDLE_VALUE || hDisk == nullptr) {
-        GetObjectLog()->Write("%s: Failed to open DISK(%d).", ZX_LOC, m_nDiskIndex);
-        m_nErrorCode = FAT_ERR_OPEN_DISK;
+    HANDLE hDisk = Disk();
+    if (hDisk == INVALID_HANDLE_VALUE)
         return 0;
-    }
     std::vector<uint8_t> vecSector(std::max<uint32_t>(GetBytesPerSector(hDisk), fatdbr::kSectorBytes));
-    const bool bRead = ReadSector(hDisk, vecSector.data(), static_cast<int64_t>(m_nStartSector), 1);
-    CloseDisk(hDisk);
-    if (!bRead) {
+    if (!ReadSector(hDisk, vecSector.data(), static_cast<int64_t>(m_nStartSector), 1)) {
         GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
         m_nErrorCode = FAT_ERR_READ;
         return 0;
@@ -211,18 +219,14 @@ int ClusList::ReadFtable(FatWindow* pWin, uint32_t nCluster)
         pWin->nFirstEntry = static_cast<uint32_t>(nFirstSector * e / 4);
     }
 
-    HANDLE hDisk = OpenDisk(static_cast<uint32_t>(m_nDiskIndex));
-    if (hDisk == INVALID_HANDLE_VALUE || hDisk == nullptr) {
-        GetObjectLog()->Write("%s: Failed to open DISK(%d).", ZX_LOC, m_nDiskIndex);
-        m_nErrorCode = FAT_ERR_OPEN_DISK;
+    HANDLE hDisk = Disk();
+    if (hDisk == INVALID_HANDLE_VALUE)
         return 0;
-    }
     // A boot sector may claim a table larger than the disk; only what the
     // disk holds is read, and only that much memory is taken.
     const uint64_t nDiskSectors = DiskSectors(hDisk, e);
     const uint64_t nFrom = m_nFatStart + nFirstSector;
     if (nFrom >= nDiskSectors) {
-        CloseDisk(hDisk);
         GetObjectLog()->Write("%s: The FAT lies past the end of the disk.", ZX_LOC);
         m_nErrorCode = FAT_ERR_READ;
         return 0;
@@ -233,7 +237,6 @@ int ClusList::ReadFtable(FatWindow* pWin, uint32_t nCluster)
     pWin->nBytes = static_cast<size_t>(pWin->nSectors) * e;
     pWin->pBuf = new (std::nothrow) uint8_t[pWin->nBytes];
     if (!pWin->pBuf) {
-        CloseDisk(hDisk);
         pWin->nBytes = 0;
         GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
         m_nErrorCode = FAT_ERR_NO_MEMORY;
@@ -246,18 +249,22 @@ int ClusList::ReadFtable(FatWindow* pWin, uint32_t nCluster)
         const uint32_t nCount = std::min(nPiece, pWin->nSectors - nDone);
         if (!ReadSector(hDisk, pWin->pBuf + static_cast<size_t>(nDone) * e,
                         static_cast<int64_t>(m_nFatStart + nFirstSector + nDone), static_cast<int32_t>(nCount))) {
-            CloseDisk(hDisk);
-            GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
+                GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
             m_nErrorCode = FAT_ERR_READ;
             return 0;
         }
         nDone += nCount;
     }
-    CloseDisk(hDisk);
     return 1;
 }
 
 void ClusList::FreeFtable()
+{
+    DropWindow();
+    m_disk.Reset();
+}
+
+void ClusList::DropWindow()
 {
     delete[] m_window.pBuf;
     ClearWindow();
@@ -298,7 +305,7 @@ int ClusList::InitClusterList(uint32_t nFirstCluster)
         // FAT32 moves its window along the chain; FAT12/16 load the whole
         // table once, so their chains can be walked too.
         if ((m_nFsType == FAT_FS_FAT32 && bOutside) || !m_window.pBuf) {
-            FreeFtable();
+            DropWindow();
             if (!ReadFtable(&m_window, c)) {
                 GetObjectLog()->Write("%s: ReadFtable failed.", ZX_LOC);
                 return 0;

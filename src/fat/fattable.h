@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/Include/diskhandle.h"
 #include "engine/report/errcode.h"
 #include "fat/fatboot.h"
 
@@ -55,6 +56,7 @@ public:
     int Init(int32_t nDisk, uint64_t nStartSector);
     int ReadDbr();
     int ReadFtable(FatWindow* pWin, uint32_t nCluster);
+    // Lets the table window and the disk go.
     void FreeFtable();
     uint32_t GetFatEntry(const FatWindow* pWin, uint32_t nCluster);
     int InitClusterList(uint32_t nFirstCluster);
@@ -76,6 +78,11 @@ public:
 
 private:
     void ClearWindow();
+    // Lets the table window go and keeps the disk open for the next one.
+    void DropWindow();
+    // The disk, opened on first use and kept while the object lives: a walk
+    // that moves the window along reads through one handle.
+    HANDLE Disk();
 
     uint64_t m_nFatStart = 0;
     uint32_t m_nSectorsPerFat = 0;
@@ -88,4 +95,5 @@ private:
     uint32_t m_nErrorCode = 0;
     FatDbrInfo m_dbr{};
     uint32_t m_nLoadCount = 0;
+    CDiskHandle m_disk;
 };

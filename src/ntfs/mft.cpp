@@ -47,6 +47,7 @@ void Mft::ClearCacheAndRunList()
 
 bool Mft::Open(uint32_t nDiskIndex, int64_t nStartSector, int bBuildRunList, int bResetRunList, HANDLE hVolume)
 {
+    m_vecDisks.clear();
     m_nDiskIndex = nDiskIndex;
     m_hVolume = IsLentHandle(hVolume) ? hVolume : INVALID_HANDLE_VALUE;
     m_nStartSector = IsLentHandle(hVolume) ? 0 : nStartSector;
@@ -74,11 +75,11 @@ bool Mft::Open(uint32_t nDiskIndex, int64_t nStartSector, int bBuildRunList, int
 
 int Mft::CheckVolume()
 {
-    DiskRef disk(m_nDiskIndex, m_hVolume);
-    if (!disk.Ok())
+    const HANDLE hDisk = DiskFor(m_nDiskIndex, m_hVolume);
+    if (hDisk == INVALID_HANDLE_VALUE)
         return 0;
     std::vector<uint8_t> sec(4096, 0);
-    if (!ReadSector(disk.Get(), sec.data(), m_nStartSector, 1)) {
+    if (!ReadSector(hDisk, sec.data(), m_nStartSector, 1)) {
         GetObjectLog()->Write("%s: Failed to read NTFS DBR.", ZX_LOC);
         return 0;
     }
@@ -89,14 +90,14 @@ int Mft::CheckVolume()
     dbr.Parse(sec.data(), &info);
     if (std::memcmp(info.szOemId, "NTFS    ", 8) != 0)
         return 0;
-    if (info.nBytesPerSector != ::GetBytesPerSector(disk.Get())) {
+    if (info.nBytesPerSector != ::GetBytesPerSector(hDisk)) {
         GetObjectLog()->Write("%s: The boot sector says %u bytes per sector, the disk has %u.", ZX_LOC,
-                              info.nBytesPerSector, ::GetBytesPerSector(disk.Get()));
+                              info.nBytesPerSector, ::GetBytesPerSector(hDisk));
         return 0;
     }
     std::vector<uint8_t> rec(m_nFileRecordSize, 0);
     int64_t nSector = m_nStartSector + static_cast<int64_t>(DecodeSecPerClus(info.nSecPerClusCode)) * info.nMftLcn;
-    if (!ReadSector(disk.Get(), rec.data(), nSector, static_cast<int32_t>(m_nFileRecordSize / info.nBytesPerSector))) {
+    if (!ReadSector(hDisk, rec.data(), nSector, static_cast<int32_t>(m_nFileRecordSize / info.nBytesPerSector))) {
         GetObjectLog()->Write("%s: $MFT start sector was read faulty!", ZX_LOC);
         return 1;
     }
@@ -143,8 +144,8 @@ bool Mft::ReadRecords(int64_t nRecord, MftFile& file, int bFirstRunOnly, const s
         GetObjectLog()->Write("%s: The cluster size invalid.", ZX_LOC);
         return false;
     }
-    DiskRef disk(nDisk, hRead);
-    if (!disk.Ok()) {
+    const HANDLE hDisk = DiskFor(nDisk, hRead);
+    if (hDisk == INVALID_HANDLE_VALUE) {
         GetObjectLog()->Write("%s: Failed to open disk.", ZX_LOC);
         return false;
     }
@@ -176,7 +177,7 @@ bool Mft::ReadRecords(int64_t nRecord, MftFile& file, int bFirstRunOnly, const s
             GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
             return false;
         }
-        if (!ReadSector(disk.Get(), buf.data() + nAt, nSector, static_cast<int32_t>(nCount))) {
+        if (!ReadSector(hDisk, buf.data() + nAt, nSector, static_cast<int32_t>(nCount))) {
             GetObjectLog()->Write("%s: Read sector failed.", ZX_LOC);
             return false;
         }
@@ -251,14 +252,14 @@ bool Mft::RecordPieces(int64_t nRecord, const std::vector<DataRunEntry>& runs, i
 
 bool Mft::WritePieces(uint32_t nDisk, const std::vector<Piece>& pieces, const uint8_t* pRecord, uint32_t nBps)
 {
-    DiskRef disk(nDisk, INVALID_HANDLE_VALUE);
-    if (!disk.Ok()) {
+    const HANDLE hDisk = DiskFor(nDisk, INVALID_HANDLE_VALUE);
+    if (hDisk == INVALID_HANDLE_VALUE) {
         GetObjectLog()->Write("%s: Failed to open disk.", ZX_LOC);
         return false;
     }
     size_t nAt = 0;
     for (const Piece& p : pieces) {
-        if (!WriteSector(disk.Get(), pRecord + nAt, p.nSector, p.nCount)) {
+        if (!WriteSector(hDisk, pRecord + nAt, p.nSector, p.nCount)) {
             GetObjectLog()->Write("%s: Failed to write a file record.", ZX_LOC);
             return false;
         }
@@ -289,12 +290,12 @@ bool Mft::WriteTargetFileRecord(int64_t nRecord, const uint8_t* pRecord)
 {
     const std::vector<DataRunEntry>& runs = m_bTargetMode ? m_TargetRuns : GetMftRunList();
     int64_t nStart = m_bTargetMode ? m_nTargetStart : m_nStartSector;
-    DiskRef probe(m_nTargetDisk, INVALID_HANDLE_VALUE);
-    if (!probe.Ok()) {
+    const HANDLE hTarget = DiskFor(m_nTargetDisk, INVALID_HANDLE_VALUE);
+    if (hTarget == INVALID_HANDLE_VALUE) {
         GetObjectLog()->Write("%s: Failed to open disk.", ZX_LOC);
         return false;
     }
-    uint32_t nBps = ::GetBytesPerSector(probe.Get());
+    uint32_t nBps = ::GetBytesPerSector(hTarget);
     std::vector<Piece> pieces;
     if (!RecordPieces(nRecord, runs, nStart, nBps, pieces))
         return false;
@@ -313,13 +314,13 @@ bool Mft::ReadMetafileRecord(int64_t nRecord, MftFile& file, int bFromMirror)
         return false;
     }
     int64_t nSector = nRecord * m_nFileRecordSize / m_nBytesPerSector + nBase;
-    DiskRef disk(m_nDiskIndex, INVALID_HANDLE_VALUE);
-    if (!disk.Ok()) {
+    const HANDLE hDisk = DiskFor(m_nDiskIndex, INVALID_HANDLE_VALUE);
+    if (hDisk == INVALID_HANDLE_VALUE) {
         GetObjectLog()->Write("%s: Failed to open disk.", ZX_LOC);
         return false;
     }
     std::vector<uint8_t> rec(m_nFileRecordSize, 0);
-    if (!ReadSector(disk.Get(), rec.data(), nSector, static_cast<int32_t>(m_nFileRecordSize / m_nBytesPerSector))) {
+    if (!ReadSector(hDisk, rec.data(), nSector, static_cast<int32_t>(m_nFileRecordSize / m_nBytesPerSector))) {
         GetObjectLog()->Write("%s: Read sector failed.", ZX_LOC);
         return false;
     }
@@ -342,16 +343,31 @@ bool Mft::WriteMetafileRecord(int64_t nRecord, const uint8_t* pRecord, uint32_t 
         return false;
     }
     int64_t nSector = nRecord * m_nFileRecordSize / m_nBytesPerSector + nBase;
-    DiskRef disk(m_nDiskIndex, INVALID_HANDLE_VALUE);
-    if (!disk.Ok()) {
+    const HANDLE hDisk = DiskFor(m_nDiskIndex, INVALID_HANDLE_VALUE);
+    if (hDisk == INVALID_HANDLE_VALUE) {
         GetObjectLog()->Write("%s: Failed to open disk.", ZX_LOC);
         return false;
     }
-    if (!WriteSector(disk.Get(), pRecord, nSector, static_cast<int32_t>(m_nFileRecordSize / m_nBytesPerSector))) {
+    if (!WriteSector(hDisk, pRecord, nSector, static_cast<int32_t>(m_nFileRecordSize / m_nBytesPerSector))) {
         GetObjectLog()->Write("%s: Write sector failed.", ZX_LOC);
         return false;
     }
     return true;
+}
+
+HANDLE Mft::DiskFor(uint32_t nDisk, HANDLE hLent)
+{
+    if (IsLentHandle(hLent))
+        return hLent;
+    for (const HeldDisk& held : m_vecDisks) {
+        if (held.nDisk == nDisk)
+            return held.disk.Get();
+    }
+    CDiskHandle disk = CDiskHandle::Open(nDisk);
+    if (!disk.IsOpen())
+        return INVALID_HANDLE_VALUE;
+    m_vecDisks.push_back({nDisk, std::move(disk)});
+    return m_vecDisks.back().disk.Get();
 }
 
 void Mft::SetTarget(uint32_t nTargetDisk, int64_t nTargetStart, int64_t nDiskIndex, int64_t nStartSector)
@@ -382,4 +398,20 @@ int64_t Mft::TargetRecordSector(int64_t nRecord, uint32_t nDiskIndex, int64_t nS
     if (!RecordPieces(nRecord, m_TargetRuns, nStartSector, GetDiskSectorSize(nDiskIndex), pieces))
         return -1;
     return pieces.front().nSector;
+}
+
+bool ReadSystemRecord(Mft& mft, uint32_t nDisk, int64_t nStart, HANDLE hVolume, int bBuildRunList,
+                      int bResetRunList, int64_t nRecord, MftFile& rec, const SystemRecordTexts& texts)
+{
+    const bool bRead = mft.Open(nDisk, nStart, bBuildRunList, bResetRunList, hVolume) &&
+                       (bBuildRunList ? mft.ReadFileRecord(nRecord, rec, 0) : mft.ReadMetafileRecord(nRecord, rec, 0));
+    if (!bRead) {
+        GetObjectLog()->Write("%s: %s", ZX_LOC, texts.pszReadFailed);
+        return false;
+    }
+    if (texts.pszInvalid && !rec.IsValid()) {
+        GetObjectLog()->Write("%s: %s", ZX_LOC, texts.pszInvalid);
+        return false;
+    }
+    return true;
 }

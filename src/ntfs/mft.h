@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/Include/diskhandle.h"
 #include "ntfs/datarun.h"
 #include "ntfs/mftfile.h"
 #include "platform/win.h"
@@ -57,6 +58,17 @@ private:
                       std::vector<Piece>& pieces) const;
     bool WritePieces(uint32_t nDisk, const std::vector<Piece>& pieces, const uint8_t* pRecord, uint32_t nBps);
     int64_t TargetRecordSector(int64_t nRecord, uint32_t nDiskIndex, int64_t nStartSector);
+    // The handle the records of disk nDisk go through: a lent volume handle
+    // as it is, else the whole disk, opened on first use and kept until the
+    // next Open or the end of the object, so that a job does not open the
+    // disk again for every record.
+    HANDLE DiskFor(uint32_t nDisk, HANDLE hLent);
+
+    struct HeldDisk {
+        uint32_t nDisk;
+        CDiskHandle disk;
+    };
+    std::vector<HeldDisk> m_vecDisks;
 
     std::vector<std::unique_ptr<MftFile>> m_Cache;
     uint32_t m_nDiskIndex;
@@ -72,3 +84,17 @@ private:
     uint32_t m_nFileRecordSize;
     uint32_t m_nBytesPerSector;
 };
+
+// What reading a system record logs when the record cannot be read, and when
+// it is not a valid file record (null: it is not checked).
+struct SystemRecordTexts {
+    const char* pszReadFailed;
+    const char* pszInvalid;
+};
+
+// Opens mft on a volume and reads its system record nRecord into rec: through
+// the runs of $MFT when bBuildRunList (bResetRunList as Mft::Open takes it),
+// else at the record's fixed place after the start of $MFT. Logs the texts
+// and gives false when the record cannot be read or is not valid.
+bool ReadSystemRecord(Mft& mft, uint32_t nDisk, int64_t nStart, HANDLE hVolume, int bBuildRunList,
+                      int bResetRunList, int64_t nRecord, MftFile& rec, const SystemRecordTexts& texts);

@@ -71,19 +71,10 @@ bool NtfsClusMgr::Init(uint32_t nDiskIndex, int64_t nStartSector, int16_t nSecPe
     }
     {
         Mft mft;
-        if (!mft.Open(m_nDiskIndex, m_nStartSector, 1, 0, hVolume)) {
-            GetObjectLog()->Write("%s: Failed to read $BITMAP file record.", ZX_LOC);
-            return false;
-        }
         MftFile rec;
-        if (!mft.ReadFileRecord(kBitmapRecord, rec, 0)) {
-            GetObjectLog()->Write("%s: Failed to read $BITMAP file record.", ZX_LOC);
+        if (!ReadSystemRecord(mft, m_nDiskIndex, m_nStartSector, hVolume, 1, 0, kBitmapRecord, rec,
+                              {"Failed to read $BITMAP file record.", "The $Bitmap file record invalid."}))
             return false;
-        }
-        if (!rec.IsValid()) {
-            GetObjectLog()->Write("%s: The $Bitmap file record invalid.", ZX_LOC);
-            return false;
-        }
         BitRunFeeder feeder(m_nTotalClusters, [this](int64_t nFirst, int64_t nCount) {
             AppendExtent(m_Used, ClusterExtent{nFirst, static_cast<uint32_t>(nCount)});
             return true;
@@ -118,19 +109,10 @@ bool NtfsClusMgr::LoadBadClusters(HANDLE hVolume)
     }
     pHeadroom.reset();
     Mft mft;
-    if (!mft.Open(m_nDiskIndex, m_nStartSector, 1, 0, hVolume)) {
-        GetObjectLog()->Write("%s: Failed to read $BadClus file record.", ZX_LOC);
-        return false;
-    }
     MftFile rec;
-    if (!mft.ReadFileRecord(kBadClusRecord, rec, 0)) {
-        GetObjectLog()->Write("%s: Failed to read $BadClus file record.", ZX_LOC);
+    if (!ReadSystemRecord(mft, m_nDiskIndex, m_nStartSector, hVolume, 1, 0, kBadClusRecord, rec,
+                          {"Failed to read $BadClus file record.", "The $BadClus file record invalid."}))
         return false;
-    }
-    if (!rec.IsValid()) {
-        GetObjectLog()->Write("%s: The $BadClus file record invalid.", ZX_LOC);
-        return false;
-    }
     uint32_t nAttrs = rec.CountAttributes(kAttrData);
     if (nAttrs == 0) {
         GetObjectLog()->Write("%s: Cannot find $DATA attribute of the $BadClus.", ZX_LOC);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/Include/diskhandle.h"
 #include "ondisk/lebytes.h"
 
 namespace ntfs {
@@ -121,27 +122,19 @@ class DiskRef {
 public:
     DiskRef(uint32_t nDisk, HANDLE hVolume)
     {
-        if (hVolume != INVALID_HANDLE_VALUE && hVolume != nullptr) {
+        if (hVolume != INVALID_HANDLE_VALUE && hVolume != nullptr)
             m_h = hVolume;
-            m_bOwn = false;
-        } else {
-            m_h = OpenDisk(nDisk);
-            m_bOwn = true;
+        else {
+            m_own = CDiskHandle::Open(nDisk);
+            m_h = m_own.Get();
         }
     }
-    ~DiskRef()
-    {
-        if (m_bOwn && Ok())
-            CloseDisk(m_h);
-    }
-    DiskRef(const DiskRef&) = delete;
-    DiskRef& operator=(const DiskRef&) = delete;
     bool Ok() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
     HANDLE Get() const { return m_h; }
 
 private:
+    CDiskHandle m_own;
     HANDLE m_h;
-    bool m_bOwn;
 };
 
 // Whether a handle argument names a lent volume (anything but -1 / null).

@@ -20,11 +20,9 @@ bool CNtfsLabel::GetLabel(wchar_t* pBuf, uint32_t nBufBytes)
 {
     Mft mft;
     MftFile rec;
-    if (!mft.Open(m_nDiskIndex, m_nStartSector, 0, 1, INVALID_HANDLE_VALUE) ||
-        !mft.ReadMetafileRecord(kVolumeRecord, rec, 0)) {
-        GetObjectLog()->Write("%s: Read the FILE_Volume file record failed.", ZX_LOC);
+    if (!ReadSystemRecord(mft, m_nDiskIndex, m_nStartSector, INVALID_HANDLE_VALUE, 0, 1, kVolumeRecord, rec,
+                          {"Read the FILE_Volume file record failed.", nullptr}))
         return false;
-    }
     rec.SetBaseOnly();
     const uint8_t* a = rec.FindAttribute(kAttrVolumeName);
     if (!a || !AttrIsResident(a)) {
@@ -54,11 +52,9 @@ bool CNtfsLabel::SetLabel(const wchar_t* pszLabel)
     const uint32_t n = static_cast<uint32_t>(GetFileRecordSize(m_nDiskIndex, m_nStartSector, INVALID_HANDLE_VALUE));
     Mft mft;
     MftFile rec;
-    if (!mft.Open(m_nDiskIndex, m_nStartSector, 0, 1, INVALID_HANDLE_VALUE) ||
-        !mft.ReadMetafileRecord(kVolumeRecord, rec, 0)) {
-        GetObjectLog()->Write("%s: Read the FILE_Volume file record failed.", ZX_LOC);
+    if (!ReadSystemRecord(mft, m_nDiskIndex, m_nStartSector, INVALID_HANDLE_VALUE, 0, 1, kVolumeRecord, rec,
+                          {"Read the FILE_Volume file record failed.", nullptr}))
         return false;
-    }
     if (!rec.IsValid() || static_cast<uint32_t>(rec.GetRecordSize()) != n) {
         GetObjectLog()->Write("%s: The FILE_Volume file record is invalid.", ZX_LOC);
         return false;

@@ -78,14 +78,9 @@ bool NotAvailable(const char* pszWhat)
 // like the callers expect.
 const uint8_t* ReadVolumeInformation(Mft& mft, MftFile& rec, uint32_t nDisk, int64_t nStart)
 {
-    if (!mft.Open(nDisk, nStart, 0, 1, INVALID_HANDLE_VALUE) || !mft.ReadMetafileRecord(kVolumeRecord, rec, 0)) {
-        GetObjectLog()->Write("%s: Failed to read $Volume file record.", ZX_LOC);
+    if (!ReadSystemRecord(mft, nDisk, nStart, INVALID_HANDLE_VALUE, 0, 1, kVolumeRecord, rec,
+                          {"Failed to read $Volume file record.", "The $Volume file record invalid."}))
         return nullptr;
-    }
-    if (!rec.IsValid()) {
-        GetObjectLog()->Write("%s: The $Volume file record invalid.", ZX_LOC);
-        return nullptr;
-    }
     rec.SetBaseOnly();
     const uint8_t* a = rec.FindAttribute(kAttrVolumeInfo);
     if (!a || !AttrIsResident(a) || AttrValueLength(a) < kVolFlagsOffset + 2) {
@@ -195,19 +190,10 @@ int64_t CNtfsStd::GetUsedSectors(uint32_t nDisk, int64_t nStartSector, int32_t* 
             return n;
     }
     Mft mft;
-    if (!mft.Open(nDisk, nStartSector, 1, 1, INVALID_HANDLE_VALUE)) {
-        GetObjectLog()->Write("%s: Failed to read $BITMAP file record.", ZX_LOC);
-        return 0;
-    }
     MftFile rec;
-    if (!mft.ReadFileRecord(kBitmapRecord, rec, 0)) {
-        GetObjectLog()->Write("%s: Failed to read $BITMAP file record.", ZX_LOC);
+    if (!ReadSystemRecord(mft, nDisk, nStartSector, INVALID_HANDLE_VALUE, 1, 1, kBitmapRecord, rec,
+                          {"Failed to read $BITMAP file record.", "The $Bitmap file record invalid."}))
         return 0;
-    }
-    if (!rec.IsValid()) {
-        GetObjectLog()->Write("%s: The $Bitmap file record invalid.", ZX_LOC);
-        return 0;
-    }
     // Clusters past the volume's last one (the padding of the last bitmap
     // word) are neither used nor free.
     const int64_t nClusters = info.nTotalSectors / nSpc;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -57,6 +58,12 @@ std::vector<uint8_t> ReadAt(const fs::path& path, uint64_t nOffset, size_t nLen)
     return buf;
 }
 
+void InvertByte(const fs::path& path, uint64_t nOffset)
+{
+    uint8_t b = static_cast<uint8_t>(~ReadAt(path, nOffset, 1).at(0));
+    WriteAt(path, nOffset, &b, 1);
+}
+
 std::string ReadWholeFile(const fs::path& path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -77,5 +84,24 @@ fs::path FixturePath(const std::string& name)
     if (!dir || !*dir)
         return {};
     return fs::path(dir) / name;
+}
+
+std::vector<std::vector<std::string>> FixtureRows(const std::string& name, size_t nFields)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream f(FixturePath(name));
+    std::string strLine;
+    while (std::getline(f, strLine)) {
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
+        std::vector<std::string> v;
+        std::stringstream ss(strLine);
+        std::string strField;
+        while (std::getline(ss, strField, '|'))
+            v.push_back(strField);
+        if (v.size() == nFields)
+            rows.push_back(std::move(v));
+    }
+    return rows;
 }
 } // namespace zxtest

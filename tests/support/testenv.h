@@ -27,6 +27,9 @@ void MakeSparseFile(const std::filesystem::path& path, uint64_t nBytes);
 // Writes bytes at a byte offset of an existing file.
 void WriteAt(const std::filesystem::path& path, uint64_t nOffset, const void* pData, size_t nLen);
 std::vector<uint8_t> ReadAt(const std::filesystem::path& path, uint64_t nOffset, size_t nLen);
+// Inverts every bit of one byte: a damage that changes the byte whatever it held
+// (writing a fixed value misses, now and then, a random GUID byte that already held it).
+void InvertByte(const std::filesystem::path& path, uint64_t nOffset);
 std::string ReadWholeFile(const std::filesystem::path& path);
 
 // A path as the program sees it: on Windows (under Wine) a Unix temp path
@@ -39,4 +42,7 @@ namespace zxtest {
 // An image made by tests/fixtures/gen-*.sh before the test programs run
 // (folder from ZX_FIXTURES). Empty path when the fixtures folder is unknown.
 std::filesystem::path FixturePath(const std::string& name);
+// The lines of a fixture list (fields split at '|', a line's CR dropped)
+// that hold exactly nFields fields; other lines are passed over.
+std::vector<std::vector<std::string>> FixtureRows(const std::string& name, size_t nFields);
 } // namespace zxtest

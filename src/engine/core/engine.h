@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/report/sizetext.h"
 #include "engine/table/tables.h"
@@ -289,6 +290,13 @@ IDiskMgr* CreateObjectDiskMgr();
 IDisk* CreateObjectDisk();
 IPartMgr* CreateObjectPartMgr();
 IPart* CreateObjectPart();
+
+// Owners of what the factories make: every interface deletes through its
+// virtual destructor (a disk leaves its partition manager to the caller).
+using ManagerPtr = std::unique_ptr<IManager>;
+using DiskMgrPtr = std::unique_ptr<IDiskMgr>;
+using PartMgrPtr = std::unique_ptr<IPartMgr>;
+using PartPtr = std::unique_ptr<IPart>;
 
 // The manager of the process, made on first use and kept until
 // ReleaseManager, which deletes it with its snapshots (the next GetManager

@@ -13,14 +13,20 @@ uint32_t SectorBytes(IDisk* pDisk)
 
 } // namespace
 
-IPartMgr* FindPartMgr(IDiskMgr* pSnapshot, int32_t nDiskIndex)
+IDisk* FindDisk(IDiskMgr* pSnapshot, int32_t nDiskIndex)
 {
     if (!pSnapshot)
         return nullptr;
     for (IDisk* pDisk = pSnapshot->GetFirstDisk(); pDisk; pDisk = pSnapshot->GetNextDisk())
         if (pDisk->GetDiskIndex() == nDiskIndex)
-            return pDisk->GetPartMgr();
+            return pDisk;
     return nullptr;
+}
+
+IPartMgr* FindPartMgr(IDiskMgr* pSnapshot, int32_t nDiskIndex)
+{
+    IDisk* pDisk = FindDisk(pSnapshot, nDiskIndex);
+    return pDisk ? pDisk->GetPartMgr() : nullptr;
 }
 
 IPart* FindPartInMgr(IPartMgr* pPartMgr, int64_t nStartSector)

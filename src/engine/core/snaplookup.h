@@ -5,6 +5,7 @@
 
 #include "engine/core/engine.h"
 
+IDisk* FindDisk(IDiskMgr* pSnapshot, int32_t nDiskIndex);
 IPartMgr* FindPartMgr(IDiskMgr* pSnapshot, int32_t nDiskIndex);
 IPart* FindPartInMgr(IPartMgr* pPartMgr, int64_t nStartSector);
 IPart* FindPart(IDiskMgr* pSnapshot, int32_t nDiskIndex, int64_t nStartSector);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/Include/diskhandle.h"
 #include "ondisk/gptformat.h"
 #include "platform/guidgen.h"
 #include "engine/fs/fstable.h"
@@ -27,30 +28,28 @@ namespace {
 class RawDisk {
 public:
     explicit RawDisk(int32_t nDisk)
-        : m_h(nDisk >= 0 ? OpenDisk(static_cast<uint32_t>(nDisk)) : INVALID_HANDLE_VALUE)
     {
+        if (nDisk >= 0)
+            m_disk = CDiskHandle::Open(static_cast<uint32_t>(nDisk));
         if (Ok())
-            m_nBps = GetBytesPerSector(m_h);
+            m_nBps = GetBytesPerSector(m_disk.Get());
     }
-    ~RawDisk() { CloseDisk(m_h); }
-    RawDisk(const RawDisk&) = delete;
-    RawDisk& operator=(const RawDisk&) = delete;
-    bool Ok() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
-    HANDLE Handle() const { return m_h; }
+    bool Ok() const { return m_disk.IsOpen(); }
+    HANDLE Handle() const { return m_disk.Get(); }
     uint32_t Bps() const { return m_nBps; }
     // One sector into a zeroed buffer of at least 512 bytes.
     bool Read(int64_t nSector, std::vector<uint8_t>& sec) const
     {
         sec.assign(m_nBps < 512 ? 512 : m_nBps, 0);
-        return ReadSector(m_h, sec.data(), nSector, 1);
+        return ReadSector(m_disk.Get(), sec.data(), nSector, 1);
     }
     bool Write(int64_t nSector, const std::vector<uint8_t>& sec) const
     {
-        return WriteSector(m_h, sec.data(), nSector, 1);
+        return WriteSector(m_disk.Get(), sec.data(), nSector, 1);
     }
 
 private:
-    HANDLE m_h;
+    CDiskHandle m_disk;
     uint32_t m_nBps = 512;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/Include/diskhandle.h"
 #include "engine/report/logfile.h"
 #include "engine/report/sizetext.h"
 #include "engine/lang/langfmt.h"
@@ -32,10 +33,6 @@ int64_t DeviceSectors(HANDLE h, uint32_t nBps)
         return -1;
     return static_cast<int64_t>(info.Length.QuadPart / nBps);
 }
-
-struct DiskCloser {
-    void operator()(void* h) const { CloseDisk(static_cast<HANDLE>(h)); }
-};
 
 }  // namespace
 
@@ -65,26 +62,24 @@ bool CSectorMover::Move(IProgress* pProgress)
         return fail(ErrCode_Param);
     }
 
-    std::unique_ptr<void, DiskCloser> target(OpenDisk(m_param.nTargetDisk));
-    if (target.get() == INVALID_HANDLE_VALUE) {
-        target.release();
+    CDiskHandle target = CDiskHandle::Open(m_param.nTargetDisk);
+    if (!target.IsOpen()) {
         pLog->Write("%s: Failed to open disk.", ZX_LOC);
         return fail(ErrCode_Open);
     }
-    HANDLE hTarget = static_cast<HANDLE>(target.get());
+    HANDLE hTarget = target.Get();
     m_nBytesPerSector = GetBytesPerSector(hTarget);
 
-    std::unique_ptr<void, DiskCloser> ownSource;
+    CDiskHandle ownSource;
     HANDLE hSource = m_param.hSourceVolume;
     m_nSourceBase = 0;
     if (hSource == INVALID_HANDLE_VALUE) {
-        ownSource.reset(OpenDisk(m_param.nSourceDisk));
-        if (ownSource.get() == INVALID_HANDLE_VALUE) {
-            ownSource.release();
+        ownSource = CDiskHandle::Open(m_param.nSourceDisk);
+        if (!ownSource.IsOpen()) {
             pLog->Write("%s: Failed to open disk.", ZX_LOC);
             return fail(ErrCode_Open);
         }
-        hSource = static_cast<HANDLE>(ownSource.get());
+        hSource = ownSource.Get();
         m_nSourceBase = m_param.nSourceStart;
     }
 
@@ -130,8 +125,8 @@ bool CSectorMover::Move(IProgress* pProgress)
             bOk = CopyPiece(hSource, hTarget, buf.get(), nFull * nBlock, nTail);
     }
     buf.reset();
-    target.reset();
-    ownSource.reset();
+    target.Reset();
+    ownSource.Reset();
 
     if (pProgress)
         pProgress->SetStatusText(L" ");

@@ -6,29 +6,10 @@
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
 
-namespace {
-
-struct CloneDeleter {
-    void operator()(IDiskMgr* p) const { delete p; }
-};
-using ClonePtr = std::unique_ptr<IDiskMgr, CloneDeleter>;
-
-IDisk* FindDisk(IDiskMgr* pSnapshot, int32_t nDisk)
-{
-    if (!pSnapshot)
-        return nullptr;
-    for (IDisk* p = pSnapshot->GetFirstDisk(); p; p = pSnapshot->GetNextDisk())
-        if (p->GetDiskIndex() == nDisk)
-            return p;
-    return nullptr;
-}
-
-} // namespace
-
 int COperation::Convert(int32_t nDisk, int64_t nStart, int32_t bToNtfs)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     IPartMgr* pPm = FindPartMgr(pClone.get(), nDisk);
     IPart* pPart = FindPartInMgr(pPm, nStart);
     IPart* pOld = FindPart(m_pMgr ? m_pMgr->GetLast() : nullptr, nDisk, nStart);
@@ -84,7 +65,7 @@ int COperation::ConvertPrilog(int32_t nDisk, int64_t nStart, int32_t bToLogical,
                               int32_t bIsEqualSrc)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     IPartMgr* pPm = FindPartMgr(pClone.get(), nDisk);
     IPart* P = FindPartInMgr(pPm, nStart);
     IPart* H = FindPart(m_pMgr ? m_pMgr->GetLast() : nullptr, nDisk, nStart);
@@ -152,7 +133,7 @@ int COperation::ConvertPrilog(int32_t nDisk, int64_t nStart, int32_t bToLogical,
 int COperation::ConvertMbrGpt(int32_t nDisk, int32_t bToMbr, int64_t nStart)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     if (!pClone)
         return 0;
     OperationRecord rec = NewRecord(Opt_ConvertMbrGpt, pClone.get(), nDisk, nStart);
@@ -184,7 +165,7 @@ int COperation::ConvertMbrGpt(int32_t nDisk, int32_t bToMbr, int64_t nStart)
 int COperation::InitDisk(int32_t nDisk, int32_t bMbr)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     if (!pClone)
         return 0;
     OperationRecord rec = NewRecord(Opt_InitDisk, pClone.get(), nDisk, 0);
@@ -205,7 +186,7 @@ int COperation::InitDisk(int32_t nDisk, int32_t bMbr)
 int COperation::RebuildMBR(int32_t nDisk, int32_t nMbrType)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     if (!pClone)
         return 0;
     OperationRecord rec = NewRecord(Opt_RebuildMBR, pClone.get(), nDisk, 0);

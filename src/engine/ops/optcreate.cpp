@@ -12,22 +12,7 @@
 
 namespace {
 
-struct CloneDeleter {
-    void operator()(IDiskMgr* p) const { delete p; }
-};
-using ClonePtr = std::unique_ptr<IDiskMgr, CloneDeleter>;
-
 constexpr int64_t TAIL_RESERVE_BYTES = 2097152;
-
-IDisk* FindDisk(IDiskMgr* pSnapshot, int32_t nDisk)
-{
-    if (!pSnapshot)
-        return nullptr;
-    for (IDisk* p = pSnapshot->GetFirstDisk(); p; p = pSnapshot->GetNextDisk())
-        if (p->GetDiskIndex() == nDisk)
-            return p;
-    return nullptr;
-}
 
 } // namespace
 
@@ -52,7 +37,7 @@ bool LayoutHasOverlap(IPartMgr* pPm)
 int COperation::Create(CreatePartRequest& req, IPart** ppPart)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     IDisk* pDisk = FindDisk(pClone.get(), req.nDiskIndex);
     IPartMgr* pLastPm = FindPartMgr(m_pMgr ? m_pMgr->GetLast() : nullptr, req.nDiskIndex);
     IPartMgr* pClonePm = pDisk ? pDisk->GetPartMgr() : nullptr;
@@ -172,7 +157,7 @@ int COperation::Create(CreatePartRequest& req, IPart** ppPart)
 int COperation::Format(FormatRequest& req)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     IPart* pPart = FindPart(pClone.get(), req.nDiskIndex, req.nStartSector);
     if (!pPart || pPart->GetSystemId() == 0) {
         GetObjectLog()->Write("%s: Format operation to fail.", ZX_LOC);
@@ -215,7 +200,7 @@ int COperation::Format(FormatRequest& req)
 int COperation::Delete(int32_t nDisk, int64_t nStart, int32_t bErase, uint64_t nGA, int32_t nFifth)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     IPartMgr* pPm = FindPartMgr(pClone.get(), nDisk);
     IPart* pPart = FindPartInMgr(pPm, nStart);
     if (!pPart || pPart->GetSystemId() == 0)
@@ -237,7 +222,7 @@ int COperation::Delete(int32_t nDisk, int64_t nStart, int32_t bErase, uint64_t n
 int COperation::SetLabel(int32_t nDisk, int64_t nStart, const wchar_t* pszLabel)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
     if (!pPart || pPart->GetSystemId() == 0 || !pszLabel) {
         GetObjectLog()->Write("%s: SetLabel operation to fail.", ZX_LOC);
@@ -255,7 +240,7 @@ int COperation::SetLabel(int32_t nDisk, int64_t nStart, const wchar_t* pszLabel)
 int COperation::ChangeLetter(int32_t nDisk, int64_t nStart, wchar_t chLetter)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     IPart* pOld = FindPart(m_pMgr ? m_pMgr->GetLast() : nullptr, nDisk, nStart);
     IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
     if (!pOld || !pPart || pPart->GetSystemId() == 0) {
@@ -276,7 +261,7 @@ int COperation::ChangeLetter(int32_t nDisk, int64_t nStart, wchar_t chLetter)
 int COperation::SetHide(int32_t nDisk, int64_t nStart, int32_t bHide)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
     if (!pPart || pPart->GetSystemId() == 0) {
         GetObjectLog()->Write("%s: SetHide operation to fail.", ZX_LOC);
@@ -313,7 +298,7 @@ int COperation::SetHide(int32_t nDisk, int64_t nStart, int32_t bHide)
 int COperation::SetActive(int32_t nDisk, int64_t nStart)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     IPartMgr* pPm = FindPartMgr(pClone.get(), nDisk);
     IPart* pPart = FindPartInMgr(pPm, nStart);
     if (!pPart || pPart->GetSystemId() == 0) {
@@ -335,7 +320,7 @@ int COperation::SetActive(int32_t nDisk, int64_t nStart)
 int COperation::ChangePartType(int32_t nDisk, int64_t nStart, uint8_t nType)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
     // A type byte of 0 would turn the partition into free space.
     if (!pPart || pPart->GetSystemId() == 0 || nType == 0)
@@ -352,7 +337,7 @@ int COperation::ChangePartType(int32_t nDisk, int64_t nStart, uint8_t nType)
 int COperation::ChangeSerial(int32_t nDisk, int64_t nStart, uint64_t nSerial)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
     if (!pPart || pPart->GetSystemId() == 0)
         return 0;
@@ -370,7 +355,7 @@ int COperation::TurnOffBitlocker(int32_t nDisk, int64_t nStart)
     IPart* pOld = FindPart(m_pMgr ? m_pMgr->GetLast() : nullptr, nDisk, nStart);
     if (!pOld || !pOld->IsBitLocker())
         return 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
     if (!pPart)
         return 0;
@@ -384,7 +369,7 @@ int COperation::TurnOffBitlocker(int32_t nDisk, int64_t nStart)
 int COperation::BackupPartition(BackupRequest& req)
 {
     m_nStatus = 0;
-    ClonePtr pClone(CloneLast());
+    DiskMgrPtr pClone(CloneLast());
     if (!pClone)
         return 0;
     OperationRecord rec = NewRecord(Opt_BackupPart, pClone.get(), req.nDiskIndex, req.nStartSector);

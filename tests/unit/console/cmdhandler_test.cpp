@@ -10,7 +10,7 @@
 
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
-#include "contest.h"
+#include "queuefixture.h"
 #include "engine/ops/optimpl.h"
 #include "diskimage.h"
 #include "platform/clock.h"
@@ -34,14 +34,10 @@ uint64_t FileHash(const std::filesystem::path& path)
     return h;
 }
 
-struct ManagerDeleter {
-    void operator()(IManager* p) const { delete p; }
-};
-
 // Disk 0: 512 MiB MBR with three primaries (NTFS, FAT32, NTFS) and an
 // extended partition holding one logical; free space after. Disk 1: 64 MiB,
 // empty.
-class CmdFixture : public testing::Test {
+class CmdFixture : public QueueFixture<COperation> {
 protected:
     void SetUp() override
     {
@@ -55,18 +51,7 @@ protected:
                                                         {0, 0x07, 411648, 102400},
                                                         {0, 0x0F, 514048, 206848}}));
         zxtest::WriteSector(m_disk0, 512, 514048, zxtest::MakeMbrSector(512, {{0, 0x07, 2048, 204800}}));
-        m_pList = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_disk0) + L";" +
-                                                          zxtest::DiskEntry(m_disk1));
-        m_pMgr.reset(CreateObjectMgr());
-        ASSERT_EQ(m_pMgr->InitManager(), 1);
-        ASSERT_EQ(m_op.Init(m_pMgr.get()), 1);
-        m_pPrevClock = PlatSetClock(&m_clock);
-    }
-    void TearDown() override
-    {
-        PlatSetClock(m_pPrevClock);
-        m_pMgr.reset();
-        m_pList.reset();
+        ReadDisks(zxtest::DiskEntry(m_disk0) + L";" + zxtest::DiskEntry(m_disk1));
     }
 
     // Runs only the handler the command line names (nothing executes).
@@ -91,15 +76,7 @@ protected:
         }
     }
 
-    zxtest::TempDir m_dir;
     std::filesystem::path m_disk0, m_disk1;
-    std::unique_ptr<zxtest::ImageDiskList> m_pList;
-    std::unique_ptr<IManager, ManagerDeleter> m_pMgr;
-    COperation m_op;
-    KeyLang m_lang;
-    zxtest::LogCapture m_log;
-    CManualClock m_clock;
-    IPlatClock* m_pPrevClock = nullptr;
 };
 
 struct RefusalCase {

@@ -7,7 +7,7 @@
 
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
-#include "contest.h"
+#include "queuefixture.h"
 #include "engine/ops/optimpl.h"
 #include "diskimage.h"
 #include "platform/clock.h"
@@ -54,28 +54,14 @@ public:
     int m_nExecuted = 0;
 };
 
-struct ManagerDeleter {
-    void operator()(IManager* p) const { delete p; }
-};
-
-class RunnerFixture : public testing::Test {
+class RunnerFixture : public QueueFixture<ScriptedOperation> {
 protected:
     void SetUp() override
     {
         m_disk = m_dir / "d0.img";
         zxtest::MakeImage(m_disk, 512, 262144);
         zxtest::WriteSector(m_disk, 512, 0, zxtest::MakeMbrSector(512, {{0x80, 0x07, 2048, 65536}}));
-        m_pList = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_disk));
-        m_pMgr.reset(CreateObjectMgr());
-        ASSERT_EQ(m_pMgr->InitManager(), 1);
-        ASSERT_EQ(m_op.Init(m_pMgr.get()), 1);
-        m_pPrevClock = PlatSetClock(&m_clock);
-    }
-    void TearDown() override
-    {
-        PlatSetClock(m_pPrevClock);
-        m_pMgr.reset();
-        m_pList.reset();
+        ReadDisks(zxtest::DiskEntry(m_disk));
     }
     int Run(const std::wstring& strLine, CCmdOperation& cmd)
     {
@@ -85,15 +71,7 @@ protected:
         return cmd.Run(p);
     }
 
-    zxtest::TempDir m_dir;
     std::filesystem::path m_disk;
-    std::unique_ptr<zxtest::ImageDiskList> m_pList;
-    std::unique_ptr<IManager, ManagerDeleter> m_pMgr;
-    ScriptedOperation m_op;
-    KeyLang m_lang;
-    zxtest::LogCapture m_log;
-    CManualClock m_clock;
-    IPlatClock* m_pPrevClock = nullptr;
 };
 
 TEST_F(RunnerFixture, LocksFailingUpToThreeTimesStillRun)

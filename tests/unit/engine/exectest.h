@@ -16,8 +16,6 @@
 
 namespace exectest {
 
-using opttest::ManagerDeleter;
-
 class ExecFixture : public opttest::OptFixture {
 protected:
     ~ExecFixture() override { PlatClearFaults(); }
@@ -45,9 +43,9 @@ protected:
     int ErrorCode() const { return m_pProgress ? m_pProgress->GetErrorCode() : -1; }
 
     // A fresh manager read from the disks as they are now.
-    std::unique_ptr<IManager, ManagerDeleter> Reread()
+    ManagerPtr Reread()
     {
-        std::unique_ptr<IManager, ManagerDeleter> p(CreateObjectMgr());
+        ManagerPtr p(CreateObjectMgr());
         EXPECT_EQ(p->InitManager(), 1);
         return p;
     }
@@ -114,7 +112,7 @@ protected:
     CManualClock m_clock;
     CScopedClock m_clockScope {&m_clock};
     std::unique_ptr<CProgress> m_pProgress;
-    std::unique_ptr<IManager, ManagerDeleter> m_pReread;
+    ManagerPtr m_pReread;
 };
 
 } // namespace exectest

@@ -2,6 +2,7 @@
 // of the table readers, the partition manager and the summaries.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,11 +23,6 @@ struct DiskDeleter {
     }
 };
 using DiskPtr = std::unique_ptr<IDisk, DiskDeleter>;
-
-struct PartMgrDeleter {
-    void operator()(IPartMgr* p) const { delete p; }
-};
-using PartMgrPtr = std::unique_ptr<IPartMgr, PartMgrDeleter>;
 
 // One image disk (disk 0) in a private folder; Load builds the image, reads
 // it into a disk object and, unless told not to, builds its partition manager.
@@ -73,5 +69,20 @@ struct Logical {
 void WriteMbrLayout(const std::filesystem::path& path, uint32_t nSectorSize,
                     const std::vector<zxtest::MbrEntry>& vecPrimaries, const std::vector<Logical>& vecLogicals,
                     uint32_t nDiskSignature = 0x11223344);
+
+// A request for one new partition as the layout writers take it.
+inline NewPartParam Param(int64_t nStart, int64_t nSize, int32_t nFs, int bPrimary, int bActive = 0,
+                          uint8_t nType = 0)
+{
+    NewPartParam p;
+    std::memset(&p, 0, sizeof(p));
+    p.nStartSector = nStart;
+    p.nSectors = nSize;
+    p.nFileSystem = nFs;
+    p.bPrimary = bPrimary;
+    p.bActive = bActive;
+    p.nSystemId = nType;
+    return p;
+}
 
 } // namespace layouttest

@@ -63,10 +63,6 @@ inline std::map<std::wstring, std::wstring> DefaultTexts()
     };
 }
 
-struct ManagerDeleter {
-    void operator()(IManager* p) const { delete p; }
-};
-
 // Disks 0.. as images in a private folder, read into a manager, and an
 // operation object bound to it.
 class OptFixture : public testing::Test {
@@ -135,7 +131,7 @@ protected:
     std::vector<std::filesystem::path> m_vecPaths;
     std::unique_ptr<zxtest::ImageDiskList> m_pList;
     COperation m_op;
-    std::unique_ptr<IManager, ManagerDeleter> m_pMgr;
+    ManagerPtr m_pMgr;
 };
 
 // (start, total, type byte) of every entry of a disk in a snapshot.

@@ -140,7 +140,7 @@ protected:
     std::vector<DiskFile> m_vecDisks;
     std::unique_ptr<zxtest::ImageDiskList> m_pList;
     COperation m_op;
-    std::unique_ptr<IManager, opttest::ManagerDeleter> m_pMgr;
+    ManagerPtr m_pMgr;
     TestProgress m_progress;
 };
 

@@ -30,18 +30,7 @@ struct Row {
 inline std::vector<Row> LoadRows()
 {
     std::vector<Row> rows;
-    std::ifstream f(zxtest::FixturePath("exfat-fixtures.txt"));
-    std::string strLine;
-    while (std::getline(f, strLine)) {
-        if (!strLine.empty() && strLine.back() == '\r')
-            strLine.pop_back();
-        std::vector<std::string> v;
-        std::stringstream ss(strLine);
-        std::string s;
-        while (std::getline(ss, s, '|'))
-            v.push_back(s);
-        if (v.size() != 8)
-            continue;
+    for (const std::vector<std::string>& v : zxtest::FixtureRows("exfat-fixtures.txt", 8)) {
         Row r;
         r.strName = v[0];
         r.strImage = v[1];

@@ -28,18 +28,8 @@ struct MoveFixture {
 inline std::vector<MoveFixture> LoadMoveFixtures()
 {
     std::vector<MoveFixture> rows;
-    std::ifstream f(zxtest::FixturePath("fatmove-fixtures.txt"));
-    std::string strLine;
-    while (std::getline(f, strLine)) {
-        std::vector<std::string> v;
-        std::stringstream ss(strLine);
-        std::string strField;
-        while (std::getline(ss, strField, '|'))
-            v.push_back(strField);
-        if (v.size() != 5)
-            continue;
+    for (const std::vector<std::string>& v : zxtest::FixtureRows("fatmove-fixtures.txt", 5))
         rows.push_back({v[0], v[1], std::stoi(v[2]), std::stoull(v[3]), static_cast<uint32_t>(std::stoul(v[4]))});
-    }
     return rows;
 }
 

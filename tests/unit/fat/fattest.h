@@ -114,18 +114,7 @@ struct FixtureRow {
 inline std::vector<FixtureRow> LoadFatFixtures()
 {
     std::vector<FixtureRow> rows;
-    std::ifstream f(zxtest::FixturePath("fat-fixtures.txt"));
-    std::string strLine;
-    while (std::getline(f, strLine)) {
-        if (!strLine.empty() && strLine.back() == '\r')
-            strLine.pop_back();
-        std::vector<std::string> v;
-        std::stringstream ss(strLine);
-        std::string strField;
-        while (std::getline(ss, strField, '|'))
-            v.push_back(strField);
-        if (v.size() != 11)
-            continue;
+    for (const std::vector<std::string>& v : zxtest::FixtureRows("fat-fixtures.txt", 11)) {
         FixtureRow r;
         r.strName = v[0];
         r.strImage = v[1];

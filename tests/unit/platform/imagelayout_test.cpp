@@ -120,7 +120,7 @@ TEST_F(ImageLayoutTest, ExtendedLayoutReportsTheSoundGptCopy)
     EXPECT_EQ(dwStyle, DWORD(PARTITION_STYLE_GPT));
     EXPECT_EQ(nCount, 1u);
     // The primary copy damaged and no backup: not a GPT the system would take.
-    WriteAt(path, 512 + 60, "!", 1);
+    InvertByte(path, 512 + 60);
     ASSERT_TRUE(query(&dwStyle, &nCount));
     EXPECT_EQ(dwStyle, DWORD(PARTITION_STYLE_RAW));
     EXPECT_EQ(nCount, 0u);

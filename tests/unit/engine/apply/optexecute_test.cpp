@@ -202,7 +202,7 @@ TEST(ExecuteRemovable, DismountsEveryPartitionOfARemovableDiskOncePerRecord)
     zxtest::MakeImage(path, 512, 4194304);
     WriteMbrLayout(path, 512, {{0, 0x0C, 2048, 1024000}, {0, 0x07, 1026048, 1024000}}, {});
     zxtest::ImageDiskList disks(zxtest::DiskEntry(path, "removable=1"));
-    std::unique_ptr<IManager, ManagerDeleter> pMgr(CreateObjectMgr());
+    ManagerPtr pMgr(CreateObjectMgr());
     ASSERT_EQ(pMgr->InitManager(), 1);
     COperation op;
     ASSERT_EQ(op.Init(pMgr.get()), 1);

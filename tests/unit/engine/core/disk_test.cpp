@@ -23,10 +23,7 @@ const char* const TYPE_LDM_DATA = "AF9B60A0-1431-4F62-BC68-3311714A69AD";
 const char* const TYPE_SPACES = "E75CAF8F-F680-4CEE-AFA3-B001E56EFC2D";
 const char* const DISK_GUID = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
 
-struct DiskDeleter {
-    void operator()(IDisk* p) const { delete p; }
-};
-using DiskPtr = std::unique_ptr<IDisk, DiskDeleter>;
+using DiskPtr = std::unique_ptr<IDisk>;
 
 class DiskTest : public testing::Test {
 protected:

@@ -13,11 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct DiskMgrDeleter {
-    void operator()(IDiskMgr* p) const { delete p; }
-};
-using DiskMgrPtr = std::unique_ptr<IDiskMgr, DiskMgrDeleter>;
-
 class DiskMgrTest : public testing::Test {
 protected:
     fs::path Image(const std::string& strName, uint64_t nSectors = 65536)

@@ -28,11 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct DiskMgrDeleter {
-    void operator()(IDiskMgr* p) const { delete p; }
-};
-using DiskMgrPtr = std::unique_ptr<IDiskMgr, DiskMgrDeleter>;
-
 std::vector<std::string> Split(const std::string& str, char ch)
 {
     std::vector<std::string> out;

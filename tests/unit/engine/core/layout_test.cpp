@@ -167,10 +167,6 @@ std::vector<Fixture> ReadFixtureList()
     return vec;
 }
 
-struct ManagerDeleter {
-    void operator()(IManager* p) const { delete p; }
-};
-
 // Start and size of every line of disk nDisk in the logged partition summary.
 std::vector<std::pair<int64_t, int64_t>> SummaryExtents(const LogCapture& log, int nDisk, std::vector<std::string>* pKinds)
 {
@@ -214,7 +210,7 @@ TEST(LayoutFromTools, EngineReadsWhatTheToolsRead)
     }
     LogCapture log;
     ImageDiskList disks(strList);
-    std::unique_ptr<IManager, ManagerDeleter> pMgr(CreateObjectMgr());
+    ManagerPtr pMgr(CreateObjectMgr());
     ASSERT_EQ(pMgr->InitManager(), 1);
     IDiskMgr* pSet = pMgr->GetFirst();
     ASSERT_EQ(pSet->GetDiskCount(), vecFixtures.size());

@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ManagerDeleter {
-    void operator()(IManager* p) const { delete p; }
-};
-using ManagerPtr = std::unique_ptr<IManager, ManagerDeleter>;
-
 TEST(ManagerList, IterationAndPrevious)
 {
     ManagerPtr pMgr(CreateObjectMgr());

@@ -12,11 +12,6 @@ using namespace zxtest;
 
 namespace {
 
-struct PartDeleter {
-    void operator()(IPart* p) const { delete p; }
-};
-using PartPtr = std::unique_ptr<IPart, PartDeleter>;
-
 PartPtr MakePart(int64_t nStart, uint8_t nType)
 {
     PartPtr p(CreateObjectPart());

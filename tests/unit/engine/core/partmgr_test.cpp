@@ -281,16 +281,6 @@ protected:
                               }),
                   nullptr);
     }
-    NewPartParam Param(int64_t nStart, int64_t nSize, int32_t nFs, int bPrimary)
-    {
-        NewPartParam p;
-        std::memset(&p, 0, sizeof(p));
-        p.nStartSector = nStart;
-        p.nSectors = nSize;
-        p.nFileSystem = nFs;
-        p.bPrimary = bPrimary;
-        return p;
-    }
     std::vector<int> TableNumbers()
     {
         std::vector<int> vec;

@@ -38,10 +38,6 @@ TEST(SizeText, TwoDecimalsAndAUnit)
     SizeToText(nullptr, 512);
 }
 
-struct DiskSetDeleter {
-    void operator()(IDiskMgr* p) const { delete p; }
-};
-
 class SummaryTest : public testing::Test {
 protected:
     // Reads the images into a disk set; its summary lines are then written.
@@ -69,7 +65,7 @@ protected:
     TempDir m_dir;
     LogCapture m_log;
     std::unique_ptr<ImageDiskList> m_pDisks;
-    std::unique_ptr<IDiskMgr, DiskSetDeleter> m_pSet;
+    DiskMgrPtr m_pSet;
 };
 
 // Every field of both summaries, worked out by hand: GUID groups 8-11 and

@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct DiskMgrDeleter {
-    void operator()(IDiskMgr* p) const { delete p; }
-};
-using DiskMgrPtr = std::unique_ptr<IDiskMgr, DiskMgrDeleter>;
-
 IPart* PartAt(IDiskMgr* pSet, int64_t nStart)
 {
     for (IDisk* pDisk = pSet->GetFirstDisk(); pDisk; pDisk = pSet->GetNextDisk()) {
@@ -370,10 +365,7 @@ TEST_F(TagFileTest, ScanInsideWinPEMarksThePartitionsTheFileNames)
     m_vol.m_guids[2048] = L"{0000000f-0000-0000-0000-000000000012}";
     m_files.files[L"\\\\?\\Volume{0000000f-0000-0000-0000-000000000012}\\KVTAG.BIN"] =
         MbrTag(0x5eed0001, 10240, 141312);
-    struct ManagerDeleter {
-        void operator()(IManager* p) const { delete p; }
-    };
-    std::unique_ptr<IManager, ManagerDeleter> pMgr(CreateObjectMgr());
+    ManagerPtr pMgr(CreateObjectMgr());
     ASSERT_EQ(pMgr->InitManager(), 1);
     IDiskMgr* pSet = pMgr->GetLast();
     EXPECT_EQ(PartAt(pSet, 10240)->IsSystem(), 1);

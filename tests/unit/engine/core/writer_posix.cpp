@@ -22,18 +22,6 @@ std::string RunTool(const std::string& strCommand)
     return zxtest::RunTool(strCommand).strOut;
 }
 
-NewPartParam Param(int64_t nStart, int64_t nSize, int32_t nFs, int bPrimary, int bActive = 0)
-{
-    NewPartParam p;
-    std::memset(&p, 0, sizeof(p));
-    p.nStartSector = nStart;
-    p.nSectors = nSize;
-    p.nFileSystem = nFs;
-    p.bPrimary = bPrimary;
-    p.bActive = bActive;
-    return p;
-}
-
 struct SfdiskPart {
     int nNumber;
     int64_t nStart, nSize;
@@ -107,7 +95,7 @@ TEST_F(ToolsJudge, SgdiskFindsNoProblemAfterABackupRepair)
     ASSERT_NE(Blank(1000000, true), nullptr);
     Add(Param(2048, 100000, FSys_Fat32, 1));
     ASSERT_EQ(m_disk.Mgr()->UpdatePartTable2(), 1);
-    WriteAt(m_disk.Path(), 512 + 60, "!", 1);
+    InvertByte(m_disk.Path(), 512 + 60);
     m_disk.Reload();
     EXPECT_EQ(GetObjectGpt()->GetSource(), GptSource_Backup);
     Add(Param(200000, 100000, FSys_Fat32, 1));

@@ -24,19 +24,6 @@ namespace {
 
 enum class Writer { Layout, Direct };
 
-NewPartParam Param(int64_t nStart, int64_t nSize, int32_t nFs, int bPrimary, int bActive = 0, uint8_t nType = 0)
-{
-    NewPartParam p;
-    std::memset(&p, 0, sizeof(p));
-    p.nStartSector = nStart;
-    p.nSectors = nSize;
-    p.nFileSystem = nFs;
-    p.bPrimary = bPrimary;
-    p.bActive = bActive;
-    p.nSystemId = nType;
-    return p;
-}
-
 // What a written layout must read back as.
 struct Seen {
     int64_t nStart, nEntry;

@@ -237,7 +237,7 @@ protected:
     zxtest::LogCapture m_log;
     CProgress m_progress;
     COperation m_op;
-    std::unique_ptr<IManager, opttest::ManagerDeleter> m_pMgr;
+    ManagerPtr m_pMgr;
 };
 
 TEST_F(ExecLetterLive, SameLetterTouchesNothing)

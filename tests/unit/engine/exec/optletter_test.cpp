@@ -149,7 +149,7 @@ protected:
     }
     IPart* Part(int64_t nStart) { return FindPartInMgr(m_pPartMgr, nStart); }
 
-    std::unique_ptr<IManager, opttest::ManagerDeleter> m_pMgr;
+    ManagerPtr m_pMgr;
     IPartMgr* m_pPartMgr = nullptr;
 };
 

@@ -90,7 +90,7 @@ TEST_F(OptQueue, RecordAccessAndBinding)
     EXPECT_EQ(m_op.GetRecordPart(1), FindPart(m_pMgr->GetPrevious(Last()), 0, 63));
 
     // Binding to a manager without snapshots fails and keeps the binding.
-    std::unique_ptr<IManager, ManagerDeleter> pEmpty(CreateObjectMgr());
+    ManagerPtr pEmpty(CreateObjectMgr());
     EXPECT_EQ(m_op.Init(pEmpty.get()), 0);
     EXPECT_EQ(m_op.GetCount(), 2);
     EXPECT_EQ(m_op.GetManagerRef(), m_pMgr.get());

@@ -88,10 +88,6 @@ std::vector<std::vector<uint8_t>> Variants(const std::vector<uint8_t>& seed, uin
     return out;
 }
 
-struct DiskSetDeleter {
-    void operator()(IDiskMgr* p) const { delete p; }
-};
-
 TEST(TableFuzzReplay, SeedsAndDamagedVariants)
 {
     const fs::path corpus = FixturePath("fuzz-table");
@@ -112,7 +108,7 @@ TEST(TableFuzzReplay, SeedsAndDamagedVariants)
             ImageDiskList disks(DiskEntry(img, nSector == 4096 ? "sector=4096" : ""));
             ZxFuzzTableInput(data.data(), data.size());
             // The whole scan of the disk, summary included.
-            std::unique_ptr<IDiskMgr, DiskSetDeleter> pSet(CreateObjectDiskMgr());
+            DiskMgrPtr pSet(CreateObjectDiskMgr());
             if (pSet->InitDiskManager()) {
                 for (IDisk* pDisk = pSet->GetFirstDisk(); pDisk; pDisk = pSet->GetNextDisk()) {
                     IPartMgr* pMgr = pDisk->GetPartMgr();
