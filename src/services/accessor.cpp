@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "engine/core/engine.h"
+#include "engine/core/snaplookup.h"
 #include "engine/fs/fstable.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
@@ -102,37 +103,25 @@ BOOL IsPosAfterLinuxPart(IDisk* pDisk, int64_t nSector)
     return TRUE;
 }
 
+// The application's names for the snapshot lookups of the engine.
 IDisk* FindDiskByIndex(IDiskMgr* pSnapshot, int32_t nDiskIndex)
 {
-    if (!pSnapshot)
-        return nullptr;
-    for (IDisk* pDisk = pSnapshot->GetFirstDisk(); pDisk; pDisk = pSnapshot->GetNextDisk()) {
-        if (pDisk->GetDiskIndex() == nDiskIndex)
-            return pDisk;
-    }
-    return nullptr;
+    return FindDisk(pSnapshot, nDiskIndex);
 }
 
 IPartMgr* GetPartMgrByDiskIndex(IDiskMgr* pSnapshot, int32_t nDiskIndex)
 {
-    IDisk* pDisk = FindDiskByIndex(pSnapshot, nDiskIndex);
-    return pDisk ? pDisk->GetPartMgr() : nullptr;
+    return FindPartMgr(pSnapshot, nDiskIndex);
 }
 
 IPart* FindPartByStart(IPartMgr* pPartMgr, int64_t nStartSector)
 {
-    if (!pPartMgr)
-        return nullptr;
-    for (IPart* p = pPartMgr->GetFirstPart(); p; p = pPartMgr->GetNextPart()) {
-        if (p->GetStartSector() == nStartSector)
-            return p;
-    }
-    return nullptr;
+    return FindPartInMgr(pPartMgr, nStartSector);
 }
 
 IPart* FindPartByDiskAndStart(IDiskMgr* pSnapshot, int32_t nDiskIndex, int64_t nStartSector)
 {
-    return FindPartByStart(GetPartMgrByDiskIndex(pSnapshot, nDiskIndex), nStartSector);
+    return FindPart(pSnapshot, nDiskIndex, nStartSector);
 }
 
 int64_t GetPartStartByIndex(int32_t nDiskIndex, int32_t nNumber)
