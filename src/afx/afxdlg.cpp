@@ -204,3 +204,48 @@ BOOL CDialog::PreTranslateMessage(MSG* pMsg)
         return FALSE;
     return ::IsDialogMessageW(m_hWnd, pMsg);
 }
+
+IMPLEMENT_DYNAMIC(CFormView, CScrollView)
+
+namespace {
+
+INT_PTR CALLBACK FormDlgProc(HWND, UINT message, WPARAM, LPARAM)
+{
+    // The view paints and handles its messages itself; the dialog manager
+    // only lays out the template's controls.
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+} // namespace
+
+BOOL CFormView::Create(CWnd* pParent, UINT nID, const RECT& rc)
+{
+    std::vector<BYTE> tmpl = LoadTemplate(MAKEINTRESOURCEW(m_nIDTemplate));
+    if (tmpl.empty() || m_hWnd || !pParent)
+        return FALSE;
+    DWORD& dwStyle = *StyleOf(tmpl);
+    dwStyle &= ~static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME | WS_VISIBLE);
+    dwStyle |= WS_CHILD | WS_CLIPCHILDREN;
+    AfxHookWindowCreate(this);
+    HWND hWnd = ::CreateDialogIndirectParamW(AfxGetResourceHandle(), reinterpret_cast<LPCDLGTEMPLATEW>(tmpl.data()),
+                                             pParent->m_hWnd, FormDlgProc, 0);
+    AfxUnhookWindowCreate();
+    if (!hWnd)
+        return FALSE;
+    ::SetWindowLongPtrW(hWnd, GWLP_ID, static_cast<LONG_PTR>(nID));
+    ::SetWindowPos(hWnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    return TRUE;
+}
+
+void CFormView::OnInitialUpdate()
+{
+    UpdateData(FALSE);
+}
+
+BOOL CFormView::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange dx(this, bSaveAndValidate);
+    DoDataExchange(&dx);
+    return TRUE;
+}

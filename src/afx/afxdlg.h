@@ -8,6 +8,7 @@
 // shown, and DoModal returns that code; -1 when the dialog could not be made.
 #pragma once
 
+#include "afx/afxview.h"
 #include "afx/afxwnd.h"
 
 class CDataExchange {
@@ -61,3 +62,20 @@ protected:
 };
 
 INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A view whose content is the controls of a dialog template, made as a
+// child window of its parent; the template's own frame styles are dropped.
+class CFormView : public CScrollView {
+    DECLARE_DYNAMIC(CFormView)
+public:
+    explicit CFormView(UINT nIDTemplate) : m_nIDTemplate(nIDTemplate) {}
+
+    BOOL Create(CWnd* pParent, UINT nID, const RECT& rc);
+    void OnInitialUpdate() override;
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+
+protected:
+    virtual void DoDataExchange(CDataExchange* pDX) {}
+
+    UINT m_nIDTemplate;
+};

@@ -6,6 +6,7 @@
 #include "engine/core/engine.h"
 #include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
+#include "services/appcfg.h"
 #include "ui/skin/drawhelp.h"
 #include "uimodel/diskmapmodel.h"
 #include "uimodel/resviewmodel.h"
@@ -306,15 +307,7 @@ void CDiskResViewCtrl::OnLButtonUp(UINT, CPoint point)
 
 CString CDiskResViewCtrl::ConfigPath() const
 {
-    if (!m_strConfig.IsEmpty())
-        return m_strConfig;
-    wchar_t szPath[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, szPath, MAX_PATH);
-    if (wchar_t* p = std::wcsrchr(szPath, L'\\'))
-        *p = 0;
-    CString s = szPath;
-    s += L"\\cfg.ini";
-    return s;
+    return m_strConfig.IsEmpty() ? CString(BesideProgram(L"cfg.ini").c_str()) : m_strConfig;
 }
 
 void CDiskResViewCtrl::OnLButtonDown(UINT, CPoint point)

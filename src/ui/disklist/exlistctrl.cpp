@@ -7,6 +7,7 @@
 #include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
 #include "services/accessor.h"
+#include "services/appcfg.h"
 #include "ui/skin/drawhelp.h"
 
 namespace {
@@ -36,15 +37,7 @@ std::wstring FsCellName(int nCode, bool bBitLocker)
 
 CString ConfigPathOr(const CString& strGiven)
 {
-    if (!strGiven.IsEmpty())
-        return strGiven;
-    wchar_t szPath[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, szPath, MAX_PATH);
-    if (wchar_t* p = std::wcsrchr(szPath, L'\\'))
-        *p = 0;
-    CString s = szPath;
-    s += L"\\cfg.ini";
-    return s;
+    return strGiven.IsEmpty() ? CString(BesideProgram(L"cfg.ini").c_str()) : strGiven;
 }
 
 } // namespace
