@@ -342,4 +342,11 @@ int UsageLineEnd(int nRowWidth, float fUsedRatio)
     return std::clamp(5 + static_cast<int>(nRowWidth * f), 5, std::max(5, nRowWidth));
 }
 
+int DriveIconBitmap(bool bSelected, bool bListFocused)
+{
+    if (!bSelected)
+        return 5305;
+    return bListFocused ? 5306 : 5304;
+}
+
 } // namespace uim

@@ -143,4 +143,8 @@ Color ListRowGround(int nState, bool bHover, bool bListFocused);
 // The x where the usage line's blue part ends (from x 5; the rest grey).
 int UsageLineEnd(int nRowWidth, float fUsedRatio);
 
+// The drive picture at the start of a row of the list variant with drive
+// icons: by the row's selection and whether its list has the focus.
+int DriveIconBitmap(bool bSelected, bool bListFocused);
+
 } // namespace uim

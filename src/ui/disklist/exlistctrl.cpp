@@ -186,6 +186,8 @@ void CExHeaderCtrl::OnLButtonDown(UINT, CPoint point)
 
 // ---- The list ----
 
+IMPLEMENT_DYNAMIC(CExListCtrl, CWnd)
+
 BEGIN_MESSAGE_MAP(CExListCtrl, CWnd)
     ON_WM_CREATE()
     ON_WM_SIZE()
@@ -236,6 +238,13 @@ int CExListCtrl::OnCreate(LPCREATESTRUCTW lpCreateStruct)
     if (CWnd::OnCreate(lpCreateStruct) == -1)
         return -1;
     m_header.Create(this, kHeaderId);
+    AddDefaultColumns();
+    m_model.SetHeaderHeight(kHeaderHeight);
+    return 0;
+}
+
+void CExListCtrl::AddDefaultColumns()
+{
     struct Col {
         const wchar_t* pszKey;
         int nWidth;
@@ -244,12 +253,16 @@ int CExListCtrl::OnCreate(LPCREATESTRUCTW lpCreateStruct)
     static const Col cols[] = {{L"0390", 155, false}, {L"0391", 80, false}, {L"0392", 80, true},
                                {L"0395", 80, true},  {L"0393", 80, true},  {L"0394", 80, true},
                                {L"0396", 80, true},  {L"0057", 80, true}};
-    for (const Col& c : cols) {
-        m_header.InsertColumn(m_header.GetItemCount(), c.pszKey, c.nWidth, c.bRight);
-        m_pref.push_back(c.nWidth);
-    }
-    m_model.SetHeaderHeight(kHeaderHeight);
-    return 0;
+    for (const Col& c : cols)
+        InsertColumn(c.pszKey, c.nWidth, c.bRight);
+}
+
+int CExListCtrl::InsertColumn(const wchar_t* pszKey, int nWidth, bool bRight)
+{
+    const int n = m_header.InsertColumn(m_header.GetItemCount(), pszKey, nWidth, bRight);
+    if (n >= 0)
+        m_pref.push_back(nWidth);
+    return n;
 }
 
 void CExListCtrl::FitHeader()
@@ -295,7 +308,8 @@ int CExListCtrl::AddItem(const uim::ListRow& row)
 
 BOOL CExListCtrl::SetItem(int nRow, int nCol, const LIST_CELL_TEXT& cell)
 {
-    if (nRow < 0 || nRow >= m_model.Count() || nCol < 0 || nCol >= m_header.GetItemCount())
+    if (nRow < 0 || nRow >= m_model.Count() || nCol < 0 ||
+        nCol >= static_cast<int>(m_cells[static_cast<size_t>(nRow)].size()))
         return FALSE;
     m_cells[static_cast<size_t>(nRow)][static_cast<size_t>(nCol)] = cell;
     return TRUE;
@@ -309,7 +323,10 @@ void CExListCtrl::DeleteAllItems()
 
 std::wstring CExListCtrl::CellText(int nRow, int nCol) const
 {
-    const LIST_CELL_TEXT& c = m_cells.at(static_cast<size_t>(nRow)).at(static_cast<size_t>(nCol));
+    const std::vector<LIST_CELL_TEXT>& cells = m_cells.at(static_cast<size_t>(nRow));
+    if (nCol < 0 || nCol >= static_cast<int>(cells.size()))
+        return std::wstring();
+    const LIST_CELL_TEXT& c = cells[static_cast<size_t>(nCol)];
     return c.bFsCell ? FsCellName(c.nFsCode, c.bBitLocker) : c.strText;
 }
 
@@ -463,43 +480,60 @@ void CExListCtrl::OnPaint()
         }
         if (row.nState == uim::kRowSpacer)
             continue;
-        dc.FillSolidRect(CRect(5, y, nRowWidth, y + row.nHeight - 2), uim::ListRowGround(row.nState, row.bHover, bFocused));
-        if ((row.nState == uim::kRowSelected || row.bHover) && row.bShowUsage) {
-            int u = uim::UsageLineEnd(nRowWidth, row.fUsedRatio);
-            for (int dy : {3, 4}) {
-                DrawColorLine(&dc, CPoint(5, y + row.nHeight - dy), CPoint(u, y + row.nHeight - dy), RGB(92, 158, 250));
-                DrawColorLine(&dc, CPoint(u, y + row.nHeight - dy), CPoint(nRowWidth, y + row.nHeight - dy),
-                              RGB(191, 207, 230));
-            }
-        }
-        const bool bDiskRow = row.key.nPart == -1;
-        int x = 0;
-        for (int c = 0; c < nCols; ++c) {
-            int w = m_header.GetColumnWidth(c);
-            const LIST_CELL_TEXT& cell = m_cells[static_cast<size_t>(i)][static_cast<size_t>(c)];
-            CRect rcCell(x, y, x + w, y + row.nHeight);
-            x += w;
-            std::wstring text = CellText(i, c);
-            if (text.empty() || w <= 0)
-                continue;
-            UINT nFormat = (m_header.IsRight(c) ? DT_RIGHT : DT_LEFT) | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX |
-                           DT_WORD_ELLIPSIS;
-            if (cell.bFsCell) {
-                rcCell.left += 5;
-            } else {
-                rcCell.DeflateRect(cell.nInset, 0);
-                if (bDiskRow && c == 0)
-                    rcCell.left += 26;
-                SIZE sz{};
-                ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &sz);
-                if (rcCell.Width() < sz.cx)
-                    nFormat = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_WORD_ELLIPSIS;
-            }
-            DrawLangText(&dc, &rcCell, RGB(0, 0, 0), CString(text), 0, bDiskRow, nFormat);
-        }
+        DrawRow(dc, i, y, nRowWidth, bFocused, nCols);
     }
     if (!m_bCompact)
         DrawRing(&dc, rc);
+}
+
+void CExListCtrl::DrawRow(CDC& dc, int i, int y, int nRowWidth, bool bFocused, int nCols)
+{
+    const uim::ListRow& row = m_model.Row(i);
+    dc.FillSolidRect(CRect(5, y, nRowWidth, y + row.nHeight - 2), uim::ListRowGround(row.nState, row.bHover, bFocused));
+    if ((row.nState == uim::kRowSelected || row.bHover) && row.bShowUsage) {
+        int u = uim::UsageLineEnd(nRowWidth, row.fUsedRatio);
+        for (int dy : {3, 4}) {
+            DrawColorLine(&dc, CPoint(5, y + row.nHeight - dy), CPoint(u, y + row.nHeight - dy), RGB(92, 158, 250));
+            DrawColorLine(&dc, CPoint(u, y + row.nHeight - dy), CPoint(nRowWidth, y + row.nHeight - dy),
+                          RGB(191, 207, 230));
+        }
+    }
+    const bool bDiskRow = row.key.nPart == -1;
+    const std::vector<LIST_CELL_TEXT>& cells = m_cells[static_cast<size_t>(i)];
+    int x = 0;
+    for (int c = 0; c < nCols && c < static_cast<int>(cells.size()); ++c) {
+        int w = m_header.GetColumnWidth(c);
+        CRect rcCell(x, y, x + w, y + row.nHeight);
+        x += w;
+        if (w <= 0)
+            continue;
+        const LIST_CELL_TEXT& cell = cells[static_cast<size_t>(c)];
+        if (!cell.bFsCell) {
+            rcCell.DeflateRect(cell.nInset, 0);
+            if (bDiskRow && c == 0)
+                rcCell.left += 26;
+        }
+        DrawCell(dc, i, c, rcCell, bDiskRow);
+    }
+}
+
+void CExListCtrl::DrawCell(CDC& dc, int i, int c, CRect rcCell, bool bBold)
+{
+    const LIST_CELL_TEXT& cell = m_cells[static_cast<size_t>(i)][static_cast<size_t>(c)];
+    const std::wstring text = CellText(i, c);
+    if (text.empty())
+        return;
+    UINT nFormat = (m_header.IsRight(c) ? DT_RIGHT : DT_LEFT) | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX |
+                   DT_WORD_ELLIPSIS;
+    if (cell.bFsCell) {
+        rcCell.left += 5;
+    } else {
+        SIZE sz{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &sz);
+        if (rcCell.Width() < sz.cx)
+            nFormat = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_WORD_ELLIPSIS;
+    }
+    DrawLangText(&dc, &rcCell, RGB(0, 0, 0), CString(text), 0, bBold, nFormat);
 }
 
 void CExListCtrl::OnLButtonDown(UINT, CPoint point)

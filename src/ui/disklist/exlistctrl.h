@@ -52,6 +52,7 @@ protected:
 };
 
 class CExListCtrl : public CWnd {
+    DECLARE_DYNAMIC(CExListCtrl)
 public:
     CExListCtrl();
     ~CExListCtrl() override;
@@ -61,6 +62,9 @@ public:
     bool IsCompact() const { return m_bCompact; }
     void SetManager(IManager* p) { m_pManager = p; }
 
+    // A column at the end: its caption's language key, width and alignment.
+    int InsertColumn(const wchar_t* pszKey, int nWidth, bool bRight);
+    // A row gets one cell per column that exists when it is added.
     int AddItem(const uim::ListRow& row);
     BOOL SetItem(int nRow, int nCol, const LIST_CELL_TEXT& cell);
     void DeleteAllItems();
@@ -80,6 +84,12 @@ public:
 protected:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    // The columns the window starts with.
+    virtual void AddDefaultColumns();
+    // One row (not a spacer or separator) at y in client coordinates.
+    virtual void DrawRow(CDC& dc, int i, int y, int nRowWidth, bool bFocused, int nCols);
+    // The text of cell c of row i inside rcCell (insets already applied).
+    void DrawCell(CDC& dc, int i, int c, CRect rcCell, bool bBold);
     void Send(const std::vector<uim::ListNote>& notes);
     void FitHeader();
     void ScrollBy(int nDelta);

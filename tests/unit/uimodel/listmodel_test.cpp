@@ -209,4 +209,9 @@ TEST(ListRowLook, GroundAndUsageLine)
     EXPECT_EQ(UsageLineEnd(600, 0.5f), 305);
     EXPECT_EQ(UsageLineEnd(600, 0.0f), 5);
     EXPECT_EQ(UsageLineEnd(600, 1.5f), 600);
+    // The drive picture of the variant list: hover has none of its own.
+    EXPECT_EQ(DriveIconBitmap(false, false), 5305);
+    EXPECT_EQ(DriveIconBitmap(false, true), 5305);
+    EXPECT_EQ(DriveIconBitmap(true, false), 5304);
+    EXPECT_EQ(DriveIconBitmap(true, true), 5306);
 }
