@@ -166,26 +166,32 @@ DWORD QueryServiceStatus(const wchar_t* pszName)
     return 0;
 }
 
-BOOL UnlockBitLockerVolume(IPart* pPart)
+BOOL StartBitLockerUnlock(uint32_t nDisk, int64_t nStartSector, PlatProcess* pProcess)
 {
-    if (!pPart || !pPart->IsBitLocker() ||
-        (pPart->GetFileSystem() != FSys_Unformatted && pPart->GetFileSystem() != FSys_UnAlloc))
-        return TRUE;
-    IDisk* pDisk = pPart->GetDisk();
     wchar_t szGuid[MAX_PATH] = L"";
-    if (!pDisk || !GetObjectVol()->GetVolumeGuid(szGuid, MAX_PATH, static_cast<uint32_t>(pDisk->GetDiskIndex()),
-                                                  pPart->GetStartSector()))
+    if (!pProcess || !GetObjectVol()->GetVolumeGuid(szGuid, MAX_PATH, nDisk, nStartSector))
         return FALSE;
     // The unlock tool of the running system, from its system folder (never a
     // fixed drive letter).
     const std::wstring strTool =
         GetSystemFolder() + PLAT_PATH_SEP_W + (IsWin8() ? L"BdeUnlock.exe" : L"BdeUnlockWizard.exe");
     const std::wstring strVolume = std::wstring(L"\\\\?\\Volume") + szGuid + L"\\";
-    PlatProcess process;
-    if (!PlatStartProcessEx(strTool, {strVolume}, true, &process)) {
+    if (!PlatStartProcessEx(strTool, {strVolume}, true, pProcess)) {
         GetObjectLog()->Write("%s: %s could not be started.", ZX_LOC, CommandText(strTool, {strVolume}).c_str());
         return FALSE;
     }
+    return TRUE;
+}
+
+BOOL UnlockBitLockerVolume(IPart* pPart)
+{
+    if (!pPart || !pPart->IsBitLocker() ||
+        (pPart->GetFileSystem() != FSys_Unformatted && pPart->GetFileSystem() != FSys_UnAlloc))
+        return TRUE;
+    IDisk* pDisk = pPart->GetDisk();
+    PlatProcess process;
+    if (!pDisk || !StartBitLockerUnlock(static_cast<uint32_t>(pDisk->GetDiskIndex()), pPart->GetStartSector(), &process))
+        return FALSE;
     // The user types the password or recovery key in the tool's window.
     PlatWaitProcess(process, INFINITE);
     PlatCloseProcess(&process);

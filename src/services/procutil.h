@@ -53,6 +53,11 @@ DWORD QueryServiceStatus(const wchar_t* pszName);
 // fresh read shows the volume readable (the partition then takes over the
 // fresh description).
 BOOL UnlockBitLockerVolume(IPart* pPart);
+// Starts the unlock tool of the running system (from its system folder) with
+// its window on the volume at that disk and start sector; the caller waits
+// for it and closes the process. FALSE when the volume or the tool cannot be
+// found or started.
+BOOL StartBitLockerUnlock(uint32_t nDisk, int64_t nStartSector, PlatProcess* pProcess);
 BOOL RefreshUnlockedPartition(IPart* pPart);
 // A process of that executable name runs.
 BOOL IsBdeUnlockRunning();

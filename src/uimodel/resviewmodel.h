@@ -12,6 +12,9 @@
 
 namespace uim {
 
+// The main window re-reads the disks (after the unlock tool ran).
+constexpr unsigned kMsgRescanDisks = 7813;
+
 constexpr int kResBlockWidth = 360;
 constexpr int kResBlockHeight = 80;
 constexpr int kResStrip = 25;        // right strip with the close button

@@ -8,11 +8,15 @@
 
 #include "afx/afxwin.h"
 #include "engine/core/engine.h"
+#include "guienv.h"
 #include "guiharness.h"
 #include "testdisks.h"
 #include "testenv.h"
+#include "services/appcfg.h"
+#include "services/siblings.h"
 #include "ui/disklist/diskresview.h"
 #include "uimodel/diskmapmodel.h"
+#include "uimodel/resviewmodel.h"
 
 namespace {
 
@@ -163,6 +167,105 @@ TEST_F(ResViewGui, CloseButtonHandsBackToTheList)
     Pump(80);
     EXPECT_FALSE(std::filesystem::exists(none));
     list.DestroyWindow();
+}
+
+TEST_F(ResViewGui, InfoIconOpensTheFactsBox)
+{
+    Open(1000, 600);
+    const auto& items = m_view.Items();
+    const auto& block = items[2];
+    ASSERT_EQ(block.info.nKind, 1);
+    // The facts of the block, in order.
+    const std::vector<std::wstring> lines = CDiskResViewCtrl::InfoLines(block.info);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_NE(lines[0].find(uim::ResSizeText(block.info.ullUsed)), std::wstring::npos);
+    EXPECT_EQ(lines.size(), block.info.bAligned ? 5u : 4u);
+
+    POINT pt = ScreenPointOf(&m_view, block.rcItem.left + 100, block.rcItem.top + 10);
+    MoveMouse(pt.x, pt.y);
+    Pump(60);
+    EXPECT_FALSE(m_view.IsInfoHot());
+    // Onto the info icon at the block's top right.
+    pt = ScreenPointOf(&m_view, block.rcItem.right - 12, block.rcItem.top + 13);
+    MoveMouse(pt.x, pt.y);
+    Pump(80);
+    ASSERT_TRUE(m_view.IsInfoHot());
+    CClientDC dc(&m_view);
+    const CRect box = m_view.InfoBoxRect(&dc, block);
+    EXPECT_EQ(box.left, block.rcItem.right - 14);
+    EXPECT_EQ(box.top, block.rcItem.top + 28);
+    const int s = m_view.GetScrollPos();
+    m_view.UpdateWindow();
+    Capture cap = CaptureWindow(m_view.m_hWnd);
+    EXPECT_EQ(cap.At(box.left + 3, box.top + 3 - s), RGB(218, 226, 237));
+    EXPECT_EQ(cap.At(box.right - 2, box.bottom - 2 - s), RGB(218, 226, 237));
+    SaveWindowScreenshot(m_view.m_hWnd, "resultview-infobox");
+    // Leaving the icon closes the box.
+    pt = ScreenPointOf(&m_view, block.rcItem.left + 100, block.rcItem.top + 10);
+    MoveMouse(pt.x, pt.y);
+    Pump(80);
+    EXPECT_FALSE(m_view.IsInfoHot());
+    m_view.UpdateWindow();
+    cap = CaptureWindow(m_view.m_hWnd);
+    EXPECT_NE(cap.At(box.left + 3, box.top + 3 - s), RGB(218, 226, 237));
+}
+
+TEST_F(ResViewGui, DynamicDiskLinkAsksForTheProductOnlyWhenItIsThere)
+{
+    TestLang().Set(L"1617", L"Manage this dynamic disk");
+    ASSERT_TRUE(m_frame.Make(900, 400));
+    AfxSetMainWnd(&m_frame);
+    ASSERT_TRUE(m_view.Create(&m_frame, 6788));
+    DISK_RES_ITEM head{};
+    head.nKind = 0;
+    head.nDisk = 5;
+    head.nPart = -1;
+    DISK_RES_ITEM dyn{};
+    dyn.nKind = 1;
+    dyn.nDisk = 5;
+    dyn.bDynamic = 1;
+    m_view.AddItem(head);
+    m_view.AddItem(dyn);
+    m_view.MoveWindow(0, 0, 900, 400);
+    m_view.SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(900, 400));
+    ::SetForegroundWindow(m_frame.m_hWnd);
+    m_view.UpdateWindow();
+    Pump(100);
+    m_frame.Take();
+    const auto& it = m_view.Items()[1];
+    ASSERT_GT(it.rcLink.right, it.rcLink.left);
+    EXPECT_EQ(it.rcLink.left, it.rcItem.left + 50);
+    EXPECT_EQ(it.rcLink.top, it.rcItem.top + 31);
+    const POINT pt = ScreenPointOf(&m_view, it.rcLink.left + 3, it.rcLink.top + 3);
+
+    const std::filesystem::path product = std::filesystem::path(BesideProgram(L"jqm"));
+    std::filesystem::remove_all(product);
+    FindJQMProgram();
+    ASSERT_FALSE(IsJQMFound());
+    Click(pt.x, pt.y);
+    for (const Posted& m : m_frame.Take())
+        EXPECT_NE(m.nMsg, uim::kMsgDynamicDiskClicked);
+
+    std::filesystem::create_directories(product);
+    std::ofstream(std::filesystem::path(BesideProgram(kJqmRelativePath))) << "stand-in";
+    FindJQMProgram();
+    ASSERT_TRUE(IsJQMFound());
+    MoveMouse(pt.x, pt.y);
+    // Past the double-click time, so this press is a press of its own.
+    Pump(::GetDoubleClickTime() + 100);
+    EXPECT_EQ(m_view.Items()[1].nState, 3);
+    Click(pt.x, pt.y);
+    int nAsked = 0;
+    for (const Posted& m : m_frame.Take())
+        nAsked += m.nMsg == uim::kMsgDynamicDiskClicked;
+    EXPECT_EQ(nAsked, 1);
+    // Off the link: the link hover ends.
+    const POINT off = ScreenPointOf(&m_view, it.rcItem.left + 200, it.rcItem.top + 70);
+    MoveMouse(off.x, off.y);
+    Pump(60);
+    EXPECT_EQ(m_view.Items()[1].nState, 0);
+    std::filesystem::remove_all(product);
+    FindJQMProgram();
 }
 
 } // namespace

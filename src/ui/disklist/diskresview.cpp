@@ -6,7 +6,10 @@
 #include "engine/core/engine.h"
 #include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
+#include "engine/winsvc/sys.h"
+#include "services/accessor.h"
 #include "services/appcfg.h"
+#include "services/procutil.h"
 #include "ui/skin/drawhelp.h"
 #include "uimodel/diskmapmodel.h"
 #include "uimodel/resviewmodel.h"
@@ -112,6 +115,7 @@ BEGIN_MESSAGE_MAP(CDiskResViewCtrl, CWnd)
     ON_WM_PAINT()
     ON_WM_LBUTTONUP()
     ON_WM_LBUTTONDOWN()
+    ON_WM_LBUTTONDBLCLK()
     ON_WM_RBUTTONDOWN()
     ON_WM_MOUSEMOVE()
     ON_WM_MOUSEWHEEL()
@@ -183,7 +187,7 @@ BOOL CDiskResViewCtrl::OnEraseBkgnd(CDC*)
     return TRUE;
 }
 
-void CDiskResViewCtrl::DrawItem(CDC* pDC, const Item& item)
+void CDiskResViewCtrl::DrawItem(CDC* pDC, Item& item)
 {
     const DISK_RES_ITEM& r = item.info;
     const RECT& rc = item.rcItem;
@@ -201,16 +205,29 @@ void CDiskResViewCtrl::DrawItem(CDC* pDC, const Item& item)
     CRect rcOutline(L - 1, T - 1, rc.right, rc.bottom);
     CBrush brOutline(RGB(242, 243, 247));
     pDC->FrameRect(&rcOutline, &brOutline);
-    if (r.bOffline || r.bNoPartition || r.bDynamic) {
+    if (r.bDynamic) {
         CBitmap pic;
-        if (pic.LoadBitmap(r.bOffline ? 5425 : r.bDynamic ? 5426 : 5417))
+        if (pic.LoadBitmap(5426))
+            DrawBitmapAt(&pic, pDC, L + 19, T + 29);
+        const CString strLink = Lang(L"1617");
+        // Measured in the font that draws it, so the hot area is the text.
+        const SIZE sz = MeasureLangText(pDC, strLink, 0, FALSE);
+        item.rcLink = RECT{L + 50, T + 31, L + 50 + sz.cx, T + 31 + sz.cy};
+        const COLORREF cr = !IsJQMFound() ? RGB(110, 110, 110) : item.nState == 3 ? RGB(46, 107, 230)
+                                                                                 : RGB(46, 141, 230);
+        CRect rcLink(item.rcLink);
+        DrawLangText(pDC, &rcLink, cr, strLink, 0, FALSE, DT_SINGLELINE);
+        return;
+    }
+    if (r.bOffline || r.bNoPartition) {
+        CBitmap pic;
+        if (pic.LoadBitmap(r.bOffline ? 5425 : 5417))
             DrawBitmapAt(&pic, pDC, L + 19, T + 19);
         CRect r1(L + 50, T + 18, L + 336, T + 32);
-        DrawLangText(pDC, &r1, RGB(0, 0, 0), Lang(r.bOffline ? L"1618" : r.bDynamic ? L"0404" : L"1620"), 0, TRUE,
-                     DT_SINGLELINE);
+        DrawLangText(pDC, &r1, RGB(0, 0, 0), Lang(r.bOffline ? L"1618" : L"1620"), 0, TRUE, DT_SINGLELINE);
         CRect r2(L + 50, T + 36, L + 316, T + 78);
-        DrawLangText(pDC, &r2, RGB(110, 110, 110), Lang(r.bOffline ? L"1619" : r.bDynamic ? L"0774" : L"1621"), 0,
-                     FALSE, DT_WORDBREAK | DT_NOCLIP | DT_EDITCONTROL);
+        DrawLangText(pDC, &r2, RGB(110, 110, 110), Lang(r.bOffline ? L"1619" : L"1621"), 0, FALSE,
+                     DT_WORDBREAK | DT_NOCLIP | DT_EDITCONTROL);
         return;
     }
     const bool bSel = (item.nState & 2) != 0;
@@ -253,7 +270,7 @@ void CDiskResViewCtrl::OnPaint()
     mem.FillSolidRect(&rc, RGB(255, 255, 255));
     mem.SetBkMode(TRANSPARENT);
     CPoint ptOld = mem.SetViewportOrg(0, -m_nScrollPos);
-    for (const Item& it : m_items) {
+    for (Item& it : m_items) {
         DrawItem(&mem, it);
         if (it.info.nKind == 1 && (it.nState & 1)) {
             CBitmap info;
@@ -261,6 +278,11 @@ void CDiskResViewCtrl::OnPaint()
                 DrawBitmapAt(&info, &mem, it.rcItem.right - 20, it.rcItem.top + 7);
         }
     }
+    // The info box lies over the neighbouring blocks.
+    if (m_bInfoHot)
+        for (const Item& it : m_items)
+            if (it.info.nKind == 1 && (it.nState & 1))
+                DrawInfoBox(&mem, it);
     mem.SetViewportOrg(ptOld.x, ptOld.y);
     CRect rcClose = CloseRect();
     mem.FillSolidRect(CRect(rcClose.left, 0, rc.right, rc.bottom), RGB(255, 255, 255));
@@ -323,6 +345,130 @@ void CDiskResViewCtrl::OnLButtonDown(UINT, CPoint point)
         if (::GetFileAttributesW(strPath) != INVALID_FILE_ATTRIBUTES)
             ::WritePrivateProfileStringW(L"CONFIG", L"ShowListView", L"1", strPath);
     }
+    const CPoint ptContent(point.x, point.y + m_nScrollPos);
+    for (const Item& it : m_items) {
+        if (it.info.nKind != 1 || !it.info.bDynamic || !::PtInRect(&it.rcLink, ptContent))
+            continue;
+        if (GetObjectSys()->IsWinPE()) {
+            ::MessageBoxW(m_hWnd, Lang(L"0401"), Lang(L"0720"), MB_OK);
+        } else if (IsJQMFound()) {
+            if (CWnd* pMain = AfxGetMainWnd())
+                pMain->SendMessage(uim::kMsgDynamicDiskClicked, 0, 0);
+        }
+    }
+}
+
+void CDiskResViewCtrl::OnLButtonDblClk(UINT, CPoint point)
+{
+    const CPoint ptContent(point.x, point.y + m_nScrollPos);
+    for (const Item& it : m_items) {
+        const DISK_RES_ITEM& r = it.info;
+        if (r.nKind != 1 || r.bDynamic || r.bOffline || r.bNoPartition || !::PtInRect(&it.rcItem, ptContent))
+            continue;
+        if (r.bBitLocker && r.nFileSystem == 5 && r.chLetter != L'*') {
+            if (RunUnlockTool(r))
+                if (CWnd* pMain = AfxGetMainWnd())
+                    pMain->PostMessage(uim::kMsgRescanDisks, 0, 0);
+        } else {
+            const wchar_t szDrive[3] = {r.chLetter, L':', 0};
+            ::ShellExecuteW(m_hWnd, L"explore", szDrive, nullptr, nullptr, SW_SHOWNORMAL);
+        }
+        return;
+    }
+}
+
+bool CDiskResViewCtrl::RunUnlockTool(const DISK_RES_ITEM& r)
+{
+    const int64_t nStart = GetPartStartByIndex(r.nDisk, r.nPart);
+    PlatProcess process;
+    if (nStart < 0 || !StartBitLockerUnlock(static_cast<uint32_t>(r.nDisk), nStart, &process))
+        return false;
+    // The user types the password in the tool's window; the program keeps
+    // painting and answering while it waits.
+    for (;;) {
+        const DWORD dw = ::MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT);
+        if (dw != WAIT_OBJECT_0 + 1)
+            break;
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                PlatCloseProcess(&process);
+                return false;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    PlatCloseProcess(&process);
+    ::Sleep(500);
+    return true;
+}
+
+std::vector<std::wstring> CDiskResViewCtrl::InfoLines(const DISK_RES_ITEM& r)
+{
+    auto line = [](const wchar_t* pszKey, const std::wstring& strValue) {
+        std::wstring s = std::wstring(Lang(pszKey)) + L" : " + strValue;
+        if (s.size() > 255)
+            s.resize(255);
+        return s;
+    };
+    static const wchar_t* const s_names[] = {L"FAT32", L"NTFS", L"FAT12", L"FAT16", L"exFAT", nullptr,
+                                             L"Ext2",  L"Ext3", L"Ext4",  L"ReFS"};
+    std::wstring strFs;
+    if (r.nFileSystem >= 0 && r.nFileSystem <= 9 && s_names[r.nFileSystem])
+        strFs = s_names[r.nFileSystem];
+    else if (r.nFileSystem == 5)
+        strFs = Lang(r.bBitLocker ? L"0585" : L"0413");
+    else if (r.nFileSystem == 10)
+        strFs = Lang(L"0417");
+    else if (r.nFileSystem == 11)
+        strFs = Lang(L"0412");
+    std::vector<std::wstring> lines;
+    lines.push_back(line(L"0395", uim::ResSizeText(r.ullUsed)));
+    lines.push_back(line(L"0391", strFs));
+    lines.push_back(line(L"0394", r.bGptDisk ? std::wstring(r.szGptType)
+                                             : std::wstring(Lang(r.bPrimary ? L"0470" : L"0471"))));
+    lines.push_back(line(L"0396", std::wstring(Lang(r.bSystem ? L"0474" : r.bBoot ? L"0475" : r.bActive ? L"0472"
+                                                                                                       : L"0129"))));
+    if (r.bAligned)
+        lines.push_back(line(L"0755", std::wstring(Lang(L"1097"))));
+    return lines;
+}
+
+CRect CDiskResViewCtrl::InfoBoxRect(CDC* pDC, const Item& item) const
+{
+    const std::vector<std::wstring> lines = InfoLines(item.info);
+    int nWidth = 0, h = 0;
+    // Measured in the font that draws the lines, so the box holds them;
+    // its right margin matches the left one.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const SIZE sz = MeasureLangText(pDC, CString(lines[i].c_str()), 0, FALSE);
+        nWidth = std::max(nWidth, static_cast<int>(sz.cx) + 20);
+        if (i == 0)
+            h = sz.cy;
+    }
+    const int n = static_cast<int>(lines.size());
+    CRect rcClient;
+    GetClientRect(&rcClient);
+    const uim::Rc box = uim::ResInfoBox({item.rcItem.left, item.rcItem.top, item.rcItem.right, item.rcItem.bottom},
+                                        {rcClient.left, rcClient.top, rcClient.right, rcClient.bottom},
+                                        HasScrollBar() ? m_nScrollPos : -1, nWidth, n * h + 6 * (n + 1), n);
+    return CRect(box.left, box.top, box.right, box.bottom);
+}
+
+void CDiskResViewCtrl::DrawInfoBox(CDC* pDC, const Item& item)
+{
+    const CRect rcBox = InfoBoxRect(pDC, item);
+    pDC->FillSolidRect(&rcBox, RGB(218, 226, 237));
+    const std::vector<std::wstring> lines = InfoLines(item.info);
+    const SIZE sz = MeasureLangText(pDC, CString(lines[0].c_str()), 0, FALSE);
+    int y = rcBox.top + 6;
+    for (const std::wstring& s : lines) {
+        CRect rcLine(rcBox.left + 10, y, rcBox.right, y + sz.cy);
+        DrawLangText(pDC, &rcLine, RGB(0, 0, 0), CString(s.c_str()), 0, FALSE, DT_SINGLELINE | DT_NOPREFIX);
+        y += sz.cy + 6;
+    }
 }
 
 void CDiskResViewCtrl::OnRButtonDown(UINT, CPoint point)
@@ -363,6 +509,31 @@ void CDiskResViewCtrl::OnMouseMove(UINT, CPoint point)
         } else if (!(it.nState & 1)) {
             it.nState = (it.nState & 2) ? 3 : 1;
             m_nHot = static_cast<int>(i);
+            Invalidate();
+        }
+    }
+    const CPoint ptContent(point.x, point.y + m_nScrollPos);
+    bool bInfo = false;
+    if (m_nHot >= 0 && m_nHot < static_cast<int>(m_items.size())) {
+        const Item& hot = m_items[static_cast<size_t>(m_nHot)];
+        if (hot.info.nKind == 1 && (hot.nState & 1))
+            bInfo = CRect(hot.rcItem.right - 20, hot.rcItem.top + 7, hot.rcItem.right - 4, hot.rcItem.top + 20)
+                        .PtInRect(ptContent) != FALSE;
+    }
+    if (bInfo != m_bInfoHot) {
+        m_bInfoHot = bInfo;
+        Invalidate();
+    }
+    for (Item& it : m_items) {
+        if (!it.info.bDynamic || it.info.nKind != 1)
+            continue;
+        if (::PtInRect(&it.rcLink, ptContent)) {
+            if (it.nState != 3) {
+                it.nState = 3;
+                Invalidate();
+            }
+        } else if (it.nState == 3) {
+            it.nState = 0;
             Invalidate();
         }
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "afx/afxwin.h"
@@ -31,7 +32,9 @@ class CDiskResViewCtrl : public CWnd {
 public:
     struct Item {
         RECT rcItem{};
-        int nState = 0;     // bit 0 hovered, bit 1 selected
+        RECT rcLink{};      // the dynamic-disk link of a dynamic disk's block
+        int nState = 0;     // bit 0 hovered, bit 1 selected; 3 on a dynamic
+                            // disk's block: the pointer is on its link
         DISK_RES_ITEM info{};
     };
 
@@ -46,6 +49,12 @@ public:
     int ContentHeight() const { return m_nContentHeight; }
     // The close button's place (client coordinates).
     CRect CloseRect() const;
+    // The pointer rests on the info icon of the hovered block.
+    bool IsInfoHot() const { return m_bInfoHot; }
+    // The lines of a block's info box, and the box's place in content
+    // coordinates (as painted).
+    static std::vector<std::wstring> InfoLines(const DISK_RES_ITEM& r);
+    CRect InfoBoxRect(CDC* pDC, const Item& item) const;
     // Where cfg.ini is looked for (the program's folder by default).
     void SetConfigPath(const CString& strPath) { m_strConfig = strPath; }
 
@@ -53,7 +62,11 @@ protected:
     bool HasScrollBar() const { return m_nPage <= m_nScrollMax; }
     int HitTest(CPoint pt) const;
     void Select(int i);
-    void DrawItem(CDC* pDC, const Item& item);
+    void DrawItem(CDC* pDC, Item& item);
+    void DrawInfoBox(CDC* pDC, const Item& item);
+    // Starts the unlock tool on a locked volume and waits, keeping the
+    // window alive; true when the tool ran.
+    bool RunUnlockTool(const DISK_RES_ITEM& r);
     void SetScroll(int nPos);
     CString ConfigPath() const;
 
@@ -63,6 +76,7 @@ protected:
     afx_msg void OnPaint();
     afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnLButtonDblClk(UINT nFlags, CPoint point);
     afx_msg void OnRButtonDown(UINT nFlags, CPoint point);
     afx_msg void OnMouseMove(UINT nFlags, CPoint point);
     afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
@@ -76,6 +90,7 @@ protected:
     int m_nPage = 0;
     int m_nScrollMax = -1;
     bool m_bCloseHot = false;
+    bool m_bInfoHot = false;
     HWND m_hWndList = nullptr;
     HWND m_hWndListHeader = nullptr;
     CString m_strConfig;

@@ -5,13 +5,26 @@
 #include "engine/lang/translang.h"
 #include "uimodel/paintmodel.h"
 
-void DrawLangText(CDC* pDC, RECT* prc, COLORREF crText, CString strText, int nHeight, BOOL bBold, UINT nFormat)
+namespace {
+
+// The language's font for a text of that height and weight (the caller deletes it).
+HFONT CreateLangFont(int nHeight, BOOL bBold, bool* pFaceFromLanguage)
 {
     ILang* pLang = GetObjectLang();
     uim::LangFontChoice f = uim::ChooseLangFont(pLang->GetString(L"FontName"), pLang->GetString(L"FontSize"), nHeight,
                                                 bBold != 0);
-    HFONT hFont = ::CreateFontW(f.nHeight, 0, 0, 0, f.nWeight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                OUT_CHARACTER_PRECIS, CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY, 0, f.strFace.c_str());
+    if (pFaceFromLanguage)
+        *pFaceFromLanguage = f.bFaceFromLanguage;
+    return ::CreateFontW(f.nHeight, 0, 0, 0, f.nWeight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS,
+                         CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY, 0, f.strFace.c_str());
+}
+
+} // namespace
+
+void DrawLangText(CDC* pDC, RECT* prc, COLORREF crText, CString strText, int nHeight, BOOL bBold, UINT nFormat)
+{
+    bool bFaceFromLanguage = false;
+    HFONT hFont = CreateLangFont(nHeight, bBold, &bFaceFromLanguage);
     if (!hFont)
         return;
     HDC hDC = pDC->m_hDC;
@@ -21,8 +34,21 @@ void DrawLangText(CDC* pDC, RECT* prc, COLORREF crText, CString strText, int nHe
     ::DrawTextW(hDC, strText, strText.GetLength(), prc, nFormat);
     ::SelectObject(hDC, hOld);
     ::DeleteObject(hFont);
-    if (!f.bFaceFromLanguage)
+    if (!bFaceFromLanguage)
         ::SetTextColor(hDC, crOld);
+}
+
+SIZE MeasureLangText(CDC* pDC, const CString& strText, int nHeight, BOOL bBold)
+{
+    SIZE sz{};
+    HFONT hFont = CreateLangFont(nHeight, bBold, nullptr);
+    if (!hFont)
+        return sz;
+    HGDIOBJ hOld = ::SelectObject(pDC->m_hDC, hFont);
+    ::GetTextExtentPoint32W(pDC->m_hDC, strText, strText.GetLength(), &sz);
+    ::SelectObject(pDC->m_hDC, hOld);
+    ::DeleteObject(hFont);
+    return sz;
 }
 
 void DrawLangTextEx(CDC* pDC, RECT* prc, CString strText, UINT nFormat, BOOL bBold)
