@@ -93,6 +93,11 @@ TEST(ResizeBarGui, DragTheEndEdge)
     ::ClientToScreen(bar.m_hWnd, &pt);
     gui::MoveMouse(pt.x, pt.y);
     gui::Pump(50);
+    // Over a grip the program's own resize cursor shows.
+    const HCURSOR hResize = ::LoadCursorW(AfxGetResourceHandle(), MAKEINTRESOURCEW(CResizeBar::kResizeCursor));
+    ASSERT_NE(hResize, nullptr);
+    EXPECT_NE(::LoadCursorW(AfxGetResourceHandle(), MAKEINTRESOURCEW(CResizeBar::kMoveCursor)), nullptr);
+    EXPECT_EQ(::GetCursor(), hResize);
     owner.m_heard.clear();
     gui::MouseDown();
     gui::Pump(50);

@@ -255,16 +255,19 @@ BOOL CResizeBar::OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message)
     ScreenToClient(&pt);
     uim::Pt p{pt.x, pt.y};
     const bool bFixed = m_model.m_bFixedEdges;
-    LPCWSTR pszCursor = nullptr;
+    UINT nCursor = 0;
     if (!bFixed && m_model.LeftGrip().Contains(p) && m_model.IsMovable())
-        pszCursor = IDC_SIZEWE;
+        nCursor = kResizeCursor;
     else if (!bFixed && m_model.RightGrip().Contains(p))
-        pszCursor = IDC_SIZEWE;
+        nCursor = kResizeCursor;
     else if (m_model.ExtentRect().Contains(p) && m_model.IsMovable())
-        pszCursor = IDC_SIZEALL;
-    if (!pszCursor)
+        nCursor = kMoveCursor;
+    if (!nCursor)
         return CButton::OnSetCursor(pWnd, nHitTest, message);
-    ::SetCursor(::LoadCursorW(nullptr, pszCursor));
+    HCURSOR hCursor = ::LoadCursorW(AfxGetResourceHandle(), MAKEINTRESOURCEW(nCursor));
+    if (!hCursor)
+        hCursor = ::LoadCursorW(nullptr, nCursor == kResizeCursor ? IDC_SIZEWE : IDC_SIZEALL);
+    ::SetCursor(hCursor);
     return TRUE;
 }
 

@@ -16,6 +16,10 @@ typedef uim::ResizeBarInfo ResizeBarInfo;
 class CResizeBar : public CButton {
     DECLARE_DYNAMIC(CResizeBar)
 public:
+    // The program's cursors over the grips and over the extent.
+    static constexpr UINT kResizeCursor = 426;
+    static constexpr UINT kMoveCursor = 153;
+
     void SetOwner(CWnd* pOwner) { m_pOwner = pOwner; }
     void SetPart(IPart* pPart);
     void UpdateFromPart();

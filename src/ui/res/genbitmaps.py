@@ -15,7 +15,9 @@ pure blue key, message-box end caps 6 x 77; for the tool bar image buttons
 background tiles 1 x 60 and 19 x 50; for the block view block icons 21 x 18,
 info icons 13 x 13 and the close box 21 x 22; side-bar icons 16 x 16; for the
 partition list the usage ring 220 x 220, disk icons 16 x 16 and header
-buttons 21 x 22; the note panel's frame pieces 4 x 84.
+buttons 21 x 22; the note panel's frame pieces 4 x 84. It also draws the
+size bar's two cursors (32 x 32, black with a white rim): the resize cursor
+(a two-headed horizontal arrow) and the move cursor (four arrows).
 """
 import os
 import struct
@@ -630,6 +632,69 @@ def main():
 
     for pid, pic in sorted(pictures.items()):
         pic.save(os.path.join(out, "bmp%d.bmp" % pid))
+    cursors(out)
+
+
+def save_cursor(path, black, hot):
+    """A monochrome 32 x 32 cursor file: the pixels of `black` in black, a
+    one-pixel white rim around them, the rest transparent."""
+    white = set()
+    for (x, y) in black:
+        for dx in (-1, 0, 1):
+            for dy in (-1, 0, 1):
+                p = (x + dx, y + dy)
+                if p not in black and 0 <= p[0] < 32 and 0 <= p[1] < 32:
+                    white.add(p)
+    xor = bytearray()
+    mask = bytearray()
+    for y in range(31, -1, -1):
+        xrow = 0
+        arow = 0
+        for x in range(32):
+            bit = 1 << (31 - x)
+            if (x, y) in white:
+                xrow |= bit
+            elif (x, y) not in black:
+                arow |= bit
+        xor += struct.pack(">I", xrow)
+        mask += struct.pack(">I", arow)
+    info = struct.pack("<IiiHHIIiiII", 40, 32, 64, 1, 1, 0, len(xor) + len(mask), 0, 0, 2, 0)
+    palette = bytes((0, 0, 0, 0, 255, 255, 255, 0))
+    image = info + palette + xor + mask
+    head = struct.pack("<HHH", 0, 2, 1) + struct.pack("<BBBBHHII", 32, 32, 0, 0, hot[0], hot[1], len(image), 22)
+    with open(path, "wb") as f:
+        f.write(head + image)
+
+
+def arrow_pixels(cx, cy, dx, dy, length):
+    """A shaft from the centre outwards along (dx, dy) with a head at its end."""
+    pts = set()
+    for i in range(2, length):
+        x, y = cx + dx * i, cy + dy * i
+        pts.add((x, y))
+    tip = length
+    for k in range(0, 4):
+        # the head: a widening triangle pointing outwards
+        for w in range(-k, k + 1):
+            x = cx + dx * (tip - k) + (w if dx == 0 else 0)
+            y = cy + dy * (tip - k) + (w if dy == 0 else 0)
+            pts.add((x, y))
+    return pts
+
+
+def cursors(out):
+    c = 15
+    resize = set()
+    for d in (-1, 1):
+        resize |= arrow_pixels(c, c, d, 0, 10)
+    for y in range(c - 7, c + 8):
+        resize.add((c, y))
+    move = set()
+    for (dx, dy) in ((1, 0), (-1, 0), (0, 1), (0, -1)):
+        move |= arrow_pixels(c, c, dx, dy, 11)
+    move.add((c, c))
+    save_cursor(os.path.join(out, "cur426.cur"), resize, (c, c))
+    save_cursor(os.path.join(out, "cur153.cur"), move, (c, c))
 
 
 if __name__ == "__main__":

@@ -29,6 +29,8 @@ set(ZX_UIRES_BITMAPS)
 foreach(id IN LISTS ZX_UIRES_IDS)
   list(APPEND ZX_UIRES_BITMAPS ${ZX_UIRES_DIR}/bmp${id}.bmp)
 endforeach()
+# The size bar's resize and move cursors.
+list(APPEND ZX_UIRES_BITMAPS ${ZX_UIRES_DIR}/cur426.cur ${ZX_UIRES_DIR}/cur153.cur)
 
 if(NOT TARGET zxuibitmaps)
   add_custom_command(OUTPUT ${ZX_UIRES_BITMAPS}
