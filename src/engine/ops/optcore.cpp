@@ -236,10 +236,6 @@ int COperation::RefuseLater(const char* pszWhat)
     return 0;
 }
 
-int COperation::MoveResize(int32_t, int64_t, int64_t, int64_t, IPart**, int32_t, int32_t, int32_t, int32_t, uint64_t)
-{
-    return RefuseLater("MoveResize");
-}
 int COperation::CopyPartition(DiskCopyPartItem*) { return RefuseLater("CopyPartition"); }
 int COperation::CopyDisk(DiskCopyRequest*) { return RefuseLater("CopyDisk"); }
 int COperation::AlignDisk(int32_t, int32_t, int32_t) { return RefuseLater("AlignDisk"); }

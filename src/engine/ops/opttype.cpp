@@ -24,7 +24,7 @@ const OptTypeRow kRows[] = {
      .pfnDetail = DescSetHide, .pfnDump = DumpSetHide, .pszEventGroup = "part", .pfnEvent = EventSetHide},
     {.nType = Opt_SetActive, .pfnExecutor = _SetActive, .nDisplayKind = 7, .pszNameKey = L"0055",
      .pfnDetail = DescSetActive, .pfnDump = DumpSetActive, .pszEventGroup = "part", .pszEventFeature = "set-act"},
-    {.nType = Opt_Movsize, .pfnDisplayKind = KindMovsize, .pfnNameKey = NameMovsize, .pfnDetail = DescMovsize,
+    {.nType = Opt_Movsize, .pfnExecutor = _Movsize, .pfnDisplayKind = KindMovsize, .pfnNameKey = NameMovsize, .pfnDetail = DescMovsize,
      .pfnDump = DumpMovsize, .pszEventGroup = "part", .pfnEvent = EventMovsize},
     {.nType = Opt_Convert, .pfnExecutor = _Convert, .pfnDisplayKind = KindConvert, .pfnNameKey = NameConvert,
      .pfnDetail = DescConvert, .pfnDump = DumpConvert, .pszEventGroup = "part", .pszEventFeature = "n2f"},
