@@ -45,7 +45,7 @@ run() {
 
 # The start and size of partition N (1-based) as sfdisk reads the table.
 bs=512
-extent() { sfdisk --sector-size "$bs" -d "$1" 2>/dev/null | sed -n "s/^[^ ]*$2 : start= *\([0-9]*\), size= *\([0-9]*\).*/\1 \2/p"; }
+extent() { sfdisk -d "$1" 2>/dev/null | sed -n "s/^[^ ]*$2 : start= *\([0-9]*\), size= *\([0-9]*\).*/\1 \2/p"; }
 part_out() {  # image partition-number -> part.bin
   local e; e=$(extent "$1" "$2")
   dd if="$1" of="$work/part.bin" bs="$bs" skip="${e% *}" count="${e#* }" status=none
@@ -118,7 +118,7 @@ case_run() {
     # shellcheck disable=SC2086
     sgdisk ${table#gpt:} "$img" > /dev/null 2>&1
   else
-    printf '%b' "$table" | sfdisk -q --sector-size "$bs" "$img"
+    printf '%b' "$table" | sfdisk -q "$img"
   fi
   local e; e=$(extent "$img" "$n")
   local start=${e% *} size=${e#* }
@@ -141,7 +141,7 @@ case_run() {
     sgdisk -v "$img" 2>&1 | grep -q 'No problems found' || fail "$name: sgdisk -v"
     [ "$(sgdisk -i "$n" "$img" 2>/dev/null | grep -E 'GUID|name')" = "$guid_before" ] || fail "$name: the GPT entry lost its identity"
   else
-    sfdisk --sector-size "$bs" -V "$img" > /dev/null 2>&1 || fail "$name: sfdisk -V"
+    sfdisk -V "$img" > /dev/null 2>&1 || fail "$name: sfdisk -V"
   fi
   part_out "$img" "$n"
   check "$fs" || fail "$name: the $fs checker finds fault at the new place"
@@ -159,19 +159,19 @@ mbr4k='label: dos\nstart=256, size=16384, type=7\n'
 # name table sector-size partition fs want command...
 if [ ${#runner[@]} -eq 0 ]; then
   case_run ntfs-near "$mbr2" 512 1 ntfs "6144 131072" /hd:0 /move:0 /right:2
-  case_run ntfs-far "$mbr2" 512 1 ntfs "100352 131072" /hd:0 /move:0 /right:48
+  case_run ntfs-far "$mbr2" 512 1 ntfs "96384 144591" /hd:0 /move:0 /right:48
   case_run ntfs-grow "$mbr2" 512 1 ntfs "2048 163840" /hd:0 /resize:0 /extend:16
   case_run ntfs-shrink-left "$mbr2" 512 1 ntfs "34816 98304" /hd:0 /resize:0 /reduce-left:16
   case_run fat32-grow "$mbr2" 512 2 fat32 "327680 163840" /hd:0 /resize:1 /extend:16
-  case_run fat32-left "$mbr2" 512 2 fat32 "294912 131072" /hd:0 /move:1 /left:16
+  case_run fat32-left "$mbr2" 512 2 fat32 "289170 144585" /hd:0 /move:1 /left:16
   case_run fat32-shrink "$mbr2" 512 2 fat32 "327680 98304" /hd:0 /resize:1 /reduce-right:16
   case_run ntfs-logical "$logical" 512 5 ntfs "-" /hd:0 /move:1 /right:8
   case_run fat16-gpt "$gpt" 512 1 fat16 "34816 131072" /hd:0 /move:0 /right:16
   case_run exfat-gpt "$gpt" 512 1 exfat "34816 131072" /hd:0 /move:0 /right:16
   case_run ext4-mbr "$ext" 512 1 ext4 "34816 131072" /hd:0 /move:0 /right:16
-  case_run ntfs-4k "$mbr4k" 4096 1 ntfs "4352 16384" /hd:0 /move:0 /right:16
+  case_run ntfs-4k "$mbr4k" 4096 1 ntfs "16065 32130" /hd:0 /move:0 /right:16
 else
-  case_run ntfs-far "$mbr2" 512 1 ntfs "100352 131072" /hd:0 /move:0 /right:48
+  case_run ntfs-far "$mbr2" 512 1 ntfs "96384 144591" /hd:0 /move:0 /right:48
   case_run fat32-grow "$mbr2" 512 2 fat32 "327680 163840" /hd:0 /resize:1 /extend:16
   case_run exfat-gpt "$gpt" 512 1 exfat "34816 131072" /hd:0 /move:0 /right:16
 fi

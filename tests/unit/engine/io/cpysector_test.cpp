@@ -2,6 +2,7 @@
 // overlapping moves both ways, across disks, with both sector sizes; and the
 // failures it must report.
 #include <gtest/gtest.h>
+
 #include <cstdlib>
 
 #include "engine/io/cpysector.h"
