@@ -11,6 +11,7 @@
 
 #include "engine/apply/optexec.h"
 #include "engine/exec/optexstep.h"
+#include "engine/exec/optformat.h"
 #include "engine/exec/optsvc.h"
 #include "engine/io/cpysector.h"
 #include "engine/ops/optmove.h"
@@ -457,4 +458,93 @@ int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress)
     progress.SetStatusText(L" ");
     progress.SetPercent(100);
     return 1;
+}
+
+int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
+{
+    progress.SetCancelable(1);
+    const SplitBlock* pBlock = reinterpret_cast<const SplitBlock*>(static_cast<uintptr_t>(rec.Param));
+    const ExecTarget t = LookupTarget(op, rec);
+    IPart* pOld = t.pOld;
+    IPart* pKept = FindPart(t.pNewSnap, rec.DiskIndex, rec.NewStartSector);
+    IPart* pNew = pBlock ? pBlock->pNew : nullptr;
+    if (!pBlock || !pOld || !pKept || !pNew || !t.pNewMgr) {
+        GetObjectLog()->Write("%s: Get part error!", ZX_LOC);
+        progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
+    const int32_t nFs = pKept->GetFileSystem();
+    if (nFs != FSys_Ntfs && nFs != FSys_Fat32) {
+        // No engine shrinks it: no work is no success.
+        GetObjectLog()->Write("%s: No engine splits file system %d.", ZX_LOC, nFs);
+        progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
+    const int64_t nOldStart = rec.StartSector, nKeptStart = pKept->GetStartSector();
+    const bool bMoves = nKeptStart != nOldStart;
+    const wchar_t chLetter = pOld->GetDirveLetter();
+    if (!HoldVolume(rec, progress, nOldStart, chLetter))
+        return 0;
+    const bool bNtfs = nFs == FSys_Ntfs;
+    const DriverArgs a{rec, progress, 0, pKept->GetEntryTotalSector(), pOld->GetEntryTotalSector(), nOldStart,
+                       nKeptStart, pKept, pOld, chLetter};
+    progress.StartStage(bMoves ? 40 : 70);
+    bool bOk = bNtfs ? NtfsResizeAt(a, nOldStart, 0) : FatResizeAt(a, nOldStart, 0);
+    if (bOk && bMoves) {
+        progress.SetPercent(100);
+        progress.StartStage(30);
+        bOk = bNtfs ? NtfsMoveData(a, Move_ShrinkAndMove) : FatMoveData(a, Move_ShrinkAndMove);
+    }
+    if (bOk) {
+        progress.SetPercent(100);
+        progress.StartStage(20);
+        const Geometry g = ReadGeometry(pNew->GetDisk());
+        FillDefaultCluster(pNew, g.nBytesPerSector);
+        const int32_t nNewFs = pNew->GetFileSystem();
+        if (nNewFs == FSys_Ntfs) {
+            bOk = FormatNtfs(pNew, rec.DiskIndex, g, progress) != 0;
+            if (!bOk)
+                GetObjectLog()->Write("%s: Format NTFS partition failed!", ZX_LOC);
+        } else if (nNewFs == FSys_Fat32 || nNewFs == FSys_Fat16 || nNewFs == FSys_Fat12) {
+            bOk = FormatFat(pNew, rec.DiskIndex, g, 0, progress) != 0;
+            if (!bOk)
+                GetObjectLog()->Write("%s: Format fat partition failed!", ZX_LOC);
+        }
+    }
+    op.ReleaseVolumeLock(rec.DiskIndex, nOldStart, &rec.LockId);
+    if (!bOk) {
+        EnsureCode(progress, ErrCode_Write);
+        return 0;
+    }
+    progress.SetPercent(100);
+    progress.StartStage(10);
+    IPart* pTemplate = (pOld->IsSystem() || pOld->IsBoot()) ? pOld : nullptr;
+    if (!CheckTableOverlap(t.pNewMgr, progress, "Partition Overlap in _Split.") ||
+        !t.pNewMgr->UpdatePartTable(0, pTemplate)) {
+        EnsureCode(progress, ErrCode_UpdateTable);
+        GetObjectLog()->Write("%s: Failed to UpdatePartTable in _Split.", ZX_LOC);
+        return 0;
+    }
+    progress.SetPercent(20);
+    WaitAfterTableWrite();
+    if (!AttachDriveLetter(&op, chLetter, rec.DiskIndex, nKeptStart, &progress) ||
+        !AttachDriveLetter(&op, pNew->GetDirveLetter(), rec.DiskIndex, pNew->GetStartSector(), &progress)) {
+        GetObjectLog()->Write("%s: Failed to AttachDriveLetter in _Split.", ZX_LOC);
+        return 0;
+    }
+    progress.SetPercent(70);
+    if (!UpdateBootIni(&op, t.pOldMgr, t.pNewMgr, &progress, 0)) {
+        GetObjectLog()->Write("%s: Failed to UpdateBootIni in _Split.", ZX_LOC);
+        return 0;
+    }
+    progress.SetPercent(85);
+    if (!UpdateMountPoint(t.pNewMgr, 0)) {
+        progress.SetErrorCode(ErrCode_MountPoints);
+        GetObjectLog()->Write("%s: Failed to Update mount point for PartMgr in _Split.", ZX_LOC);
+        return 0;
+    }
+    SyncWithSystem(rec);
+    progress.SetStatusText(L" ");
+    progress.SetPercent(100);
+    return progress.GetErrorCode() == 0 ? 1 : 0;
 }

@@ -41,7 +41,7 @@ const OptTypeRow kRows[] = {
     {.nType = Opt_DiskCopy, .eLock = Lock_WholeDisk, .nDisplayKind = 19, .pszNameKey = L"0076",
      .pfnDetail = DescDiskCopy, .pfnDump = DumpDiskCopy, .pszEventGroup = "disk", .pszEventFeature = "diskcp",
      .pfnEvent = EventDiskCopy},
-    {.nType = Opt_Split, .nDisplayKind = 20, .pfnDump = DumpEmpty, .pszEventGroup = "part",
+    {.nType = Opt_Split, .pfnExecutor = _Split, .nDisplayKind = 20, .pfnDump = DumpEmpty, .pszEventGroup = "part",
      .pszEventFeature = "split-part", .pfnEvent = EventSplit},
     {.nType = Opt_Merge, .nDisplayKind = 21, .pszNameKey = L"0084", .pfnDump = DumpEmpty, .pszEventGroup = "part",
      .pszEventFeature = "merge-part"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/exec/movedrv.h"
+#include "ntfs/ntfsstd.h"
 #include "exectest.h"
 
 using namespace exectest;
@@ -98,6 +99,41 @@ TEST_F(ExecMove, FailedTableWriteAfterTheDataMovedIsError6)
     EXPECT_EQ(RunFrom(), 0);
     EXPECT_EQ(ErrorCode(), 6);
     EXPECT_EQ(m_log.Count("Failed to UpdatePartTable in _Movsize."), 1u);
+}
+
+// An NTFS partition split in two: the kept part shrunk by the resizer, the
+// new one formatted, both in the table.
+class ExecSplit : public ExecFixture {};
+
+TEST_F(ExecSplit, NtfsSplitShrinksAndFormats)
+{
+    NewImage(2097152);
+    Load();
+    const int64_t nStart = QueueCreate(0, 2048, 1200000, FSys_Ntfs, L"BIG");
+    ASSERT_NE(nStart, 0);
+    ASSERT_EQ(RunFrom(), 1);
+    ManagerPtr pNow = Reread();
+    ASSERT_EQ(m_op.Init(pNow.get()), 1);
+    m_pMgr = std::move(pNow);
+    IPart* H = FindPart(m_pMgr->GetLast(), 0, nStart);
+    ASSERT_NE(H, nullptr);
+    SplitRequest r{};
+    r.nDiskIndex = 0;
+    r.StartSector = nStart;
+    r.TotalSector = 700000;
+    r.NewStartSector = nStart + 700000;
+    r.NewTotalSector = H->GetEntryTotalSector() - 700000;
+    ASSERT_EQ(m_op.Split(r), 1);
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    IPart* pKept = DiskPart(0, nStart);
+    ASSERT_NE(pKept, nullptr);
+    EXPECT_EQ(pKept->GetEntryTotalSector(), 700000);
+    wchar_t szLabel[64] = {};
+    EXPECT_TRUE(GetObjectNts()->NtfsGetLabel(0, nStart, szLabel, sizeof(szLabel)));
+    EXPECT_EQ(std::wstring(szLabel), L"BIG");
+    IPart* pNew = DiskPart(0, nStart + 700000);
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_EQ(pNew->GetFileSystem(), FSys_Ntfs);
 }
 
 // Each case's engine steps and stage weights.

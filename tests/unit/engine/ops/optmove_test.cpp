@@ -198,3 +198,84 @@ TEST(OptMoveLimit, MbrClamp)
 }
 
 } // namespace
+
+namespace {
+
+SplitRequest SplitReq(int32_t nDisk, int64_t nStart, int64_t nKeep, int64_t nTotal, int32_t nSsd = 0)
+{
+    SplitRequest r{};
+    r.nDiskIndex = nDisk;
+    r.StartSector = nStart;
+    r.TotalSector = nKeep;
+    r.NewStartSector = nStart + nKeep;
+    r.NewTotalSector = nTotal - nKeep;
+    r.SSD = nSsd;
+    return r;
+}
+
+// Disk 0: four MBR primaries, the last one large; disk 1: GPT.
+class OptSplit : public OptFixture {
+protected:
+    void SetUp() override
+    {
+        auto p0 = NewImage(400 * C);
+        WriteMbrLayout(p0, 512,
+                       {{0, 0x07, 63, uint32_t(C - 63)}, {0, 0x07, uint32_t(C), uint32_t(C)},
+                        {0, 0x07, uint32_t(2 * C), uint32_t(C)}, {0, 0x07, uint32_t(3 * C), uint32_t(300 * C)}},
+                       {});
+        auto p1 = NewImage(4194304);
+        zxtest::WriteGpt(p1, 512, 4194304, {{kBasic, 2048, 2099199, "a"}}, "11111111-2222-3333-4444-555555555555");
+        Load();
+        for (IDiskMgr* s : Snapshots())
+            for (IPart* p : {FindPart(s, 0, 3 * C), FindPart(s, 1, 2048)}) {
+                p->SetFileSystem(FSys_Ntfs);
+                p->SetUsedSector(10000);
+                p->SetClusterSectors(8);
+            }
+    }
+};
+
+TEST_F(OptSplit, NtfsKeepsOneSectorForItsBackupBootSector)
+{
+    IPart* H = LastPart(1, 2048);
+    const int64_t nTotal = H->GetEntryTotalSector();
+    SplitRequest r = SplitReq(1, 2048, 1000000, nTotal + 5);
+    ASSERT_EQ(m_op.Split(r), 1);
+    EXPECT_EQ(r.NewTotalSector, nTotal - 1000000);  // corrected to fit the partition
+    IPart* pKept = LastPart(1, 2048);
+    EXPECT_EQ(pKept->GetEntryTotalSector(), 1000000);
+    EXPECT_EQ(pKept->GetTotalSector(), 999999);
+    IPart* pNew = LastPart(1, 2048 + 1000000);
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_EQ(pNew->GetFileSystem(), FSys_Ntfs);
+    EXPECT_EQ(pNew->GetTotalSector(), nTotal - 1000000 - 1);
+    EXPECT_EQ(m_op.GetLastRecord()->Type, Opt_Split);
+    m_op.Undo();
+    // With SSD the new partition starts on a 2048-sector boundary.
+    SplitRequest s = SplitReq(1, 2048, 1000001, nTotal, 1);
+    ASSERT_EQ(m_op.Split(s), 1);
+    EXPECT_NE(LastPart(1, 1003520), nullptr);
+    m_op.Undo();
+    // Not below the used space.
+    SplitRequest u = SplitReq(1, 2048, 10000, nTotal);
+    EXPECT_EQ(m_op.Split(u), 0);
+    EXPECT_EQ(m_op.GetCount(), 0);
+}
+
+TEST_F(OptSplit, TheFourthPrimaryTurnsLogical)
+{
+    SplitRequest r = SplitReq(0, 3 * C, 100 * C, 300 * C);
+    ASSERT_EQ(m_op.Split(r), 1);
+    const OperationRecord* pRec = m_op.GetLastRecord();
+    // The kept part makes room for its extended boot record: one track,
+    // rounded up to whole clusters.
+    EXPECT_EQ(pRec->NewStartSector, 3 * C + 64);
+    IPart* pKept = LastPart(0, 3 * C + 64);
+    ASSERT_NE(pKept, nullptr);
+    EXPECT_FALSE(pKept->IsPrimary());
+    IPart* pNew = LastPart(0, 103 * C + 63);
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_FALSE(pNew->IsPrimary());
+}
+
+} // namespace
