@@ -42,6 +42,14 @@ int64_t AlignUp(int64_t n)
     return n % 2048 ? (n / 2048 + 1) * 2048 : n;
 }
 
+// Raises the start to the next 2048-sector boundary, the size shrinking alike.
+void AlignStartUp(int64_t& nStart, int64_t& nSize)
+{
+    const int64_t nUp = AlignUp(nStart) - nStart;
+    nStart += nUp;
+    nSize -= nUp;
+}
+
 } // namespace
 
 void GetAdjacentFreeSpace(IDisk* pDisk, IPart* pPart, IPart** ppBefore, IPart** ppAfter)
@@ -183,11 +191,8 @@ int CCmdOperation::ResizePartition()
         int64_t nNewStart = nStart, nNewSize = nTotal - nAmount;
         if (m_p.bLeftSide) {
             nNewStart = nStart + nAmount;
-            if (m_p.bAlign && nNewStart % 2048) {
-                const int64_t nUp = AlignUp(nNewStart) - nNewStart;
-                nNewStart += nUp;
-                nNewSize -= nUp;
-            }
+            if (m_p.bAlign)
+                AlignStartUp(nNewStart, nNewSize);
         }
         return queue(nNewStart, nNewSize, 1);
     }
@@ -209,11 +214,8 @@ int CCmdOperation::ResizePartition()
             nNewSize = kFat32MaxSectors - mib;
         if (HasMbrLimit(pDisk) && nNewSize >= MbrLimitOf(pDisk))
             nNewSize = MbrLimitOf(pDisk) - mib;
-        if (pBefore && bAlign && nNewStart % 2048) {
-            const int64_t nUp = AlignUp(nNewStart) - nNewStart;
-            nNewStart += nUp;
-            nNewSize -= nUp;
-        }
+        if (pBefore && bAlign)
+            AlignStartUp(nNewStart, nNewSize);
         return queue(nNewStart, nNewSize, bAlign);
     }
     if (m_p.bLeftSide) {
@@ -229,11 +231,8 @@ int CCmdOperation::ResizePartition()
             nNewStart += nNewSize - kFat32MaxSectors + mib;
             nNewSize = kFat32MaxSectors - mib;
         }
-        if (m_p.bAlign && nNewStart % 2048) {
-            const int64_t nUp = AlignUp(nNewStart) - nNewStart;
-            nNewStart += nUp;
-            nNewSize -= nUp;
-        }
+        if (m_p.bAlign)
+            AlignStartUp(nNewStart, nNewSize);
         return queue(nNewStart, nNewSize, m_p.bAlign);
     }
     if (m_p.bRightSide) {

@@ -250,6 +250,26 @@ int RunSteps(const DriverArgs& a, const MoveStepRow& row, MoveCase eCase, bool b
     return 1;
 }
 
+// After the new table: boot.ini and the drive letters of the disk's other
+// volumes follow it, and Windows re-reads the volume.
+int FinishAfterTable(COperation& op, OperationRecord& rec, IProgress& progress, const ExecTarget& t,
+                     const char* pszExecutor)
+{
+    if (!UpdateBootIni(&op, t.pOldMgr, t.pNewMgr, &progress, 0)) {
+        GetObjectLog()->Write("%s: Failed to UpdateBootIni in %s.", ZX_LOC, pszExecutor);
+        return 0;
+    }
+    if (!UpdateMountPoint(t.pNewMgr, 0)) {
+        progress.SetErrorCode(ErrCode_MountPoints);
+        GetObjectLog()->Write("%s: Failed to Update mount point for PartMgr in %s.", ZX_LOC, pszExecutor);
+        return 0;
+    }
+    SyncWithSystem(rec);
+    progress.SetStatusText(L" ");
+    progress.SetPercent(100);
+    return progress.GetErrorCode() == 0 ? 1 : 0;
+}
+
 } // namespace
 
 MoveCase MoveCaseOf(int64_t nNewSize, int64_t nOldSize, int64_t nOldStart, int64_t nNewStart)
@@ -445,19 +465,7 @@ int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress)
         return 0;
     }
     progress.SetPercent(50);
-    if (!UpdateBootIni(&op, t.pOldMgr, t.pNewMgr, &progress, 0)) {
-        GetObjectLog()->Write("%s: Failed to UpdateBootIni in _Movsize.", ZX_LOC);
-        return 0;
-    }
-    if (!UpdateMountPoint(t.pNewMgr, 0)) {
-        GetObjectLog()->Write("%s: Failed to Update mount point for PartMgr in _Movsize.", ZX_LOC);
-        progress.SetErrorCode(ErrCode_MountPoints);
-        return 0;
-    }
-    SyncWithSystem(rec);
-    progress.SetStatusText(L" ");
-    progress.SetPercent(100);
-    return 1;
+    return FinishAfterTable(op, rec, progress, t, "_Movsize");
 }
 
 int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
@@ -533,18 +541,5 @@ int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
         return 0;
     }
     progress.SetPercent(70);
-    if (!UpdateBootIni(&op, t.pOldMgr, t.pNewMgr, &progress, 0)) {
-        GetObjectLog()->Write("%s: Failed to UpdateBootIni in _Split.", ZX_LOC);
-        return 0;
-    }
-    progress.SetPercent(85);
-    if (!UpdateMountPoint(t.pNewMgr, 0)) {
-        progress.SetErrorCode(ErrCode_MountPoints);
-        GetObjectLog()->Write("%s: Failed to Update mount point for PartMgr in _Split.", ZX_LOC);
-        return 0;
-    }
-    SyncWithSystem(rec);
-    progress.SetStatusText(L" ");
-    progress.SetPercent(100);
-    return progress.GetErrorCode() == 0 ? 1 : 0;
+    return FinishAfterTable(op, rec, progress, t, "_Split");
 }

@@ -164,22 +164,17 @@ TEST(MoveDrivers, CaseTable)
         {Move_ShrinkAndMove, Step_ResizeOld, 40, Step_Move, 56},
         {Move_MoveOnly, Step_Move, 96, Step_None, 0},
     };
-    for (const Want& w : ntfs) {
-        const MoveStepRow* r = NtfsMoveSteps(w.eCase);
+    auto expect = [](const MoveStepRow* r, const Want& w) {
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->eFirst, w.eFirst);
         EXPECT_EQ(r->nFirstWeight, w.nFirst);
         EXPECT_EQ(r->eSecond, w.eSecond);
         EXPECT_EQ(r->nSecondWeight, w.nSecond);
-    }
-    for (const Want& w : fat) {
-        const MoveStepRow* r = FatMoveSteps(w.eCase);
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->eFirst, w.eFirst);
-        EXPECT_EQ(r->nFirstWeight, w.nFirst);
-        EXPECT_EQ(r->eSecond, w.eSecond);
-        EXPECT_EQ(r->nSecondWeight, w.nSecond);
-    }
+    };
+    for (const Want& w : ntfs)
+        expect(NtfsMoveSteps(w.eCase), w);
+    for (const Want& w : fat)
+        expect(FatMoveSteps(w.eCase), w);
     EXPECT_EQ(NtfsMoveSteps(Move_None), nullptr);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <exception>
+
 #include "engine/ops/optmove.h"
 #include "opttest.h"
 
@@ -166,7 +168,15 @@ TEST(OptMoveLimit, MbrClamp)
     zxtest::TempDir dir;
     const auto path = dir.Path() / "big.img";
     const uint64_t nSectors = 4294967296ULL + 100000;
-    zxtest::MakeImage(path, 512, nSectors);
+    try {
+        zxtest::MakeImage(path, 512, nSectors);
+    } catch (const std::exception& e) {
+#ifdef _WIN32
+        GTEST_SKIP() << "Wine cannot make a sparse image over 2 TiB here: " << e.what();
+#else
+        FAIL() << e.what();
+#endif
+    }
     WriteMbrLayout(path, 512, {{0, 0x07, 2048, 160000}}, {});
     zxtest::LogCapture log;
     TestLang lang(DefaultTexts());
