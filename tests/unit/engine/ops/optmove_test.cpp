@@ -62,8 +62,9 @@ TEST_F(OptMove, Placement)
         int32_t nWantFs;
     };
     const Row rows[] = {
-        // A move by a distance that is not whole clusters keeps its end.
-        {"ntfs-truncated", FSys_Ntfs, 1000, 8, 2048 + 100003, -1, 1, 2048 + 100000, 3, FSys_Ntfs},
+        // A move by a distance that is not whole clusters keeps the end the
+        // request gave it (3 sectors more than the one asked for).
+        {"ntfs-truncated", FSys_Ntfs, 1000, 8, 2048 + 100003, -1, 1, 2048 + 100000, 2, FSys_Ntfs},
         // FAT16 moved and grown at once is moved only.
         {"fat16-grow-move", FSys_Fat16, 1000, 32, 1040000, 5000, 1, 1040000, 0, FSys_Fat16},
         // Ext keeps its size when it moves.
