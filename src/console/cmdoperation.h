@@ -18,6 +18,9 @@ IPart* FindPartByIndex(IDiskMgr* pLayout, int32_t nDisk, int32_t nPartition);
 IPart* FindPartByLetter(IDiskMgr* pLayout, wchar_t chLetter);
 // The regions of a disk's partition list in order, unallocated ones included.
 std::vector<IPart*> GetDiskRegions(IDisk* pDisk);
+// The unallocated regions right before and after the partition (null when
+// there is none; the cylinder of a logical partition's boot record is none).
+void GetAdjacentFreeSpace(IDisk* pDisk, IPart* pPart, IPart** ppBefore, IPart** ppAfter);
 
 class CCmdOperation {
 public:
@@ -38,6 +41,8 @@ public:
     int SetLetter();
     int SetActive();
     int HidePartition();
+    int MovePartition();
+    int ResizePartition();
     int InitDisk();
     int RebuildMbr();
     int List();
@@ -57,6 +62,9 @@ public:
 
 private:
     int Refuse(const wchar_t* pszKey, const char* pszLocation);
+    // Grows the partition into the unallocated space after it; bCap lets the
+    // limits shorten the amount instead of refusing it.
+    int ExtendPartitionRight(IDisk* pDisk, IPart* pPart, int64_t nAmount, bool bCap);
     int RefuseText(const std::wstring& strText, const char* pszLocation);
     int RefuseByEngine(const char* pszLocation);
     IPart* FindTarget(bool bLetterForm, int* pResult, const char* pszLocation);

@@ -138,7 +138,7 @@ int CCmdOperation::Run(const CMDLINE_PARAMS& params)
             return nResult;
         }
         if (m_p.nOperation == Opt_Movsize) {
-            pszNotHere = m_p.bMove ? L"/move" : L"/resize";
+            nResult = m_p.bMove ? MovePartition() : ResizePartition();
         } else if (m_p.bWHide) {
             pszNotHere = L"/whide";
         } else if (m_p.nOperation == Opt_SetActive) {

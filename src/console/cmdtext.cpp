@@ -67,6 +67,13 @@ const KeyText kTexts[] = {
     {L"1189", L"The partition is already in the requested hidden or visible state."},
     {L"1190", L"/end and /offset cannot be used together."},
     {L"1191", L"The offset must be a number above 0."},
+    {L"1192", L"There is no unallocated space after the partition."},
+    {L"1193", L"The extension is larger than the unallocated space after the partition."},
+    {L"1194", L"Only FAT32 and NTFS partitions can be resized."},
+    {L"1195", L"The partition would pass the largest size of a FAT32 file system."},
+    {L"1196", L"The partition would pass the 2 TB limit of an MBR disk."},
+    {L"1197", L"There is no unallocated space before the partition."},
+    {L"1198", L"The partition cannot be moved that far: the unallocated space next to it is too small."},
     {L"1199",
      L"Usage: Zeltrix.exe switches\n"
      L"  /list[:disk] [/usb]                      list the disks, or the partitions of a disk\n"
@@ -83,6 +90,7 @@ const KeyText kTexts[] = {
      L"  /rebuildmbr:disk [/mbrtype:0|1|2]         write new MBR boot code\n"
      L"  /q  no warnings or countdowns    /out:file  output into a file    /?  this text\n"
      L"  Sizes count MB, or GB when written as 20GB. Partition numbers start at 0 (see /list:disk)."},
+    {L"1200", L"The partition cannot be reduced by that much: its data would not fit."},
     {L"1201", L"The disk still holds partitions; it can only be initialised when it is empty."},
     {L"1202", L"The disk is dynamic or offline."},
     {L"1208", L"A hidden partition cannot have a drive letter."},

@@ -242,10 +242,9 @@ int CExFat::ExFatFormat(const ExFatFormatBlock* pBlock, IProgress* pProgress)
     return ExFatFormatVolume(pBlock, pProgress);
 }
 
-int CExFat::ExFatMove(ExFatMoveRecord* pRecord, IProgress* pProgress, int32_t nReserved)
+int CExFat::ExFatMove(ExFatMoveRecord* pRecord, IProgress* pProgress, int32_t)
 {
-    GetObjectLog()->Write("%s: The exFAT mover is not part of this build.", ZX_LOC);
-    return 0;
+    return pRecord ? ExFatMoveVolume(*pRecord, pProgress) : 0;
 }
 
 uint32_t CExFat::ExFatGetDefaultClusterSize(uint64_t nTotalSectors, uint32_t nBytesPerSector)

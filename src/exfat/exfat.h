@@ -82,5 +82,10 @@ protected:
     ~IExFat() = default;
 };
 
+// Moves the volume at the record's source start to its target start on the
+// same disk (exfatmove.cpp); nonzero on success, else the code is on the
+// progress object.
+int ExFatMoveVolume(const ExFatMoveRecord& record, IProgress* pProgress);
+
 // The library's one object (never null, never released).
 IExFat* GetExFatObject();

@@ -172,8 +172,10 @@ refused "Name the partition:" /fmt:0
 refused "it can only be initialised when it is empty" /init:0
 refused "already in the requested hidden or visible state" /hd:0 /unhide:1
 refused "No unallocated space holds the requested size." /hd:0 /cre /size:200
-refused "[/move] is not available in this build." /hd:0 /move:0 /right:auto
-refused "[/resize] is not available in this build." /hd:0 /resize:1 /extend:auto
+refused "There is no unallocated space after the partition." /hd:0 /move:0 /right:auto
+refused "There is no unallocated space before the partition." /hd:0 /move:1 /left:8
+refused "Only FAT32 and NTFS partitions can be resized." /hd:1 /resize:0 /extend:auto
+refused "its data would not fit" /hd:0 /resize:0 /reduce-right:100
 refused "[/whide] is not available in this build." /hd:0 /whide:0 /src:x
 refused "No operation was given" /hd:0
 

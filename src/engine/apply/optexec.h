@@ -45,3 +45,5 @@ int _Convert(COperation& op, OperationRecord& rec, IProgress& progress);
 int _RebuildMBR(COperation& op, OperationRecord& rec, IProgress& progress);
 int _InitDisk(COperation& op, OperationRecord& rec, IProgress& progress);
 int _BackupPart(COperation& op, OperationRecord& rec, IProgress& progress);
+int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress);
+int _Split(COperation& op, OperationRecord& rec, IProgress& progress);

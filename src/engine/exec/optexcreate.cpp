@@ -17,24 +17,22 @@
 #include "ntfs/ntfsstd.h"
 #include "engine/apply/optexec.h"
 #include "engine/exec/optexstep.h"
+#include "engine/exec/optformat.h"
 #include "engine/exec/optsvc.h"
 #include "platform/ntspace.h"
 #include "platform/textconv.h"
 #include "engine/report/progress.h"
 #include "engine/winsvc/vol.h"
 
-namespace {
-
-// Ext volumes up to this many sectors get 1 KiB blocks.
-constexpr int64_t kSmallExtSectors = 204800;
-// The narrow label handed to the ext formatter.
-constexpr size_t kExtLabelBytes = 200;
-
-struct Geometry {
-    uint32_t nHeads = 255;
-    uint32_t nSectorsPerTrack = 63;
-    uint32_t nBytesPerSector = 512;
-};
+// The label as a formatter takes it: at most 63 characters and a terminator.
+static void CopyLabel(wchar_t (&dst)[64], const wchar_t* pszLabel)
+{
+    std::memset(dst, 0, sizeof(dst));
+    if (!pszLabel)
+        return;
+    for (size_t i = 0; i < 63 && pszLabel[i]; ++i)
+        dst[i] = pszLabel[i];
+}
 
 Geometry ReadGeometry(IDisk* pDisk)
 {
@@ -69,22 +67,6 @@ void FillDefaultCluster(IPart* pPart, uint32_t nBytesPerSector)
         pPart->SetClusterSectors(static_cast<uint16_t>(pFs->pfnDefaultCluster(nFs, nSectors, nBytesPerSector)));
 }
 
-// A formatter that failed without saying why still fails the queue with a code.
-void EnsureErrorCode(IProgress& progress, int nCode)
-{
-    if (progress.GetErrorCode() == 0)
-        progress.SetErrorCode(nCode);
-}
-
-void CopyLabel(wchar_t (&dst)[64], const wchar_t* pszLabel)
-{
-    std::memset(dst, 0, sizeof(dst));
-    if (!pszLabel)
-        return;
-    for (size_t i = 0; i < 63 && pszLabel[i]; ++i)
-        dst[i] = pszLabel[i];
-}
-
 int FormatNtfs(IPart* pPart, int32_t nDisk, const Geometry& g, IProgress& progress)
 {
     NtfsFormatParam p;
@@ -116,6 +98,22 @@ int FormatFat(IPart* pPart, int32_t nDisk, const Geometry& g, int32_t nAlign, IP
     p.nAlignSectors = nAlign;
     return GetObjectFat()->FatFormat(&p, &progress) ? 1 : 0;
 }
+
+namespace {
+
+// Ext volumes up to this many sectors get 1 KiB blocks.
+constexpr int64_t kSmallExtSectors = 204800;
+// The narrow label handed to the ext formatter.
+constexpr size_t kExtLabelBytes = 200;
+
+// A formatter that failed without saying why still fails the queue with a code.
+void EnsureErrorCode(IProgress& progress, int nCode)
+{
+    if (progress.GetErrorCode() == 0)
+        progress.SetErrorCode(nCode);
+}
+
+
 
 // The exFAT library's result: 0 on success, else its error code.
 int FormatExFat(IPart* pPart, int32_t nDisk, const Geometry& g, int64_t nSectors, int32_t nAlign,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "engine/Include/DiskIO.h"
 #include "engine/Include/diskhandle.h"
@@ -113,16 +114,45 @@ bool CSectorMover::Move(IProgress* pProgress)
     // Backwards when the target lies after the source, so an overlapping
     // move reads every sector before it is overwritten.
     bool bOk = true;
-    if (m_param.nSourceStart < m_param.nTargetStart) {
+    const bool bBackwards = m_param.nSourceStart < m_param.nTargetStart;
+    // The copied range: [nDoneLo, nDoneHi) of offsets; the piece that stopped the copy.
+    int64_t nDoneLo = bBackwards ? m_param.nSectorCount : 0, nDoneHi = nDoneLo;
+    int64_t nStopOffset = 0;
+    int32_t nStopSectors = 0;
+    auto piece = [&](int64_t nOffset, int32_t nSectors) {
+        if (!CopyPiece(hSource, hTarget, buf.get(), nOffset, nSectors)) {
+            nStopOffset = nOffset;
+            nStopSectors = nSectors;
+            return false;
+        }
+        if (bBackwards)
+            nDoneLo = nOffset;
+        else
+            nDoneHi = nOffset + nSectors;
+        return true;
+    };
+    if (bBackwards) {
         if (nTail)
-            bOk = CopyPiece(hSource, hTarget, buf.get(), nFull * nBlock, nTail);
+            bOk = piece(nFull * nBlock, nTail);
         for (int64_t b = nFull; bOk && b-- > 0;)
-            bOk = CopyPiece(hSource, hTarget, buf.get(), b * nBlock, static_cast<int32_t>(nBlock));
+            bOk = piece(b * nBlock, static_cast<int32_t>(nBlock));
     } else {
         for (int64_t b = 0; bOk && b < nFull; ++b)
-            bOk = CopyPiece(hSource, hTarget, buf.get(), b * nBlock, static_cast<int32_t>(nBlock));
+            bOk = piece(b * nBlock, static_cast<int32_t>(nBlock));
         if (bOk && nTail)
-            bOk = CopyPiece(hSource, hTarget, buf.get(), nFull * nBlock, nTail);
+            bOk = piece(nFull * nBlock, nTail);
+    }
+    // A move inside one disk whose target overlaps its source may already
+    // have written over the source when it stopped; what it moved goes back, so that the old volume is
+    // whole again.
+    const int64_t nDistance = m_param.nSourceStart > m_param.nTargetStart ? m_param.nSourceStart - m_param.nTargetStart
+                                                                          : m_param.nTargetStart - m_param.nSourceStart;
+    if (!bOk && m_param.hSourceVolume == INVALID_HANDLE_VALUE && m_param.nSourceDisk == m_param.nTargetDisk &&
+        nDistance > 0 && nDistance < m_param.nSectorCount) {
+        if (MoveBack(hTarget, buf.get(), nStopOffset, nStopSectors, nDoneLo, nDoneHi, bBackwards))
+            pLog->Write("%s: The sectors moved so far were copied back; the old volume is whole.", ZX_LOC);
+        else
+            pLog->Write("%s: The sectors moved so far could not all be copied back.", ZX_LOC);
     }
     buf.reset();
     target.Reset();
@@ -143,6 +173,61 @@ bool CSectorMover::Move(IProgress* pProgress)
         return fail(ErrCode_Read);
     }
     return true;
+}
+
+// Writes nSectors from pBuf at nSector; a sector whose write fails still
+// counts when it already holds those bytes.
+bool CSectorMover::PutBack(HANDLE h, const uint8_t* pBuf, int64_t nSector, int32_t nSectors)
+{
+    if (WriteSector(h, pBuf, nSector, nSectors))
+        return true;
+    const size_t nBps = m_nBytesPerSector;
+    std::vector<uint8_t> sec(nBps);
+    bool bWhole = true;
+    for (int32_t i = 0; i < nSectors; ++i) {
+        const uint8_t* p = pBuf + static_cast<size_t>(i) * nBps;
+        if (WriteSector(h, p, nSector + i, 1))
+            continue;
+        if (!ReadSector(h, sec.data(), nSector + i, 1) || std::memcmp(sec.data(), p, nBps) != 0) {
+            GetObjectLog()->Write("%s: Sector %lld could not be put back.", ZX_LOC, static_cast<long long>(nSector + i));
+            bWhole = false;
+        }
+    }
+    return bWhole;
+}
+
+bool CSectorMover::MoveBack(HANDLE hDisk, uint8_t* pBuf, int64_t nStopOffset, int32_t nStopSectors, int64_t nDoneLo,
+                            int64_t nDoneHi, bool bBackwards)
+{
+    const int64_t nBlock = kBlockBytes / m_nBytesPerSector;
+    bool bWhole = true;
+    // The piece that failed is still in the buffer as it was read; its
+    // source may lie under what the failed write reached.
+    if (nStopSectors > 0)
+        bWhole = PutBack(hDisk, pBuf, m_param.nSourceStart + nStopOffset, nStopSectors) && bWhole;
+    // Then the moved pieces, from the target back to the source, nearest to
+    // the stop first: each one's source is free again before the piece next
+    // to it is written back over its target.
+    auto back = [&](int64_t nOffset, int32_t nSectors) {
+        if (!ReadSector(hDisk, pBuf, m_param.nTargetStart + nOffset, nSectors)) {
+            GetObjectLog()->Write("%s: Moved sectors at %lld cannot be read back.", ZX_LOC,
+                                  static_cast<long long>(m_param.nTargetStart + nOffset));
+            bWhole = false;
+            return;
+        }
+        bWhole = PutBack(hDisk, pBuf, m_param.nSourceStart + nOffset, nSectors) && bWhole;
+    };
+    if (bBackwards) {
+        for (int64_t nOffset = nDoneLo; nOffset < nDoneHi; nOffset += nBlock)
+            back(nOffset, static_cast<int32_t>(nDoneHi - nOffset < nBlock ? nDoneHi - nOffset : nBlock));
+    } else {
+        for (int64_t nEnd = nDoneHi; nEnd > nDoneLo;) {
+            const int64_t n = nEnd - nDoneLo < nBlock ? nEnd - nDoneLo : nBlock;
+            back(nEnd - n, static_cast<int32_t>(n));
+            nEnd -= n;
+        }
+    }
+    return bWhole;
 }
 
 // False when the copy must stop (cancel or a failed write).

@@ -31,7 +31,10 @@ public:
     // cannot be opened, 32 a bad request (negative count, a range past the
     // end of a disk, different sector sizes), 33 sectors could not be read
     // (the copy still runs to the end and writes zeros in their place),
-    // 34 a write failed (the copy stops there), 23 cancelled.
+    // 34 a write failed (the copy stops there), 23 cancelled. A move inside
+    // one disk that stops copies what it moved back to the source first, so
+    // that the old sectors are whole again (a power cut leaves every piece
+    // whole at exactly one of its two places).
     bool Move(IProgress* pProgress);
 
     // Bytes moved per read and write.
@@ -40,6 +43,9 @@ public:
 private:
     void UpdateProgress();
     bool CopyPiece(HANDLE hSource, HANDLE hTarget, uint8_t* pBuf, int64_t nOffset, int32_t nSectors);
+    bool PutBack(HANDLE h, const uint8_t* pBuf, int64_t nSector, int32_t nSectors);
+    bool MoveBack(HANDLE hDisk, uint8_t* pBuf, int64_t nStopOffset, int32_t nStopSectors, int64_t nDoneLo,
+                  int64_t nDoneHi, bool bBackwards);
 
     SectorCopyParam m_param;
     IProgress* m_pProgress = nullptr;

@@ -92,9 +92,37 @@ struct BackupRequest {
     int32_t nOption2;
 };
 
+// Splitting one partition in two: the partition keeps its start and
+// shrinks to TotalSector; a new partition follows at NewStartSector. With an
+// extended size above 0 the new partition gets its own file system, letter,
+// label and primary flag.
+struct SplitRequest {
+    int32_t nDiskIndex;
+    int64_t StartSector;
+    int64_t TotalSector;
+    int64_t NewStartSector;
+    int64_t NewTotalSector;      // corrected in place when the sizes do not add up
+    uint8_t Reserved1[24];
+    int64_t ExtendedSize;
+    int32_t IsPrimary;
+    wchar_t DriveLetter;
+    wchar_t Label[64];
+    int32_t FileSysType;
+    uint8_t Reserved2[12];
+    int32_t SSD;                 // nonzero: the new partition starts on a 2048-sector boundary
+};
+
+// Joining two neighbouring partitions, or a partition and a free region.
+struct MergeParam {
+    int32_t nDiskIndex;
+    wchar_t chLetter;            // the merged partition's letter
+    int64_t nFirstStart;
+    int64_t nSecondStart;        // none when it matches no partition
+    int64_t nFreeStart;          // none when it matches no free region
+    int32_t bRight;              // in: which to keep when both are NTFS or FAT32 (1 the first); out: the survivor
+};
+
 // Request records of operations built elsewhere.
-struct SplitRequest;
-struct MergeParam;
 struct DiskCopyPartItem;
 struct DiskCopyRequest;
 

@@ -63,6 +63,14 @@ void COperation::ReleaseParam(OperationRecord& rec)
         delete reinterpret_cast<BackupRequest*>(static_cast<uintptr_t>(rec.Param));
         rec.Param = 0;
         break;
+    case Opt_Split:
+        delete reinterpret_cast<SplitBlock*>(static_cast<uintptr_t>(rec.Param));
+        rec.Param = 0;
+        break;
+    case Opt_Merge:
+        delete reinterpret_cast<MergeParam*>(static_cast<uintptr_t>(rec.Param));
+        rec.Param = 0;
+        break;
     default:
         // Integer values (GA, wipe method, align-all), not blocks.
         break;
@@ -236,15 +244,9 @@ int COperation::RefuseLater(const char* pszWhat)
     return 0;
 }
 
-int COperation::MoveResize(int32_t, int64_t, int64_t, int64_t, IPart**, int32_t, int32_t, int32_t, int32_t, uint64_t)
-{
-    return RefuseLater("MoveResize");
-}
 int COperation::CopyPartition(DiskCopyPartItem*) { return RefuseLater("CopyPartition"); }
 int COperation::CopyDisk(DiskCopyRequest*) { return RefuseLater("CopyDisk"); }
 int COperation::AlignDisk(int32_t, int32_t, int32_t) { return RefuseLater("AlignDisk"); }
-int COperation::Split(SplitRequest&) { return RefuseLater("Split"); }
-int COperation::Merge(MergeParam&) { return RefuseLater("Merge"); }
 int COperation::QuickPartition(int32_t, const NewPartParam*, int32_t, int32_t, int32_t, int32_t, int32_t)
 {
     return RefuseLater("QuickPartition");

@@ -191,6 +191,15 @@ private:
     std::mutex m_checkMutex;                    // guards the status copy
 };
 
+// The block a split record owns: the split partition before and after the
+// request, the new partition, and the request as it was passed.
+struct SplitBlock {
+    IPart* pBefore;
+    IPart* pKept;
+    IPart* pNew;
+    SplitRequest req;
+};
+
 // Sectors an entry needs for nCount sectors of file system at nStart.
 int64_t RequiredSectors(int64_t nStart, int64_t nCount, int bGapFlag, int bExtraSector, int64_t nGap);
 

@@ -126,7 +126,7 @@ TEST_F(RunnerFixture, HelpListAndNoOperationNeverLockOrRun)
         int nExit;
     };
     for (const Case& c : {Case{L"/?", 0, 0}, Case{L"/list:0 /setact:0", 1, 0}, Case{L"/hd:0", 0, 1},
-                          Case{L"/hd:0 /move:0 /left:auto", 0, 1}}) {
+                          Case{L"/hd:0 /move:0 /right:300", 0, 1}}) {
         ConCapture out;
         CCmdOperation cmd(m_pMgr.get(), &m_op);
         EXPECT_EQ(Run(c.pszLine, cmd), c.nResult);

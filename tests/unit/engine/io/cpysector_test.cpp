@@ -3,6 +3,8 @@
 // failures it must report.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "engine/io/cpysector.h"
 #include "sectortest.h"
 
@@ -136,6 +138,66 @@ TEST_F(SectorMover, FailedWriteStopsTheMove)
     EXPECT_EQ(m_log.Count("WriteSector Bad cluster"), 1u);
     // The third block was never written.
     EXPECT_EQ(m_progress.m_nChecks, 1);
+}
+
+// A move inside one disk that stops (a failed or torn write, a cancel) puts
+// what it moved back: the old sectors read as before, and the move fails.
+TEST_F(SectorMover, StoppedMoveLeavesTheOldSectorsWhole)
+{
+    struct StopCase {
+        const char* pszName;
+        int64_t nSource, nTarget;
+        int64_t nFaultAt;  // target offset of the faulty sector; -1: cancel instead
+        PlatFaultKind kind;
+        int nCode;
+    };
+    const int64_t nBlock = CSectorMover::kBlockBytes / 512;
+    const int64_t nCount = 3 * nBlock + 123;
+    const StopCase cases[] = {
+        {"right with overlap, failed write", 1000, 5000, nBlock + 10, PlatFaultWriteError, 34},
+        {"right with overlap, torn write", 1000, 5000, nBlock + 10, PlatFaultWriteTorn, 34},
+        {"left with overlap, short write", 9000, 1000, 2 * nBlock + 5, PlatFaultWriteShort, 34},
+        {"right by one sector, failed write", 1000, 1001, 5, PlatFaultWriteError, 34},
+        {"distant, failed write", 1000, 2 * nCount, nBlock, PlatFaultWriteError, 34},
+        {"right with overlap, cancelled", 1000, 5000, -1, PlatFaultWriteError, 23},
+    };
+    for (const StopCase& sc : cases) {
+        SCOPED_TRACE(sc.pszName);
+        m_vecDisks.clear();
+        PlatClearFaults();
+        const int32_t nDisk = NewImage(512, static_cast<uint64_t>(std::max(sc.nSource, sc.nTarget) + nCount + 64));
+        std::vector<uint8_t> data = Numbered(static_cast<size_t>(nCount * 512), 11);
+        WriteSectors(nDisk, sc.nSource, data);
+        Attach();
+        m_progress.m_nAbortAfter = sc.nFaultAt < 0 ? 0 : -1;
+        if (sc.nFaultAt >= 0)
+            PlatInjectFault(static_cast<uint32_t>(nDisk), sc.nTarget + sc.nFaultAt, 1, sc.kind);
+        EXPECT_FALSE(Move(Param(static_cast<uint32_t>(nDisk), sc.nSource, static_cast<uint32_t>(nDisk), sc.nTarget,
+                                nCount)));
+        EXPECT_EQ(m_progress.GetErrorCode(), sc.nCode);
+        PlatClearFaults();
+        EXPECT_TRUE(ReadSectors(nDisk, sc.nSource, nCount) == data);
+        const bool bOverlap = std::abs(sc.nSource - sc.nTarget) < nCount;
+        EXPECT_EQ(m_log.Count("The sectors moved so far were copied back; the old volume is whole."), bOverlap ? 1u : 0u);
+        m_log.Clear();
+    }
+    m_progress.m_nAbortAfter = -1;
+}
+
+// A power cut stops every write: a distant move leaves the source as it was.
+TEST_F(SectorMover, CutInADistantMoveLeavesTheSourceUntouched)
+{
+    const int64_t nBlock = CSectorMover::kBlockBytes / 512;
+    const int64_t nCount = 2 * nBlock + 7;
+    const int32_t nDisk = NewImage(512, static_cast<uint64_t>(3 * nCount + 64));
+    std::vector<uint8_t> data = Numbered(static_cast<size_t>(nCount * 512), 13);
+    WriteSectors(nDisk, 10, data);
+    Attach();
+    PlatInjectCut(1);
+    EXPECT_FALSE(Move(Param(static_cast<uint32_t>(nDisk), 10, static_cast<uint32_t>(nDisk), 2 * nCount, nCount)));
+    EXPECT_EQ(m_progress.GetErrorCode(), 34);
+    PlatClearFaults();
+    EXPECT_TRUE(ReadSectors(nDisk, 10, nCount) == data);
 }
 
 TEST_F(SectorMover, CancelEndsAfterTheBlockInProgress)

@@ -140,8 +140,8 @@ TEST_F(OptQueue, RefusedRequestsLeaveEverythingAsItWas)
         {"type of nothing", [](COperation& op) { return op.ChangePartType(0, 12345, 7); }, nullptr},
         {"serial of nothing", [](COperation& op) { return op.ChangeSerial(0, 12345, 7); }, nullptr},
         {"bitlocker off without bitlocker", [](COperation& op) { return op.TurnOffBitlocker(0, 63); }, nullptr},
-        {"move, built later", [](COperation& op) { return op.MoveResize(0, 63, 63, 100, nullptr, 0, 0, 0, 0, 0); },
-         "MoveResize is not available"},
+        {"move of nothing", [](COperation& op) { return op.MoveResize(0, 12345, 63, 100, nullptr, 0, 0, 0, 0, 0); },
+         "MoveResize operation to fail."},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.pszName);

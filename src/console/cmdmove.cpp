@@ -1,0 +1,244 @@
+// Console mode's move and resize: /move with /left or /right, /resize with
+// /extend, /reduce-left or /reduce-right. Each handler turns the switches into
+// a new start and size next to the partition's unallocated neighbours and
+// queues one move/resize.
+#include "console/cmdoperation.h"
+
+#include "console/conout.h"
+#include "console/cmdtext.h"
+#include "engine/report/logfile.h"
+
+namespace {
+
+constexpr int64_t kFat32MaxSectors = 4294959636LL;
+
+bool IsUnallocated(IPart* p)
+{
+    return p && (p->GetSystemId() == 0 || p->GetFileSystem() == FSys_UnAlloc);
+}
+
+int64_t MibOf(IDisk* pDisk)
+{
+    return 1048576 / (pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512);
+}
+
+int64_t MbrLimitOf(IDisk* pDisk)
+{
+    return 2199023255552LL / (pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512);
+}
+
+bool HasMbrLimit(IDisk* pDisk)
+{
+    return !pDisk->IsGpt() && pDisk->GetBytesPerSector() == 512;
+}
+
+int64_t CylinderOf(IDisk* pDisk)
+{
+    return static_cast<int64_t>(pDisk->GetTracksPerCylinder()) * pDisk->GetSectorsPerTrack();
+}
+
+int64_t AlignUp(int64_t n)
+{
+    return n % 2048 ? (n / 2048 + 1) * 2048 : n;
+}
+
+// Raises the start to the next 2048-sector boundary, the size shrinking alike.
+void AlignStartUp(int64_t& nStart, int64_t& nSize)
+{
+    const int64_t nUp = AlignUp(nStart) - nStart;
+    nStart += nUp;
+    nSize -= nUp;
+}
+
+} // namespace
+
+void GetAdjacentFreeSpace(IDisk* pDisk, IPart* pPart, IPart** ppBefore, IPart** ppAfter)
+{
+    *ppBefore = nullptr;
+    *ppAfter = nullptr;
+    std::vector<IPart*> vec = GetDiskRegions(pDisk);
+    for (size_t i = 0; i < vec.size(); ++i) {
+        if (vec[i] != pPart)
+            continue;
+        if (i > 0 && IsUnallocated(vec[i - 1])) {
+            IPart* pBefore = vec[i - 1];
+            // The cylinder that holds a logical partition's extended boot record is no free space.
+            const bool bEbrGap = !pDisk->IsGpt() && !pPart->IsPrimary() &&
+                                 pBefore->GetTotalSector() == CylinderOf(pDisk);
+            if (!bEbrGap)
+                *ppBefore = pBefore;
+        }
+        if (i + 1 < vec.size() && IsUnallocated(vec[i + 1]))
+            *ppAfter = vec[i + 1];
+        break;
+    }
+}
+
+int CCmdOperation::MovePartition()
+{
+    int nResult = 0;
+    IPart* pPart = FindTarget(true, &nResult, ZX_LOC);
+    if (!pPart)
+        return nResult;
+    if (!m_p.bMoveLeft && !m_p.bMoveRight)
+        return Refuse(L"1180", ZX_LOC);
+    IDisk* pDisk = pPart->GetDisk();
+    const int64_t mib = MibOf(pDisk) * (m_p.bSizeInGB ? 1024 : 1);
+    const int64_t spt = pDisk->GetSectorsPerTrack();
+    const int64_t nStart = pPart->GetStartSector(), nTotal = pPart->GetTotalSector();
+    const int64_t nEntry = pPart->GetEntryTotalSector();
+    IPart* pBefore = nullptr;
+    IPart* pAfter = nullptr;
+    GetAdjacentFreeSpace(pDisk, pPart, &pBefore, &pAfter);
+    int64_t nNew = 0;
+    if (m_p.bMoveLeft) {
+        if (!pBefore)
+            return Refuse(L"1197", ZX_LOC);
+        const int64_t nDist = m_p.bAuto ? pBefore->GetTotalSector() : m_p.llSize * mib;
+        if (nDist > pBefore->GetTotalSector())
+            return Refuse(L"1198", ZX_LOC);
+        nNew = nStart - nDist;
+        if (nNew < spt && pBefore->GetStartSector() < spt) {
+            nNew = spt;
+            if (!pDisk->IsGpt() && !pPart->IsPrimary())
+                nNew += CylinderOf(pDisk);
+        }
+        if (m_p.bAlign)
+            nNew = AlignUp(nNew);
+        if (nNew + nEntry > nStart + nTotal)
+            return Refuse(L"1198", ZX_LOC);
+    } else {
+        if (!pAfter)
+            return Refuse(L"1192", ZX_LOC);
+        const int64_t nDist = m_p.bAuto ? pAfter->GetTotalSector() : m_p.llSize * mib;
+        if (nDist > pAfter->GetTotalSector())
+            return Refuse(L"1198", ZX_LOC);
+        nNew = nStart + nDist;
+        if (HasMbrLimit(pDisk) && nNew + nEntry >= MbrLimitOf(pDisk)) {
+            if (!m_p.bAuto)
+                return Refuse(L"1196", ZX_LOC);
+            nNew = MbrLimitOf(pDisk) - MibOf(pDisk) - nEntry;
+        }
+        if (m_p.bAlign)
+            nNew -= nNew % 2048;
+        if (nNew + nEntry > pAfter->GetStartSector() + pAfter->GetTotalSector())
+            return Refuse(L"1198", ZX_LOC);
+    }
+    if (!m_pOperation->MoveResize(pDisk->GetDiskIndex(), nStart, nNew, nTotal, nullptr, 0, m_p.bAlign, 0, 0, 1))
+        return RefuseByEngine(ZX_LOC);
+    return 1;
+}
+
+int CCmdOperation::ExtendPartitionRight(IDisk* pDisk, IPart* pPart, int64_t nAmount, bool bCap)
+{
+    IPart* pBefore = nullptr;
+    IPart* pAfter = nullptr;
+    GetAdjacentFreeSpace(pDisk, pPart, &pBefore, &pAfter);
+    if (!pAfter)
+        return Refuse(L"1192", ZX_LOC);
+    const int64_t mib = MibOf(pDisk);
+    const int64_t nEntry = pPart->GetEntryTotalSector(), nStart = pPart->GetStartSector();
+    if (nAmount > pAfter->GetTotalSector()) {
+        nAmount -= mib;
+        if (nAmount > pAfter->GetTotalSector())
+            return Refuse(L"1193", ZX_LOC);
+    }
+    if (pPart->GetFileSystem() == FSys_Fat32 && nAmount + nEntry > kFat32MaxSectors) {
+        if (!bCap)
+            return Refuse(L"1195", ZX_LOC);
+        nAmount = kFat32MaxSectors - mib - nEntry;
+    }
+    if (HasMbrLimit(pDisk) && nAmount + nEntry + nStart >= MbrLimitOf(pDisk)) {
+        if (!bCap)
+            return Refuse(L"1196", ZX_LOC);
+        nAmount = MbrLimitOf(pDisk) - mib - nEntry - nStart;
+    }
+    if (!m_pOperation->MoveResize(pDisk->GetDiskIndex(), nStart, nStart, pPart->GetTotalSector() + nAmount, nullptr,
+                                  0, 1, 0, 0, 1))
+        return RefuseByEngine(ZX_LOC);
+    return 1;
+}
+
+int CCmdOperation::ResizePartition()
+{
+    int nResult = 0;
+    IPart* pPart = FindTarget(true, &nResult, ZX_LOC);
+    if (!pPart)
+        return nResult;
+    const int32_t nFs = pPart->GetFileSystem();
+    if (nFs != FSys_Fat32 && nFs != FSys_Ntfs)
+        return Refuse(L"1194", ZX_LOC);
+    IDisk* pDisk = pPart->GetDisk();
+    const int32_t nDisk = pDisk->GetDiskIndex();
+    const int64_t mib = MibOf(pDisk);
+    const int64_t nUnit = mib * (m_p.bSizeInGB ? 1024 : 1);
+    const int64_t spt = pDisk->GetSectorsPerTrack();
+    const bool bLogicalMbr = !pDisk->IsGpt() && !pPart->IsPrimary();
+    const int64_t nStart = pPart->GetStartSector(), nTotal = pPart->GetTotalSector();
+    IPart* pBefore = nullptr;
+    IPart* pAfter = nullptr;
+    GetAdjacentFreeSpace(pDisk, pPart, &pBefore, &pAfter);
+    auto queue = [&](int64_t nNewStart, int64_t nNewSize, int32_t nSsd) {
+        if (!m_pOperation->MoveResize(nDisk, nStart, nNewStart, nNewSize, nullptr, 0, nSsd, 0, 0, 1))
+            return RefuseByEngine(ZX_LOC);
+        return 1;
+    };
+
+    if (m_p.bReduce) {
+        const int64_t nAmount = m_p.llSize * nUnit;
+        if (nAmount > nTotal - pPart->GetUsedSector() + 30 * mib)
+            return Refuse(L"1200", ZX_LOC);
+        int64_t nNewStart = nStart, nNewSize = nTotal - nAmount;
+        if (m_p.bLeftSide) {
+            nNewStart = nStart + nAmount;
+            if (m_p.bAlign)
+                AlignStartUp(nNewStart, nNewSize);
+        }
+        return queue(nNewStart, nNewSize, 1);
+    }
+    if (m_p.bAuto) {
+        if (!pBefore && !pAfter) {
+            ConPrint(L"\n" + CmdText(L"1197") + L". " + CmdText(L"1192") + L"\n");
+            GetObjectLog()->Write("%s: param error.", ZX_LOC);
+            return 0;
+        }
+        int64_t nNewSize = nTotal + (pBefore ? pBefore->GetTotalSector() : 0) + (pAfter ? pAfter->GetTotalSector() : 0);
+        int64_t nNewStart = nStart - (pBefore ? pBefore->GetTotalSector() : 0);
+        int32_t bAlign = pBefore ? m_p.bAlign : 0;
+        if (pBefore && pBefore->GetStartSector() < spt) {
+            const int64_t t = spt + (bLogicalMbr ? CylinderOf(pDisk) : 0);
+            nNewSize += nNewStart - t;
+            nNewStart = t;
+        }
+        if (nFs == FSys_Fat32 && nNewSize > kFat32MaxSectors)
+            nNewSize = kFat32MaxSectors - mib;
+        if (HasMbrLimit(pDisk) && nNewSize >= MbrLimitOf(pDisk))
+            nNewSize = MbrLimitOf(pDisk) - mib;
+        if (pBefore && bAlign)
+            AlignStartUp(nNewStart, nNewSize);
+        return queue(nNewStart, nNewSize, bAlign);
+    }
+    if (m_p.bLeftSide) {
+        if (!pBefore)
+            return Refuse(L"1197", ZX_LOC);
+        int64_t nNewStart = nStart - pBefore->GetTotalSector();
+        int64_t nNewSize = pBefore->GetTotalSector() + nTotal;
+        if (pBefore->GetStartSector() < spt) {
+            nNewStart = spt + (bLogicalMbr ? CylinderOf(pDisk) : 0);
+            nNewSize = nStart + nTotal - nNewStart;
+        }
+        if (nFs == FSys_Fat32 && nNewSize > kFat32MaxSectors) {
+            nNewStart += nNewSize - kFat32MaxSectors + mib;
+            nNewSize = kFat32MaxSectors - mib;
+        }
+        if (m_p.bAlign)
+            AlignStartUp(nNewStart, nNewSize);
+        return queue(nNewStart, nNewSize, m_p.bAlign);
+    }
+    if (m_p.bRightSide) {
+        if (!pAfter)
+            return Refuse(L"1192", ZX_LOC);
+        return ExtendPartitionRight(pDisk, pPart, pAfter->GetTotalSector(), true);
+    }
+    return ExtendPartitionRight(pDisk, pPart, m_p.llSize * nUnit, false);
+}

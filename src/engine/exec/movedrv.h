@@ -1,0 +1,56 @@
+// The file-system drivers of a move or resize: from the old and the new
+// extent of one partition they choose the engine steps (resize, move, or
+// both in the safe order), fill the engines' records, hold the volume and
+// weigh the progress stages. The move/resize and align-all executors call them.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/engine.h"
+
+class COperation;
+class IProgress;
+struct OperationRecord;
+
+// The change a driver makes, from the entry sizes and the starts.
+enum MoveCase {
+    Move_None,
+    Move_GrowInPlace,
+    Move_GrowAndMove,
+    Move_ShrinkAndMove,
+    Move_ShrinkInPlace,
+    Move_MoveOnly,
+};
+MoveCase MoveCaseOf(int64_t nNewSize, int64_t nOldSize, int64_t nOldStart, int64_t nNewStart);
+
+// The engine steps of one case: which runs first, and the stage weights of
+// both steps (the second 0 when there is none). The fraction is the first
+// step's share of the caller's stage under the align-all operation (0: none).
+enum MoveStep { Step_None, Step_Move, Step_ResizeOld, Step_ResizeNew };
+struct MoveStepRow {
+    MoveCase eCase;
+    MoveStep eFirst;
+    int nFirstWeight;
+    MoveStep eSecond;
+    int nSecondWeight;
+    double fFraction;
+};
+// The rows of the NTFS and FAT drivers (null for Move_None).
+const MoveStepRow* NtfsMoveSteps(MoveCase eCase);
+const MoveStepRow* FatMoveSteps(MoveCase eCase);
+
+// The drivers. Each returns the final result (nonzero on success); bMoved is
+// set when a move step ran. bBoot: the partition is the boot partition.
+int MoveResizeNtfs(COperation& op, OperationRecord& rec, IProgress& progress, int32_t bBoot, int64_t nNewSize,
+                   int64_t nOldSize, int64_t nOldStart, int64_t nNewStart, IPart* pNew, IPart* pOld,
+                   wchar_t chLetter, int32_t& bMoved, int32_t& nResult, int32_t& bOnline);
+int MoveResizeFat(COperation& op, OperationRecord& rec, IProgress& progress, int32_t bBoot, int64_t nNewSize,
+                  int64_t nOldSize, int64_t nOldStart, int64_t nNewStart, IPart* pNew, IPart* pOld, wchar_t chLetter,
+                  int32_t& bMoved, int32_t& nResult);
+int MoveExFat(COperation& op, OperationRecord& rec, IProgress& progress, int32_t bBoot, int64_t nNewSize,
+              int64_t nOldSize, int64_t nOldStart, int64_t nNewStart, IPart* pNew, IPart* pOld, wchar_t chLetter,
+              int32_t& bMoved, int32_t& nResult);
+// The sector copy of a file system without an engine: the smaller of the
+// old and new entry sizes goes from the old to the new start.
+int MoveSectors(OperationRecord& rec, IProgress& progress, int64_t nNewSize, int64_t nOldSize, int64_t nOldStart,
+                int64_t nNewStart, int32_t& bMoved);

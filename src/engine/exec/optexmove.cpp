@@ -1,0 +1,545 @@
+// The move/resize executor and its file-system drivers. The executor compares
+// the partition's extent before and after the record, lets the driver of its
+// file system (or the sector copy for file systems without an engine) change
+// the disk, and only then writes the new table. A data step that fails leaves
+// the old table in place; a table write that fails after the data moved is
+// an error of its own and stops the queue.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/exec/movedrv.h"
+
+#include "engine/apply/optexec.h"
+#include "engine/exec/optexstep.h"
+#include "engine/exec/optformat.h"
+#include "engine/exec/optsvc.h"
+#include "engine/io/cpysector.h"
+#include "engine/ops/optmove.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
+#include "engine/winsvc/vol.h"
+#include "exfat/exfat.h"
+#include "fat/fatstd.h"
+#include "ntfs/ntfscpy.h"
+#include "ntfs/ntfsresize.h"
+#include "ntfs/ntfsstd.h"
+#include "ntfs/quickmoventfs.h"
+
+namespace {
+
+// Error code of an exFAT size change, which the exFAT engine cannot make.
+constexpr int kErrExFatResize = 401;
+
+const MoveStepRow kNtfsSteps[] = {
+    {Move_GrowInPlace, Step_ResizeOld, 96, Step_None, 0, 0.96},
+    {Move_GrowAndMove, Step_Move, 80, Step_ResizeNew, 16, 0.8},
+    {Move_ShrinkAndMove, Step_ResizeOld, 30, Step_Move, 66, 0.3},
+    {Move_ShrinkInPlace, Step_ResizeOld, 96, Step_None, 0, 0.96},
+    {Move_MoveOnly, Step_Move, 96, Step_None, 0, 0.96},
+};
+
+const MoveStepRow kFatSteps[] = {
+    {Move_GrowInPlace, Step_ResizeOld, 96, Step_None, 0, 0.0},
+    {Move_GrowAndMove, Step_Move, 56, Step_ResizeNew, 40, 0.56},
+    {Move_ShrinkAndMove, Step_ResizeOld, 40, Step_Move, 56, 0.4},
+    {Move_ShrinkInPlace, Step_ResizeOld, 96, Step_None, 0, 0.0},
+    {Move_MoveOnly, Step_Move, 96, Step_None, 0, 0.0},
+};
+
+const MoveStepRow* FindRow(const MoveStepRow* pRows, size_t n, MoveCase eCase)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (pRows[i].eCase == eCase)
+            return &pRows[i];
+    return nullptr;
+}
+
+int64_t Distance(int64_t a, int64_t b)
+{
+    return a > b ? a - b : b - a;
+}
+
+// Opens the stage of one engine step: under the align-all operation the
+// caller's stage is split by the row's fraction instead.
+void OpenStepStage(IProgress& progress, const OperationRecord& rec, const MoveStepRow& row, bool bFirst, int nOuter)
+{
+    if (rec.Type == Opt_AlignDisk) {
+        if (row.fFraction <= 0.0)
+            return;
+        const int nFirst = static_cast<int>(nOuter * row.fFraction);
+        if (bFirst)
+            progress.StartStageEx(nFirst, nOuter, 1);
+        else
+            progress.StartStageEx(nOuter - nFirst, nOuter, 0);
+        return;
+    }
+    progress.StartStage(bFirst ? row.nFirstWeight : row.nSecondWeight);
+}
+
+// The volume at the old start is held before its sectors change. On image
+// disks nothing is mounted and there is nothing to hold. A volume that
+// Windows keeps mounted and that cannot be held is not changed.
+bool HoldVolume(OperationRecord& rec, IProgress& progress, int64_t nOldStart, wchar_t chLetter)
+{
+    if (VolumesAreImages())
+        return true;
+    IVol* pVol = GetObjectVol();
+    if (rec.LockId == -1) {
+        HANDLE h = INVALID_HANDLE_VALUE;
+        if (!pVol->LockVolume(&h, static_cast<uint32_t>(rec.DiskIndex), nOldStart) || h == INVALID_HANDLE_VALUE) {
+            pVol->DismountVolume(INVALID_HANDLE_VALUE, chLetter);
+            if (!pVol->LockVolume(&h, static_cast<uint32_t>(rec.DiskIndex), nOldStart) || h == INVALID_HANDLE_VALUE) {
+                GetObjectLog()->Write("%s: Failed to lock volume (%c:)", ZX_LOC, static_cast<char>(chLetter));
+                progress.SetErrorCode(ErrCode_Lock);
+                return false;
+            }
+        }
+        rec.LockId = static_cast<int64_t>(reinterpret_cast<intptr_t>(h));
+    }
+    pVol->DismountVolume(RecordLock(rec), chLetter);
+    return true;
+}
+
+void EnsureCode(IProgress& progress, int nCode)
+{
+    if (progress.GetErrorCode() == 0)
+        progress.SetErrorCode(nCode);
+}
+
+struct DriverArgs {
+    OperationRecord& rec;
+    IProgress& progress;
+    int32_t bBoot;
+    int64_t nNewSize, nOldSize, nOldStart, nNewStart;
+    IPart* pNew;
+    IPart* pOld;
+    wchar_t chLetter;
+};
+
+bool NtfsResizeAt(const DriverArgs& a, int64_t nStart, int32_t bShared)
+{
+    NtfsResizeParam p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.nDiskIndex = a.rec.DiskIndex;
+    p.nStartSector = nStart;
+    p.nOldSectors = a.nOldSize;
+    p.nFsSectors = a.pOld->GetTotalSector();
+    p.nNewSectors = a.nNewSize;
+    p.bPrimary = a.pNew->IsPrimary();
+    p.nSecPerClus = a.pNew->GetClusterSectors();
+    IDisk* pDisk = a.pNew->GetDisk();
+    p.nHeads = static_cast<uint16_t>(pDisk ? pDisk->GetTracksPerCylinder() : 255);
+    p.nSecPerTrack = static_cast<uint16_t>(pDisk ? pDisk->GetSectorsPerTrack() : 63);
+    std::swprintf(p.szVolumeName, 129, L"(%lc: %ls)", static_cast<wint_t>(a.pNew->GetDirveLetter()),
+                  a.pNew->GetLabel() ? a.pNew->GetLabel() : L"");
+    GetObjectLog()->Write("%s: ---------- NtfsResize", ZX_LOC);
+    return GetObjectNts()->NtfsResize(&p, &a.progress, bShared, 0);
+}
+
+bool NtfsMoveData(const DriverArgs& a, MoveCase eCase)
+{
+    // The volume's figures at the time of the move: the old ones before a
+    // grow, the new ones after a shrink.
+    IPart* pFig = eCase == Move_ShrinkAndMove ? a.pNew : a.pOld;
+    const int64_t nSpcNew = a.pNew->GetClusterSectors() ? a.pNew->GetClusterSectors() : 1;
+    const int64_t nDist = Distance(a.nNewStart, a.nOldStart);
+    const bool bAligned = nDist % nSpcNew == 0;
+    const int32_t nBootArg = eCase == Move_ShrinkAndMove ? a.bBoot : 0;
+    if (nDist >= a.pOld->GetUsedSector() || a.bBoot || !bAligned) {
+        NtfsMoveParam p;
+        std::memset(static_cast<void*>(&p), 0, sizeof(p));
+        p.nDiskIndex = static_cast<uint32_t>(a.rec.DiskIndex);
+        p.nOldStart = a.nOldStart;
+        p.nSectorsToCopy = a.pOld->GetUsedSector();
+        p.nTargetDiskIndex = static_cast<uint32_t>(a.rec.DiskIndex);
+        p.nNewStart = a.nNewStart;
+        const int64_t nSpcOld = a.pOld->GetClusterSectors() ? a.pOld->GetClusterSectors() : 1;
+        p.nTotalClusters = static_cast<uint64_t>(pFig->GetTotalSector() / nSpcOld);
+        p.nSecPerClus = static_cast<int32_t>(nSpcOld);
+        p.bSetHiddenSectors = a.pOld->IsPrimary() ? 1 : 0;
+        p.bCancelable = 0;
+        p.hSourceVolume = INVALID_HANDLE_VALUE;
+        return GetObjectNts()->NtfsMove(&p, &a.progress, nBootArg);
+    }
+    QuickMoveParam q;
+    std::memset(static_cast<void*>(&q), 0, sizeof(q));
+    q.nDiskIndex = static_cast<uint32_t>(a.rec.DiskIndex);
+    q.nOldStart = a.nOldStart;
+    q.nNewStart = a.nNewStart;
+    q.nVolumeSectors = pFig->GetTotalSector();
+    q.nPartitionSectors = pFig->GetEntryTotalSector();
+    q.nSecPerClus = a.pOld->GetClusterSectors();
+    q.bSetHiddenSectors = pFig->IsPrimary() ? 1 : 0;
+    return GetObjectNts()->NtfsQuickMove(&q, &a.progress, 0, a.bBoot);
+}
+
+bool FatResizeAt(const DriverArgs& a, int64_t nStart, int32_t bShared)
+{
+    FatResizeParam p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.nDiskIndex = a.rec.DiskIndex;
+    p.nStartSector = static_cast<uint64_t>(nStart);
+    p.nOldTotalSectors = static_cast<uint64_t>(a.pOld->GetTotalSector());
+    p.nNewTotalSectors = static_cast<uint64_t>(a.pNew->GetTotalSector());
+    p.nOldSecPerClus = a.pOld->GetClusterSectors();
+    p.nNewSecPerClus = a.pNew->GetClusterSectors();
+    p.nFsType = a.pNew->GetFileSystem();
+    return GetObjectFat()->FatResize(&p, &a.progress, bShared) != 0;
+}
+
+bool FatMoveData(const DriverArgs& a, MoveCase eCase)
+{
+    IPart* pFig = eCase == Move_ShrinkAndMove ? a.pNew : a.pOld;
+    int64_t nSpc = a.pNew->GetClusterSectors();
+    if (a.nNewSize > a.nOldSize)
+        nSpc = a.pOld->GetClusterSectors();
+    if (nSpc <= 0)
+        nSpc = 1;
+    const int64_t nDist = Distance(a.nNewStart, a.nOldStart);
+    const int32_t nBootArg = eCase == Move_ShrinkAndMove ? a.bBoot : 0;
+    if (nDist >= a.pOld->GetUsedSector() || a.pNew->GetFileSystem() != FSys_Fat32 || a.bBoot || nDist % nSpc != 0) {
+        FatMoveParam p;
+        std::memset(static_cast<void*>(&p), 0, sizeof(p));
+        p.hSource = -1;
+        p.nSrcDiskIndex = a.rec.DiskIndex;
+        p.nSrcStartSector = static_cast<uint64_t>(a.nOldStart);
+        p.nUsedSectors = static_cast<uint64_t>(a.pOld->GetUsedSector());
+        p.nDstDiskIndex = a.rec.DiskIndex;
+        p.nDstStartSector = static_cast<uint64_t>(a.nNewStart);
+        p.bPrimary = a.pOld->IsPrimary();
+        return GetObjectFat()->FatMove(&p, &a.progress, nBootArg) != 0;
+    }
+    FatQuickMoveParam q;
+    std::memset(static_cast<void*>(&q), 0, sizeof(q));
+    q.nDiskIndex = a.rec.DiskIndex;
+    q.nOldStartSector = static_cast<uint64_t>(a.nOldStart);
+    q.nNewStartSector = static_cast<uint64_t>(a.nNewStart);
+    q.nTotalSectors = static_cast<uint64_t>(pFig->GetTotalSector());
+    q.nSecPerClus = pFig->GetClusterSectors();
+    q.bPrimary = pFig->IsPrimary();
+    return GetObjectFat()->FatQuickMove(&q, &a.progress, 0) != 0;
+}
+
+// Runs the row's one or two steps; the second only after the first succeeded.
+int RunSteps(const DriverArgs& a, const MoveStepRow& row, MoveCase eCase, bool bNtfs, int32_t& bMoved)
+{
+    const int nOuter = a.progress.GetStageWeight();
+    auto runStep = [&](MoveStep eStep, bool bFirst) -> bool {
+        OpenStepStage(a.progress, a.rec, row, bFirst, nOuter);
+        switch (eStep) {
+        case Step_Move:
+            bMoved = 1;
+            return bNtfs ? NtfsMoveData(a, eCase) : FatMoveData(a, eCase);
+        case Step_ResizeOld:
+            return bNtfs ? NtfsResizeAt(a, a.nOldStart, 0) : FatResizeAt(a, a.nOldStart, 0);
+        case Step_ResizeNew:
+            return bNtfs ? NtfsResizeAt(a, a.nNewStart, a.bBoot) : FatResizeAt(a, a.nNewStart, a.bBoot);
+        case Step_None:
+            break;
+        }
+        return true;
+    };
+    if (!runStep(row.eFirst, true)) {
+        EnsureCode(a.progress, ErrCode_Write);
+        return 0;
+    }
+    if (row.eSecond != Step_None && !runStep(row.eSecond, false)) {
+        EnsureCode(a.progress, ErrCode_Write);
+        return 0;
+    }
+    return 1;
+}
+
+// After the new table: boot.ini and the drive letters of the disk's other
+// volumes follow it, and Windows re-reads the volume.
+int FinishAfterTable(COperation& op, OperationRecord& rec, IProgress& progress, const ExecTarget& t,
+                     const char* pszExecutor)
+{
+    if (!UpdateBootIni(&op, t.pOldMgr, t.pNewMgr, &progress, 0)) {
+        GetObjectLog()->Write("%s: Failed to UpdateBootIni in %s.", ZX_LOC, pszExecutor);
+        return 0;
+    }
+    if (!UpdateMountPoint(t.pNewMgr, 0)) {
+        progress.SetErrorCode(ErrCode_MountPoints);
+        GetObjectLog()->Write("%s: Failed to Update mount point for PartMgr in %s.", ZX_LOC, pszExecutor);
+        return 0;
+    }
+    SyncWithSystem(rec);
+    progress.SetStatusText(L" ");
+    progress.SetPercent(100);
+    return progress.GetErrorCode() == 0 ? 1 : 0;
+}
+
+} // namespace
+
+MoveCase MoveCaseOf(int64_t nNewSize, int64_t nOldSize, int64_t nOldStart, int64_t nNewStart)
+{
+    const bool bMoves = nOldStart != nNewStart;
+    if (nNewSize > nOldSize)
+        return bMoves ? Move_GrowAndMove : Move_GrowInPlace;
+    if (nNewSize < nOldSize)
+        return bMoves ? Move_ShrinkAndMove : Move_ShrinkInPlace;
+    return bMoves ? Move_MoveOnly : Move_None;
+}
+
+const MoveStepRow* NtfsMoveSteps(MoveCase eCase)
+{
+    return FindRow(kNtfsSteps, sizeof(kNtfsSteps) / sizeof(kNtfsSteps[0]), eCase);
+}
+
+const MoveStepRow* FatMoveSteps(MoveCase eCase)
+{
+    return FindRow(kFatSteps, sizeof(kFatSteps) / sizeof(kFatSteps[0]), eCase);
+}
+
+int MoveResizeNtfs(COperation&, OperationRecord& rec, IProgress& progress, int32_t bBoot, int64_t nNewSize,
+                   int64_t nOldSize, int64_t nOldStart, int64_t nNewStart, IPart* pNew, IPart* pOld,
+                   wchar_t chLetter, int32_t& bMoved, int32_t& nResult, int32_t& bOnline)
+{
+    bOnline = 0;
+    const MoveCase eCase = MoveCaseOf(nNewSize, nOldSize, nOldStart, nNewStart);
+    const MoveStepRow* pRow = NtfsMoveSteps(eCase);
+    if (!pRow) {
+        // Nothing to change is no work done: not a success.
+        progress.SetErrorCode(ErrCode_Param);
+        GetObjectLog()->Write("%s: Neither the start nor the size of the NTFS partition changes.", ZX_LOC);
+        return nResult = 0;
+    }
+    if (!HoldVolume(rec, progress, nOldStart, chLetter))
+        return nResult = 0;
+    const DriverArgs a{rec, progress, bBoot, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pOld, chLetter};
+    nResult = RunSteps(a, *pRow, eCase, true, bMoved);
+    if (nResult && (eCase == Move_GrowInPlace || eCase == Move_ShrinkInPlace))
+        progress.SetErrorCode(0);
+    return nResult;
+}
+
+int MoveResizeFat(COperation&, OperationRecord& rec, IProgress& progress, int32_t bBoot, int64_t nNewSize,
+                  int64_t nOldSize, int64_t nOldStart, int64_t nNewStart, IPart* pNew, IPart* pOld, wchar_t chLetter,
+                  int32_t& bMoved, int32_t& nResult)
+{
+    if (!HoldVolume(rec, progress, nOldStart, chLetter))
+        return nResult = 0;
+    const MoveCase eCase = MoveCaseOf(nNewSize, nOldSize, nOldStart, nNewStart);
+    const MoveStepRow* pRow = FatMoveSteps(eCase);
+    if (!pRow) {
+        progress.SetErrorCode(ErrCode_Param);
+        GetObjectLog()->Write("%s: Neither the start nor the size of the FAT partition changes.", ZX_LOC);
+        return nResult = 0;
+    }
+    const DriverArgs a{rec, progress, bBoot, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pOld, chLetter};
+    nResult = RunSteps(a, *pRow, eCase, false, bMoved);
+    return nResult;
+}
+
+int MoveExFat(COperation&, OperationRecord& rec, IProgress& progress, int32_t, int64_t nNewSize, int64_t nOldSize,
+              int64_t nOldStart, int64_t nNewStart, IPart*, IPart* pOld, wchar_t chLetter, int32_t& bMoved,
+              int32_t& nResult)
+{
+    if (nNewSize != nOldSize || nNewStart == nOldStart) {
+        GetObjectLog()->Write("%s: Total Sectors is changed, EXFAT is not support for resize", ZX_LOC);
+        progress.SetErrorCode(kErrExFatResize);
+        return nResult = 0;
+    }
+    if (!HoldVolume(rec, progress, nOldStart, chLetter))
+        return nResult = 0;
+    if (rec.Type != Opt_AlignDisk)
+        progress.StartStage(96);
+    ExFatMoveRecord r;
+    std::memset(&r, 0, sizeof(r));
+    r.hVolume = -1;
+    r.nSrcDisk = static_cast<uint32_t>(rec.DiskIndex);
+    r.nSrcStart = nOldStart;
+    r.nUsedSectors = pOld->GetUsedSector();
+    r.nDstDisk = static_cast<uint32_t>(rec.DiskIndex);
+    r.nDstStart = nNewStart;
+    r.bPrimary = pOld->IsPrimary() ? 1 : 0;
+    r.nTableSectors = nOldSize;
+    r.nTableSectors2 = nOldSize;
+    bMoved = 1;
+    nResult = GetExFatObject()->ExFatMove(&r, &progress, 0) ? 1 : 0;
+    if (!nResult)
+        EnsureCode(progress, ErrCode_Write);
+    return nResult;
+}
+
+int MoveSectors(OperationRecord& rec, IProgress& progress, int64_t nNewSize, int64_t nOldSize, int64_t nOldStart,
+                int64_t nNewStart, int32_t& bMoved)
+{
+    if (nNewStart == nOldStart) {
+        // An entry that grows in place keeps its sectors where they are.
+        if (nNewSize >= nOldSize)
+            return 1;
+        progress.SetErrorCode(ErrCode_Param);
+        GetObjectLog()->Write("%s: A partition without a file-system engine is not shrunk in place.", ZX_LOC);
+        return 0;
+    }
+    SectorCopyParam p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.hSourceVolume = INVALID_HANDLE_VALUE;
+    p.nSourceDisk = static_cast<uint32_t>(rec.DiskIndex);
+    p.nSectorCount = nNewSize < nOldSize ? nNewSize : nOldSize;
+    p.nTargetDisk = static_cast<uint32_t>(rec.DiskIndex);
+    p.nTargetStart = nNewStart;
+    p.nSourceStart = nOldStart;
+    progress.SetCancelable(0);
+    bMoved = 1;
+    CSectorMover mover(p);
+    if (!mover.Move(&progress)) {
+        EnsureCode(progress, ErrCode_Write);
+        return 0;
+    }
+    return 1;
+}
+
+int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress)
+{
+    progress.StartStage(1);
+    progress.SetPercent(100);
+    const ExecTarget t = LookupTarget(op, rec);
+    IPart* pOld = t.pOld;
+    IPart* pNew = FindPart(t.pNewSnap, rec.DiskIndex, rec.NewStartSector);
+    if (!pOld || !pNew || !t.pNewMgr || !t.pOldMgr) {
+        progress.SetErrorCode(ErrCode_Param);
+        GetObjectLog()->Write("%s: The layout of the record is missing in _Movsize.", ZX_LOC);
+        return 0;
+    }
+    const int32_t nFs = pNew->GetFileSystem();
+    progress.SetCancelable(IsEngineLessFs(nFs) ? 0 : 1);
+    if (!CheckTableOverlap(t.pNewMgr, progress, "Partition Overlap in _Movsize."))
+        return 0;
+    if (pNew->GetStartSector() == 0) {
+        GetObjectLog()->Write("%s: Invalid Params.", ZX_LOC);
+        progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
+    const int64_t nOldStart = rec.StartSector, nNewStart = rec.NewStartSector;
+    const int64_t nOldSize = pOld->GetEntryTotalSector(), nNewSize = pNew->GetEntryTotalSector();
+    const wchar_t chLetter = pOld->GetDirveLetter();
+    if (nNewStart != nOldStart && IsRunningWindowsPart(pOld) && !VolumesAreImages()) {
+        // The boot store would still point at the old place.
+        GetObjectLog()->Write("%s: The partition holds the running Windows; it is not moved.", ZX_LOC);
+        progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
+
+    int32_t bMoved = 0, nResult = 0, bOnline = 0;
+    if (pOld->IsBitLocker() || IsEngineLessFs(nFs)) {
+        progress.StartStage(95);
+        nResult = MoveSectors(rec, progress, nNewSize, nOldSize, nOldStart, nNewStart, bMoved);
+    } else if (nFs == FSys_Ntfs) {
+        nResult = MoveResizeNtfs(op, rec, progress, 0, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pOld, chLetter,
+                                 bMoved, nResult, bOnline);
+    } else if (nFs == FSys_Fat32 || nFs == FSys_Fat12 || nFs == FSys_Fat16) {
+        nResult = MoveResizeFat(op, rec, progress, 0, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pOld, chLetter,
+                                bMoved, nResult);
+    } else if (nFs == FSys_ExFat) {
+        nResult = MoveExFat(op, rec, progress, 0, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pOld, chLetter,
+                            bMoved, nResult);
+    } else {
+        // Free space has no data to move: no work is no success.
+        progress.SetErrorCode(ErrCode_Param);
+        GetObjectLog()->Write("%s: No data step for file system %d in _Movsize.", ZX_LOC, nFs);
+        nResult = 0;
+    }
+    progress.SetPercent(100);
+    progress.StartStage(2);
+    if (!nResult) {
+        EnsureCode(progress, ErrCode_Unspecified);
+        op.ReleaseVolumeLock(rec.DiskIndex, nOldStart, &rec.LockId);
+        return 0;
+    }
+
+    progress.SetPercent(0);
+    if (!t.pNewMgr->UpdatePartTable(0, pOld)) {
+        // The data already lies at its new place: the queue must stop here.
+        op.ReleaseVolumeLock(rec.DiskIndex, nNewStart, &rec.LockId);
+        progress.SetErrorCode(ErrCode_UpdateTable);
+        GetObjectLog()->Write("%s: Failed to UpdatePartTable in _Movsize.", ZX_LOC);
+        return 0;
+    }
+    WaitAfterTableWrite();
+    op.ReleaseVolumeLock(rec.DiskIndex, nNewStart, &rec.LockId);
+    if (!AttachDriveLetter(&op, pNew->GetDirveLetter(), rec.DiskIndex, nNewStart, &progress)) {
+        GetObjectLog()->Write("%s: Failed to AttachDriveLetter in _Movsize.", ZX_LOC);
+        return 0;
+    }
+    progress.SetPercent(50);
+    return FinishAfterTable(op, rec, progress, t, "_Movsize");
+}
+
+int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
+{
+    progress.SetCancelable(1);
+    const SplitBlock* pBlock = reinterpret_cast<const SplitBlock*>(static_cast<uintptr_t>(rec.Param));
+    const ExecTarget t = LookupTarget(op, rec);
+    IPart* pOld = t.pOld;
+    IPart* pKept = FindPart(t.pNewSnap, rec.DiskIndex, rec.NewStartSector);
+    IPart* pNew = pBlock ? pBlock->pNew : nullptr;
+    if (!pBlock || !pOld || !pKept || !pNew || !t.pNewMgr) {
+        GetObjectLog()->Write("%s: Get part error!", ZX_LOC);
+        progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
+    const int32_t nFs = pKept->GetFileSystem();
+    if (nFs != FSys_Ntfs && nFs != FSys_Fat32) {
+        // No engine shrinks it: no work is no success.
+        GetObjectLog()->Write("%s: No engine splits file system %d.", ZX_LOC, nFs);
+        progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
+    const int64_t nOldStart = rec.StartSector, nKeptStart = pKept->GetStartSector();
+    const bool bMoves = nKeptStart != nOldStart;
+    const wchar_t chLetter = pOld->GetDirveLetter();
+    if (!HoldVolume(rec, progress, nOldStart, chLetter))
+        return 0;
+    const bool bNtfs = nFs == FSys_Ntfs;
+    const DriverArgs a{rec, progress, 0, pKept->GetEntryTotalSector(), pOld->GetEntryTotalSector(), nOldStart,
+                       nKeptStart, pKept, pOld, chLetter};
+    progress.StartStage(bMoves ? 40 : 70);
+    bool bOk = bNtfs ? NtfsResizeAt(a, nOldStart, 0) : FatResizeAt(a, nOldStart, 0);
+    if (bOk && bMoves) {
+        progress.SetPercent(100);
+        progress.StartStage(30);
+        bOk = bNtfs ? NtfsMoveData(a, Move_ShrinkAndMove) : FatMoveData(a, Move_ShrinkAndMove);
+    }
+    if (bOk) {
+        progress.SetPercent(100);
+        progress.StartStage(20);
+        const Geometry g = ReadGeometry(pNew->GetDisk());
+        FillDefaultCluster(pNew, g.nBytesPerSector);
+        const int32_t nNewFs = pNew->GetFileSystem();
+        if (nNewFs == FSys_Ntfs) {
+            bOk = FormatNtfs(pNew, rec.DiskIndex, g, progress) != 0;
+            if (!bOk)
+                GetObjectLog()->Write("%s: Format NTFS partition failed!", ZX_LOC);
+        } else if (nNewFs == FSys_Fat32 || nNewFs == FSys_Fat16 || nNewFs == FSys_Fat12) {
+            bOk = FormatFat(pNew, rec.DiskIndex, g, 0, progress) != 0;
+            if (!bOk)
+                GetObjectLog()->Write("%s: Format fat partition failed!", ZX_LOC);
+        }
+    }
+    op.ReleaseVolumeLock(rec.DiskIndex, nOldStart, &rec.LockId);
+    if (!bOk) {
+        EnsureCode(progress, ErrCode_Write);
+        return 0;
+    }
+    progress.SetPercent(100);
+    progress.StartStage(10);
+    IPart* pTemplate = (pOld->IsSystem() || pOld->IsBoot()) ? pOld : nullptr;
+    if (!CheckTableOverlap(t.pNewMgr, progress, "Partition Overlap in _Split.") ||
+        !t.pNewMgr->UpdatePartTable(0, pTemplate)) {
+        EnsureCode(progress, ErrCode_UpdateTable);
+        GetObjectLog()->Write("%s: Failed to UpdatePartTable in _Split.", ZX_LOC);
+        return 0;
+    }
+    progress.SetPercent(20);
+    WaitAfterTableWrite();
+    if (!AttachDriveLetter(&op, chLetter, rec.DiskIndex, nKeptStart, &progress) ||
+        !AttachDriveLetter(&op, pNew->GetDirveLetter(), rec.DiskIndex, pNew->GetStartSector(), &progress)) {
+        GetObjectLog()->Write("%s: Failed to AttachDriveLetter in _Split.", ZX_LOC);
+        return 0;
+    }
+    progress.SetPercent(70);
+    return FinishAfterTable(op, rec, progress, t, "_Split");
+}

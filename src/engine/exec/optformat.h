@@ -1,0 +1,22 @@
+// Laying a file system into a partition's sectors, shared by the create,
+// format and split executors. Every value comes from the partition of the
+// record's new layout.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/engine.h"
+
+class IProgress;
+
+struct Geometry {
+    uint32_t nHeads = 255;
+    uint32_t nSectorsPerTrack = 63;
+    uint32_t nBytesPerSector = 512;
+};
+Geometry ReadGeometry(IDisk* pDisk);
+// A cluster size of 0 asks for the engine's default, as a new partition gets.
+void FillDefaultCluster(IPart* pPart, uint32_t nBytesPerSector);
+// Nonzero on success.
+int FormatNtfs(IPart* pPart, int32_t nDisk, const Geometry& g, IProgress& progress);
+int FormatFat(IPart* pPart, int32_t nDisk, const Geometry& g, int32_t nAlign, IProgress& progress);

@@ -1,0 +1,480 @@
+// The move/resize request: turns a wished-for start and size of a partition
+// into a placement that the table, the geometry, the file system and the
+// neighbours accept, or refuses it. The file-system fit-ups and the cluster
+// alignment of a move are shared with the split and the primary/logical
+// conversion.
+#include <cstdlib>
+#include <vector>
+
+#include "engine/ops/optmove.h"
+
+#include "engine/report/logfile.h"
+#include "engine/winsvc/sys.h"
+#include "fat/fatstd.h"
+
+namespace {
+
+// The last sector an MBR entry can reach on a disk of 512-byte sectors, less 2 MiB.
+constexpr int64_t kMbrLimit = 4294963200LL;
+constexpr int64_t kTailReserveBytes = 2097152;
+constexpr int64_t kAlignSpareBytes = 67108864;
+
+bool IsNtfsOrFat32(int32_t nFs)
+{
+    return nFs == FSys_Ntfs || nFs == FSys_Fat32;
+}
+
+bool IsFatFamily(int32_t nFs)
+{
+    return nFs == FSys_Fat32 || nFs == FSys_Fat12 || nFs == FSys_Fat16;
+}
+
+// Partitions and free regions of P's disk in disk order, and P's place among them.
+std::vector<IPart*> ListOf(IPartMgr* pPm)
+{
+    std::vector<IPart*> vec;
+    if (pPm)
+        for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
+            vec.push_back(p);
+    return vec;
+}
+
+bool IsFree(IPart* p)
+{
+    return p->GetFileSystem() == FSys_UnAlloc || p->GetSystemId() == 0;
+}
+
+int64_t CylinderOf(IDisk* pDisk)
+{
+    return static_cast<int64_t>(pDisk->GetTracksPerCylinder()) * pDisk->GetSectorsPerTrack();
+}
+
+} // namespace
+
+bool IsEngineLessFs(int32_t nFs)
+{
+    return nFs == FSys_Unformatted || nFs == FSys_Ext2 || nFs == FSys_Ext3 || nFs == FSys_Ext4 || nFs == FSys_ReFS ||
+           nFs == FSys_Other || nFs == FSys_Unknown;
+}
+
+void AdjustFatType(int64_t nSectors, IPart* pPart)
+{
+    int32_t nFs = pPart->GetFileSystem();
+    if (nFs == FSys_Ntfs)
+        return;
+    if (nFs == FSys_Fat12 && nSectors > 32130)
+        nFs = FSys_Fat16;
+    if (nFs == FSys_Fat16 && nSectors > 8385930)
+        nFs = FSys_Fat32;
+    if (nFs == FSys_Fat16 && nSectors < 33012)
+        nFs = FSys_Fat12;
+    pPart->SetFileSystem(nFs);
+}
+
+void AdjustClusterSize(IPart* pPart, bool bGrow, uint16_t nOldSpc, int32_t nOldFs)
+{
+    (void)nOldFs;
+    const int32_t nFs = pPart->GetFileSystem();
+    if (!IsFatFamily(nFs))
+        return;
+    IDisk* pDisk = pPart->GetDisk();
+    const int32_t nBytes = pDisk && pDisk->GetBytesPerSector() ? static_cast<int32_t>(pDisk->GetBytesPerSector()) : 512;
+    const int64_t nSectors = pPart->GetTotalSector();
+    const uint32_t nMin = GetObjectFat()->GetMinClusterSize(nSectors, nFs, nBytes);
+    const uint32_t nMax = GetObjectFat()->GetMaxClusterSize(nSectors, nFs, nBytes);
+    uint16_t nSpc = nOldSpc;
+    if (nMin && nMax && (nOldSpc < nMin || nOldSpc > nMax))
+        nSpc = static_cast<uint16_t>(bGrow ? nMin : nMax);
+    pPart->SetClusterSectors(nSpc);
+}
+
+bool CanAbsorbGapAfter(IPart* pPart)
+{
+    IDisk* pDisk = pPart->GetDisk();
+    if (!pDisk)
+        return false;
+    const int64_t C = CylinderOf(pDisk);
+    std::vector<IPart*> vec = ListOf(pPart->GetPartManager());
+    int64_t nLimit = pDisk->GetTotalSector();
+    bool bSeen = false;
+    for (IPart* p : vec) {
+        if (p == pPart) {
+            bSeen = true;
+            continue;
+        }
+        if (!bSeen || IsFree(p) || p->GetStartSector() <= pPart->GetStartSector())
+            continue;
+        nLimit = p->IsPrimary() ? p->GetStartSector() : p->GetStartSector() - p->GetRelativeSector();
+        break;
+    }
+    const int64_t E2 = pPart->GetStartSector() + pPart->GetEntryTotalSector() + C;
+    return E2 <= nLimit && nLimit - E2 < C;
+}
+
+bool CanAbsorbGapBefore(IPart* pPart)
+{
+    IDisk* pDisk = pPart->GetDisk();
+    if (!pDisk)
+        return false;
+    const int64_t C = CylinderOf(pDisk);
+    const int64_t B = pPart->GetStartSector() - C;
+    IPart* pPrev = nullptr;
+    for (IPart* p : ListOf(pPart->GetPartManager())) {
+        if (p == pPart)
+            break;
+        if (!IsFree(p) && p->GetStartSector() < pPart->GetStartSector())
+            pPrev = p;
+    }
+    const int64_t nFloor = pPrev ? pPrev->GetStartSector() + pPrev->GetEntryTotalSector()
+                                 : (pPart->IsPrimary() ? pDisk->GetSectorsPerTrack() : C);
+    return B >= nFloor && B - nFloor < C;
+}
+
+void GetMovableRange(IPart* pPart, int64_t nLogicalFloor, int64_t* pLo, int64_t* pHi)
+{
+    const int64_t M = pPart->GetMbrStartSector();
+    const int64_t E = pPart->GetEntryTotalSector();
+    int64_t lo = M;
+    int64_t hi = pPart->IsPrimary() ? M + E - 1 : M + pPart->GetRelativeSector() + E - 1;
+    std::vector<IPart*> vec = ListOf(pPart->GetPartManager());
+    for (size_t i = 0; i < vec.size(); ++i) {
+        if (vec[i] != pPart)
+            continue;
+        if (i > 0 && IsFree(vec[i - 1]))
+            lo = vec[i - 1]->GetStartSector();
+        if (i + 1 < vec.size()) {
+            IPart* pNext = vec[i + 1];
+            if (IsFree(pNext))
+                hi = pNext->GetStartSector() + pNext->GetTotalSector() - 1;
+            else if (pNext->IsPrimary())
+                hi = pNext->GetStartSector() - 1;
+            else
+                hi = pNext->GetStartSector() - pNext->GetRelativeSector() - 1;
+        }
+        break;
+    }
+    if (lo == 0) {
+        IDisk* pDisk = pPart->GetDisk();
+        lo = pPart->IsPrimary() ? (pDisk ? pDisk->GetSectorsPerTrack() : 63) : nLogicalFloor;
+    }
+    *pLo = lo;
+    *pHi = hi;
+}
+
+int AlignMoveToClusters(int64_t nOldStart, IPart* pPart, int64_t nStep, int64_t nLogicalFloor)
+{
+    if (nStep <= 0)
+        return 0;
+    int64_t lo = 0, hi = 0;
+    GetMovableRange(pPart, nLogicalFloor, &lo, &hi);
+    IDisk* pDisk = pPart->GetDisk();
+    const int64_t nBytes = pDisk && pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
+    const int64_t F = kAlignSpareBytes / nBytes;
+    const int64_t c = pPart->GetStartSector();
+    const int64_t E = pPart->GetEntryTotalSector();
+    const int64_t T = pPart->GetTotalSector();
+    const int64_t U = pPart->GetUsedSector();
+    const int64_t M = pPart->GetMbrStartSector();
+    const int64_t nRoomAfter = hi - c - E + 1;
+    const int64_t nRoomBefore = M - lo;
+    const int64_t nSpare = T - U;
+
+    auto moveUp = [&](int64_t up) { pPart->SetStartSector(c + up); };
+    auto giveFront = [&](int64_t up) {
+        pPart->SetStartSector(c + up);
+        pPart->SetTotalSector(T - up);
+        pPart->SetEntryTotalSector(E - up);
+    };
+    auto takeFront = [&](int64_t down) {
+        pPart->SetStartSector(c - down);
+        pPart->SetTotalSector(T + down);
+        pPart->SetEntryTotalSector(E + down);
+    };
+    if (c > nOldStart) {
+        const int64_t d = (c - nOldStart) % nStep;
+        const int64_t up = nStep - d, down = d;
+        if (nRoomAfter > up)
+            moveUp(up);
+        else if (nSpare > F)
+            giveFront(up);
+        else if (nRoomBefore > down)
+            takeFront(down);
+        else
+            return 0;
+        return 1;
+    }
+    const int64_t up = (nOldStart - c) % nStep;
+    const int64_t down = nStep - up;
+    if (nSpare > F)
+        giveFront(up);
+    else if (nRoomBefore > down)
+        takeFront(down);
+    else if (nRoomAfter > up)
+        moveUp(up);
+    else
+        return 0;
+    return 1;
+}
+
+bool IsRunningWindowsPart(IPart* pPart)
+{
+    // An image disk never holds the running Windows; the flags come from the
+    // system's own answer when the layout was read.
+    return pPart && (pPart->IsBoot() || pPart->IsSystem());
+}
+
+int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int64_t nNewTotal, IPart** ppPart,
+                           int32_t bCoalesce, int32_t nSsd, int32_t nValue, int32_t nResizeType, uint64_t nGA)
+{
+    m_nStatus = 0;
+    auto refuse = [] {
+        GetObjectLog()->Write("%s: MoveResize operation to fail.", ZX_LOC);
+        return 0;
+    };
+    DiskMgrPtr pClone(CloneLast());
+    IPart* H = FindPart(m_pMgr ? m_pMgr->GetLast() : nullptr, nDisk, nStart);
+    IPart* P = FindPart(pClone.get(), nDisk, nStart);
+    IPartMgr* M = FindPartMgr(pClone.get(), nDisk);
+    IDisk* D = M ? M->GetDisk() : nullptr;
+    if (!H || !P || !M || !D || H->GetSystemId() == 0 || IsFree(H))
+        return refuse();
+
+    OperationRecord rec = NewRecord(Opt_Movsize, pClone.get(), nDisk, nStart);
+    rec.Value = nValue;
+    rec.SubKind = nResizeType;
+    rec.GA = nGA;
+
+    const int32_t nFs = P->GetFileSystem();
+    const bool bNf = IsNtfsOrFat32(nFs);
+    const bool bGpt = D->IsGpt() != 0;
+    const uint32_t nBytes = D->GetBytesPerSector() ? D->GetBytesPerSector() : 512;
+    const int64_t nUsed = H->GetUsedSector();
+
+    // Moving the running Windows needs its boot store changed with it, which
+    // this build does not do: such a move is refused here, not half done.
+    if (nNewStart != nStart && IsRunningWindowsPart(H)) {
+        GetObjectLog()->Write("%s: The partition at %lld holds the running Windows; it is not moved.", ZX_LOC,
+                              static_cast<long long>(nStart));
+        return refuse();
+    }
+
+    int64_t nNew = nNewStart, nSize = nNewTotal;
+    // 3. The MBR limit.
+    if (!bGpt && nBytes == 512) {
+        if (nNew >= kMbrLimit)
+            nNew = kMbrLimit - nSize;
+        if (nNew + nSize > kMbrLimit)
+            nSize = kMbrLimit - nNew;
+    }
+    if (nNew <= 0 || nSize <= 0)
+        return refuse();
+    // 4.
+    P->SetStartSector(nNew);
+    P->SetTotalSector(nSize);
+    P->SetEntryTotalSector(nSize);
+    M->RefreshUnallocated(0);
+    // 5. Whether the data can move cluster by cluster inside its own range.
+    bool K = bNf && std::llabs(nNewStart - nStart) < nUsed;
+    if (H->IsBoot() && !GetObjectSys()->IsWinPE() && nFs != FSys_Ntfs)
+        K = false;
+    // 6.
+    const int64_t N0 = nNew, Z0 = nSize;
+    int64_t nShift = 0;
+    const int64_t T = D->GetTracksPerCylinder(), S = D->GetSectorsPerTrack(), C = T * S;
+    // 7.
+    if (!K && !bGpt && nSsd == 0 && bNf) {
+        int64_t nFitStart = nNew, nFitSize = nSize;
+        FitToCylinders(static_cast<uint32_t>(T), static_cast<uint32_t>(S), nDisk, nNew, nSize, H->IsPrimary(), nFs,
+                       &nFitStart, &nFitSize, 0, M, N0 == nStart);
+        nNew = nFitStart;
+        nSize = nFitSize;
+    }
+    // 8.
+    if (nSsd == 0 && bNf) {
+        if (N0 == nStart) {
+            nShift = nNew - nStart;
+            nNew = nStart;
+            nSize += nShift;
+        }
+        if (H->GetStartSector() + H->GetTotalSector() == nNew + Z0)
+            nSize = Z0;
+        if (nSize <= P->GetUsedSector())
+            nSize = Z0;
+    }
+    // 9. - 13.
+    const FsRow* pFsRow = FindFs(nFs);
+    const int64_t E = RequiredSectors(nNew, nSize, H->IsPrimary(), nFs == FSys_Ntfs ? 1 : 0, S);
+    if (E < C)
+        return refuse();
+    if ((nFs == FSys_Ntfs && E < 16065) || (nFs == FSys_Fat32 && nSize < 80262))
+        return refuse();
+    if (!bGpt && nBytes == 512 &&
+        ((nFs == FSys_Fat32 && nSize > 4294967296LL) || (nFs == FSys_Ntfs && nSize > 4294967295LL)))
+        return refuse();
+    (void)pFsRow;
+    const int64_t R = kTailReserveBytes / nBytes;
+    if (nNew + nSize + 1 > D->GetTotalSector() - R && bNf) {
+        const int64_t Zp = D->GetTotalSector() - R - nNew - 1;
+        if (Zp > P->GetUsedSector()) {
+            nSize = Zp;
+            if (Zp < C)
+                return refuse();
+        }
+    }
+    if (nSize <= P->GetUsedSector())
+        return refuse();
+    // 14.
+    const int64_t nHExtra = H->GetEntryTotalSector() - H->GetTotalSector();
+    P->SetStartSector(nNew);
+    P->SetTotalSector(nSize);
+    P->SetEntryTotalSector(nHExtra > 1 ? nSize + (nFs == FSys_Ntfs ? 1 : 0) : nSize + nHExtra);
+    // 15.
+    M->RefreshUnallocated(0);
+    int64_t v = 0;
+    if (M->FindTableOverlap(&v) && bNf) {
+        nSize -= nShift;
+        P->SetTotalSector(nSize);
+        P->SetEntryTotalSector(nSize + nHExtra);
+    }
+    if (nSsd) {
+        M->RefreshUnallocated(0);
+        v = 0;
+        if (M->FindTableOverlap(&v) && v > 0) {
+            nSize -= v;
+            P->SetTotalSector(nSize);
+            P->SetEntryTotalSector(P->GetEntryTotalSector() - v);
+        }
+    }
+    // 16. A free gap of one to two cylinders next to the partition is taken in.
+    if (nSsd == 0 && bNf) {
+        if (std::llabs(H->GetTotalSector() - Z0) >= C) {
+            M->RefreshUnallocated(0);
+            if (nNew == H->GetStartSector() && CanAbsorbGapAfter(P)) {
+                nSize += C;
+                P->SetTotalSector(nSize);
+                P->SetEntryTotalSector(P->GetEntryTotalSector() + C);
+            } else if (nNew != H->GetStartSector() && CanAbsorbGapBefore(P)) {
+                nSize += C;
+                nNew -= C;
+                P->SetTotalSector(nSize);
+                P->SetEntryTotalSector(P->GetEntryTotalSector() + C);
+                P->SetStartSector(nNew);
+            }
+        }
+        auto overlapNow = [&] {
+            M->RefreshUnallocated(0);
+            v = 0;
+            return M->FindTableOverlap(&v) && v > 0;
+        };
+        if (overlapNow()) {
+            nSize -= v;
+            P->SetTotalSector(nSize);
+            P->SetEntryTotalSector(P->GetEntryTotalSector() - v);
+        }
+        if (overlapNow()) {
+            nNew += v;
+            P->SetStartSector(nNew);
+        }
+        if (overlapNow()) {
+            nSize -= v;
+            P->SetTotalSector(nSize);
+            P->SetEntryTotalSector(P->GetEntryTotalSector() - v);
+        }
+    }
+    // 17. The disk's end.
+    const int64_t nOver = P->GetStartSector() + P->GetEntryTotalSector() - D->GetTotalSector();
+    if (nOver > 0 && bNf) {
+        P->SetTotalSector(P->GetTotalSector() - nOver);
+        P->SetEntryTotalSector(P->GetEntryTotalSector() - nOver);
+    }
+    // 18. A FAT volume of another size may need another FAT type and cluster size.
+    if (P->GetTotalSector() != H->GetTotalSector() && nFs != FSys_Ntfs && IsFatFamily(nFs)) {
+        AdjustFatType(nSize, P);
+        AdjustClusterSize(P, P->GetTotalSector() > H->GetTotalSector(), H->GetClusterSectors(), H->GetFileSystem());
+    }
+    // 19. A short move of NTFS or FAT32 goes by whole clusters.
+    if (nSsd == 0) {
+        int64_t K2 = P->GetClusterSectors();
+        if (P->GetEntryTotalSector() > H->GetEntryTotalSector())
+            K2 = H->GetClusterSectors();
+        const int64_t d = nNew - nStart;
+        if (!H->IsBoot() && bNf && nNew != nStart && std::llabs(d) < nUsed && K2 > 0 && d % K2 != 0) {
+            if (!AlignMoveToClusters(nStart, P, K2, D->GetCylinders())) {
+                GetObjectLog()->Write("%s: No cluster-aligned place for the move of the partition at %lld.", ZX_LOC,
+                                      static_cast<long long>(nStart));
+                return refuse();
+            }
+            nNew = P->GetStartSector();
+        }
+    }
+    // 20.
+    if (P->IsPrimary())
+        P->SetRelativeSector(P->GetStartSector());
+    // 21. What each file system can do in one step.
+    const bool bMoved = P->GetStartSector() != nStart;
+    if ((nFs == FSys_Fat16 || nFs == FSys_ExFat) && bMoved && P->GetTotalSector() != H->GetTotalSector()) {
+        P->SetTotalSector(H->GetTotalSector());
+        P->SetEntryTotalSector(H->GetEntryTotalSector());
+        P->SetFileSystem(H->GetFileSystem());
+        P->SetClusterSectors(H->GetClusterSectors());
+    }
+    if (IsEngineLessFs(nFs)) {
+        // Without an engine the file system inside keeps its size: a move
+        // keeps the entry's size, and an entry may only grow in place.
+        if (bMoved) {
+            P->SetEntryTotalSector(H->GetEntryTotalSector());
+            P->SetTotalSector(H->GetTotalSector());
+        } else if (P->GetEntryTotalSector() < H->GetEntryTotalSector()) {
+            GetObjectLog()->Write("%s: A partition without a file-system engine is not shrunk.", ZX_LOC);
+            return refuse();
+        }
+    }
+    if (nFs == FSys_Ntfs && bMoved) {
+        const int64_t nSpc = P->GetClusterSectors() ? P->GetClusterSectors() : 1;
+        const int64_t r = (P->GetStartSector() - nStart) % nSpc;
+        P->SetStartSector(P->GetStartSector() - r);
+        P->SetTotalSector(P->GetTotalSector() + r);
+        P->SetEntryTotalSector(P->GetEntryTotalSector() + r);
+        if (P->IsPrimary())
+            P->SetRelativeSector(P->GetStartSector());
+    }
+    nNew = P->GetStartSector();
+    // 22. - 24.
+    M->RefreshUnallocated(0);
+    v = 0;
+    if (M->FindTableOverlap(&v) || LayoutHasOverlap(M))
+        return refuse();
+    if (nNew == H->GetStartSector() && P->GetTotalSector() == H->GetTotalSector() &&
+        P->GetEntryTotalSector() == H->GetEntryTotalSector())
+        return refuse();
+    if (nNew <= 0 || nNew + P->GetEntryTotalSector() > D->GetTotalSector())
+        return refuse();
+    // 25.
+    rec.NewStartSector = nNew;
+    int32_t* pSsd = new int32_t(nSsd);
+    rec.Param = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pSsd));
+    P->SetOldStartSector(nStart);
+    const wchar_t chLetter = P->GetDirveLetter();
+    Append(rec);
+    pClone.release();
+    const bool bSizeChanged = P->GetTotalSector() != H->GetTotalSector();
+    if (nSsd == 0 || nSsd == 1) {
+        if (nNew == nStart)
+            SetLastText(bSizeChanged ? FormatCheckedKey(L"0016", "cd", L"Resize partition %c: on disk %d", chLetter, nDisk + 1)
+                                     : FormatCheckedKey(L"0018", "cd", L"Move and resize partition %c: on disk %d",
+                                                        chLetter, nDisk + 1));
+        else
+            SetLastText(!bSizeChanged ? FormatCheckedKey(L"0017", "cd", L"Move partition %c: on disk %d", chLetter,
+                                                         nDisk + 1)
+                                      : FormatCheckedKey(L"0018", "cd", L"Move and resize partition %c: on disk %d",
+                                                         chLetter, nDisk + 1));
+    } else {
+        SetLastText(FormatCheckedKey(L"0015", "cd", L"Align partition %c: to %d sectors", chLetter, nSsd));
+    }
+    // 26.
+    if (ppPart)
+        *ppPart = P;
+    if (bCoalesce && nSsd == 0)
+        return CoalesceWithPrevious(ppPart);
+    return 1;
+}

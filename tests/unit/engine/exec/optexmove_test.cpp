@@ -1,0 +1,181 @@
+// The move/resize executor on image disks: a partition without a file-system
+// engine moved by the sector copy, with a failed write, a power cut and a
+// failed table write. A move either ends with the table at the new place and
+// the data there, or fails with its code, the table at the old place and the
+// old sectors whole.
+#include <gtest/gtest.h>
+
+#include "engine/exec/movedrv.h"
+#include "ntfs/ntfsstd.h"
+#include "exectest.h"
+
+using namespace exectest;
+using layouttest::WriteMbrLayout;
+
+namespace {
+
+constexpr int64_t kStart = 2048;
+constexpr int64_t kCount = 40000;
+
+class ExecMove : public ExecFixture {
+protected:
+    void SetUp() override
+    {
+        m_path = NewImage(200000);
+        WriteMbrLayout(m_path, 512, {{0, 0xDA, uint32_t(kStart), uint32_t(kCount)}}, {});
+        m_data.resize(static_cast<size_t>(kCount) * 512);
+        uint32_t x = 77;
+        for (uint8_t& b : m_data) {
+            x = x * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(x >> 16);
+        }
+        zxtest::WriteAt(m_path, kStart * 512, m_data.data(), m_data.size());
+        Load();
+    }
+    std::vector<uint8_t> Read(int64_t nStart)
+    {
+        return zxtest::ReadAt(m_path, static_cast<uint64_t>(nStart) * 512, m_data.size());
+    }
+    std::filesystem::path m_path;
+    std::vector<uint8_t> m_data;
+};
+
+TEST_F(ExecMove, SectorCopyMovesDataAndTable)
+{
+    ASSERT_EQ(m_op.MoveResize(0, kStart, kStart + 30000, kCount, nullptr, 0, 1, 0, 0, 1), 1);
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    EXPECT_EQ(ErrorCode(), 0);
+    EXPECT_TRUE(Read(kStart + 30000) == m_data);
+    IPart* p = DiskPart(0, kStart + 30000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetEntryTotalSector(), kCount);
+    EXPECT_EQ(DiskPart(0, kStart), nullptr);
+}
+
+// Stopped moves: the code, the table at the old place, the old sectors whole.
+TEST_F(ExecMove, StoppedMoveKeepsTheOldPartitionWhole)
+{
+    struct Stop {
+        const char* pszName;
+        int64_t nNewStart;
+        int64_t nFaultAt;  // absolute sector of a failing write; -1: a cut after nCut writes
+        uint64_t nCut;
+        int nCode;
+    };
+    const Stop stops[] = {
+        {"overlapping, failed write", kStart + 10000, kStart + 10000 + 30000, 0, 34},
+        {"overlapping left, failed write", 1000, 1000 + 5, 0, 34},
+        {"distant, failed write", kStart + 60000, kStart + 60000 + 100, 0, 34},
+        {"distant, cut", kStart + 60000, -1, 1, 34},
+    };
+    for (const Stop& s : stops) {
+        SCOPED_TRACE(s.pszName);
+        while (m_op.GetCount())
+            m_op.Undo();
+        PlatClearFaults();
+        zxtest::WriteAt(m_path, kStart * 512, m_data.data(), m_data.size());
+        ASSERT_EQ(m_op.MoveResize(0, kStart, s.nNewStart, kCount, nullptr, 0, 1, 0, 0, 1), 1);
+        if (s.nFaultAt >= 0)
+            PlatInjectFault(0, s.nFaultAt, 1, PlatFaultWriteError);
+        else
+            PlatInjectCut(s.nCut);
+        EXPECT_EQ(RunFrom(), 0);
+        EXPECT_EQ(ErrorCode(), s.nCode);
+        PlatClearFaults();
+        EXPECT_TRUE(Read(kStart) == m_data);
+        IPart* p = DiskPart(0, kStart);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->GetEntryTotalSector(), kCount);
+    }
+}
+
+// The data already moved when the table write fails: that is error 6, and
+// the queue stops there.
+TEST_F(ExecMove, FailedTableWriteAfterTheDataMovedIsError6)
+{
+    ASSERT_EQ(m_op.MoveResize(0, kStart, kStart + 60000, kCount, nullptr, 0, 1, 0, 0, 1), 1);
+    PlatInjectIoctlFault(0, IOCTL_DISK_SET_DRIVE_LAYOUT);
+    PlatInjectIoctlFault(0, IOCTL_DISK_SET_DRIVE_LAYOUT_EX);
+    EXPECT_EQ(RunFrom(), 0);
+    EXPECT_EQ(ErrorCode(), 6);
+    EXPECT_EQ(m_log.Count("Failed to UpdatePartTable in _Movsize."), 1u);
+}
+
+// An NTFS partition split in two: the kept part shrunk by the resizer, the
+// new one formatted, both in the table.
+class ExecSplit : public ExecFixture {};
+
+TEST_F(ExecSplit, NtfsSplitShrinksAndFormats)
+{
+    NewImage(2097152);
+    Load();
+    const int64_t nStart = QueueCreate(0, 2048, 1200000, FSys_Ntfs, L"BIG");
+    ASSERT_NE(nStart, 0);
+    ASSERT_EQ(RunFrom(), 1);
+    ManagerPtr pNow = Reread();
+    ASSERT_EQ(m_op.Init(pNow.get()), 1);
+    m_pMgr = std::move(pNow);
+    IPart* H = FindPart(m_pMgr->GetLast(), 0, nStart);
+    ASSERT_NE(H, nullptr);
+    SplitRequest r{};
+    r.nDiskIndex = 0;
+    r.StartSector = nStart;
+    r.TotalSector = 700000;
+    r.NewStartSector = nStart + 700000;
+    r.NewTotalSector = H->GetEntryTotalSector() - 700000;
+    ASSERT_EQ(m_op.Split(r), 1);
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    IPart* pKept = DiskPart(0, nStart);
+    ASSERT_NE(pKept, nullptr);
+    EXPECT_EQ(pKept->GetEntryTotalSector(), 700000);
+    wchar_t szLabel[64] = {};
+    EXPECT_TRUE(GetObjectNts()->NtfsGetLabel(0, nStart, szLabel, sizeof(szLabel)));
+    EXPECT_EQ(std::wstring(szLabel), L"BIG");
+    IPart* pNew = DiskPart(0, nStart + 700000);
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_EQ(pNew->GetFileSystem(), FSys_Ntfs);
+}
+
+// Each case's engine steps and stage weights.
+TEST(MoveDrivers, CaseTable)
+{
+    EXPECT_EQ(MoveCaseOf(10, 10, 5, 5), Move_None);
+    EXPECT_EQ(MoveCaseOf(12, 10, 5, 5), Move_GrowInPlace);
+    EXPECT_EQ(MoveCaseOf(12, 10, 5, 6), Move_GrowAndMove);
+    EXPECT_EQ(MoveCaseOf(8, 10, 5, 6), Move_ShrinkAndMove);
+    EXPECT_EQ(MoveCaseOf(8, 10, 5, 5), Move_ShrinkInPlace);
+    EXPECT_EQ(MoveCaseOf(10, 10, 5, 6), Move_MoveOnly);
+    struct Want {
+        MoveCase eCase;
+        MoveStep eFirst;
+        int nFirst;
+        MoveStep eSecond;
+        int nSecond;
+    };
+    const Want ntfs[] = {
+        {Move_GrowAndMove, Step_Move, 80, Step_ResizeNew, 16},
+        {Move_ShrinkAndMove, Step_ResizeOld, 30, Step_Move, 66},
+        {Move_ShrinkInPlace, Step_ResizeOld, 96, Step_None, 0},
+        {Move_MoveOnly, Step_Move, 96, Step_None, 0},
+    };
+    const Want fat[] = {
+        {Move_GrowInPlace, Step_ResizeOld, 96, Step_None, 0},
+        {Move_GrowAndMove, Step_Move, 56, Step_ResizeNew, 40},
+        {Move_ShrinkAndMove, Step_ResizeOld, 40, Step_Move, 56},
+        {Move_MoveOnly, Step_Move, 96, Step_None, 0},
+    };
+    auto expect = [](const MoveStepRow* r, const Want& w) {
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->eFirst, w.eFirst);
+        EXPECT_EQ(r->nFirstWeight, w.nFirst);
+        EXPECT_EQ(r->eSecond, w.eSecond);
+        EXPECT_EQ(r->nSecondWeight, w.nSecond);
+    };
+    for (const Want& w : ntfs)
+        expect(NtfsMoveSteps(w.eCase), w);
+    for (const Want& w : fat)
+        expect(FatMoveSteps(w.eCase), w);
+    EXPECT_EQ(NtfsMoveSteps(Move_None), nullptr);
+}
+
+} // namespace
