@@ -467,7 +467,7 @@ TEST_F(NtfsCopyPlanTest, MirrorSizePerClusterSize)
     const struct {
         const char* pszVolume;
         int64_t nClusters;
-    } table[] = {{"mv-512-512", 8}, {"mv-512-4k", 1}, {"mv-512-64k", 1}, {"mv-4k-4k", 1}, {"mv-4k-64k", 1}};
+    } table[] = {{"mv-512-512", 8}, {"mv-512-4k", 1}, {"mv-512-64k", 1}, {"mv-4k-4k", 8}, {"mv-4k-64k", 1}};
     for (const auto& row : table) {
         CopyRig rig;
         if (!rig.Load(row.pszVolume, true))
