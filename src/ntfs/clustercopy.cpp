@@ -11,8 +11,9 @@ namespace {
 constexpr int64_t kChunkBytes = 0x800000;
 } // namespace
 
-CClusterCopier::CClusterCopier(PartitionIo* pIo, uint32_t nSecPerClus, uint32_t nBytesPerSector, int64_t nLcnBias)
-    : m_pIo(pIo), m_nSpc(nSecPerClus), m_nBps(nBytesPerSector), m_nBias(nLcnBias),
+CClusterCopier::CClusterCopier(PartitionIo* pIo, uint32_t nSecPerClus, uint32_t nBytesPerSector, int64_t nLcnBias,
+                               PartitionIo* pOut)
+    : m_pIo(pIo), m_pOut(pOut ? pOut : pIo), m_nSpc(nSecPerClus), m_nBps(nBytesPerSector), m_nBias(nLcnBias),
       m_nChunkSectors(kChunkBytes / nBytesPerSector), m_pChunk(new (std::nothrow) uint8_t[kChunkBytes]),
       m_pBehind(new (std::nothrow) uint8_t[kChunkBytes])
 {
@@ -38,7 +39,7 @@ int CClusterCopier::Copy(const MoveItem& item)
             }
             // Whole chunks go straight out; the short rest of a piece waits
             // in the write-behind buffer for the rest of its neighbours.
-            const bool bOk = m == K ? m_pIo->WriteSector(m_pChunk.get(), nDst + j, static_cast<int32_t>(m))
+            const bool bOk = m == K ? m_pOut->WriteSector(m_pChunk.get(), nDst + j, static_cast<int32_t>(m))
                                     : Behind(m_pChunk.get(), nDst + j, m);
             if (!bOk) {
                 GetObjectLog()->Write("%s: Failed to write sector.", ZX_LOC);
@@ -73,7 +74,7 @@ bool CClusterCopier::Behind(const uint8_t* pData, int64_t nSector, int64_t nCoun
 bool CClusterCopier::Flush()
 {
     if (m_bPending && m_nBuffered > 0) {
-        if (!m_pIo->WriteSector(m_pBehind.get(), m_nBufferStart, static_cast<int32_t>(m_nBuffered / m_nBps))) {
+        if (!m_pOut->WriteSector(m_pBehind.get(), m_nBufferStart, static_cast<int32_t>(m_nBuffered / m_nBps))) {
             GetObjectLog()->Write("%s: Failed to write sector.", ZX_LOC);
             m_bPending = false;
             m_nBuffered = 0;

@@ -24,8 +24,10 @@ struct MoveItem {
 class CClusterCopier {
 public:
     // Sectors are relative to the channel; cluster L lies at sector
-    // (L + nLcnBias) x sectors per cluster.
-    CClusterCopier(PartitionIo* pIo, uint32_t nSecPerClus, uint32_t nBytesPerSector, int64_t nLcnBias);
+    // (L + nLcnBias) x sectors per cluster. Pieces are read through pIo and
+    // written through pOut (pIo itself when null: a move inside one volume).
+    CClusterCopier(PartitionIo* pIo, uint32_t nSecPerClus, uint32_t nBytesPerSector, int64_t nLcnBias,
+                   PartitionIo* pOut = nullptr);
     ~CClusterCopier();
     CClusterCopier(const CClusterCopier&) = delete;
     CClusterCopier& operator=(const CClusterCopier&) = delete;
@@ -43,6 +45,7 @@ private:
     bool Behind(const uint8_t* pData, int64_t nSector, int64_t nCount);
 
     PartitionIo* m_pIo;
+    PartitionIo* m_pOut;
     int64_t m_nSpc;
     int64_t m_nBps;
     int64_t m_nBias;

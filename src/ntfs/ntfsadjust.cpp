@@ -11,6 +11,7 @@
 #include "ntfs/datarun.h"
 #include "ntfs/mftbitmap.h"
 #include "ntfs/mftdatarun.h"
+#include "ntfs/ntfsdbr.h"
 #include "ntfs/ntfsdefs.h"
 #include "ntfs/ntfsgetrootdir.h"
 #include "ntfs/runencode.h"
@@ -22,6 +23,7 @@ using namespace ntfs;
 namespace {
 
 constexpr int64_t kChunkBytes = 0x800000;
+constexpr int64_t kMaxClusters = 0xFFFFFFFFll;   // cluster numbers are 32-bit on disk and in the map
 constexpr uint64_t kTextIntervalMs = 1000;
 constexpr uint32_t kMaxAttrListRecords = 1001;
 // $VOLUME_INFORMATION: 8 major, 9 minor, 10 flags (u16); bit 0 asks for a check.
@@ -638,6 +640,7 @@ bool CNtfsAdjust::MoveFrData(const std::vector<uint64_t>& list, bool bMftPhase, 
         if (m_bDryRun || !rb.bMoved)
             continue;
         if (bMftPhase) {
+            rb.nRecord = H;
             pMftDeferred->push_back(std::move(rb));
             continue;
         }
@@ -681,7 +684,7 @@ bool CNtfsAdjust::WriteRebuilt(int64_t nRecord, const CRecordImage& image)
 
 bool CNtfsAdjust::WriteSectors(const void* pData, int64_t nSector, int64_t nCount)
 {
-    if (!m_Io.WriteSector(pData, nSector, static_cast<int32_t>(nCount))) {
+    if (!OutIo().WriteSector(pData, nSector, static_cast<int32_t>(nCount))) {
         GetObjectLog()->Write("%s: Failed to write sector.", ZX_LOC);
         SetError(ntfserr::kWriteFailed);
         return false;
@@ -905,7 +908,7 @@ bool CNtfsAdjust::WriteBitmapData(const NtfsClusMgr& map, const std::vector<Clus
     t.nBytesPerSector = m_nBytesPerSector;
     t.nLcnBias = -m_nShift;
     t.write = [this](int64_t nSector, const uint8_t* p, int32_t nCount) {
-        return m_Io.WriteSector(p, nSector, nCount);
+        return OutIo().WriteSector(p, nSector, nCount);
     };
     t.written = [this](int64_t nSectors) {
         m_nSectorsMoved += nSectors;
@@ -922,7 +925,7 @@ bool CNtfsAdjust::WriteBitmapData(const NtfsClusMgr& map, const std::vector<Clus
 bool CNtfsAdjust::ReadMftBytes(int64_t nOffset, uint8_t* pBuf, int64_t nBytes)
 {
     const int64_t nClusterBytes = static_cast<int64_t>(m_nSecPerClus) * m_nBytesPerSector;
-    const std::vector<DataRunEntry>& runs = GetMftRunList();
+    const std::vector<DataRunEntry>& runs = OutMftRuns();
     while (nBytes > 0) {
         const int64_t nVcn = nOffset / nClusterBytes;
         const DataRunEntry* pRun = nullptr;
@@ -936,7 +939,7 @@ bool CNtfsAdjust::ReadMftBytes(int64_t nOffset, uint8_t* pBuf, int64_t nBytes)
         const int64_t nRunEnd = (pRun->nVcn + pRun->nLength) * nClusterBytes;
         const int64_t nTake = std::min(nBytes, nRunEnd - nOffset);
         const int64_t nSector = ToSector(pRun->nLcn + m_nShift) + (nOffset - pRun->nVcn * nClusterBytes) / m_nBytesPerSector;
-        if (!m_Io.ReadSector(pBuf, nSector, static_cast<int32_t>(nTake / m_nBytesPerSector))) {
+        if (!OutIo().ReadSector(pBuf, nSector, static_cast<int32_t>(nTake / m_nBytesPerSector))) {
             GetObjectLog()->Write("%s: Read sector to fail.", ZX_LOC);
             return false;
         }
@@ -1033,4 +1036,177 @@ bool CNtfsAdjust::SetVolumeDirty(bool bDirty, int64_t nMirrorLcn)
     }
     m_Mft.ClearCache();
     return true;
+}
+
+bool CNtfsAdjust::ReadBootSector(std::vector<uint8_t>& sector)
+{
+    sector.assign(std::max<uint32_t>(m_nBytesPerSector, 512), 0);
+    if (!m_Io.ReadSector(sector.data(), 0, 1)) {
+        GetObjectLog()->Write("%s: Read dbr sector failed.", ZX_LOC);
+        SetError(ntfserr::kReadFailed);
+        return false;
+    }
+    return true;
+}
+
+bool CNtfsAdjust::WriteBootSectors(const std::vector<uint8_t>& sector, int64_t nLastSector)
+{
+    // The backup first: until sector 0 is written the volume is the one it
+    // was (or, on a copy's target, no volume at all); that one write turns
+    // it into the new one.
+    if (!OutIo().WriteSector(sector.data(), nLastSector, 1)) {
+        GetObjectLog()->Write("%s: Write DBR backup failed.", ZX_LOC);
+        SetError(ntfserr::kWriteFailed);
+        return false;
+    }
+    if (!OutIo().WriteSector(sector.data(), 0, 1)) {
+        GetObjectLog()->Write("%s: Write DBR failed.", ZX_LOC);
+        SetError(ntfserr::kWriteFailed);
+        return false;
+    }
+    return true;
+}
+
+bool CNtfsAdjust::MergeMftRuns(const std::vector<Rebuilt>& deferred, std::vector<DataRunEntry>& runs)
+{
+    for (const Rebuilt& rb : deferred) {
+        for (const auto& seg : rb.mftData) {
+            int64_t nVcn = seg.first;
+            std::vector<DataRunEntry> fresh;
+            for (const ClusterExtent& e : seg.second) {
+                fresh.push_back(DataRunEntry{e.nStart, nVcn, e.nCount});
+                nVcn += e.nCount;
+            }
+            auto first = std::find_if(runs.begin(), runs.end(),
+                                      [&](const DataRunEntry& r) { return r.nVcn >= seg.first; });
+            auto last = std::find_if(first, runs.end(), [&](const DataRunEntry& r) { return r.nVcn >= nVcn; });
+            first = runs.erase(first, last);
+            runs.insert(first, fresh.begin(), fresh.end());
+        }
+    }
+    for (size_t i = 1; i < runs.size(); ++i) {
+        if (runs[i].nVcn != runs[i - 1].nVcn + runs[i - 1].nLength) {
+            GetObjectLog()->Write("%s: The new runs of $MFT leave a hole at VCN %lld.", ZX_LOC,
+                                  static_cast<long long>(runs[i - 1].nVcn + runs[i - 1].nLength));
+            SetError(ntfserr::kRunList);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CNtfsAdjust::AllocateMirror(std::vector<ClusterExtent>& extents)
+{
+    extents.clear();
+    if (!m_ClusMgr.Allocate(MirrorClusters(m_nSecPerClus), extents, 0)) {
+        GetObjectLog()->Write("%s: Too much file fragment, please defragment.", ZX_LOC);
+        FragmentationMessage();
+        SetError(ntfserr::kNoSpace);
+        return false;
+    }
+    return true;
+}
+
+bool CNtfsAdjust::WriteNewMirror(const std::vector<ClusterExtent>& extents)
+{
+    const int64_t nClusterBytes = static_cast<int64_t>(m_nSecPerClus) * m_nBytesPerSector;
+    MftFile rec;
+    if (extents.empty() ||
+        !rec.Attach(m_MirrorImage.data(), static_cast<int32_t>(m_MirrorImage.size()), ntfsrec::kMftMirr, false)) {
+        GetObjectLog()->Write("%s: Failed to init the file record, FrNumber:%lld.", ZX_LOC,
+                              static_cast<long long>(ntfsrec::kMftMirr));
+        SetError(ntfserr::kMirror);
+        return false;
+    }
+    int64_t c = 0;
+    for (const ClusterExtent& e : extents)
+        c += e.nCount;
+    CRecordImage image;
+    image.Start(rec.GetRecord(), static_cast<uint32_t>(rec.GetRecordSize()));
+    CAttrWalk walk(rec.GetRecord(), static_cast<uint32_t>(rec.GetRecordSize()));
+    const uint8_t* a;
+    CAttrWalk::Step step;
+    std::vector<uint8_t> buf;
+    bool bDone = false;
+    while ((step = walk.Next(&a)) == CAttrWalk::Attribute) {
+        if (bDone || AttrIsResident(a) || Rd32(a + kAttrType) != kAttrData) {
+            image.Append(a, Rd32(a + kAttrLength));
+            continue;
+        }
+        bDone = true;
+        const uint32_t nLen = EncodeAttrRuns(a, extents, buf);
+        SetNonResidentSizes(buf.data(), c - 1, c * nClusterBytes, c * nClusterBytes, c * nClusterBytes);
+        image.Append(buf.data(), nLen);
+    }
+    image.End();
+    std::vector<uint8_t> disk;
+    if (step == CAttrWalk::Damaged || !bDone || !image.ToDisk(disk)) {
+        GetObjectLog()->Write("%s: Failed to init the file record, FrNumber:%lld.", ZX_LOC,
+                              static_cast<long long>(ntfsrec::kMftMirr));
+        SetError(ntfserr::kMirror);
+        return false;
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(c * nClusterBytes));
+    if (!ReadMftBytes(0, data.data(), static_cast<int64_t>(data.size()))) {
+        SetError(ntfserr::kReadFailed);
+        return false;
+    }
+    if (data.size() >= 2 * static_cast<size_t>(m_nRecordSize))
+        std::memcpy(data.data() + m_nRecordSize, disk.data(), m_nRecordSize);
+    int64_t nAt = 0;
+    for (const ClusterExtent& e : extents) {
+        const int64_t nBytes = static_cast<int64_t>(e.nCount) * nClusterBytes;
+        if (!WriteSectors(data.data() + nAt, ToSector(e.nStart), nBytes / m_nBytesPerSector))
+            return false;
+        nAt += nBytes;
+    }
+    if (!WriteRecordBytes(ntfsrec::kMftMirr, disk))
+        return false;
+    m_nNewMirrLcn = extents.front().nStart;
+    m_nMirrorBytes = static_cast<uint32_t>(c * nClusterBytes);
+    return true;
+}
+
+bool CNtfsAdjust::TakeMirrorImage()
+{
+    MftFile mirror;
+    if (!ReadRecord(ntfsrec::kMftMirr, mirror))
+        return false;
+    m_MirrorImage.assign(static_cast<size_t>(mirror.GetRecordSize()), 0);
+    if (!mirror.GetProtectedImage(m_MirrorImage.data(), mirror.GetRecordSize())) {
+        SetError(ntfserr::kMirror);
+        return false;
+    }
+    return true;
+}
+
+const char* CNtfsAdjust::CheckGeometry(const std::vector<uint8_t>& boot, int64_t nOldSectors, int64_t nNewSectors,
+                                       NtfsDbrInfo& info) const
+{
+    CNtfsDBR dbr;
+    if (!dbr.IsValid(boot.data()))
+        return "the partition holds no NTFS volume this engine can work with";
+    dbr.Parse(boot.data(), &info);
+    if (m_nSecPerClus == 0 || DecodeSecPerClus(info.nSecPerClusCode) != m_nSecPerClus)
+        return "the cluster size differs from the volume's";
+    if (info.nBytesPerSector != m_nBytesPerSector)
+        return "the sector size differs from the disk's";
+    if (nOldSectors <= 0 || info.nTotalSectors <= 0 || info.nTotalSectors > nOldSectors)
+        return "the volume does not lie inside the partition";
+    if (nNewSectors < 2 || (nNewSectors - 1) / m_nSecPerClus < 16)
+        return "the new size is too small for any NTFS volume";
+    if (info.nTotalSectors / m_nSecPerClus > kMaxClusters || (nNewSectors - 1) / m_nSecPerClus > kMaxClusters)
+        return "the volume would have 2^32 clusters or more";
+    return nullptr;
+}
+
+std::string CNtfsAdjust::VolumeNameText() const
+{
+    std::string out;
+    for (wchar_t c : m_strVolumeName) {
+        if (out.size() >= 255)
+            break;
+        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return out;
 }

@@ -21,10 +21,12 @@
 #include "ntfs/clustercopy.h"
 #include "ondisk/extentlist.h"
 #include "ntfs/mft.h"
+#include "ntfs/mftdatarun.h"
 #include "ntfs/ntfsclusmgr.h"
 #include "ntfs/recbuild.h"
 
 class IProgress;
+struct NtfsDbrInfo;
 
 // Error codes of the engines that move NTFS data.
 namespace ntfserr {
@@ -73,6 +75,7 @@ public:
         std::vector<MoveItem> items;
         bool bMoved = false;
         bool bSetMftLcn = false;
+        int64_t nRecord = -1;
         std::vector<std::pair<int64_t, std::vector<ClusterExtent>>> mftData;
     };
 
@@ -130,6 +133,10 @@ protected:
     // Where rebuilt records are written: the volume's own $MFT, or one the
     // engine builds elsewhere.
     virtual Mft& RecordSink() { return m_Mft; }
+    // The channel every sector the engine writes goes through (the volume's
+    // own, or a copy's target), and the runs of $MFT as it is written there.
+    virtual PartitionIo& OutIo() { return m_Io; }
+    virtual const std::vector<DataRunEntry>& OutMftRuns() { return GetMftRunList(); }
     // Whether two maps mark the same clusters used.
     static bool SameUsed(const NtfsClusMgr& a, const NtfsClusMgr& b);
     // m_FinalMap from the map after the checking pass: what the volume's
@@ -183,11 +190,38 @@ protected:
     bool ProcessBitmap(int64_t nClusters, bool bKeepGeometry, std::vector<ClusterExtent>& newExtents,
                        std::vector<uint8_t>* pRecord6, const std::vector<ClusterExtent>* pInPlace);
     bool WriteBitmapData(const NtfsClusMgr& map, const std::vector<ClusterExtent>& extents);
-    // Bytes of $MFT's data from byte nOffset, through the run list.
+    // Bytes of $MFT's data from byte nOffset, as written: through OutMftRuns
+    // on the output channel.
     bool ReadMftBytes(int64_t nOffset, uint8_t* pBuf, int64_t nBytes);
+    // The boot sector of the volume (sector 0 of m_Io).
+    bool ReadBootSector(std::vector<uint8_t>& sector);
+    // The backup into nLastSector first, then sector 0, through the output
+    // channel: the boot sector itself is the last write of a job.
+    bool WriteBootSectors(const std::vector<uint8_t>& sector, int64_t nLastSector);
+    // $MFT's run list with the new runs of the rebuilt $MFT records put in
+    // place of the VCNs they cover (error 211 when a hole is left).
+    bool MergeMftRuns(const std::vector<Rebuilt>& deferred, std::vector<DataRunEntry>& runs);
+    // Clusters a new $MFTMirr takes: 4 KiB, at least one cluster.
+    static uint32_t MirrorClusters(uint32_t nSecPerClus) { return nSecPerClus >= 8 ? 1 : 8 / nSecPerClus; }
+    // m_MirrorImage: record 1 as it stands, in its on-disk form.
+    bool TakeMirrorImage();
+    // Allocates them (first fit) into extents; 215 with the user's line when
+    // no room is left.
+    bool AllocateMirror(std::vector<ClusterExtent>& extents);
+    // A mirror in new extents: record 1 (from m_MirrorImage) rebuilt around
+    // them, $MFT's first clusters as written copied there with the new
+    // record 1 in its slot, then record 1 written. Sets m_nNewMirrLcn.
+    bool WriteNewMirror(const std::vector<ClusterExtent>& extents);
     // The dirty bit of $Volume in $MFT and in the mirror at nMirrorLcn.
     bool SetVolumeDirty(bool bDirty, int64_t nMirrorLcn);
     bool IsVolumeDirty(bool& bDirty);
+
+    // Why a volume whose boot sector is boot cannot be made nNewSectors long
+    // from a partition of nOldSectors (null when it can; info then parsed).
+    const char* CheckGeometry(const std::vector<uint8_t>& boot, int64_t nOldSectors, int64_t nNewSectors,
+                              NtfsDbrInfo& info) const;
+    // The volume's name for the log lines (ASCII, 255 characters at most).
+    std::string VolumeNameText() const;
 
     // Bytes of $MFT that $MFTMirr holds.
     uint32_t MirrorBytes() const { return m_nMirrorBytes; }

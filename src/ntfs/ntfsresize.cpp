@@ -15,23 +15,6 @@
 
 using namespace ntfs;
 
-namespace {
-
-constexpr int64_t kMaxClusters = 0xFFFFFFFFll;   // cluster numbers are 32-bit on disk and in the map
-
-std::string Narrow(const std::wstring& s)
-{
-    std::string out;
-    for (wchar_t c : s) {
-        if (out.size() >= 255)
-            break;
-        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    }
-    return out;
-}
-
-} // namespace
-
 CNtfsResize::CNtfsResize() = default;
 
 CNtfsResize::~CNtfsResize() = default;
@@ -133,23 +116,7 @@ int CNtfsResize::ResizeNtfsPartition(const NtfsResizeParam* pParam, IProgress* p
         return 0;
     }
     NtfsDbrInfo info;
-    CNtfsDBR dbr;
-    const bool bNtfs = dbr.IsValid(boot.data());
-    if (bNtfs)
-        dbr.Parse(boot.data(), &info);
-    const char* pszBad = nullptr;
-    if (!bNtfs)
-        pszBad = "the partition holds no NTFS volume this engine can work with";
-    else if (m_nSecPerClus == 0 || DecodeSecPerClus(info.nSecPerClusCode) != m_nSecPerClus)
-        pszBad = "the cluster size differs from the volume's";
-    else if (info.nBytesPerSector != m_nBytesPerSector)
-        pszBad = "the sector size differs from the disk's";
-    else if (m_nOldSectors <= 0 || info.nTotalSectors <= 0 || info.nTotalSectors > m_nOldSectors)
-        pszBad = "the volume does not lie inside the partition";
-    else if (m_nNewSectors < 2 || (m_nNewSectors - 1) / m_nSecPerClus < 16)
-        pszBad = "the new size is too small for any NTFS volume";
-    else if (info.nTotalSectors / m_nSecPerClus > kMaxClusters || (m_nNewSectors - 1) / m_nSecPerClus > kMaxClusters)
-        pszBad = "the volume would have 2^32 clusters or more";
+    const char* pszBad = CheckGeometry(boot, m_nOldSectors, m_nNewSectors, info);
     if (pszBad) {
         GetObjectLog()->Write("%s: Invalid Param: %s.", ZX_LOC, pszBad);
         SetError(ntfserr::kBadParameters);
@@ -207,35 +174,6 @@ int CNtfsResize::ResizeNtfsPartition(const NtfsResizeParam* pParam, IProgress* p
     return bResult ? 1 : 0;
 }
 
-bool CNtfsResize::ReadBootSector(std::vector<uint8_t>& sector)
-{
-    sector.assign(std::max<uint32_t>(m_nBytesPerSector, 512), 0);
-    if (!m_Io.ReadSector(sector.data(), 0, 1)) {
-        GetObjectLog()->Write("%s: Read dbr sector failed.", ZX_LOC);
-        SetError(ntfserr::kReadFailed);
-        return false;
-    }
-    return true;
-}
-
-bool CNtfsResize::WriteBootSectors(std::vector<uint8_t>& sector)
-{
-    // The backup first: it lands in the old volume's part beyond the new
-    // end, which holds nothing any more; the boot sector itself comes last and
-    // turns the old volume into the new one in one write.
-    if (!m_Io.WriteSector(sector.data(), m_nNewSectors - 1, 1)) {
-        GetObjectLog()->Write("%s: Write DBR backup failed.", ZX_LOC);
-        SetError(ntfserr::kWriteFailed);
-        return false;
-    }
-    if (!m_Io.WriteSector(sector.data(), 0, 1)) {
-        GetObjectLog()->Write("%s: Write DBR failed.", ZX_LOC);
-        SetError(ntfserr::kWriteFailed);
-        return false;
-    }
-    return true;
-}
-
 bool CNtfsResize::ReadRecordRuns(int64_t nRecord, std::vector<ClusterExtent>& runs, int64_t* pDataSize)
 {
     runs.clear();
@@ -266,7 +204,7 @@ bool CNtfsResize::ReadRecordRuns(int64_t nRecord, std::vector<ClusterExtent>& ru
 
 bool CNtfsResize::ShrinkWork()
 {
-    GetObjectLog()->Write("%s: Shrink Work on %s.", ZX_LOC, Narrow(m_strVolumeName).c_str());
+    GetObjectLog()->Write("%s: Shrink Work on %s.", ZX_LOC, VolumeNameText().c_str());
     SetStageFraction(0.02);
     UpdateProgress(100);
     m_nBandStart = m_nNewClusters;
@@ -283,16 +221,8 @@ bool CNtfsResize::ShrinkWork()
         GetObjectLog()->Write("%s: error.", ZX_LOC);
         return false;
     }
-    {
-        MftFile mirror;
-        if (!ReadRecord(ntfsrec::kMftMirr, mirror))
-            return false;
-        m_MirrorImage.assign(static_cast<size_t>(mirror.GetRecordSize()), 0);
-        if (!mirror.GetProtectedImage(m_MirrorImage.data(), mirror.GetRecordSize())) {
-            SetError(ntfserr::kMirror);
-            return false;
-        }
-    }
+    if (!TakeMirrorImage())
+        return false;
     int64_t nMirrorBytes = 0;
     std::vector<ClusterExtent> mirrorRuns;
     if (!ReadRecordRuns(ntfsrec::kMftMirr, mirrorRuns, &nMirrorBytes))
@@ -396,15 +326,8 @@ bool CNtfsResize::ShrinkPass(bool bReal)
         GetObjectLog()->Write("%s: Failed to process $Bitmap.", ZX_LOC);
         return false;
     }
-    if (m_bMirrorMoves) {
-        const uint32_t c = m_nSecPerClus >= 8 ? 1 : 8 / m_nSecPerClus;
-        if (!m_ClusMgr.Allocate(c, m_NewMirrorExtents, 0)) {
-            GetObjectLog()->Write("%s: Too much file fragment, please defragment.", ZX_LOC);
-            FragmentationMessage();
-            SetError(ntfserr::kNoSpace);
-            return false;
-        }
-    }
+    if (m_bMirrorMoves && !AllocateMirror(m_NewMirrorExtents))
+        return false;
     if (!m_MftMoveList.empty()) {
         if (!bReal)
             SetStageFraction(0.03);
@@ -469,8 +392,12 @@ bool CNtfsResize::CommitShrink()
     for (const Rebuilt& rb : m_MftDeferred)
         if (!CopyItems(rb.items))
             return false;
-    if (!m_MftDeferred.empty() && !SwitchMftRuns(m_MftDeferred))
-        return false;
+    if (!m_MftDeferred.empty()) {
+        std::vector<DataRunEntry> runs = GetMftRunList();
+        if (!MergeMftRuns(m_MftDeferred, runs))
+            return false;
+        GetMftRunList() = runs;
+    }
     for (int nPass = 0; nPass < 2; ++nPass) {
         for (size_t i = 0; i < m_MftDeferred.size(); ++i) {
             const int64_t n = static_cast<int64_t>(m_MftMoveList[i]);
@@ -496,7 +423,7 @@ bool CNtfsResize::CommitShrink()
     Wr64(boot.data() + ntfsboot::kMftLcn, static_cast<uint64_t>(m_nNewMftLcn));
     Wr64(boot.data() + ntfsboot::kMftMirrLcn, static_cast<uint64_t>(m_nNewMirrLcn));
     Wr64(boot.data() + ntfsboot::kTotalSectors, static_cast<uint64_t>(m_nNewSectors - 1));
-    if (!WriteBootSectors(boot)) {
+    if (!WriteBootSectors(boot, m_nNewSectors - 1)) {
         GetObjectLog()->Write("%s: Failed to process $Boot", ZX_LOC);
         return false;
     }
@@ -504,36 +431,6 @@ bool CNtfsResize::CommitShrink()
         return false;
     m_pProgress->SetPercent(100);
     GetObjectLog()->Write("%s: End shrinking volume.", ZX_LOC);
-    return true;
-}
-
-bool CNtfsResize::SwitchMftRuns(const std::vector<Rebuilt>& deferred)
-{
-    std::vector<DataRunEntry> runs = GetMftRunList();
-    for (const Rebuilt& rb : deferred) {
-        for (const auto& seg : rb.mftData) {
-            int64_t nVcn = seg.first;
-            std::vector<DataRunEntry> fresh;
-            for (const ClusterExtent& e : seg.second) {
-                fresh.push_back(DataRunEntry{e.nStart, nVcn, e.nCount});
-                nVcn += e.nCount;
-            }
-            auto first = std::find_if(runs.begin(), runs.end(),
-                                      [&](const DataRunEntry& r) { return r.nVcn >= seg.first; });
-            auto last = std::find_if(first, runs.end(), [&](const DataRunEntry& r) { return r.nVcn >= nVcn; });
-            first = runs.erase(first, last);
-            runs.insert(first, fresh.begin(), fresh.end());
-        }
-    }
-    for (size_t i = 1; i < runs.size(); ++i) {
-        if (runs[i].nVcn != runs[i - 1].nVcn + runs[i - 1].nLength) {
-            GetObjectLog()->Write("%s: The new runs of $MFT leave a hole at VCN %lld.", ZX_LOC,
-                                  static_cast<long long>(runs[i - 1].nVcn + runs[i - 1].nLength));
-            SetError(ntfserr::kRunList);
-            return false;
-        }
-    }
-    GetMftRunList() = runs;
     return true;
 }
 
@@ -567,60 +464,7 @@ bool CNtfsResize::WriteMirror()
     }
     // A mirror that lay beyond the new end: record 1 rebuilt around its new
     // clusters; the data goes there before the record points there.
-    MftFile rec;
-    if (!rec.Attach(m_MirrorImage.data(), static_cast<int32_t>(m_MirrorImage.size()), ntfsrec::kMftMirr, false)) {
-        GetObjectLog()->Write("%s: Failed to init the file record, FrNumber:%lld.", ZX_LOC,
-                              static_cast<long long>(ntfsrec::kMftMirr));
-        SetError(ntfserr::kMirror);
-        return false;
-    }
-    int64_t c = 0;
-    for (const ClusterExtent& e : m_NewMirrorExtents)
-        c += e.nCount;
-    CRecordImage image;
-    image.Start(rec.GetRecord(), static_cast<uint32_t>(rec.GetRecordSize()));
-    CAttrWalk walk(rec.GetRecord(), static_cast<uint32_t>(rec.GetRecordSize()));
-    const uint8_t* a;
-    CAttrWalk::Step step;
-    std::vector<uint8_t> buf;
-    bool bDone = false;
-    while ((step = walk.Next(&a)) == CAttrWalk::Attribute) {
-        if (bDone || AttrIsResident(a) || Rd32(a + kAttrType) != kAttrData) {
-            image.Append(a, Rd32(a + kAttrLength));
-            continue;
-        }
-        bDone = true;
-        const uint32_t nLen = EncodeAttrRuns(a, m_NewMirrorExtents, buf);
-        SetNonResidentSizes(buf.data(), c - 1, c * nClusterBytes, c * nClusterBytes, c * nClusterBytes);
-        image.Append(buf.data(), nLen);
-    }
-    image.End();
-    std::vector<uint8_t> disk;
-    if (step == CAttrWalk::Damaged || !bDone || !image.ToDisk(disk)) {
-        GetObjectLog()->Write("%s: Failed to init the file record, FrNumber:%lld.", ZX_LOC,
-                              static_cast<long long>(ntfsrec::kMftMirr));
-        SetError(ntfserr::kMirror);
-        return false;
-    }
-    std::vector<uint8_t> data(static_cast<size_t>(c * nClusterBytes));
-    if (!ReadMftBytes(0, data.data(), static_cast<int64_t>(data.size()))) {
-        SetError(ntfserr::kReadFailed);
-        return false;
-    }
-    if (data.size() >= 2 * static_cast<size_t>(m_nRecordSize))
-        std::memcpy(data.data() + m_nRecordSize, disk.data(), m_nRecordSize);
-    int64_t nAt = 0;
-    for (const ClusterExtent& e : m_NewMirrorExtents) {
-        const int64_t nBytes = static_cast<int64_t>(e.nCount) * nClusterBytes;
-        if (!WriteSectors(data.data() + nAt, ToSector(e.nStart), nBytes / m_nBytesPerSector))
-            return false;
-        nAt += nBytes;
-    }
-    if (!WriteRecordBytes(ntfsrec::kMftMirr, disk))
-        return false;
-    m_nNewMirrLcn = m_NewMirrorExtents.front().nStart;
-    m_nMirrorBytes = static_cast<uint32_t>(c * nClusterBytes);
-    return true;
+    return WriteNewMirror(m_NewMirrorExtents);
 }
 
 // ---- Expand ---------------------------------------------------------------
@@ -629,7 +473,7 @@ bool CNtfsResize::ExpandWork()
 {
     m_bDryRun = 0;
     SetStageFraction(0.1);
-    GetObjectLog()->Write("%s: Expand Work on %s.", ZX_LOC, Narrow(m_strVolumeName).c_str());
+    GetObjectLog()->Write("%s: Expand Work on %s.", ZX_LOC, VolumeNameText().c_str());
     if (HasBitmapAttrList()) {
         GetObjectLog()->Write("%s: There is 0x20 in $Bitmap.", ZX_LOC);
         SetError(ntfserr::kBitmapAttrList);
@@ -715,7 +559,7 @@ bool CNtfsResize::ExpandWork()
     if (!ReadBootSector(boot))
         return false;
     Wr64(boot.data() + ntfsboot::kTotalSectors, static_cast<uint64_t>(m_nNewSectors - 1));
-    if (!WriteBootSectors(boot))
+    if (!WriteBootSectors(boot, m_nNewSectors - 1))
         return false;
     // The new volume: its new clusters free, $BadClus as long as the volume.
     std::vector<ClusterExtent> kept = m_BadExtents;

@@ -58,10 +58,7 @@ private:
     bool ExpandWork();
     bool ShrinkPass(bool bReal);
     bool CommitShrink();
-    bool ReadBootSector(std::vector<uint8_t>& sector);
-    bool WriteBootSectors(std::vector<uint8_t>& sector);
     bool PreMarkOldBitmap(const NtfsClusMgr& finalMap);
-    bool SwitchMftRuns(const std::vector<Rebuilt>& deferred);
     bool WriteMirror();
     bool ReadRecordRuns(int64_t nRecord, std::vector<ClusterExtent>& runs, int64_t* pDataSize);
 

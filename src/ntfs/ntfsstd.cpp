@@ -16,6 +16,7 @@
 #include "ntfs/ntfslabel.h"
 #include "engine/winsvc/vol.h"
 #include "ntfs/ntfscpy.h"
+#include "ntfs/ntfscpyex.h"
 #include "ntfs/ntfsresize.h"
 #include "ntfs/quickmoventfs.h"
 
@@ -66,12 +67,6 @@ int64_t QueryMountedUsedSectors(uint32_t nDisk, int64_t nStart, int64_t nTotalSe
     (void)pConsistent;
     return 0;
 #endif
-}
-
-bool NotAvailable(const char* pszWhat)
-{
-    GetObjectLog()->Write("%s: %s is not available.", ZX_LOC, pszWhat);
-    return false;
 }
 
 // Record 3 read from $MFT for the dirty flag and the version; logs and fails
@@ -132,12 +127,17 @@ bool CNtfsStd::NtfsResize(NtfsResizeParam* pParam, IProgress* pProgress, int32_t
         GetObjectLog()->Write("%s: NTFS resize without a request.", ZX_LOC);
         return false;
     }
+    if (pParam->bCopy) {
+        // Every copy gets an engine of its own, and a request of the same
+        // size is the engine's to refuse: a copy that copied nothing must
+        // not report success. The shared engine resizes in place: never a copy.
+        CNtfsCopyEx copy;
+        return copy.CopyPartition(pParam, pProgress) != 0;
+    }
     if (pParam->nOldSectors == pParam->nNewSectors)
         return true;
     if (bShared)
         return ResizeNtfsPartition(GetResizeEngine(), pParam, pProgress, static_cast<uint32_t>(nPassOn)) != 0;
-    if (pParam->bCopy)
-        return NotAvailable("NTFS copy with resize");
     CNtfsResize resize;
     return ResizeNtfsPartition(&resize, pParam, pProgress, static_cast<uint32_t>(nPassOn)) != 0;
 }

@@ -199,6 +199,29 @@ bool MoveNtfs(int64_t nFrom, int64_t nTo, IProgress& prg)
     return GetObjectNts()->NtfsMove(&p, &prg, 0);
 }
 
+// The copy with resize inside one image: the volume of nSectors at nFrom into
+// a partition of nNewSectors at nTo.
+bool CopyNtfs(int64_t nFrom, int64_t nSectors, int64_t nTo, int64_t nNewSectors, IProgress& prg)
+{
+    std::vector<uint8_t> boot(4096);
+    HANDLE h = OpenDisk(0);
+    const bool bRead = ReadSector(h, boot.data(), nFrom, 1);
+    CloseDisk(h);
+    if (!bRead)
+        return false;
+    NtfsResizeParam p;
+    std::memset(&p, 0, sizeof(p));
+    p.nStartSector = nFrom;
+    p.nOldSectors = nSectors;
+    p.nFsSectors = nSectors;
+    p.nNewSectors = nNewSectors;
+    p.nSecPerClus = DecodeSecPerClus(boot[13]);
+    p.nTargetStartSector = nTo;
+    p.bCopy = 1;
+    p.hSourceVolume = INVALID_HANDLE_VALUE;
+    return GetObjectNts()->NtfsResize(&p, &prg, 0, 0);
+}
+
 bool ResizeFat32(const std::filesystem::path& img, uint64_t nStart, uint64_t nNewSectors, IProgress& prg)
 {
     const std::vector<uint8_t> boot = ReadBootSector(img, nStart);
@@ -222,8 +245,9 @@ int Usage(const char* pszProgram)
                  "       %s move IMAGE FROM_MIB TO_MIB SIZE_MIB\n"
                  "       %s fatresize IMAGE START NEW_SECTORS\n"
                  "       %s ntfsresize IMAGE NEW_SECTORS [SECTOR_SIZE]\n"
-                 "       %s ntfsmove IMAGE FROM_SECTOR TO_SECTOR\n",
-                 pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram);
+                 "       %s ntfsmove IMAGE FROM_SECTOR TO_SECTOR\n"
+                 "       %s ntfscopy IMAGE FROM_SECTOR SECTORS TO_SECTOR NEW_SECTORS\n",
+                 pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram);
     return 2;
 }
 
@@ -235,7 +259,9 @@ int main(int argc, char** argv)
         return Usage(argv[0]);
     const std::string strWork = argv[1];
     const std::filesystem::path img =
-        strWork == "move" || strWork == "fatresize" || strWork == "ntfsresize" || strWork == "ntfsmove" ? argv[2]
+        strWork == "move" || strWork == "fatresize" || strWork == "ntfsresize" || strWork == "ntfsmove" ||
+                strWork == "ntfscopy"
+            ? argv[2]
                                                                                                 : argv[3];
     const int nSizeArg = strWork == "format" ? 5 : strWork == "ntfsresize" ? 4 : 0;
     const uint32_t nSectorSize =
@@ -264,6 +290,8 @@ int main(int argc, char** argv)
         bOk = ResizeNtfs(static_cast<int64_t>(nBytes / nSectorSize), std::atoll(argv[3]), *prg);
     } else if (strWork == "ntfsmove" && argc > 4) {
         bOk = MoveNtfs(std::atoll(argv[3]), std::atoll(argv[4]), *prg);
+    } else if (strWork == "ntfscopy" && argc > 6) {
+        bOk = CopyNtfs(std::atoll(argv[3]), std::atoll(argv[4]), std::atoll(argv[5]), std::atoll(argv[6]), *prg);
     } else if (strWork == "fatresize" && argc > 4) {
         bOk = ResizeFat32(img, std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10), *prg);
     } else if (strWork == "move" && argc > 5) {
