@@ -16,6 +16,8 @@ constexpr size_t OBJECT_TEXT_FIELD = 128;
 constexpr size_t DESCRIPTION_FIELD = 256;
 constexpr size_t PATH_FIELD = 1024;
 constexpr size_t BOOT_SEQUENCE_CLEARED = 256;
+constexpr size_t RESUME_LINK_FIELD = 256;
+constexpr size_t INHERIT_LIST_FIELD = 256;
 
 const wchar_t* WinloadPath(bool bMbr, bool bBootFolder)
 {
@@ -199,19 +201,26 @@ bool BcdControl::SetBootMgrDevice(const BcdPartitionId& partition)
 
 bool BcdControl::CreateObject(uint32_t nObjectType, const std::vector<Element>& elements, BcdObjectId* pId)
 {
-    if (!Check(m_pStore->KeyExists(L"Objects")))
-        return false;
     BcdObjectId id;
     if (!NewObjectId(&id))
         return Check(ERROR_NOT_ENOUGH_MEMORY);
-    const std::wstring strObjectKey = BcdObjectKey(id.strText);
-    if (m_pStore->KeyExists(strObjectKey) == ERROR_SUCCESS)
+    if (m_pStore->KeyExists(BcdObjectKey(id.strText)) == ERROR_SUCCESS)
         return Check(ERROR_ALREADY_EXISTS);
+    if (!CreateObjectAt(id.strText, nObjectType, elements))
+        return false;
+    *pId = id;
+    return true;
+}
 
+bool BcdControl::CreateObjectAt(const std::wstring& strObject, uint32_t nObjectType, const std::vector<Element>& elements)
+{
+    if (!Check(m_pStore->KeyExists(L"Objects")))
+        return false;
+    const std::wstring strObjectKey = BcdObjectKey(strObject);
     bool bOk = Check(m_pStore->CreateKey(strObjectKey + L"\\Description")) &&
                Check(m_pStore->CreateKey(strObjectKey + L"\\Elements"));
     for (size_t i = 0; bOk && i < elements.size(); ++i)
-        bOk = Check(m_pStore->CreateKey(BcdElementKey(id.strText, elements[i].nType)));
+        bOk = Check(m_pStore->CreateKey(BcdElementKey(strObject, elements[i].nType)));
     if (bOk) {
         uint8_t type[4];
         PutLe32(type, nObjectType);
@@ -220,7 +229,7 @@ bool BcdControl::CreateObject(uint32_t nObjectType, const std::vector<Element>& 
     for (size_t i = 0; bOk && i < elements.size(); ++i) {
         const Element& e = elements[i];
         if (e.nRegType != PLAT_REG_NONE)
-            bOk = Check(m_pStore->SetValue(BcdElementKey(id.strText, e.nType), L"Element", e.nRegType, e.data.data(),
+            bOk = Check(m_pStore->SetValue(BcdElementKey(strObject, e.nType), L"Element", e.nRegType, e.data.data(),
                                            e.data.size()));
     }
     if (!bOk) {
@@ -228,8 +237,118 @@ bool BcdControl::CreateObject(uint32_t nObjectType, const std::vector<Element>& 
         m_pStore->DeleteTree(strObjectKey);
         return false;
     }
-    *pId = id;
     return true;
+}
+
+bool BcdControl::SetObjectResume(const std::wstring& strObject, const std::wstring& strResume)
+{
+    return SetElement(strObject, BCD_ELEM_RESUME_OBJECT, true, PLAT_REG_SZ, EncodeTextField(strResume, RESUME_LINK_FIELD));
+}
+
+bool BcdControl::SetObjectDevices(const std::wstring& strObject, const BcdPartitionId& partition)
+{
+    const std::vector<uint8_t> device = EncodePartitionDevice(partition);
+    return SetElement(strObject, BCD_ELEM_DEVICE, true, PLAT_REG_BINARY, device) &&
+           SetElement(strObject, BCD_ELEM_OS_DEVICE, true, PLAT_REG_BINARY, device);
+}
+
+bool BcdControl::SetRecovery(const std::wstring& strObject, const std::wstring& strRecovery)
+{
+    if (!Check(m_pStore->KeyExists(BcdObjectKey(strObject) + L"\\Elements")))
+        return false;
+    return SetElement(strObject, BCD_ELEM_RECOVERY_SEQUENCE, true, PLAT_REG_MULTI_SZ,
+                      EncodeTextField(strRecovery, OBJECT_TEXT_FIELD)) &&
+           SetElement(strObject, BCD_ELEM_RECOVERY_ENABLED, true, PLAT_REG_BINARY, EncodeBoolean(true));
+}
+
+int BcdControl::IsBootMgrOnVolume(const BcdPartitionId& volume)
+{
+    PlatHiveValue value;
+    if (!GetElement(BCD_BOOTMGR, BCD_ELEM_DEVICE, &value) || value.data.size() != BCD_PARTITION_DEVICE_SIZE)
+        return -1;
+    return DeviceDesignates(value.data, volume) ? 1 : 0;
+}
+
+// The object's device and OS device when both read and are one value.
+bool BcdControl::ReadTwinDevices(const std::wstring& strObject, std::vector<uint8_t>* pDevice)
+{
+    PlatHiveValue device;
+    PlatHiveValue osDevice;
+    if (!GetElement(strObject, BCD_ELEM_DEVICE, &device) || !GetElement(strObject, BCD_ELEM_OS_DEVICE, &osDevice))
+        return false;
+    if (device.data != osDevice.data)
+        return false;
+    *pDevice = device.data;
+    return true;
+}
+
+int BcdControl::SelectDefaultOnVolume(const BcdPartitionId& volume)
+{
+    std::wstring strDefault;
+    std::vector<uint8_t> device;
+    if (GetDefault(&strDefault) && ReadTwinDevices(strDefault, &device) && DeviceDesignates(device, volume)) {
+        if (!IsInDisplayOrder(strDefault))
+            AddToDisplayOrder(strDefault, true);
+        return 1;
+    }
+    std::vector<std::wstring> objects;
+    if (!GetDisplayOrder(&objects))
+        return -1;
+    for (const std::wstring& strObject : objects) {
+        if (ReadTwinDevices(strObject, &device) && DeviceDesignates(device, volume)) {
+            SetDefault(strObject);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool BcdControl::InitStoreObjects(bool bFirmware)
+{
+    int nWritten = 0;
+    const uint8_t one[4] = {1, 0, 0, 0};
+    if (Check(m_pStore->SetValue(L"Description", L"System", PLAT_REG_DWORD, one, sizeof(one))))
+        ++nWritten;
+    if (Check(m_pStore->SetValue(L"Description", bFirmware ? L"FirmwareModified" : L"TreatAsSystem", PLAT_REG_DWORD,
+                                 one, sizeof(one))))
+        ++nWritten;
+    const struct {
+        const wchar_t* pszObject;
+        uint32_t nType;
+        std::vector<Element> elements;
+    } settings[] = {
+        {BCD_RESUMELOADER_SETTINGS, BCD_OBJ_INHERITED_RESUME,
+         {{BCD_ELEM_INHERIT, PLAT_REG_MULTI_SZ, EncodeTextField(BCD_GLOBAL_SETTINGS, INHERIT_LIST_FIELD)}}},
+        {BCD_EMS_SETTINGS, BCD_OBJ_INHERITED_ANY, {{BCD_ELEM_BOOT_EMS, PLAT_REG_BINARY, EncodeBoolean(true)}}},
+        {BCD_BADMEMORY_SETTINGS, BCD_OBJ_INHERITED_ANY, {}},
+    };
+    for (const auto& obj : settings) {
+        if (m_pStore->KeyExists(BcdObjectKey(obj.pszObject)) == ERROR_SUCCESS)
+            continue;
+        if (CreateObjectAt(obj.pszObject, obj.nType, obj.elements))
+            ++nWritten;
+    }
+    return nWritten > 0;
+}
+
+bool BcdControl::AfterPartitionMove(const BcdPartitionId& moved, bool bHoldsWindows, bool bIsSystem, BcdObjectId* pLoader)
+{
+    bool bOk = true;
+    if (bHoldsWindows) {
+        if (!CreateOsLoader(L"Windows", moved, pLoader))
+            return false;
+        BcdObjectId resume;
+        if (CreateResumeObject(moved, &resume)) {
+            bOk = SetObjectResume(pLoader->strText, resume.strText) && SetResumeObject(resume.strText);
+        }
+        bOk = SetDefault(pLoader->strText) && bOk;
+        // A store without a display order gets one holding the new loader alone.
+        ClearDisplayOrder();
+        bOk = AddToDisplayOrder(pLoader->strText, true) && bOk;
+    }
+    if (bIsSystem)
+        bOk = SetBootMgrDevice(moved) && bOk;
+    return bOk;
 }
 
 bool BcdControl::CreateOsLoader(const std::wstring& strDescription, const BcdPartitionId& target, BcdObjectId* pId)

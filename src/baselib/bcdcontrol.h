@@ -76,6 +76,34 @@ public:
                               const BcdPartitionId& wimPartition, const std::wstring& strWimPath,
                               const BcdObjectId& options, BcdObjectId* pId);
 
+    // Links and devices of existing objects.
+    // The object's resume object (23000003), a 256-byte zero-padded text.
+    bool SetObjectResume(const std::wstring& strObject, const std::wstring& strResume);
+    // The object's device and OS device (11000001, then 21000001), created when missing.
+    bool SetObjectDevices(const std::wstring& strObject, const BcdPartitionId& partition);
+    // The object's recovery sequence (14000008) and recovery enabled (16000009);
+    // an object without an Elements key gets nothing.
+    bool SetRecovery(const std::wstring& strObject, const std::wstring& strRecovery);
+
+    // 1 when the boot manager's device names the volume, 0 when not, -1 when it cannot be read.
+    int IsBootMgrOnVolume(const BcdPartitionId& volume);
+    // Makes a loader on the volume the default: the default itself when its two
+    // devices are one value naming the volume (listed at the front when it was
+    // not listed), else the first listed entry that is. 1 when one is in place,
+    // 0 when none was found, -1 when the display order cannot be read.
+    int SelectDefaultOnVolume(const BcdPartitionId& volume);
+
+    // The description values and the standard settings objects (resume-loader,
+    // EMS, bad-memory) that a new store lacks; objects that exist are left
+    // alone. False when nothing at all could be written.
+    bool InitStoreObjects(bool bFirmware);
+
+    // What follows a move of a partition that holds Windows or is the system
+    // partition: a fresh OS loader for it (with its resume object, linked)
+    // as the default and the only displayed entry; the boot manager's device
+    // set to it when it is the system partition.
+    bool AfterPartitionMove(const BcdPartitionId& moved, bool bHoldsWindows, bool bIsSystem, BcdObjectId* pLoader);
+
     // One element's raw value ("Element") of an object; false when missing.
     bool GetElement(const std::wstring& strObject, uint32_t nElement, PlatHiveValue* pValue);
 
@@ -93,6 +121,8 @@ private:
     bool GetFixedText(uint32_t nElement, std::wstring* pObject);
     bool WriteDisplayOrder(const std::vector<std::wstring>& objects, bool bCreate);
     bool CreateObject(uint32_t nObjectType, const std::vector<Element>& elements, BcdObjectId* pId);
+    bool CreateObjectAt(const std::wstring& strObject, uint32_t nObjectType, const std::vector<Element>& elements);
+    bool ReadTwinDevices(const std::wstring& strObject, std::vector<uint8_t>* pDevice);
 
     IPlatHive* m_pStore;
     LONG m_nLastError = ERROR_SUCCESS;

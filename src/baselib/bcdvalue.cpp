@@ -12,6 +12,9 @@ namespace NQBASE_STATIC {
 
 const wchar_t* const BCD_BOOTLOADER_SETTINGS = L"{6efb52bf-1766-41db-a6b3-0ee5eff72bd7}";
 const wchar_t* const BCD_RESUMELOADER_SETTINGS = L"{1afa9c49-16ab-4a5c-901b-212802da9460}";
+const wchar_t* const BCD_GLOBAL_SETTINGS = L"{7ea2e1ac-2e61-4728-aaa3-896d9d0a9f0e}";
+const wchar_t* const BCD_EMS_SETTINGS = L"{0ce4991b-e6b3-4b16-b23c-5e0d9250e5d9}";
+const wchar_t* const BCD_BADMEMORY_SETTINGS = L"{5189b25c-5558-4bf2-bca4-289b11bd29e2}";
 
 namespace {
 
@@ -168,6 +171,20 @@ bool DecodeRamdiskDevice(const std::vector<uint8_t>& value, uint8_t* pOptionsGui
     *pId = id;
     *pWimPath = Utf16LeDecode(v + BCD_RAMDISK_PATH, nTotal - 2 - BCD_RAMDISK_PATH);
     return true;
+}
+
+bool DeviceDesignates(const std::vector<uint8_t>& value, const BcdPartitionId& volume)
+{
+    if (value.size() != BCD_PARTITION_DEVICE_SIZE)
+        return false;
+    const uint8_t* v = value.data();
+    // Any non-zero style is read as MBR, as the boot manager reads it.
+    if (GetLe32(v + BCD_PARTDEV_STYLE) != 0) {
+        return volume.isMbr && GetLe32(v + BCD_PARTDEV_DISK) == volume.nSignature &&
+               GetLe64(v + BCD_PARTDEV_ID) == volume.nByteOffset;
+    }
+    return !volume.isMbr && std::memcmp(v + BCD_PARTDEV_DISK, volume.diskGuid, 16) == 0 &&
+           std::memcmp(v + BCD_PARTDEV_ID, volume.partGuid, 16) == 0;
 }
 
 std::vector<uint8_t> EncodeText(const std::wstring& str, bool bWithNul)

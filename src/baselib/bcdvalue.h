@@ -55,16 +55,23 @@ constexpr uint32_t BCD_ELEM_WINPE = 0x26000022;
 constexpr uint32_t BCD_ELEM_RAMDISK_SDI_DEVICE = 0x31000003;
 constexpr uint32_t BCD_ELEM_RAMDISK_SDI_PATH = 0x32000004;
 constexpr uint32_t BCD_ELEM_PE_FLAG = 0x46000010;
+constexpr uint32_t BCD_ELEM_RECOVERY_ENABLED = 0x16000009;
+constexpr uint32_t BCD_ELEM_BOOT_EMS = 0x16000020;
 
 // Object types written.
 constexpr uint32_t BCD_OBJ_OS_LOADER = 0x10200003;
 constexpr uint32_t BCD_OBJ_RESUME = 0x10200004;
 constexpr uint32_t BCD_OBJ_LEGACY_LOADER = 0x10300006;
 constexpr uint32_t BCD_OBJ_DEVICE_OPTIONS = 0x30000000;
+constexpr uint32_t BCD_OBJ_INHERITED_RESUME = 0x20200004;
+constexpr uint32_t BCD_OBJ_INHERITED_ANY = 0x20100000;
 
 // The inherited settings objects, by their published GUIDs.
 extern const wchar_t* const BCD_BOOTLOADER_SETTINGS;  // {6efb52bf-1766-41db-a6b3-0ee5eff72bd7}
 extern const wchar_t* const BCD_RESUMELOADER_SETTINGS;  // {1afa9c49-16ab-4a5c-901b-212802da9460}
+extern const wchar_t* const BCD_GLOBAL_SETTINGS;  // {7ea2e1ac-2e61-4728-aaa3-896d9d0a9f0e}
+extern const wchar_t* const BCD_EMS_SETTINGS;  // {0ce4991b-e6b3-4b16-b23c-5e0d9250e5d9}
+extern const wchar_t* const BCD_BADMEMORY_SETTINGS;  // {5189b25c-5558-4bf2-bca4-289b11bd29e2}
 
 constexpr size_t BCD_PARTITION_DESCRIPTOR_SIZE = 72;
 constexpr size_t BCD_PARTITION_DEVICE_SIZE = 88;
@@ -113,6 +120,11 @@ std::vector<uint8_t> EncodeLocateDevice(const BcdPartitionId& id, const std::wst
 bool DecodePartitionDevice(const std::vector<uint8_t>& value, BcdPartitionId* pId);
 bool DecodeRamdiskDevice(const std::vector<uint8_t>& value, uint8_t* pOptionsGuid, BcdPartitionId* pId,
                          std::wstring* pWimPath);
+
+// Whether an 88-byte partition device value names the volume whose identifiers
+// are given: MBR by disk signature and byte offset, GPT by disk GUID and
+// partition GUID. A value of another length names nothing.
+bool DeviceDesignates(const std::vector<uint8_t>& value, const BcdPartitionId& volume);
 
 // Element values of the other formats.
 std::vector<uint8_t> EncodeText(const std::wstring& str, bool bWithNul);

@@ -396,4 +396,169 @@ TEST(BcdStore, DisplayOrderIsCreatedWhenMissing)
     EXPECT_EQ(static_cast<LONG>(ERROR_FILE_NOT_FOUND), store.pHive->KeyExists(L"Objects"));
 }
 
+
+TEST(BcdStore, VolumeMatchTable)
+{
+    BcdPartitionId otherDisk = GptId();
+    otherDisk.diskGuid[0] ^= 1;
+    BcdPartitionId otherPart = GptId();
+    otherPart.partGuid[15] ^= 1;
+    BcdPartitionId otherOffset = MbrId();
+    otherOffset.nByteOffset += 512;
+    BcdPartitionId otherSignature = MbrId();
+    otherSignature.nSignature ^= 0x100;
+    const struct {
+        const char* pszCase;
+        BcdPartitionId device;
+        BcdPartitionId volume;
+        int nExpect;
+    } rows[] = {
+        {"gpt, the volume", GptId(), GptId(), 1},
+        {"gpt, equal partition guid on another disk", GptId(), otherDisk, 0},
+        {"gpt, another partition", GptId(), otherPart, 0},
+        {"gpt device, mbr volume", GptId(), MbrId(), 0},
+        {"mbr, the volume", MbrId(), MbrId(), 1},
+        {"mbr, another offset", MbrId(), otherOffset, 0},
+        {"mbr, another disk", MbrId(), otherSignature, 0},
+        {"mbr device, gpt volume", MbrId(), GptId(), 0},
+    };
+    Store store(true);
+    BcdControl bcd(store.pHive.get());
+    EXPECT_EQ(-1, bcd.IsBootMgrOnVolume(GptId()));  // no device element yet
+    for (const auto& r : rows) {
+        ASSERT_TRUE(bcd.SetBootMgrDevice(r.device));
+        EXPECT_EQ(r.nExpect, bcd.IsBootMgrOnVolume(r.volume)) << r.pszCase;
+    }
+    // A device value of another length names nothing.
+    const std::vector<uint8_t> longer(96, 0);
+    ASSERT_EQ(static_cast<LONG>(ERROR_SUCCESS),
+              store.pHive->SetValue(BcdElementKey(BCD_BOOTMGR, BCD_ELEM_DEVICE), L"Element", PLAT_REG_BINARY,
+                                    longer.data(), longer.size()));
+    EXPECT_EQ(-1, bcd.IsBootMgrOnVolume(GptId()));
+}
+
+TEST(BcdStore, SelectDefaultOnVolume)
+{
+    Store store(true);
+    BcdControl bcd(store.pHive.get());
+    // The old loader is displayed and default but names no partition: none found.
+    ASSERT_TRUE(bcd.SetDefault(OLD_LOADER));
+    EXPECT_EQ(0, bcd.SelectDefaultOnVolume(GptId()));
+
+    // A displayed entry whose two devices name the volume becomes the default.
+    BcdObjectId onVolume;
+    ASSERT_TRUE(bcd.CreateOsLoader(L"Windows", GptId(), &onVolume));
+    ASSERT_TRUE(bcd.AddToDisplayOrder(onVolume.strText, false));
+    // The default's two devices differ: it is passed over.
+    ASSERT_TRUE(bcd.SetObjectDevices(OLD_LOADER, GptId()));
+    BcdPartitionId elsewhere = GptId();
+    elsewhere.partGuid[0] ^= 1;
+    const std::vector<uint8_t> other = EncodePartitionDevice(elsewhere);
+    ASSERT_EQ(static_cast<LONG>(ERROR_SUCCESS),
+              store.pHive->SetValue(BcdElementKey(OLD_LOADER, BCD_ELEM_OS_DEVICE), L"Element", PLAT_REG_BINARY,
+                                    other.data(), other.size()));
+    EXPECT_EQ(1, bcd.SelectDefaultOnVolume(GptId()));
+    std::wstring strDefault;
+    ASSERT_TRUE(bcd.GetDefault(&strDefault));
+    EXPECT_EQ(onVolume.strText, strDefault);
+
+    // A default on the volume that is not displayed is put at the head of the list.
+    ASSERT_TRUE(bcd.ClearDisplayOrder());
+    ASSERT_TRUE(bcd.AddToDisplayOrder(OLD_LOADER, false));
+    EXPECT_EQ(1, bcd.SelectDefaultOnVolume(GptId()));
+    std::vector<std::wstring> order;
+    ASSERT_TRUE(bcd.GetDisplayOrder(&order));
+    EXPECT_EQ((std::vector<std::wstring>{onVolume.strText, OLD_LOADER}), order);
+}
+
+// What the move executors leave in the store after moving Windows' partition
+// (which is also the system partition), on both kinds of store.
+TEST(BcdStore, SequenceAfterAMoveOfTheWindowsPartition)
+{
+    for (bool bUefi : {false, true}) {
+        Store store(bUefi);
+        BcdControl bcd(store.pHive.get());
+        const BcdPartitionId moved = bUefi ? GptId() : MbrId();
+        BcdObjectId loader;
+        ASSERT_TRUE(bcd.AfterPartitionMove(moved, true, true, &loader)) << bUefi;
+        store.Commit();
+        const std::string strLoader = Narrow(loader.strText);
+        const std::string strBootMgr = "Objects\\{9dea862c-5cdd-4e70-acc1-f32b344d4795}\\Elements\\";
+        auto keys = ParseExport(store.Export());
+        // The new loader alone in the display order, and the default.
+        EXPECT_EQ(EncodeMultiString({loader.strText}), keys.at(strBootMgr + "24000001").at("Element").bytes);
+        EXPECT_EQ(strLoader, store.Get(strBootMgr + "23000003", "Element"));
+        // Its resume object linked both ways.
+        const std::string strResume = store.Get("Objects\\" + strLoader + "\\Elements\\23000003", "Element");
+        EXPECT_EQ(38u, strResume.size());
+        EXPECT_EQ(256u, keys.at("Objects\\" + strLoader + "\\Elements\\23000003").at("Element").nLen);
+        EXPECT_EQ(strResume, store.Get(strBootMgr + "23000006", "Element"));
+        EXPECT_EQ(std::to_string(BCD_OBJ_RESUME), store.Get("Objects\\" + strResume + "\\Description", "Type"));
+        // The boot manager's device is the moved partition.
+        EXPECT_EQ(1, bcd.IsBootMgrOnVolume(moved));
+        EXPECT_EQ(1, bcd.SelectDefaultOnVolume(moved));
+    }
+}
+
+TEST(BcdStore, InitStoreObjectsTwiceEqualsOnce)
+{
+    for (bool bFirmware : {false, true}) {
+        Store store(bFirmware);
+        BcdControl bcd(store.pHive.get());
+        ASSERT_TRUE(bcd.InitStoreObjects(bFirmware));
+        store.Commit();
+        const std::string strOnce = store.Export();
+        ASSERT_TRUE(bcd.InitStoreObjects(bFirmware));
+        store.Commit();
+        EXPECT_EQ(strOnce, store.Export());
+        EXPECT_EQ("1", store.Get("Description", "System"));
+        EXPECT_EQ("1", store.Get("Description", bFirmware ? "FirmwareModified" : "TreatAsSystem"));
+        EXPECT_EQ(std::string::npos, strOnce.find(bFirmware ? "TreatAsSystem" : "FirmwareModified"));
+        const auto keys = ParseExport(strOnce);
+        const auto& inherit = keys.at("Objects\\{1afa9c49-16ab-4a5c-901b-212802da9460}\\Elements\\14000006").at("Element");
+        EXPECT_EQ("hex(7)", inherit.strType);
+        EXPECT_EQ(256u, inherit.nLen);
+        EXPECT_EQ((std::vector<std::wstring>{BCD_GLOBAL_SETTINGS}), DecodeMultiString(inherit.bytes));
+        EXPECT_EQ(std::vector<uint8_t>{1},
+                  keys.at("Objects\\{0ce4991b-e6b3-4b16-b23c-5e0d9250e5d9}\\Elements\\16000020").at("Element").bytes);
+        EXPECT_EQ("537919488", store.Get("Objects\\{5189b25c-5558-4bf2-bca4-289b11bd29e2}\\Description", "Type"));
+    }
+    // A resume-loader settings object that exists is left as it is, unrepaired.
+    Store store(false);
+    ASSERT_EQ(static_cast<LONG>(ERROR_SUCCESS),
+              store.pHive->CreateKey(L"Objects\\{1afa9c49-16ab-4a5c-901b-212802da9460}\\Elements"));
+    BcdControl bcd(store.pHive.get());
+    ASSERT_TRUE(bcd.InitStoreObjects(false));
+    EXPECT_EQ(static_cast<LONG>(ERROR_FILE_NOT_FOUND),
+              store.pHive->KeyExists(L"Objects\\{1afa9c49-16ab-4a5c-901b-212802da9460}\\Description"));
+    // Nothing written at all is a failure.
+    Store bare(false);
+    ASSERT_EQ(static_cast<LONG>(ERROR_SUCCESS), bare.pHive->DeleteTree(L"Objects"));
+    ASSERT_EQ(static_cast<LONG>(ERROR_SUCCESS), bare.pHive->DeleteTree(L"Description"));
+    EXPECT_FALSE(BcdControl(bare.pHive.get()).InitStoreObjects(true));
+}
+
+TEST(BcdStore, LinksBetweenObjects)
+{
+    Store store(false);
+    BcdControl bcd(store.pHive.get());
+    const std::wstring strNoElements = L"{eeeeeeee-0000-4000-8000-000000000005}";
+    ASSERT_EQ(static_cast<LONG>(ERROR_SUCCESS), store.pHive->CreateKey(BcdObjectKey(strNoElements)));
+    EXPECT_FALSE(bcd.SetRecovery(strNoElements, OLD_LOADER));
+    std::vector<std::wstring> names;
+    ASSERT_EQ(static_cast<LONG>(ERROR_SUCCESS), store.pHive->ListSubkeys(BcdObjectKey(strNoElements), &names));
+    EXPECT_TRUE(names.empty());
+
+    ASSERT_TRUE(bcd.SetRecovery(OLD_LOADER, strNoElements));
+    ASSERT_TRUE(bcd.SetObjectDevices(OLD_LOADER, MbrId()));
+    store.Commit();
+    const auto keys = ParseExport(store.Export());
+    const std::string strOld = "Objects\\{aaaaaaaa-0000-4000-8000-000000000001}\\Elements\\";
+    EXPECT_EQ("hex(7)", keys.at(strOld + "14000008").at("Element").strType);
+    EXPECT_EQ(128u, keys.at(strOld + "14000008").at("Element").nLen);
+    EXPECT_EQ(std::vector<uint8_t>{1}, keys.at(strOld + "16000009").at("Element").bytes);
+    EXPECT_EQ(EncodePartitionDevice(MbrId()), keys.at(strOld + "11000001").at("Element").bytes);
+    EXPECT_EQ(EncodePartitionDevice(MbrId()), keys.at(strOld + "21000001").at("Element").bytes);
+}
+
 }  // namespace
