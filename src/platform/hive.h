@@ -28,9 +28,6 @@
 
 #include "platform/diskioctl.h"
 
-#ifndef ERROR_INVALID_DATA
-#define ERROR_INVALID_DATA 13u
-#endif
 #ifndef ERROR_NO_MORE_ITEMS
 #define ERROR_NO_MORE_ITEMS 259u
 #endif
