@@ -351,14 +351,14 @@ bool BcdControl::AfterPartitionMove(const BcdPartitionId& moved, bool bHoldsWind
     return bOk;
 }
 
-bool BcdControl::CreateOsLoader(const std::wstring& strDescription, const BcdPartitionId& target, BcdObjectId* pId)
+bool BcdControl::CreateOsLoaderObject(const std::vector<uint8_t>& device, bool bBootFolder, bool bMbr,
+                                      const std::vector<uint8_t>& description, BcdObjectId* pId)
 {
-    const std::vector<uint8_t> device = EncodePartitionDevice(target);
     return CreateObject(BCD_OBJ_OS_LOADER,
                         {
                             {BCD_ELEM_DEVICE, PLAT_REG_BINARY, device},
-                            {BCD_ELEM_PATH, PLAT_REG_SZ, EncodeText(WinloadPath(target.isMbr, false), true)},
-                            {BCD_ELEM_DESCRIPTION, PLAT_REG_SZ, EncodeText(strDescription, false)},
+                            {BCD_ELEM_PATH, PLAT_REG_SZ, EncodeText(WinloadPath(bMbr, bBootFolder), true)},
+                            {BCD_ELEM_DESCRIPTION, PLAT_REG_SZ, description},
                             {BCD_ELEM_INHERIT, PLAT_REG_MULTI_SZ, EncodeMultiString({BCD_BOOTLOADER_SETTINGS})},
                             {BCD_ELEM_OS_DEVICE, PLAT_REG_BINARY, device},
                             {BCD_ELEM_SYSTEM_ROOT, PLAT_REG_SZ, EncodeText(L"\\windows", true)},
@@ -368,22 +368,18 @@ bool BcdControl::CreateOsLoader(const std::wstring& strDescription, const BcdPar
                         pId);
 }
 
+bool BcdControl::CreateOsLoader(const std::wstring& strDescription, const BcdPartitionId& target, BcdObjectId* pId)
+{
+    // The description goes without its NUL here, with it in the locate loader: both as the boot manager has them.
+    return CreateOsLoaderObject(EncodePartitionDevice(target), false, target.isMbr, EncodeText(strDescription, false),
+                                pId);
+}
+
 bool BcdControl::CreateLocateLoader(const std::wstring& strDescription, const BcdPartitionId& imagePartition,
                                     const std::wstring& strImagePath, BcdObjectId* pId)
 {
-    const std::vector<uint8_t> device = EncodeLocateDevice(imagePartition, strImagePath);
-    return CreateObject(BCD_OBJ_OS_LOADER,
-                        {
-                            {BCD_ELEM_DEVICE, PLAT_REG_BINARY, device},
-                            {BCD_ELEM_PATH, PLAT_REG_SZ, EncodeText(WinloadPath(imagePartition.isMbr, true), true)},
-                            {BCD_ELEM_DESCRIPTION, PLAT_REG_SZ, EncodeText(strDescription, true)},
-                            {BCD_ELEM_INHERIT, PLAT_REG_MULTI_SZ, EncodeMultiString({BCD_BOOTLOADER_SETTINGS})},
-                            {BCD_ELEM_OS_DEVICE, PLAT_REG_BINARY, device},
-                            {BCD_ELEM_SYSTEM_ROOT, PLAT_REG_SZ, EncodeText(L"\\windows", true)},
-                            {BCD_ELEM_RESUME_OBJECT, PLAT_REG_NONE, {}},
-                            {BCD_ELEM_NX, PLAT_REG_BINARY, EncodeInteger(0)},
-                        },
-                        pId);
+    return CreateOsLoaderObject(EncodeLocateDevice(imagePartition, strImagePath), true, imagePartition.isMbr,
+                                EncodeText(strDescription, true), pId);
 }
 
 bool BcdControl::CreateResumeObject(const BcdPartitionId& target, BcdObjectId* pId)

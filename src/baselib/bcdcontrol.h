@@ -121,6 +121,8 @@ private:
     bool GetFixedText(uint32_t nElement, std::wstring* pObject);
     bool WriteDisplayOrder(const std::vector<std::wstring>& objects, bool bCreate);
     bool CreateObject(uint32_t nObjectType, const std::vector<Element>& elements, BcdObjectId* pId);
+    bool CreateOsLoaderObject(const std::vector<uint8_t>& device, bool bBootFolder, bool bMbr,
+                              const std::vector<uint8_t>& description, BcdObjectId* pId);
     bool CreateObjectAt(const std::wstring& strObject, uint32_t nObjectType, const std::vector<Element>& elements);
     bool ReadTwinDevices(const std::wstring& strObject, std::vector<uint8_t>* pDevice);
 
