@@ -232,8 +232,12 @@ LONG PlatOpenHiveFile(const std::wstring& strPath, bool bWrite, std::unique_ptr<
         return static_cast<LONG>(::GetLastError());
     const std::wstring strName = UniqueKeyName();
     LONG nErr = LoadUnder(strName, strPath);
-    if (nErr != ERROR_SUCCESS)
+    if (nErr != ERROR_SUCCESS) {
+        // Some systems leave an empty key behind a refused load; the name is
+        // this process's own, so nothing else can be under it.
+        ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, strName.c_str());
         return nErr;
+    }
     HKEY hRoot = nullptr;
     nErr = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, strName.c_str(), 0, bWrite ? KEY_ALL_ACCESS : KEY_READ, &hRoot);
     if (nErr != ERROR_SUCCESS) {
