@@ -1,0 +1,137 @@
+// A BCD store's objects and elements over the hive layer (platform/hive.h):
+// a store file opened with PlatOpenHiveFile, or on Windows the system's own
+// store opened with PlatOpenLiveTree. Keys are those of the store's root:
+//   Objects\{GUID}                          one object
+//   Objects\{GUID}\Description, "Type"      REG_DWORD object type
+//   Objects\{GUID}\Elements\{type}, "Element"  one element's value
+//
+// Results are flags; the hive layer's code of the last failure is kept for
+// the caller (LastError). Nothing is logged here: the callers report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "baselib/bcdvalue.h"
+#include "platform/hive.h"
+
+namespace NQBASE_STATIC {
+
+// The boot manager object.
+extern const wchar_t* const BCD_BOOTMGR;  // {9dea862c-5cdd-4e70-acc1-f32b344d4795}
+
+constexpr uint32_t BCD_ELEM_BOOTMGR_DISPLAY_ORDER = 0x24000001;
+constexpr uint32_t BCD_ELEM_BOOTMGR_BOOT_SEQUENCE = 0x24000002;
+constexpr uint32_t BCD_ELEM_BOOTMGR_DEFAULT = 0x23000003;
+constexpr uint32_t BCD_ELEM_BOOTMGR_RESUME = 0x23000006;
+constexpr uint32_t BCD_ELEM_BOOTMGR_TIMEOUT = 0x25000004;
+
+// Which WinPE loader form to build: the first with the {bootloadersettings}
+// inheritance and winload from system32, the second with detecthal and
+// winload from system32\boot.
+enum class BcdPeForm { First, Second };
+
+class BcdControl {
+public:
+    explicit BcdControl(IPlatHive* pStore) : m_pStore(pStore) {}
+
+    LONG LastError() const { return m_nLastError; }
+
+    // Boot manager settings. "Object" is a GUID text in braces.
+    bool SetTimeout(uint64_t nSeconds);
+    bool AddToDisplayOrder(const std::wstring& strObject, bool bAtFront);
+    bool RemoveFromDisplayOrder(const std::wstring& strObject);
+    bool ClearDisplayOrder();
+    bool GetDisplayOrder(std::vector<std::wstring>* pObjects);
+    bool IsInDisplayOrder(const std::wstring& strObject);
+    bool SetDefault(const std::wstring& strObject);
+    bool GetDefault(std::wstring* pObject);
+    bool SetResumeObject(const std::wstring& strObject);
+    bool GetResumeObject(std::wstring* pObject);
+    bool ClearBootSequence();
+    bool SetBootMgrDevice(const BcdPartitionId& partition);
+
+    // New objects. Each makes a fresh identifier, the object's key tree and its
+    // values; on any failure the half-made object is deleted again and false
+    // returned. pId receives the new object's identifier.
+    //
+    // OS loader whose device is the partition (Windows in \windows there); the
+    // loader application follows the partition's style. Its resume-object
+    // element is created empty for the caller to set.
+    bool CreateOsLoader(const std::wstring& strDescription, const BcdPartitionId& target, BcdObjectId* pId);
+    // OS loader whose device is found at boot inside a disk-image file on the partition.
+    bool CreateLocateLoader(const std::wstring& strDescription, const BcdPartitionId& imagePartition,
+                            const std::wstring& strImagePath, BcdObjectId* pId);
+    // Resume-from-hibernation object of the Windows on the partition.
+    bool CreateResumeObject(const BcdPartitionId& target, BcdObjectId* pId);
+    // Legacy loader (ntldr and kin) at a path on the partition.
+    bool CreateLegacyLoader(const std::wstring& strDescription, const BcdPartitionId& target,
+                            const std::wstring& strLoaderPath, BcdObjectId* pId);
+    // Ramdisk options naming the SDI file on its partition.
+    bool CreateRamdiskOptionsObject(const BcdPartitionId& sdiPartition, const std::wstring& strSdiPath, BcdObjectId* pId);
+    // WinPE loader booting a WIM file in a ramdisk described by the options
+    // object; bBootIsMbr chooses the BIOS or UEFI loader application.
+    bool CreatePeLoaderObject(BcdPeForm form, bool bBootIsMbr, const std::wstring& strDescription,
+                              const BcdPartitionId& wimPartition, const std::wstring& strWimPath,
+                              const BcdObjectId& options, BcdObjectId* pId);
+
+    // Links and devices of existing objects.
+    // The object's resume object (23000003), a 256-byte zero-padded text.
+    bool SetObjectResume(const std::wstring& strObject, const std::wstring& strResume);
+    // The object's device and OS device (11000001, then 21000001), created when missing.
+    bool SetObjectDevices(const std::wstring& strObject, const BcdPartitionId& partition);
+    // The object's recovery sequence (14000008) and recovery enabled (16000009);
+    // an object without an Elements key gets nothing.
+    bool SetRecovery(const std::wstring& strObject, const std::wstring& strRecovery);
+
+    // 1 when the boot manager's device names the volume, 0 when not, -1 when it cannot be read.
+    int IsBootMgrOnVolume(const BcdPartitionId& volume);
+    // Makes a loader on the volume the default: the default itself when its two
+    // devices are one value naming the volume (listed at the front when it was
+    // not listed), else the first listed entry that is. 1 when one is in place,
+    // 0 when none was found, -1 when the display order cannot be read.
+    int SelectDefaultOnVolume(const BcdPartitionId& volume);
+
+    // The description values and the standard settings objects (resume-loader,
+    // EMS, bad-memory) that a new store lacks; objects that exist are left
+    // alone. False when nothing at all could be written.
+    bool InitStoreObjects(bool bFirmware);
+
+    // What follows a move of a partition that holds Windows or is the system
+    // partition: a fresh OS loader for it (with its resume object, linked)
+    // as the default and the only displayed entry; the boot manager's device
+    // set to it when it is the system partition.
+    bool AfterPartitionMove(const BcdPartitionId& moved, bool bHoldsWindows, bool bIsSystem, BcdObjectId* pLoader);
+
+    // One element's raw value ("Element") of an object; false when missing.
+    bool GetElement(const std::wstring& strObject, uint32_t nElement, PlatHiveValue* pValue);
+
+private:
+    struct Element {
+        uint32_t nType;
+        uint32_t nRegType;  // PLAT_REG_NONE: the key is made without a value
+        std::vector<uint8_t> data;
+    };
+
+    bool Check(LONG nErr);
+    bool SetElement(const std::wstring& strObject, uint32_t nElement, bool bCreate, uint32_t nRegType,
+                    const std::vector<uint8_t>& data);
+    bool SetFixedText(uint32_t nElement, const std::wstring& strObject);
+    bool GetFixedText(uint32_t nElement, std::wstring* pObject);
+    bool WriteDisplayOrder(const std::vector<std::wstring>& objects, bool bCreate);
+    bool CreateObject(uint32_t nObjectType, const std::vector<Element>& elements, BcdObjectId* pId);
+    bool CreateOsLoaderObject(const std::vector<uint8_t>& device, bool bBootFolder, bool bMbr,
+                              const std::vector<uint8_t>& description, BcdObjectId* pId);
+    bool CreateObjectAt(const std::wstring& strObject, uint32_t nObjectType, const std::vector<Element>& elements);
+    bool ReadTwinDevices(const std::wstring& strObject, std::vector<uint8_t>* pDevice);
+
+    IPlatHive* m_pStore;
+    LONG m_nLastError = ERROR_SUCCESS;
+};
+
+// Key paths of the store.
+std::wstring BcdObjectKey(const std::wstring& strObject);
+std::wstring BcdElementKey(const std::wstring& strObject, uint32_t nElement);
+
+}  // namespace NQBASE_STATIC
