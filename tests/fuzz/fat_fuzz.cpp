@@ -111,6 +111,12 @@ int PlatGetMemoryStatus(PlatMemoryStatus* pStatus)
     return 1;
 }
 
+// No boot sector leads to a volume move; the mover is not part of the target.
+int ExFatMoveVolume(const ExFatMoveRecord&, IProgress*)
+{
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     g_vecDisk.assign(pData, pData + nSize);
