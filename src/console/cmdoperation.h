@@ -59,6 +59,9 @@ private:
     int Refuse(const wchar_t* pszKey, const char* pszLocation);
     int RefuseText(const std::wstring& strText, const char* pszLocation);
     int RefuseByEngine(const char* pszLocation);
+    // Refuses any write to a disk whose partition table is damaged or not
+    // fully read, saying what is wrong with it; 1 when the disk may be written.
+    int CheckDiskWritable(IDisk* pDisk, const char* pszLocation);
     IPart* FindTarget(bool bLetterForm, int* pResult, const char* pszLocation);
     bool TouchesRunningSystem(IPart* pPart);
     int ResolveLetter(wchar_t& chLetter, const char* pszLocation);
