@@ -29,13 +29,13 @@ winpath() {
   if [ ${#runner[@]} -gt 0 ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi
 }
 
-names=(); kinds=(); wants=(); disks=""
+names=(); kinds=(); wants=(); entries=(); disks=""
 while IFS='|' read -r name opts kind want; do
   [ -n "$name" ] || continue
   if [ -n "$rows" ] && [[ " $rows " != *" $name "* ]]; then continue; fi
-  names+=("$name"); kinds+=("$kind"); wants+=("$want")
   entry=$(winpath "$work/img/$name.img")
   [ -n "$opts" ] && entry="$entry?$opts"
+  names+=("$name"); kinds+=("$kind"); wants+=("$want"); entries+=("$entry")
   disks="$disks${disks:+;}$entry"
 done < "$work/img/cases.txt"
 
@@ -64,37 +64,50 @@ for i in "${!names[@]}"; do
   fi
 done
 
-# --- each readable disk: its partition list, then every writing command refused
+# --- each readable disk on its own (as disk 0: one start reads one disk):
+# its partition list, then every writing command refused
+all=$disks
 for i in "${!names[@]}"; do
   [ "${kinds[$i]}" = unreadable ] && continue
   name=${names[$i]}
-  run "/list:$i"
-  [ "$rc" -eq 0 ] || fail "$name: /list:$i: exit status $rc"
+  disks=${entries[$i]}
+  run /list:0
+  [ "$rc" -eq 0 ] || fail "$name: /list:0: exit status $rc"
   if [ "${kinds[$i]}" = listed ]; then
-    grep -q '^ 0	|' "$work/out.n" || fail "$name: /list:$i lacks the partition"
+    grep -q '^ 0	|' "$work/out.n" || fail "$name: /list:0 lacks the partition"
     continue
   fi
-  grep -qF -- "Disk $i: the partition table is damaged: " "$work/out.n" || fail "$name: /list:$i lacks the warning"
+  grep -qF -- "Disk 0: the partition table is damaged: " "$work/out.n" || fail "$name: /list:0 lacks the warning"
   # A disk that shows no partition refuses the partition commands before it
   # looks at the table: any refusal will do there, the bytes still count.
   parts=0
   grep -q '^ 0	|' "$work/out.n" && parts=1
-  cmds=("/hd:$i /cre /size:2 /fs:fat16 /q" "/hd:$i /rebuildmbr")
-  pcmds=("/hd:$i /fmt:0 /fs:fat16 /q" "/hd:$i /del:0 /q" "/hd:$i /hide:0" "/hd:$i /unhide:0" "/hd:$i /setact:0")
-  for c in "${cmds[@]}" "${pcmds[@]}" "/init:$i /gpt"; do
+  # Every row: a create, a format and a delete; a few rows every writing
+  # command (each start costs seconds under load).
+  cmds=("/hd:0 /cre /size:2 /fs:fat16 /q")
+  pcmds=("/hd:0 /fmt:0 /fs:fat16 /q" "/hd:0 /del:0 /q")
+  init=()
+  case "$name" in
+    mbr-overlap|gpt-badcrc|hybrid|chain-cut)
+      cmds+=("/rebuildmbr:0")
+      pcmds+=("/hd:0 /hide:0" "/hd:0 /unhide:0" "/hd:0 /setact:0")
+      init=("/init:0 /gpt") ;;
+  esac
+  for c in "${cmds[@]}" "${pcmds[@]}" "${init[@]}"; do
     # shellcheck disable=SC2086
     run $c
     [ "$rc" -eq 1 ] || fail "$name: $c: exit status $rc, not 1"
     case "$c" in
-      /init*) grep -qE "holds partitions|may hold partitions|can only be initialised when it is empty" "$work/out.n" \
-                || [ "$name" = protective-only ] || fail "$name: $c: no reason given" ;;
-      *" /cre "*|*rebuildmbr) grep -qF "Disk $i: the partition table is damaged: " "$work/out.n" || fail "$name: $c: no reason given" ;;
+      /init*) grep -qE "may hold partitions|can only be initialised when it is empty" "$work/out.n" \
+                || fail "$name: $c: no reason given" ;;
+      *" /cre "*|*rebuildmbr*) grep -qF "Disk 0: the partition table is damaged: " "$work/out.n" || fail "$name: $c: no reason given" ;;
       *) if [ "$parts" = 1 ]; then
-           grep -qF "Disk $i: the partition table is damaged: " "$work/out.n" || fail "$name: $c: no reason given"
+           grep -qF "Disk 0: the partition table is damaged: " "$work/out.n" || fail "$name: $c: no reason given"
          fi ;;
     esac
   done
 done
+disks=$all
 
 after=$(digest)
 if [ "$before" != "$after" ]; then

@@ -212,7 +212,8 @@ void ReadGptFaults(IDisk* pDisk, const std::vector<uint8_t>& mbr, uint64_t nTota
     }
     if (nOthers)
         out.vecFaults.push_back("the MBR is a hybrid MBR: it holds " + Num(nOthers) +
-                                " partition entries beside the protective one");
+                                (nOthers == 1 ? " partition entry" : " partition entries") +
+                                " beside the protective one");
 
     GptCopy primary = LoadGptCopy(pDisk, 1, nTotal);
     GptCopy backup = LoadGptCopy(pDisk, nTotal ? nTotal - 1 : 0, nTotal);
