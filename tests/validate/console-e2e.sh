@@ -100,6 +100,13 @@ run /list:0 "/out:$outarg"
 [ -s "$work/out.n" ] && fail "/out: the console still got output"
 grep -q '^No.	Letter	Size' <<< "$(tr -d '\r' < "$outfile")" || fail "/out: the file lacks the list"
 grep -q 'console mode' "$outfile" && fail "/out: the file has the console-mode note"
+
+# Every run logs the program's version first and, last, that it gave back
+# what it took.
+logs() { find "$bin/log" -name '*.log' 2>/dev/null | wc -l; }
+log=$(ls -t "$bin"/log/*.log | head -n 1)
+grep -qE '\] Kavro Zeltrix [0-9]+\.[0-9]+\.[0-9]+'$'\r''?$' "$log" || fail "the log lacks the version line"
+tail -n 1 "$log" | grep -q 'Zeltrix ends; the queue and the disks are released.' || fail "the log does not end with the clean-up"
 # /out naming a disk's image, a folder or a device is refused before anything is opened.
 for bad in "$work/mbr.img" "$work"; do
   badarg=$bad
@@ -113,13 +120,6 @@ if [ ${#runner[@]} -eq 0 ]; then
   refused "could not be opened" /list:0 '/out:\\.\PhysicalDrive99'
   [ ! -e '\\.\PhysicalDrive99' ] || fail "/out: a device name became a file"
 fi
-
-# Every run logs the program's version first and, last, that it gave back
-# what it took.
-logs() { find "$bin/log" -name '*.log' 2>/dev/null | wc -l; }
-log=$(ls -t "$bin"/log/*.log | head -n 1)
-grep -qE '\] Kavro Zeltrix [0-9]+\.[0-9]+\.[0-9]+'$'\r''?$' "$log" || fail "the log lacks the version line"
-tail -n 1 "$log" | grep -q 'Zeltrix ends; the queue and the disks are released.' || fail "the log does not end with the clean-up"
 if [ ${#runner[@]} -gt 0 ]; then
   # The version resource of the program carries the same version.
   version=$(sed -n 's/.*] Kavro Zeltrix \([0-9.]*\).*/\1/p' "$log" | head -n 1)
