@@ -563,6 +563,10 @@ int CCmdOperation::InitDisk()
         if (IsReal(pPart))
             return Refuse(L"1201", ZX_LOC);
     }
+    // A disk that may hold partitions that could not be read is not initialised.
+    const std::wstring strWhy = InitDiskRefusal(pDisk);
+    if (!strWhy.empty())
+        return RefuseText(L"\n" + strWhy + L"\n", ZX_LOC);
     // GPT is refused only on 32-bit Windows 2000 or XP, where this 64-bit
     // program cannot run.
     if (!m_pOperation->InitDisk(pDisk->GetDiskIndex(), m_p.bGpt ? 0 : 1))

@@ -84,33 +84,3 @@ void MbrEncodeChs(uint64_t nLba, int64_t nCylinders, uint32_t nHeads, uint32_t n
     pChs[1] = static_cast<uint8_t>(nSec | ((nCyl / 256) * 64));
     pChs[2] = static_cast<uint8_t>(nCyl % 256);
 }
-
-namespace {
-
-// The visible types that have a hidden form (the same type plus 0x10), and Linux.
-constexpr uint8_t kHideable[] = {0x01, 0x04, 0x06, 0x07, 0x0B, 0x0C, 0x0E};
-constexpr uint8_t kLinux = 0x83;
-constexpr uint8_t kLinuxHidden = 0x93;
-constexpr uint8_t kHiddenBit = 0x10;
-
-} // namespace
-
-uint8_t MbrHiddenType(uint8_t nType)
-{
-    if (nType == kLinux)
-        return kLinuxHidden;
-    for (uint8_t n : kHideable)
-        if (n == nType)
-            return static_cast<uint8_t>(nType | kHiddenBit);
-    return 0;
-}
-
-uint8_t MbrVisibleType(uint8_t nType)
-{
-    if (nType == kLinuxHidden)
-        return kLinux;
-    for (uint8_t n : kHideable)
-        if ((n | kHiddenBit) == nType)
-            return n;
-    return 0;
-}

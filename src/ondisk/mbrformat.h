@@ -47,12 +47,6 @@ inline bool MbrIsLinkType(uint8_t nType)
     return nType == MBR_TYPE_EXTENDED || nType == MBR_TYPE_EXTENDED_LBA;
 }
 
-// The hidden form of a partition type, 0 when the type has none; the visible
-// form of a hidden type, 0 when the type is not a hidden one. Hiding toggles
-// one bit: 0x10 for the DOS and Windows types, 0x83 <-> 0x93 for Linux.
-uint8_t MbrHiddenType(uint8_t nType);
-uint8_t MbrVisibleType(uint8_t nType);
-
 // What one extended boot record says: the first data entry is its logical
 // partition; every link entry names the next record (the last one wins).
 struct EbrContents {

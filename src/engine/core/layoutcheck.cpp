@@ -227,10 +227,10 @@ void ReadGptFaults(IDisk* pDisk, const std::vector<uint8_t>& mbr, uint64_t nTota
         }
         return;
     }
+    // A sound primary with a lost backup is read whole; the table writer
+    // writes both copies again.
     if (!primary.bSound)
         out.vecFaults.push_back("the primary GPT is damaged (" + primary.strWhy + "); the backup GPT was read");
-    else if (!backup.bSound)
-        out.vecFaults.push_back("the backup GPT is damaged (" + backup.strWhy + ")");
     const GptCopy& chosen = primary.bSound ? primary : backup;
 
     std::vector<Span> vecTables;

@@ -5,6 +5,7 @@
 namespace {
 
 constexpr size_t LABEL_MAX_CHARS = 63;  // the field stays zero-terminated
+constexpr uint8_t TYPE_HIDDEN_BIT = 0x10;
 
 } // namespace
 
@@ -75,11 +76,11 @@ void CPart::SetPrimary(int bPrimary)
 void CPart::SetHidden(int bHidden)
 {
     m_info.bHidden = bHidden;
-    // Only the hidden bit of the type changes; a type without a hidden form
-    // keeps its byte (the queue refuses to hide it on an MBR disk).
-    const uint8_t nOther = bHidden ? MbrHiddenType(m_info.nSystemId) : MbrVisibleType(m_info.nSystemId);
-    if (nOther)
-        m_info.nSystemId = nOther;
+    // Only the hidden bit of the type changes, whichever way.
+    if (bHidden)
+        m_info.nSystemId = static_cast<uint8_t>(m_info.nSystemId | TYPE_HIDDEN_BIT);
+    else
+        m_info.nSystemId = static_cast<uint8_t>(m_info.nSystemId & ~TYPE_HIDDEN_BIT);
 }
 
 void CPart::SetGptEntry(const GptEntry* pEntry)

@@ -278,15 +278,6 @@ int COperation::SetHide(int32_t nDisk, int64_t nStart, int32_t bHide)
         return 0;
     }
     IDisk* pDisk = pPart->GetDisk();
-    // On MBR the type byte says hidden: a type without a hidden form cannot be.
-    if (bHide && pDisk && !pDisk->IsGpt() && !MbrHiddenType(pPart->GetSystemId())) {
-        wchar_t szWhy[160];
-        std::swprintf(szWhy, 160, L"A partition of type 0x%02X has no hidden form; it cannot be hidden.",
-                      static_cast<unsigned>(pPart->GetSystemId()));
-        SetLastText(szWhy);
-        GetObjectLog()->Write("%s: Type 0x%02X has no hidden form.", ZX_LOC, static_cast<unsigned>(pPart->GetSystemId()));
-        return 0;
-    }
     pPart->SetHidden(bHide ? 1 : 0);
     if (pDisk && pDisk->IsGpt())
         pPart->SetGptAttrChanged(1);

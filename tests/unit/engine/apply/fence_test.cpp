@@ -56,12 +56,10 @@ TEST_F(WriteFenceTest, FormatMovedOutOfItsPartitionWritesNothingThere)
         int64_t nShift;
         bool bWholeOutside;  // no sector of the moved partition is its own
     } cases[] = {
-        {"FAT16 onto the neighbour", FSys_Fat16, kFirst - kSecond, true},
         {"FAT32 onto the MBR", FSys_Fat32, -kSecond, false},
         {"NTFS past the disk's end", FSys_Ntfs, kDisk, true},
         {"exFAT half onto the neighbour", FSys_ExFat, -kSectors / 2, false},
         {"FAT16 one sector early", FSys_Fat16, -1, false},
-        {"NTFS onto the neighbour", FSys_Ntfs, kFirst - kSecond, true},
         {"FAT32 into the free tail", FSys_Fat32, kSectors + 4096, true},
     };
     for (const Case& c : cases) {

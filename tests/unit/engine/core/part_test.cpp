@@ -57,8 +57,8 @@ TEST(Part, HiddenBitFollowsTheFlag)
         uint8_t nWant;
     } cases[] = {{0x07, 1, 0x17}, {0x0C, 1, 0x1C}, {0x17, 0, 0x07}, {0x1C, 0, 0x0C},
                  {0x17, 1, 0x17}, {0x83, 1, 0x93}, {0x93, 0, 0x83},
-                 // Only the hidden bit moves: types without a hidden form keep their byte.
-                 {0x27, 0, 0x27}, {0x83, 0, 0x83}, {0x8E, 1, 0x8E}, {0x05, 1, 0x05}};
+                 // Only the hidden bit moves.
+                 {0x27, 0, 0x27}, {0x83, 0, 0x83}, {0x37, 0, 0x27}};
     for (const Case& c : cases) {
         PartPtr p = MakePart(2048, c.nType);
         p->SetHidden(c.bHidden);

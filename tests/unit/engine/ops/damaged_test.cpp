@@ -56,16 +56,12 @@ TEST_F(DamagedDisk, OverlapIsReadAndEveryPartitionWriteRefused)
         {"serial", [&] { return m_op.ChangeSerial(0, 2048, 1234); }},
         {"wipe partition", [&] { return m_op.Wipe(0, 2048, 1); }},
         {"rebuild MBR", [&] { return m_op.RebuildMBR(0, 2); }},
-        {"initialise", [&] { return m_op.InitDisk(0, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         EXPECT_EQ(c.fn(), 0);
         EXPECT_EQ(m_op.GetCount(), 0);
-        if (std::string(c.pszName) == "initialise")
-            EXPECT_EQ(LastText(), L"Disk 0 holds partitions; initialising it would destroy them. Delete them first.");
-        else
-            EXPECT_EQ(LastText().rfind(strWhy, 0), 0u) << Narrow(LastText());
+        EXPECT_EQ(LastText().rfind(strWhy, 0), 0u) << Narrow(LastText());
     }
     // Deleting every partition is the way out, and it is queued.
     EXPECT_EQ(m_op.ClearDisk(0, 0), 1);
@@ -103,7 +99,6 @@ TEST_F(DamagedDisk, FaultsThatMayHidePartitionsKeepInitialiseAway)
             << Narrow(Fault());
         EXPECT_EQ(pDisk->LayoutMayHoldParts(), 1);
         EXPECT_FALSE(InitDiskRefusal(pDisk).empty());
-        EXPECT_EQ(m_op.InitDisk(0, 1), 0);
         PlatClearFaults();
         m_pMgr.reset();
         m_pList.reset();
