@@ -6,6 +6,7 @@
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
 #include "console/conout.h"
+#include "engine/core/layoutcheck.h"
 #include "engine/report/logfile.h"
 #include "engine/fs/fstable.h"
 #include "platform/clock.h"
@@ -163,6 +164,14 @@ int CCmdOperation::RefuseByEngine(const char* pszLocation)
     return Refuse(L"1180", pszLocation);
 }
 
+int CCmdOperation::CheckDiskWritable(IDisk* pDisk, const char* pszLocation)
+{
+    const std::wstring strWhy = DiskWriteRefusal(pDisk);
+    if (strWhy.empty())
+        return 1;
+    return RefuseText(L"\n" + strWhy + L"\n", pszLocation);
+}
+
 IPart* CCmdOperation::FindTarget(bool bLetterForm, int* pResult, const char* pszLocation)
 {
     *pResult = 0;
@@ -280,6 +289,8 @@ int CCmdOperation::CreatePartition()
         return Refuse(L"1175", ZX_LOC);
     if (pDisk->IsDynamic() || pDisk->IsOffline())
         return Refuse(L"1202", ZX_LOC);
+    if (!CheckDiskWritable(pDisk, ZX_LOC))
+        return 0;
 
     const std::vector<IPart*> vecRegions = GetDiskRegions(pDisk);
     if (!pDisk->IsGpt()) {
@@ -313,7 +324,14 @@ int CCmdOperation::CreatePartition()
     if (!pDisk->IsGpt() && nEnd > MbrLimit(pDisk))
         nEnd = MbrLimit(pDisk);
     nEnd -= 2 * mib;
-    int64_t nStart = m_p.llOffset * mib * (m_p.bOffsetInGB ? 1024 : 1);
+    // Sizes and offsets beyond the disk are refused before they are turned
+    // into sectors, so that no product can overflow.
+    const int64_t nOffsetUnit = mib * (m_p.bOffsetInGB ? 1024 : 1);
+    if (m_p.llOffset > pDisk->GetTotalSector() / nOffsetUnit)
+        return Refuse(L"1183", ZX_LOC);
+    if (!m_p.bAuto && m_p.llSize > pDisk->GetTotalSector() / (mib * gib))
+        return Refuse(L"1182", ZX_LOC);
+    int64_t nStart = m_p.llOffset * nOffsetUnit;
     if (nStart > nEnd)
         return Refuse(L"1183", ZX_LOC);
 
@@ -394,7 +412,7 @@ int CCmdOperation::CreatePartition()
     req.nSsdAlign = m_p.bAlign;
     IPart* pNew = nullptr;
     if (!m_pOperation->Create(req, &pNew) || !pNew)
-        return Refuse(L"1180", ZX_LOC);
+        return RefuseByEngine(ZX_LOC);
 
     if (m_p.bHide) {
         pNew->SetHidden(1);
@@ -418,6 +436,8 @@ int CCmdOperation::FormatPartition()
     IPart* pPart = FindTarget(true, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
+    if (!CheckDiskWritable(pPart->GetDisk(), ZX_LOC))
+        return 0;
     const int64_t nEntry = pPart->GetEntryTotalSector();
     if ((m_p.nFileSystem == FSys_Fat16 && nEntry > kFat16MaxSectors) || (IsFat(m_p.nFileSystem) && nEntry > kFatMaxSectors))
         return Refuse(L"1171", ZX_LOC);
@@ -442,6 +462,8 @@ int CCmdOperation::DeletePartition()
     IPart* pPart = FindTarget(true, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
+    if (!CheckDiskWritable(pPart->GetDisk(), ZX_LOC))
+        return 0;
     if (TouchesRunningSystem(pPart))
         return RefuseText(kTextRunningSystem, ZX_LOC);
     IDisk* pDisk = pPart->GetDisk();
@@ -506,6 +528,8 @@ int CCmdOperation::SetActive()
     IPart* pPart = FindTarget(true, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
+    if (!CheckDiskWritable(pPart->GetDisk(), ZX_LOC))
+        return 0;
     if (!pPart->IsPrimary())
         return Refuse(L"1176", ZX_LOC);
     if (!m_pOperation->SetActive(pPart->GetDisk()->GetDiskIndex(), pPart->GetStartSector()))
@@ -519,6 +543,8 @@ int CCmdOperation::HidePartition()
     IPart* pPart = FindTarget(m_p.bHide != 0, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
+    if (!CheckDiskWritable(pPart->GetDisk(), ZX_LOC))
+        return 0;
     if (m_p.bHide ? pPart->IsHidden() != 0 : pPart->IsHidden() == 0)
         return Refuse(L"1189", ZX_LOC);
     if (!m_pOperation->SetHide(pPart->GetDisk()->GetDiskIndex(), pPart->GetStartSector(), m_p.bHide ? 1 : 0))
@@ -537,6 +563,10 @@ int CCmdOperation::InitDisk()
         if (IsReal(pPart))
             return Refuse(L"1201", ZX_LOC);
     }
+    // A disk that may hold partitions that could not be read is not initialised.
+    const std::wstring strWhy = InitDiskRefusal(pDisk);
+    if (!strWhy.empty())
+        return RefuseText(L"\n" + strWhy + L"\n", ZX_LOC);
     // GPT is refused only on 32-bit Windows 2000 or XP, where this 64-bit
     // program cannot run.
     if (!m_pOperation->InitDisk(pDisk->GetDiskIndex(), m_p.bGpt ? 0 : 1))
@@ -549,6 +579,8 @@ int CCmdOperation::RebuildMbr()
     IDisk* pDisk = (Layout() && m_p.nDisk >= 0) ? Layout()->GetDisk(m_p.nDisk) : nullptr;
     if (!pDisk)
         return Refuse(L"1175", ZX_LOC);
+    if (!CheckDiskWritable(pDisk, ZX_LOC))
+        return 0;
     int32_t nType = m_p.nPartition;
     if (nType < 0 || nType > 2) {
         DWORD dwMajor = 0, dwMinor = 0;

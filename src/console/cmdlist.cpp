@@ -4,7 +4,10 @@
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
 #include "console/conout.h"
+#include "engine/core/layoutcheck.h"
 #include "engine/report/logfile.h"
+#include "platform/image/imagedisks.h"
+#include "platform/textconv.h"
 
 namespace {
 
@@ -76,6 +79,29 @@ std::wstring Num(int n)
     return sz;
 }
 
+// The warnings under a listing: damaged tables of the listed disks, and the
+// images of disk numbers that could not be read at all, with the reason.
+std::wstring DiskWarnings(IDiskMgr* pLayout, const std::vector<IDisk*>& vecDisks, bool bUnreadable)
+{
+    std::wstring out;
+    for (IDisk* pDisk : vecDisks) {
+        const std::wstring strWarning = LayoutWarning(pDisk);
+        if (!strWarning.empty())
+            out += L"\n" + strWarning + L" It is read-only.";
+    }
+    if (!bUnreadable)
+        return out;
+    ImageDiskOptions opts;
+    for (uint32_t n = 0; PlatGetImageDiskOptions(n, &opts); ++n) {
+        if (opts.strPath.empty() || pLayout->GetDisk(static_cast<int32_t>(n)))
+            continue;
+        const std::string strWhy = PlatGetImageDiskProblem(n);
+        if (!strWhy.empty())
+            out += L"\nDisk " + Num(static_cast<int>(n)) + L" cannot be read: " + PlatNarrowToWide(strWhy) + L".";
+    }
+    return out;
+}
+
 } // namespace
 
 int CCmdOperation::List()
@@ -110,6 +136,7 @@ int CCmdOperation::List()
             const uint64_t nBytes = static_cast<uint64_t>(pDisk->GetTotalSector()) * pDisk->GetBytesPerSector();
             out += L"\n  " + Num(pDisk->GetDiskIndex()) + L"\t| " + ListSize(nBytes) + L"\t| " + strName;
         }
+        out += DiskWarnings(pLayout, vecDisks, !m_p.bMove);
         ConPrint(out + L"\n");
         return 1;
     }
@@ -137,6 +164,7 @@ int CCmdOperation::List()
                    LastColumn(pPart);
         }
     }
+    out += DiskWarnings(pLayout, {pDisk}, false);
     ConPrint(out + L"\n");
     return 1;
 }

@@ -67,6 +67,9 @@ private:
     int ExtendPartitionRight(IDisk* pDisk, IPart* pPart, int64_t nAmount, bool bCap);
     int RefuseText(const std::wstring& strText, const char* pszLocation);
     int RefuseByEngine(const char* pszLocation);
+    // Refuses any write to a disk whose partition table is damaged or not
+    // fully read, saying what is wrong with it; 1 when the disk may be written.
+    int CheckDiskWritable(IDisk* pDisk, const char* pszLocation);
     IPart* FindTarget(bool bLetterForm, int* pResult, const char* pszLocation);
     bool TouchesRunningSystem(IPart* pPart);
     int ResolveLetter(wchar_t& chLetter, const char* pszLocation);

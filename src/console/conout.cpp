@@ -1,7 +1,10 @@
 #include "console/conout.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "platform/image/imagedisks.h"
 #include "platform/textconv.h"
 #include "platform/win.h"
 
@@ -78,4 +81,33 @@ int ConRedirectToFile(const std::wstring& strPath)
 #endif
     g_bRedirected = true;
     return 1;
+}
+
+std::wstring OutputFileProblem(const std::wstring& strPath)
+{
+    namespace fs = std::filesystem;
+    std::wstring strLower;
+    for (wchar_t ch : strPath)
+        strLower += (ch >= L'A' && ch <= L'Z') ? static_cast<wchar_t>(ch - L'A' + L'a') : (ch == L'/' ? L'\\' : ch);
+    // Device namespaces and bare drives name disks and volumes, never files.
+    if (strLower.rfind(L"\\\\.\\", 0) == 0 || strLower.rfind(L"\\\\?\\", 0) == 0 ||
+        strLower.rfind(L"\\??\\", 0) == 0 || strLower.rfind(L"\\dev\\", 0) == 0 ||
+        (strLower.size() <= 3 && strLower.size() >= 2 && strLower[1] == L':'))
+        return L"it names a device, a disk or a volume";
+    std::error_code ec;
+    const fs::path path(strPath);
+    const fs::file_status st = fs::status(path, ec);
+    if (ec && st.type() != fs::file_type::not_found)
+        return L"it cannot be examined";
+    if (st.type() == fs::file_type::not_found)
+        return std::wstring();
+    if (st.type() != fs::file_type::regular)
+        return L"it is not a plain file";
+    ImageDiskOptions opts;
+    for (uint32_t n = 0; PlatGetImageDiskOptions(n, &opts); ++n) {
+        std::error_code ecSame;
+        if (!opts.strPath.empty() && fs::equivalent(path, fs::path(opts.strPath), ecSame))
+            return L"it is the image of disk " + std::to_wstring(n);
+    }
+    return std::wstring();
 }

@@ -116,6 +116,14 @@ int ConsoleMain(const std::wstring& strCmdText, ConsoleStartup& startup)
         ConSetSink([](const std::wstring&, void*) {}, nullptr);
         ParseCmdLine(first);
         ConSetSink(nullptr, nullptr);
+        if (first.szOutput[0]) {
+            // Checked before anything opens it: the output must not land on a disk.
+            const std::wstring strWhy = OutputFileProblem(first.szOutput);
+            if (!strWhy.empty()) {
+                ConPrint(FormatLangText(kTextBadOutputFile, first.szOutput) + L"(" + strWhy + L")\n");
+                return 1;
+            }
+        }
         if (first.szOutput[0] && !ConRedirectToFile(first.szOutput)) {
             ConPrint(FormatLangText(kTextBadOutputFile, first.szOutput));
             return 1;

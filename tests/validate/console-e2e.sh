@@ -44,14 +44,8 @@ fi
 status=0
 fail() { echo "console-e2e: $*" >&2; echo "--- output"; cat "$work/out.n" >&2; status=1; }
 
-# run ARGS...: the program's output (carriage returns dropped) in out.n, its status in rc.
-run() {
-  set +e
-  ZELTRIX_DISKS="$disks" "${runner[@]}" "$prog" "$@" > "$work/out.txt" 2>&1
-  rc=$?
-  set -e
-  tr -d '\r' < "$work/out.txt" > "$work/out.n"
-}
+# shellcheck source=runprog.sh
+source "$(dirname "$0")/runprog.sh"
 sums() { md5sum "$work/mbr.img" "$work/gpt.img" "$work/empty.img"; }
 
 # A refusal: status 1, the text, and not one byte changed on any disk.
@@ -113,6 +107,19 @@ logs() { find "$bin/log" -name '*.log' 2>/dev/null | wc -l; }
 log=$(ls -t "$bin"/log/*.log | head -n 1)
 grep -qE '\] Kavro Zeltrix [0-9]+\.[0-9]+\.[0-9]+'$'\r''?$' "$log" || fail "the log lacks the version line"
 tail -n 1 "$log" | grep -q 'Zeltrix ends; the queue and the disks are released.' || fail "the log does not end with the clean-up"
+# /out naming a disk's image, a folder or a device is refused before anything is opened.
+for bad in "$work/mbr.img" "$work"; do
+  badarg=$bad
+  [ ${#runner[@]} -gt 0 ] && badarg="Z:${bad//\//\\}"
+  refused "could not be opened" /list:0 "/out:$badarg"
+done
+if [ ${#runner[@]} -eq 0 ]; then
+  # Device names are refused by their form alone; only the linux build tries
+  # them, where no such name can reach a disk.
+  refused "could not be opened" /list:0 /out:/dev/null
+  refused "could not be opened" /list:0 '/out:\\.\PhysicalDrive99'
+  [ ! -e '\\.\PhysicalDrive99' ] || fail "/out: a device name became a file"
+fi
 if [ ${#runner[@]} -gt 0 ]; then
   # The version resource of the program carries the same version.
   version=$(sed -n 's/.*] Kavro Zeltrix \([0-9.]*\).*/\1/p' "$log" | head -n 1)
@@ -172,6 +179,9 @@ refused "Name the partition:" /fmt:0
 refused "it can only be initialised when it is empty" /init:0
 refused "already in the requested hidden or visible state" /hd:0 /unhide:1
 refused "No unallocated space holds the requested size." /hd:0 /cre /size:200
+refused "No unallocated space holds the requested size." /hd:0 /cre /size:9223372036854775807
+refused "No unallocated space holds the requested size." /hd:0 /cre /size:9007199254740993gb
+refused "The offset lies beyond the usable end of the disk." /hd:0 /cre /size:40 /offset:9223372036854775807
 refused "There is no unallocated space after the partition." /hd:0 /move:0 /right:auto
 refused "There is no unallocated space before the partition." /hd:0 /move:1 /left:8
 refused "Only FAT32 and NTFS partitions can be resized." /hd:1 /resize:0 /extend:auto

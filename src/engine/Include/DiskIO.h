@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "platform/win.h"
 
@@ -31,6 +33,24 @@ bool WriteSector(HANDLE h, const void* pBuf, int64_t nSector, int32_t nCount);
 // fails: for callers that have kept their reads inside the disk, where a
 // short transfer means lost data, not the end of the disk.
 bool ReadSectorFull(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount);
+
+// The write fence of one executor step. While it is up, a sector write to
+// disk nDisk (through a handle of the whole disk) must lie inside the step's
+// extent [nFirst, nEnd) and touch no table sector, or lie wholly inside the
+// table sectors. Any other write is refused, nothing of it is written, and
+// the fence remembers it. Writes to other disks pass.
+struct WriteFence {
+    uint32_t nDisk = 0;
+    int64_t nFirst = 0;
+    int64_t nEnd = 0;
+    std::vector<std::pair<int64_t, int64_t>> vecTables;  // [first, end) runs of table sectors
+};
+void RaiseWriteFence(const WriteFence& fence);
+// Takes the fence down; true when it refused a write while it was up.
+bool LowerWriteFence();
+// Whether the fence lets a write of nCount sectors at nSector to disk nDisk
+// through; true when no fence is up.
+bool WriteFenceAllows(uint32_t nDisk, int64_t nSector, int64_t nCount);
 
 // Closes a handle from OpenDisk; an invalid or null handle is ignored.
 void CloseDisk(HANDLE h);

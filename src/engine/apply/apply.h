@@ -43,3 +43,8 @@ struct AlignLock {
 // The one align-all lock list of the process; an align-all record's GA
 // points at it while the record is locked.
 std::vector<AlignLock>* GetAlignLockList();
+
+// For tests: every fenced step afterwards sees its partition nSectors further
+// on than it is (negative: before), while its write fence keeps the real
+// extent. 0 turns it off.
+void SetFenceTestShift(int64_t nSectors);

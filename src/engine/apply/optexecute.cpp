@@ -1,11 +1,14 @@
 // Running the queue: every pending record in order through the executor of
 // its type, with progress, cancellation and usage events, then the clean-up
 // that leaves the engine matching the disks.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/apply/apply.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/core/snaplookup.h"
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
 #include "engine/exec/wipemethod.h"
@@ -251,6 +254,94 @@ void ApplyExecuteEvent(const ExecuteEvent& event, CUsageTracker* pTracker)
         pTracker->AppendLabel(str.c_str());
 }
 
+namespace {
+
+int64_t g_nFenceTestShift = 0;
+
+// Steps that write inside one partition (and the disk's tables) only.
+bool IsPartitionStep(int32_t nType)
+{
+    switch (nType) {
+    case Opt_CreatePart:
+    case Opt_Format:
+    case Opt_DeletePart:
+    case Opt_SetLabel:
+    case Opt_SetHide:
+    case Opt_SetActive:
+    case Opt_ChangePartType:
+    case Opt_ChangeSerial:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The sectors of the tables of one disk in one snapshot: the MBR, the
+// extended boot records of the logical partitions, and on GPT the headers
+// and entry arrays at both ends.
+void AddTableSectors(IDiskMgr* pSnap, int32_t nDisk, WriteFence* pFence)
+{
+    IDisk* pDisk = FindDisk(pSnap, nDisk);
+    IPartMgr* pPm = FindPartMgr(pSnap, nDisk);
+    if (!pDisk)
+        return;
+    pFence->vecTables.emplace_back(0, 1);
+    if (pDisk->IsGpt()) {
+        const uint32_t nBps = pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
+        const int64_t nArray = (GPT_ARRAY_BYTES + nBps - 1) / nBps;
+        const int64_t nTotal = pDisk->GetTotalSector();
+        pFence->vecTables.emplace_back(1, 2 + nArray);
+        if (nTotal > nArray + 1)
+            pFence->vecTables.emplace_back(nTotal - 1 - nArray, nTotal);
+        return;
+    }
+    for (IPart* p = pPm ? pPm->GetFirstPart() : nullptr; p; p = pPm->GetNextPart())
+        if (p->GetSystemId() != 0 && !p->IsPrimary())
+            pFence->vecTables.emplace_back(p->GetMbrStartSector(), p->GetMbrStartSector() + 1);
+}
+
+// The fence of a partition step: the partition's own sectors as the step's
+// snapshots give them, and the tables of its disk before and after.
+bool BuildStepFence(COperation& op, const OperationRecord& rec, WriteFence* pFence)
+{
+    if (!IsPartitionStep(rec.Type) || rec.DiskIndex < 0)
+        return false;
+    IManager* pMgr = op.GetManagerRef();
+    IDiskMgr* pOld = (pMgr && rec.Snapshot) ? pMgr->GetPrevious(rec.Snapshot) : nullptr;
+    IPart* pPart = FindPart(rec.Snapshot, rec.DiskIndex, rec.StartSector);
+    if (!pPart || pPart->GetSystemId() == 0)
+        pPart = FindPart(pOld, rec.DiskIndex, rec.StartSector);
+    if (!pPart)
+        return false;
+    const int64_t nSectors = std::max(pPart->GetEntryTotalSector(), pPart->GetTotalSector());
+    pFence->nDisk = static_cast<uint32_t>(rec.DiskIndex);
+    pFence->nFirst = pPart->GetStartSector();
+    pFence->nEnd = pFence->nFirst + (nSectors > 0 ? nSectors : 0);
+    AddTableSectors(pOld, rec.DiskIndex, pFence);
+    AddTableSectors(rec.Snapshot, rec.DiskIndex, pFence);
+    return true;
+}
+
+// Moves the partition of a record by nShift sectors in both of its snapshots
+// (the test hook); the record's start follows.
+void ShiftStepTarget(COperation& op, OperationRecord& rec, int64_t nShift)
+{
+    IManager* pMgr = op.GetManagerRef();
+    IDiskMgr* pOld = (pMgr && rec.Snapshot) ? pMgr->GetPrevious(rec.Snapshot) : nullptr;
+    for (IDiskMgr* pSnap : {pOld, rec.Snapshot})
+        if (IPart* p = FindPart(pSnap, rec.DiskIndex, rec.StartSector))
+            p->SetStartSector(p->GetStartSector() + nShift);
+    rec.StartSector += nShift;
+    rec.NewStartSector += nShift;
+}
+
+} // namespace
+
+void SetFenceTestShift(int64_t nSectors)
+{
+    g_nFenceTestShift = nSectors;
+}
+
 int COperation::RunExecutor(OperationRecord& rec, IProgress& progress)
 {
     if (rec.Type == Opt_TurnOffBitlocker)
@@ -262,7 +353,25 @@ int COperation::RunExecutor(OperationRecord& rec, IProgress& progress)
         progress.SetErrorCode(APPLY_ERROR_UNSPECIFIED);
         return 0;
     }
-    return fn(*this, rec, progress);
+    // A partition step writes its own sectors and its disk's tables, nothing
+    // else: whatever road computed a wrong extent, the write is refused.
+    WriteFence fence;
+    if (!BuildStepFence(*this, rec, &fence))
+        return fn(*this, rec, progress);
+    RaiseWriteFence(fence);
+    const int64_t nShift = g_nFenceTestShift;
+    if (nShift)
+        ShiftStepTarget(*this, rec, nShift);
+    int nResult = fn(*this, rec, progress);
+    if (nShift)
+        ShiftStepTarget(*this, rec, -nShift);
+    if (LowerWriteFence()) {
+        GetObjectLog()->Write("%s: The step of operation type %d wrote outside its partition; it failed.", ZX_LOC,
+                              rec.Type);
+        progress.SetErrorCode(ErrCode_Write);
+        nResult = 0;
+    }
+    return nResult;
 }
 
 int COperation::Execute(IProgress* pProgress)

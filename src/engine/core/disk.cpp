@@ -144,6 +144,8 @@ IDisk* CDisk::Clone()
     pClone->m_bBootSignature = m_bBootSignature;
     pClone->m_bStorageSpaces = m_bStorageSpaces;
     pClone->m_bConverted = m_bConverted;
+    pClone->m_strLayoutFault = m_strLayoutFault;
+    pClone->m_bFaultMayHoldParts = m_bFaultMayHoldParts;
     std::memcpy(pClone->m_gptDiskGuid, m_gptDiskGuid, sizeof(m_gptDiskGuid));
     pClone->m_pPartMgr = m_pPartMgr ? m_pPartMgr->Clone(pClone) : nullptr;
     return pClone;
@@ -157,6 +159,8 @@ int CDisk::InitDisk(int32_t nDiskIndex)
     m_bPartitionTable = 0;
     m_nSignature = 0;
     m_nTotalSector = 0;
+    m_strLayoutFault.clear();
+    m_bFaultMayHoldParts = 0;
 
     m_nDiskIndex = nDiskIndex;
     if (nDiskIndex < 0)

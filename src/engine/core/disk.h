@@ -50,6 +50,13 @@ public:
     void SetConverted(int bConverted) override { m_bConverted = bConverted; }
     const uint8_t* GetGptDiskGuid() override { return m_bGpt ? m_gptDiskGuid : nullptr; }
     const wchar_t* GetSerialNumber() override;
+    const wchar_t* GetLayoutFault() override { return m_strLayoutFault.c_str(); }
+    int LayoutMayHoldParts() override { return m_bFaultMayHoldParts; }
+    void SetLayoutFault(const std::wstring& strFault, int bMayHoldParts) override
+    {
+        m_strLayoutFault = strFault;
+        m_bFaultMayHoldParts = bMayHoldParts;
+    }
 
 private:
     int IsGptDisk();
@@ -82,4 +89,6 @@ private:
     int32_t m_bConverted;
     uint8_t m_gptDiskGuid[16];
     std::unique_ptr<std::wstring> m_pSerialNumber;  // built on first request
+    std::wstring m_strLayoutFault;
+    int32_t m_bFaultMayHoldParts = 0;
 };

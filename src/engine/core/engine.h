@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/report/sizetext.h"
 #include "engine/table/tables.h"
@@ -246,6 +247,13 @@ public:
     virtual const uint8_t* GetGptDiskGuid() = 0;
     // The disk's serial number, owned by the disk; null when it has none.
     virtual const wchar_t* GetSerialNumber() = 0;
+    // What is wrong with the disk's layout as it was read, in words; empty
+    // when nothing is. A disk with a fault is read-only for every partition
+    // and file-system write. bMayHoldParts: the disk may hold partitions that
+    // were not read (an unreadable GPT, a chain cut short).
+    virtual const wchar_t* GetLayoutFault() = 0;
+    virtual int LayoutMayHoldParts() = 0;
+    virtual void SetLayoutFault(const std::wstring& strFault, int bMayHoldParts) = 0;
 };
 
 // One layout snapshot: the disks in disk-index order and the drive letters in use.

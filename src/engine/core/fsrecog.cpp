@@ -94,6 +94,13 @@ private:
     void CheckSizeAgainstEntry(Engine engine, int32_t bConfirmed);
     void ProbeExt();
     uint8_t* Buf() { return m_buf.data(); }
+    // A file system's own total, in sectors, that the disk can hold: larger
+    // ones come from damaged boot sectors and are never computed with.
+    bool TotalFitsDisk(uint64_t nSectors) const
+    {
+        const int64_t nDisk = m_pDisk->GetTotalSector();
+        return nDisk > 0 && nSectors <= static_cast<uint64_t>(nDisk);
+    }
 
     PartInfo* m_pInfo;
     IPartMgr* m_pOwner;
@@ -215,6 +222,9 @@ void CRecognizer::ProbeExt()
     ExtSuperblockInfo ext {};
     if (!ProbeExtSuperblock(Buf() + nOffset, extsb::kBytes, &ext))
         return;
+    // More free blocks than blocks is damage: the used count would wrap.
+    if (ext.nFreeBlocks > ext.nBlocks)
+        return;
     m_pInfo->nFileSystem = ext.nFileSystem;
     // A block smaller than the disk's sector still counts as one sector.
     const uint32_t nSpc = ext.nBlockSize >= m_nBps ? ext.nBlockSize / m_nBps : 1;
@@ -263,7 +273,7 @@ int CRecognizer::Run()
         if (Marker(Buf(), BITLOCKER_OEM, "EXFAT")) {
             const uint8_t nShift = Buf()[exfatboot::kSpcShift];
             const uint64_t nLength = GetLe64(Buf() + exfatboot::kVolumeLength);
-            if (nShift <= EXFAT_MAX_SPC_SHIFT && nLength > 0 && nLength <= static_cast<uint64_t>(INT64_MAX)) {
+            if (nShift <= EXFAT_MAX_SPC_SHIFT && nLength > 0 && TotalFitsDisk(nLength)) {
                 pFat->Release();
                 pNtfs->Release();
                 m_pInfo->nFileSystem = FSys_ExFat;
@@ -322,6 +332,14 @@ int CRecognizer::Run()
                 pNtfs->Parse(Buf(), &ntfs);
                 if (std::memcmp(ntfs.szOemId, "NTFS    ", 8) != 0) {
                     GetObjectLog()->Write("%s: Unknow file system 2.", ZX_LOC);
+                    m_pInfo->nFileSystem = FSys_Unknown;
+                    m_pInfo->nClusterSectors = 0;
+                } else if (ntfs.nTotalSectors <= 0 || !TotalFitsDisk(static_cast<uint64_t>(ntfs.nTotalSectors))) {
+                    // A total the disk cannot hold is damage: never computed with.
+                    GetObjectLog()->Write("%s: The NTFS boot sector of the partition at sector %lld gives %lld sectors; "
+                                          "it is not recognised.",
+                                          ZX_LOC, static_cast<long long>(m_nStart),
+                                          static_cast<long long>(ntfs.nTotalSectors));
                     m_pInfo->nFileSystem = FSys_Unknown;
                     m_pInfo->nClusterSectors = 0;
                 } else {

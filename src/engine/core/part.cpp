@@ -76,10 +76,11 @@ void CPart::SetPrimary(int bPrimary)
 void CPart::SetHidden(int bHidden)
 {
     m_info.bHidden = bHidden;
+    // Only the hidden bit of the type changes, whichever way.
     if (bHidden)
         m_info.nSystemId = static_cast<uint8_t>(m_info.nSystemId | TYPE_HIDDEN_BIT);
     else
-        m_info.nSystemId = static_cast<uint8_t>(m_info.nSystemId & 0x0F);
+        m_info.nSystemId = static_cast<uint8_t>(m_info.nSystemId & ~TYPE_HIDDEN_BIT);
 }
 
 void CPart::SetGptEntry(const GptEntry* pEntry)

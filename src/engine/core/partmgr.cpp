@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "engine/core/layoutcheck.h"
 #include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "platform/device.h"
@@ -297,7 +298,12 @@ int CPartMgr::InitPartManager(IDisk* pDisk)
     m_nReported = 0;
     if (!pDisk)
         return 0;
-    if (pDisk->IsDynamic() || pDisk->IsOffline() || pDisk->GetExtraFlag())
+    if (pDisk->IsDynamic() || pDisk->IsOffline())
+        return 1;
+    // A removable disk holding one volume from its first sector has no table.
+    if (!(pDisk->IsRemovable() && !pDisk->HasPartitionTable()))
+        CheckDiskLayout(pDisk);
+    if (pDisk->GetExtraFlag())
         return 1;
     int bOk;
     if (pDisk->IsGpt())

@@ -49,7 +49,7 @@ bool HasOverlap(IPartMgr* pPm, IProgress& progress, const char* pszExecutor)
 {
     if (!pPm->FindTableOverlap(nullptr))
         return false;
-    pPm->CorrectPartOverlap();
+    // Refused, nothing written: the overlap repair runs only when asked for.
     progress.SetErrorCode(ErrCode_Overlap);
     GetObjectLog()->Write("%s: Partition Overlap in %s.", ZX_LOC, pszExecutor);
     return true;

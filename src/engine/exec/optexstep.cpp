@@ -24,7 +24,8 @@ int CheckTableOverlap(IPartMgr* pPartMgr, IProgress& progress, const char* pszLi
         return 0;
     if (!pPartMgr->FindTableOverlap(nullptr))
         return 1;
-    pPartMgr->CorrectPartOverlap();
+    // Refused, nothing written: the overlap repair changes entries and runs
+    // only when the user asks for it.
     progress.SetErrorCode(ExecErr_Overlap);
     GetObjectLog()->Write("%s: %s", ZX_LOC, pszLine);
     return 0;

@@ -40,8 +40,8 @@ struct ExecTarget {
 };
 ExecTarget LookupTarget(COperation& op, const OperationRecord& rec);
 
-// Fails (error 8, the given line logged) when the manager's table entries
-// overlap, after repairing what can be repaired. 1 when all is well.
+// Fails (error 8, the given line logged, nothing written) when the manager's
+// table entries overlap. 1 when all is well.
 int CheckTableOverlap(IPartMgr* pPartMgr, IProgress& progress, const char* pszLine);
 // Lets Windows see a new table: 2500 ms, 1000 ms inside WinPE.
 void WaitAfterTableWrite();

@@ -4,6 +4,7 @@
 #include "engine/Include/DiskIO.h"
 
 #include <cwchar>
+#include <mutex>
 
 #include "engine/report/logfile.h"
 #include "engine/winsvc/sys.h"
@@ -13,6 +14,46 @@
 namespace {
 
 enum class Transfer { Read, ReadFull, Write };
+
+struct FenceState {
+    std::mutex lock;
+    bool bUp = false;
+    bool bTripped = false;
+    WriteFence fence;
+};
+
+FenceState& Fence()
+{
+    static FenceState s_state;
+    return s_state;
+}
+
+// The whole disk a handle reaches; false for volumes, partitions and handles
+// that cannot tell.
+bool DiskOfHandle(HANDLE h, uint32_t* pDisk)
+{
+    STORAGE_DEVICE_NUMBER number {};
+    DWORD dwReturned = 0;
+    if (!PlatDeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof(number), &dwReturned) ||
+        dwReturned < sizeof(number) || number.DeviceType != FILE_DEVICE_DISK || number.PartitionNumber != 0)
+        return false;
+    *pDisk = number.DeviceNumber;
+    return true;
+}
+
+// Checks a write against the fence when one is up; false (logged) when refused.
+bool FencePasses(HANDLE h, int64_t nSector, int32_t nCount)
+{
+    {
+        std::lock_guard<std::mutex> guard(Fence().lock);
+        if (!Fence().bUp)
+            return true;
+    }
+    uint32_t nDisk = 0;
+    if (!DiskOfHandle(h, &nDisk))
+        return true;
+    return WriteFenceAllows(nDisk, nSector, nCount);
+}
 
 bool SetSectorPosOf(HANDLE h, int64_t nSector, uint32_t nSize)
 {
@@ -34,6 +75,8 @@ bool TransferSectors(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Tran
         return false;
     }
     if (nCount < 0)
+        return false;
+    if (dir == Transfer::Write && !FencePasses(h, nSector, nCount))
         return false;
     uint64_t nBytes = uint64_t(uint32_t(nCount)) * nSize;
     if (nBytes > 0xFFFFFFFFull)
@@ -165,4 +208,47 @@ void PartitionIo::Close()
         PlatCloseHandle(hDisk);
         hDisk = INVALID_HANDLE_VALUE;
     }
+}
+
+void RaiseWriteFence(const WriteFence& fence)
+{
+    std::lock_guard<std::mutex> guard(Fence().lock);
+    Fence().fence = fence;
+    Fence().bUp = true;
+    Fence().bTripped = false;
+}
+
+bool LowerWriteFence()
+{
+    std::lock_guard<std::mutex> guard(Fence().lock);
+    const bool bTripped = Fence().bTripped;
+    Fence().bUp = false;
+    Fence().bTripped = false;
+    Fence().fence = WriteFence();
+    return bTripped;
+}
+
+bool WriteFenceAllows(uint32_t nDisk, int64_t nSector, int64_t nCount)
+{
+    std::lock_guard<std::mutex> guard(Fence().lock);
+    FenceState& st = Fence();
+    if (!st.bUp || nDisk != st.fence.nDisk || nCount <= 0)
+        return true;
+    const int64_t nEnd = nSector > INT64_MAX - nCount ? INT64_MAX : nSector + nCount;
+    bool bTouchesTable = false, bInsideTable = false;
+    for (const auto& run : st.fence.vecTables) {
+        if (nSector < run.second && run.first < nEnd)
+            bTouchesTable = true;
+        if (run.first <= nSector && nEnd <= run.second)
+            bInsideTable = true;
+    }
+    const bool bInsideExtent = st.fence.nFirst <= nSector && nEnd <= st.fence.nEnd;
+    if (bInsideTable || (bInsideExtent && !bTouchesTable))
+        return true;
+    st.bTripped = true;
+    GetObjectLog()->Write("%s: A write of %lld sectors at sector %lld of disk %u lies outside the step's extent "
+                          "(%lld-%lld) or over a table sector; it is refused.",
+                          ZX_LOC, static_cast<long long>(nCount), static_cast<long long>(nSector), nDisk,
+                          static_cast<long long>(st.fence.nFirst), static_cast<long long>(st.fence.nEnd - 1));
+    return false;
 }

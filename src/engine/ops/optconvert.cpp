@@ -8,6 +8,8 @@
 
 int COperation::Convert(int32_t nDisk, int64_t nStart, int32_t bToNtfs)
 {
+    if (RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     IPartMgr* pPm = FindPartMgr(pClone.get(), nDisk);
@@ -64,6 +66,8 @@ int COperation::Convert(int32_t nDisk, int64_t nStart, int32_t bToNtfs)
 int COperation::ConvertPrilog(int32_t nDisk, int64_t nStart, int32_t bToLogical, int64_t* pNewStart,
                               int32_t bIsEqualSrc)
 {
+    if (RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     IPartMgr* pPm = FindPartMgr(pClone.get(), nDisk);
@@ -132,6 +136,8 @@ int COperation::ConvertPrilog(int32_t nDisk, int64_t nStart, int32_t bToLogical,
 
 int COperation::ConvertMbrGpt(int32_t nDisk, int32_t bToMbr, int64_t nStart)
 {
+    if (RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     if (!pClone)
@@ -185,6 +191,8 @@ int COperation::InitDisk(int32_t nDisk, int32_t bMbr)
 
 int COperation::RebuildMBR(int32_t nDisk, int32_t nMbrType)
 {
+    if (RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     if (!pClone)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "engine/core/layoutcheck.h"
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
 #include "platform/device.h"
@@ -288,6 +289,26 @@ void COperation::Append(const OperationRecord& rec)
 {
     m_pMgr->Add(rec.Snapshot);
     m_vecRecords.push_back(rec);
+}
+
+bool COperation::RefuseDamagedDisk(int32_t nDisk)
+{
+    return RefuseOnDisk(nDisk, DiskWriteRefusal);
+}
+
+bool COperation::RefuseInitDisk(int32_t nDisk)
+{
+    return RefuseOnDisk(nDisk, InitDiskRefusal);
+}
+
+bool COperation::RefuseOnDisk(int32_t nDisk, std::wstring (*pfnWhy)(IDisk*))
+{
+    const std::wstring strWhy = pfnWhy(FindDisk(m_pMgr ? m_pMgr->GetLast() : nullptr, nDisk));
+    if (strWhy.empty())
+        return false;
+    SetLastText(strWhy);
+    GetObjectLog()->Write("%s: Refused on disk %d: %ls", ZX_LOC, nDisk, strWhy.c_str());
+    return true;
 }
 
 void COperation::SetLastText(const std::wstring& strText)

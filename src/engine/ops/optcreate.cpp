@@ -36,6 +36,8 @@ bool LayoutHasOverlap(IPartMgr* pPm)
 
 int COperation::Create(CreatePartRequest& req, IPart** ppPart)
 {
+    if (RefuseDamagedDisk(req.nDiskIndex))
+        return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     IDisk* pDisk = FindDisk(pClone.get(), req.nDiskIndex);
@@ -156,6 +158,8 @@ int COperation::Create(CreatePartRequest& req, IPart** ppPart)
 
 int COperation::Format(FormatRequest& req)
 {
+    if (RefuseDamagedDisk(req.nDiskIndex))
+        return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     IPart* pPart = FindPart(pClone.get(), req.nDiskIndex, req.nStartSector);
@@ -199,6 +203,8 @@ int COperation::Format(FormatRequest& req)
 
 int COperation::Delete(int32_t nDisk, int64_t nStart, int32_t bErase, uint64_t nGA, int32_t nFifth)
 {
+    if (RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     IPartMgr* pPm = FindPartMgr(pClone.get(), nDisk);
@@ -221,6 +227,8 @@ int COperation::Delete(int32_t nDisk, int64_t nStart, int32_t bErase, uint64_t n
 
 int COperation::SetLabel(int32_t nDisk, int64_t nStart, const wchar_t* pszLabel)
 {
+    if (RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
@@ -260,6 +268,8 @@ int COperation::ChangeLetter(int32_t nDisk, int64_t nStart, wchar_t chLetter)
 
 int COperation::SetHide(int32_t nDisk, int64_t nStart, int32_t bHide)
 {
+    if (RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
@@ -267,8 +277,8 @@ int COperation::SetHide(int32_t nDisk, int64_t nStart, int32_t bHide)
         GetObjectLog()->Write("%s: SetHide operation to fail.", ZX_LOC);
         return 0;
     }
-    pPart->SetHidden(bHide ? 1 : 0);
     IDisk* pDisk = pPart->GetDisk();
+    pPart->SetHidden(bHide ? 1 : 0);
     if (pDisk && pDisk->IsGpt())
         pPart->SetGptAttrChanged(1);
     std::wstring strText;
@@ -297,6 +307,8 @@ int COperation::SetHide(int32_t nDisk, int64_t nStart, int32_t bHide)
 
 int COperation::SetActive(int32_t nDisk, int64_t nStart)
 {
+    if (RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     IPartMgr* pPm = FindPartMgr(pClone.get(), nDisk);
@@ -319,6 +331,8 @@ int COperation::SetActive(int32_t nDisk, int64_t nStart)
 
 int COperation::ChangePartType(int32_t nDisk, int64_t nStart, uint8_t nType)
 {
+    if (RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
@@ -336,6 +350,8 @@ int COperation::ChangePartType(int32_t nDisk, int64_t nStart, uint8_t nType)
 
 int COperation::ChangeSerial(int32_t nDisk, int64_t nStart, uint64_t nSerial)
 {
+    if (RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     IPart* pPart = FindPart(pClone.get(), nDisk, nStart);
@@ -351,6 +367,8 @@ int COperation::ChangeSerial(int32_t nDisk, int64_t nStart, uint64_t nSerial)
 
 int COperation::TurnOffBitlocker(int32_t nDisk, int64_t nStart)
 {
+    if (RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     IPart* pOld = FindPart(m_pMgr ? m_pMgr->GetLast() : nullptr, nDisk, nStart);
     if (!pOld || !pOld->IsBitLocker())

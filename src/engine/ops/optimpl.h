@@ -134,6 +134,16 @@ private:
     // Removes every partition of a disk from a snapshot and frees their letters.
     static void RemoveAllParts(IDiskMgr* pSnapshot, int32_t nDisk);
     int RefuseLater(const char* pszWhat);
+    // True (with the reason as the last text) when the disk's layout is
+    // damaged or not fully read: such a disk takes no partition or
+    // file-system write.
+    bool RefuseDamagedDisk(int32_t nDisk);
+    // True (with the reason as the last text) when initialising the disk
+    // would destroy partitions it shows or may hold.
+    bool RefuseInitDisk(int32_t nDisk);
+    // Sets the reason pfnWhy gives for the disk as the last text; false when
+    // it gives none.
+    bool RefuseOnDisk(int32_t nDisk, std::wstring (*pfnWhy)(IDisk*));
     int RunExecutor(OperationRecord& rec, IProgress& progress);
     int LockWholeDisk(int32_t nIndex, int bWinPE);
     int LockAlignAll(int32_t nIndex, int bWinPE);

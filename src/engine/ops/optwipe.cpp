@@ -1,6 +1,6 @@
 // Add-operations that destroy: deleting every partition of a disk, wiping
-// free space, and wiping a partition or a whole disk. They look up nothing
-// that could be missing, so they never refuse.
+// free space, and wiping a partition or a whole disk. Only the whole-disk
+// ones run on a disk whose partition table is damaged.
 #include "engine/exec/wipemethod.h"
 #include "engine/ops/optimpl.h"
 
@@ -32,6 +32,8 @@ int COperation::WipeSpace(int32_t nDisk, int64_t nStart, int32_t nPasses)
 
 int COperation::WipeSpaceEx(int32_t nMethod, int32_t nDisk, int64_t nStart, int32_t nPasses, int32_t bWipePart)
 {
+    if (RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     IDiskMgr* pClone = CloneLast();
     if (!pClone)
@@ -48,6 +50,8 @@ int COperation::WipeSpaceEx(int32_t nMethod, int32_t nDisk, int64_t nStart, int3
 
 int COperation::Wipe(int32_t nDisk, int64_t nStart, int32_t nPasses)
 {
+    if (nStart != 0 && RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     IDiskMgr* pClone = CloneLast();
     if (!pClone)
@@ -77,6 +81,8 @@ int COperation::Wipe(int32_t nDisk, int64_t nStart, int32_t nPasses)
 
 int COperation::WipeEx(int32_t nMethod, int32_t nDisk, int64_t nStart, int32_t nPasses)
 {
+    if (nStart != 0 && RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     IDiskMgr* pClone = CloneLast();
     if (!pClone)

@@ -267,6 +267,17 @@ DWORD DiskIoControl(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD n
     }
     case IOCTL_STORAGE_QUERY_PROPERTY:
         return AnswerStorageProperty(pObj, pIn, nInLen, pOut, nOutLen, pReturned);
+    case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
+        if (!pOut || nOutLen < sizeof(STORAGE_DEVICE_NUMBER))
+            return ERROR_INSUFFICIENT_BUFFER;
+        STORAGE_DEVICE_NUMBER number;
+        number.DeviceType = FILE_DEVICE_DISK;
+        number.DeviceNumber = static_cast<DWORD>(pObj->nDisk);
+        number.PartitionNumber = 0;
+        std::memcpy(pOut, &number, sizeof(number));
+        *pReturned = sizeof(number);
+        return ERROR_SUCCESS;
+    }
     case IOCTL_DISK_GET_DRIVE_LAYOUT: {
         HandleSectorReader reader(pObj);
         return ImageBuildDriveLayout(reader, pObj->nLength / pObj->opts.nSectorSize, pObj->opts.nSectorSize, pOut,

@@ -56,7 +56,9 @@ TEST(Part, HiddenBitFollowsTheFlag)
         int bHidden;
         uint8_t nWant;
     } cases[] = {{0x07, 1, 0x17}, {0x0C, 1, 0x1C}, {0x17, 0, 0x07}, {0x1C, 0, 0x0C},
-                 {0x27, 0, 0x07}, {0x83, 0, 0x03}, {0x17, 1, 0x17}};
+                 {0x17, 1, 0x17}, {0x83, 1, 0x93}, {0x93, 0, 0x83},
+                 // Only the hidden bit moves.
+                 {0x27, 0, 0x27}, {0x83, 0, 0x83}, {0x37, 0, 0x27}};
     for (const Case& c : cases) {
         PartPtr p = MakePart(2048, c.nType);
         p->SetHidden(c.bHidden);

@@ -1,0 +1,35 @@
+// What is wrong with a disk's partition tables, read straight from its
+// sectors: overlapping entries, entries over table sectors or past the end,
+// logical partitions outside their extended partition, chains the reader
+// cannot follow, GPTs that fail their checks, hybrid and orphaned protective
+// MBRs. A disk with such a fault is read-only for partition and file-system
+// writes; these helpers give the refusal texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+
+struct LayoutFaults {
+    std::vector<std::string> vecFaults;  // each in words, e.g. "partitions 1 and 2 overlap"
+    bool bMayHoldParts = false;          // partitions may exist that were not read
+};
+
+// Reads the tables of pDisk and tells what is wrong with them.
+LayoutFaults ReadLayoutFaults(IDisk* pDisk);
+
+// Runs ReadLayoutFaults, records the result on the disk and logs it.
+void CheckDiskLayout(IDisk* pDisk);
+
+// The one-line warning of a damaged disk ("Disk 2: the partition table is
+// damaged: partitions 1 and 2 overlap"); empty when the disk is whole.
+std::wstring LayoutWarning(IDisk* pDisk);
+
+// Why a write to partitions or file systems of pDisk is refused; empty when
+// it may be written.
+std::wstring DiskWriteRefusal(IDisk* pDisk);
+
+// Why initialising pDisk is refused: the disk shows partitions, or may hold
+// some that could not be read. Empty when it may be initialised.
+std::wstring InitDiskRefusal(IDisk* pDisk);

@@ -1,0 +1,118 @@
+// Disks whose tables are damaged or not fully read: the fault is read with
+// the layout, every partition write is refused at queue time with the reason,
+// and only the whole-disk operations the rule names are queued.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "engine/core/layoutcheck.h"
+#include "layouttest.h"
+#include "opttest.h"
+#include "platform/image/imagedisks.h"
+
+using namespace opttest;
+using layouttest::WriteMbrLayout;
+
+namespace {
+
+std::string Narrow(const std::wstring& str)
+{
+    return std::string(str.begin(), str.end());
+}
+
+class DamagedDisk : public OptFixture {
+protected:
+    void TearDown() override { PlatClearFaults(); }
+    std::wstring Fault() { return FindDisk(Last(), 0)->GetLayoutFault(); }
+    std::wstring LastText() { return m_op.GetLastText(); }
+};
+
+TEST_F(DamagedDisk, OverlapIsReadAndEveryPartitionWriteRefused)
+{
+    auto path = NewImage(262144);
+    WriteMbrLayout(path, 512, {{0, 0x07, 2048, 100000}, {0, 0x0C, 90000, 100000}}, {});
+    Load();
+    EXPECT_EQ(Fault(), L"partitions 1 and 2 overlap");
+    const std::wstring strWhy = L"Disk 0: the partition table is damaged: partitions 1 and 2 overlap.";
+
+    FormatRequest fmt{};
+    fmt.nDiskIndex = 0;
+    fmt.nStartSector = 2048;
+    fmt.nFileSystem = FSys_Fat32;
+    CreatePartRequest cre = CreateReq(0, 200000, 40000, FSys_Fat16, 1, L'*', 1);
+    struct Case {
+        const char* pszName;
+        std::function<int()> fn;
+    } cases[] = {
+        {"format", [&] { return m_op.Format(fmt); }},
+        {"create", [&] { return m_op.Create(cre, nullptr); }},
+        {"delete", [&] { return m_op.Delete(0, 2048, 0, 1, 1); }},
+        {"label", [&] { return m_op.SetLabel(0, 2048, L"X"); }},
+        {"hide", [&] { return m_op.SetHide(0, 2048, 1); }},
+        {"active", [&] { return m_op.SetActive(0, 90000); }},
+        {"type", [&] { return m_op.ChangePartType(0, 2048, 0x0B); }},
+        {"serial", [&] { return m_op.ChangeSerial(0, 2048, 1234); }},
+        {"wipe partition", [&] { return m_op.Wipe(0, 2048, 1); }},
+        {"rebuild MBR", [&] { return m_op.RebuildMBR(0, 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(c.fn(), 0);
+        EXPECT_EQ(m_op.GetCount(), 0);
+        EXPECT_EQ(LastText().rfind(strWhy, 0), 0u) << Narrow(LastText());
+    }
+    // Deleting every partition is the way out, and it is queued.
+    EXPECT_EQ(m_op.ClearDisk(0, 0), 1);
+}
+
+TEST_F(DamagedDisk, FaultsThatMayHidePartitionsKeepInitialiseAway)
+{
+    struct Case {
+        const char* pszName;
+        std::vector<layouttest::Logical> vecLogicals;
+        bool bUnreadableSector0;
+        const wchar_t* pszFault;
+    } cases[] = {
+        {"loop", {{0x83, 8192, 4096, 2048}, {0x83, 20480, 4096, 2048}}, false, L"loops back"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_vecPaths.clear();
+        auto path = NewImage(262144);
+        WriteMbrLayout(path, 512, {{0, 0x07, 2048, 4096}}, c.vecLogicals);
+        if (!c.vecLogicals.empty()) {
+            // The second record's link points back at the first record.
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            const uint32_t nSecondEbr = 20480 - 2048;
+            uint8_t entry[16] = {0, 0, 0, 0, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0, 0};
+            f.seekp(static_cast<std::streamoff>(nSecondEbr) * 512 + 446 + 16);
+            f.write(reinterpret_cast<const char*>(entry), 16);
+        }
+        if (c.bUnreadableSector0)
+            PlatInjectFault(0, 0, 1, PlatFaultReadError);
+        Load();
+        IDisk* pDisk = FindDisk(Last(), 0);
+        ASSERT_NE(pDisk, nullptr);
+        EXPECT_NE(std::wstring(pDisk->GetLayoutFault()).find(c.pszFault), std::wstring::npos)
+            << Narrow(Fault());
+        EXPECT_EQ(pDisk->LayoutMayHoldParts(), 1);
+        EXPECT_FALSE(InitDiskRefusal(pDisk).empty());
+        PlatClearFaults();
+        m_pMgr.reset();
+        m_pList.reset();
+    }
+}
+
+TEST_F(DamagedDisk, SoundDiskHasNoFault)
+{
+    auto path = NewImage(262144);
+    WriteMbrLayout(path, 512, {{0, 0x07, 2048, 4096}}, {{0x83, 10240, 4096, 2048}, {0x0C, 20480, 4096, 2048}});
+    Load();
+    EXPECT_EQ(Fault(), L"");
+    EXPECT_TRUE(DiskWriteRefusal(FindDisk(Last(), 0)).empty());
+    EXPECT_EQ(m_op.SetLabel(0, 2048, L"X"), 1);
+}
+
+} // namespace
