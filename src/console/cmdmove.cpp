@@ -80,6 +80,8 @@ int CCmdOperation::MovePartition()
     IPart* pPart = FindTarget(true, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
+    if (!CheckDiskWritable(pPart->GetDisk(), ZX_LOC))
+        return 0;
     if (!m_p.bMoveLeft && !m_p.bMoveRight)
         return Refuse(L"1180", ZX_LOC);
     IDisk* pDisk = pPart->GetDisk();
@@ -165,6 +167,8 @@ int CCmdOperation::ResizePartition()
     IPart* pPart = FindTarget(true, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
+    if (!CheckDiskWritable(pPart->GetDisk(), ZX_LOC))
+        return 0;
     const int32_t nFs = pPart->GetFileSystem();
     if (nFs != FSys_Fat32 && nFs != FSys_Ntfs)
         return Refuse(L"1194", ZX_LOC);

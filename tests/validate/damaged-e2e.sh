@@ -90,7 +90,8 @@ for i in "${!names[@]}"; do
   case "$name" in
     mbr-overlap|gpt-badcrc|hybrid|chain-cut)
       cmds+=("/rebuildmbr:0")
-      pcmds+=("/hd:0 /hide:0" "/hd:0 /unhide:0" "/hd:0 /setact:0")
+      pcmds+=("/hd:0 /hide:0" "/hd:0 /unhide:0" "/hd:0 /setact:0" "/hd:0 /move:0 /right:1 /q"
+              "/hd:0 /resize:0 /extend:auto /q")
       init=("/init:0 /gpt") ;;
   esac
   for c in "${cmds[@]}" "${pcmds[@]}" "${init[@]}"; do

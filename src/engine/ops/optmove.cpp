@@ -226,6 +226,8 @@ bool IsRunningWindowsPart(IPart* pPart)
 int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int64_t nNewTotal, IPart** ppPart,
                            int32_t bCoalesce, int32_t nSsd, int32_t nValue, int32_t nResizeType, uint64_t nGA)
 {
+    if (RefuseDamagedDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     auto refuse = [] {
         GetObjectLog()->Write("%s: MoveResize operation to fail.", ZX_LOC);

@@ -25,6 +25,8 @@ void ToWholeClusters(IPart* p, int64_t nOldStart)
 
 int COperation::Split(SplitRequest& req)
 {
+    if (RefuseDamagedDisk(req.nDiskIndex))
+        return 0;
     m_nStatus = 0;
     auto refuse = [] {
         GetObjectLog()->Write("%s: Failed to split.", ZX_LOC);
@@ -164,6 +166,8 @@ int COperation::Split(SplitRequest& req)
 
 int COperation::Merge(MergeParam& param)
 {
+    if (RefuseDamagedDisk(param.nDiskIndex))
+        return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     IPartMgr* M = FindPartMgr(pClone.get(), param.nDiskIndex);
