@@ -490,7 +490,7 @@ void CExListCtrl::DrawRow(CDC& dc, int i, int y, int nRowWidth, bool bFocused, i
 {
     const uim::ListRow& row = m_model.Row(i);
     dc.FillSolidRect(CRect(5, y, nRowWidth, y + row.nHeight - 2), uim::ListRowGround(row.nState, row.bHover, bFocused));
-    if ((row.nState == uim::kRowSelected || row.bHover) && row.bShowUsage) {
+    if (ShowsUsageLine() && (row.nState == uim::kRowSelected || row.bHover) && row.bShowUsage) {
         int u = uim::UsageLineEnd(nRowWidth, row.fUsedRatio);
         for (int dy : {3, 4}) {
             DrawColorLine(&dc, CPoint(5, y + row.nHeight - dy), CPoint(u, y + row.nHeight - dy), RGB(92, 158, 250));
@@ -507,14 +507,19 @@ void CExListCtrl::DrawRow(CDC& dc, int i, int y, int nRowWidth, bool bFocused, i
         x += w;
         if (w <= 0)
             continue;
-        const LIST_CELL_TEXT& cell = cells[static_cast<size_t>(c)];
-        if (!cell.bFsCell) {
-            rcCell.DeflateRect(cell.nInset, 0);
-            if (bDiskRow && c == 0)
-                rcCell.left += 26;
+        if (!cells[static_cast<size_t>(c)].bFsCell) {
+            rcCell.DeflateRect(cells[static_cast<size_t>(c)].nInset, 0);
+            PlaceCellText(dc, row, c, bFocused, rcCell);
         }
         DrawCell(dc, i, c, rcCell, bDiskRow);
     }
+}
+
+void CExListCtrl::PlaceCellText(CDC&, const uim::ListRow& row, int c, bool, CRect& rcCell)
+{
+    // A disk row's first cell leaves room for the disk picture.
+    if (row.key.nPart == -1 && c == 0)
+        rcCell.left += 26;
 }
 
 void CExListCtrl::DrawCell(CDC& dc, int i, int c, CRect rcCell, bool bBold)

@@ -87,7 +87,12 @@ protected:
     // The columns the window starts with.
     virtual void AddDefaultColumns();
     // One row (not a spacer or separator) at y in client coordinates.
-    virtual void DrawRow(CDC& dc, int i, int y, int nRowWidth, bool bFocused, int nCols);
+    void DrawRow(CDC& dc, int i, int y, int nRowWidth, bool bFocused, int nCols);
+    // Whether a selected or hovered row shows its usage line.
+    virtual bool ShowsUsageLine() const { return true; }
+    // Where a text cell's text starts (rcCell has its insets applied); what
+    // stands before the text is drawn here.
+    virtual void PlaceCellText(CDC& dc, const uim::ListRow& row, int c, bool bFocused, CRect& rcCell);
     // The text of cell c of row i inside rcCell (insets already applied).
     void DrawCell(CDC& dc, int i, int c, CRect rcCell, bool bBold);
     void Send(const std::vector<uim::ListNote>& notes);

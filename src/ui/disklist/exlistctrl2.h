@@ -12,5 +12,6 @@ class CMyExListCtrl2 : public CExListCtrl {
 
 protected:
     void AddDefaultColumns() override {}
-    void DrawRow(CDC& dc, int i, int y, int nRowWidth, bool bFocused, int nCols) override;
+    bool ShowsUsageLine() const override { return false; }
+    void PlaceCellText(CDC& dc, const uim::ListRow& row, int c, bool bFocused, CRect& rcCell) override;
 };
