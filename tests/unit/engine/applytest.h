@@ -37,10 +37,17 @@ public:
     int ReleaseLock(HANDLE h) override
     {
         const intptr_t n = reinterpret_cast<intptr_t>(h);
+        bool bOurs = false;
         for (const auto& e : m_vecHandles)
-            if (e.first == n)
+            if (e.first == n) {
                 m_setHeld.erase(e.second);
+                bOurs = true;
+            }
         m_vecReleased.push_back(n);
+        // A lock taken through the disk position is a real handle of the
+        // image volume: it is given back as the program does.
+        if (!bOurs)
+            CVol::ReleaseLock(h);
         return 1;
     }
     int DismountPartition(uint32_t nDisk, int64_t nStart) override

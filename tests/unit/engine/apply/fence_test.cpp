@@ -50,12 +50,6 @@ protected:
 
 TEST_F(WriteFenceTest, FormatMovedOutOfItsPartitionWritesNothingThere)
 {
-#if !defined(_WIN32)
-    // The image disks let a volume be opened while our own lock holds it, so
-    // a step the fence stops leaves its lock handle behind here, which the
-    // leak checker of this build reports; the Windows build runs the cases.
-    GTEST_SKIP() << "a fenced step's volume lock is not given back on image disks";
-#endif
     struct Case {
         const char* pszName;
         int32_t nFs;
