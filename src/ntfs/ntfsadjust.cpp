@@ -844,14 +844,10 @@ bool CNtfsAdjust::ResetBadClus(int64_t nClusters, const std::vector<ClusterExten
     return true;
 }
 
-bool CNtfsAdjust::ProcessBitmap(int64_t nClusters, bool bKeepGeometry, std::vector<ClusterExtent>& newExtents,
-                                std::vector<uint8_t>* pRecord6, const std::vector<ClusterExtent>* pInPlace)
+CNtfsAdjust::DataSwap CNtfsAdjust::SwapDataRuns(
+    const MftFile& rec, CRecordImage& image,
+    const std::function<uint32_t(const uint8_t* pAttr, std::vector<uint8_t>& buf)>& rewrite)
 {
-    MftFile rec;
-    if (!ReadRecord(ntfsrec::kBitmap, rec))
-        return false;
-    const int64_t nClusterBytes = static_cast<int64_t>(m_nSecPerClus) * m_nBytesPerSector;
-    CRecordImage image;
     image.Start(rec.GetRecord(), static_cast<uint32_t>(rec.GetRecordSize()));
     CAttrWalk walk(rec.GetRecord(), static_cast<uint32_t>(rec.GetRecordSize()));
     const uint8_t* a;
@@ -864,6 +860,26 @@ bool CNtfsAdjust::ProcessBitmap(int64_t nClusters, bool bKeepGeometry, std::vect
             continue;
         }
         bDone = true;
+        const uint32_t nLen = rewrite(a, buf);
+        if (nLen == 0)
+            return DataSwap::Refused;
+        image.Append(buf.data(), nLen);
+    }
+    if (step == CAttrWalk::Damaged || !bDone)
+        return DataSwap::Missing;
+    image.End();
+    return DataSwap::Done;
+}
+
+bool CNtfsAdjust::ProcessBitmap(int64_t nClusters, bool bKeepGeometry, std::vector<ClusterExtent>& newExtents,
+                                std::vector<uint8_t>* pRecord6, const std::vector<ClusterExtent>* pInPlace)
+{
+    MftFile rec;
+    if (!ReadRecord(ntfsrec::kBitmap, rec))
+        return false;
+    const int64_t nClusterBytes = static_cast<int64_t>(m_nSecPerClus) * m_nBytesPerSector;
+    CRecordImage image;
+    const DataSwap swap = SwapDataRuns(rec, image, [&](const uint8_t* a, std::vector<uint8_t>& buf) -> uint32_t {
         const int64_t nBytes = (nClusters + 7) / 8;
         const int64_t c = bKeepGeometry ? static_cast<int64_t>(Rd64(a + kAttrLastVcn)) + 1
                                         : (nBytes + nClusterBytes - 1) / nClusterBytes;
@@ -874,22 +890,23 @@ bool CNtfsAdjust::ProcessBitmap(int64_t nClusters, bool bKeepGeometry, std::vect
             FragmentationMessage();
             GetObjectLog()->Write("%s: Too much file fragment, please defragment.", ZX_LOC);
             SetError(ntfserr::kNoSpace);
-            return false;
+            return 0;
         }
         const uint32_t nLen = EncodeAttrRuns(a, newExtents, buf);
         if (!bKeepGeometry) {
             const int64_t nData = (nBytes + 7) & ~static_cast<int64_t>(7);
             SetNonResidentSizes(buf.data(), c - 1, c * nClusterBytes, nData, nData);
         }
-        image.Append(buf.data(), nLen);
-    }
-    if (step == CAttrWalk::Damaged || !bDone) {
+        return nLen;
+    });
+    if (swap == DataSwap::Refused)
+        return false;
+    if (swap == DataSwap::Missing) {
         GetObjectLog()->Write("%s: Failed to read the file record, FrNumber:%lld.", ZX_LOC,
                               static_cast<long long>(ntfsrec::kBitmap));
         SetError(ntfserr::kRecord);
         return false;
     }
-    image.End();
     if (!image.Fits()) {
         FragmentationMessage();
         GetObjectLog()->Write("%s: Too much file fragment, please defragment.", ZX_LOC);
@@ -1122,25 +1139,13 @@ bool CNtfsAdjust::WriteNewMirror(const std::vector<ClusterExtent>& extents)
     for (const ClusterExtent& e : extents)
         c += e.nCount;
     CRecordImage image;
-    image.Start(rec.GetRecord(), static_cast<uint32_t>(rec.GetRecordSize()));
-    CAttrWalk walk(rec.GetRecord(), static_cast<uint32_t>(rec.GetRecordSize()));
-    const uint8_t* a;
-    CAttrWalk::Step step;
-    std::vector<uint8_t> buf;
-    bool bDone = false;
-    while ((step = walk.Next(&a)) == CAttrWalk::Attribute) {
-        if (bDone || AttrIsResident(a) || Rd32(a + kAttrType) != kAttrData) {
-            image.Append(a, Rd32(a + kAttrLength));
-            continue;
-        }
-        bDone = true;
+    const DataSwap swap = SwapDataRuns(rec, image, [&](const uint8_t* a, std::vector<uint8_t>& buf) -> uint32_t {
         const uint32_t nLen = EncodeAttrRuns(a, extents, buf);
         SetNonResidentSizes(buf.data(), c - 1, c * nClusterBytes, c * nClusterBytes, c * nClusterBytes);
-        image.Append(buf.data(), nLen);
-    }
-    image.End();
+        return nLen;
+    });
     std::vector<uint8_t> disk;
-    if (step == CAttrWalk::Damaged || !bDone || !image.ToDisk(disk)) {
+    if (swap != DataSwap::Done || !image.ToDisk(disk)) {
         GetObjectLog()->Write("%s: Failed to init the file record, FrNumber:%lld.", ZX_LOC,
                               static_cast<long long>(ntfsrec::kMftMirr));
         SetError(ntfserr::kMirror);

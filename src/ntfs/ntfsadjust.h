@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,6 +188,12 @@ protected:
     // Record 6 rebuilt around new extents; bKeepGeometry keeps its cluster
     // count and sizes, else they follow nClusters.
     // pInPlace: extents to keep instead of allocating new ones.
+    // A record's attributes copied into image (started and ended here), its
+    // first non-resident $DATA replaced by what rewrite encodes into buf
+    // (returning the attribute's length, 0 to refuse; it sets the error).
+    enum class DataSwap { Done, Missing, Refused };
+    DataSwap SwapDataRuns(const MftFile& rec, CRecordImage& image,
+                          const std::function<uint32_t(const uint8_t* pAttr, std::vector<uint8_t>& buf)>& rewrite);
     bool ProcessBitmap(int64_t nClusters, bool bKeepGeometry, std::vector<ClusterExtent>& newExtents,
                        std::vector<uint8_t>* pRecord6, const std::vector<ClusterExtent>* pInPlace);
     bool WriteBitmapData(const NtfsClusMgr& map, const std::vector<ClusterExtent>& extents);
