@@ -7,6 +7,7 @@
 
 #ifdef _WIN32
 #include "afx/afxframe.h"
+#include "ui/skin/euiwndskin.h"
 #include "uimodel/mainrules.h"
 #include "uimodel/pendinglist.h"
 
@@ -26,7 +27,7 @@ class IOperation;
 // classic: the map, the facts of the selection, the list). It keeps one
 // selection across the views, the side bar and the tool bar, opens the
 // context menus, and keeps its place and size in wnd.ini.
-class CMainFrame : public CFrameWnd {
+class CMainFrame : public CFrameWnd, public EUI::CUIWndSkin {
     DECLARE_DYNAMIC(CMainFrame)
 public:
     CMainFrame();
@@ -54,6 +55,9 @@ public:
     void RefreshAllViews();
     void RefreshDiskViews(int nDisk, int nPart);
     void UpdateToolbarStates();
+    // The caption's own buttons: 5262 opens the program menu, 5400 reloads.
+    void OnCaptionButtonClick(int nId) override;
+    void OpenCaptionMenu();
 
     CDiskListView* ListView() const { return m_pList.get(); }
     CDiskPanelView* MapView() const { return m_pMap.get(); }
@@ -67,8 +71,7 @@ public:
 protected:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     void RecalcLayout(BOOL bNotify = TRUE) override;
 
     afx_msg int OnCreate(LPCREATESTRUCTW lpCreateStruct);

@@ -1,6 +1,7 @@
 #include "app/mainfrm.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 
 #include "engine/core/engine.h"
@@ -99,7 +100,68 @@ CMainFrame::~CMainFrame() = default;
 BOOL CMainFrame::CreateFrame()
 {
     const std::wstring strTitle = GetTitleText();
-    return Create(nullptr, strTitle.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, rectDefault);
+    if (!Create(nullptr, strTitle.c_str(),
+                WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN, rectDefault))
+        return FALSE;
+    // The painted caption and border, with the program menu and the reload
+    // button beside the system's three.
+    SetCaptionHeight(32);
+    SetBorderWidth(1);
+    SetBorderColor(0xB36B0D);
+    UIImageInfo max, restore, min, close, icon;
+    max.nResourceId = EUI::IDB_CAPTION_MAX;
+    restore.nResourceId = EUI::IDB_CAPTION_RESTORE;
+    min.nResourceId = EUI::IDB_CAPTION_MIN;
+    close.nResourceId = EUI::IDB_CAPTION_CLOSE;
+    icon.nResourceId = EUI::IDB_MAINWND_ICON;
+    SetMaxButtonImages(max, restore);
+    SetMinButtonImage(min);
+    SetCloseButtonImage(close);
+    SetIconImage(icon);
+    SetIconLeft(8);
+    UITitleStyle title;
+    wcsncpy(title.szTitle, strTitle.c_str(), 127);
+    title.nFontHeight = 16;
+    title.crText = RGB(255, 255, 255);
+    SetTitleStyle(title);
+    EnableFrameSkin();
+    if (!EUI::CUIWndSkin::Attach(m_hWnd, nullptr))
+        return FALSE;
+    UIImageInfo menu, reload;
+    menu.nResourceId = 5262;
+    reload.nResourceId = 5400;
+    AddCaptionButton(5262, menu);
+    AddCaptionButton(5400, reload);
+    ::SendMessageW(m_hWnd, WM_SIZE, SIZE_RESTORED, 0);
+    return TRUE;
+}
+
+void CMainFrame::OnCaptionButtonClick(int nId)
+{
+    if (nId == 5262)
+        OpenCaptionMenu();
+    else if (nId == 5400)
+        SendMessage(WM_COMMAND, uim::CmdReload, 0);
+}
+
+void CMainFrame::OpenCaptionMenu()
+{
+    // Below the menu button, at the caption's right end.
+    CRect rc;
+    GetWindowRect(&rc);
+    HMENU hMenu = ::CreatePopupMenu();
+    std::wstring strChannel;
+    wchar_t szUrl[512] = {};
+    ::GetPrivateProfileStringW(L"QD", L"url", L"", szUrl, 512, BesideProgram(L"cfg.ini").c_str());
+    for (const uim::CaptionMenuEntry& e : uim::CaptionMenuEntries(IsWinPE(), szUrl[0] != 0)) {
+        const std::wstring strText = Lang(e.pszKey);
+        ::AppendMenuW(hMenu, MF_STRING, e.nCmd, strText.c_str());
+    }
+    ::SetForegroundWindow(m_hWnd);
+    ::TrackPopupMenu(hMenu, TPM_RIGHTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, rc.right - 4 * 32, rc.top + 32, 0,
+                     m_hWnd, nullptr);
+    ::PostMessageW(m_hWnd, WM_NULL, 0, 0);
+    ::DestroyMenu(hMenu);
 }
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs)
@@ -665,15 +727,6 @@ void CMainFrame::OpenMenuForSelection()
 
 // ---- commands ----
 
-BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
-{
-    const UINT nCmd = LOWORD(wParam);
-    if (nCmd == 0)
-        return CFrameWnd::OnCommand(wParam, lParam);
-    RunCommand(nCmd);
-    return TRUE;
-}
-
 void CMainFrame::RunCommand(UINT nCmd)
 {
     GetObjectLog()->Write("%s: Command %u.", ZX_LOC, nCmd);
@@ -720,20 +773,23 @@ void CMainFrame::SwitchStyle()
     ::WritePrivateProfileStringW(L"MainWidow", L"NewStyle", strNext.c_str(), strPath.c_str());
 }
 
-LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+BOOL CMainFrame::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
 {
+    *pResult = 0;
+    if (message == WM_COMMAND && LOWORD(wParam) != 0) {
+        RunCommand(LOWORD(wParam));
+        return TRUE;
+    }
     if (message == WM_GETMINMAXINFO) {
         auto* p = reinterpret_cast<MINMAXINFO*>(lParam);
         p->ptMinTrackSize.x = 540;
         p->ptMinTrackSize.y = 380;
-        return 0;
+        return TRUE;
     }
-    if (message == WM_CONTEXTMENU && m_pList) {
+    if (message == WM_CONTEXTMENU && m_pList && lParam == static_cast<LPARAM>(-1)) {
         // The context-menu key and Shift+F10 open the selected row's menu.
-        if (lParam == static_cast<LPARAM>(-1)) {
-            OpenMenuForSelection();
-            return 0;
-        }
+        OpenMenuForSelection();
+        return TRUE;
     }
     // The operation messages of the side bar, the tools panel and the pages
     // run their command's handler (no command-state check on this road).
@@ -741,7 +797,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         message == 32986 || message == 32989) {
         if (message == 32983 || message == 32986 || message == 32989) {
             RunCommand(message);
-            return 0;
+            return TRUE;
         }
         const unsigned nCmd = uim::CommandForPostedMessage(message);
         const auto& msgs = uim::PostedOperationMessages();
@@ -751,10 +807,10 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             else if (message != 32146 && message != 32153 && message != 32154 && message != 32164 &&
                      message != 32165)
                 RunCommand(message);
-            return 0;
+            return TRUE;
         }
     }
-    return CFrameWnd::WindowProc(message, wParam, lParam);
+    return CFrameWnd::OnWndMsg(message, wParam, lParam, pResult);
 }
 
 BOOL CMainFrame::PreTranslateMessage(MSG* pMsg)

@@ -132,6 +132,25 @@ def glyph_help(img, x0, c):
                 img.set(x0 + 12 + x, 11 + y, c)
 
 
+def glyph_menu(img, x0, c):
+    # three lines over a small down arrow: the program menu
+    for y in (9, 13, 17):
+        img.fill(x0 + 10, y, x0 + 22, y + 2, c)
+    for i in range(4):
+        img.fill(x0 + 12 + i, 21 + i, x0 + 20 - i, 22 + i, c)
+
+
+def glyph_reload(img, x0, c):
+    # an open circle with an arrow head at its top end
+    for y in range(9, 24):
+        for x in range(9, 24):
+            d = ((x - 16) ** 2 + (y - 16) ** 2) ** 0.5
+            if 5.5 <= d <= 7.2 and not (x > 16 and y < 14):
+                img.set(x0 + x, y, c)
+    img.fill(x0 + 17, 8, x0 + 23, 10, c)
+    img.fill(x0 + 21, 8, x0 + 23, 14, c)
+
+
 def caption_strip(glyph, hover, pressed):
     img = Image(FRAME * 3, FRAME, CAPTION)
     for i, bg in enumerate((CAPTION, hover, pressed)):
@@ -733,6 +752,8 @@ def main():
         5261: caption_strip(glyph_restore, CAPTION_HOVER, CAPTION_PRESSED),
         5263: caption_strip(glyph_min, CAPTION_HOVER, CAPTION_PRESSED),
         5264: caption_strip(glyph_help, CAPTION_HOVER, CAPTION_PRESSED),
+        5262: caption_strip(glyph_menu, CAPTION_HOVER, CAPTION_PRESSED),
+        5400: caption_strip(glyph_reload, CAPTION_HOVER, CAPTION_PRESSED),
         5401: main_icon(),
     }
     for _, ids, widths, mid_start, make in SLICE_SETS:

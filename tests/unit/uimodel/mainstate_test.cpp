@@ -2,7 +2,11 @@
 // style for the next start, and the list of pending requests.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "engine/lang/translang.h"
 #include "uimodel/pendinglist.h"
+#include "uimodel/splashmodel.h"
 #include "uimodel/wndplace.h"
 
 using namespace uim;
@@ -128,4 +132,53 @@ TEST(PendingList, PushUndoRedoClear)
     l.Push(r);
     r.nType = 9;
     EXPECT_EQ(l.GetLast()->nType, 2);
+}
+
+namespace {
+
+// A language table of a few keys, installed for its life.
+class SplashLang : public ILang {
+public:
+    explicit SplashLang(std::map<std::wstring, std::wstring> texts) : m_texts(std::move(texts))
+    {
+        m_pPrevious = SetObjectLang(this);
+    }
+    ~SplashLang() { SetObjectLang(m_pPrevious); }
+    const std::wstring& GetString(const wchar_t* pszKey) override
+    {
+        auto it = m_texts.find(pszKey);
+        return it == m_texts.end() ? m_empty : it->second;
+    }
+    int Reload() override { return 1; }
+    const char* GetLanguageCode() override { return "en"; }
+
+private:
+    std::map<std::wstring, std::wstring> m_texts;
+    std::wstring m_empty;
+    ILang* m_pPrevious = nullptr;
+};
+
+} // namespace
+
+TEST(StartScreen, StatusAndDots)
+{
+    // From 0 the dots go none, " .", " ..", " ...", none, ...
+    int n = 0;
+    std::vector<std::wstring> seen;
+    for (int i = 0; i < 6; ++i) {
+        seen.push_back(SplashDots(n));
+        n = NextSplashDots(n);
+    }
+    EXPECT_EQ(seen, (std::vector<std::wstring>{L"", L" .", L" ..", L" ...", L"", L" ."}));
+    SplashLang lang({{L"0283", L"Reading the disks"}, {L"0719", L"Partition %s: %d of disk %d"}});
+    EXPECT_EQ(SplashStatusText({}), L"Reading the disks");
+    SplashNotice notice;
+    notice.bProgress = true;
+    notice.chLetter = L'C';
+    notice.nPartNumber = 0;
+    notice.nDiskIndex = 0;
+    EXPECT_EQ(SplashStatusText(notice), L"Partition C: 1 of disk 0");
+    // A language text whose conversions do not fit is never used as a format.
+    SplashLang bad(std::map<std::wstring, std::wstring>{{L"0719", L"%s %s %s %n"}});
+    EXPECT_EQ(SplashStatusText(notice), L"Reading partition C: (1) of disk 0");
 }
