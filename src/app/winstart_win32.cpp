@@ -15,6 +15,7 @@
 #include "platform/device.h"
 #include "services/accessor.h"
 #include "services/appcfg.h"
+#include "services/envtest.h"
 #include "ui/skin/drawhelp.h"
 #include "ui/skin/uistyle.h"
 #include "uimodel/maincmds.h"
@@ -31,20 +32,6 @@ void StartupBox(const wchar_t* pszKey, UINT nStyle)
     const std::wstring strText = Lang(pszKey);
     const std::wstring strCaption = Lang(L"1609");
     ::MessageBoxW(nullptr, strText.c_str(), strCaption.c_str(), nStyle);
-}
-
-bool IsUserAdmin()
-{
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    PSID pAdmins = nullptr;
-    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                  &pAdmins))
-        return false;
-    BOOL bMember = FALSE;
-    if (!CheckTokenMembership(nullptr, pAdmins, &bMember))
-        bMember = FALSE;
-    FreeSid(pAdmins);
-    return bMember != FALSE;
 }
 
 // The checks before any disk is read; each failing one shows its text. Image
