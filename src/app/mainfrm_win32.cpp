@@ -175,14 +175,13 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs)
     if (!CFrameWnd::PreCreateWindow(cs))
         return FALSE;
     const uim::CreatePlace p = uim::PlaceForCreate(v);
-    if (p.bSize) {
-        cs.cx = p.cx;
-        cs.cy = p.cy;
-    }
-    if (p.bPos) {
-        cs.x = p.x;
-        cs.y = p.y;
-    }
+    // What is left to the system: a popup window gets no default size, so
+    // the restored window takes most of the screen, centred.
+    const int cxScreen = ::GetSystemMetrics(SM_CXSCREEN), cyScreen = ::GetSystemMetrics(SM_CYSCREEN);
+    cs.cx = p.bSize ? p.cx : std::min(1280, cxScreen);
+    cs.cy = p.bSize && p.cy > 0 ? p.cy : cyScreen * 3 / 4;
+    cs.x = p.bPos ? p.x : std::max(0, (cxScreen - cs.cx) / 2);
+    cs.y = p.bPos ? p.y : std::max(0, (cyScreen - cs.cy) / 2);
     return TRUE;
 }
 

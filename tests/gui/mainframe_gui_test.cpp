@@ -4,7 +4,10 @@
 // through their handles.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "afx/afxwin.h"
 #include "app/mainfrm.h"
@@ -75,25 +78,38 @@ void ReadMenu(HMENU h, MenuRead& r)
     }
 }
 
-// Waits for the tracked menu, reads it, saves a screenshot and closes it.
-MenuRead ReadTrackedMenu(const std::string& strShot)
+// Runs the trigger and, while the frame tracks the menu it opens (a modal
+// loop of the user-interface thread), reads the menu from a second thread,
+// saves a screenshot of it and closes it with Escape.
+MenuRead ReadMenuDuring(const std::function<void()>& trigger, const std::string& strShot)
 {
     MenuRead r;
-    HWND hPopup = nullptr;
-    PumpUntil([&] {
-        hPopup = ::FindWindowW(L"#32768", nullptr);
-        return hPopup && ::IsWindowVisible(hPopup);
+    std::atomic<bool> bDone{false};
+    std::thread reader([&] {
+        HWND hPopup = nullptr;
+        for (int i = 0; i < 100 && !hPopup; ++i) {
+            HWND h = ::FindWindowW(L"#32768", nullptr);
+            if (h && ::IsWindowVisible(h))
+                hPopup = h;
+            else
+                ::Sleep(50);
+        }
+        if (hPopup) {
+            ::Sleep(200);
+            r.bFound = true;
+            if (HMENU h = reinterpret_cast<HMENU>(::SendMessageW(hPopup, MN_GETHMENU, 0, 0)))
+                ReadMenu(h, r);
+            RECT rc;
+            ::GetWindowRect(hPopup, &rc);
+            SaveScreenshot(CaptureScreen(rc), strShot);
+            KeyPress(VK_ESCAPE);
+        }
+        bDone = true;
     });
-    if (!hPopup)
-        return r;
-    r.bFound = true;
-    if (HMENU h = reinterpret_cast<HMENU>(::SendMessageW(hPopup, MN_GETHMENU, 0, 0)))
-        ReadMenu(h, r);
-    RECT rc;
-    ::GetWindowRect(hPopup, &rc);
-    SaveScreenshot(CaptureScreen(rc), strShot);
-    KeyPress(VK_ESCAPE);
-    Pump(150);
+    trigger();
+    PumpUntil([&] { return bDone.load(); }, 10000);
+    reader.join();
+    Pump(200);
     return r;
 }
 
@@ -207,8 +223,7 @@ TEST_F(MainFrameGui, ContextMenusFollowTheRules)
     CPartItem* pBlock = Block(f.p, 0, 0);
     ASSERT_NE(pBlock, nullptr);
     POINT pt = CenterOf(pBlock->m_hWnd);
-    RightClick(pt.x, pt.y);
-    MenuRead r = ReadTrackedMenu("mainframe-menu-partition");
+    MenuRead r = ReadMenuDuring([&] { RightClick(pt.x, pt.y); }, "mainframe-menu-partition");
     ASSERT_TRUE(r.bFound);
     ExpectMenuMatches(r, uim::ContextMenuFor(f.p->Scene(), 0, 0, uim::MenuRoad::Map, {}));
     Pump(::GetDoubleClickTime() + 100);
@@ -216,15 +231,12 @@ TEST_F(MainFrameGui, ContextMenusFollowTheRules)
     CPartItem* pFree = f.p->MapView()->FindPanel(3)->Parts()[0];
     const int nFreeIndex = pFree->GetInfo()->nPartIndex;
     pt = CenterOf(pFree->m_hWnd);
-    RightClick(pt.x, pt.y);
-    r = ReadTrackedMenu("mainframe-menu-free");
+    r = ReadMenuDuring([&] { RightClick(pt.x, pt.y); }, "mainframe-menu-free");
     ASSERT_TRUE(r.bFound);
     ExpectMenuMatches(r, uim::ContextMenuFor(f.p->Scene(), 3, nFreeIndex, uim::MenuRoad::Map, {}));
     Pump(::GetDoubleClickTime() + 100);
     // The disk menu, from the disk map's notice.
-    ::GetCursorPos(&pt);
-    f.p->PostMessage(uim::kMsgMapDiskMenu, 0, 1);
-    r = ReadTrackedMenu("mainframe-menu-disk");
+    r = ReadMenuDuring([&] { f.p->PostMessage(uim::kMsgMapDiskMenu, 0, 1); }, "mainframe-menu-disk");
     ASSERT_TRUE(r.bFound);
     ExpectMenuMatches(r, uim::ContextMenuFor(f.p->Scene(), 1, -1, uim::MenuRoad::Map, {}));
     bool bHasCopyDisk = false;
