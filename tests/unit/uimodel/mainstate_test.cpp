@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/lang/translang.h"
+#include "uimodel/loginday.h"
 #include "uimodel/pendinglist.h"
 #include "uimodel/splashmodel.h"
 #include "uimodel/wndplace.h"
@@ -181,4 +182,34 @@ TEST(StartScreen, StatusAndDots)
     // A language text whose conversions do not fit is never used as a format.
     SplashLang bad(std::map<std::wstring, std::wstring>{{L"0719", L"%s %s %s %n"}});
     EXPECT_EQ(SplashStatusText(notice), L"Reading partition C: (1) of disk 0");
+}
+
+TEST(LoginDay, Dates)
+{
+    struct Case {
+        const char* pszName;
+        const wchar_t *pszFirst, *pszLast;
+        int nToday;
+        bool bFirst, bLast;
+        int nDay;   // -1: nothing sent
+    } const cases[] = {
+        {"first run", L"", L"", 20261217, true, true, 0},
+        {"same day again", L"20261217", L"20261217", 20261217, false, false, -1},
+        {"next day", L"20261217", L"20261217", 20261218, false, true, 1},
+        {"over a year end", L"20261231", L"20261231", 20270101, false, true, 1},
+        {"leap day counted", L"20240228", L"20240228", 20240301, false, true, 2},
+        {"3650 days", L"20161219", L"20261216", 20261217, false, true, 3650},
+        {"3651 days", L"20161218", L"20261216", 20261217, true, true, 0},
+        {"first date in the future", L"20270101", L"20261216", 20261217, true, true, 0},
+        {"last date in the future", L"20261201", L"20270101", 20261217, false, false, -1},
+        {"garbage", L"hello", L"", 20261217, true, true, 0},
+        {"no such day", L"20260231", L"", 20261217, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        const LoginDayStep s = LoginDayFor(c.pszFirst, c.pszLast, c.nToday);
+        EXPECT_EQ(s.bWriteFirst, c.bFirst) << c.pszName;
+        EXPECT_EQ(s.bWriteLast, c.bLast) << c.pszName;
+        EXPECT_EQ(s.nDay.value_or(-1), c.nDay) << c.pszName;
+    }
+    EXPECT_EQ(DateText(2026, 1, 5), L"20260105");
 }
