@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/lang/translang.h"
+#include "uimodel/bootexec.h"
 #include "uimodel/loginday.h"
 #include "uimodel/pendinglist.h"
 #include "uimodel/splashmodel.h"
@@ -212,4 +213,22 @@ TEST(LoginDay, Dates)
         EXPECT_EQ(s.nDay.value_or(-1), c.nDay) << c.pszName;
     }
     EXPECT_EQ(DateText(2026, 1, 5), L"20260105");
+}
+
+TEST(BootExecute, OnlyOurEntryIsTouched)
+{
+    const std::vector<std::wstring> list = {L"autocheck autochk *", L"kvzx", L"kvzx2 x", L"KVZX", L"mykvzx",
+                                            L"kvzx /resume"};
+    EXPECT_EQ(TidyBootExecute(list, false),
+              (std::vector<std::wstring>{L"autocheck autochk *", L"kvzx2 x", L"KVZX", L"mykvzx"}));
+    EXPECT_EQ(TidyBootExecute(list, true),
+              (std::vector<std::wstring>{L"kvzx", L"autocheck autochk *", L"kvzx2 x", L"KVZX", L"mykvzx"}));
+    EXPECT_EQ(TidyBootExecute({L"autocheck autochk *"}, true),
+              (std::vector<std::wstring>{L"kvzx", L"autocheck autochk *"}));
+    EXPECT_TRUE(TidyBootExecute({}, false).empty());
+    // REG_MULTI_SZ data: empty strings are skipped, the list closes with two zeros.
+    const std::vector<wchar_t> data = {L'a', 0, 0, L'b', L'c', 0, 0};
+    EXPECT_EQ(SplitMultiSz(data), (std::vector<std::wstring>{L"a", L"bc"}));
+    EXPECT_EQ(JoinMultiSz({L"a", L"bc"}), (std::vector<wchar_t>{L'a', 0, L'b', L'c', 0, 0}));
+    EXPECT_EQ(JoinMultiSz({}), (std::vector<wchar_t>{0}));
 }
