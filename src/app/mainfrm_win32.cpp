@@ -362,7 +362,7 @@ void CMainFrame::RecalcLayout(BOOL)
         return;
     CRect rc;
     GetClientRect(&rc);
-    const int nBar = m_bNewStyle ? 60 : 46;
+    const int nBar = 60;
     m_pToolBar->MoveWindow(0, 0, rc.Width(), nBar);
     int nLeft = 0;
     if (m_pSidebar && m_pSidebar->m_hWnd) {

@@ -4,6 +4,7 @@
 // without disks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -182,14 +183,27 @@ TEST_F(ProgramGui, NoDisksSaysSoAndEnds)
             DWORD dwPid = 0;
             if (hBox)
                 ::GetWindowThreadProcessId(hBox, &dwPid);
-            return hBox && dwPid == p.pi.dwProcessId;
+            return hBox && dwPid == p.pi.dwProcessId && ::IsWindowVisible(hBox);
         },
         60000));
-    wchar_t sz[300] = {};
-    HWND hText = ::GetDlgItem(hBox, 0xFFFF);
-    if (hText)
-        ::GetWindowTextW(hText, sz, 300);
-    EXPECT_EQ(std::wstring(sz), L"No disk could be read. The program ends.");
+    // The box's texts, read through the window messages (the box is another
+    // process's) once it has its controls.
+    Pump(1000);
+    std::vector<std::wstring> texts;
+    ::EnumChildWindows(
+        hBox,
+        [](HWND h, LPARAM l) -> BOOL {
+            wchar_t sz[300] = {};
+            ::SendMessageW(h, WM_GETTEXT, 300, reinterpret_cast<LPARAM>(sz));
+            reinterpret_cast<std::vector<std::wstring>*>(l)->push_back(sz);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    std::string strSeen;
+    for (const std::wstring& t : texts)
+        strSeen += std::string(t.begin(), t.end()) + "|";
+    EXPECT_NE(std::find(texts.begin(), texts.end(), L"No disk could be read. The program ends."), texts.end())
+        << strSeen;
     ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(p.Wait(20000), 0);
 }
