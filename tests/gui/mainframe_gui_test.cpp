@@ -153,7 +153,7 @@ protected:
     }
 };
 
-TEST_F(MainFrameGui, PanesInBothStylesAndSizes)
+TEST_F(MainFrameGui, LayoutOfPanesInBothStylesAndSizes)
 {
     for (bool bNew : {true, false})
         for (auto [cx, cy] : {std::pair{1280, 1024}, std::pair{1024, 768}}) {
