@@ -2,11 +2,129 @@
 // start of the program finds the running instance's window by it.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#ifdef _WIN32
+#include "afx/afxframe.h"
+#include "ui/skin/euiwndskin.h"
+#include "uimodel/mainrules.h"
+#include "uimodel/pendinglist.h"
+
+class CDiskListView;
+class CDiskPanelView;
+class CNoteView;
+class CSidebar;
+class CExDialogBar;
+class CExSplitCtrl;
+class CExStatusBar;
+class IDisk;
+class IManager;
+class IOperation;
+
+// The frame: the tool bar along the top, the side bar at the left and a
+// static splitter with the disk views (new style: the list over the map;
+// classic: the map, the facts of the selection, the list). It keeps one
+// selection across the views, the side bar and the tool bar, opens the
+// context menus, and keeps its place and size in wnd.ini.
+class CMainFrame : public CFrameWnd, public EUI::CUIWndSkin {
+    DECLARE_DYNAMIC(CMainFrame)
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // The product title (language text 0720); empty when the language file
+    // lacks it.
+    static std::wstring GetTitleText();
+
+    // The manager and queue the window shows (the process-wide ones unless
+    // set before the window is made).
+    void SetEngine(IManager* pManager, IOperation* pOperation)
+    {
+        m_pManager = pManager;
+        m_pOperation = pOperation;
+    }
+    IManager* Manager() const;
+    IOperation* Operation() const;
+
+    // Makes the window where wnd.ini says; the caller shows it.
+    BOOL CreateFrame();
+
+    // The facts the rules judge: the manager's current layout and the queue.
+    uim::MainScene Scene() const;
+    void RefreshAllViews();
+    void RefreshDiskViews(int nDisk, int nPart);
+    void UpdateToolbarStates();
+    // The caption's own buttons: 5262 opens the program menu, 5400 reloads.
+    void OnCaptionButtonClick(int nId) override;
+    void OpenCaptionMenu();
+
+    CDiskListView* ListView() const { return m_pList.get(); }
+    CDiskPanelView* MapView() const { return m_pMap.get(); }
+    CSidebar* SideBar() const { return m_pSidebar.get(); }
+
+    CPendingOpList m_lstPending;
+    uim::SelectionFlags m_flags;
+    bool m_bShiftDown = false;
+    bool m_bSelFromMap = false;
+
+protected:
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    void RecalcLayout(BOOL bNotify = TRUE) override;
+
+    afx_msg int OnCreate(LPCREATESTRUCTW lpCreateStruct);
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnClose();
+    afx_msg void OnDestroy();
+    afx_msg LRESULT OnMapDiskSelected(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMapDiskMenu(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMapPartSelected(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMapPartMenu(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnListSelChanged(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnListDblClick(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnListContextMenu(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSelectInViews(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnLayoutRefresh(WPARAM wParam, LPARAM lParam);
+
+    void BuildToolBar();
+    void InitSidebar();
+    void LayoutSplitterRows();
+    void UpdateSideBar(const uim::MainScene& s, const uim::DiskFacts* pDisk, const uim::RegionFacts* pRegion);
+    void ResetDiskMapSelection();
+    void SelectInViews(int nDisk, int nPart, bool bKeepResultFocus);
+    // The central selection update; false when the key names nothing.
+    bool ApplySelection(WPARAM wParam, int nDisk, int nPart);
+    void TrackMenu(const uim::MenuState& m, POINT pt);
+    void OpenMenuForSelection();
+    // The {disk, partition} of a list notification: the list's own key or a pair by value.
+    bool KeyOfListNote(LPARAM lParam, int& nDisk, int& nPart) const;
+    void RunCommand(UINT nCmd);
+    void SwitchStyle();
+    void SaveWindowPlace();
+    IDisk* FindDisk(int nDisk) const;
+
+    std::unique_ptr<CExDialogBar> m_pToolBar;
+    std::unique_ptr<CExStatusBar> m_pStatusBar;
+    std::unique_ptr<CExSplitCtrl> m_pSplitter;
+    std::unique_ptr<CSidebar> m_pSidebar;
+    std::unique_ptr<CDiskListView> m_pList;
+    std::unique_ptr<CDiskPanelView> m_pMap;
+    std::unique_ptr<CNoteView> m_pNote;
+    IManager* m_pManager = nullptr;
+    IOperation* m_pOperation = nullptr;
+    bool m_bNewStyle = true;
+    bool m_bSplitterReady = false;
+    bool m_bFirstRows = true;
+
+    DECLARE_MESSAGE_MAP()
+};
+#else
 class CMainFrame {
 public:
     // The product title (language text 0720); empty when the language file
     // lacks it.
     static std::wstring GetTitleText();
 };
+#endif

@@ -15,6 +15,7 @@
 
 #ifdef _WIN32
 #include "app/mainfrm.h"
+#include "app/winstart.h"
 #include "services/siblings.h"
 #include "platform/process.h"
 #include "platform/textconv.h"
@@ -138,6 +139,8 @@ int ZeltrixMain(const std::wstring& strCmdText)
     if (!AcquireSingleInstance()) {
         // The other copy may be applying changes to the same disks.
         ActivateRunningInstance();
+        if (strCmdText.find_first_not_of(L" \t\r\n\v\f") == std::wstring::npos)
+            return 0;   // the running window comes forward instead
         ConPrint(kTextAnotherInstance);
         return 1;
     }
@@ -147,9 +150,18 @@ int ZeltrixMain(const std::wstring& strCmdText)
 #endif
     int nExit;
     if (strCmdText.find_first_not_of(L" \t\r\n\v\f") == std::wstring::npos) {
-        // The window mode is not part of this build: say how to use the console.
+#ifdef _WIN32
+        WindowStartup window;
+        window.strVersion = ZX_VERSION_TEXT;
+        nExit = WindowMain(window);
+        ConsoleStartup given;
+        given.bDriverLoaded = window.bDriverLoaded;
+        ExitInstance(given);
+#else
+        // The Linux build has the console only: say how to use it.
         ConPrint(L"\n" + CmdText(L"1199") + L"\n");
         nExit = 0;
+#endif
     } else {
         ConsoleStartup startup;
         startup.strVersion = ZX_VERSION_TEXT;

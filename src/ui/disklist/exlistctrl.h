@@ -74,6 +74,9 @@ public:
     void GetSelectedItem(int* pDisk, int* pPart) const;
     const uim::ListModel& Model() const { return m_model; }
     CExHeaderCtrl& Header() { return m_header; }
+    // What the last notification's lParam points to: the main window reads
+    // the key only through this address, never through a pointer it is given.
+    const uim::DiskPartKey* NotifyKey() const { return &m_key; }
     const std::vector<int>& PreferredWidths() const { return m_pref; }
     int RowWidth() const;
     // The texts of a cell as painted.

@@ -132,6 +132,25 @@ def glyph_help(img, x0, c):
                 img.set(x0 + 12 + x, 11 + y, c)
 
 
+def glyph_menu(img, x0, c):
+    # three lines over a small down arrow: the program menu
+    for y in (9, 13, 17):
+        img.fill(x0 + 10, y, x0 + 22, y + 2, c)
+    for i in range(4):
+        img.fill(x0 + 12 + i, 21 + i, x0 + 20 - i, 22 + i, c)
+
+
+def glyph_reload(img, x0, c):
+    # an open circle with an arrow head at its top end
+    for y in range(9, 24):
+        for x in range(9, 24):
+            d = ((x - 16) ** 2 + (y - 16) ** 2) ** 0.5
+            if 5.5 <= d <= 7.2 and not (x > 16 and y < 14):
+                img.set(x0 + x, y, c)
+    img.fill(x0 + 17, 8, x0 + 23, 10, c)
+    img.fill(x0 + 21, 8, x0 + 23, 14, c)
+
+
 def caption_strip(glyph, hover, pressed):
     img = Image(FRAME * 3, FRAME, CAPTION)
     for i, bg in enumerate((CAPTION, hover, pressed)):
@@ -417,6 +436,138 @@ def tool_bar_pictures():
     return out
 
 
+
+def glyph_pixels(kind):
+    """A 22 x 22 outline picture of a tool-bar command, as pixel offsets."""
+    pts = set()
+
+    def line(x0, y0, x1, y1, w=2):
+        n = max(abs(x1 - x0), abs(y1 - y0), 1)
+        for i in range(n + 1):
+            x = x0 + (x1 - x0) * i // n
+            y = y0 + (y1 - y0) * i // n
+            for a in range(w):
+                for b in range(w):
+                    pts.add((x + a, y + b))
+
+    def box(x0, y0, x1, y1):
+        line(x0, y0, x1, y0, 1)
+        line(x0, y1, x1, y1, 1)
+        line(x0, y0, x0, y1, 1)
+        line(x1, y0, x1, y1, 1)
+
+    if kind == "apply":
+        line(3, 11, 8, 17)
+        line(8, 17, 19, 4)
+    elif kind == "discard":
+        line(4, 4, 18, 18)
+        line(18, 4, 4, 18)
+    elif kind in ("undo", "redo"):
+        line(4, 11, 18, 11)
+        line(4, 11, 10, 5)
+        line(4, 11, 10, 17)
+        if kind == "redo":
+            pts = {(21 - x, y) for (x, y) in pts}
+    elif kind == "migrate":
+        box(1, 3, 9, 19)
+        box(13, 3, 21, 19)
+        line(6, 11, 16, 11)
+        line(13, 8, 16, 11)
+        line(13, 14, 16, 11)
+    elif kind == "copy":
+        box(1, 1, 14, 14)
+        box(7, 7, 20, 20)
+    elif kind == "wipe":
+        box(3, 3, 19, 19)
+        line(6, 16, 16, 6)
+        line(9, 18, 18, 9)
+    elif kind == "convert":
+        line(3, 7, 17, 7)
+        line(14, 4, 17, 7)
+        line(4, 15, 18, 15)
+        line(4, 15, 7, 18)
+    elif kind == "book":
+        box(2, 3, 10, 19)
+        box(11, 3, 19, 19)
+    elif kind == "web":
+        box(2, 2, 19, 19)
+        line(2, 10, 19, 10, 1)
+        line(10, 2, 10, 19, 1)
+    elif kind == "win":
+        for (x, y) in ((2, 2), (12, 2), (2, 12), (12, 12)):
+            for a in range(8):
+                for b in range(8):
+                    pts.add((x + a, y + b))
+    elif kind == "tools":
+        line(4, 18, 15, 7, 3)
+        box(14, 2, 19, 7)
+    else:   # a speech bubble: feedback and forum
+        box(2, 3, 19, 14)
+        line(6, 14, 4, 19)
+    return pts
+
+
+def command_button(ground, ink, kind, w=70, h=60):
+    img = Image(w, h, ground)
+    ox, oy = (w - 22) // 2, 6
+    for (x, y) in glyph_pixels(kind):
+        if 0 <= x < 22 and 0 <= y < 22:
+            img.set(ox + x, oy + y, ink)
+    return img
+
+
+def main_tool_bar_pictures():
+    """The main window's tool-bar buttons: normal, hover, pressed and
+    disabled pictures of each command, in the new style (blue bar, 70 x 60)
+    and the classic one (light bar, 70 x 46)."""
+    bar = (46, 141, 230)
+    new = [("apply", 5054, 5061, 5059, 5060), ("discard", 5055, 5064, 5062, 5063),
+           ("undo", 5053, 5058, 5071, 5072), ("redo", 5056, 5067, 5065, 5066),
+           ("migrate", 5219, 5218, 5220, None), ("copy", 5487, 5490, 5488, 5489),
+           ("wipe", 5223, 5222, 5221, 5234), ("convert", 5476, 5479, 5477, 5478),
+           ("book", 5088, 5091, 5090, 5089), ("web", 5126, 5125, 5124, None),
+           ("forum", 5436, 5439, 5437, 5438), ("win", 5585, 5586, 5580, 5579),
+           ("tools", 5273, 5276, 5274, 5372)]
+    out = {}
+    for kind, n, hv, pr, di in new:
+        out[n] = command_button(bar, WHITE, kind)
+        out[hv] = command_button((60, 155, 244), WHITE, kind)
+        out[pr] = command_button((24, 118, 206), WHITE, kind)
+        if di:
+            out[di] = command_button(bar, (130, 187, 240), kind)
+    light = (200, 220, 245)
+    ink = (40, 70, 120)
+    classic = [("apply", 133, 132, 143, 131), ("discard", 136, 135, 144, 134),
+               ("undo", 142, 141, 146, 140), ("redo", 139, 138, 145, 137),
+               ("book", 454, 453, 452, 451), ("feedback", 5084, 5087, 5086, 5085),
+               ("web", 5121, 5123, 5122, None), ("forum", 5196, 5198, 5197, None)]
+    for kind, n, hv, pr, di in classic:
+        out[n] = command_button(light, ink, kind, 70, 46)
+        out[hv] = command_button((220, 234, 250), ink, kind, 70, 46)
+        out[pr] = command_button((170, 200, 235), ink, kind, 70, 46)
+        if di:
+            out[di] = command_button(light, (150, 170, 200), kind, 70, 46)
+    return out
+
+
+
+def splash_picture():
+    """The start screen, 560 x 380: a blue ground that lightens towards the
+    middle band where the title and the status line are written, and a row
+    of disk shapes above it."""
+    top, band = (38, 132, 203), (70, 160, 225)
+    img = Image(560, 380, top)
+    for y in range(380):
+        t = max(0.0, 1 - abs(y - 250) / 130)
+        img.fill(0, y, 560, y + 1, mix(top, band, t))
+    for i in range(5):
+        x0 = 110 + i * 72
+        img.fill(x0, 120, x0 + 50, 170, (230, 240, 252))
+        img.fill(x0 + 4, 124, x0 + 46, 160, (120, 170, 225))
+        img.fill(x0 + 34, 163, x0 + 44, 166, (58, 222, 99))
+    return img
+
+
 # ---- Block view: block icons (21 x 18), info icons (13 x 13), close (21 x 22) ----
 
 def block_icon(ground, body, mark=None):
@@ -601,6 +752,8 @@ def main():
         5261: caption_strip(glyph_restore, CAPTION_HOVER, CAPTION_PRESSED),
         5263: caption_strip(glyph_min, CAPTION_HOVER, CAPTION_PRESSED),
         5264: caption_strip(glyph_help, CAPTION_HOVER, CAPTION_PRESSED),
+        5262: caption_strip(glyph_menu, CAPTION_HOVER, CAPTION_PRESSED),
+        5400: caption_strip(glyph_reload, CAPTION_HOVER, CAPTION_PRESSED),
         5401: main_icon(),
     }
     for _, ids, widths, mid_start, make in SLICE_SETS:
@@ -625,6 +778,8 @@ def main():
 
     pictures.update(disk_view_pictures())
     pictures.update(tool_bar_pictures())
+    pictures.update(main_tool_bar_pictures())
+    pictures[169] = splash_picture()
     pictures.update(block_view_pictures())
     pictures.update(side_bar_pictures())
     pictures.update(list_pictures())

@@ -1,0 +1,63 @@
+#include "uimodel/bootexec.h"
+
+namespace uim {
+
+std::vector<std::wstring> SplitMultiSz(const std::vector<wchar_t>& data)
+{
+    std::vector<std::wstring> v;
+    std::wstring cur;
+    for (wchar_t c : data) {
+        if (c == 0) {
+            if (!cur.empty())
+                v.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty())
+        v.push_back(cur);
+    return v;
+}
+
+std::vector<wchar_t> JoinMultiSz(const std::vector<std::wstring>& strings)
+{
+    std::vector<wchar_t> v;
+    for (const std::wstring& s : strings) {
+        v.insert(v.end(), s.begin(), s.end());
+        v.push_back(0);
+    }
+    v.push_back(0);
+    return v;
+}
+
+bool IsBootTimeEntry(const std::wstring& strEntry)
+{
+    const size_t nStart = strEntry.find_first_not_of(L" \t");
+    if (nStart == std::wstring::npos)
+        return false;
+    const size_t nEnd = strEntry.find_first_of(L" \t", nStart);
+    return strEntry.compare(nStart, nEnd == std::wstring::npos ? std::wstring::npos : nEnd - nStart, L"kvzx") == 0;
+}
+
+std::vector<std::wstring> TidyBootExecute(const std::vector<std::wstring>& entries, bool bRestartPending)
+{
+    std::vector<std::wstring> others;
+    std::wstring strOurs;
+    for (const std::wstring& e : entries) {
+        if (IsBootTimeEntry(e)) {
+            if (strOurs.empty())
+                strOurs = e;
+        } else {
+            others.push_back(e);
+        }
+    }
+    if (!bRestartPending)
+        return others;
+    std::vector<std::wstring> v;
+    v.push_back(strOurs.empty() ? L"kvzx" : strOurs);
+    v.insert(v.end(), others.begin(), others.end());
+    return v;
+}
+
+} // namespace uim

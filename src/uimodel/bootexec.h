@@ -1,0 +1,23 @@
+// The Session Manager's boot-time program list (BootExecute, REG_MULTI_SZ)
+// as start-up tidies it: only our own entry is ever touched.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace uim {
+
+// The strings of REG_MULTI_SZ data (UTF-16 units), empty strings skipped.
+std::vector<std::wstring> SplitMultiSz(const std::vector<wchar_t>& data);
+// Each string with its zero unit, the whole closed by one more.
+std::vector<wchar_t> JoinMultiSz(const std::vector<std::wstring>& strings);
+
+// An entry is ours when its first token is exactly "kvzx".
+bool IsBootTimeEntry(const std::wstring& strEntry);
+// The list after start-up: our entry is kept (or put back, as "kvzx") at the
+// front only while a restart into the boot-time mode is pending, else
+// removed; every other entry keeps its text and its place.
+std::vector<std::wstring> TidyBootExecute(const std::vector<std::wstring>& entries, bool bRestartPending);
+
+} // namespace uim

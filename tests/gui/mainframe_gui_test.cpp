@@ -1,0 +1,248 @@
+// The main window on the test disks: its panes in both styles, one selection
+// kept across the map, the list and the result view, the side bar's rows and
+// the tool bar's states that follow it, and the context menus read back
+// through their handles.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "afx/afxwin.h"
+#include "app/mainfrm.h"
+#include "engine/core/engine.h"
+#include "engine/ops/operation.h"
+#include "guienv.h"
+#include "guiharness.h"
+#include "testdisks.h"
+#include "ui/disklist/disklistview.h"
+#include "ui/diskmap/diskpanel.h"
+#include "ui/diskmap/diskpanelview.h"
+#include "ui/diskmap/partitem.h"
+#include "ui/sidebar/sidebar.h"
+#include "ui/skin/uistyle.h"
+#include "uimodel/diskmapmodel.h"
+#include "uimodel/listmodel.h"
+#include "uimodel/maincmds.h"
+#include "uimodel/mainrules.h"
+#include "uimodel/sidemodel.h"
+
+namespace {
+
+using namespace gui;
+
+struct Frame {
+    CMainFrame* p = nullptr;
+
+    void Make(bool bNewStyle, int cx, int cy)
+    {
+        SetNewUiStyle(bNewStyle);
+        p = new CMainFrame;
+        p->SetEngine(TestDiskManager(), nullptr);
+        ASSERT_TRUE(p->CreateFrame());
+        AfxSetMainWnd(p);
+        p->MoveWindow(0, 0, cx, cy);
+        p->ShowWindow(SW_SHOW);
+        p->SendMessage(uim::kMsgRelayout, 0, 0);
+        ::SetForegroundWindow(p->m_hWnd);
+        Pump(300);
+    }
+    ~Frame()
+    {
+        if (p && ::IsWindow(p->m_hWnd)) {
+            AfxSetMainWnd(nullptr);
+            p->DestroyWindow();   // the frame deletes itself
+        }
+        SetNewUiStyle(true);
+        Pump(50);
+    }
+};
+
+// The popup menu being tracked: its items' ids and whether each is greyed.
+struct MenuRead {
+    std::vector<std::pair<UINT, bool>> items;   // id, enabled
+    bool bFound = false;
+};
+
+void ReadMenu(HMENU h, MenuRead& r)
+{
+    for (int i = 0; i < ::GetMenuItemCount(h); ++i) {
+        MENUITEMINFOW mi = {sizeof(mi)};
+        mi.fMask = MIIM_ID | MIIM_STATE | MIIM_SUBMENU | MIIM_FTYPE;
+        ::GetMenuItemInfoW(h, static_cast<UINT>(i), TRUE, &mi);
+        if (mi.hSubMenu)
+            ReadMenu(mi.hSubMenu, r);
+        else if (!(mi.fType & MFT_SEPARATOR))
+            r.items.push_back({mi.wID, !(mi.fState & MFS_GRAYED)});
+    }
+}
+
+// Runs the trigger and, while the frame tracks the menu it opens (a modal
+// loop of the user-interface thread), reads the menu from a second thread,
+// saves a screenshot of it and closes it with Escape.
+MenuRead ReadMenuDuring(const std::function<void()>& trigger, const std::string& strShot)
+{
+    MenuRead r;
+    std::atomic<bool> bDone{false};
+    std::thread reader([&] {
+        HWND hPopup = nullptr;
+        for (int i = 0; i < 100 && !hPopup; ++i) {
+            HWND h = ::FindWindowW(L"#32768", nullptr);
+            if (h && ::IsWindowVisible(h))
+                hPopup = h;
+            else
+                ::Sleep(50);
+        }
+        if (hPopup) {
+            ::Sleep(200);
+            r.bFound = true;
+            if (HMENU h = reinterpret_cast<HMENU>(::SendMessageW(hPopup, MN_GETHMENU, 0, 0)))
+                ReadMenu(h, r);
+            RECT rc;
+            ::GetWindowRect(hPopup, &rc);
+            SaveScreenshot(CaptureScreen(rc), strShot);
+            KeyPress(VK_ESCAPE);
+        }
+        bDone = true;
+    });
+    trigger();
+    PumpUntil([&] { return bDone.load(); }, 10000);
+    reader.join();
+    Pump(200);
+    return r;
+}
+
+void ExpectMenuMatches(const MenuRead& r, const uim::MenuState& m)
+{
+    std::set<UINT> seen;
+    for (auto [id, bEnabled] : r.items) {
+        seen.insert(id);
+        EXPECT_TRUE(m.Has(id)) << id;
+        EXPECT_EQ(bEnabled, m.Enabled(id)) << id;
+    }
+    for (auto [id, b] : m.enabled)
+        EXPECT_TRUE(seen.count(id)) << id;
+}
+
+CPartItem* Block(CMainFrame* f, int nDisk, int nPart)
+{
+    CDiskPanel* pRow = f->MapView()->FindPanel(nDisk);
+    if (!pRow)
+        return nullptr;
+    for (CPartItem* p : pRow->Parts())
+        if (p->GetInfo()->nPartIndex == nPart)
+            return p;
+    return nullptr;
+}
+
+class MainFrameGui : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+                 {L"0720", L"Kavro Zeltrix"}, {L"0767", L"Disk operations"}, {L"0768", L"Partition operations"},
+                 {L"0576", L"Apply"}, {L"0604", L"Resize/Move partition"}, {L"0595", L"Copy disk"},
+                 {L"0615", L"Advanced"}, {L"0643", L"Blocked"}})
+            TestLang().Set(k, v);
+    }
+    void TearDown() override
+    {
+        MoveMouse(5, 5);
+        Pump(50);
+    }
+};
+
+TEST_F(MainFrameGui, LayoutOfPanesInBothStylesAndSizes)
+{
+    for (bool bNew : {true, false})
+        for (auto [cx, cy] : {std::pair{1280, 1024}, std::pair{1024, 768}}) {
+            Frame f;
+            f.Make(bNew, cx, cy);
+            ASSERT_NE(f.p->ListView(), nullptr);
+            for (const std::string& s : CheckLayout(f.p->m_hWnd))
+                ADD_FAILURE() << (bNew ? "new " : "classic ") << cx << " x " << cy << ": " << s;
+            SaveWindowScreenshot(f.p->m_hWnd, std::string("mainframe-") + (bNew ? "new-" : "classic-") +
+                                                  std::to_string(cx) + "x" + std::to_string(cy));
+        }
+}
+
+TEST_F(MainFrameGui, OneSelectionAcrossTheViews)
+{
+    Frame f;
+    f.Make(true, 1280, 1024);
+    // A click on the GPT disk's third block selects it in the list as well.
+    CPartItem* pBlock = Block(f.p, 1, 2);
+    ASSERT_NE(pBlock, nullptr);
+    POINT pt = CenterOf(pBlock->m_hWnd);
+    Click(pt.x, pt.y);
+    Pump(300);
+    int nDisk = -1, nPart = -1;
+    f.p->ListView()->GetSelection(&nDisk, &nPart);
+    EXPECT_EQ(nDisk, 1);
+    EXPECT_EQ(nPart, 2);
+    // The side bar shows exactly the rows the rules give for it.
+    const uim::MainScene s = f.p->Scene();
+    std::vector<unsigned> rows;
+    for (const uim::SideRowDef& r : uim::SideBarRows(1, s.bWinPE, s.nMajor, s.nMinor))
+        rows.push_back(r.nMsg);
+    const uim::SideBarState st =
+        uim::SideBarFor(s, rows, uim::FindDiskFacts(s, 1), uim::FindRegionFacts(s, 1, 2));
+    CSidePanel* pPanel = f.p->SideBar()->GetOperationPanel();
+    for (const auto& [nMsg, bShown] : st.shown) {
+        CSideItem* pItem = pPanel->FindItem(nMsg);
+        ASSERT_NE(pItem, nullptr) << nMsg;
+        EXPECT_EQ(pItem->IsAvailable() != FALSE, bShown) << nMsg;
+    }
+    SaveWindowScreenshot(f.p->m_hWnd, "mainframe-partition-selected");
+    // And the reverse: selecting the MBR disk's first row in the list moves the map.
+    f.p->SendMessage(uim::kMsgListSelChanged, 0, static_cast<LPARAM>(uim::PackDiskPart(0, 0)));
+    Pump(200);
+    CPartItem* pFirst = Block(f.p, 0, 0);
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_TRUE(pFirst->IsSelected());
+    EXPECT_FALSE(pBlock->IsSelected());
+    f.p->ListView()->GetSelection(&nDisk, &nPart);
+    EXPECT_EQ(nDisk, 0);
+    EXPECT_EQ(nPart, 0);
+    // A whole disk: the tool bar's wipe stays on, the list shows the disk row.
+    f.p->SendMessage(uim::kMsgMapDiskSelected, 0, 3);
+    Pump(200);
+    f.p->ListView()->GetSelection(&nDisk, &nPart);
+    EXPECT_EQ(nDisk, 3);
+    EXPECT_EQ(nPart, -1);
+    EXPECT_TRUE(f.p->m_flags.bWipe);
+    EXPECT_FALSE(f.p->m_flags.bPartSelected);
+    EXPECT_FALSE(f.p->m_flags.bAllocate);
+}
+
+TEST_F(MainFrameGui, ContextMenusFollowTheRules)
+{
+    Frame f;
+    f.Make(true, 1280, 1024);
+    CPartItem* pBlock = Block(f.p, 0, 0);
+    ASSERT_NE(pBlock, nullptr);
+    POINT pt = CenterOf(pBlock->m_hWnd);
+    MenuRead r = ReadMenuDuring([&] { RightClick(pt.x, pt.y); }, "mainframe-menu-partition");
+    ASSERT_TRUE(r.bFound);
+    ExpectMenuMatches(r, uim::ContextMenuFor(f.p->Scene(), 0, 0, uim::MenuRoad::Map, {}));
+    Pump(::GetDoubleClickTime() + 100);
+    // A free region of the stick.
+    CPartItem* pFree = f.p->MapView()->FindPanel(3)->Parts()[0];
+    const int nFreeIndex = pFree->GetInfo()->nPartIndex;
+    pt = CenterOf(pFree->m_hWnd);
+    r = ReadMenuDuring([&] { RightClick(pt.x, pt.y); }, "mainframe-menu-free");
+    ASSERT_TRUE(r.bFound);
+    ExpectMenuMatches(r, uim::ContextMenuFor(f.p->Scene(), 3, nFreeIndex, uim::MenuRoad::Map, {}));
+    Pump(::GetDoubleClickTime() + 100);
+    // The disk menu, from the disk map's notice.
+    r = ReadMenuDuring([&] { f.p->PostMessage(uim::kMsgMapDiskMenu, 0, 1); }, "mainframe-menu-disk");
+    ASSERT_TRUE(r.bFound);
+    ExpectMenuMatches(r, uim::ContextMenuFor(f.p->Scene(), 1, -1, uim::MenuRoad::Map, {}));
+    bool bHasCopyDisk = false;
+    for (auto [id, b] : r.items)
+        bHasCopyDisk |= id == uim::CmdCopyDiskSelected;
+    EXPECT_TRUE(bHasCopyDisk);
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+// The real program started without arguments from a program folder made for
+// the test, on copies of the test images: the start screen, the main window,
+// a second start, the close that keeps the window's place, and a start
+// without disks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "afx/afxwin.h"
+#include "diskimage.h"
+#include "guiharness.h"
+#include "testenv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace gui;
+
+fs::path ProgramFolder()
+{
+    wchar_t sz[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, sz, MAX_PATH);
+    return fs::path(sz).parent_path();
+}
+
+// Zeltrix.exe with its data files in a folder of the test's own.
+bool MakeProgramFolder(const fs::path& dir)
+{
+    const fs::path bin = ProgramFolder();
+    std::error_code ec;
+    fs::copy_file(bin / "Zeltrix.exe", dir / "Zeltrix.exe", ec);
+    if (ec)
+        return false;
+    for (const fs::directory_entry& e : fs::directory_iterator(bin))
+        if (e.path().extension() == ".dll")
+            fs::copy_file(e.path(), dir / e.path().filename(), ec);
+    fs::create_directories(dir / "lang");
+    fs::copy_file(bin / "lang" / "en.txt", dir / "lang" / "en.txt", ec);
+    // The language offer is answered, no update check starts, the Windows 11
+    // checks are done and no usage data is sent.
+    std::ofstream(dir / "cfg.ini") << "[Language]\r\nLANGUAGE=lang\\en.txt;9\r\nLANGCHANGED=1\r\n"
+                                   << "[QD]\r\nurl=test\r\n";
+    std::ofstream(dir / "win11.ini") << "[Win11]\r\nAuto=0\r\nManual=0\r\n";
+    std::ofstream(dir / "Other.ini") << "[Other]\r\nsubmit=0\r\n";
+    return true;
+}
+
+struct Program {
+    PROCESS_INFORMATION pi = {};
+    bool Start(const fs::path& dir)
+    {
+        const std::wstring strExe = (dir / "Zeltrix.exe").wstring();
+        std::wstring strCmd = L"\"" + strExe + L"\"";
+        STARTUPINFOW si = {sizeof(si)};
+        return ::CreateProcessW(strExe.c_str(), strCmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                dir.wstring().c_str(), &si, &pi) != FALSE;
+    }
+    // The exit code, or -1 when it did not end in time.
+    int Wait(int nMs)
+    {
+        bool bEnded = PumpUntil([&] { return ::WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, nMs);
+        DWORD dw = 0;
+        ::GetExitCodeProcess(pi.hProcess, &dw);
+        return bEnded ? static_cast<int>(dw) : -1;
+    }
+    ~Program()
+    {
+        if (pi.hProcess) {
+            if (::WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0)
+                ::TerminateProcess(pi.hProcess, 9);
+            ::CloseHandle(pi.hProcess);
+            ::CloseHandle(pi.hThread);
+        }
+    }
+};
+
+struct Found {
+    DWORD dwPid;
+    HWND hMain = nullptr;
+    HWND hSplash = nullptr;
+};
+
+BOOL CALLBACK FindTop(HWND h, LPARAM l)
+{
+    auto* f = reinterpret_cast<Found*>(l);
+    DWORD dwPid = 0;
+    ::GetWindowThreadProcessId(h, &dwPid);
+    if (dwPid != f->dwPid || !::IsWindowVisible(h))
+        return TRUE;
+    if (::GetDlgItem(h, 1219))
+        f->hSplash = h;
+    else if (::GetDlgItem(h, 0xE900) || ::GetWindowTextLengthW(h) > 0)
+        f->hMain = h;
+    return TRUE;
+}
+
+std::wstring ReadIni(const fs::path& file, const wchar_t* pszSection, const wchar_t* pszKey)
+{
+    wchar_t sz[100] = {};
+    ::GetPrivateProfileStringW(pszSection, pszKey, L"<none>", sz, 100, file.wstring().c_str());
+    return sz;
+}
+
+class ProgramGui : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(MakeProgramFolder(m_dir.Path()));
+        fs::copy_file(zxtest::FixturePath("recog-mbr.img"), m_dir / "mbr.img");
+        fs::copy_file(zxtest::FixturePath("recog-gpt.img"), m_dir / "gpt.img");
+        const std::wstring strList =
+            zxtest::DiskEntry(m_dir / "mbr.img") + L";" + zxtest::DiskEntry(m_dir / "gpt.img");
+        ::SetEnvironmentVariableW(L"ZELTRIX_DISKS", strList.c_str());
+    }
+    void TearDown() override
+    {
+        ::SetEnvironmentVariableW(L"ZELTRIX_DISKS", nullptr);
+        MoveMouse(5, 5);
+        Pump(50);
+    }
+    zxtest::TempDir m_dir;
+};
+
+TEST_F(ProgramGui, StartSecondStartAndClose)
+{
+    std::ofstream(m_dir / "wnd.ini") << "[MainWidow]\r\nX=20\r\nY=10\r\nWidth=1280\r\nHeight=900\r\nMAX=0\r\n";
+    Program first;
+    ASSERT_TRUE(first.Start(m_dir.Path()));
+    Found f{first.pi.dwProcessId};
+    std::wstring strStatus;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            f.hMain = f.hSplash = nullptr;
+            ::EnumWindows(FindTop, reinterpret_cast<LPARAM>(&f));
+            if (f.hSplash) {
+                wchar_t sz[200] = {};
+                ::GetDlgItemTextW(f.hSplash, 1219, sz, 200);
+                if (sz[0])
+                    strStatus = sz;
+            }
+            return f.hMain != nullptr;
+        },
+        60000));
+    Pump(1500);
+    RECT rc;
+    ::GetWindowRect(f.hMain, &rc);
+    EXPECT_EQ(rc.left, 20);
+    EXPECT_EQ(rc.top, 10);
+    EXPECT_EQ(rc.right - rc.left, 1280);
+    SaveWindowScreenshot(f.hMain, "program-main-window");
+    if (!strStatus.empty()) {
+        EXPECT_EQ(strStatus.rfind(L"Reading", 0), 0u) << std::string(strStatus.begin(), strStatus.end());
+    }
+
+    // A second start ends at once with code 0; the first stays.
+    Program second;
+    ASSERT_TRUE(second.Start(m_dir.Path()));
+    EXPECT_EQ(second.Wait(20000), 0);
+    EXPECT_TRUE(::IsWindow(f.hMain));
+
+    // The close keeps the place and ends the program through its exit.
+    ::PostMessageW(f.hMain, WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.Wait(20000), 0);
+    const fs::path ini = m_dir / "wnd.ini";
+    EXPECT_EQ(ReadIni(ini, L"MainWidow", L"X"), L"20");
+    EXPECT_EQ(ReadIni(ini, L"MainWidow", L"Width"), L"1280");
+    EXPECT_EQ(ReadIni(ini, L"MainWidow", L"MAX"), L"0");
+    EXPECT_NE(ReadIni(ini, L"SplitCtrl", L"Value"), L"<none>");
+}
+
+TEST_F(ProgramGui, NoDisksSaysSoAndEnds)
+{
+    ::SetEnvironmentVariableW(L"ZELTRIX_DISKS", (m_dir / "none.img").wstring().c_str());
+    Program p;
+    ASSERT_TRUE(p.Start(m_dir.Path()));
+    HWND hBox = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            hBox = ::FindWindowW(L"#32770", nullptr);
+            DWORD dwPid = 0;
+            if (hBox)
+                ::GetWindowThreadProcessId(hBox, &dwPid);
+            return hBox && dwPid == p.pi.dwProcessId && ::IsWindowVisible(hBox);
+        },
+        60000));
+    // The box's texts, read through the window messages (the box is another
+    // process's) once it has its controls.
+    Pump(1000);
+    std::vector<std::wstring> texts;
+    ::EnumChildWindows(
+        hBox,
+        [](HWND h, LPARAM l) -> BOOL {
+            wchar_t sz[300] = {};
+            ::SendMessageW(h, WM_GETTEXT, 300, reinterpret_cast<LPARAM>(sz));
+            reinterpret_cast<std::vector<std::wstring>*>(l)->push_back(sz);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    std::string strSeen;
+    for (const std::wstring& t : texts)
+        strSeen += std::string(t.begin(), t.end()) + "|";
+    EXPECT_NE(std::find(texts.begin(), texts.end(), L"No disk could be read. The program ends."), texts.end())
+        << strSeen;
+    ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(p.Wait(20000), 0);
+}
+
+} // namespace
