@@ -7,8 +7,10 @@
 #include <string>
 
 #include "engine/report/logfile.h"
+#include "platform/device.h"
 #include "platform/ntspace.h"
 #include "engine/winsvc/symlink.h"
+#include "engine/winsvc/cnvfat.h"
 #include "engine/winsvc/winchk.h"
 
 namespace {
@@ -210,11 +212,21 @@ void CSys::StopCheckDisk()
 int CSys::ConvertToNtfs(uint32_t nDisk, int64_t nStartSector, const wchar_t* pszLabel, ConvertCallback pfnCallback,
                         void* pData)
 {
-    GetObjectLog()->Write("%s: The conversion runner is not part of this build.", ZX_LOC);
-    return 0;
+    // The tool works on a mounted volume, which an image disk never has.
+    if (PlatIsImageMode()) {
+        GetObjectLog()->Write("%s: Converting FAT to NTFS needs Windows' conversion tool and a mounted volume; "
+                              "disk %u is an image disk.",
+                              ZX_LOC, nDisk);
+        return 0;
+    }
+    CCnvfat convert(nDisk, static_cast<uint64_t>(nStartSector), pszLabel);
+    return convert.StartConvert(pfnCallback, pData);
 }
 
-void CSys::StopConvert() {}
+void CSys::StopConvert()
+{
+    CCnvfat::StopConvertProcesses();
+}
 
 int CSys::IsServerSystem(wchar_t chLetter)
 {
