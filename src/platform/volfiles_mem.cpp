@@ -15,6 +15,15 @@ CMemVolFiles::CMemVolFiles(const std::wstring& strRoot)
 
 CMemVolFiles::~CMemVolFiles() = default;
 
+void CMemVolFiles::AddRoot(const std::wstring& strRoot)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Node root;
+    root.strName = strRoot;
+    root.dwAttributes = PLAT_ATTR_DIRECTORY;
+    m_mapNodes[Key(strRoot)] = root;
+}
+
 std::wstring CMemVolFiles::Key(const std::wstring& strPath)
 {
     std::wstring str;
@@ -322,7 +331,7 @@ bool CMemVolFiles::DeleteFile(const std::wstring& strPath)
         PlatSetLastError(p ? PLAT_ERR_ACCESS_DENIED : PLAT_ERR_FILE_NOT_FOUND);
         return false;
     }
-    if (p->dwAttributes & PLAT_ATTR_READONLY) {
+    if ((p->dwAttributes & PLAT_ATTR_READONLY) || (!m_strFailDelete.empty() && Key(p->strName) == m_strFailDelete)) {
         PlatSetLastError(PLAT_ERR_ACCESS_DENIED);
         return false;
     }

@@ -18,6 +18,8 @@ public:
     explicit CMemVolFiles(const std::wstring& strRoot);
     ~CMemVolFiles() override;
 
+    // One more root folder (a second volume in the same test).
+    void AddRoot(const std::wstring& strRoot);
     // Filling and reading back (tests).
     void AddFolder(const std::wstring& strPath, DWORD dwAttributes = PLAT_ATTR_DIRECTORY);
     void AddFile(const std::wstring& strPath, const std::string& strContent, DWORD dwAttributes = PLAT_ATTR_ARCHIVE);
@@ -30,6 +32,8 @@ public:
     // fails with the error; empty clears it.
     void FailWritesTo(const std::wstring& strName, DWORD dwError = PLAT_ERR_WRITE_FAULT);
     void FailReadsOf(const std::wstring& strName, DWORD dwError = PLAT_ERR_READ_FAULT);
+    // Deleting a file of this name fails (in use); empty clears it.
+    void FailDeletesOf(const std::wstring& strName) { m_strFailDelete = Key(strName); }
     // After nWrites more successful writes every write, folder creation and
     // deletion fails (a cut); -1 clears it.
     void CutAfterWrites(int64_t nWrites) { m_nWritesLeft = nWrites; }
@@ -76,6 +80,7 @@ private:
     DWORD m_dwFailWrite = 0;
     std::wstring m_strFailRead;
     DWORD m_dwFailRead = 0;
+    std::wstring m_strFailDelete;
     int64_t m_nWritesLeft = -1;
     std::vector<DWORD> m_vecReadSizes;
 };

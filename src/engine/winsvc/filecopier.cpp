@@ -67,7 +67,7 @@ int CFileCopier::StartCopyFile(const std::wstring& strSource, const std::wstring
     job.m_hSource = pFiles->OpenRead(strSource);
     if (!job.m_hSource) {
         const DWORD dwError = PlatGetLastError();
-        GetObjectLog()->Write("%s: Failed to open %ls (error %u).", ZX_LOC, strSource.c_str(), dwError);
+        GetObjectLog()->Write("%s: Failed to open %ls (error %lu).", ZX_LOC, strSource.c_str(), static_cast<unsigned long>(dwError));
         PlatSetLastError(dwError);
         return 0;
     }
@@ -77,7 +77,7 @@ int CFileCopier::StartCopyFile(const std::wstring& strSource, const std::wstring
     job.m_hTarget = pFiles->OpenWrite(strTarget);
     if (!job.m_hTarget) {
         const DWORD dwError = PlatGetLastError();
-        GetObjectLog()->Write("%s: Failed to create %ls (error %u).", ZX_LOC, strTarget.c_str(), dwError);
+        GetObjectLog()->Write("%s: Failed to create %ls (error %lu).", ZX_LOC, strTarget.c_str(), static_cast<unsigned long>(dwError));
         PlatSetLastError(dwError);
         return 0;
     }
@@ -118,9 +118,9 @@ int CFileCopier::StartCopyFile(const std::wstring& strSource, const std::wstring
     if (!dwError && nCopied < nSize)
         dwError = PLAT_ERR_READ_FAULT;
     if (dwError) {
-        GetObjectLog()->Write("%s: Copying %ls to %ls failed after %llu of %llu bytes (error %u); the partial target is deleted.",
+        GetObjectLog()->Write("%s: Copying %ls to %ls failed after %llu of %llu bytes (error %lu); the partial target is deleted.",
                               ZX_LOC, strSource.c_str(), strTarget.c_str(), static_cast<unsigned long long>(nCopied),
-                              static_cast<unsigned long long>(nSize), dwError);
+                              static_cast<unsigned long long>(nSize), static_cast<unsigned long>(dwError));
         PlatSetLastError(dwError);
         job.End(false);
         return 0;
@@ -160,8 +160,8 @@ int CFileCopier::CopyDirectory(const std::wstring& strSource, const std::wstring
                 DWORD dwExisting = 0;
                 if (dwError != PLAT_ERR_ALREADY_EXISTS || !pFiles->GetAttributes(strTo, &dwExisting) ||
                     !(dwExisting & PLAT_ATTR_DIRECTORY)) {
-                    GetObjectLog()->Write("%s: Failed to create the folder %ls (error %u).", ZX_LOC, strTo.c_str(),
-                                          dwError);
+                    GetObjectLog()->Write("%s: Failed to create the folder %ls (error %lu).", ZX_LOC, strTo.c_str(),
+                                          static_cast<unsigned long>(dwError));
                     PlatSetLastError(dwError);
                     return 0;
                 }

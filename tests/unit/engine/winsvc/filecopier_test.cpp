@@ -194,10 +194,11 @@ TEST_F(MemCopier, FullDiskOrCutStopsTheTreeWithTheSourceWhole)
         EXPECT_FALSE(vol.Exists(L"M:\\dst\\last.txt"));
         // A full disk leaves no partial file; a cut may leave one that never
         // counted as a copy.
-        if (!bCut)
+        if (!bCut) {
             EXPECT_FALSE(vol.Exists(L"M:\\dst\\sub\\big.bin"));
-        else if (vol.Exists(L"M:\\dst\\sub\\big.bin"))
+        } else if (vol.Exists(L"M:\\dst\\sub\\big.bin")) {
             EXPECT_NE(vol.Content(L"M:\\dst\\sub\\big.bin"), strBig);
+        }
     }
 }
 
