@@ -283,15 +283,21 @@ int CMergeFiles::MoveTreeAt(const std::wstring& strSource, const std::wstring& s
                     break;
                 }
                 int bWriteOk = 1;
-                if (!CopyFileWithProgress(strFrom, strTo, nSecond, nDone, nTotal, pProgress, bWriteOk))
+                const bool bCopied =
+                    CopyFileWithProgress(strFrom, strTo, nSecond, nDone, nTotal, pProgress, bWriteOk) != 0;
+                if (!bCopied) {
                     nBudget += nSize;
-                if (!bWriteOk) {
                     pFiles->SetAttributes(strFrom, entry.dwAttributes);
-                    nBudget = 0;
-                    break;
+                    // A full target is no error: the move stops here.
+                    if (!bWriteOk) {
+                        nBudget = 0;
+                        break;
+                    }
                 }
-                DWORD dw = 0;
-                if (!pFiles->GetAttributes(strTo, &dw) || !IsSameContent(strFrom, strTo)) {
+                // The source goes only when its copy holds the same bytes.
+                if (!bCopied || !IsSameContent(strFrom, strTo)) {
+                    if (bCopied)
+                        pFiles->DeleteFile(strTo);
                     pFiles->SetAttributes(strFrom, entry.dwAttributes);
                     pLog->Write("%s: Copy file from %s to %s failed.", ZX_LOC, Shown(chLetter, strFrom).c_str(),
                                 Shown(chLetter, strTo).c_str());
