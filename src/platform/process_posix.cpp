@@ -45,6 +45,21 @@ bool Reap(pid_t pid)
     return r < 0 && errno == ECHILD;
 }
 
+// The program by its own path, never looked up along the search path.
+int Spawn(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs,
+          const posix_spawn_file_actions_t* pActions, pid_t* pPid)
+{
+    std::vector<std::string> vecText;
+    vecText.push_back(PlatWideToNarrow(strProgram));
+    for (const std::wstring& str : vecArgs)
+        vecText.push_back(PlatWideToNarrow(str));
+    std::vector<char*> vecArgv;
+    for (std::string& str : vecText)
+        vecArgv.push_back(str.data());
+    vecArgv.push_back(nullptr);
+    return posix_spawn(pPid, vecText[0].c_str(), pActions, nullptr, vecArgv.data(), environ);
+}
+
 } // namespace
 
 bool PlatStartProcess(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, PlatProcess* pOut)
@@ -62,16 +77,8 @@ bool PlatStartProcessEx(const std::wstring& strProgram, const std::vector<std::w
         PlatSetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    std::vector<std::string> vecText;
-    vecText.push_back(PlatWideToNarrow(strProgram));
-    for (const std::wstring& str : vecArgs)
-        vecText.push_back(PlatWideToNarrow(str));
-    std::vector<char*> vecArgv;
-    for (std::string& str : vecText)
-        vecArgv.push_back(str.data());
-    vecArgv.push_back(nullptr);
     pid_t pid = 0;
-    const int nError = posix_spawn(&pid, vecText[0].c_str(), nullptr, nullptr, vecArgv.data(), environ);
+    const int nError = Spawn(strProgram, vecArgs, nullptr, &pid);
     if (nError != 0) {
         PlatSetLastError(ERROR_FILE_NOT_FOUND);
         return false;
@@ -164,21 +171,13 @@ bool PlatStartProcessPiped(const std::wstring& strProgram, const std::vector<std
         PlatSetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    std::vector<std::string> vecText;
-    vecText.push_back(PlatWideToNarrow(strProgram));
-    for (const std::wstring& str : vecArgs)
-        vecText.push_back(PlatWideToNarrow(str));
-    std::vector<char*> vecArgv;
-    for (std::string& str : vecText)
-        vecArgv.push_back(str.data());
-    vecArgv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, arrIn[0], 0);
     posix_spawn_file_actions_adddup2(&actions, arrOut[1], 1);
     posix_spawn_file_actions_adddup2(&actions, arrOut[1], 2);
     pid_t pid = 0;
-    const int nError = posix_spawn(&pid, vecText[0].c_str(), &actions, nullptr, vecArgv.data(), environ);
+    const int nError = Spawn(strProgram, vecArgs, &actions, &pid);
     posix_spawn_file_actions_destroy(&actions);
     close(arrIn[0]);
     close(arrOut[1]);

@@ -96,6 +96,15 @@ bool CMemVolFiles::CutHits()
     return false;
 }
 
+CMemVolFiles::Node* CMemVolFiles::Opened(PlatVolFile hFile)
+{
+    auto it = m_mapOpen.find(reinterpret_cast<uintptr_t>(hFile));
+    Node* p = it == m_mapOpen.end() ? nullptr : Find(it->second);
+    if (!p)
+        PlatSetLastError(PLAT_ERR_FILE_NOT_FOUND);
+    return p;
+}
+
 void CMemVolFiles::AddFolder(const std::wstring& strPath, DWORD dwAttributes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -184,12 +193,9 @@ PlatVolFile CMemVolFiles::OpenWrite(const std::wstring& strPath)
 bool CMemVolFiles::GetSize(PlatVolFile hFile, uint64_t* pSize)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_mapOpen.find(reinterpret_cast<uintptr_t>(hFile));
-    const Node* p = it == m_mapOpen.end() ? nullptr : Find(it->second);
-    if (!p) {
-        PlatSetLastError(PLAT_ERR_FILE_NOT_FOUND);
+    Node* p = Opened(hFile);
+    if (!p)
         return false;
-    }
     *pSize = p->strData.size();
     return true;
 }
@@ -198,12 +204,9 @@ bool CMemVolFiles::ReadAt(PlatVolFile hFile, uint64_t nOffset, void* pBuf, DWORD
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     *pDone = 0;
-    auto it = m_mapOpen.find(reinterpret_cast<uintptr_t>(hFile));
-    const Node* p = it == m_mapOpen.end() ? nullptr : Find(it->second);
-    if (!p) {
-        PlatSetLastError(PLAT_ERR_FILE_NOT_FOUND);
+    Node* p = Opened(hFile);
+    if (!p)
         return false;
-    }
     m_vecReadSizes.push_back(nBytes);
     if (!m_strFailRead.empty() && Key(p->strName) == m_strFailRead) {
         PlatSetLastError(m_dwFailRead);
@@ -221,12 +224,9 @@ bool CMemVolFiles::WriteAt(PlatVolFile hFile, uint64_t nOffset, const void* pBuf
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     *pDone = 0;
-    auto it = m_mapOpen.find(reinterpret_cast<uintptr_t>(hFile));
-    Node* p = it == m_mapOpen.end() ? nullptr : Find(it->second);
-    if (!p) {
-        PlatSetLastError(PLAT_ERR_FILE_NOT_FOUND);
+    Node* p = Opened(hFile);
+    if (!p)
         return false;
-    }
     if (!m_strFailWrite.empty() && Key(p->strName) == m_strFailWrite) {
         PlatSetLastError(m_dwFailWrite);
         return false;

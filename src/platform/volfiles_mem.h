@@ -67,6 +67,8 @@ private:
     static std::wstring LastName(const std::wstring& strPath);
     Node* Find(const std::wstring& strPath);
     const Node* Find(const std::wstring& strPath) const;
+    // The file of an open handle; null (not found) for a handle not open.
+    Node* Opened(PlatVolFile hFile);
     Node* Insert(const std::wstring& strPath, DWORD dwAttributes);
     void Unlink(const std::wstring& strKey);
     bool CutHits();
