@@ -330,6 +330,14 @@ int CMergeFiles::MoveTreeAt(const std::wstring& strSource, const std::wstring& s
 int CMergeFiles::ScanTree(const std::wstring& strPath, wchar_t chLetter, int64_t& nDone, int64_t nTotal, int& nErrors,
                           int64_t& nLargest, int& bFatal, IProgress* pProgress)
 {
+    return ScanTreeAt(strPath, true, chLetter, nDone, nTotal, nErrors, nLargest, bFatal, pProgress);
+}
+
+// The names kept out of a move are those of the root only, so the scan
+// checks every file the move will take.
+int CMergeFiles::ScanTreeAt(const std::wstring& strPath, bool bRoot, wchar_t chLetter, int64_t& nDone, int64_t nTotal,
+                            int& nErrors, int64_t& nLargest, int& bFatal, IProgress* pProgress)
+{
     ILogFile* pLog = GetObjectLog();
     auto failAccess = [&](const std::wstring& str) {
         pLog->Write("%s: Failed to access: %s", ZX_LOC, Shown(chLetter, str).c_str());
@@ -370,16 +378,16 @@ int CMergeFiles::ScanTree(const std::wstring& strPath, wchar_t chLetter, int64_t
         if (entry.dwAttributes & PLAT_ATTR_REPARSE_POINT)
             continue;
         if (entry.dwAttributes & PLAT_ATTR_DIRECTORY) {
-            if (strLower == L"." || strLower == L".." || IsRootOnlyName(strLower))
+            if (strLower == L"." || strLower == L".." || (bRoot && IsRootOnlyName(strLower)))
                 continue;
-            if (!ScanTree(strChild, chLetter, nDone, nTotal, nErrors, nLargest, bFatal, pProgress)) {
+            if (!ScanTreeAt(strChild, false, chLetter, nDone, nTotal, nErrors, nLargest, bFatal, pProgress)) {
                 if (nErrors > kErrorMax || Aborted(pProgress) || bFatal)
                     return 0;
                 nResult = 0;
             }
             continue;
         }
-        if (IsSwapName(strLower))
+        if (bRoot && IsSwapName(strLower))
             continue;
         nLargest = std::max<int64_t>(nLargest, static_cast<int64_t>(entry.nSize));
         PlatVolFile h = pFiles->OpenRead(strChild);

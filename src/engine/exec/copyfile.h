@@ -84,6 +84,8 @@ private:
     int MoveTreeAt(const std::wstring& strSource, const std::wstring& strTarget, bool bRoot, wchar_t chLetter,
                    int64_t& nBudget, int64_t nTotal, int64_t& nDone, int64_t& nSecond, int64_t& nUndeleted,
                    IProgress* pProgress);
+    int ScanTreeAt(const std::wstring& strPath, bool bRoot, wchar_t chLetter, int64_t& nDone, int64_t nTotal,
+                   int& nErrors, int64_t& nLargest, int& bFatal, IProgress* pProgress);
     void Exclude(const std::wstring& strPath);
 
     std::vector<std::wstring> m_vecExcluded;

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/ntspace.h"
 #include "platform/process.h"
+#include "platform/sysinfo.h"
 #include "platform/textconv.h"
 
 namespace {
@@ -127,12 +128,7 @@ IConvertToolChannel* SetConvertToolChannel(IConvertToolChannel* pChannel)
 
 std::wstring GetConvertToolPath()
 {
-    std::wstring strWindows;
-    if (!PlatGetNtSpace()->GetWindowsFolder(&strWindows) || strWindows.empty())
-        strWindows = L"C:\\Windows";
-    if (strWindows.back() == L'\\')
-        strWindows.pop_back();
-    return strWindows + L"\\System32\\convert.exe";
+    return GetSystemFolder() + PLAT_PATH_SEP_W + L"convert.exe";
 }
 
 CnvCheckChunk ParseCheckChunk(const std::string& strChunk)

@@ -50,8 +50,8 @@ IConvertToolChannel* GetConvertToolChannel();
 // Installs a replacement (null restores the native one); returns the previous one.
 IConvertToolChannel* SetConvertToolChannel(IConvertToolChannel* pChannel);
 
-// The conversion tool's path: always the system's own,
-// "<Windows folder>\System32\convert.exe", never one along the search path.
+// The conversion tool's path: always the system's own, "convert.exe" in the
+// system folder, never one along the search path.
 std::wstring GetConvertToolPath();
 
 // What one chunk of the tool's output says.

@@ -9,6 +9,7 @@
 #include "engine/report/logfile.h"
 #include "platform/device.h"
 #include "platform/ntspace.h"
+#include "platform/sysinfo.h"
 #include "engine/winsvc/symlink.h"
 #include "engine/winsvc/cnvfat.h"
 #include "engine/winsvc/winchk.h"
@@ -207,6 +208,16 @@ int CSys::StartCheckDisk(uint32_t nDisk, int64_t nStartSector, int32_t nFileSyst
 void CSys::StopCheckDisk()
 {
     CWinchk::StopCheck();
+}
+
+std::wstring GetSystemFolder()
+{
+    std::wstring strWindows;
+    if (!PlatGetNtSpace()->GetWindowsFolder(&strWindows) || strWindows.empty())
+        return std::wstring();
+    if (strWindows.back() == L'\\' || strWindows.back() == L'/')
+        strWindows.pop_back();
+    return strWindows + PLAT_PATH_SEP_W + L"System32";
 }
 
 int CSys::ConvertToNtfs(uint32_t nDisk, int64_t nStartSector, const wchar_t* pszLabel, ConvertCallback pfnCallback,

@@ -15,6 +15,7 @@
 #include "diskimage.h"
 #include "platform/clock.h"
 #include "platform/ntspace_mem.h"
+#include "platform/sysinfo.h"
 #include "engine/winsvc/cnvfat.h"
 #include "engine/winsvc/vol.h"
 #include "testenv.h"
@@ -230,7 +231,8 @@ TEST_F(Cnvfat, DialogueCountsAndTicker)
     m_vol.m_chLetter = L'E';
     EXPECT_EQ(CCnvfat(1, 2048, L"DATA").StartConvert(Keep, &seen), 1);
 
-    EXPECT_EQ(channel.m_strProgram, L"C:\\Windows\\System32\\convert.exe");
+    EXPECT_EQ(channel.m_strProgram, std::wstring(L"C:\\Windows") + PLAT_PATH_SEP_W + L"System32" + PLAT_PATH_SEP_W +
+                                        L"convert.exe");
     EXPECT_EQ(channel.m_vecArgs, (std::vector<std::wstring>{std::wstring(L"\\\\?\\Volume") + kGuid, L"/V", L"/FS:NTFS"}));
     // The label once, one Y for each of the two questions.
     EXPECT_EQ(channel.m_vecWrites, (std::vector<std::string>{"DATA\r\n", "Y\r\n", "Y\r\n"}));
@@ -288,7 +290,7 @@ TEST_F(Cnvfat, FailuresAndRefusals)
         EXPECT_EQ(strDetails.rfind("The detail error message is as follows:\r\n......\r\n", 0), 0u);
         EXPECT_NE(strDetails.find("exclusive access to the E: drive"), std::string::npos);
         EXPECT_EQ(strDetails.find("Volume{"), std::string::npos);
-        EXPECT_EQ(m_log.Count("Converting Partition to fail! Convert File Count:4  Check File Count:10"), 1u);
+        EXPECT_EQ(m_log.Count("Converting Partition to fail! Convert File Count:5  Check File Count:10"), 1u);
     }
     {
         SCOPED_TRACE("the tool does not start");
@@ -331,8 +333,9 @@ protected:
         m_nt.m_strWindowsFolder = zxtest::NativePath(m_dir.Path() / "Win Dir" / "Windows");
         const fs::path tool = fs::current_path() / (std::string("zx-cnvtool") + kExe);
         ASSERT_TRUE(fs::exists(tool)) << tool;
-        fs::copy_file(tool, m_system / (std::string("convert") + kExe));
-        fs::permissions(m_system / (std::string("convert") + kExe), fs::perms::owner_exec, fs::perm_options::add);
+        // The system's tool keeps its Windows name in both builds.
+        fs::copy_file(tool, m_system / "convert.exe");
+        fs::permissions(m_system / "convert.exe", fs::perms::owner_exec, fs::perm_options::add);
     }
     void Script(const std::string& strText) { std::ofstream(m_system / "convert.script") << strText; }
     std::string Read(const char* pszName) { return zxtest::ReadWholeFile(m_system / pszName); }
