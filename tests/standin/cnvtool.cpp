@@ -37,7 +37,7 @@ int Run(const fs::path& self, const std::string& strArgs)
 {
     const fs::path dir = self.parent_path();
     const std::string strName = self.stem().string();
-    std::ofstream(dir / (strName + ".args")) << strArgs << "\n";
+    std::ofstream(dir / (strName + ".args"), std::ios::binary) << strArgs << "\n";
     std::ifstream script(dir / (strName + ".script"));
     std::string strLine;
     while (std::getline(script, strLine)) {
@@ -58,7 +58,7 @@ int Run(const fs::path& self, const std::string& strArgs)
                 if (ch != '\r')
                     strAnswer += static_cast<char>(ch);
             }
-            std::ofstream(dir / (strName + ".answers"), std::ios::app) << "answer:" << strAnswer << "\n";
+            std::ofstream(dir / (strName + ".answers"), std::ios::app | std::ios::binary) << "answer:" << strAnswer << "\n";
         } else if (strVerb == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(strRest)));
         } else if (strVerb == "exit") {
