@@ -32,6 +32,24 @@ bool PlatStartProcess(const std::wstring& strProgram, const std::vector<std::wst
 // in) when bShow; hidden otherwise.
 bool PlatStartProcessEx(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, bool bShow,
                         PlatProcess* pOut);
+// A program started hidden with its standard input on one pipe and its
+// standard output and error on another; only those two pipe ends are
+// inherited. hOutput is the end this process reads, hInput the end it writes.
+struct PlatPipedProcess {
+    PlatProcess process;
+    HANDLE hOutput = nullptr;
+    HANDLE hInput = nullptr;
+};
+bool PlatStartProcessPiped(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs,
+                           PlatPipedProcess* pOut);
+// Reads what is there (blocking until something is); false when the program
+// has closed its end or the read failed.
+bool PlatPipeRead(HANDLE hPipe, void* pBuf, DWORD nBytes, DWORD* pRead);
+// Writes all bytes; false when that failed.
+bool PlatPipeWrite(HANDLE hPipe, const void* pBuf, DWORD nBytes);
+// Closes one pipe end and forgets it.
+void PlatPipeClose(HANDLE* phPipe);
+
 // The exit code of a process that has ended; false while it runs.
 bool PlatGetExitCode(const PlatProcess& process, DWORD* pExitCode);
 // True when the process has ended within the time (INFINITE waits for ever).

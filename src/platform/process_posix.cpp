@@ -2,6 +2,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fcntl.h>
+#include <pthread.h>
 
 #include <cerrno>
 #include <map>
@@ -43,6 +45,21 @@ bool Reap(pid_t pid)
     return r < 0 && errno == ECHILD;
 }
 
+// The program by its own path, never looked up along the search path.
+int Spawn(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs,
+          const posix_spawn_file_actions_t* pActions, pid_t* pPid)
+{
+    std::vector<std::string> vecText;
+    vecText.push_back(PlatWideToNarrow(strProgram));
+    for (const std::wstring& str : vecArgs)
+        vecText.push_back(PlatWideToNarrow(str));
+    std::vector<char*> vecArgv;
+    for (std::string& str : vecText)
+        vecArgv.push_back(str.data());
+    vecArgv.push_back(nullptr);
+    return posix_spawn(pPid, vecText[0].c_str(), pActions, nullptr, vecArgv.data(), environ);
+}
+
 } // namespace
 
 bool PlatStartProcess(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, PlatProcess* pOut)
@@ -60,16 +77,8 @@ bool PlatStartProcessEx(const std::wstring& strProgram, const std::vector<std::w
         PlatSetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    std::vector<std::string> vecText;
-    vecText.push_back(PlatWideToNarrow(strProgram));
-    for (const std::wstring& str : vecArgs)
-        vecText.push_back(PlatWideToNarrow(str));
-    std::vector<char*> vecArgv;
-    for (std::string& str : vecText)
-        vecArgv.push_back(str.data());
-    vecArgv.push_back(nullptr);
     pid_t pid = 0;
-    const int nError = posix_spawn(&pid, vecText[0].c_str(), nullptr, nullptr, vecArgv.data(), environ);
+    const int nError = Spawn(strProgram, vecArgs, nullptr, &pid);
     if (nError != 0) {
         PlatSetLastError(ERROR_FILE_NOT_FOUND);
         return false;
@@ -124,4 +133,113 @@ void PlatCloseProcess(PlatProcess* pProcess)
         g_exitCodes.erase(pid);
     }
     *pProcess = PlatProcess{};
+}
+
+namespace {
+
+HANDLE FdHandle(int fd)
+{
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1);
+}
+
+int HandleFd(HANDLE h)
+{
+    return static_cast<int>(reinterpret_cast<intptr_t>(h)) - 1;
+}
+
+} // namespace
+
+bool PlatStartProcessPiped(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs,
+                           PlatPipedProcess* pOut)
+{
+    if (!pOut)
+        return false;
+    *pOut = PlatPipedProcess{};
+    if (!PlatIsAbsolutePath(strProgram)) {
+        PlatSetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    int arrOut[2];
+    int arrIn[2];
+    if (pipe2(arrOut, O_CLOEXEC) != 0) {
+        PlatSetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (pipe2(arrIn, O_CLOEXEC) != 0) {
+        close(arrOut[0]);
+        close(arrOut[1]);
+        PlatSetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, arrIn[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, arrOut[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, arrOut[1], 2);
+    pid_t pid = 0;
+    const int nError = Spawn(strProgram, vecArgs, &actions, &pid);
+    posix_spawn_file_actions_destroy(&actions);
+    close(arrIn[0]);
+    close(arrOut[1]);
+    if (nError != 0) {
+        close(arrIn[1]);
+        close(arrOut[0]);
+        PlatSetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    pOut->process.hProcess = reinterpret_cast<HANDLE>(static_cast<intptr_t>(pid));
+    pOut->process.dwProcessId = static_cast<DWORD>(pid);
+    pOut->hOutput = FdHandle(arrOut[0]);
+    pOut->hInput = FdHandle(arrIn[1]);
+    return true;
+}
+
+bool PlatPipeRead(HANDLE hPipe, void* pBuf, DWORD nBytes, DWORD* pRead)
+{
+    *pRead = 0;
+    for (;;) {
+        const ssize_t n = read(HandleFd(hPipe), pBuf, nBytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        *pRead = static_cast<DWORD>(n);
+        return true;
+    }
+}
+
+bool PlatPipeWrite(HANDLE hPipe, const void* pBuf, DWORD nBytes)
+{
+    // A program that has gone must not end this one with SIGPIPE: the signal
+    // is held back on this thread and taken away again.
+    sigset_t set, old;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    DWORD nDone = 0;
+    bool bOk = true;
+    while (nDone < nBytes) {
+        const ssize_t n = write(HandleFd(hPipe), static_cast<const char*>(pBuf) + nDone, nBytes - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (errno == EPIPE) {
+                timespec zero = {0, 0};
+                sigtimedwait(&set, nullptr, &zero);
+            }
+            bOk = false;
+            break;
+        }
+        nDone += static_cast<DWORD>(n);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return bOk;
+}
+
+void PlatPipeClose(HANDLE* phPipe)
+{
+    if (phPipe && *phPipe) {
+        close(HandleFd(*phPipe));
+        *phPipe = nullptr;
+    }
 }

@@ -82,3 +82,81 @@ std::vector<std::wstring> PlatRunningProcessNames()
     ::CloseHandle(hSnapshot);
     return vecNames;
 }
+
+bool PlatStartProcessPiped(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs,
+                           PlatPipedProcess* pOut)
+{
+    if (!pOut)
+        return false;
+    *pOut = PlatPipedProcess{};
+    if (!PlatIsAbsolutePath(strProgram)) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    HANDLE hOutRead = nullptr, hOutWrite = nullptr, hInRead = nullptr, hInWrite = nullptr;
+    if (!::CreatePipe(&hOutRead, &hOutWrite, &sa, 0))
+        return false;
+    if (!::CreatePipe(&hInRead, &hInWrite, &sa, 0)) {
+        const DWORD dwError = ::GetLastError();
+        ::CloseHandle(hOutRead);
+        ::CloseHandle(hOutWrite);
+        ::SetLastError(dwError);
+        return false;
+    }
+    // Our own ends stay in this process.
+    ::SetHandleInformation(hOutRead, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(hInWrite, HANDLE_FLAG_INHERIT, 0);
+    std::wstring strLine = PlatBuildCommandLine(strProgram, vecArgs);
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+    si.wShowWindow = SW_HIDE;
+    si.hStdInput = hInRead;
+    si.hStdOutput = hOutWrite;
+    si.hStdError = hOutWrite;
+    PROCESS_INFORMATION pi = {};
+    const BOOL bStarted = ::CreateProcessW(strProgram.c_str(), strLine.data(), nullptr, nullptr, TRUE,
+                                          CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    const DWORD dwError = ::GetLastError();
+    ::CloseHandle(hInRead);
+    ::CloseHandle(hOutWrite);
+    if (!bStarted) {
+        ::CloseHandle(hOutRead);
+        ::CloseHandle(hInWrite);
+        ::SetLastError(dwError);
+        return false;
+    }
+    pOut->process.hProcess = pi.hProcess;
+    pOut->process.hThread = pi.hThread;
+    pOut->process.dwProcessId = pi.dwProcessId;
+    pOut->hOutput = hOutRead;
+    pOut->hInput = hInWrite;
+    return true;
+}
+
+bool PlatPipeRead(HANDLE hPipe, void* pBuf, DWORD nBytes, DWORD* pRead)
+{
+    *pRead = 0;
+    return ::ReadFile(hPipe, pBuf, nBytes, pRead, nullptr) && *pRead > 0;
+}
+
+bool PlatPipeWrite(HANDLE hPipe, const void* pBuf, DWORD nBytes)
+{
+    DWORD nDone = 0;
+    while (nDone < nBytes) {
+        DWORD n = 0;
+        if (!::WriteFile(hPipe, static_cast<const char*>(pBuf) + nDone, nBytes - nDone, &n, nullptr) || n == 0)
+            return false;
+        nDone += n;
+    }
+    return true;
+}
+
+void PlatPipeClose(HANDLE* phPipe)
+{
+    if (phPipe && *phPipe) {
+        ::CloseHandle(*phPipe);
+        *phPipe = nullptr;
+    }
+}

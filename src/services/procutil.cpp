@@ -109,16 +109,6 @@ BOOL StartProcess(const std::wstring& strProgram, const std::vector<std::wstring
     return TRUE;
 }
 
-std::wstring GetSystemFolder()
-{
-    std::wstring strWindows;
-    if (!PlatGetNtSpace()->GetWindowsFolder(&strWindows) || strWindows.empty())
-        return std::wstring();
-    if (strWindows.back() == L'\\' || strWindows.back() == L'/')
-        strWindows.pop_back();
-    return strWindows + PLAT_PATH_SEP_W + L"System32";
-}
-
 BOOL WinPEReboot()
 {
     return RunWpeutil(L"reboot");

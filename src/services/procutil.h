@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/winsvc/sys.h"  // GetSystemFolder
 #include "platform/process.h"
 #include "platform/win.h"
 
@@ -33,8 +34,6 @@ BOOL RunAndWaitHidingWnd(const std::wstring& strProgram, const std::vector<std::
 // (and a log line) when it could not be started.
 BOOL StartProcess(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, PlatProcess* pProcess);
 
-// The system folder (the Windows folder's "System32").
-std::wstring GetSystemFolder();
 // "wpeutil.exe reboot" / "wpeutil.exe shutdown" from the system folder,
 // hidden, without waiting.
 BOOL WinPEReboot();

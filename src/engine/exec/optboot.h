@@ -7,6 +7,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/ops/optimpl.h"
+#include "engine/winsvc/cnvfat.h"
 #include "engine/winsvc/sys.h"
 
 class IProgress;
@@ -45,16 +46,6 @@ bool SetBootSectorGeometry(COperation& op, int32_t nDisk, int64_t nStart, uint16
 
 // A new random MBR disk signature, never 0.
 uint32_t NewDiskSignature();
-
-// The status record of the FAT to NTFS conversion runner.
-struct ConvertStatus {
-    char szStatus[1024];    // system code page
-    int32_t nPercent;
-    int32_t nResult;
-    int32_t bFinished;
-    int32_t bNoCancel;
-    char szMessage[1024];
-};
 
 // Context of the conversion callback.
 struct ConvertContext {

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "engine/report/logfile.h"
+#include "platform/device.h"
 #include "platform/ntspace.h"
+#include "platform/sysinfo.h"
 #include "engine/winsvc/symlink.h"
+#include "engine/winsvc/cnvfat.h"
 #include "engine/winsvc/winchk.h"
 
 namespace {
@@ -207,14 +210,34 @@ void CSys::StopCheckDisk()
     CWinchk::StopCheck();
 }
 
+std::wstring GetSystemFolder()
+{
+    std::wstring strWindows;
+    if (!PlatGetNtSpace()->GetWindowsFolder(&strWindows) || strWindows.empty())
+        return std::wstring();
+    if (strWindows.back() == L'\\' || strWindows.back() == L'/')
+        strWindows.pop_back();
+    return strWindows + PLAT_PATH_SEP_W + L"System32";
+}
+
 int CSys::ConvertToNtfs(uint32_t nDisk, int64_t nStartSector, const wchar_t* pszLabel, ConvertCallback pfnCallback,
                         void* pData)
 {
-    GetObjectLog()->Write("%s: The conversion runner is not part of this build.", ZX_LOC);
-    return 0;
+    // The tool works on a mounted volume, which an image disk never has.
+    if (PlatIsImageMode()) {
+        GetObjectLog()->Write("%s: Converting FAT to NTFS needs Windows' conversion tool and a mounted volume; "
+                              "disk %u is an image disk.",
+                              ZX_LOC, nDisk);
+        return 0;
+    }
+    CCnvfat convert(nDisk, static_cast<uint64_t>(nStartSector), pszLabel);
+    return convert.StartConvert(pfnCallback, pData);
 }
 
-void CSys::StopConvert() {}
+void CSys::StopConvert()
+{
+    CCnvfat::StopConvertProcesses();
+}
 
 int CSys::IsServerSystem(wchar_t chLetter)
 {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/win.h"
 
@@ -74,6 +75,10 @@ private:
 
 // Registry key of the disk driver's service, as the native loader wants it.
 constexpr const wchar_t* kDriverServiceKey = L"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\kvzx";
+
+// The system folder (the Windows folder's "System32"); empty when the
+// Windows folder cannot be had.
+std::wstring GetSystemFolder();
 
 // The one system-services object of the process (or a test's replacement).
 ISys* GetObjectSys();

@@ -1,0 +1,94 @@
+// The merge's file mover: moves the files of one volume into a folder of
+// another, file by file, within a byte budget, and tells beforehand whether
+// a volume can be moved at all (its files can be read; the largest one).
+// The merge executor runs it in cycles: move what fits, shrink the source,
+// grow the target, and again, until the source holds no user files.
+//
+// A file is moved only through a verified copy: copied, compared with its
+// source (size and content), and only then deleted at the source. A target
+// that already existed is never taken for a copy. Links and junctions are
+// never followed. What cannot be moved stays in the source, so a source
+// that still holds a user file is never empty.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/report/progress.h"
+
+// Error codes set on the progress object.
+constexpr int kMergeErrCancelled = 23;
+constexpr int kMergeErrBudget = 32;
+constexpr int kMergeErrCopy = 38;
+constexpr int kMergeErrExclusionFull = 41;
+constexpr int kMergeErrGuid = 42;
+constexpr int kMergeErrAccess = 43;
+constexpr int kMergeErrFolder = 44;
+
+// One volume of a merge.
+struct MergeVolume {
+    uint32_t nDisk = 0;
+    int64_t nStartSector = 0;
+    wchar_t chLetter = L'*';
+    uint32_t nBytesPerSector = 512;
+};
+
+class CMergeFiles {
+public:
+    static constexpr uint32_t kBufferBytes = 2u << 20;
+    static constexpr size_t kExclusionMax = 100000;
+    static constexpr int kErrorMax = 9999;
+
+    // Names that are never user files (compared without regard to case).
+    static bool IsSkipName(const std::wstring& strName);
+    static bool CreateFolder(const std::wstring& strPath);
+
+    // Copies one file; an existing target is left alone and the copy fails.
+    // bWriteOk drops to 0 when the target's disk is full (nothing of the
+    // target is left then). 1 when every byte was copied.
+    int CopyFileWithProgress(const std::wstring& strSource, const std::wstring& strTarget, int64_t& nSecond,
+                             int64_t& nDone, int64_t nTotal, IProgress* pProgress, int& bWriteOk);
+    // True when both files hold the same bytes.
+    static bool IsSameContent(const std::wstring& strSource, const std::wstring& strTarget);
+
+    // Moves the tree below strSource into strTarget while the budget (bytes)
+    // lasts. 1 when no error code is set afterwards.
+    int MoveTree(const std::wstring& strSource, const std::wstring& strTarget, wchar_t chLetter, int64_t& nBudget,
+                 int64_t nTotal, int64_t& nDone, int64_t& nSecond, int64_t& nUndeleted, IProgress* pProgress);
+    // Checks that every file below strPath can be read; counts their bytes
+    // into nDone and finds the largest.
+    int ScanTree(const std::wstring& strPath, wchar_t chLetter, int64_t& nDone, int64_t nTotal, int& nErrors,
+                 int64_t& nLargest, int& bFatal, IProgress* pProgress);
+    int ScanVolume(const MergeVolume& volume, int64_t& nDone, int64_t nTotal, int64_t& nLargest, IProgress* pProgress);
+    // Moves the source volume's files into the folder strFolder of the
+    // target volume's root, within nBudgetSectors (of the source's sectors).
+    int MoveVolumeToFolder(const MergeVolume& source, const MergeVolume& target, int64_t nBudgetSectors,
+                           int64_t nTotal, int64_t& nDone, int64_t& nSecond, int64_t& nUndeleted,
+                           const std::wstring& strFolder, IProgress* pProgress);
+
+    bool IsVolumeEmptyOfUserFiles(const MergeVolume& volume);
+    bool IsFolderEmptyOfUserFiles(const std::wstring& strPath);
+    bool IsFolderDone(const std::wstring& strPath);
+    // Paths that count as handled: links and junctions (nothing but the
+    // link goes with the source) and files whose verified copy is in the
+    // target but whose source could not be deleted.
+    bool IsExcluded(const std::wstring& strPath) const;
+    const std::vector<std::wstring>& GetExclusionList() const { return m_vecExcluded; }
+    void ClearExclusionList() { m_vecExcluded.clear(); }
+
+    // The volume's root path, "\\?\Volume{...}"; false when it has none.
+    static bool VolumeRoot(const MergeVolume& volume, std::wstring* pRoot);
+
+private:
+    int MoveTreeAt(const std::wstring& strSource, const std::wstring& strTarget, bool bRoot, wchar_t chLetter,
+                   int64_t& nBudget, int64_t nTotal, int64_t& nDone, int64_t& nSecond, int64_t& nUndeleted,
+                   IProgress* pProgress);
+    int ScanTreeAt(const std::wstring& strPath, bool bRoot, wchar_t chLetter, int64_t& nDone, int64_t nTotal,
+                   int& nErrors, int64_t& nLargest, int& bFatal, IProgress* pProgress);
+    void Exclude(const std::wstring& strPath);
+
+    std::vector<std::wstring> m_vecExcluded;
+    uint64_t m_nLastCopyUpdate = 0;
+    uint64_t m_nLastScanUpdate = 0;
+};

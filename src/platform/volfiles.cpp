@@ -1,0 +1,27 @@
+#include "platform/volfiles.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<IPlatVolFiles*> g_pReplacement{nullptr};
+} // namespace
+
+std::wstring PlatJoinPath(const std::wstring& strFolder, const std::wstring& strName)
+{
+    if (strFolder.empty())
+        return strName;
+    if (strFolder.back() == L'\\' || strFolder.back() == L'/')
+        return strFolder + strName;
+    return strFolder + L'\\' + strName;
+}
+
+IPlatVolFiles* PlatGetVolFiles()
+{
+    IPlatVolFiles* p = g_pReplacement.load();
+    return p ? p : PlatGetHostVolFiles();
+}
+
+IPlatVolFiles* PlatSetVolFiles(IPlatVolFiles* pFiles)
+{
+    return g_pReplacement.exchange(pFiles);
+}

@@ -1,0 +1,261 @@
+// The merge's file mover on two in-memory volumes: what moves, what stays,
+// the budget, and that no file is lost when a write fails or the power goes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "diskimage.h"
+#include "engine/exec/copyfile.h"
+#include "engine/winsvc/vol.h"
+#include "platform/clock.h"
+#include "platform/volfiles_mem.h"
+#include "sectortest.h"
+
+using sectortest::TestProgress;
+
+namespace {
+
+constexpr const wchar_t* kSrc = L"\\\\?\\Volume{5005}";
+constexpr const wchar_t* kDst = L"\\\\?\\Volume{d057}";
+
+// Volume names by start sector: 100 is the source, 200 the target.
+class MergeVol : public CVol {
+public:
+    MergeVol() { m_pPrevious = SetObjectVol(this); }
+    ~MergeVol() { SetObjectVol(m_pPrevious); }
+    int GetVolumeGuid(wchar_t* pszBuf, uint32_t nCapacity, uint32_t, int64_t nStart) override
+    {
+        const wchar_t* psz = nStart == 100 ? L"{5005}" : nStart == 200 ? L"{d057}" : nullptr;
+        if (!psz || nCapacity < 8)
+            return 0;
+        std::wcscpy(pszBuf, psz);
+        return 1;
+    }
+    int GetVolumeDevice(wchar_t*, uint32_t, uint32_t, int64_t) override { return 0; }
+    IVol* m_pPrevious = nullptr;
+};
+
+std::string Bytes(size_t nSize, unsigned nSeed)
+{
+    std::mt19937 gen(nSeed);
+    std::string str(nSize, '\0');
+    for (char& ch : str)
+        ch = static_cast<char>(gen());
+    return str;
+}
+
+std::wstring S(const std::wstring& strRest)
+{
+    return std::wstring(kSrc) + strRest;
+}
+
+std::wstring D(const std::wstring& strRest)
+{
+    return std::wstring(kDst) + L"\\merged" + strRest;
+}
+
+class MergeFiles : public testing::Test {
+protected:
+    MergeFiles()
+    {
+        m_files.AddRoot(kDst);
+        m_files.AddFolder(std::wstring(kDst) + L"\\merged");
+    }
+    // The user files of the source, by path below its root.
+    void Fill() { Fill(m_files); }
+    void Fill(CMemVolFiles& files)
+    {
+        m_mapFiles = {
+            {L"\\a.txt", Bytes(3000, 1)},
+            {L"\\docs\\b.bin", Bytes(3u << 20, 2)},
+            {L"\\docs\\c.txt", Bytes(10, 3)},
+            {L"\\docs\\d.txt", Bytes(700, 4)},
+            {L"\\docs\\deep\\e.dat", Bytes(5000, 5)},
+            {L"\\docs\\System Volume Information\\f.txt", Bytes(20, 6)},
+            {L"\\z.txt", Bytes(1, 7)},
+        };
+        files.AddFile(S(L"\\a.txt"), m_mapFiles[L"\\a.txt"], PLAT_ATTR_READONLY);
+        files.AddFolder(S(L"\\$Recycle.Bin"), PLAT_ATTR_DIRECTORY | PLAT_ATTR_HIDDEN | PLAT_ATTR_SYSTEM);
+        files.AddFile(S(L"\\$Recycle.Bin\\old.txt"), "recycled");
+        files.AddFolder(S(L"\\System Volume Information"), PLAT_ATTR_DIRECTORY | PLAT_ATTR_HIDDEN | PLAT_ATTR_SYSTEM);
+        files.AddFile(S(L"\\pagefile.sys"), "swap");
+        files.AddFolder(S(L"\\docs"));
+        for (const wchar_t* psz : {L"\\docs\\b.bin", L"\\docs\\c.txt", L"\\docs\\d.txt"})
+            files.AddFile(S(psz), m_mapFiles[psz]);
+        files.AddFolder(S(L"\\docs\\deep"));
+        files.AddFile(S(L"\\docs\\deep\\e.dat"), m_mapFiles[L"\\docs\\deep\\e.dat"]);
+        files.AddFolder(S(L"\\docs\\System Volume Information"));
+        files.AddFile(S(L"\\docs\\System Volume Information\\f.txt"),
+                        m_mapFiles[L"\\docs\\System Volume Information\\f.txt"]);
+        files.AddFolder(S(L"\\junction"), PLAT_ATTR_DIRECTORY | PLAT_ATTR_REPARSE_POINT);
+        files.AddFile(S(L"\\junction\\elsewhere.txt"), "not on this volume");
+        files.AddFile(S(L"\\z.txt"), m_mapFiles[L"\\z.txt"]);
+    }
+    // Every user file is whole in the source or in the target (or both).
+    void ExpectNothingLost() { ExpectNothingLost(m_files); }
+    void ExpectNothingLost(CMemVolFiles& files)
+    {
+        for (const auto& [strPath, strData] : m_mapFiles) {
+            const bool bSource = files.Exists(S(strPath)) && files.Content(S(strPath)) == strData;
+            const bool bTarget = files.Exists(D(strPath)) && files.Content(D(strPath)) == strData;
+            EXPECT_TRUE(bSource || bTarget) << std::string(strPath.begin(), strPath.end());
+            if (!files.Exists(S(strPath))) {
+                EXPECT_TRUE(bTarget) << std::string(strPath.begin(), strPath.end());
+            }
+        }
+    }
+    int Move(int64_t nBudgetSectors)
+    {
+        return m_mover.MoveVolumeToFolder(m_source, m_target, nBudgetSectors, 1 << 30, m_nDone, m_nSecond,
+                                          m_nUndeleted, L"merged", &m_progress);
+    }
+
+    zxtest::LogCapture m_log;
+    CManualClock m_clock;
+    CScopedClock m_scopedClock{&m_clock};
+    MergeVol m_vol;
+    CMemVolFiles m_files{kSrc};
+    CScopedVolFiles m_scoped{&m_files};
+    TestProgress m_progress;
+    CMergeFiles m_mover;
+    MergeVolume m_source{0, 100, L'E', 512};
+    MergeVolume m_target{0, 200, L'F', 512};
+    std::map<std::wstring, std::string> m_mapFiles;
+    int64_t m_nDone = 0, m_nSecond = 0, m_nUndeleted = 0;
+};
+
+} // namespace
+
+TEST_F(MergeFiles, WholeVolumeMovesAndOnlyNonUserEntriesStay)
+{
+    Fill();
+    EXPECT_FALSE(m_mover.IsVolumeEmptyOfUserFiles(m_source));
+    int64_t nDone = 0, nLargest = 0;
+    ASSERT_EQ(m_mover.ScanVolume(m_source, nDone, 1 << 30, nLargest, &m_progress), 1);
+    EXPECT_EQ(nLargest, 3 << 20);
+    int64_t nUser = 0;
+    for (const auto& [strPath, strData] : m_mapFiles)
+        nUser += static_cast<int64_t>(strData.size());
+    // The recycle bin at the root is not the user's; pagefile.sys neither.
+    EXPECT_EQ(nDone, nUser);
+
+    ASSERT_EQ(Move(1 << 20), 1);
+    EXPECT_EQ(m_progress.GetErrorCode(), 0);
+    for (const auto& [strPath, strData] : m_mapFiles) {
+        EXPECT_EQ(m_files.Content(D(strPath)), strData);
+        EXPECT_FALSE(m_files.Exists(S(strPath)));
+    }
+    DWORD dw = 0;
+    ASSERT_TRUE(m_files.GetAttributes(D(L"\\a.txt"), &dw));
+    EXPECT_EQ(dw, PLAT_ATTR_READONLY);
+    // Left behind: the root's system entries and the junction, which was not followed.
+    EXPECT_TRUE(m_files.Exists(S(L"\\$Recycle.Bin\\old.txt")));
+    EXPECT_TRUE(m_files.Exists(S(L"\\pagefile.sys")));
+    EXPECT_TRUE(m_files.Exists(S(L"\\junction\\elsewhere.txt")));
+    EXPECT_FALSE(m_files.Exists(D(L"\\junction")));
+    EXPECT_FALSE(m_files.Exists(D(L"\\$Recycle.Bin")));
+    EXPECT_FALSE(m_files.Exists(S(L"\\docs")));
+    EXPECT_TRUE(m_mover.IsVolumeEmptyOfUserFiles(m_source));
+    EXPECT_EQ(m_mover.GetExclusionList(), std::vector<std::wstring>{S(L"\\junction")});
+    m_mover.ClearExclusionList();
+    EXPECT_FALSE(m_mover.IsVolumeEmptyOfUserFiles(m_source));
+}
+
+TEST_F(MergeFiles, BudgetStopsInsideAFolderAndTheNextCallGoesOn)
+{
+    Fill();
+    // a.txt (3000) and z.txt... the root order is a.txt, $Recycle.Bin, SVI,
+    // pagefile.sys, docs, junction, z.txt; the budget runs out in docs at b.bin.
+    ASSERT_EQ(Move(3000 / 512 + 2 + 2), 1);
+    EXPECT_TRUE(m_files.Exists(D(L"\\a.txt")));
+    EXPECT_TRUE(m_files.Exists(S(L"\\docs\\b.bin")));
+    EXPECT_FALSE(m_files.Exists(D(L"\\docs\\b.bin")));
+    EXPECT_TRUE(m_files.Exists(S(L"\\z.txt")));
+    EXPECT_FALSE(m_mover.IsVolumeEmptyOfUserFiles(m_source));
+    ExpectNothingLost();
+    ASSERT_EQ(Move(1 << 20), 1);
+    EXPECT_TRUE(m_mover.IsVolumeEmptyOfUserFiles(m_source));
+    ExpectNothingLost();
+    for (const auto& [strPath, strData] : m_mapFiles)
+        EXPECT_FALSE(m_files.Exists(S(strPath)));
+}
+
+TEST_F(MergeFiles, ExistingTargetFailedWritesAndTheirSources)
+{
+    struct Case {
+        const char* pszName;
+        void (*arrange)(CMemVolFiles& files);
+        int nResult;
+        int nError;
+    };
+    const Case cases[] = {
+        {"a target of the same name is no copy",
+         [](CMemVolFiles& f) {
+             f.AddFolder(D(L"\\docs"));
+             f.AddFile(D(L"\\docs\\c.txt"), "someone else's");
+         },
+         0, kMergeErrCopy},
+        {"a write that fails", [](CMemVolFiles& f) { f.FailWritesTo(L"d.txt"); }, 0, kMergeErrCopy},
+        {"a full target", [](CMemVolFiles& f) { f.SetCapacity(f.UsedBytes() + 5000); }, 1, 0},
+        {"a cut after a few writes", [](CMemVolFiles& f) { f.CutAfterWrites(6); }, 0, kMergeErrCopy},
+        {"a source that cannot be deleted", [](CMemVolFiles& f) { f.FailDeletesOf(L"c.txt"); }, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string strCase = c.pszName;
+        CMemVolFiles files(kSrc);
+        CScopedVolFiles scoped(&files);
+        files.AddRoot(kDst);
+        files.AddFolder(std::wstring(kDst) + L"\\merged");
+        Fill(files);
+        c.arrange(files);
+        const std::string strOther = files.Content(D(L"\\docs\\c.txt"));
+        CMergeFiles mover;
+        TestProgress progress;
+        int64_t nDone = 0, nSecond = 0, nUndeleted = 0;
+        EXPECT_EQ(mover.MoveVolumeToFolder(m_source, m_target, 1 << 20, 1 << 30, nDone, nSecond, nUndeleted, L"merged",
+                                           &progress),
+                  c.nResult);
+        EXPECT_EQ(progress.GetErrorCode(), c.nError);
+        files.CutAfterWrites(-1);
+        ExpectNothingLost(files);
+        if (strCase.find("same name") != std::string::npos) {
+            EXPECT_EQ(files.Content(D(L"\\docs\\c.txt")), strOther);
+            EXPECT_EQ(files.Content(S(L"\\docs\\c.txt")), m_mapFiles[L"\\docs\\c.txt"]);
+        }
+        if (strCase.find("deleted") != std::string::npos) {
+            // Its verified copy is in the target, so it counts as handled.
+            EXPECT_EQ(nUndeleted, 10);
+            EXPECT_TRUE(mover.IsExcluded(S(L"\\docs\\c.txt")));
+            EXPECT_TRUE(mover.IsVolumeEmptyOfUserFiles(m_source));
+        }
+        if (strCase.find("full") != std::string::npos) {
+            EXPECT_FALSE(mover.IsVolumeEmptyOfUserFiles(m_source));
+        }
+    }
+}
+
+TEST_F(MergeFiles, RefusalsAndCancel)
+{
+    Fill();
+    EXPECT_EQ(Move(0), 0);
+    EXPECT_EQ(m_progress.GetErrorCode(), kMergeErrBudget);
+    TestProgress progress;
+    MergeVolume none{0, 300, L'*', 512};
+    int64_t nDone = 0, nSecond = 0, nUndeleted = 0, nLargest = 0;
+    EXPECT_EQ(m_mover.MoveVolumeToFolder(none, m_target, 100, 1, nDone, nSecond, nUndeleted, L"x", &progress), 0);
+    EXPECT_EQ(progress.GetErrorCode(), kMergeErrGuid);
+    EXPECT_FALSE(m_mover.IsVolumeEmptyOfUserFiles(none));
+    TestProgress cancelled;
+    cancelled.m_nAbortAfter = 0;
+    EXPECT_EQ(m_mover.MoveVolumeToFolder(m_source, m_target, 1 << 20, 1 << 30, nDone, nSecond, nUndeleted, L"merged",
+                                         &cancelled),
+              0);
+    EXPECT_EQ(cancelled.GetErrorCode(), kMergeErrCancelled);
+    ExpectNothingLost();
+    TestProgress scan;
+    scan.m_nAbortAfter = 0;
+    EXPECT_EQ(m_mover.ScanVolume(m_source, nDone, 1, nLargest, &scan), 0);
+    EXPECT_EQ(scan.GetErrorCode(), kMergeErrCancelled);
+}
