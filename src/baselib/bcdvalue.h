@@ -132,7 +132,9 @@ std::vector<uint8_t> EncodeText(const std::wstring& str, bool bWithNul);
 std::vector<uint8_t> EncodeTextField(const std::wstring& str, size_t nBytes);
 // A multi-string of the texts: each with its NUL, and a closing NUL.
 std::vector<uint8_t> EncodeMultiString(const std::vector<std::wstring>& texts);
-std::vector<std::wstring> DecodeMultiString(const std::vector<uint8_t>& value);
+// The texts up to the first empty one; with nMaxStart, no text that would
+// start at that character or later.
+std::vector<std::wstring> DecodeMultiString(const std::vector<uint8_t>& value, size_t nMaxStart = SIZE_MAX);
 std::vector<uint8_t> EncodeInteger(uint64_t n);
 std::vector<uint8_t> EncodeBoolean(bool b);
 
