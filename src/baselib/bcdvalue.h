@@ -62,6 +62,7 @@ constexpr uint32_t BCD_ELEM_BOOT_EMS = 0x16000020;
 constexpr uint32_t BCD_OBJ_OS_LOADER = 0x10200003;
 constexpr uint32_t BCD_OBJ_RESUME = 0x10200004;
 constexpr uint32_t BCD_OBJ_LEGACY_LOADER = 0x10300006;
+constexpr uint32_t BCD_OBJ_BOOT_SECTOR = 0x10400008;
 constexpr uint32_t BCD_OBJ_DEVICE_OPTIONS = 0x30000000;
 constexpr uint32_t BCD_OBJ_INHERITED_RESUME = 0x20200004;
 constexpr uint32_t BCD_OBJ_INHERITED_ANY = 0x20100000;

@@ -181,11 +181,10 @@ TEST(BcdValue, TextsListsAndNumbers)
     EXPECT_TRUE(DecodeMultiString(std::vector<uint8_t>(4, 0)).empty());
     EXPECT_EQ(2u, EncodeMultiString({}).size());
     // The registry wrapper's cut: a text starting at character 4094 or later is dropped.
-    const std::wstring strLong(4092, L'a');
-    for (const auto& [strSecond, nExpect] : std::vector<std::pair<std::wstring, size_t>>{{L"b", 2}, {L"", 1}}) {
-        std::vector<uint8_t> v = EncodeMultiString({strLong, L"c", strSecond});
-        EXPECT_EQ(nExpect, DecodeMultiString(v, 4094).size());
-        EXPECT_EQ(strSecond.empty() ? 2u : 3u, DecodeMultiString(v).size());
+    for (const auto& [nFirstLength, nExpect] : std::vector<std::pair<size_t, size_t>>{{4092, 2}, {4093, 1}}) {
+        const std::vector<uint8_t> v = EncodeMultiString({std::wstring(nFirstLength, L'a'), L"c"});
+        EXPECT_EQ(nExpect, DecodeMultiString(v, 4094).size()) << nFirstLength;
+        EXPECT_EQ(2u, DecodeMultiString(v).size());
     }
     EXPECT_EQ(std::vector<uint8_t>(8, 0), EncodeInteger(0));
     EXPECT_EQ(std::vector<uint8_t>{1}, EncodeBoolean(true));
