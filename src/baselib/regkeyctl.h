@@ -34,7 +34,8 @@ public:
     RegKeyControl(const RegKeyControl&) = delete;
     RegKeyControl& operator=(const RegKeyControl&) = delete;
 
-    bool OpenKey(HKEY hRoot, const std::wstring& strPath);
+    // bReadOnly asks for read access only (values and sub-keys are then only read).
+    bool OpenKey(HKEY hRoot, const std::wstring& strPath, bool bReadOnly = false);
     // Writes the recorded access list back first when bRestore; true when the key closed.
     bool CloseKey(bool bRestore);
     bool IsOpen() const { return m_hKey != nullptr; }

@@ -113,12 +113,12 @@ RegKeyControl::~RegKeyControl()
         ::RegCloseKey(m_hKey);
 }
 
-bool RegKeyControl::OpenKey(HKEY hRoot, const std::wstring& strPath)
+bool RegKeyControl::OpenKey(HKEY hRoot, const std::wstring& strPath, bool bReadOnly)
 {
     if (m_hKey)
         CloseKey(false);
     HKEY h = nullptr;
-    const LONG nErr = OpenWithAccess(hRoot, strPath, KEY_WORK, 0, &h);
+    const LONG nErr = OpenWithAccess(hRoot, strPath, bReadOnly ? KEY_READ : KEY_WORK, 0, &h);
     if (nErr != ERROR_SUCCESS)
         return Fail(nErr);
     m_hKey = h;

@@ -116,6 +116,13 @@ TEST_F(RegKeyControlTest, TypedValuesAndLists)
     EXPECT_TRUE(key.CloseKey(false));
     EXPECT_FALSE(key.CloseKey(false));
 
+    // A key opened for reading is read, never written.
+    ASSERT_TRUE(key.OpenKey(HKEY_LOCAL_MACHINE, m_strRoot, true));
+    EXPECT_TRUE(key.GetString(L"Text", &strText));
+    EXPECT_FALSE(key.SetDword(L"Dw", 1));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), ::GetLastError());
+    EXPECT_TRUE(key.CloseKey(false));
+
     EXPECT_FALSE(key.OpenKey(HKEY_LOCAL_MACHINE, m_strRoot + L"\\Missing"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), ::GetLastError());
     EXPECT_FALSE(key.IsOpen());
