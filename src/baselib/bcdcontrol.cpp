@@ -2,6 +2,7 @@
 
 #include <cwctype>
 
+#include "ondisk/guidtext.h"
 #include "ondisk/lebytes.h"
 #include "ondisk/utf16le.h"
 
@@ -38,6 +39,12 @@ bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b)
 }
 
 // A zero-padded text value read up to its first NUL.
+// The loader application a repoint writes, by the boot disk's style.
+const wchar_t* RepointWinloadPath(bool bMbr)
+{
+    return bMbr ? L"\\Windows\\system32\\winload.exe" : L"\\Windows\\system32\\winload.efi";
+}
+
 std::wstring TextUpToNul(const std::vector<uint8_t>& data)
 {
     std::u16string units = Utf16LeBytesToUnits(data.data(), data.size());
@@ -448,6 +455,162 @@ bool BcdControl::CreatePeLoaderObject(BcdPeForm form, bool bBootIsMbr, const std
         elements.push_back({BCD_ELEM_WINPE, PLAT_REG_BINARY, EncodeBoolean(true)});
     }
     return CreateObject(BCD_OBJ_OS_LOADER, elements, pId);
+}
+
+bool BcdControl::ReadFlagElement(const std::wstring& strObject, uint32_t nElement)
+{
+    PlatHiveValue value;
+    if (!GetElement(strObject, nElement, &value))
+        return false;
+    if (value.data.size() != 1)
+        return Check(ERROR_INVALID_DATA);
+    return value.data[0] == 1;
+}
+
+bool BcdControl::IsWinPeLoader(const std::wstring& strObject)
+{
+    return ReadFlagElement(strObject, BCD_ELEM_WINPE);
+}
+
+bool BcdControl::IsDetectHalSet(const std::wstring& strObject)
+{
+    return ReadFlagElement(strObject, BCD_ELEM_DETECT_HAL);
+}
+
+bool BcdControl::GetDefaultRecoveryObject(BcdObjectId* pId)
+{
+    std::wstring strDefault;
+    PlatHiveValue value;
+    if (!GetDefault(&strDefault) || !GetElement(strDefault, BCD_ELEM_RECOVERY_SEQUENCE, &value))
+        return false;
+    const std::vector<std::wstring> objects = DecodeMultiString(value.data);
+    if (objects.empty())
+        return Check(ERROR_FILE_NOT_FOUND);
+    BcdObjectId id;
+    id.strText = objects.front();
+    if (!ParseObjectIdText(&id))
+        return Check(ERROR_INVALID_DATA);
+    *pId = id;
+    return true;
+}
+
+bool BcdControl::ElementsExist(const std::wstring& strObject, const std::vector<uint32_t>& elements)
+{
+    for (uint32_t nElement : elements)
+        if (!Check(m_pStore->KeyExists(BcdElementKey(strObject, nElement))))
+            return false;
+    return true;
+}
+
+bool BcdControl::RepointLoaderToPartition(const std::wstring& strObject, const BcdRepointRequest& request)
+{
+    // All three keys first: a loader is never left half repointed for want of one.
+    if (!ElementsExist(strObject, {BCD_ELEM_DEVICE, BCD_ELEM_OS_DEVICE, BCD_ELEM_PATH}))
+        return false;
+    const std::vector<uint8_t> device = EncodePartitionDevice(request.target);
+    return SetElement(strObject, BCD_ELEM_DEVICE, false, PLAT_REG_BINARY, device) &&
+           SetElement(strObject, BCD_ELEM_OS_DEVICE, false, PLAT_REG_BINARY, device) &&
+           SetElement(strObject, BCD_ELEM_PATH, false, PLAT_REG_SZ,
+                      EncodeText(RepointWinloadPath(request.bBootIsMbr), false));
+}
+
+bool BcdControl::RepointLoaderToRamdisk(const std::wstring& strObject, const BcdRepointRequest& request,
+                                        BcdObjectId* pOptions)
+{
+    if (!ElementsExist(strObject, {BCD_ELEM_DEVICE, BCD_ELEM_OS_DEVICE, BCD_ELEM_PATH}))
+        return false;
+    BcdObjectId options;
+    if (!CreateRamdiskOptionsObject(request.sdiPartition, request.strSdiPath, &options))
+        return false;
+    const std::vector<uint8_t> device = EncodeRamdiskDevice(options.guid, request.target, request.strFilePath);
+    if (!SetElement(strObject, BCD_ELEM_DEVICE, false, PLAT_REG_BINARY, device)) {
+        // No loader names the new options object yet.
+        const LONG nErr = m_nLastError;
+        m_pStore->DeleteTree(BcdObjectKey(options.strText));
+        return Check(nErr);
+    }
+    if (pOptions)
+        *pOptions = options;
+    return SetElement(strObject, BCD_ELEM_OS_DEVICE, false, PLAT_REG_BINARY, device) &&
+           SetElement(strObject, BCD_ELEM_PATH, false, PLAT_REG_SZ,
+                      EncodeTextField(RepointWinloadPath(request.bBootIsMbr), PATH_FIELD));
+}
+
+bool BcdControl::ReadRamdiskSource(const std::wstring& strObject, BcdRamdiskSource* pSource)
+{
+    PlatHiveValue value;
+    if (!GetElement(strObject, BCD_ELEM_DEVICE, &value))
+        return false;
+    uint8_t optionsGuid[16];
+    BcdRamdiskSource source;
+    if (!DecodeRamdiskDevice(value.data, optionsGuid, &source.wimPartition, &source.strWimPath))
+        return Check(ERROR_INVALID_DATA);
+    if (!ReadRamdiskOptions(GuidToBracedText(optionsGuid), &source))
+        return false;
+    *pSource = source;
+    return true;
+}
+
+bool BcdControl::ReadRamdiskOptions(const std::wstring& strOptions, BcdRamdiskSource* pSource)
+{
+    PlatHiveValue device;
+    PlatHiveValue path;
+    if (!GetElement(strOptions, BCD_ELEM_RAMDISK_SDI_DEVICE, &device) ||
+        !GetElement(strOptions, BCD_ELEM_RAMDISK_SDI_PATH, &path))
+        return false;
+    BcdPartitionId partition;
+    if (!DecodePartitionDevice(device.data, &partition))
+        return Check(ERROR_INVALID_DATA);
+    pSource->sdiPartition = partition;
+    pSource->strSdiPath = TextUpToNul(path.data);
+    return true;
+}
+
+bool BcdControl::RepointDefaultEntry(const BcdRepointRequest& request)
+{
+    std::wstring strDefault;
+    PlatHiveValue type;
+    if (!GetDefault(&strDefault) ||
+        !Check(m_pStore->GetValue(BcdObjectKey(strDefault) + L"\\Description", L"Type", &type)))
+        return false;
+    if (type.nType != PLAT_REG_DWORD || type.data.size() != 4)
+        return Check(ERROR_INVALID_DATA);
+    switch (GetLe32(type.data.data())) {
+    case BCD_OBJ_OS_LOADER:
+        if (!IsDetectHalSet(strDefault))
+            return RepointLoaderToPartition(strDefault, request);
+        if (IsWinPeLoader(strDefault))
+            return RepointLoaderToRamdisk(strDefault, request);
+        return true;
+    case BCD_OBJ_LEGACY_LOADER:
+    case BCD_OBJ_BOOT_SECTOR:
+        return true;
+    default:
+        return Check(ERROR_INVALID_DATA);
+    }
+}
+
+bool BcdControl::RepointRecoveryToRamdisk(const BcdRepointRequest& request)
+{
+    BcdObjectId recovery;
+    return GetDefaultRecoveryObject(&recovery) && RepointLoaderToRamdisk(recovery.strText, request);
+}
+
+bool BcdControl::GetRecoverySource(BcdRamdiskSource* pSource)
+{
+    BcdObjectId recovery;
+    return GetDefaultRecoveryObject(&recovery) && ReadRamdiskSource(recovery.strText, pSource);
+}
+
+bool BcdControl::GetRecoveryDevice(BcdPartitionId* pPartition)
+{
+    BcdObjectId recovery;
+    PlatHiveValue value;
+    if (!GetDefaultRecoveryObject(&recovery) || !GetElement(recovery.strText, BCD_ELEM_DEVICE, &value))
+        return false;
+    uint8_t optionsGuid[16];
+    std::wstring strWimPath;
+    return DecodeRamdiskDevice(value.data, optionsGuid, pPartition, &strWimPath) ? true : Check(ERROR_INVALID_DATA);
 }
 
 }  // namespace NQBASE_STATIC

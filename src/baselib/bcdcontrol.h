@@ -32,6 +32,44 @@ constexpr uint32_t BCD_ELEM_BOOTMGR_TIMEOUT = 0x25000004;
 // winload from system32\boot.
 enum class BcdPeForm { First, Second };
 
+// Where an existing loader is to boot from, by partition identifiers.
+struct BcdRepointRequest {
+    // The style of the disk the firmware starts from: winload.exe for MBR, winload.efi for GPT.
+    bool bBootIsMbr = true;
+    // The partition Windows is on; for a ramdisk, the partition of the WIM file.
+    BcdPartitionId target;
+    // Ramdisk repoints: the WIM file, and the SDI file on its partition.
+    std::wstring strFilePath;
+    BcdPartitionId sdiPartition;
+    std::wstring strSdiPath;
+};
+
+// The entry a caller wants built or repaired, with its partitions named by
+// volume device names ("\Device\HarddiskVolume3").
+struct BcdEntryRequest {
+    // The volume that holds the store: its disk's style chooses the BIOS or UEFI loader.
+    std::wstring strBootVolume;
+    std::wstring strDescription;
+    // Windows' volume, or the volume of the WIM file, disk image or legacy loader.
+    std::wstring strTargetVolume;
+    std::wstring strFilePath;
+    // A ramdisk's SDI file (only read where a ramdisk is built).
+    std::wstring strSdiVolume;
+    std::wstring strSdiPath;
+};
+
+// The request with its volumes turned into partition identifiers; the SDI
+// volume only when one is named. False when a named volume is not found.
+bool ResolveEntryRequest(const BcdEntryRequest& request, BcdRepointRequest* pResolved);
+
+// Where a ramdisk loader's WIM and SDI files lie.
+struct BcdRamdiskSource {
+    BcdPartitionId wimPartition;
+    std::wstring strWimPath;
+    BcdPartitionId sdiPartition;
+    std::wstring strSdiPath;
+};
+
 class BcdControl {
 public:
     explicit BcdControl(IPlatHive* pStore) : m_pStore(pStore) {}
@@ -104,6 +142,52 @@ public:
     // set to it when it is the system partition.
     bool AfterPartitionMove(const BcdPartitionId& moved, bool bHoldsWindows, bool bIsSystem, BcdObjectId* pLoader);
 
+    // Loader readers and repairs. An element is only rewritten where its key
+    // exists; a repoint checks all the keys it writes before it writes one.
+    // True when the object's winpe (26000022) or detecthal (26000010) element is the byte 1.
+    bool IsWinPeLoader(const std::wstring& strObject);
+    bool IsDetectHalSet(const std::wstring& strObject);
+    // The first object of the default loader's recovery sequence (14000008).
+    bool GetDefaultRecoveryObject(BcdObjectId* pId);
+    // Device and OS device := the target partition; path := winload for the boot disk's style.
+    bool RepointLoaderToPartition(const std::wstring& strObject, const BcdRepointRequest& request);
+    // A new ramdisk options object for the SDI file; device and OS device :=
+    // the WIM file in a ramdisk; path := winload in a 1024-byte field. The
+    // new options object goes again when the loader cannot be rewritten.
+    bool RepointLoaderToRamdisk(const std::wstring& strObject, const BcdRepointRequest& request,
+                                BcdObjectId* pOptions = nullptr);
+    // The WIM file from the object's ramdisk device and the SDI file from the options object it names.
+    bool ReadRamdiskSource(const std::wstring& strObject, BcdRamdiskSource* pSource);
+    // The SDI half, from the options object's 31000003 and 32000004.
+    bool ReadRamdiskOptions(const std::wstring& strOptions, BcdRamdiskSource* pSource);
+    // The default loader repointed by its kind: an OS loader without detecthal
+    // to the partition, a WinPE loader with detecthal to the ramdisk; legacy
+    // and boot-sector entries, and a loader with detecthal but not WinPE,
+    // stay as they are (true). False for no default or an object of another type.
+    bool RepointDefaultEntry(const BcdRepointRequest& request);
+    // The default loader's recovery loader repointed to a new ramdisk.
+    bool RepointRecoveryToRamdisk(const BcdRepointRequest& request);
+    // Where the recovery loader's WIM and SDI files lie.
+    bool GetRecoverySource(BcdRamdiskSource* pSource);
+    // The partition that holds the recovery loader's WIM file.
+    bool GetRecoveryDevice(BcdPartitionId* pPartition);
+
+    // The forms that name partitions by volume device names: each finds the
+    // volumes first and changes nothing when one is not found.
+    bool SetBootMgrDeviceByVolume(const std::wstring& strVolume);
+    int IsBootMgrOnVolume(const std::wstring& strVolume);
+    int SelectDefaultOnVolume(const std::wstring& strVolume);
+    bool CreateOsLoaderEntryForPartition(const BcdEntryRequest& request, BcdObjectId* pId);
+    bool CreateLocateLoaderEntryForPartition(const BcdEntryRequest& request, BcdObjectId* pId);
+    bool CreateLegacyLoaderEntryForPartition(const BcdEntryRequest& request, BcdObjectId* pId);
+    bool CreateResumeEntryForPartition(const BcdEntryRequest& request, BcdObjectId* pId);
+    bool RepointDefaultEntry(const BcdEntryRequest& request);
+    bool RepointRecoveryToRamdisk(const BcdEntryRequest& request);
+    // The boot manager's resume object's device and OS device := the target
+    // volume (both keys must exist).
+    bool SetResumeDevice(const BcdEntryRequest& request);
+    bool SetResumeDevice(const BcdPartitionId& partition);
+
     // One element's raw value ("Element") of an object; false when missing.
     bool GetElement(const std::wstring& strObject, uint32_t nElement, PlatHiveValue* pValue);
 
@@ -124,6 +208,8 @@ private:
     bool CreateOsLoaderObject(const std::vector<uint8_t>& device, bool bBootFolder, bool bMbr,
                               const std::vector<uint8_t>& description, BcdObjectId* pId);
     bool CreateObjectAt(const std::wstring& strObject, uint32_t nObjectType, const std::vector<Element>& elements);
+    bool ReadFlagElement(const std::wstring& strObject, uint32_t nElement);
+    bool ElementsExist(const std::wstring& strObject, const std::vector<uint32_t>& elements);
     bool ReadTwinDevices(const std::wstring& strObject, std::vector<uint8_t>* pDevice);
 
     IPlatHive* m_pStore;

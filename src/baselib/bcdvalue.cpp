@@ -218,12 +218,12 @@ std::vector<uint8_t> EncodeMultiString(const std::vector<std::wstring>& texts)
     return v;
 }
 
-std::vector<std::wstring> DecodeMultiString(const std::vector<uint8_t>& value)
+std::vector<std::wstring> DecodeMultiString(const std::vector<uint8_t>& value, size_t nMaxStart)
 {
     std::vector<std::wstring> texts;
     const std::u16string units = Utf16LeBytesToUnits(value.data(), value.size());
     size_t nStart = 0;
-    while (nStart < units.size()) {
+    while (nStart < units.size() && nStart < nMaxStart) {
         size_t nEnd = units.find(u'\0', nStart);
         if (nEnd == std::u16string::npos)
             nEnd = units.size();

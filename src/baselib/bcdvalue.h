@@ -62,6 +62,7 @@ constexpr uint32_t BCD_ELEM_BOOT_EMS = 0x16000020;
 constexpr uint32_t BCD_OBJ_OS_LOADER = 0x10200003;
 constexpr uint32_t BCD_OBJ_RESUME = 0x10200004;
 constexpr uint32_t BCD_OBJ_LEGACY_LOADER = 0x10300006;
+constexpr uint32_t BCD_OBJ_BOOT_SECTOR = 0x10400008;
 constexpr uint32_t BCD_OBJ_DEVICE_OPTIONS = 0x30000000;
 constexpr uint32_t BCD_OBJ_INHERITED_RESUME = 0x20200004;
 constexpr uint32_t BCD_OBJ_INHERITED_ANY = 0x20100000;
@@ -132,7 +133,9 @@ std::vector<uint8_t> EncodeText(const std::wstring& str, bool bWithNul);
 std::vector<uint8_t> EncodeTextField(const std::wstring& str, size_t nBytes);
 // A multi-string of the texts: each with its NUL, and a closing NUL.
 std::vector<uint8_t> EncodeMultiString(const std::vector<std::wstring>& texts);
-std::vector<std::wstring> DecodeMultiString(const std::vector<uint8_t>& value);
+// The texts up to the first empty one; with nMaxStart, no text that would
+// start at that character or later.
+std::vector<std::wstring> DecodeMultiString(const std::vector<uint8_t>& value, size_t nMaxStart = SIZE_MAX);
 std::vector<uint8_t> EncodeInteger(uint64_t n);
 std::vector<uint8_t> EncodeBoolean(bool b);
 

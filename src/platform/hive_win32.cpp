@@ -1,5 +1,6 @@
 // Hive files through the system's own hive loading (windows build).
 #include "platform/hive.h"
+#include "platform/privilege.h"
 
 #include <windows.h>
 
@@ -8,52 +9,15 @@
 
 namespace {
 
-// Enables one privilege for the life of the object and puts the token back
-// as it was: a privilege is held only around the call that needs it.
-class CHeldPrivilege {
-public:
-    explicit CHeldPrivilege(const wchar_t* pszName)
-    {
-        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &m_hToken)) {
-            m_hToken = nullptr;
-            return;
-        }
-        TOKEN_PRIVILEGES tp = {};
-        tp.PrivilegeCount = 1;
-        tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        if (!::LookupPrivilegeValueW(nullptr, pszName, &tp.Privileges[0].Luid))
-            return;
-        DWORD cbPrevious = sizeof(m_previous);
-        m_bAdjusted = ::AdjustTokenPrivileges(m_hToken, FALSE, &tp, sizeof(tp), &m_previous, &cbPrevious) &&
-                      ::GetLastError() == ERROR_SUCCESS;
-    }
-    ~CHeldPrivilege()
-    {
-        if (m_bAdjusted)
-            ::AdjustTokenPrivileges(m_hToken, FALSE, &m_previous, 0, nullptr, nullptr);
-        if (m_hToken)
-            ::CloseHandle(m_hToken);
-    }
-    CHeldPrivilege(const CHeldPrivilege&) = delete;
-    CHeldPrivilege& operator=(const CHeldPrivilege&) = delete;
-
-private:
-    HANDLE m_hToken = nullptr;
-    TOKEN_PRIVILEGES m_previous = {};
-    bool m_bAdjusted = false;
-};
-
 LONG LoadUnder(const std::wstring& strKeyName, const std::wstring& strFile)
 {
-    CHeldPrivilege backup(L"SeBackupPrivilege");
-    CHeldPrivilege restore(L"SeRestorePrivilege");
+    CPlatHeldBackupRestore held;
     return ::RegLoadKeyW(HKEY_LOCAL_MACHINE, strKeyName.c_str(), strFile.c_str());
 }
 
 LONG UnloadFrom(const std::wstring& strKeyName)
 {
-    CHeldPrivilege backup(L"SeBackupPrivilege");
-    CHeldPrivilege restore(L"SeRestorePrivilege");
+    CPlatHeldBackupRestore held;
     return ::RegUnLoadKeyW(HKEY_LOCAL_MACHINE, strKeyName.c_str());
 }
 

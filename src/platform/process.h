@@ -59,6 +59,14 @@ bool PlatTerminateProcess(const PlatProcess& process, UINT nExitCode);
 void PlatCloseProcess(PlatProcess* pProcess);
 
 #ifdef _WIN32
+// Starts the program hidden with its standard input read from hStdIn and its
+// output and errors written to hStdOut (both inheritable pipe ends). Only
+// those two handles are handed to the child. A relative path is refused.
+bool PlatStartProcessOnPipes(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, HANDLE hStdIn,
+                             HANDLE hStdOut, PlatProcess* pOut);
+// The system folder's program of that name ("cmd.exe"), as an absolute path.
+std::wstring PlatSystemProgramPath(const std::wstring& strName);
+
 // The executable file names ("explorer.exe") of the running processes, from
 // a snapshot of the process list; empty when no snapshot can be taken.
 std::vector<std::wstring> PlatRunningProcessNames();

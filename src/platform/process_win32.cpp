@@ -83,6 +83,63 @@ std::vector<std::wstring> PlatRunningProcessNames()
     return vecNames;
 }
 
+bool PlatStartProcessOnPipes(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, HANDLE hStdIn,
+                             HANDLE hStdOut, PlatProcess* pOut)
+{
+    if (!pOut)
+        return false;
+    *pOut = PlatProcess{};
+    if (!PlatIsAbsolutePath(strProgram) || !hStdIn || !hStdOut || hStdIn == hStdOut) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    std::wstring strLine = PlatBuildCommandLine(strProgram, vecArgs);
+    STARTUPINFOEXW si = {};
+    si.StartupInfo.cb = sizeof(si);
+    si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    si.StartupInfo.hStdInput = hStdIn;
+    si.StartupInfo.hStdOutput = hStdOut;
+    si.StartupInfo.hStdError = hStdOut;
+    // The child inherits the two pipe ends and nothing else of ours, even
+    // when another thread holds inheritable handles at this moment.
+    HANDLE handles[2] = {hStdIn, hStdOut};
+    SIZE_T cbList = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &cbList);
+    std::vector<BYTE> list(cbList ? cbList : 1);
+    auto* pList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+    DWORD dwFlags = CREATE_NO_WINDOW;
+    const bool bList = cbList && ::InitializeProcThreadAttributeList(pList, 1, 0, &cbList);
+    if (bList && ::UpdateProcThreadAttribute(pList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof(handles),
+                                             nullptr, nullptr)) {
+        si.lpAttributeList = pList;
+        dwFlags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    PROCESS_INFORMATION pi = {};
+    const BOOL bStarted = ::CreateProcessW(strProgram.c_str(), strLine.data(), nullptr, nullptr, TRUE, dwFlags, nullptr,
+                                           nullptr, &si.StartupInfo, &pi);
+    const DWORD dwErr = ::GetLastError();
+    if (bList)
+        ::DeleteProcThreadAttributeList(pList);
+    if (!bStarted) {
+        ::SetLastError(dwErr);
+        return false;
+    }
+    pOut->hProcess = pi.hProcess;
+    pOut->hThread = pi.hThread;
+    pOut->dwProcessId = pi.dwProcessId;
+    return true;
+}
+
+std::wstring PlatSystemProgramPath(const std::wstring& strName)
+{
+    wchar_t szDir[MAX_PATH];
+    const UINT cch = ::GetSystemDirectoryW(szDir, MAX_PATH);
+    if (cch == 0 || cch >= MAX_PATH)
+        return std::wstring();
+    return std::wstring(szDir, cch) + L"\\" + strName;
+}
+
 bool PlatStartProcessPiped(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs,
                            PlatPipedProcess* pOut)
 {
@@ -107,17 +164,7 @@ bool PlatStartProcessPiped(const std::wstring& strProgram, const std::vector<std
     // Our own ends stay in this process.
     ::SetHandleInformation(hOutRead, HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(hInWrite, HANDLE_FLAG_INHERIT, 0);
-    std::wstring strLine = PlatBuildCommandLine(strProgram, vecArgs);
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-    si.wShowWindow = SW_HIDE;
-    si.hStdInput = hInRead;
-    si.hStdOutput = hOutWrite;
-    si.hStdError = hOutWrite;
-    PROCESS_INFORMATION pi = {};
-    const BOOL bStarted = ::CreateProcessW(strProgram.c_str(), strLine.data(), nullptr, nullptr, TRUE,
-                                          CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    const BOOL bStarted = PlatStartProcessOnPipes(strProgram, vecArgs, hInRead, hOutWrite, &pOut->process);
     const DWORD dwError = ::GetLastError();
     ::CloseHandle(hInRead);
     ::CloseHandle(hOutWrite);
@@ -127,9 +174,6 @@ bool PlatStartProcessPiped(const std::wstring& strProgram, const std::vector<std
         ::SetLastError(dwError);
         return false;
     }
-    pOut->process.hProcess = pi.hProcess;
-    pOut->process.hThread = pi.hThread;
-    pOut->process.dwProcessId = pi.dwProcessId;
     pOut->hOutput = hOutRead;
     pOut->hInput = hInWrite;
     return true;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <cwctype>
 #include <fstream>
 #include <functional>
@@ -562,3 +563,204 @@ TEST(BcdStore, LinksBetweenObjects)
 }
 
 }  // namespace
+
+namespace {
+
+void SetRaw(Store& store, const std::wstring& strObject, uint32_t nElement, uint32_t nType,
+            const std::vector<uint8_t>& data)
+{
+    ASSERT_EQ(static_cast<LONG>(ERROR_SUCCESS), store.pHive->CreateKey(BcdElementKey(strObject, nElement)));
+    ASSERT_EQ(static_cast<LONG>(ERROR_SUCCESS), store.pHive->SetValue(BcdElementKey(strObject, nElement), L"Element",
+                                                                     nType, data.data(), data.size()));
+}
+
+std::string ElementKeyOf(const std::wstring& strObject, uint32_t nElement)
+{
+    return Narrow(BcdElementKey(strObject, nElement));
+}
+
+BcdRepointRequest RamdiskRequest()
+{
+    BcdRepointRequest request;
+    request.bBootIsMbr = false;
+    request.target = GptId();
+    request.strFilePath = L"\\sources\\boot.wim";
+    request.sdiPartition = MbrId();
+    request.strSdiPath = L"\\boot\\boot.sdi";
+    return request;
+}
+
+bool SamePartition(const BcdPartitionId& a, const BcdPartitionId& b)
+{
+    return EncodePartitionDevice(a) == EncodePartitionDevice(b);
+}
+
+}  // namespace
+
+TEST(BcdStore, LoaderFlagsReadAsOneByte)
+{
+    Store store(false);
+    BcdControl bcd(store.pHive.get());
+    EXPECT_FALSE(bcd.IsWinPeLoader(OLD_LOADER));
+    const std::tuple<uint32_t, std::vector<uint8_t>, bool> cases[] = {
+        {BCD_ELEM_WINPE, {0}, false},
+        {BCD_ELEM_WINPE, {1}, true},
+        {BCD_ELEM_WINPE, {1, 0}, false},
+        {BCD_ELEM_DETECT_HAL, {2}, false},
+        {BCD_ELEM_DETECT_HAL, {1}, true},
+    };
+    for (const auto& [nElement, data, bExpect] : cases) {
+        SetRaw(store, OLD_LOADER, nElement, PLAT_REG_BINARY, data);
+        EXPECT_EQ(bExpect, nElement == BCD_ELEM_WINPE ? bcd.IsWinPeLoader(OLD_LOADER) : bcd.IsDetectHalSet(OLD_LOADER))
+            << std::hex << nElement << " " << data.size();
+    }
+}
+
+// A loader repointed to a partition and twice to a ramdisk, judged by the
+// export; a loader that lacks one of the keys is left as it was.
+TEST(BcdStore, LoaderRepointedToPartitionAndRamdisk)
+{
+    Store store(true);
+    BcdControl bcd(store.pHive.get());
+    BcdObjectId loader;
+    ASSERT_TRUE(bcd.CreateOsLoader(L"Windows", MbrId(), &loader));
+    BcdRepointRequest request;
+    request.bBootIsMbr = false;
+    request.target = GptId();
+    ASSERT_TRUE(bcd.RepointLoaderToPartition(loader.strText, request));
+    store.Commit();
+    auto keys = ParseExport(store.Export());
+    EXPECT_EQ(EncodePartitionDevice(GptId()), keys.at(ElementKeyOf(loader.strText, BCD_ELEM_DEVICE)).at("Element").bytes);
+    EXPECT_EQ(EncodePartitionDevice(GptId()), keys.at(ElementKeyOf(loader.strText, BCD_ELEM_OS_DEVICE)).at("Element").bytes);
+    EXPECT_EQ("hex(1)", keys.at(ElementKeyOf(loader.strText, BCD_ELEM_PATH)).at("Element").strType);
+    EXPECT_EQ(58u, keys.at(ElementKeyOf(loader.strText, BCD_ELEM_PATH)).at("Element").nLen);
+    EXPECT_EQ("\\Windows\\system32\\winload.efi", store.Get(ElementKeyOf(loader.strText, BCD_ELEM_PATH), "Element"));
+
+    // The old loader has a path but no devices: nothing of it changes.
+    SetRaw(store, OLD_LOADER, BCD_ELEM_PATH, PLAT_REG_SZ, EncodeText(L"\\old", true));
+    store.Commit();
+    const std::string strBefore = store.Export();
+    EXPECT_FALSE(bcd.RepointLoaderToPartition(OLD_LOADER, request));
+    EXPECT_FALSE(bcd.RepointLoaderToRamdisk(OLD_LOADER, RamdiskRequest()));
+    store.Commit();
+    EXPECT_EQ(strBefore, store.Export());
+
+    BcdObjectId first;
+    BcdObjectId second;
+    ASSERT_TRUE(bcd.RepointLoaderToRamdisk(loader.strText, RamdiskRequest(), &first));
+    ASSERT_TRUE(bcd.RepointLoaderToRamdisk(loader.strText, RamdiskRequest(), &second));
+    store.Commit();
+    keys = ParseExport(store.Export());
+    EXPECT_NE(first.strText, second.strText);
+    for (const BcdObjectId* p : {&first, &second})
+        EXPECT_EQ(std::to_string(BCD_OBJ_DEVICE_OPTIONS),
+                  store.Get("Objects\\" + Narrow(p->strText) + "\\Description", "Type"));
+    const std::vector<uint8_t> device = EncodeRamdiskDevice(second.guid, GptId(), L"\\sources\\boot.wim");
+    EXPECT_EQ(176u, device.size());
+    EXPECT_EQ(device, keys.at(ElementKeyOf(loader.strText, BCD_ELEM_DEVICE)).at("Element").bytes);
+    EXPECT_EQ(device, keys.at(ElementKeyOf(loader.strText, BCD_ELEM_OS_DEVICE)).at("Element").bytes);
+    EXPECT_EQ(1024u, keys.at(ElementKeyOf(loader.strText, BCD_ELEM_PATH)).at("Element").nLen);
+    EXPECT_EQ("\\Windows\\system32\\winload.efi", store.Get(ElementKeyOf(loader.strText, BCD_ELEM_PATH), "Element"));
+
+    BcdRamdiskSource source;
+    ASSERT_TRUE(bcd.ReadRamdiskSource(loader.strText, &source));
+    EXPECT_TRUE(SamePartition(GptId(), source.wimPartition));
+    EXPECT_EQ(L"\\sources\\boot.wim", source.strWimPath);
+    EXPECT_TRUE(SamePartition(MbrId(), source.sdiPartition));
+    EXPECT_EQ(L"\\boot\\boot.sdi", source.strSdiPath);
+    // A partition device is not a ramdisk's.
+    EXPECT_FALSE(bcd.ReadRamdiskSource(OLD_LOADER, &source));
+}
+
+// The default's recovery loader: the first of its recovery sequence, where
+// its files lie, and repointed to a new ramdisk.
+TEST(BcdStore, RecoveryLoaderReadersAndRepoint)
+{
+    Store store(true);
+    BcdControl bcd(store.pHive.get());
+    ASSERT_TRUE(bcd.SetDefault(OLD_LOADER));
+    BcdObjectId recovery;
+    EXPECT_FALSE(bcd.GetDefaultRecoveryObject(&recovery));
+    BcdPartitionId partition;
+    EXPECT_FALSE(bcd.GetRecoveryDevice(&partition));
+
+    BcdObjectId options;
+    BcdObjectId pe;
+    ASSERT_TRUE(bcd.CreateRamdiskOptionsObject(MbrId(), L"\\Recovery\\boot.sdi", &options));
+    ASSERT_TRUE(bcd.CreatePeLoaderObject(BcdPeForm::First, false, L"Recovery", GptId(), L"\\Recovery\\winre.wim",
+                                         options, &pe));
+    SetRaw(store, OLD_LOADER, BCD_ELEM_RECOVERY_SEQUENCE, PLAT_REG_MULTI_SZ, EncodeMultiString({pe.strText, OLD_LOADER}));
+    ASSERT_TRUE(bcd.GetDefaultRecoveryObject(&recovery));
+    EXPECT_EQ(pe.strText, recovery.strText);
+    EXPECT_EQ(0, std::memcmp(pe.guid, recovery.guid, 16));
+
+    ASSERT_TRUE(bcd.GetRecoveryDevice(&partition));
+    EXPECT_TRUE(SamePartition(GptId(), partition));
+    BcdRamdiskSource source;
+    ASSERT_TRUE(bcd.GetRecoverySource(&source));
+    EXPECT_EQ(L"\\Recovery\\winre.wim", source.strWimPath);
+    EXPECT_EQ(L"\\Recovery\\boot.sdi", source.strSdiPath);
+
+    ASSERT_TRUE(bcd.RepointRecoveryToRamdisk(RamdiskRequest()));
+    ASSERT_TRUE(bcd.GetRecoverySource(&source));
+    EXPECT_EQ(L"\\sources\\boot.wim", source.strWimPath);
+    EXPECT_TRUE(SamePartition(MbrId(), source.sdiPartition));
+    EXPECT_EQ(L"\\boot\\boot.sdi", source.strSdiPath);
+}
+
+// What the repair of a copied system does to the default, by its kind.
+TEST(BcdStore, RepointDefaultEntryByKind)
+{
+    enum Kind { Plain, WinPe, HalOnly, Legacy, BootSector, Resume, NoDefault };
+    const struct {
+        Kind kind;
+        bool bResult;
+        const char* pszDevice;  // "partition", "ramdisk" or "same"
+    } cases[] = {
+        {Plain, true, "partition"}, {WinPe, true, "ramdisk"},  {HalOnly, true, "same"},   {Legacy, true, "same"},
+        {BootSector, true, "same"}, {Resume, false, "same"},   {NoDefault, false, "same"},
+    };
+    for (const auto& c : cases) {
+        Store store(false);
+        BcdControl bcd(store.pHive.get());
+        BcdObjectId loader;
+        ASSERT_TRUE(bcd.CreateOsLoader(L"Windows", MbrId(), &loader));
+        if (c.kind != NoDefault)
+            ASSERT_TRUE(bcd.SetDefault(loader.strText));
+        if (c.kind == WinPe || c.kind == HalOnly)
+            SetRaw(store, loader.strText, BCD_ELEM_DETECT_HAL, PLAT_REG_BINARY, {1});
+        if (c.kind == WinPe)
+            SetRaw(store, loader.strText, BCD_ELEM_WINPE, PLAT_REG_BINARY, {1});
+        const uint32_t nType = c.kind == Legacy ? BCD_OBJ_LEGACY_LOADER
+                               : c.kind == BootSector ? BCD_OBJ_BOOT_SECTOR
+                               : c.kind == Resume ? BCD_OBJ_RESUME
+                                                  : BCD_OBJ_OS_LOADER;
+        uint8_t type[4] = {static_cast<uint8_t>(nType), static_cast<uint8_t>(nType >> 8),
+                           static_cast<uint8_t>(nType >> 16), static_cast<uint8_t>(nType >> 24)};
+        ASSERT_EQ(static_cast<LONG>(ERROR_SUCCESS), store.pHive->SetValue(BcdObjectKey(loader.strText) + L"\\Description",
+                                                                         L"Type", PLAT_REG_DWORD, type, 4));
+        PlatHiveValue before;
+        ASSERT_TRUE(bcd.GetElement(loader.strText, BCD_ELEM_DEVICE, &before));
+
+        BcdRepointRequest request = RamdiskRequest();
+        request.bBootIsMbr = true;
+        EXPECT_EQ(c.bResult, bcd.RepointDefaultEntry(request)) << c.kind;
+        PlatHiveValue after;
+        ASSERT_TRUE(bcd.GetElement(loader.strText, BCD_ELEM_DEVICE, &after));
+        const std::string strDevice = c.pszDevice;
+        if (strDevice == "same") {
+            EXPECT_EQ(before.data, after.data) << c.kind;
+        } else if (strDevice == "partition") {
+            EXPECT_EQ(EncodePartitionDevice(GptId()), after.data) << c.kind;
+        } else {
+            BcdRamdiskSource source;
+            ASSERT_TRUE(bcd.ReadRamdiskSource(loader.strText, &source)) << c.kind;
+            EXPECT_EQ(L"\\sources\\boot.wim", source.strWimPath);
+        }
+        if (strDevice != "same") {
+            store.Commit();
+            EXPECT_EQ("\\Windows\\system32\\winload.exe", store.Get(ElementKeyOf(loader.strText, BCD_ELEM_PATH), "Element"))
+                << c.kind;
+        }
+    }
+}

@@ -179,6 +179,13 @@ TEST(BcdValue, TextsListsAndNumbers)
     EXPECT_EQ((std::vector<std::wstring>{BCD_BOOTLOADER_SETTINGS}), DecodeMultiString(multi));
     EXPECT_EQ((std::vector<std::wstring>{L"a", L"b"}), DecodeMultiString(EncodeMultiString({L"a", L"b"})));
     EXPECT_TRUE(DecodeMultiString(std::vector<uint8_t>(4, 0)).empty());
+    EXPECT_EQ(2u, EncodeMultiString({}).size());
+    // The registry wrapper's cut: a text starting at character 4094 or later is dropped.
+    for (const auto& [nFirstLength, nExpect] : std::vector<std::pair<size_t, size_t>>{{4092, 2}, {4093, 1}}) {
+        const std::vector<uint8_t> v = EncodeMultiString({std::wstring(nFirstLength, L'a'), L"c"});
+        EXPECT_EQ(nExpect, DecodeMultiString(v, 4094).size()) << nFirstLength;
+        EXPECT_EQ(2u, DecodeMultiString(v).size());
+    }
     EXPECT_EQ(std::vector<uint8_t>(8, 0), EncodeInteger(0));
     EXPECT_EQ(std::vector<uint8_t>{1}, EncodeBoolean(true));
     EXPECT_EQ(L"12000002", ElementKeyName(BCD_ELEM_PATH));

@@ -1,0 +1,97 @@
+// One open key of the live registry, as the boot-configuration code uses it:
+// typed values, sub-keys with a chosen access list, lists of values and
+// sub-keys, a key deleted with everything below it, and hive files loaded.
+//
+// A key is opened with read and write access. Where its access list does not
+// grant that, it is opened through backup-restore semantics, with the backup
+// and restore privileges held only for that open; its access list is never
+// widened. The list the key had at open is recorded and can be written back
+// on close (then only when it changed, opening the key for WRITE_DAC just for
+// that write).
+//
+// Results are flags; a failed registry call leaves its code as the thread's
+// last error. Nothing is logged here. One instance serves one thread.
+#pragma once
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace NQBASE_STATIC {
+
+class RegKeyControl {
+public:
+    // The most a recorded security descriptor may hold.
+    static constexpr size_t MAX_SECURITY = 4096;
+
+    RegKeyControl() = default;
+    // Closes a key still open, without touching its access list.
+    ~RegKeyControl();
+    RegKeyControl(const RegKeyControl&) = delete;
+    RegKeyControl& operator=(const RegKeyControl&) = delete;
+
+    // bReadOnly asks for read access only (values and sub-keys are then only read).
+    bool OpenKey(HKEY hRoot, const std::wstring& strPath, bool bReadOnly = false);
+    // Writes the recorded access list back first when bRestore; true when the key closed.
+    bool CloseKey(bool bRestore);
+    bool IsOpen() const { return m_hKey != nullptr; }
+
+    // The open key's access list as a self-relative descriptor.
+    bool SaveSecurity();
+    // Records a self-relative descriptor with an access list (its own length is copied).
+    bool SetSavedSecurity(const std::vector<uint8_t>& descriptor);
+    bool GetSavedSecurity(std::vector<uint8_t>* pDescriptor) const;
+    // Writes the recorded access list to the open key.
+    bool ApplySavedSecurity();
+
+    // Creates (or opens) a sub-key of the open key; with a descriptor, the
+    // sub-key gets its access list. The recorded list stays the open key's.
+    bool CreateKey(const std::wstring& strName, const std::vector<uint8_t>* pDescriptor = nullptr);
+
+    bool SetDword(const std::wstring& strName, DWORD dwValue);
+    // REG_SZ with its closing NUL.
+    bool SetString(const std::wstring& strName, const std::wstring& strText);
+    // At most 8192 bytes; only a REG_SZ value.
+    bool GetString(const std::wstring& strName, std::wstring* pText);
+    // REG_BINARY; false for no data.
+    bool SetBinary(const std::wstring& strName, const void* pData, size_t cbData);
+    // At most 4096 bytes of a value of any type.
+    bool GetBinary(const std::wstring& strName, std::vector<uint8_t>* pData);
+    // Each text with its NUL and one NUL more (2 bytes for no texts).
+    bool SetMultiString(const std::wstring& strName, const std::vector<std::wstring>& texts);
+    // At most 8192 bytes of a REG_MULTI_SZ value, up to its first empty text;
+    // no text starting at character 4094 or later.
+    bool GetMultiString(const std::wstring& strName, std::vector<std::wstring>* pTexts);
+
+    // Names and texts of the open key's REG_SZ values.
+    bool EnumStringValues(std::vector<std::wstring>* pNames, std::vector<std::wstring>* pTexts);
+    bool EnumSubKeys(std::vector<std::wstring>* pNames);
+
+    // Deletes root\path and every key below it, deepest first. A symbolic
+    // link below it is deleted as a link: the walk never enters its target.
+    // True when root\path itself went.
+    bool DeleteKeyTree(HKEY hRoot, const std::wstring& strPath);
+
+    // Loads a hive file under HKLM\<name>, with the privileges held for the
+    // load only. Callers choose a name no other load uses.
+    bool LoadHive(const std::wstring& strKeyName, const std::wstring& strFile);
+
+private:
+    bool SetValue(const std::wstring& strName, DWORD dwType, const void* pData, size_t cbData);
+    bool QueryValue(const std::wstring& strName, size_t cbMax, DWORD* pType, std::vector<uint8_t>* pData);
+    bool WriteDacl(HKEY hRoot, const std::wstring& strPath, const std::vector<uint8_t>& descriptor);
+
+    HKEY m_hKey = nullptr;
+    HKEY m_hRoot = nullptr;
+    std::vector<uint8_t> m_security;
+    bool m_bSecurityRecorded = false;
+    std::wstring m_strPath;
+};
+
+}  // namespace NQBASE_STATIC
+
+#endif
