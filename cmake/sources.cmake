@@ -41,3 +41,35 @@ function(zx_collect_sources out dir)
   zx_filter_platform(kept ${all})
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
+
+# Unity builds: a target's sources are compiled one folder at a time, each
+# folder's files included into one compiler run, so the common headers (the
+# standard library, GoogleTest, windows.h) are read once per folder instead of
+# once per file. That is most of a clean build's time on a two-core machine.
+# Files in one folder therefore share one translation unit: names local to a
+# file (anonymous namespaces, statics) must differ from its neighbours'. A file
+# that cannot share is listed in cmake/unity-alone.txt and compiled by itself.
+# ZX_UNITY=OFF compiles every file by itself.
+option(ZX_UNITY "Compile each folder's sources in one run (unity build)" ON)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/unity-alone.txt ZX_UNITY_ALONE REGEX "^[^#]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/unity-alone.txt)
+
+function(zx_unity target)
+  if(NOT ZX_UNITY)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  foreach(f IN LISTS srcs)
+    if(NOT f MATCHES "\\.(cpp|c)$")
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+    if(rel IN_LIST ZX_UNITY_ALONE)
+      continue()
+    endif()
+    get_filename_component(folder ${rel} DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${folder}" group)
+    set_source_files_properties(${f} PROPERTIES UNITY_GROUP ${group})
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
