@@ -250,6 +250,8 @@ int RunSteps(const DriverArgs& a, const MoveStepRow& row, MoveCase eCase, bool b
     return 1;
 }
 
+} // namespace
+
 // After the new table: boot.ini and the drive letters of the disk's other
 // volumes follow it, and Windows re-reads the volume.
 int FinishAfterTable(COperation& op, OperationRecord& rec, IProgress& progress, const ExecTarget& t,
@@ -269,8 +271,6 @@ int FinishAfterTable(COperation& op, OperationRecord& rec, IProgress& progress, 
     progress.SetPercent(100);
     return progress.GetErrorCode() == 0 ? 1 : 0;
 }
-
-} // namespace
 
 MoveCase MoveCaseOf(int64_t nNewSize, int64_t nOldSize, int64_t nOldStart, int64_t nNewStart)
 {
