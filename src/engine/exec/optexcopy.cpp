@@ -199,11 +199,7 @@ bool CopyFat(const CopyJob& j)
         p.bCancelable = 1;
         bOk = pFat->FatMove(&p, &j.progress, 0) != 0;
     }
-    if (bOk && !pFat->FatSetLabel(j.rec.DestDiskIndex, static_cast<uint64_t>(j.rec.NewStartSector), j.M->GetLabel())) {
-        GetObjectLog()->Write("%s: Failed to set the label of the copy.", ZX_LOC);
-        j.progress.SetErrorCode(ErrCode_Label);
-        bOk = false;
-    }
+    // The copy keeps the source's label (see the request).
     return bOk;
 }
 

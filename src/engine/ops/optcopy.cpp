@@ -13,11 +13,6 @@ namespace {
 constexpr int64_t kTailReserveBytes = 2097152;
 constexpr int64_t kAlignSectors = 2048;
 
-bool IsFat(int32_t nFs)
-{
-    return nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12;
-}
-
 int64_t SectorBytesOf(IDisk* pDisk)
 {
     const uint32_t n = pDisk ? pDisk->GetBytesPerSector() : 0;
@@ -152,7 +147,10 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
         param.bActive = bAnyActive ? 0 : 1;
     }
     std::wstring strLabel = L->GetLabel() ? L->GetLabel() : L"";
-    if (!bSbs && (IsFat(nFs) || nFs == FSys_Ntfs)) {
+    // The NTFS copy is named after its source. A FAT copy keeps the source's
+    // label: the FAT label engine writes the root-directory entry only, and a
+    // boot sector naming another label makes the checkers report the volume.
+    if (!bSbs && nFs == FSys_Ntfs) {
         const wchar_t chSrc = L->GetDirveLetter();
         if (chSrc >= L'A' && chSrc <= L'Z')
             strLabel = FormatCheckedKey(L"0004", "c", L"Copy of %c", chSrc);

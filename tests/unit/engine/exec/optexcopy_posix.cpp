@@ -262,4 +262,50 @@ TEST_F(CopyJudge, CopiesPassTheToolsAndKeepEveryFile)
     }
 }
 
+// A partition at sector 63 turned logical must move for its extended boot
+// record: its engine shrinks and moves it first. Turned primary again it
+// keeps its place and only the table changes.
+TEST_F(CopyJudge, PrimaryLogicalRoundTripKeepsEveryFile)
+{
+    const Case cases[] = {
+        {"FAT32", "fat32", FSys_Fat32, false, 512, true, 0},
+        {"NTFS", "ntfs", FSys_Ntfs, false, 512, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_vecPaths.clear();
+        const fs::path img = NewImage(1048576);
+        MakeDisk(img, c, 63, 262144);
+        if (HasFatalFailure())
+            return;
+        Load();
+        int64_t nNew = 0;
+        ASSERT_EQ(m_op.ConvertPrilog(0, 63, 1, &nNew, 0), 1) << m_op.GetLastText();
+        ASSERT_GT(nNew, 63);
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        Run("sfdisk -V " + Q(img));
+        IPart* p = DiskPart(0, nNew);
+        ASSERT_NE(p, nullptr);
+        EXPECT_FALSE(p->IsPrimary());
+        const int64_t nEntry = p->GetEntryTotalSector();
+        fs::path part = Extract(img, 512, nNew, nEntry, "logical.bin");
+        Check(c.pszFs, part);
+        ExpectFiles(c.pszFs, part);
+
+        ManagerPtr pNow = Reread();
+        ASSERT_EQ(m_op.Init(pNow.get()), 1);
+        m_pMgr = std::move(pNow);
+        ASSERT_EQ(m_op.ConvertPrilog(0, nNew, 0, nullptr, 0), 1) << m_op.GetLastText();
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        Run("sfdisk -V " + Q(img));
+        p = DiskPart(0, nNew);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->IsPrimary());
+        part = Extract(img, 512, nNew, p->GetEntryTotalSector(), "primary.bin");
+        Check(c.pszFs, part);
+        ExpectFiles(c.pszFs, part);
+        m_pReread.reset();
+    }
+}
+
 } // namespace

@@ -151,7 +151,7 @@ TEST_F(ExecCopy, StoppedCopyLeavesSourceAndTargetTable)
     } stops[] = {
         {"first target write fails", kTarget, 0},
         {"a late target write fails", kTarget + kCount - 10, 0},
-        {"cut", -1, 3},
+        {"cut", -1, 1},
     };
     const std::vector<uint8_t> dstBefore = Whole(m_dst);
     for (const Stop& s : stops) {
