@@ -28,11 +28,6 @@ constexpr int kErrTargetTooSmall = 214;
 // exFAT volumes are copied only at their own size.
 constexpr int kErrExFatResize = 401;
 
-void EnsureCode(IProgress& progress, int nCode)
-{
-    if (progress.GetErrorCode() == 0)
-        progress.SetErrorCode(nCode);
-}
 
 struct CopyJob {
     OperationRecord& rec;
@@ -89,29 +84,35 @@ bool CopyExFat(const CopyJob& j)
     return GetExFatObject()->ExFatMove(&r, &j.progress, 0) != 0;
 }
 
+// The resizer's record for the copy: from the source's figures to the
+// copy's, run on the volume at (nDisk, nStart).
+NtfsResizeParam ResizeRecord(const CopyJob& j, int32_t nDisk, int64_t nStart)
+{
+    NtfsResizeParam p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.nDiskIndex = nDisk;
+    p.nStartSector = nStart;
+    p.nOldSectors = j.L->GetEntryTotalSector();
+    p.nFsSectors = j.L->GetTotalSector();
+    p.nNewSectors = j.M->GetEntryTotalSector();
+    p.bPrimary = j.M->IsPrimary();
+    p.nSecPerClus = j.M->GetClusterSectors();
+    p.nHeads = static_cast<uint16_t>(j.pDest->GetTracksPerCylinder());
+    p.nSecPerTrack = static_cast<uint16_t>(j.pDest->GetSectorsPerTrack());
+    VolumeName(j.L, p.szVolumeName);
+    p.hSourceVolume = INVALID_HANDLE_VALUE;
+    return p;
+}
+
 bool CopyNtfs(const CopyJob& j)
 {
     INtfsStd* pNts = GetObjectNts();
-    const uint16_t nHeads = static_cast<uint16_t>(j.pDest->GetTracksPerCylinder());
-    const uint16_t nSpt = static_cast<uint16_t>(j.pDest->GetSectorsPerTrack());
     bool bOk;
     if (j.M->GetTotalSector() < j.L->GetTotalSector()) {
-        NtfsResizeParam p;
-        std::memset(static_cast<void*>(&p), 0, sizeof(p));
-        p.nDiskIndex = j.rec.DiskIndex;
-        p.nStartSector = j.rec.StartSector;
-        p.nOldSectors = j.L->GetEntryTotalSector();
-        p.nFsSectors = j.L->GetTotalSector();
-        p.nNewSectors = j.M->GetEntryTotalSector();
-        p.bPrimary = j.M->IsPrimary();
-        p.nSecPerClus = j.M->GetClusterSectors();
-        p.nHeads = nHeads;
-        p.nSecPerTrack = nSpt;
-        VolumeName(j.L, p.szVolumeName);
+        NtfsResizeParam p = ResizeRecord(j, j.rec.DiskIndex, j.rec.StartSector);
         p.nTargetDiskIndex = j.rec.DestDiskIndex;
         p.nTargetStartSector = j.rec.NewStartSector;
         p.bCopy = 1;
-        p.hSourceVolume = INVALID_HANDLE_VALUE;
         bOk = pNts->NtfsResize(&p, &j.progress, 0, 0);
     } else {
         NtfsMoveParam p;
@@ -132,19 +133,7 @@ bool CopyNtfs(const CopyJob& j)
         bOk = pNts->NtfsMove(&p, &j.progress, 0);
         if (bOk && j.M->GetTotalSector() > j.L->GetTotalSector()) {
             // The copy has the source's size; it grows in place to its own.
-            NtfsResizeParam r;
-            std::memset(static_cast<void*>(&r), 0, sizeof(r));
-            r.nDiskIndex = j.rec.DestDiskIndex;
-            r.nStartSector = j.rec.NewStartSector;
-            r.nOldSectors = j.L->GetEntryTotalSector();
-            r.nFsSectors = j.L->GetTotalSector();
-            r.nNewSectors = j.M->GetEntryTotalSector();
-            r.nSecPerClus = j.M->GetClusterSectors();
-            r.bPrimary = j.M->IsPrimary();
-            r.nHeads = nHeads;
-            r.nSecPerTrack = nSpt;
-            VolumeName(j.L, r.szVolumeName);
-            r.hSourceVolume = INVALID_HANDLE_VALUE;
+            NtfsResizeParam r = ResizeRecord(j, j.rec.DestDiskIndex, j.rec.NewStartSector);
             bOk = pNts->NtfsResize(&r, &j.progress, 0, 0);
         }
     }
@@ -327,7 +316,7 @@ int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress)
     progress.SetPercent(100);
     progress.StartStage(4);
     if (!bOk) {
-        EnsureCode(progress, ErrCode_Write);
+        EnsureErrorCode(progress, ErrCode_Write);
         GetObjectLog()->Write("%s: The copy failed; the target's table stays as it was.", ZX_LOC);
         return 0;
     }

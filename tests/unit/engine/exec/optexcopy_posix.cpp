@@ -215,15 +215,7 @@ TEST_F(CopyJudge, CopiesPassTheToolsAndKeepEveryFile)
         const std::vector<uint8_t> srcVolume = Bytes(src, nSrcStart * c.nBytes, nSrcSize * c.nBytes);
         const std::vector<uint8_t> srcFirst = Bytes(src, 0, c.nBytes);
 
-        DiskCopyPartItem it;
-        std::memset(&it, 0, sizeof(it));
-        it.nSrcDiskIndex = 0;
-        it.nSrcStartSector = nSrcStart;
-        it.nDestDiskIndex = nDest;
-        it.nDestStartSector = nWant;
-        it.nDestSectors = c.nTargetSectors;
-        it.bPrimary = 1;
-        it.chLetter = L'*';
+        DiskCopyPartItem it = CopyItem(0, nSrcStart, nDest, nWant, c.nTargetSectors);
         IPart* pPlanned = nullptr;
         ASSERT_EQ(m_op.CopyPartition(&it, &pPlanned), 1);
         const int64_t nStart = m_op.GetLastRecord()->NewStartSector;

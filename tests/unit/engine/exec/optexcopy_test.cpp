@@ -30,16 +30,7 @@ std::string LogText(const zxtest::LogCapture& log)
 
 DiskCopyPartItem Item(int32_t nDest, int64_t nDestStart, int64_t nSectors)
 {
-    DiskCopyPartItem it;
-    std::memset(&it, 0, sizeof(it));
-    it.nSrcDiskIndex = 0;
-    it.nSrcStartSector = kStart;
-    it.nDestDiskIndex = nDest;
-    it.nDestStartSector = nDestStart;
-    it.nDestSectors = nSectors;
-    it.bPrimary = 1;
-    it.chLetter = L'*';
-    return it;
+    return CopyItem(0, kStart, nDest, nDestStart, nSectors);
 }
 
 class ExecCopy : public ExecFixture {
