@@ -34,8 +34,16 @@ int Fail(IProgress* pProgress, int nCode, const char* pszWhy)
 
 int ExFatMoveVolume(const ExFatMoveRecord& r, IProgress* pProgress)
 {
-    if (r.nSrcDisk != r.nDstDisk || r.nSrcStart < 0 || r.nDstStart <= 0 || r.nTableSectors <= 0)
+    if (r.nSrcStart < 0 || r.nDstStart <= 0 || r.nTableSectors <= 0)
         return Fail(pProgress, ErrCode_Param, "bad request.");
+    if (r.nSrcDisk != r.nDstDisk) {
+        // A copy to another disk: the volume's sectors keep their size.
+        const CDiskHandle src = CDiskHandle::Open(r.nSrcDisk), dst = CDiskHandle::Open(r.nDstDisk);
+        if (!src.IsOpen() || !dst.IsOpen())
+            return Fail(pProgress, ErrCode_Open, "the disk cannot be opened.");
+        if (GetBytesPerSector(src.Get()) != GetBytesPerSector(dst.Get()))
+            return Fail(pProgress, ErrCode_Param, "the disks differ in sector size.");
+    }
     uint32_t nBps = 0;
     uint64_t nVolume = 0;
     {

@@ -30,7 +30,9 @@
 #include "engine/core/engine.h"
 #include "engine/exec/wipemethod.h"
 #include "engine/io/cpysector.h"
+#include "engine/apply/optexec.h"
 #include "engine/ops/optimpl.h"
+#include "platform/clock.h"
 #include "engine/report/progress.h"
 #include "exfat/exfat.h"
 #include "extfs/extfs.h"
@@ -237,6 +239,32 @@ bool ResizeFat32(const std::filesystem::path& img, uint64_t nStart, uint64_t nNe
     return GetObjectFat()->FatResize(&p, &prg, 0) != 0;
 }
 
+// A partition copy as the queue runs it: the request on a manager read from
+// the image, then the copy executor. The pause after the table write is not
+// timed.
+bool CopyPartition(int64_t nFrom, int64_t nTo, int64_t nSectors)
+{
+    CManualClock clock;
+    CScopedClock scope(&clock);
+    std::unique_ptr<IManager> pMgr(CreateObjectMgr());
+    COperation op;
+    if (!pMgr->InitManager() || !op.Init(pMgr.get()))
+        return false;
+    DiskCopyPartItem it;
+    std::memset(&it, 0, sizeof(it));
+    it.nSrcStartSector = nFrom;
+    it.nDestStartSector = nTo;
+    it.nDestSectors = nSectors;
+    it.bPrimary = 1;
+    it.chLetter = L'*';
+    it.bEqualToSource = 1;
+    if (!op.CopyPartition(&it))
+        return false;
+    std::unique_ptr<IProgress> prg(CreateObjectPrg());
+    ExecutorFn fn = GetExecutor(Opt_PartCopy);
+    return fn && fn(op, *op.GetLastRecord(), *prg) && prg->GetErrorCode() == 0;
+}
+
 int Usage(const char* pszProgram)
 {
     std::fprintf(stderr,
@@ -246,8 +274,9 @@ int Usage(const char* pszProgram)
                  "       %s fatresize IMAGE START NEW_SECTORS\n"
                  "       %s ntfsresize IMAGE NEW_SECTORS [SECTOR_SIZE]\n"
                  "       %s ntfsmove IMAGE FROM_SECTOR TO_SECTOR\n"
-                 "       %s ntfscopy IMAGE FROM_SECTOR SECTORS TO_SECTOR NEW_SECTORS\n",
-                 pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram);
+                 "       %s ntfscopy IMAGE FROM_SECTOR SECTORS TO_SECTOR NEW_SECTORS\n"
+                 "       %s partcopy IMAGE FROM_SECTOR TO_SECTOR SECTORS\n",
+                 pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram);
     return 2;
 }
 
@@ -260,7 +289,7 @@ int main(int argc, char** argv)
     const std::string strWork = argv[1];
     const std::filesystem::path img =
         strWork == "move" || strWork == "fatresize" || strWork == "ntfsresize" || strWork == "ntfsmove" ||
-                strWork == "ntfscopy"
+                strWork == "ntfscopy" || strWork == "partcopy"
             ? argv[2]
                                                                                                 : argv[3];
     const int nSizeArg = strWork == "format" ? 5 : strWork == "ntfsresize" ? 4 : 0;
@@ -292,6 +321,8 @@ int main(int argc, char** argv)
         bOk = MoveNtfs(std::atoll(argv[3]), std::atoll(argv[4]), *prg);
     } else if (strWork == "ntfscopy" && argc > 6) {
         bOk = CopyNtfs(std::atoll(argv[3]), std::atoll(argv[4]), std::atoll(argv[5]), std::atoll(argv[6]), *prg);
+    } else if (strWork == "partcopy" && argc > 5) {
+        bOk = CopyPartition(std::atoll(argv[3]), std::atoll(argv[4]), std::atoll(argv[5]));
     } else if (strWork == "fatresize" && argc > 4) {
         bOk = ResizeFat32(img, std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10), *prg);
     } else if (strWork == "move" && argc > 5) {

@@ -47,3 +47,5 @@ int _InitDisk(COperation& op, OperationRecord& rec, IProgress& progress);
 int _BackupPart(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Split(COperation& op, OperationRecord& rec, IProgress& progress);
+int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress);
+int _ConvertPrilog(COperation& op, OperationRecord& rec, IProgress& progress);

@@ -8,6 +8,8 @@
 
 #include "engine/core/engine.h"
 
+struct ExecTarget;
+
 class COperation;
 class IProgress;
 struct OperationRecord;
@@ -54,3 +56,7 @@ int MoveExFat(COperation& op, OperationRecord& rec, IProgress& progress, int32_t
 // old and new entry sizes goes from the old to the new start.
 int MoveSectors(OperationRecord& rec, IProgress& progress, int64_t nNewSize, int64_t nOldSize, int64_t nOldStart,
                 int64_t nNewStart, int32_t& bMoved);
+// After a record's new table is written: boot.ini and the drive letters of
+// the disk's other volumes follow it, and Windows re-reads the volume.
+int FinishAfterTable(COperation& op, OperationRecord& rec, IProgress& progress, const ExecTarget& t,
+                     const char* pszExecutor);

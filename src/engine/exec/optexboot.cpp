@@ -1,5 +1,6 @@
 // Boot-record executors and the boot-sector services other executors use.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -150,6 +151,17 @@ bool PatchBootSector(int32_t nDisk, int64_t nStart, int32_t nFileSystem, size_t 
     const FsRow* pFs = FindFs(nFileSystem);
     if (!pFs || !pFs->bBootGeometry)
         return false;
+    // The backup boot sector says the same, or the checkers find the two apart.
+    const int64_t nBackup = pFs->pfnBackupBoot ? pFs->pfnBackupBoot(sec.data(), INT64_MAX) : -1;
+    std::vector<uint8_t> backup;
+    if (nBackup > 0 && disk.Read(nStart + nBackup, backup) && pFs->pfnIsBootSector &&
+        pFs->pfnIsBootSector(backup.data())) {
+        std::memcpy(&backup[nOffset], pValue, nLen);
+        if (!disk.Write(nStart + nBackup, backup)) {
+            pLog->Write("%s: Write disk DBR failed.", ZX_LOC);
+            return false;
+        }
+    }
     std::memcpy(&sec[nOffset], pValue, nLen);
     if (!disk.Write(nStart, sec)) {
         pLog->Write("%s: Write disk DBR failed.", ZX_LOC);

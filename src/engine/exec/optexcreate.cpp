@@ -106,12 +106,6 @@ constexpr int64_t kSmallExtSectors = 204800;
 // The narrow label handed to the ext formatter.
 constexpr size_t kExtLabelBytes = 200;
 
-// A formatter that failed without saying why still fails the queue with a code.
-void EnsureErrorCode(IProgress& progress, int nCode)
-{
-    if (progress.GetErrorCode() == 0)
-        progress.SetErrorCode(nCode);
-}
 
 
 

@@ -100,11 +100,6 @@ bool HoldVolume(OperationRecord& rec, IProgress& progress, int64_t nOldStart, wc
     return true;
 }
 
-void EnsureCode(IProgress& progress, int nCode)
-{
-    if (progress.GetErrorCode() == 0)
-        progress.SetErrorCode(nCode);
-}
 
 struct DriverArgs {
     OperationRecord& rec;
@@ -240,15 +235,17 @@ int RunSteps(const DriverArgs& a, const MoveStepRow& row, MoveCase eCase, bool b
         return true;
     };
     if (!runStep(row.eFirst, true)) {
-        EnsureCode(a.progress, ErrCode_Write);
+        EnsureErrorCode(a.progress, ErrCode_Write);
         return 0;
     }
     if (row.eSecond != Step_None && !runStep(row.eSecond, false)) {
-        EnsureCode(a.progress, ErrCode_Write);
+        EnsureErrorCode(a.progress, ErrCode_Write);
         return 0;
     }
     return 1;
 }
+
+} // namespace
 
 // After the new table: boot.ini and the drive letters of the disk's other
 // volumes follow it, and Windows re-reads the volume.
@@ -269,8 +266,6 @@ int FinishAfterTable(COperation& op, OperationRecord& rec, IProgress& progress, 
     progress.SetPercent(100);
     return progress.GetErrorCode() == 0 ? 1 : 0;
 }
-
-} // namespace
 
 MoveCase MoveCaseOf(int64_t nNewSize, int64_t nOldSize, int64_t nOldStart, int64_t nNewStart)
 {
@@ -359,7 +354,7 @@ int MoveExFat(COperation&, OperationRecord& rec, IProgress& progress, int32_t, i
     bMoved = 1;
     nResult = GetExFatObject()->ExFatMove(&r, &progress, 0) ? 1 : 0;
     if (!nResult)
-        EnsureCode(progress, ErrCode_Write);
+        EnsureErrorCode(progress, ErrCode_Write);
     return nResult;
 }
 
@@ -386,7 +381,7 @@ int MoveSectors(OperationRecord& rec, IProgress& progress, int64_t nNewSize, int
     bMoved = 1;
     CSectorMover mover(p);
     if (!mover.Move(&progress)) {
-        EnsureCode(progress, ErrCode_Write);
+        EnsureErrorCode(progress, ErrCode_Write);
         return 0;
     }
     return 1;
@@ -445,7 +440,7 @@ int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress)
     progress.SetPercent(100);
     progress.StartStage(2);
     if (!nResult) {
-        EnsureCode(progress, ErrCode_Unspecified);
+        EnsureErrorCode(progress, ErrCode_Unspecified);
         op.ReleaseVolumeLock(rec.DiskIndex, nOldStart, &rec.LockId);
         return 0;
     }
@@ -521,7 +516,7 @@ int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
     }
     op.ReleaseVolumeLock(rec.DiskIndex, nOldStart, &rec.LockId);
     if (!bOk) {
-        EnsureCode(progress, ErrCode_Write);
+        EnsureErrorCode(progress, ErrCode_Write);
         return 0;
     }
     progress.SetPercent(100);
@@ -529,7 +524,7 @@ int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
     IPart* pTemplate = (pOld->IsSystem() || pOld->IsBoot()) ? pOld : nullptr;
     if (!CheckTableOverlap(t.pNewMgr, progress, "Partition Overlap in _Split.") ||
         !t.pNewMgr->UpdatePartTable(0, pTemplate)) {
-        EnsureCode(progress, ErrCode_UpdateTable);
+        EnsureErrorCode(progress, ErrCode_UpdateTable);
         GetObjectLog()->Write("%s: Failed to UpdatePartTable in _Split.", ZX_LOC);
         return 0;
     }

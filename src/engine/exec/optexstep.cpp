@@ -31,6 +31,12 @@ int CheckTableOverlap(IPartMgr* pPartMgr, IProgress& progress, const char* pszLi
     return 0;
 }
 
+void EnsureErrorCode(IProgress& progress, int nCode)
+{
+    if (progress.GetErrorCode() == 0)
+        progress.SetErrorCode(nCode);
+}
+
 bool ExecIsWinPE()
 {
     ISys* pSys = GetObjectSys();

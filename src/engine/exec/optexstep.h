@@ -43,6 +43,9 @@ ExecTarget LookupTarget(COperation& op, const OperationRecord& rec);
 // Fails (error 8, the given line logged, nothing written) when the manager's
 // table entries overlap. 1 when all is well.
 int CheckTableOverlap(IPartMgr* pPartMgr, IProgress& progress, const char* pszLine);
+// Sets the code unless a step already set one: a step that failed without
+// saying why still fails the queue with a code.
+void EnsureErrorCode(IProgress& progress, int nCode);
 // Lets Windows see a new table: 2500 ms, 1000 ms inside WinPE.
 void WaitAfterTableWrite();
 // True inside WinPE.

@@ -122,9 +122,49 @@ struct MergeParam {
     int32_t bRight;              // in: which to keep when both are NTFS or FAT32 (1 the first); out: the survivor
 };
 
-// Request records of operations built elsewhere.
-struct DiskCopyPartItem;
-struct DiskCopyRequest;
+// One partition to copy: where it comes from, where the copy goes and how.
+// A disk copy request holds up to 256 of them.
+struct DiskCopyPartItem {
+    int32_t nSrcDiskIndex;
+    int32_t nDestDiskIndex;
+    int64_t nSrcStartSector;
+    int64_t nDestStartSector;    // wanted start of the copy
+    int64_t nDestSectors;        // wanted size of the copy
+    int32_t bPrimary;
+    wchar_t chLetter;            // '*' for none
+    int32_t bSectorBySector;     // every sector, not only the used data
+    int32_t bEqualToSource;      // keep start and size: no fitting, no end reserve
+    int32_t b4KAlign;            // start on a multiple of 2048 sectors
+    int32_t bMigrate;            // the copy is a migration of the running system
+    int32_t nSizeMode;           // disk copies only
+    int32_t bDestToGpt;          // the destination disk is to be GPT
+    int32_t bClearDest;          // with bMigrate: the destination disk is emptied first
+    int32_t nUnused;
+    int32_t bSystem;             // disk copies only: the copy is the system partition
+    int32_t bBoot;               // disk copies only: the copy is the boot partition
+    int32_t bActiveAfter;
+    int32_t bSystemAfter;
+    int32_t bBootAfter;
+};
+
+struct DiskCopyRequest {
+    DiskCopyPartItem items[256];
+    int32_t nCount;
+    int32_t nSrcDiskIndex;
+    int32_t nDestDiskIndex;
+    int32_t bSectorBySector;     // every sector; the destination takes the source's partition style
+    int32_t nUnused;
+    int32_t b4KAlign;
+};
+
+// The parameter block a partition-copy record owns.
+struct PartCopyExtra {
+    int32_t SSD;                 // 4K alignment was asked for
+    int32_t MOS;                 // migrate the operating system
+    int32_t LIKE;                // with MOS: the target disk becomes an empty GPT disk first
+    int32_t CLR;                 // with MOS: every partition of the target disk goes first
+    int32_t nUnused;
+};
 
 class IOperation {
 public:
@@ -150,7 +190,7 @@ public:
                             int32_t bWipePart) = 0;                                    // 15
     virtual int Wipe(int32_t nDisk, int64_t nStart, int32_t nPasses) = 0;              // 16
     virtual int WipeEx(int32_t nMethod, int32_t nDisk, int64_t nStart, int32_t nPasses) = 0;  // 17
-    virtual int CopyPartition(DiskCopyPartItem* pItem) = 0;                            // 18
+    virtual int CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart = nullptr) = 0;    // 18
     virtual int CopyDisk(DiskCopyRequest* pRequest) = 0;                               // 19
     virtual int AlignDisk(int32_t nDisk, int32_t nAlignSector, int32_t bAllAlign) = 0; // 20
     virtual int Split(SplitRequest& req) = 0;                                          // 21

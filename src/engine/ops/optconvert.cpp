@@ -5,6 +5,7 @@
 
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
+#include "engine/ops/optmove.h"
 
 int COperation::Convert(int32_t nDisk, int64_t nStart, int32_t bToNtfs)
 {
@@ -74,7 +75,7 @@ int COperation::ConvertPrilog(int32_t nDisk, int64_t nStart, int32_t bToLogical,
     IPart* P = FindPartInMgr(pPm, nStart);
     IPart* H = FindPart(m_pMgr ? m_pMgr->GetLast() : nullptr, nDisk, nStart);
     IDisk* pDisk = FindDisk(pClone.get(), nDisk);
-    if (!P || !H || !pDisk || P->GetSystemId() == 0) {
+    if (!P || !H || !pDisk || P->GetSystemId() == 0 || pDisk->IsGpt() || (P->IsPrimary() != 0) != (bToLogical != 0)) {
         GetObjectLog()->Write("%s: ConvertPrilog operation to fail.", ZX_LOC);
         return 0;
     }
@@ -109,6 +110,17 @@ int COperation::ConvertPrilog(int32_t nDisk, int64_t nStart, int32_t bToLogical,
             nNew = nStart + G;
         }
         if (nNew != nStart) {
+            // The file system moves with its start, by an engine that knows it.
+            const int32_t nFs = P->GetFileSystem();
+            const bool bMovable = nFs == FSys_Ntfs || nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12;
+            if (!bMovable || IsRunningWindowsPart(H)) {
+                SetLastText(bMovable ? L"The partition holds Windows' system or boot files; moving it needs the boot "
+                                       L"repair, which this version does not have."
+                                     : L"The partition must move to make room for its extended boot record, and its "
+                                       L"file system cannot be moved.");
+                GetObjectLog()->Write("%s: ConvertPrilog operation to fail.", ZX_LOC);
+                return 0;
+            }
             const int64_t nMoved = nNew - nStart;
             const int64_t nNewSize = P->GetTotalSector() - nMoved;
             P->SetStartSector(nNew);
@@ -128,6 +140,21 @@ int COperation::ConvertPrilog(int32_t nDisk, int64_t nStart, int32_t bToLogical,
         strText = FormatCheckedKey(L"0021", "c", L"Convert partition %c: to logical", P->GetDirveLetter());
     }
     pPm->RefreshUnallocated(0);
+    // An MBR holds four entries; the extended partition takes one of them.
+    int nPrimaries = 0, nLogicals = 0;
+    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart()) {
+        if (p->GetSystemId() == 0)
+            continue;
+        if (p->IsPrimary())
+            ++nPrimaries;
+        else
+            ++nLogicals;
+    }
+    if (nPrimaries + (nLogicals ? 1 : 0) > 4 || LayoutHasOverlap(pPm)) {
+        SetLastText(L"The disk's table cannot hold the partitions in that arrangement.");
+        GetObjectLog()->Write("%s: ConvertPrilog operation to fail.", ZX_LOC);
+        return 0;
+    }
     Append(rec);
     pClone.release();
     SetLastText(strText);

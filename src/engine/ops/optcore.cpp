@@ -64,6 +64,10 @@ void COperation::ReleaseParam(OperationRecord& rec)
         delete reinterpret_cast<BackupRequest*>(static_cast<uintptr_t>(rec.Param));
         rec.Param = 0;
         break;
+    case Opt_PartCopy:
+        delete reinterpret_cast<PartCopyExtra*>(static_cast<uintptr_t>(rec.Param));
+        rec.Param = 0;
+        break;
     case Opt_Split:
         delete reinterpret_cast<SplitBlock*>(static_cast<uintptr_t>(rec.Param));
         rec.Param = 0;
@@ -245,7 +249,6 @@ int COperation::RefuseLater(const char* pszWhat)
     return 0;
 }
 
-int COperation::CopyPartition(DiskCopyPartItem*) { return RefuseLater("CopyPartition"); }
 int COperation::CopyDisk(DiskCopyRequest*) { return RefuseLater("CopyDisk"); }
 int COperation::AlignDisk(int32_t, int32_t, int32_t) { return RefuseLater("AlignDisk"); }
 int COperation::QuickPartition(int32_t, const NewPartParam*, int32_t, int32_t, int32_t, int32_t, int32_t)

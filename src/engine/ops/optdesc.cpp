@@ -383,6 +383,21 @@ bool DescWipeDisk(const OptView& v, std::wstring* pOut)
     return true;
 }
 
+bool DescPartCopy(const OptView& v, std::wstring* pOut)
+{
+    const OperationRecord* pRec = v.pRec;
+    IPart* pCopy = FindPart(pRec->Snapshot, pRec->DestDiskIndex, pRec->NewStartSector);
+    if (!v.pOld || !pCopy)
+        return false;
+    const std::wstring strSize = v.pOld->GetEntryTotalSector() == pCopy->GetEntryTotalSector()
+                                     ? PartSize(pCopy, v.nBytes)
+                                     : Joined(PartSize(v.pOld, v.nBytes), PartSize(pCopy, v.nBytes));
+    *pOut = FormatLangText(L" \t%s%d\n  \t%s%d\n \t%s%c: => %c:\n \t%s%s\n \t%s%s\n", Lang(L"0043"),
+                           DiskNumberOf(v.pOld, pRec->DiskIndex), Lang(L"0044"), pRec->DestDiskIndex, Lang(L"0038"),
+                           LetterOf(v.pOld), LetterOf(pCopy), Lang(L"0040"), LabelOf(pCopy), Lang(L"0041"), strSize);
+    return true;
+}
+
 bool DescDiskCopy(const OptView& v, std::wstring* pOut)
 {
     const OperationRecord* pRec = v.pRec;

@@ -347,6 +347,22 @@ std::string DumpWipeDisk(const OptView& v, int N)
     return s;
 }
 
+std::string DumpPartCopy(const OptView& v, int N)
+{
+    const OperationRecord& rec = *v.pRec;
+    const DumpParts x(v);
+    IPart* copy = FindPart(rec.Snapshot, rec.DestDiskIndex, rec.NewStartSector);
+    const std::string strSize = total(x.before) == total(copy) && x.before && copy &&
+                                        x.before->GetEntryTotalSector() == copy->GetEntryTotalSector()
+                                    ? x.size(copy)
+                                    : Join(x.size(x.before), x.size(copy));
+    std::string s;
+    Fill(s, "%d.%s\r\n\t%s%d\r\n\t%s%d\r\n\t%s%c: => %c:\r\n\t%s%s\r\n", N, "Copying Partition",
+         "Source Disk Number:\t", DiskOf(x.before, rec.DiskIndex), "Destination Disk Number:", rec.DestDiskIndex, kDL,
+         Letter(x.before), Letter(copy), kSZ, strSize.c_str());
+    return s;
+}
+
 std::string DumpDiskCopy(const OptView& v, int N)
 {
     const OperationRecord& rec = *v.pRec;

@@ -42,7 +42,7 @@ public:
     int WipeSpaceEx(int32_t nMethod, int32_t nDisk, int64_t nStart, int32_t nPasses, int32_t bWipePart) override;
     int Wipe(int32_t nDisk, int64_t nStart, int32_t nPasses) override;
     int WipeEx(int32_t nMethod, int32_t nDisk, int64_t nStart, int32_t nPasses) override;
-    int CopyPartition(DiskCopyPartItem* pItem) override;
+    int CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart = nullptr) override;
     int CopyDisk(DiskCopyRequest* pRequest) override;
     int AlignDisk(int32_t nDisk, int32_t nAlignSector, int32_t bAllAlign) override;
     int Split(SplitRequest& req) override;

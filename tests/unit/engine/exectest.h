@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,23 @@
 #include "engine/report/progress.h"
 
 namespace exectest {
+
+// A primary copy without a letter of (nSrcDisk, nSrcStart) into the wanted
+// place on nDest.
+inline DiskCopyPartItem CopyItem(int32_t nSrcDisk, int64_t nSrcStart, int32_t nDest, int64_t nDestStart,
+                                 int64_t nSectors)
+{
+    DiskCopyPartItem it;
+    std::memset(&it, 0, sizeof(it));
+    it.nSrcDiskIndex = nSrcDisk;
+    it.nSrcStartSector = nSrcStart;
+    it.nDestDiskIndex = nDest;
+    it.nDestStartSector = nDestStart;
+    it.nDestSectors = nSectors;
+    it.bPrimary = 1;
+    it.chLetter = L'*';
+    return it;
+}
 
 class ExecFixture : public opttest::OptFixture {
 protected:

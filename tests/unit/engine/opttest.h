@@ -69,11 +69,12 @@ class OptFixture : public testing::Test {
 protected:
     OptFixture() : m_lang(DefaultTexts()) {}
 
-    std::filesystem::path NewImage(uint64_t nSectors)
+    std::filesystem::path NewImage(uint64_t nSectors, uint32_t nSectorSize = 512)
     {
         std::filesystem::path path = m_dir.Path() / ("d" + std::to_string(m_vecPaths.size()) + ".img");
-        zxtest::MakeImage(path, 512, nSectors);
+        zxtest::MakeImage(path, nSectorSize, nSectors);
         m_vecPaths.push_back(path);
+        m_mapOptions[path.string()] = nSectorSize == 512 ? std::string() : "sector=" + std::to_string(nSectorSize);
         return path;
     }
     // Reads every image made so far and binds the operation object.
@@ -83,7 +84,7 @@ protected:
         for (const auto& path : m_vecPaths) {
             if (!strList.empty())
                 strList += L";";
-            strList += zxtest::DiskEntry(path);
+            strList += zxtest::DiskEntry(path, m_mapOptions[path.string()]);
         }
         // The old list gives the environment back when it goes, so it goes first.
         m_pMgr.reset();
@@ -129,6 +130,7 @@ protected:
     TestLang m_lang;
     zxtest::TempDir m_dir;
     std::vector<std::filesystem::path> m_vecPaths;
+    std::map<std::string, std::string> m_mapOptions;  // the image-list options of each image
     std::unique_ptr<zxtest::ImageDiskList> m_pList;
     COperation m_op;
     ManagerPtr m_pMgr;

@@ -66,8 +66,11 @@ TEST_F(OptConvert, PrimaryCounts)
 
 TEST_F(OptConvert, PrilogMovesTheStartForTheExtendedBootRecord)
 {
-    for (IDiskMgr* p : Snapshots())
+    // A FAT32 volume: its engine moves it to the new start.
+    for (IDiskMgr* p : Snapshots()) {
         FindPart(p, 1, 63)->SetClusterSectors(8);
+        FindPart(p, 1, 63)->SetFileSystem(FSys_Fat32);
+    }
     int64_t nNew = 0;
     ASSERT_EQ(m_op.ConvertPrilog(1, 63, 1, &nNew, 0), 1);
     EXPECT_EQ(nNew, 16135);

@@ -1,0 +1,356 @@
+// The partition-copy executor: copies one partition into its planned place on
+// the same or another disk with the engine of its file system, and only then
+// writes the target disk's table. The source is only read. A copy that fails
+// leaves the target's table as it was, so no entry ever points at
+// half-copied data.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/apply/optexec.h"
+#include "engine/exec/optboot.h"
+#include "engine/exec/optexstep.h"
+#include "engine/exec/optsvc.h"
+#include "engine/io/cpysector.h"
+#include "engine/ops/optmove.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
+#include "engine/winsvc/vol.h"
+#include "exfat/exfat.h"
+#include "fat/fatstd.h"
+#include "ntfs/ntfscpy.h"
+#include "ntfs/ntfsresize.h"
+#include "ntfs/ntfsstd.h"
+
+namespace {
+
+// The target cannot hold the source's data.
+constexpr int kErrTargetTooSmall = 214;
+// exFAT volumes are copied only at their own size.
+constexpr int kErrExFatResize = 401;
+
+
+struct CopyJob {
+    OperationRecord& rec;
+    IProgress& progress;
+    IPart* L;  // the source, in the layout before
+    IPart* M;  // the copy, in the new layout
+    IDisk* pDest;
+};
+
+void VolumeName(IPart* p, wchar_t* psz)
+{
+    std::swprintf(psz, 129, L"(%lc: %ls)", static_cast<wint_t>(p->GetDirveLetter()), p->GetLabel() ? p->GetLabel() : L"");
+}
+
+bool CopySectors(const CopyJob& j)
+{
+    if (j.M->GetEntryTotalSector() < j.L->GetEntryTotalSector()) {
+        GetObjectLog()->Write("%s: Error Parameters.", ZX_LOC);
+        j.progress.SetErrorCode(kErrTargetTooSmall);
+        return false;
+    }
+    SectorCopyParam p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.hSourceVolume = INVALID_HANDLE_VALUE;
+    p.nSourceDisk = static_cast<uint32_t>(j.rec.DiskIndex);
+    p.nSectorCount = j.L->GetEntryTotalSector();
+    p.nTargetDisk = static_cast<uint32_t>(j.rec.DestDiskIndex);
+    p.nTargetStart = j.rec.NewStartSector;
+    p.bBitLocker = j.L->IsBitLocker();
+    p.nSourceStart = j.rec.StartSector;
+    CSectorMover mover(p);
+    return mover.Move(&j.progress) != 0;
+}
+
+bool CopyExFat(const CopyJob& j)
+{
+    if (j.M->GetTotalSector() != j.L->GetTotalSector()) {
+        GetObjectLog()->Write("%s: An exFAT volume is copied only at its own size.", ZX_LOC);
+        j.progress.SetErrorCode(kErrExFatResize);
+        return false;
+    }
+    ExFatMoveRecord r;
+    std::memset(&r, 0, sizeof(r));
+    r.hVolume = -1;
+    r.nSrcDisk = static_cast<uint32_t>(j.rec.DiskIndex);
+    r.nSrcStart = j.rec.StartSector;
+    r.nUsedSectors = j.L->GetUsedSector();
+    r.nDstDisk = static_cast<uint32_t>(j.rec.DestDiskIndex);
+    r.nDstStart = j.rec.NewStartSector;
+    r.bPrimary = j.M->IsPrimary() ? 1 : 0;
+    r.nTableSectors = j.L->GetTotalSector();
+    r.nTableSectors2 = j.L->GetTotalSector();
+    r.nLast = 1;
+    return GetExFatObject()->ExFatMove(&r, &j.progress, 0) != 0;
+}
+
+// The resizer's record for the copy: from the source's figures to the
+// copy's, run on the volume at (nDisk, nStart).
+NtfsResizeParam ResizeRecord(const CopyJob& j, int32_t nDisk, int64_t nStart)
+{
+    NtfsResizeParam p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.nDiskIndex = nDisk;
+    p.nStartSector = nStart;
+    p.nOldSectors = j.L->GetEntryTotalSector();
+    p.nFsSectors = j.L->GetTotalSector();
+    p.nNewSectors = j.M->GetEntryTotalSector();
+    p.bPrimary = j.M->IsPrimary();
+    p.nSecPerClus = j.M->GetClusterSectors();
+    p.nHeads = static_cast<uint16_t>(j.pDest->GetTracksPerCylinder());
+    p.nSecPerTrack = static_cast<uint16_t>(j.pDest->GetSectorsPerTrack());
+    VolumeName(j.L, p.szVolumeName);
+    p.hSourceVolume = INVALID_HANDLE_VALUE;
+    return p;
+}
+
+bool CopyNtfs(const CopyJob& j)
+{
+    INtfsStd* pNts = GetObjectNts();
+    bool bOk;
+    if (j.M->GetTotalSector() < j.L->GetTotalSector()) {
+        NtfsResizeParam p = ResizeRecord(j, j.rec.DiskIndex, j.rec.StartSector);
+        p.nTargetDiskIndex = j.rec.DestDiskIndex;
+        p.nTargetStartSector = j.rec.NewStartSector;
+        p.bCopy = 1;
+        bOk = pNts->NtfsResize(&p, &j.progress, 0, 0);
+    } else {
+        NtfsMoveParam p;
+        std::memset(static_cast<void*>(&p), 0, sizeof(p));
+        p.nDiskIndex = static_cast<uint32_t>(j.rec.DiskIndex);
+        p.nOldStart = j.rec.StartSector;
+        p.nSectorsToCopy = j.L->GetUsedSector();
+        p.nTargetDiskIndex = static_cast<uint32_t>(j.rec.DestDiskIndex);
+        p.nNewStart = j.rec.NewStartSector;
+        const int64_t nSpc = j.L->GetClusterSectors() ? j.L->GetClusterSectors() : 1;
+        p.nTotalClusters = static_cast<uint64_t>(j.L->GetTotalSector() / nSpc);
+        p.nSecPerClus = j.M->GetClusterSectors();
+        p.bSetHiddenSectors = j.M->IsPrimary() ? 1 : 0;
+        p.nReserved1 = j.L->GetTotalSector();
+        p.nReserved2 = j.L->GetTotalSector();
+        p.bCancelable = 1;
+        p.hSourceVolume = INVALID_HANDLE_VALUE;
+        bOk = pNts->NtfsMove(&p, &j.progress, 0);
+        if (bOk && j.M->GetTotalSector() > j.L->GetTotalSector()) {
+            // The copy has the source's size; it grows in place to its own.
+            NtfsResizeParam r = ResizeRecord(j, j.rec.DestDiskIndex, j.rec.NewStartSector);
+            bOk = pNts->NtfsResize(&r, &j.progress, 0, 0);
+        }
+    }
+    if (bOk && !pNts->NtfsSetLabel(static_cast<uint32_t>(j.rec.DestDiskIndex), j.rec.NewStartSector,
+                                   j.M->GetLabel())) {
+        GetObjectLog()->Write("%s: Failed to set the label of the copy.", ZX_LOC);
+        j.progress.SetErrorCode(ErrCode_Label);
+        bOk = false;
+    }
+    return bOk;
+}
+
+bool CopyFat(const CopyJob& j)
+{
+    IFatStd* pFat = GetObjectFat();
+    const int64_t d = j.M->GetTotalSector() - j.L->GetTotalSector();
+    const int64_t nCylinder =
+        static_cast<int64_t>(j.pDest->GetTracksPerCylinder()) * j.pDest->GetSectorsPerTrack();
+    const int32_t nFs = j.M->GetFileSystem();
+    bool bOk;
+    if (nFs == FSys_Fat32 && (d < 0 || d >= nCylinder)) {
+        FatResizeParam p;
+        std::memset(static_cast<void*>(&p), 0, sizeof(p));
+        p.nDiskIndex = j.rec.DiskIndex;
+        p.nStartSector = static_cast<uint64_t>(j.rec.StartSector);
+        p.nOldTotalSectors = static_cast<uint64_t>(j.L->GetTotalSector());
+        p.nNewTotalSectors = static_cast<uint64_t>(j.M->GetTotalSector());
+        p.nOldSecPerClus = j.L->GetClusterSectors();
+        p.nNewSecPerClus = j.M->GetClusterSectors();
+        p.nFsType = nFs;
+        p.nDstDiskIndex = j.rec.DestDiskIndex;
+        p.nDstStartSector = static_cast<uint64_t>(j.rec.NewStartSector);
+        p.bCopy = 1;
+        bOk = pFat->FatResize(&p, &j.progress, 0) != 0;
+    } else {
+        if (d < 0) {
+            GetObjectLog()->Write("%s: Error Parameters.", ZX_LOC);
+            j.progress.SetErrorCode(kErrTargetTooSmall);
+            return false;
+        }
+        FatMoveParam p;
+        std::memset(static_cast<void*>(&p), 0, sizeof(p));
+        p.hSource = -1;
+        p.nSrcDiskIndex = j.rec.DiskIndex;
+        p.nSrcStartSector = static_cast<uint64_t>(j.rec.StartSector);
+        p.nUsedSectors = static_cast<uint64_t>(j.L->GetUsedSector());
+        p.nDstDiskIndex = j.rec.DestDiskIndex;
+        p.nDstStartSector = static_cast<uint64_t>(j.rec.NewStartSector);
+        p.bPrimary = j.M->IsPrimary();
+        p.nSrcFsSectors = j.L->GetTotalSector();
+        p.nDstFsSectors = j.L->GetTotalSector();
+        p.bCancelable = 1;
+        bOk = pFat->FatMove(&p, &j.progress, 0) != 0;
+    }
+    // The copy keeps the source's label (see the request).
+    return bOk;
+}
+
+// Every sector is copied when asked for, and where no engine reads the file
+// system; exFAT always goes through its own engine.
+bool IsSectorCopy(const OperationRecord& rec, IPart* L, IPart* M)
+{
+    const int32_t nFs = M->GetFileSystem();
+    return nFs != FSys_ExFat && (rec.Value || IsEngineLessFs(nFs) || L->IsBitLocker());
+}
+
+// The engine of the copy's file system; a sector copy where none applies.
+bool RunCopyEngine(const CopyJob& j)
+{
+    const int32_t nFs = j.M->GetFileSystem();
+    if (nFs == FSys_ExFat)
+        return CopyExFat(j);
+    if (IsSectorCopy(j.rec, j.L, j.M))
+        return CopySectors(j);
+    if (nFs == FSys_Ntfs)
+        return CopyNtfs(j);
+    if (nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12)
+        return CopyFat(j);
+    GetObjectLog()->Write("%s: No copy engine for file system %d.", ZX_LOC, nFs);
+    j.progress.SetErrorCode(ErrCode_Param);
+    return false;
+}
+
+// A target MBR disk without a signature gets one; its table stays.
+void GiveDiskSignature(COperation& op, IDisk* pDest)
+{
+    if (pDest->IsGpt() || pDest->GetDiskSignature() != 0)
+        return;
+    std::vector<uint8_t> sec(pDest->GetBytesPerSector() ? pDest->GetBytesPerSector() : 512);
+    if (!pDest->ReadSector(sec.data(), 0, 1))
+        return;
+    uint32_t nSignature = 0;
+    if (sec[510] == 0x55 && sec[511] == 0xAA) {
+        nSignature = NewDiskSignature();
+        std::memcpy(sec.data() + 440, &nSignature, 4);
+        if (!pDest->WriteSector(sec.data(), 0, 1))
+            return;
+    } else {
+        nSignature = CreateMbrDisk(op, pDest->GetDiskIndex());
+    }
+    if (nSignature)
+        pDest->SetDiskSignature(nSignature);
+}
+
+// Holds the source volume for the copy: the record's lock is taken anew so
+// that nothing Windows cached before the queue ran is written under us.
+void HoldSource(OperationRecord& rec, IPart* L)
+{
+    if (VolumesAreImages() || rec.LockId == -1)
+        return;
+    IVol* pVol = GetObjectVol();
+    pVol->ReleaseLock(RecordLock(rec));
+    rec.LockId = -1;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    const uint32_t nDisk = static_cast<uint32_t>(rec.DiskIndex);
+    if (!pVol->LockVolume(&h, nDisk, rec.StartSector) || h == INVALID_HANDLE_VALUE) {
+        pVol->DismountPartition(nDisk, rec.StartSector);
+        if (!pVol->LockVolume(&h, nDisk, rec.StartSector) || h == INVALID_HANDLE_VALUE) {
+            GetObjectLog()->Write("%s: Lock volume failed. (%c:)", ZX_LOC, static_cast<char>(L->GetDirveLetter()));
+            return;
+        }
+    }
+    rec.LockId = static_cast<int64_t>(reinterpret_cast<intptr_t>(h));
+}
+
+} // namespace
+
+int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress)
+{
+    progress.SetCancelable(1);
+    IManager* pMgr = op.GetManagerRef();
+    IDiskMgr* pOldSnap = pMgr ? pMgr->GetPrevious(rec.Snapshot) : nullptr;
+    IPart* L = FindPart(pOldSnap, rec.DiskIndex, rec.StartSector);
+    IPart* M = FindPart(rec.Snapshot, rec.DestDiskIndex, rec.NewStartSector);
+    IPartMgr* pNewMgr = FindPartMgr(rec.Snapshot, rec.DestDiskIndex);
+    IPartMgr* pOldDestMgr = FindPartMgr(pOldSnap, rec.DestDiskIndex);
+    IDisk* pDest = pNewMgr ? pNewMgr->GetDisk() : nullptr;
+    IDisk* pSrc = L ? L->GetDisk() : nullptr;
+    const auto* pExtra = reinterpret_cast<const PartCopyExtra*>(static_cast<uintptr_t>(rec.Param));
+    if (!L || !M || !pNewMgr || !pOldDestMgr || !pDest || !pSrc) {
+        GetObjectLog()->Write("%s: The layout of the record is missing in _CopyPart.", ZX_LOC);
+        progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
+    if ((pExtra && pExtra->MOS) || (IsRunningWindowsPart(L) && !VolumesAreImages())) {
+        // A queue carried over from elsewhere may hold one; it needs the boot repair.
+        GetObjectLog()->Write("%s: A copy of the running system is not made by this version.", ZX_LOC);
+        progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
+    if (!CheckTableOverlap(pNewMgr, progress, "Partition Overlap in _CopyPart."))
+        return 0;
+    if (pSrc->GetBytesPerSector() != pDest->GetBytesPerSector()) {
+        GetObjectLog()->Write("%s: The source and the target disk differ in sector size.", ZX_LOC);
+        progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
+    // A sector copy needs room for the whole entry, which it checks itself;
+    // the engines need room for the used data.
+    if (!IsSectorCopy(rec, L, M) && L->GetUsedSector() >= M->GetTotalSector()) {
+        GetObjectLog()->Write("%s: Error Parameters.", ZX_LOC);
+        progress.SetErrorCode(kErrTargetTooSmall);
+        return 0;
+    }
+    if (M->GetStartSector() == 0) {
+        GetObjectLog()->Write("%s: Invalid Params.", ZX_LOC);
+        progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
+    HoldSource(rec, L);
+    GiveDiskSignature(op, pDest);
+
+    progress.StartStage(96);
+    const CopyJob job{rec, progress, L, M, pDest};
+    const bool bOk = RunCopyEngine(job);
+    if (bOk)
+        SetVolumeDirtyFlag(static_cast<uint32_t>(rec.DestDiskIndex), static_cast<uint64_t>(rec.NewStartSector),
+                           M->GetFileSystem());
+    op.ReleaseVolumeLock(rec.DiskIndex, rec.StartSector, &rec.LockId);
+    progress.SetPercent(100);
+    progress.StartStage(4);
+    if (!bOk) {
+        EnsureErrorCode(progress, ErrCode_Write);
+        GetObjectLog()->Write("%s: The copy failed; the target's table stays as it was.", ZX_LOC);
+        return 0;
+    }
+    progress.SetStatusText(GetObjectLang()->GetString(L"0036").c_str());
+    progress.SetPercent(0);
+
+    const int32_t nFs = M->GetFileSystem();
+    const int32_t nDest = rec.DestDiskIndex;
+    if (M->IsPrimary())
+        SetBootSectorHiddenSectors(op, nDest, rec.NewStartSector, nFs);
+    if (rec.DiskIndex != nDest)
+        SetBootSectorGeometry(op, nDest, rec.NewStartSector, static_cast<uint16_t>(pDest->GetTracksPerCylinder()),
+                              static_cast<uint16_t>(pDest->GetSectorsPerTrack()), nFs);
+    if (M->IsActive() && !pDest->IsGpt() && !pSrc->IsGpt())
+        CopyMbrBootCode(op, rec.DiskIndex, nDest);
+    if (!pNewMgr->UpdatePartTable(0, nullptr)) {
+        progress.SetErrorCode(ErrCode_UpdateTable);
+        GetObjectLog()->Write("%s: Failed to UpdatePartTable.", ZX_LOC);
+        return 0;
+    }
+    WaitAfterTableWrite();
+    if (!AttachDriveLetter(&op, M->GetDirveLetter(), nDest, rec.NewStartSector, &progress)) {
+        GetObjectLog()->Write("%s: Failed to AttachDriveLetter.", ZX_LOC);
+        progress.SetErrorCode(0);
+    }
+    progress.SetPercent(50);
+    if (!UpdateBootIni(&op, pOldDestMgr, pNewMgr, &progress, 0)) {
+        GetObjectLog()->Write("%s: Failed to UpdateBootIni.", ZX_LOC);
+        progress.SetErrorCode(0);
+    }
+    if (pDest->IsRemovable())
+        GetObjectVol()->DismountPartition(static_cast<uint32_t>(nDest), rec.NewStartSector);
+    SyncWithSystem(rec);
+    progress.SetStatusText(L" ");
+    progress.SetPercent(100);
+    return 1;
+}
