@@ -8,6 +8,7 @@
 #include "engine/core/layoutcheck.h"
 #include "exfat/exfat.h"
 #include "fat/fatstd.h"
+#include "ondisk/mbrformat.h"
 #include "engine/report/logfile.h"
 #include "ntfs/ntfsstd.h"
 #include "engine/ops/optimpl.h"
@@ -337,6 +338,17 @@ int COperation::SetHide(int32_t nDisk, int64_t nStart, int32_t bHide)
         return 0;
     }
     IDisk* pDisk = pPart->GetDisk();
+    // On MBR the hidden state lives in the type byte; a type without a
+    // hidden form cannot carry it.
+    if (bHide && !(pDisk && pDisk->IsGpt()) && !MbrTypeHasHiddenForm(pPart->GetSystemId())) {
+        wchar_t szType[8];
+        std::swprintf(szType, 8, L"0x%02X", static_cast<unsigned>(pPart->GetSystemId()));
+        SetLastText(std::wstring(L"Partition type ") + szType +
+                    L" has no hidden form; only types 0x01 to 0x0F and 0x83 can be hidden.");
+        GetObjectLog()->Write("%s: Type 0x%02X has no hidden form; SetHide refused.", ZX_LOC,
+                              static_cast<unsigned>(pPart->GetSystemId()));
+        return 0;
+    }
     pPart->SetHidden(bHide ? 1 : 0);
     if (pDisk && pDisk->IsGpt())
         pPart->SetGptAttrChanged(1);
