@@ -338,10 +338,15 @@ std::wstring InitDiskRefusal(IDisk* pDisk)
     const std::wstring strDisk = L"Disk " + std::to_wstring(pDisk->GetDiskIndex());
     if (bShows)
         return strDisk + L" holds partitions; initialising it would destroy them. Delete them first.";
-    if (pDisk->LayoutMayHoldParts())
-        return LayoutWarning(pDisk) + L" It may hold partitions that could not be read; initialising it would "
-                                      L"destroy them.";
-    return std::wstring();
+    return UnreadPartsRefusal(pDisk);
+}
+
+std::wstring UnreadPartsRefusal(IDisk* pDisk)
+{
+    if (!pDisk || !pDisk->LayoutMayHoldParts())
+        return std::wstring();
+    return LayoutWarning(pDisk) + L" It may hold partitions that could not be read; initialising it would "
+                                  L"destroy them.";
 }
 
 namespace {

@@ -33,6 +33,9 @@ std::wstring DiskWriteRefusal(IDisk* pDisk);
 // Why initialising pDisk is refused: the disk shows partitions, or may hold
 // some that could not be read. Empty when it may be initialised.
 std::wstring InitDiskRefusal(IDisk* pDisk);
+// The second half alone: why a whole-disk rewrite of pDisk is refused while
+// partitions that could not be read may lie on it. Empty when none may.
+std::wstring UnreadPartsRefusal(IDisk* pDisk);
 
 // Why the MBR writer would refuse these entries (those of one disk that are
 // not free space): more primaries than the MBR holds beside the extended

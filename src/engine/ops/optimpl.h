@@ -139,7 +139,9 @@ private:
     // file-system write.
     bool RefuseDamagedDisk(int32_t nDisk);
     // True (with the reason as the last text) when initialising the disk
-    // would destroy partitions it shows or may hold.
+    // would destroy partitions that could not be read. Partitions the disk
+    // shows are the caller's to refuse: a queue may initialise a disk after
+    // it queued their deletion.
     bool RefuseInitDisk(int32_t nDisk);
     // Sets the reason pfnWhy gives for the disk as the last text; false when
     // it gives none.

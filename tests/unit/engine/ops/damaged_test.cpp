@@ -105,6 +105,27 @@ TEST_F(DamagedDisk, FaultsThatMayHidePartitionsKeepInitialiseAway)
     }
 }
 
+// A sector 0 that stops reading after the disks were listed: the check run
+// again names it, and initialising (which rewrites that sector) is refused
+// in the queue itself, as nothing on the disk says it is empty.
+TEST_F(DamagedDisk, UnreadableSectorZeroKeepsInitialiseAway)
+{
+    auto path = NewImage(262144);
+    WriteMbrLayout(path, 512, {{0, 0x07, 2048, 4096}}, {});
+    Load();
+    IDisk* pDisk = FindDisk(Last(), 0);
+    ASSERT_NE(pDisk, nullptr);
+    PlatInjectFault(0, 0, 1, PlatFaultReadError);
+    CheckDiskLayout(pDisk);
+    EXPECT_EQ(Fault(), L"sector 0 cannot be read");
+    EXPECT_EQ(pDisk->LayoutMayHoldParts(), 1);
+    EXPECT_EQ(m_op.InitDisk(0, 1), 0);
+    EXPECT_EQ(m_op.GetCount(), 0);
+    EXPECT_NE(LastText().find(L"may hold partitions that could not be read"), std::wstring::npos)
+        << Narrow(LastText());
+    EXPECT_EQ(m_op.SetLabel(0, 2048, L"X"), 0);
+}
+
 // What the create executor would refuse after it began (the table it writes
 // last, the format it writes first), the queue refuses first, in the words
 // the executor uses; a size that whole cylinders would take past what an MBR
