@@ -68,10 +68,8 @@ int COperation::Create(CreatePartRequest& req, IPart** ppPart)
     IDisk* pDisk = FindDisk(pClone.get(), req.nDiskIndex);
     IPartMgr* pLastPm = FindPartMgr(m_pMgr ? m_pMgr->GetLast() : nullptr, req.nDiskIndex);
     IPartMgr* pClonePm = pDisk ? pDisk->GetPartMgr() : nullptr;
-    // Every refusal says why, when the request itself is the reason.
-    auto refuse = [this](const std::wstring& strWhy = std::wstring()) {
-        if (!strWhy.empty())
-            SetLastText(strWhy);
+    // Every refusal logs why.
+    auto refuse = [](const std::wstring& strWhy = std::wstring()) {
         GetObjectLog()->Write("%s: Create operation to fail. %ls", ZX_LOC, strWhy.c_str());
         return 0;
     };
@@ -192,8 +190,7 @@ int COperation::Create(CreatePartRequest& req, IPart** ppPart)
     const std::wstring strWhy = CreateRefusal(pClonePm, pNew, rec.Value);
     if (!strWhy.empty()) {
         SetLastText(strWhy);
-        GetObjectLog()->Write("%s: Create refused on disk %d: %ls", ZX_LOC, req.nDiskIndex, strWhy.c_str());
-        return 0;
+        return refuse(strWhy);
     }
     if (req.chLetter != L'*' && req.chLetter != 0)
         pClone->SetLetterFree(req.chLetter, 0);
@@ -218,16 +215,6 @@ int COperation::Format(FormatRequest& req)
         return 0;
     }
     const int64_t nCount = pPart->GetTotalSector();
-    IDisk* pDisk = pPart->GetDisk();
-    const uint32_t nBytes = pDisk && pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
-    const std::wstring strWhy = FsFormatRefusal(
-        {req.nFileSystem, req.nDiskIndex, nCount, req.nClusterSectors, req.nClusterSectors32}, nBytes,
-        pPart->GetStartSector(), 0);
-    if (!strWhy.empty()) {
-        SetLastText(strWhy);
-        GetObjectLog()->Write("%s: Format refused on disk %d: %ls", ZX_LOC, req.nDiskIndex, strWhy.c_str());
-        return 0;
-    }
     pPart->SetLabel(req.szLabel);
     pPart->SetFileSystem(req.nFileSystem);
     pPart->SetClusterSectors(req.nClusterSectors);

@@ -383,7 +383,7 @@ TEST(FatFormat, UnreadableAreasEndTheFormat)
         {"FAT areas, FAT12", FAT_FS_FAT12, 1, 70000, FATFMT_ERR_PROBE, "Error sector in FATTable."},
         // Bad to the volume's end: the tables would lie outside the volume.
         {"FAT areas to the volume's end, FAT12", FAT_FS_FAT12, 1, 19999, FATFMT_ERR_CLUSTERS,
-         "Total cluster is more than max or less than min."},
+         "clusters; FAT12 holds 1 to 4082."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pszName);
