@@ -356,12 +356,12 @@ int CFatFmt::FormatFat1216(const FatFormatParam* pParam, IProgress* pProgress)
     if (pProgress)
         pProgress->SetCancelable(1);
     const bool bFat12 = pParam->nFsType == FAT_FS_FAT12;
-    if (!RefusedByPlan(FatPlanFormat(*pParam, m_nBytesPerSector), pProgress, ZX_LOC).empty())
-        return 0;
     if (CheckDbrSector(pParam->nDiskIndex, pParam->nStartSector)) {
         GetObjectLog()->Write("%s: Error sector in the DBR.", ZX_LOC);
         return Fail(pProgress, FATFMT_ERR_DBR_SECTOR);
     }
+    if (!RefusedByPlan(FatPlanFormat(*pParam, m_nBytesPerSector), pProgress, ZX_LOC).empty())
+        return 0;
     SetPercent(pProgress, 30);
     const uint32_t b = m_nBytesPerSector;
     const uint32_t nRootSectors = fatfmt::kRootDirBytes / b;
@@ -443,12 +443,12 @@ int CFatFmt::FormatFat32(const FatFormatParam* pParam, IProgress* pProgress)
         GetObjectLog()->Write("%s: File system code %d is not FAT32.", ZX_LOC, pParam->nFsType);
         return Fail(pProgress, FATFMT_ERR_TOTAL_SECTORS);
     }
-    if (!RefusedByPlan(FatPlanFormat(*pParam, m_nBytesPerSector), pProgress, ZX_LOC).empty())
-        return 0;
     if (CheckDbrSector(pParam->nDiskIndex, pParam->nStartSector)) {
         GetObjectLog()->Write("%s: Error sector in the DBR.", ZX_LOC);
         return Fail(pProgress, FATFMT_ERR_DBR_SECTOR);
     }
+    if (!RefusedByPlan(FatPlanFormat(*pParam, m_nBytesPerSector), pProgress, ZX_LOC).empty())
+        return 0;
     SetPercent(pProgress, 2);
     const uint64_t nProbed = ProbeReservedSectors(pParam, pProgress);
     if (nProbed == 0) {
