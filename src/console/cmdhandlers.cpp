@@ -408,7 +408,9 @@ int CCmdOperation::CreatePartition()
     req.chLetter = m_p.chLetter ? m_p.chLetter : L'*';
     CopyLabel(req.szLabel, 64, m_p.szLabel);
     req.nFileSystem = m_p.nFileSystem;
-    req.nClusterSectors = DefaultClusterSectors(m_p.nFileSystem, nSize, pDisk);
+    // The engine takes the default cluster of the size it finally gives the
+    // partition, which whole cylinders may make larger than asked.
+    req.nClusterSectors = 0;
     req.nSsdAlign = m_p.bAlign;
     IPart* pNew = nullptr;
     if (!m_pOperation->Create(req, &pNew) || !pNew)

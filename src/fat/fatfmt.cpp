@@ -184,6 +184,17 @@ bool InRange(uint64_t n, uint64_t nMin, uint64_t nMax)
     return n >= nMin && n <= nMax;
 }
 
+// The plan's refusal, logged and put on the progress object; empty when the
+// plan formats.
+std::wstring RefusedByPlan(const FatFormatPlan& plan, IProgress* pProgress, const char* pszLoc)
+{
+    if (plan.nError == 0)
+        return std::wstring();
+    GetObjectLog()->Write("%s: %ls", pszLoc, plan.strWhy.c_str());
+    Fail(pProgress, plan.nError);
+    return plan.strWhy;
+}
+
 } // namespace
 
 uint32_t FatMakeVolumeSerial(const PlatLocalTime& t)
@@ -212,13 +223,113 @@ CFatFmt::CFatFmt() : m_nNextFreeCluster(0), m_nBytesPerSector(512), m_nBadCluste
 {
 }
 
-uint32_t CFatFmt::TableSectors(const FatFormatParam* pParam, uint32_t nReserved) const
+namespace {
+
+// Sectors of one FAT with the given reserved sectors: the size rule of the
+// facade, grown until the table holds every cluster.
+uint32_t TableSectors(const FatFormatParam& p, uint32_t nBytesPerSector, uint32_t nReserved)
 {
-    const uint32_t e = FatSectorCount(pParam->nDiskIndex, pParam->nTotalSectors, pParam->nSecPerClus, nReserved,
-                                      pParam->nFsType);
-    const uint64_t nRoot = pParam->nFsType == FAT_FS_FAT32 ? 0 : fatfmt::kRootDirBytes / m_nBytesPerSector;
-    return FatFitTableSectors(pParam->nFsType, m_nBytesPerSector, pParam->nTotalSectors, pParam->nSecPerClus,
-                              nReserved + nRoot, e);
+    const uint32_t e = FatSectorCountForSectorSize(nBytesPerSector, p.nTotalSectors, p.nSecPerClus, nReserved,
+                                                   p.nFsType);
+    const uint64_t nRoot = p.nFsType == FAT_FS_FAT32 ? 0 : fatfmt::kRootDirBytes / nBytesPerSector;
+    return FatFitTableSectors(p.nFsType, nBytesPerSector, p.nTotalSectors, p.nSecPerClus, nReserved + nRoot, e);
+}
+
+const wchar_t* TypeName(int32_t nFsType)
+{
+    return nFsType == FAT_FS_FAT32 ? L"FAT32" : nFsType == FAT_FS_FAT12 ? L"FAT12" : L"FAT16";
+}
+
+FatFormatPlan Refused(FatFormatPlan plan, int nError, std::wstring strWhy)
+{
+    plan.nError = nError;
+    plan.strWhy = std::move(strWhy);
+    return plan;
+}
+
+} // namespace
+
+FatFormatPlan FatPlanFormat(const FatFormatParam& p, uint32_t nBytesPerSector)
+{
+    return FatPlanFormat(p, nBytesPerSector, p.nFsType == FAT_FS_FAT32 ? fatfmt::kFat32Reserved : 1);
+}
+
+FatFormatPlan FatPlanFormat(const FatFormatParam& p, uint32_t nBytesPerSector, uint64_t nReserved)
+{
+    FatFormatPlan plan;
+    const uint32_t b = nBytesPerSector ? nBytesPerSector : 512;
+    const std::wstring strType = TypeName(p.nFsType);
+    uint64_t nMin = fatfmt::kFat16MinSectors, nMax = fatfmt::kFat16MaxSectors;
+    if (p.nFsType == FAT_FS_FAT12) {
+        nMin = fatfmt::kFat12MinSectors;
+        nMax = fatfmt::kFat12MaxSectors;
+    } else if (p.nFsType == FAT_FS_FAT32) {
+        nMin = fatfmt::kFat32MinSectors;
+        nMax = fatfmt::kFat32MaxSectors;
+    } else if (p.nFsType != FAT_FS_FAT16) {
+        return Refused(plan, FATFMT_ERR_TOTAL_SECTORS, L"File system code " + std::to_wstring(p.nFsType) +
+                                                           L" is not FAT.");
+    }
+    nMin = nMin * fatfmt::kMinCountedSectorBytes / b;
+    const uint64_t nTotal = p.nTotalSectors;
+    if (!InRange(nTotal, nMin, nMax))
+        return Refused(plan, FATFMT_ERR_TOTAL_SECTORS,
+                       L"A " + strType + L" volume takes " + std::to_wstring(nMin) + L" to " + std::to_wstring(nMax) +
+                           L" sectors of " + std::to_wstring(b) + L" bytes; this one would have " +
+                           std::to_wstring(nTotal) + L".");
+    const uint32_t nSpc = p.nSecPerClus;
+    if (!IsStorableClusterSize(nSpc))
+        return Refused(plan, FATFMT_ERR_CLUSTERS,
+                       L"Clusters of " + std::to_wstring(nSpc) + L" sectors cannot be formatted: a " + strType +
+                           L" boot sector holds 1 to 128 sectors, a power of two.");
+    uint64_t c = nReserved;
+    if (p.nFsType == FAT_FS_FAT32 && p.nAlignSectors > 1) {
+        const uint64_t nAlign = static_cast<uint64_t>(p.nAlignSectors);
+        const uint64_t r = (p.nStartSector + c) % nAlign;
+        if (r != 0)
+            c = c < nAlign ? nAlign : c + (nAlign - r);
+        // The boot sector holds the count in 16 bits; a larger one would
+        // wrap and put the FATs somewhere else than the data area expects.
+        if (c > 0xFFFF)
+            return Refused(plan, FATFMT_ERR_PROBE,
+                           L"Aligning the data area to " + std::to_wstring(nAlign) + L" sectors needs " +
+                               std::to_wstring(c) + L" reserved sectors, more than a boot sector can hold.");
+    }
+    uint64_t e = TableSectors(p, b, static_cast<uint32_t>(c));
+    uint64_t nMeta = c + 2 * e;
+    if (p.nFsType == FAT_FS_FAT32) {
+        if (p.nAlignSectors > 1) {
+            const uint64_t nAlign = static_cast<uint64_t>(p.nAlignSectors);
+            const uint64_t r = (p.nStartSector + c + e) % nAlign;
+            if (r != 0)
+                e = e < nAlign ? nAlign : e + (nAlign - r);
+            nMeta = c + 2 * e;
+        }
+    } else {
+        nMeta += fatfmt::kRootDirBytes / b;
+    }
+    plan.nReserved = c;
+    plan.nFatSectors = e;
+    plan.nClusters = nMeta < nTotal ? (nTotal - nMeta) / nSpc : 0;
+    // Whatever the sector size: a count outside the type's range makes a
+    // volume that every system reads as another FAT type. A reserved area
+    // grown past bad sectors may leave no cluster at all, or reach past the
+    // volume's end, where writing it would hit whatever lies behind.
+    uint64_t nMinClusters = fatfmt::kFat16MinClusters, nMaxClusters = fatfmt::kFat16MaxClusters;
+    if (p.nFsType == FAT_FS_FAT12) {
+        nMinClusters = 1;
+        nMaxClusters = fatfmt::kFat12MaxClusters;
+    } else if (p.nFsType == FAT_FS_FAT32) {
+        nMinClusters = fatfmt::kFat32MinClusters;
+        nMaxClusters = fatfmt::kFat32MaxClusters;
+    }
+    if (!InRange(plan.nClusters, nMinClusters, nMaxClusters))
+        return Refused(plan, FATFMT_ERR_CLUSTERS,
+                       L"A " + strType + L" volume of " + std::to_wstring(nTotal) + L" sectors with clusters of " +
+                           std::to_wstring(nSpc) + L" sectors would hold " + std::to_wstring(plan.nClusters) +
+                           L" clusters; " + strType + L" holds " + std::to_wstring(nMinClusters) + L" to " +
+                           std::to_wstring(nMaxClusters) + L".");
+    return plan;
 }
 
 int CFatFmt::FormatFatVolume(const FatFormatParam* pParam, IProgress* pProgress)
@@ -245,42 +356,25 @@ int CFatFmt::FormatFat1216(const FatFormatParam* pParam, IProgress* pProgress)
     if (pProgress)
         pProgress->SetCancelable(1);
     const bool bFat12 = pParam->nFsType == FAT_FS_FAT12;
-    const uint64_t nTotal = pParam->nTotalSectors;
-    if (bFat12 ? !InRange(nTotal, fatfmt::kFat12MinSectors, fatfmt::kFat12MaxSectors)
-               : !InRange(nTotal, fatfmt::kFat16MinSectors, fatfmt::kFat16MaxSectors)) {
-        GetObjectLog()->Write("%s: Total sector is more than max or less than min.", ZX_LOC);
-        return Fail(pProgress, FATFMT_ERR_TOTAL_SECTORS);
-    }
     if (CheckDbrSector(pParam->nDiskIndex, pParam->nStartSector)) {
         GetObjectLog()->Write("%s: Error sector in the DBR.", ZX_LOC);
         return Fail(pProgress, FATFMT_ERR_DBR_SECTOR);
     }
+    if (!RefusedByPlan(FatPlanFormat(*pParam, m_nBytesPerSector), pProgress, ZX_LOC).empty())
+        return 0;
     SetPercent(pProgress, 30);
     const uint32_t b = m_nBytesPerSector;
     const uint32_t nRootSectors = fatfmt::kRootDirBytes / b;
-    const uint32_t nSpc = pParam->nSecPerClus;
-    if (!IsStorableClusterSize(nSpc)) {
-        // The boot sector keeps one byte for it, a power of two up to 128.
-        GetObjectLog()->Write("%s: %u sectors per cluster cannot be formatted.", ZX_LOC, nSpc);
-        return 0;
-    }
     const uint16_t d = ProbeReservedSectors(pParam, nullptr);
     if (d == 0) {
         GetObjectLog()->Write("%s: Error sector in FATTable.", ZX_LOC);
         return Fail(pProgress, FATFMT_ERR_PROBE);
     }
-    const uint32_t e = TableSectors(pParam, d);
-    const uint64_t nMeta = static_cast<uint64_t>(d) + nRootSectors + 2ull * e;
-    const uint64_t nClusters = nMeta < nTotal ? (nTotal - nMeta) / nSpc : 0;
-    // Whatever the sector size: a count outside the type's range makes a
-    // volume that every system reads as another FAT type. A reserved area
-    // grown past bad sectors may leave no cluster at all, or reach past the
-    // volume's end, where writing it would hit whatever lies behind.
-    if (bFat12 ? !InRange(nClusters, 1, fatfmt::kFat12MaxClusters)
-               : !InRange(nClusters, fatfmt::kFat16MinClusters, fatfmt::kFat16MaxClusters)) {
-        GetObjectLog()->Write("%s: Total cluster is more than max or less than min.", ZX_LOC);
-        return Fail(pProgress, FATFMT_ERR_CLUSTERS);
-    }
+    // The areas again with the reserved sectors the probe found.
+    const FatFormatPlan plan = FatPlanFormat(*pParam, b, d);
+    if (!RefusedByPlan(plan, pProgress, ZX_LOC).empty())
+        return 0;
+    const uint32_t e = static_cast<uint32_t>(plan.nFatSectors);
     SetPercent(pProgress, 40);
     if (Aborted(pProgress, ZX_LOC))
         return 0;
@@ -345,56 +439,28 @@ int CFatFmt::FormatFat32(const FatFormatParam* pParam, IProgress* pProgress)
 {
     if (pProgress)
         pProgress->SetCancelable(1);
-    const uint64_t nTotal = pParam->nTotalSectors;
-    if (pParam->nFsType != FAT_FS_FAT32 || !InRange(nTotal, fatfmt::kFat32MinSectors, fatfmt::kFat32MaxSectors)) {
-        GetObjectLog()->Write("%s: As format FAT32, Total sector is more than max or less than min.", ZX_LOC);
+    if (pParam->nFsType != FAT_FS_FAT32) {
+        GetObjectLog()->Write("%s: File system code %d is not FAT32.", ZX_LOC, pParam->nFsType);
         return Fail(pProgress, FATFMT_ERR_TOTAL_SECTORS);
     }
     if (CheckDbrSector(pParam->nDiskIndex, pParam->nStartSector)) {
         GetObjectLog()->Write("%s: Error sector in the DBR.", ZX_LOC);
         return Fail(pProgress, FATFMT_ERR_DBR_SECTOR);
     }
-    SetPercent(pProgress, 2);
-    const uint32_t nSpc = pParam->nSecPerClus;
-    if (!IsStorableClusterSize(nSpc)) {
-        GetObjectLog()->Write("%s: %u sectors per cluster cannot be formatted.", ZX_LOC, nSpc);
+    if (!RefusedByPlan(FatPlanFormat(*pParam, m_nBytesPerSector), pProgress, ZX_LOC).empty())
         return 0;
-    }
-    uint64_t c = ProbeReservedSectors(pParam, pProgress);
-    if (c == 0) {
+    SetPercent(pProgress, 2);
+    const uint64_t nProbed = ProbeReservedSectors(pParam, pProgress);
+    if (nProbed == 0) {
         GetObjectLog()->Write("%s: Error sector in FATTable.", ZX_LOC);
         return Fail(pProgress, FATFMT_ERR_PROBE);
     }
     if (Aborted(pProgress, ZX_LOC))
         return 0;
-
-    const uint64_t nStart = pParam->nStartSector;
-    const int64_t nAlign = pParam->nAlignSectors;
-    if (nAlign > 1) {
-        const uint64_t r = (nStart + c) % static_cast<uint64_t>(nAlign);
-        if (r != 0)
-            c = c < static_cast<uint64_t>(nAlign) ? static_cast<uint64_t>(nAlign) : c + (nAlign - r);
-        // The boot sector holds the count in 16 bits; a larger one would
-        // wrap and put the FATs somewhere else than the data area expects.
-        if (c > 0xFFFF) {
-            GetObjectLog()->Write("%s: Aligning to %lld sectors needs %llu reserved sectors, more than a boot "
-                                  "sector can hold.",
-                                  ZX_LOC, static_cast<long long>(nAlign), static_cast<unsigned long long>(c));
-            return Fail(pProgress, FATFMT_ERR_PROBE);
-        }
-    }
-    uint64_t e = TableSectors(pParam, static_cast<uint32_t>(c));
-    if (nAlign > 1) {
-        const uint64_t r = (nStart + c + e) % static_cast<uint64_t>(nAlign);
-        if (r != 0)
-            e = e < static_cast<uint64_t>(nAlign) ? static_cast<uint64_t>(nAlign) : e + (nAlign - r);
-    }
-    const uint64_t nMeta = c + 2 * e;
-    const uint64_t nClusters = nMeta < nTotal ? (nTotal - nMeta) / nSpc : 0;
-    if (!InRange(nClusters, fatfmt::kFat32MinClusters, fatfmt::kFat32MaxClusters)) {
-        GetObjectLog()->Write("%s: As format FAT32, Total cluster is more than max or less than min.", ZX_LOC);
-        return Fail(pProgress, FATFMT_ERR_CLUSTERS);
-    }
+    // The areas again with the reserved sectors the probe found.
+    const FatFormatPlan plan = FatPlanFormat(*pParam, m_nBytesPerSector, nProbed);
+    if (!RefusedByPlan(plan, pProgress, ZX_LOC).empty())
+        return 0;
     SetPercent(pProgress, 50);
     const CDiskHandle disk = CDiskHandle::Open(static_cast<uint32_t>(pParam->nDiskIndex));
     if (!disk.IsOpen()) {
@@ -404,9 +470,9 @@ int CFatFmt::FormatFat32(const FatFormatParam* pParam, IProgress* pProgress)
     HANDLE h = disk.Get();
     if (Aborted(pProgress, ZX_LOC))
         return 0;
-    const uint32_t nReserved = static_cast<uint32_t>(c);
-    const uint32_t nFatSectors = static_cast<uint32_t>(e);
-    const uint32_t nClusterCount = static_cast<uint32_t>(nClusters);
+    const uint32_t nReserved = static_cast<uint32_t>(plan.nReserved);
+    const uint32_t nFatSectors = static_cast<uint32_t>(plan.nFatSectors);
+    const uint32_t nClusterCount = static_cast<uint32_t>(plan.nClusters);
     if (!WriteFat32Tables(pParam, pProgress, h, nReserved, nFatSectors, nClusterCount))
         return 0;
     SetPercent(pProgress, 98);
@@ -430,7 +496,7 @@ uint16_t CFatFmt::ProbeReservedSectors(const FatFormatParam* pParam, IProgress* 
         return static_cast<uint16_t>(n);
     // The areas the FATs take with the first count; later passes keep them
     // and move them out, which only shrinks the FATs.
-    const uint32_t e = TableSectors(pParam, static_cast<uint32_t>(n));
+    const uint32_t e = TableSectors(*pParam, m_nBytesPerSector, static_cast<uint32_t>(n));
     const uint32_t m = e / fatfmt::kProbeBlock;
     const uint32_t nRest = e % fatfmt::kProbeBlock;
     const CDiskHandle disk = CDiskHandle::Open(static_cast<uint32_t>(pParam->nDiskIndex));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/report/errcode.h"
 #include "fat/fatstd.h"
@@ -31,7 +32,10 @@ enum : int {
     FATFMT_ERR_ROOT_CLUSTER = 109,   // no readable cluster for the FAT32 root directory
 };
 
-// Sizes and cluster counts each type takes.
+// Sizes and cluster counts each type takes. The smallest volumes are a
+// number of bytes (given here as 512-byte sectors): on larger sectors the
+// same bytes are fewer sectors, and the cluster count stays in range. The
+// largest are sector counts whatever the sector size.
 namespace fatfmt {
 constexpr uint64_t kFat12MinSectors = 1827;
 constexpr uint64_t kFat12MaxSectors = 32130;
@@ -39,6 +43,7 @@ constexpr uint64_t kFat16MinSectors = 33012;
 constexpr uint64_t kFat16MaxSectors = 8385930;
 constexpr uint64_t kFat32MinSectors = 80262;
 constexpr uint64_t kFat32MaxSectors = 4294967295ull;
+constexpr uint32_t kMinCountedSectorBytes = 512;
 constexpr uint64_t kFat12MaxClusters = 4082;
 constexpr uint64_t kFat16MinClusters = 4118;
 // Cluster numbers from 0xFFF7 up are the bad and end-of-chain marks, so a
@@ -81,15 +86,28 @@ public:
     uint64_t GetNextFreeCluster() const { return m_nNextFreeCluster; }
 
 private:
-    // Sectors of one FAT with the given reserved sectors: the size rule of
-    // the facade, grown until the table holds every cluster.
-    uint32_t TableSectors(const FatFormatParam* pParam, uint32_t nReserved) const;
-
     uint64_t m_nNextFreeCluster;
     uint32_t m_nBytesPerSector;
     // Clusters the table writer marked bad before the root cluster.
     uint32_t m_nBadClusters;
 };
+
+// The areas a format lays out on sectors that all read: the reserved
+// sectors (the count a disk without bad sectors gets, or the one the
+// formatter's probe found), aligned as a FAT32 request asks; the sectors of
+// one FAT; the clusters. nError is what the formatter refuses before its
+// first write (FATFMT_ERR_TOTAL_SECTORS, FATFMT_ERR_CLUSTERS,
+// FATFMT_ERR_PROBE), 0 when it formats; strWhy says it in words. A queue
+// asks this before it takes a format, so that it refuses with the same text.
+struct FatFormatPlan {
+    uint64_t nReserved = 0;
+    uint64_t nFatSectors = 0;
+    uint64_t nClusters = 0;
+    int nError = 0;
+    std::wstring strWhy;
+};
+FatFormatPlan FatPlanFormat(const FatFormatParam& p, uint32_t nBytesPerSector);
+FatFormatPlan FatPlanFormat(const FatFormatParam& p, uint32_t nBytesPerSector, uint64_t nReserved);
 
 // The volume serial number of a volume formatted at the given local time.
 uint32_t FatMakeVolumeSerial(const PlatLocalTime& t);

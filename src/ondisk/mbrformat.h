@@ -47,6 +47,27 @@ inline bool MbrIsLinkType(uint8_t nType)
     return nType == MBR_TYPE_EXTENDED || nType == MBR_TYPE_EXTENDED_LBA;
 }
 
+// Hidden forms of type bytes: 0x01 to 0x0F are hidden as 0x11 to 0x1F, and
+// Linux 0x83 as 0x93. Every other type has none: setting bit 0x10 on it
+// makes another, unrelated type (0x27, Windows recovery, would turn into
+// 0x37), which no system reads as hidden.
+inline bool MbrTypeIsHidden(uint8_t nType)
+{
+    return (nType >= 0x11 && nType <= 0x1F) || nType == 0x93;
+}
+inline bool MbrTypeHasHiddenForm(uint8_t nType)
+{
+    return (nType >= 0x01 && nType <= 0x0F) || nType == 0x83 || MbrTypeIsHidden(nType);
+}
+// The type in its hidden or its visible form; a type without a hidden form
+// stays as it is.
+inline uint8_t MbrTypeWithHidden(uint8_t nType, bool bHidden)
+{
+    if (!MbrTypeHasHiddenForm(nType))
+        return nType;
+    return static_cast<uint8_t>(bHidden ? nType | 0x10 : nType & ~0x10);
+}
+
 // What one extended boot record says: the first data entry is its logical
 // partition; every link entry names the next record (the last one wins).
 struct EbrContents {

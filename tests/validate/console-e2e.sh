@@ -281,5 +281,77 @@ ran /rebuildmbr:0 /mbrtype:2
 [ "$(sfdisk -d "$work/mbr.img")" = "$before" ] || fail "rebuild MBR: the table changed"
 [ "$(head -c 440 "$work/mbr.img" | tr -d '\0' | wc -c)" -gt 0 ] || fail "rebuild MBR: no boot code"
 
+# --- what execution would refuse, the queue refuses first, in the same
+# words; what it takes runs to the end. Each case has a disk of its own.
+pre="$work/pre.img"
+pre_disk() {  # SIZE SECTOR: an empty MBR disk of SIZE with SECTOR-byte sectors
+  rm -f "$pre"; truncate -s "$1" "$pre"
+  printf 'label: dos\nlabel-id: 0x13572468\n' | sfdisk -q "$pre" 2>/dev/null
+  bs=$2
+  local opt=""; [ "$2" = 4096 ] && opt="?sector=4096"
+  pre_disks=$pre$opt
+  [ ${#runner[@]} -gt 0 ] && pre_disks="Z:${pre//\//\\}$opt"
+  return 0
+}
+pre_run() { local saved=$disks; disks=$pre_disks; run "$@"; disks=$saved; }
+# pre_fat N WHAT: partition N of the disk judged by fsck.fat -n.
+pre_fat() {
+  local e; e=$(entry "$pre" "$1")
+  [ -n "$e" ] || { fail "$2: sfdisk shows no partition $1"; return; }
+  sfdisk -V "$pre" >/dev/null 2>&1 || fail "$2: sfdisk -V finds faults"
+  dd if="$pre" of="$work/part.bin" bs="$bs" skip="$(field "$e" start)" count="$(field "$e" size)" status=none
+  fsck.fat -n "$work/part.bin" > "$work/fsck.txt" 2>&1 || fail "$2: fsck.fat -n: $(cat "$work/fsck.txt")"
+}
+
+# Whole cylinders make these larger than asked; the cluster is the one of
+# the size the partition gets, so the cluster count stays a FAT16 one.
+for size in 255 511; do
+  pre_disk 1G 512
+  pre_run /hd:0 /cre /size:$size /pri /fs:fat16 /q
+  [ "$rc" -eq 0 ] || fail "FAT16 of $size MB: exit status $rc"
+  pre_fat 1 "FAT16 of $size MB"
+done
+# A FAT32 of 32 MB gets the smallest size FAT32 takes, 65525 clusters.
+pre_disk 1G 512
+pre_run /hd:0 /cre /size:32 /pri /fs:fat32 /q
+[ "$rc" -eq 0 ] || fail "FAT32 of 32 MB: exit status $rc"
+pre_fat 1 "FAT32 of 32 MB"
+
+# On 4096-byte sectors the FAT minimums hold in bytes: a FAT16 of 40 MB is
+# made and formatted again. A FAT32 of 100 MB cannot hold 65525 clusters of
+# 4 KiB: refused at once with the reason, the disk untouched; one of 300 MB
+# is made.
+pre_disk 1G 4096
+pre_run /hd:0 /cre /size:40 /pri /fs:fat16 /q
+[ "$rc" -eq 0 ] || fail "FAT16 of 40 MB on 4096-byte sectors: exit status $rc"
+pre_fat 1 "FAT16 of 40 MB on 4096-byte sectors"
+pre_run /hd:0 /fmt:0 /fs:fat16 /label:SMALL
+[ "$rc" -eq 0 ] || fail "format as FAT16 on 4096-byte sectors: exit status $rc"
+pre_fat 1 "format as FAT16 on 4096-byte sectors"
+before=$(md5sum "$pre")
+pre_run /hd:0 /cre /size:100 /pri /fs:fat32 /q
+[ "$rc" -eq 1 ] || fail "FAT32 of 100 MB on 4096-byte sectors: exit status $rc, not 1"
+grep -qF "clusters; FAT32 holds 65525 to" "$work/out.n" || fail "FAT32 of 100 MB on 4096-byte sectors: no reason"
+[ "$(md5sum "$pre")" = "$before" ] || fail "FAT32 of 100 MB on 4096-byte sectors: the image changed"
+pre_run /hd:0 /cre /size:300 /pri /fs:fat32 /q
+[ "$rc" -eq 0 ] || fail "FAT32 of 300 MB on 4096-byte sectors: exit status $rc"
+pre_fat 2 "FAT32 of 300 MB on 4096-byte sectors"
+
+# An MBR addresses 2^32 sectors: on a 3 TiB disk the whole-disk NTFS ends
+# inside them, and its table is whole.
+pre_disk 3T 512
+pre_run /hd:0 /cre /size:auto /pri /fs:ntfs /label:Big /q
+[ "$rc" -eq 0 ] || fail "NTFS on 3 TiB: exit status $rc"
+e=$(entry "$pre" 1)
+if [ -z "$e" ]; then
+  fail "NTFS on 3 TiB: sfdisk shows no partition"
+else
+  sfdisk -V "$pre" >/dev/null 2>&1 || fail "NTFS on 3 TiB: sfdisk -V finds faults"
+  [ $(( $(field "$e" start) + $(field "$e" size) )) -le 4294967296 ] || fail "NTFS on 3 TiB: ends past 2^32 ($e)"
+  fsstat -o "$(field "$e" start)" -f ntfs "$pre" 2>&1 | grep -q '^Volume Name: Big$' \
+    || fail "NTFS on 3 TiB: fsstat does not read the volume"
+fi
+rm -f "$pre" "$work/part.bin"
+
 [ $status -eq 0 ] && echo "console-e2e: all cases passed"
 exit $status

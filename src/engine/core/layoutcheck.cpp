@@ -338,8 +338,79 @@ std::wstring InitDiskRefusal(IDisk* pDisk)
     const std::wstring strDisk = L"Disk " + std::to_wstring(pDisk->GetDiskIndex());
     if (bShows)
         return strDisk + L" holds partitions; initialising it would destroy them. Delete them first.";
-    if (pDisk->LayoutMayHoldParts())
-        return LayoutWarning(pDisk) + L" It may hold partitions that could not be read; initialising it would "
-                                      L"destroy them.";
+    return UnreadPartsRefusal(pDisk);
+}
+
+std::wstring UnreadPartsRefusal(IDisk* pDisk)
+{
+    if (!pDisk || !pDisk->LayoutMayHoldParts())
+        return std::wstring();
+    return LayoutWarning(pDisk) + L" It may hold partitions that could not be read; initialising it would "
+                                  L"destroy them.";
+}
+
+namespace {
+
+bool FitsMbrField(int64_t n)
+{
+    return n >= 0 && n <= int64_t(UINT32_MAX);
+}
+
+std::wstring SectorText(int64_t n)
+{
+    return L"sector " + std::to_wstring(n);
+}
+
+} // namespace
+
+std::wstring MbrEntriesRefusal(const std::vector<IPart*>& vecEntries)
+{
+    size_t nPrimary = 0;
+    std::vector<IPart*> vecLogicals;
+    for (IPart* pPart : vecEntries) {
+        if (pPart->IsPrimary())
+            ++nPrimary;
+        else
+            vecLogicals.push_back(pPart);
+    }
+    const size_t nRoom = vecLogicals.empty() ? MBR_ENTRY_COUNT : MBR_ENTRY_COUNT - 1;
+    if (nPrimary > nRoom)
+        return L"An MBR holds " + std::to_wstring(nRoom) + L" primary partitions" +
+               (vecLogicals.empty() ? L"" : L" beside the extended partition") + L"; this layout has " +
+               std::to_wstring(nPrimary) + L".";
+    for (IPart* pPart : vecEntries) {
+        const int64_t nStart = pPart->GetStartSector();
+        const int64_t nSize = pPart->GetEntryTotalSector();
+        if (nSize <= 0)
+            return L"The partition table holds an entry of 0 sectors at " + SectorText(nStart) +
+                   L"; it cannot be written back.";
+        if (!FitsMbrField(nStart) || !FitsMbrField(nSize) || !FitsMbrField(pPart->GetMbrStartSector()))
+            return L"The partition at " + SectorText(nStart) + L" (" + std::to_wstring(nSize) +
+                   L" sectors) does not fit an MBR entry: its start and size must each stay below 4294967296 "
+                   L"sectors (2 TiB of 512-byte sectors).";
+    }
+    if (!vecLogicals.empty()) {
+        int64_t nFirst = vecLogicals.front()->GetMbrStartSector();
+        int64_t nEnd = 0;
+        for (IPart* pPart : vecLogicals) {
+            nFirst = std::min(nFirst, pPart->GetMbrStartSector());
+            nEnd = std::max(nEnd, pPart->GetStartSector() + pPart->GetEntryTotalSector());
+        }
+        if (!FitsMbrField(nEnd - nFirst))
+            return L"The extended partition from " + SectorText(nFirst) + L" to " + SectorText(nEnd - 1) +
+                   L" does not fit an MBR entry: its size must stay below 4294967296 sectors.";
+    }
     return std::wstring();
+}
+
+std::wstring MbrTableRefusal(IPartMgr* pPm)
+{
+    IDisk* pDisk = pPm ? pPm->GetDisk() : nullptr;
+    if (!pDisk || pDisk->IsGpt())
+        return std::wstring();
+    std::vector<IPart*> vecEntries;
+    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
+        if (p->GetSystemId() != 0)
+            vecEntries.push_back(p);
+    return MbrEntriesRefusal(vecEntries);
 }

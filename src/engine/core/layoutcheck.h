@@ -33,3 +33,16 @@ std::wstring DiskWriteRefusal(IDisk* pDisk);
 // Why initialising pDisk is refused: the disk shows partitions, or may hold
 // some that could not be read. Empty when it may be initialised.
 std::wstring InitDiskRefusal(IDisk* pDisk);
+// The second half alone: why a whole-disk rewrite of pDisk is refused while
+// partitions that could not be read may lie on it. Empty when none may.
+std::wstring UnreadPartsRefusal(IDisk* pDisk);
+
+// Why the MBR writer would refuse these entries (those of one disk that are
+// not free space): more primaries than the MBR holds beside the extended
+// partition, a start, size or extended boot record past the 32-bit fields,
+// an entry of 0 sectors, an extended partition too long for its entry. Empty
+// when they can be written. A queue asks it before it takes a change, the
+// writer before it writes, so both give the same text.
+std::wstring MbrEntriesRefusal(const std::vector<IPart*>& vecEntries);
+// The same for the entries of a layout; empty for a GPT disk.
+std::wstring MbrTableRefusal(IPartMgr* pPm);

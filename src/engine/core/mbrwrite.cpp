@@ -10,6 +10,7 @@
 
 #include "engine/report/logfile.h"
 #include "ondisk/mbrformat.h"
+#include "engine/core/layoutcheck.h"
 #include "engine/core/partmgr.h"
 #include "platform/device.h"
 
@@ -19,7 +20,6 @@ namespace {
 constexpr size_t CLASSIC_SPARE_BYTES = 32;
 // The classic layout read back after writing.
 constexpr DWORD CLASSIC_LAYOUT_BYTES = 16424;
-constexpr uint32_t MAX_PRIMARIES = 4;
 
 PartTableEntry MakeEntry(IDisk* pDisk, uint8_t nBoot, uint8_t nType, int64_t nFirst, int64_t nCount, int64_t nLba)
 {
@@ -51,44 +51,20 @@ bool SameClassicPartitions(const std::vector<PARTITION_INFORMATION>& a, const st
     return parts(a) == parts(b);
 }
 
-bool Fits32(int64_t n)
-{
-    return n >= 0 && n <= int64_t(UINT32_MAX);
-}
-
 } // namespace
 
 bool CPartMgr::CollectMbrEntries(std::vector<IPart*>* pEntries)
 {
     pEntries->clear();
-    uint32_t nPrimary = 0, nLogical = 0;
-    for (IPart* pPart : m_vecParts) {
-        if (pPart->GetSystemId() == 0)
-            continue;
-        pEntries->push_back(pPart);
-        if (pPart->IsPrimary())
-            ++nPrimary;
-        else
-            ++nLogical;
-    }
-    if (nLogical > 0 && nPrimary > MAX_PRIMARIES - 1) {
-        GetObjectLog()->Write("%s: LogicalCount > 0 && PrimaryCount > 3.", ZX_LOC);
-        return false;
-    }
-    if (nLogical == 0 && nPrimary > MAX_PRIMARIES) {
-        GetObjectLog()->Write("%s: LogicalCount == 0 && PrimaryCount > 4.", ZX_LOC);
-        return false;
-    }
+    for (IPart* pPart : m_vecParts)
+        if (pPart->GetSystemId() != 0)
+            pEntries->push_back(pPart);
     // An MBR entry holds 32-bit values: a partition beyond them would be
     // written truncated, pointing at other data.
-    for (IPart* pPart : *pEntries) {
-        if (!Fits32(pPart->GetStartSector()) || !Fits32(pPart->GetEntryTotalSector()) ||
-            !Fits32(pPart->GetMbrStartSector()) || pPart->GetEntryTotalSector() == 0) {
-            GetObjectLog()->Write("%s: Partition at sector %lld (%lld sectors) does not fit an MBR entry.", ZX_LOC,
-                                  static_cast<long long>(pPart->GetStartSector()),
-                                  static_cast<long long>(pPart->GetEntryTotalSector()));
-            return false;
-        }
+    const std::wstring strWhy = MbrEntriesRefusal(*pEntries);
+    if (!strWhy.empty()) {
+        GetObjectLog()->Write("%s: Disk %d: %ls", ZX_LOC, m_pDisk ? m_pDisk->GetDiskIndex() : -1, strWhy.c_str());
+        return false;
     }
     return true;
 }

@@ -2,10 +2,11 @@
 
 #include <cstring>
 
+#include "ondisk/mbrformat.h"
+
 namespace {
 
 constexpr size_t LABEL_MAX_CHARS = 63;  // the field stays zero-terminated
-constexpr uint8_t TYPE_HIDDEN_BIT = 0x10;
 
 } // namespace
 
@@ -76,11 +77,9 @@ void CPart::SetPrimary(int bPrimary)
 void CPart::SetHidden(int bHidden)
 {
     m_info.bHidden = bHidden;
-    // Only the hidden bit of the type changes, whichever way.
-    if (bHidden)
-        m_info.nSystemId = static_cast<uint8_t>(m_info.nSystemId | TYPE_HIDDEN_BIT);
-    else
-        m_info.nSystemId = static_cast<uint8_t>(m_info.nSystemId & ~TYPE_HIDDEN_BIT);
+    // Only the hidden bit of the type changes, whichever way, and only on a
+    // type that has a hidden form.
+    m_info.nSystemId = MbrTypeWithHidden(m_info.nSystemId, bHidden != 0);
 }
 
 void CPart::SetGptEntry(const GptEntry* pEntry)

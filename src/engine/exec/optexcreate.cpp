@@ -210,6 +210,14 @@ int _CreatePart(COperation& op, OperationRecord& rec, IProgress& progress)
     IPart* pPart = t.pNew;
     if (!CheckTableOverlap(t.pNewMgr, progress, "Partition Overlap in _CreatePart."))
         return 0;
+    // The table is written after the format: what would refuse it must stop
+    // the step before the format writes anything.
+    const std::wstring strWhy = CreateRefusal(t.pNewMgr, pPart, rec.Value);
+    if (!strWhy.empty()) {
+        progress.SetErrorCode(ExecErr_UpdateTable);
+        GetObjectLog()->Write("%s: %ls", ZX_LOC, strWhy.c_str());
+        return 0;
+    }
 
     progress.StartStage(30);
     IDisk* pDisk = pPart->GetDisk();

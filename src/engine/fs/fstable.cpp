@@ -8,6 +8,7 @@
 #include "exfat/exfat.h"
 #include "engine/lang/translang.h"
 #include "fat/fatboot.h"
+#include "fat/fatfmt.h"
 #include "fat/fatstd.h"
 #include "ondisk/lebytes.h"
 #include "ntfs/ntfsstd.h"
@@ -47,6 +48,18 @@ uint32_t NtfsDefaultCluster(int32_t, uint64_t nSectors, uint32_t nBytesPerSector
 uint32_t ExFatDefaultCluster(int32_t, uint64_t nSectors, uint32_t nBytesPerSector)
 {
     return GetExFatObject()->ExFatGetDefaultClusterSize(nSectors, nBytesPerSector);
+}
+
+std::wstring FatFormatRefusal(const FsSizing& s, uint32_t nBytesPerSector, int64_t nStart, int32_t nAlign)
+{
+    FatFormatParam p{};
+    p.nDiskIndex = s.nDisk;
+    p.nStartSector = static_cast<uint64_t>(nStart);
+    p.nTotalSectors = static_cast<uint64_t>(s.nSectors);
+    p.nFsType = s.nFileSystem;
+    p.nSecPerClus = s.nClusterSectors;
+    p.nAlignSectors = nAlign;
+    return FatPlanFormat(p, nBytesPerSector).strWhy;
 }
 
 bool FatSetLabel(uint32_t nDisk, int64_t nStart, const wchar_t* pszLabel)
@@ -102,7 +115,6 @@ constexpr int64_t MAX_FAT16_SECTORS = 8385930LL;
 constexpr int64_t MAX_FAT12_SECTORS = 32130LL;
 constexpr int64_t MAX_NTFS_SECTORS = 4294967295LL;
 constexpr int64_t MIN_NTFS_ENTRY_SECTORS = 16065;
-constexpr int64_t MIN_FAT32_SECTORS = 80262;
 
 // The exFAT library keeps the boot region's checksum in step.
 int ExFatWriteSerial(uint32_t nDisk, const uint8_t* pBoot, IProgress* pProgress)
@@ -137,9 +149,10 @@ const uint8_t kFat16Types[] = {0x06, 0x16, 0x04, 0x0E, 0x14, 0x1E};
 
 const FsRow kRows[] = {
     {.nFileSystem = FSys_Fat32, .nTypeOnGpt = 0x0B, .pszName = L"FAT32", .pszLogName = "FAT32",
-     .pszEventLabel = "fat32", .bFat = true, .bWindows = true, .bBootGeometry = true, .nNewType = 0x0B, .nMinSectors = MIN_FAT32_SECTORS,
+     .pszEventLabel = "fat32", .bFat = true, .bWindows = true, .bBootGeometry = true, .nNewType = 0x0B,
      .nMaxSectors512 = MAX_FAT32_SECTORS, .nFormatType = 0x0B, .pKeptTypes = kFat32Types,
      .nKeptTypes = std::size(kFat32Types), .pfnFormatUsed = FatFormatUsed, .pfnDefaultCluster = FatDefaultCluster,
+     .pfnFormatRefusal = FatFormatRefusal,
      .pfnSetLabel = FatSetLabel, .pfnSetDirty = FatSetDirty, .pfnIsBootSector = IsFat32Boot, .serial = {67, 4},
      .pfnBackupBoot = Fat32BackupBoot},
     // The sector after the file system (its backup boot sector) belongs to the entry.
@@ -152,12 +165,14 @@ const FsRow kRows[] = {
     {.nFileSystem = FSys_Fat12, .nTypeOnGpt = 0x01, .pszName = L"FAT12", .pszLogName = "FAT12",
      .pszEventLabel = "fat12", .bFat = true, .bWindows = true, .bBootGeometry = true, .nNewType = 0x01, .nMaxSectors512 = MAX_FAT12_SECTORS,
      .nFormatType = 0x01, .pKeptTypes = kFat12Types, .nKeptTypes = std::size(kFat12Types),
-     .pfnFormatUsed = FatFormatUsed, .pfnDefaultCluster = FatDefaultCluster, .pfnSetLabel = FatSetLabel,
+     .pfnFormatUsed = FatFormatUsed, .pfnDefaultCluster = FatDefaultCluster,
+     .pfnFormatRefusal = FatFormatRefusal, .pfnSetLabel = FatSetLabel,
      .pfnSetDirty = FatSetDirty, .pfnIsBootSector = IsFat1216Boot, .serial = {39, 4}},
     {.nFileSystem = FSys_Fat16, .nTypeOnGpt = 0x06, .pszName = L"FAT16", .pszLogName = "FAT16",
      .pszEventLabel = "fat16", .bFat = true, .bWindows = true, .bBootGeometry = true, .nNewType = 0x06, .nMaxSectors512 = MAX_FAT16_SECTORS,
      .nFormatType = 0x06, .pKeptTypes = kFat16Types, .nKeptTypes = std::size(kFat16Types),
-     .pfnFormatUsed = FatFormatUsed, .pfnDefaultCluster = FatDefaultCluster, .pfnSetLabel = FatSetLabel,
+     .pfnFormatUsed = FatFormatUsed, .pfnDefaultCluster = FatDefaultCluster,
+     .pfnFormatRefusal = FatFormatRefusal, .pfnSetLabel = FatSetLabel,
      .pfnSetDirty = FatSetDirty, .pfnIsBootSector = IsFat1216Boot, .serial = {39, 4}},
     {.nFileSystem = FSys_ExFat, .nTypeOnGpt = 0x07, .pszName = L"exFAT", .pszLogName = "exFAT",
      .pszEventLabel = "exfat", .bCluster32 = true, .bWindows = true, .nNewType = 0x07, .nFormatType = 0x07,
@@ -216,6 +231,18 @@ uint32_t FsDefaultClusterSectors(int32_t nFileSystem, uint64_t nSectors, uint32_
     if (pRow && pRow->pfnDefaultCluster && !pRow->bCluster32)
         return pRow->pfnDefaultCluster(nFileSystem, nSectors, nBytesPerSector);
     return FatDefaultCluster(nFileSystem, nSectors, nBytesPerSector);
+}
+
+std::wstring FsFormatRefusal(const FsSizing& s, uint32_t nBytesPerSector, int64_t nStart, int32_t nAlign)
+{
+    const FsRow* pRow = FindFs(s.nFileSystem);
+    if (!pRow || !pRow->pfnFormatRefusal)
+        return std::wstring();
+    FsSizing sized = s;
+    if (sized.nClusterSectors == 0 && !pRow->bCluster32)
+        sized.nClusterSectors = static_cast<uint16_t>(
+            FsDefaultClusterSectors(s.nFileSystem, static_cast<uint64_t>(s.nSectors), nBytesPerSector));
+    return pRow->pfnFormatRefusal(sized, nBytesPerSector, nStart, nAlign);
 }
 
 uint8_t FsTypeOnGpt(int32_t nFileSystem)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/core/engine.h"
 
@@ -42,7 +43,6 @@ struct FsRow {
     bool bBootGeometry;             // its boot sector carries the BIOS geometry and hidden sectors
     uint8_t nNewType;               // MBR type byte of a new partition; 0: the caller's
     int64_t nEntryExtra;            // sectors the entry takes past the file system
-    int64_t nMinSectors;            // smallest volume a create makes; 0: no bound
     int64_t nMinEntrySectors;       // smallest entry a create makes; 0: no bound
     int64_t nMaxSectors512;         // largest volume on an MBR disk of 512-byte sectors; 0: no bound
     uint8_t nFormatType;            // type byte after a format; 0: the partition's stays
@@ -52,6 +52,10 @@ struct FsRow {
     int64_t (*pfnFormatUsed)(const FsSizing& s);
     // The engine's default cluster in sectors; null: the engine has none.
     uint32_t (*pfnDefaultCluster)(int32_t nFs, uint64_t nSectors, uint32_t nBytesPerSector);
+    // Why the engine's formatter would refuse a volume (its size, its cluster
+    // count), in the words its log gives; empty when it formats. Null: the
+    // formatter has no such limits of its own.
+    std::wstring (*pfnFormatRefusal)(const FsSizing& s, uint32_t nBytesPerSector, int64_t nStart, int32_t nAlign);
     // Writes the label; null: the file system has no label this program writes.
     bool (*pfnSetLabel)(uint32_t nDisk, int64_t nStart, const wchar_t* pszLabel);
     // Marks the volume for a check at Windows' next start, nonzero on success;
@@ -82,6 +86,11 @@ void GetFsEventLabel(int32_t nFileSystem, char* pszOut);
 // The default cluster in the 16-bit field: the engine's own, else the
 // fallback of the FAT tables for the sector size.
 uint32_t FsDefaultClusterSectors(int32_t nFileSystem, uint64_t nSectors, uint32_t nBytesPerSector);
+
+// Why a format of s.nSectors sectors at nStart (the formatter's alignment
+// nAlign) would be refused by the file system's engine; empty when it
+// formats. A cluster of 0 is the default the format would take.
+std::wstring FsFormatRefusal(const FsSizing& s, uint32_t nBytesPerSector, int64_t nStart, int32_t nAlign);
 
 // The type byte a fresh format of that file system needs: nType when the
 // file system keeps it, else its own.

@@ -197,6 +197,8 @@ int COperation::ConvertMbrGpt(int32_t nDisk, int32_t bToMbr, int64_t nStart)
 
 int COperation::InitDisk(int32_t nDisk, int32_t bMbr)
 {
+    if (RefuseInitDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     if (!pClone)

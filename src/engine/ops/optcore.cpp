@@ -301,7 +301,7 @@ bool COperation::RefuseDamagedDisk(int32_t nDisk)
 
 bool COperation::RefuseInitDisk(int32_t nDisk)
 {
-    return RefuseOnDisk(nDisk, InitDiskRefusal);
+    return RefuseOnDisk(nDisk, UnreadPartsRefusal);
 }
 
 bool COperation::RefuseOnDisk(int32_t nDisk, std::wstring (*pfnWhy)(IDisk*))

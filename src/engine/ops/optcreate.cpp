@@ -2,10 +2,13 @@
 // format, delete, label, letter, hide, active, type id, serial number,
 // BitLocker off and backup.
 #include <cwchar>
+#include <string>
 #include <memory>
 
+#include "engine/core/layoutcheck.h"
 #include "exfat/exfat.h"
 #include "fat/fatstd.h"
+#include "ondisk/mbrformat.h"
 #include "engine/report/logfile.h"
 #include "ntfs/ntfsstd.h"
 #include "engine/ops/optimpl.h"
@@ -34,6 +37,28 @@ bool LayoutHasOverlap(IPartMgr* pPm)
     return false;
 }
 
+// An MBR addresses the first 2^32 sectors; an entry may run past them, but a
+// new one is kept inside, where every system reads it.
+constexpr int64_t kMbrAddressable = int64_t(1) << 32;
+
+std::wstring CreateRefusal(IPartMgr* pPm, IPart* pNew, int32_t nAlign)
+{
+    IDisk* pDisk = pPm ? pPm->GetDisk() : nullptr;
+    if (!pDisk || !pNew)
+        return std::wstring();
+    std::wstring strWhy = MbrTableRefusal(pPm);
+    if (!strWhy.empty())
+        return strWhy;
+    const int64_t nEnd = pNew->GetStartSector() + pNew->GetEntryTotalSector();
+    if (!pDisk->IsGpt() && nEnd > kMbrAddressable)
+        return L"An MBR disk addresses its first 4294967296 sectors only; the new partition would end at sector " +
+               std::to_wstring(nEnd - 1) + L". Make it smaller, or convert the disk to GPT.";
+    const uint32_t nBytes = pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
+    return FsFormatRefusal({pNew->GetFileSystem(), pDisk->GetDiskIndex(), pNew->GetTotalSector(),
+                            pNew->GetClusterSectors(), pNew->GetClusterSectors32()},
+                           nBytes, pNew->GetStartSector(), nAlign);
+}
+
 int COperation::Create(CreatePartRequest& req, IPart** ppPart)
 {
     if (RefuseDamagedDisk(req.nDiskIndex))
@@ -43,8 +68,9 @@ int COperation::Create(CreatePartRequest& req, IPart** ppPart)
     IDisk* pDisk = FindDisk(pClone.get(), req.nDiskIndex);
     IPartMgr* pLastPm = FindPartMgr(m_pMgr ? m_pMgr->GetLast() : nullptr, req.nDiskIndex);
     IPartMgr* pClonePm = pDisk ? pDisk->GetPartMgr() : nullptr;
-    auto refuse = [] {
-        GetObjectLog()->Write("%s: Create operation to fail.", ZX_LOC);
+    // Every refusal logs why.
+    auto refuse = [](const std::wstring& strWhy = std::wstring()) {
+        GetObjectLog()->Write("%s: Create operation to fail. %ls", ZX_LOC, strWhy.c_str());
         return 0;
     };
     if (!pClone || !pDisk || !pLastPm || !pClonePm)
@@ -57,7 +83,7 @@ int COperation::Create(CreatePartRequest& req, IPart** ppPart)
     // starts in free space would run over the next partition.
     int64_t nRegionStart = 0, nRegionSize = 0;
     if (req.nSectors <= 0 || !FindFreeRegionFor(pLastPm, req.nStartSector, req.nSectors, &nRegionStart, &nRegionSize))
-        return refuse();
+        return refuse(L"The new partition does not lie inside one unallocated region.");
 
     OperationRecord rec = NewRecord(Opt_CreatePart, pClone.get(), req.nDiskIndex, req.nStartSector);
     rec.Value = req.nSsdAlign;
@@ -79,7 +105,7 @@ int COperation::Create(CreatePartRequest& req, IPart** ppPart)
             nFitSize = nSize - 1;
             if (!FitToCylinders(static_cast<uint32_t>(T), static_cast<uint32_t>(S), req.nDiskIndex, nStart,
                                 nSize - 1, req.bPrimary, req.nFileSystem, &nFitStart, &nFitSize, 1, pLastPm, 0))
-                return refuse();
+                return refuse(L"The new partition cannot be fitted to whole cylinders of its region.");
         }
         nStart = nFitStart;
         nSize = nFitSize;
@@ -100,25 +126,32 @@ int COperation::Create(CreatePartRequest& req, IPart** ppPart)
         }
     }
     const FsRow* pNewFs = FindFs(req.nFileSystem);
+    // Whole cylinders may have taken the end past the sectors an MBR
+    // addresses: whole cylinders are given back until it ends inside.
+    const int64_t nEntryExtra = pNewFs ? pNewFs->nEntryExtra : 0;
+    if (!bGpt && C > 0 && nStart + nSize + nEntryExtra > kMbrAddressable) {
+        const int64_t nOver = nStart + nSize + nEntryExtra - kMbrAddressable;
+        nSize -= (nOver + C - 1) / C * C;
+    }
     const int64_t nEntry =
         RequiredSectors(nStart, nSize, req.bPrimary, pNewFs ? static_cast<int>(pNewFs->nEntryExtra) : 0, S);
     if (nEntry < C)
-        return refuse();
+        return refuse(L"A partition takes at least one cylinder (" + std::to_wstring(C) + L" sectors).");
     if (pNewFs && pNewFs->nMinEntrySectors && nEntry < pNewFs->nMinEntrySectors)
-        return refuse();
-    if (pNewFs && pNewFs->nMinSectors && nSize < pNewFs->nMinSectors)
-        return refuse();
+        return refuse(L"This file system takes a partition of at least " +
+                      std::to_wstring(pNewFs->nMinEntrySectors) + L" sectors.");
     if (!bGpt && nBytes == 512) {
         const int64_t nMax = pNewFs ? pNewFs->nMaxSectors512 : 0;
         if (nMax && nSize > nMax)
-            return refuse();
+            return refuse(L"On an MBR disk this file system takes at most " + std::to_wstring(nMax) +
+                          L" sectors; the new partition would have " + std::to_wstring(nSize) + L".");
     }
     const int64_t nReserve = TAIL_RESERVE_BYTES / nBytes;
     const int64_t nTotal = pDisk->GetTotalSector();
     if (nStart + nSize + 1 > nTotal - nReserve) {
         nSize = nTotal - nReserve - nStart - 1;
         if (nSize < C)
-            return refuse();
+            return refuse(L"The end of the disk leaves the new partition less than one cylinder.");
     }
     if (nStart == 0 || nSize <= 0)
         return refuse();
@@ -133,7 +166,13 @@ int COperation::Create(CreatePartRequest& req, IPart** ppPart)
     std::wmemcpy(param.szLabel, req.szLabel, 64);
     param.szLabel[63] = 0;
     param.nFileSystem = req.nFileSystem;
+    // A cluster of 0 asks for the default of the size the fitting gave, not
+    // of the size asked for: rounding up may take a volume past the cluster
+    // count the asked size's default allows.
     param.nClusterSectors = req.nClusterSectors;
+    if (param.nClusterSectors == 0 && pNewFs && pNewFs->pfnDefaultCluster && !pNewFs->bCluster32)
+        param.nClusterSectors =
+            static_cast<uint16_t>(FsDefaultClusterSectors(req.nFileSystem, static_cast<uint64_t>(nSize), nBytes));
     param.nClusterSectors32 = req.nClusterSectors32;
     IPart* pNew = nullptr;
     if (!pClonePm->AddPart(&param, &pNew) || !pNew)
@@ -144,6 +183,14 @@ int COperation::Create(CreatePartRequest& req, IPart** ppPart)
         GetObjectLog()->Write("%s: The new partition at %lld overlaps another one.", ZX_LOC,
                               static_cast<long long>(nStart));
         return refuse();
+    }
+    // What the executor would refuse once it has begun is refused here, in
+    // the words it would use: the table it writes last, the format it writes
+    // first.
+    const std::wstring strWhy = CreateRefusal(pClonePm, pNew, rec.Value);
+    if (!strWhy.empty()) {
+        SetLastText(strWhy);
+        return refuse(strWhy);
     }
     if (req.chLetter != L'*' && req.chLetter != 0)
         pClone->SetLetterFree(req.chLetter, 0);
@@ -167,12 +214,12 @@ int COperation::Format(FormatRequest& req)
         GetObjectLog()->Write("%s: Format operation to fail.", ZX_LOC);
         return 0;
     }
+    const int64_t nCount = pPart->GetTotalSector();
     pPart->SetLabel(req.szLabel);
     pPart->SetFileSystem(req.nFileSystem);
     pPart->SetClusterSectors(req.nClusterSectors);
     if (FsUsesCluster32(req.nFileSystem))
         pPart->SetClusterSectors32(req.nClusterSectors32);
-    const int64_t nCount = pPart->GetTotalSector();
     const FsRow* pFs = FindFs(req.nFileSystem);
     const int64_t nUsed = pFs && pFs->pfnFormatUsed
                               ? pFs->pfnFormatUsed({req.nFileSystem, req.nDiskIndex, nCount, req.nClusterSectors,
@@ -278,6 +325,17 @@ int COperation::SetHide(int32_t nDisk, int64_t nStart, int32_t bHide)
         return 0;
     }
     IDisk* pDisk = pPart->GetDisk();
+    // On MBR the hidden state lives in the type byte; a type without a
+    // hidden form cannot carry it.
+    if (bHide && !(pDisk && pDisk->IsGpt()) && !MbrTypeHasHiddenForm(pPart->GetSystemId())) {
+        wchar_t szType[8];
+        std::swprintf(szType, 8, L"0x%02X", static_cast<unsigned>(pPart->GetSystemId()));
+        SetLastText(std::wstring(L"Partition type ") + szType +
+                    L" has no hidden form; only types 0x01 to 0x0F and 0x83 can be hidden.");
+        GetObjectLog()->Write("%s: Type 0x%02X has no hidden form; SetHide refused.", ZX_LOC,
+                              static_cast<unsigned>(pPart->GetSystemId()));
+        return 0;
+    }
     pPart->SetHidden(bHide ? 1 : 0);
     if (pDisk && pDisk->IsGpt())
         pPart->SetGptAttrChanged(1);

@@ -139,7 +139,9 @@ private:
     // file-system write.
     bool RefuseDamagedDisk(int32_t nDisk);
     // True (with the reason as the last text) when initialising the disk
-    // would destroy partitions it shows or may hold.
+    // would destroy partitions that could not be read. Partitions the disk
+    // shows are the caller's to refuse: a queue may initialise a disk after
+    // it queued their deletion.
     bool RefuseInitDisk(int32_t nDisk);
     // Sets the reason pfnWhy gives for the disk as the last text; false when
     // it gives none.
@@ -211,6 +213,12 @@ struct SplitBlock {
 };
 
 // Sectors an entry needs for nCount sectors of file system at nStart.
+// Why the executor of a create would refuse the new partition pNew of the
+// layout pPm before or after its first write: the table it writes (its
+// entries' fields, the MBR's addressable sectors), the format of the new
+// volume (size, cluster count) with the formatter's alignment nAlign. Empty
+// when it can run.
+std::wstring CreateRefusal(IPartMgr* pPm, IPart* pNew, int32_t nAlign);
 int64_t RequiredSectors(int64_t nStart, int64_t nCount, int bGapFlag, int bExtraSector, int64_t nGap);
 
 // Descriptions of a record (optdesc.cpp).

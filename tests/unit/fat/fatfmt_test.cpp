@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 
+#include "fat/fatfmt.h"
 #include "fat/fatlabel.h"
 #include "fat/fattable.h"
 #include "fatfmttest.h"
 #include "platform/clock.h"
+#include "platform/textconv.h"
 
 using namespace fattest;
 using namespace fatfmttest;
@@ -223,10 +225,25 @@ TEST(FatFormat, RefusesSizesOutsideEachType)
         {FAT_FS_FAT32, 512, 4294967296ull, 128, 0, FATFMT_ERR_TOTAL_SECTORS},
         {FAT_FS_FAT32, 512, 600000, 16, 0, FATFMT_ERR_CLUSTERS},  // 37000 clusters
         {FAT_FS_FAT32, 4096, 100000, 2, 0, FATFMT_ERR_CLUSTERS},  // also with large sectors
-        {FAT_FS_FAT32, 512, 100000, 0, 0, 0},                     // no cluster size: no code
-        {FAT_FS_FAT32, 512, 100000, 3, 0, 0},
-        {FAT_FS_FAT16, 512, 100000, 256, 0, 0},                   // would be 0 in the byte
+        // A cluster the boot sector's byte cannot hold: no size, not a
+        // power of two, 256 (0 in the byte).
+        {FAT_FS_FAT32, 512, 100000, 0, 0, FATFMT_ERR_CLUSTERS},
+        {FAT_FS_FAT32, 512, 100000, 3, 0, FATFMT_ERR_CLUSTERS},
+        {FAT_FS_FAT16, 512, 100000, 256, 0, FATFMT_ERR_CLUSTERS},
         {1, 512, 100000, 1, 0, 0},                                // NTFS is not ours
+        // The smallest sizes are bytes: on 4096-byte sectors they are an
+        // eighth of the sectors.
+        {FAT_FS_FAT12, 4096, 227, 1, 0, FATFMT_ERR_TOTAL_SECTORS},
+        {FAT_FS_FAT12, 4096, 1000, 1, 1, 0},
+        {FAT_FS_FAT16, 4096, 4125, 1, 0, FATFMT_ERR_TOTAL_SECTORS},
+        {FAT_FS_FAT16, 4096, 16002, 1, 1, 0},                     // 62.5 MiB
+        {FAT_FS_FAT32, 4096, 10031, 1, 0, FATFMT_ERR_TOTAL_SECTORS},
+        {FAT_FS_FAT32, 4096, 80000, 1, 1, 0},                     // 312 MiB
+        {FAT_FS_FAT32, 4096, 32130, 1, 0, FATFMT_ERR_CLUSTERS},   // 125 MiB: 32034 clusters of 4 KiB
+        // Cylinders made a 255 MB request this large: its default cluster
+        // of 8 sectors gives 66,000 clusters, 16 sectors a FAT16 volume.
+        {FAT_FS_FAT16, 512, 530145, 8, 0, FATFMT_ERR_CLUSTERS},
+        {FAT_FS_FAT16, 512, 530145, 16, 1, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("type " + std::to_string(row.nFsType) + ", " + std::to_string(row.nTotal) + " sectors of " +
@@ -245,6 +262,15 @@ TEST(FatFormat, RefusesSizesOutsideEachType)
         const FormatResult r = FormatDisk0(req);
         EXPECT_EQ(r.nResult, row.nResult) << log.All();
         EXPECT_EQ(r.nError, row.nError) << log.All();
+        // A queue asks the plan before it takes a format: the same answer,
+        // and the words the formatter logged.
+        if (row.nFsType != 1) {
+            const FatFormatPlan plan = FatPlanFormat(MakeParam(req, req.nSecPerClus), row.nBps);
+            EXPECT_EQ(plan.nError, row.nError);
+            EXPECT_EQ(plan.strWhy.empty(), row.nError == 0);
+            if (!plan.strWhy.empty())
+                EXPECT_NE(log.All().find(PlatWideToNarrow(plan.strWhy)), std::string::npos) << log.All();
+        }
         if (!row.nResult) {
             const std::vector<uint8_t> boot = zxtest::ReadAt(f.img, 0, 512);
             EXPECT_EQ(boot, std::vector<uint8_t>(512, 0)) << "a refused format wrote";
@@ -357,7 +383,7 @@ TEST(FatFormat, UnreadableAreasEndTheFormat)
         {"FAT areas, FAT12", FAT_FS_FAT12, 1, 70000, FATFMT_ERR_PROBE, "Error sector in FATTable."},
         // Bad to the volume's end: the tables would lie outside the volume.
         {"FAT areas to the volume's end, FAT12", FAT_FS_FAT12, 1, 19999, FATFMT_ERR_CLUSTERS,
-         "Total cluster is more than max or less than min."},
+         "clusters; FAT12 holds 1 to 4082."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pszName);

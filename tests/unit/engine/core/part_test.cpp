@@ -57,8 +57,9 @@ TEST(Part, HiddenBitFollowsTheFlag)
         uint8_t nWant;
     } cases[] = {{0x07, 1, 0x17}, {0x0C, 1, 0x1C}, {0x17, 0, 0x07}, {0x1C, 0, 0x0C},
                  {0x17, 1, 0x17}, {0x83, 1, 0x93}, {0x93, 0, 0x83},
-                 // Only the hidden bit moves.
-                 {0x27, 0, 0x27}, {0x83, 0, 0x83}, {0x37, 0, 0x27}};
+                 // Only the hidden bit moves, and only on a type that has a
+                 // hidden form: 0x37 is no hidden 0x27.
+                 {0x27, 0, 0x27}, {0x83, 0, 0x83}, {0x37, 0, 0x37}, {0x05, 1, 0x15}};
     for (const Case& c : cases) {
         PartPtr p = MakePart(2048, c.nType);
         p->SetHidden(c.bHidden);

@@ -275,8 +275,9 @@ TEST_F(WriterTest, LayoutsAnMbrCannotHoldAreRefusedBeforeWriting)
         int nLogicals;
         const char* pszLog;
     } cases[] = {
-        {"four primaries and a logical", 4, 1, "LogicalCount > 0 && PrimaryCount > 3."},
-        {"five primaries", 5, 0, "LogicalCount == 0 && PrimaryCount > 4."},
+        {"four primaries and a logical", 4, 1,
+         "An MBR holds 3 primary partitions beside the extended partition; this layout has 4."},
+        {"five primaries", 5, 0, "An MBR holds 4 primary partitions; this layout has 5."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);

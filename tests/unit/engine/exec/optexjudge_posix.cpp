@@ -242,7 +242,12 @@ TEST_F(ExecJudge, FormatTypeAndAttributesAsTheToolsSeeThem)
     ASSERT_EQ(m_op.ChangeSerial(0, 2048, 0x0102030405060708ull), 1);
     ASSERT_EQ(m_op.ChangeSerial(0, 133120, 0xA1B2C3D4ull), 1);
     ASSERT_EQ(m_op.ChangeSerial(0, 264192, 0xCAFEF00Dull), 1);
-    ASSERT_EQ(m_op.SetHide(0, 264192, 1), 1);
+    // Windows recovery (0x27) has no hidden form: hiding it is refused with
+    // the reason, and the FAT32 one (0x0C) is hidden instead.
+    ASSERT_EQ(m_op.SetHide(0, 264192, 1), 0);
+    EXPECT_NE(std::wstring(m_op.GetLastText()).find(L"0x27 has no hidden form"), std::wstring::npos)
+        << m_op.GetLastText();
+    ASSERT_EQ(m_op.SetHide(0, 133120, 1), 1);
     ASSERT_EQ(RunFrom(0), 1) << "error " << ErrorCode();
     auto ntfs = Extract(img, 2048, 131072);
     auto fat = Extract(img, 133120, 131072);
@@ -264,7 +269,8 @@ TEST_F(ExecJudge, FormatTypeAndAttributesAsTheToolsSeeThem)
         << RunTool("tune.exfat -i " + Quote(exfat));
     table = SfdiskDump(img);
     ASSERT_EQ(table.size(), 3u);
-    EXPECT_EQ(table[2].nType, 0x37u);  // hidden bit on the changed type id
+    EXPECT_EQ(table[1].nType, 0x1Cu);  // the hidden form of FAT32 (LBA)
+    EXPECT_EQ(table[2].nType, 0x27u);  // the refused hide left the type id as it was
 }
 
 }  // namespace

@@ -105,6 +105,74 @@ TEST_F(DamagedDisk, FaultsThatMayHidePartitionsKeepInitialiseAway)
     }
 }
 
+// A sector 0 that stops reading after the disks were listed: the check run
+// again names it, and initialising (which rewrites that sector) is refused
+// in the queue itself, as nothing on the disk says it is empty.
+TEST_F(DamagedDisk, UnreadableSectorZeroKeepsInitialiseAway)
+{
+    auto path = NewImage(262144);
+    WriteMbrLayout(path, 512, {{0, 0x07, 2048, 4096}}, {});
+    Load();
+    IDisk* pDisk = FindDisk(Last(), 0);
+    ASSERT_NE(pDisk, nullptr);
+    PlatInjectFault(0, 0, 1, PlatFaultReadError);
+    CheckDiskLayout(pDisk);
+    EXPECT_EQ(Fault(), L"sector 0 cannot be read");
+    EXPECT_EQ(pDisk->LayoutMayHoldParts(), 1);
+    EXPECT_EQ(m_op.InitDisk(0, 1), 0);
+    EXPECT_EQ(m_op.GetCount(), 0);
+    EXPECT_NE(LastText().find(L"may hold partitions that could not be read"), std::wstring::npos)
+        << Narrow(LastText());
+    EXPECT_EQ(m_op.SetLabel(0, 2048, L"X"), 0);
+}
+
+// What the create executor would refuse after it began (the table it writes
+// last, the format it writes first), the queue refuses first, in the words
+// the executor uses; a size that whole cylinders would take past what an MBR
+// addresses is given back whole cylinders instead.
+TEST_F(DamagedDisk, CreateIsCheckedBeforeItsFirstWrite)
+{
+    auto path = NewImage(1048576);
+    WriteMbrLayout(path, 512, {{0, 0x07, 2048, 4096}}, {});
+    Load();
+    // 255 MB of FAT16 grows to 33 cylinders; the request's own cluster of 8
+    // sectors would give more clusters than FAT16 holds.
+    CreatePartRequest req = CreateReq(0, 16065, 522240, FSys_Fat16, 0);
+    req.nClusterSectors = 8;
+    EXPECT_EQ(m_op.Create(req, nullptr), 0);
+    EXPECT_EQ(m_op.GetCount(), 0);
+    EXPECT_NE(LastText().find(L"sectors with clusters of 8 sectors would hold"), std::wstring::npos)
+        << Narrow(LastText());
+    // No cluster asked: the default of the size the partition gets.
+    req = CreateReq(0, 16065, 522240, FSys_Fat16, 0);
+    ASSERT_EQ(m_op.Create(req, nullptr), 1) << Narrow(LastText());
+    IPart* pNew = LastPart(0, 16065);
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_EQ(pNew->GetClusterSectors(), 16);
+    EXPECT_TRUE(CreateRefusal(pNew->GetDisk()->GetPartMgr(), pNew, 0).empty());
+}
+
+TEST_F(DamagedDisk, MbrCreateEndsInsideTheAddressableSectors)
+{
+    // 3 TiB, sparse.
+    auto path = NewImage(6442450944ull);
+    WriteMbrLayout(path, 512, {{0, 0x07, 2048, 4096}}, {});
+    Load();
+    const int64_t nStart = 16065;
+    const int64_t nAsked = 4294967296ll - 4096 - nStart;
+    CreatePartRequest req = CreateReq(0, nStart, nAsked, FSys_Ntfs, 0);
+    ASSERT_EQ(m_op.Create(req, nullptr), 1) << Narrow(LastText());
+    IPart* pNew = LastPart(0, nStart);
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_LE(pNew->GetStartSector() + pNew->GetEntryTotalSector(), 4294967296ll);
+    EXPECT_EQ((pNew->GetStartSector() + pNew->GetEntryTotalSector()) % 16065, 0);
+    // The writer's own rule, in the words both give.
+    pNew->SetEntryTotalSector(4294967296ll);
+    EXPECT_NE(MbrTableRefusal(pNew->GetDisk()->GetPartMgr()).find(L"does not fit an MBR entry"), std::wstring::npos);
+    pNew->SetEntryTotalSector(0);
+    EXPECT_NE(MbrTableRefusal(pNew->GetDisk()->GetPartMgr()).find(L"entry of 0 sectors"), std::wstring::npos);
+}
+
 TEST_F(DamagedDisk, SoundDiskHasNoFault)
 {
     auto path = NewImage(262144);

@@ -182,7 +182,9 @@ TEST_F(OptQueue, CreatePlacementAndLimits)
         {"FAT32 80261", 1, 2048, 80261, FSys_Fat32, 2048, false, 0, 0},
         {"FAT32 80262", 1, 2048, 80262, FSys_Fat32, 2048, true, 2048, 80262},
         {"FAT16 above the MBR limit", 1, 2048, 8385931, FSys_Fat16, 2048, false, 0, 0},
-        {"FAT16 on GPT", 2, 2048, 8385932, FSys_Fat16, 2048, true, 2048, 8385931},
+        {"FAT16 on GPT", 2, 2048, 8385931, FSys_Fat16, 2048, true, 2048, 8385930},
+        // What the FAT16 formatter would refuse is refused when queued.
+        {"FAT16 past its largest size on GPT", 2, 2048, 8385932, FSys_Fat16, 2048, false, 0, 0},
         {"tail reserve shortens", 1, 7812 * 2048, nTotal - 7812 * 2048, FSys_Fat32, 2048, true, 7812 * 2048,
          nTotal - nReserve - 7812 * 2048 - 1},
         {"tail reserve leaves less than a cylinder", 1, 8184 * 2048, nTotal - 8184 * 2048, FSys_Fat32, 2048, false,

@@ -102,12 +102,12 @@ TEST_F(OptFit, NeighbourModeStaysBetweenTheNeighbours)
 {
     // An existing partition between two others: its end may grow only to the
     // next one's start.
-    CreatePartRequest a = CreateReq(1, 63, 2 * C - 63, FSys_Fat16, 0);
+    CreatePartRequest a = CreateReq(1, 63, 2 * C - 63, FSys_Fat12, 0);
     ASSERT_EQ(m_op.Create(a, nullptr), 1);
     CreatePartRequest b = CreateReq(1, 2 * C, 3 * C - 100, FSys_Fat16, 2048);
     IPart* pB = nullptr;
     ASSERT_EQ(m_op.Create(b, &pB), 1);
-    CreatePartRequest c = CreateReq(1, 5 * C, 2 * C, FSys_Fat16, 0);
+    CreatePartRequest c = CreateReq(1, 5 * C, 2 * C, FSys_Fat12, 0);
     ASSERT_EQ(m_op.Create(c, nullptr), 1);
     IPartMgr* pPm = FindPartMgr(Last(), 1);
     pB = FindPartInMgr(pPm, pB->GetStartSector());
