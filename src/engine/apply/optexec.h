@@ -47,3 +47,5 @@ int _InitDisk(COperation& op, OperationRecord& rec, IProgress& progress);
 int _BackupPart(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Split(COperation& op, OperationRecord& rec, IProgress& progress);
+int _AlignDisk(COperation& op, OperationRecord& rec, IProgress& progress);
+int _QuickPart(COperation& op, OperationRecord& rec, IProgress& progress);
