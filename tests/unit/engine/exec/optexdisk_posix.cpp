@@ -224,19 +224,15 @@ TEST_F(ExecQuick, GptLayoutIsWhatTheToolsExpect)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.nBps);
+        // A fresh disk 0 in place of the last row's.
+        m_pMgr.reset();
+        m_pList.reset();
         m_vecPaths.clear();
-        const fs::path img = m_dir.Path() / ("quick" + std::to_string(r.nBps) + ".img");
-        zxtest::MakeImage(img, r.nBps, static_cast<uint64_t>(r.nSectors));
+        const fs::path img = NewImage(static_cast<uint64_t>(r.nSectors), r.nBps);
         int nExit = 0;
         Sh("printf 'start=" + std::to_string(r.nFirst) + ", size=100000, type=7\\n' | sfdisk -q " + Q(img), &nExit);
         ASSERT_EQ(nExit, 0);
-        m_pMgr.reset();
-        m_pList.reset();
-        m_pList = std::make_unique<zxtest::ImageDiskList>(
-            zxtest::DiskEntry(img, r.nBps == 4096 ? "sector=4096" : std::string()));
-        m_pMgr.reset(CreateObjectMgr());
-        ASSERT_EQ(m_pMgr->InitManager(), 1);
-        ASSERT_EQ(m_op.Init(m_pMgr.get()), 1);
+        Load();
 
         const int64_t nPart = r.nSectors / 4;
         const NewPartParam list[] = {PlannedPart(r.nFirst, nPart, FSys_Ntfs),
@@ -283,6 +279,42 @@ TEST_F(ExecQuick, GptLayoutIsWhatTheToolsExpect)
         EXPECT_EQ(nExit, 0);
         while (m_op.GetCount())
             m_op.Undo();
+    }
+}
+
+// A cut (every write after the Nth fails, as at power loss) anywhere before
+// the new table is written: the run fails with a code, and the disk holds
+// its old table or none, never the planned one.
+TEST_F(ExecQuick, CutLeavesTheOldTableOrNone)
+{
+    const fs::path img = NewImage(1048576);
+    const NewPartParam list[] = {PlannedPart(2048, 400000, FSys_Ntfs), PlannedPart(404480, 400000, FSys_Fat32)};
+    auto queue = [&] {
+        while (m_op.GetCount())
+            m_op.Undo();
+        int nExit = 0;
+        Sh("printf 'start=2048, size=100000, type=7\\n' | sfdisk -q " + Q(img), &nExit);
+        ASSERT_EQ(nExit, 0);
+        Load();
+        ASSERT_EQ(m_op.QuickPartition(0, list, 2, 1, 1, 0, 0), 1);
+    };
+    // The writes of a whole run, to cut it at its start, inside and just
+    // before its last write.
+    queue();
+    const uint64_t nBefore = PlatGetWriteCount(0);
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    const uint64_t nWrites = PlatGetWriteCount(0) - nBefore;
+    ASSERT_GT(nWrites, 4u);
+    for (uint64_t nCut : {uint64_t(0), uint64_t(1), nWrites / 2, nWrites - 1}) {
+        SCOPED_TRACE(nCut);
+        queue();
+        PlatInjectCut(nCut);
+        EXPECT_EQ(RunFrom(), 0);
+        EXPECT_NE(ErrorCode(), 0);
+        PlatClearFaults();
+        const std::vector<Entry> t = Table(img);
+        const bool bOld = t.size() == 1 && t[0].nStart == 2048 && t[0].nSize == 100000;
+        EXPECT_TRUE(t.empty() || bOld) << Sh("sfdisk -d " + Q(img));
     }
 }
 

@@ -129,18 +129,13 @@ TEST_F(OptQuick, GptGetsEfiAndReservedPartitions)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.nBps);
         SCOPED_TRACE(r.bSsd);
-        m_vecPaths.clear();
-        const int64_t nSectors = r.nBps == 512 ? 4194304 : 524288;
-        auto path = m_dir.Path() / ("q" + std::to_string(r.nBps) + std::to_string(r.bSsd) + ".img");
-        zxtest::MakeImage(path, r.nBps, nSectors);
-        m_vecPaths.push_back(path);
+        // A fresh disk 0 in place of the last row's.
         m_pMgr.reset();
         m_pList.reset();
-        m_pList = std::make_unique<zxtest::ImageDiskList>(
-            zxtest::DiskEntry(path, r.nBps == 4096 ? "sector=4096" : std::string()));
-        m_pMgr.reset(CreateObjectMgr());
-        ASSERT_EQ(m_pMgr->InitManager(), 1);
-        ASSERT_EQ(m_op.Init(m_pMgr.get()), 1);
+        m_vecPaths.clear();
+        const int64_t nSectors = r.nBps == 512 ? 4194304 : 524288;
+        NewImage(static_cast<uint64_t>(nSectors), r.nBps);
+        Load();
 
         const int64_t nFirst = ((r.nEspStart + r.nEsp + r.nMsr + 2047) / 2048) * 2048;
         const NewPartParam list[] = {Planned(nFirst, nSectors / 4, FSys_Ntfs, L'X'),

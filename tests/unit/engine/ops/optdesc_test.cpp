@@ -172,12 +172,7 @@ TEST_F(OptText, SplitAndMergeBlocks)
     m_lang.Set(L"0083", L"Split plain");
     m_lang.Set(L"0084", L"Merge");
     CreateData();
-    SplitRequest r{};
-    r.nDiskIndex = 1;
-    r.StartSector = 2048;
-    r.TotalSector = 512000;
-    r.NewStartSector = 2048 + 512000;
-    r.NewTotalSector = 512000;
+    SplitRequest r = SplitReq(1, 2048, 512000, 512000);
     ASSERT_EQ(m_op.Split(r), 1);
     const wchar_t chNew = FindPart(Last(), 1, 2048 + 512000)->GetDirveLetter();
     EXPECT_EQ(Name(1), L"Split plain");

@@ -75,12 +75,7 @@ TEST_F(OptDump, SplitAndMergeBlocks)
 {
     CreatePartRequest req = CreateReq(1, 2048, 1024000, FSys_Fat32, 2048, L'K');
     ASSERT_EQ(m_op.Create(req, nullptr), 1);
-    SplitRequest r{};
-    r.nDiskIndex = 1;
-    r.StartSector = 2048;
-    r.TotalSector = 512000;
-    r.NewStartSector = 2048 + 512000;
-    r.NewTotalSector = 512000;
+    SplitRequest r = SplitReq(1, 2048, 512000, 512000);
     ASSERT_EQ(m_op.Split(r), 1);
     const char chNew = static_cast<char>(FindPart(Last(), 1, 2048 + 512000)->GetDirveLetter());
     MergeParam m{};
