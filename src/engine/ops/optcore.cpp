@@ -241,8 +241,7 @@ int32_t COperation::GetConfigDoneCount()
 }
 
 // Steps whose code comes with the boot-time hand-off file and the remaining
-// add-operations (move and resize, copies, split, merge, alignment, quick
-// partitioning). Until then they refuse plainly.
+// add-operations (copies). Until then they refuse plainly.
 int COperation::RefuseLater(const char* pszWhat)
 {
     GetObjectLog()->Write("%s: %s is not available in this build.", ZX_LOC, pszWhat);
@@ -250,11 +249,6 @@ int COperation::RefuseLater(const char* pszWhat)
 }
 
 int COperation::CopyDisk(DiskCopyRequest*) { return RefuseLater("CopyDisk"); }
-int COperation::AlignDisk(int32_t, int32_t, int32_t) { return RefuseLater("AlignDisk"); }
-int COperation::QuickPartition(int32_t, const NewPartParam*, int32_t, int32_t, int32_t, int32_t, int32_t)
-{
-    return RefuseLater("QuickPartition");
-}
 int COperation::WriteBootTimeConfig(int32_t)
 {
     RefuseLater("WriteBootTimeConfig");

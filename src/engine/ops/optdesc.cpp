@@ -338,6 +338,81 @@ bool DescMovsize(const OptView& v, std::wstring* pOut)
     return true;
 }
 
+bool GetSplitParts(const OptView& v, SplitParts* pOut)
+{
+    const SplitBlock* pBlock = reinterpret_cast<const SplitBlock*>(static_cast<uintptr_t>(v.pRec->Param));
+    if (!pBlock)
+        return false;
+    pOut->pOld = pBlock->pKept;
+    pOut->pNew = pBlock->pNew;
+    pOut->bExtended = pBlock->req.ExtendedSize > 0;
+    return pOut->pOld && pOut->pNew;
+}
+
+bool GetMergeParts(const OptView& v, MergeParts* pOut)
+{
+    const MergeParam* pBlock = reinterpret_cast<const MergeParam*>(static_cast<uintptr_t>(v.pRec->Param));
+    IManager* pMgr = v.pOpt ? v.pOpt->GetManagerRef() : nullptr;
+    IDiskMgr* pBefore = pMgr ? pMgr->GetPrevious(v.pRec->Snapshot) : nullptr;
+    if (!pBlock)
+        return false;
+    pOut->pResult = FindPart(v.pRec->Snapshot, pBlock->nDiskIndex, pBlock->nFirstStart);
+    if (!pOut->pResult || !pBefore)
+        return false;
+    const wchar_t chResult = pOut->pResult->GetDirveLetter();
+    IPart* pSecond = FindPart(pBefore, pBlock->nDiskIndex, pBlock->nSecondStart);
+    IPart* pFirst = FindPart(pBefore, pBlock->nDiskIndex, pBlock->nFirstStart);
+    pOut->chSecond = pSecond ? pSecond->GetDirveLetter() : L' ';
+    if (pOut->chSecond == chResult && pFirst)
+        pOut->chSecond = pFirst->GetDirveLetter();
+    IPart* pFree = FindPart(pBefore, pBlock->nDiskIndex, pBlock->nFreeStart);
+    pOut->pFree = (pFree && pFree->GetSystemId() == 0) ? pFree : nullptr;
+    return true;
+}
+
+const wchar_t* NameSplit(const OptView& v)
+{
+    SplitParts x;
+    return GetSplitParts(v, &x) && x.bExtended ? L"0082" : L"0083";
+}
+
+bool DescSplit(const OptView& v, std::wstring* pOut)
+{
+    const Words w;
+    SplitParts x;
+    if (!GetSplitParts(v, &x))
+        return false;
+    const int32_t nDisk = DiskNumberOf(x.pOld, v.pRec->DiskIndex);
+    if (x.bExtended)
+        *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%s\n", w.D, nDisk, w.L_,
+                               LetterOf(x.pNew), w.F, FsName(x.pNew), w.V, LabelOf(x.pNew), w.Z,
+                               PartSize(x.pNew, v.nBytes));
+    else
+        *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%s\n \t%s%s\n", w.D, nDisk, w.L_,
+                               LetterOf(x.pOld), w.F, FsName(x.pOld), w.V, LabelOf(x.pOld), Lang(L"0080"),
+                               PartSize(x.pOld, v.nBytes), Lang(L"0081"), PartSize(x.pNew, v.nBytes));
+    return true;
+}
+
+bool DescMerge(const OptView& v, std::wstring* pOut)
+{
+    const Words w;
+    MergeParts x;
+    if (!GetMergeParts(v, &x))
+        return false;
+    const wchar_t chResult = LetterOf(x.pResult);
+    const int32_t nDisk = DiskNumberOf(x.pResult, v.pRec->DiskIndex);
+    if (x.pFree)
+        *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%c,%c,%c => %c(%s)\n", w.D, nDisk,
+                               w.L_, chResult, w.F, FsText(x.pResult), w.V, LabelOf(x.pResult), w.Z, chResult,
+                               x.chSecond, L'*', chResult, PartSize(x.pResult, v.nBytes));
+    else
+        *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%c,%c => %c(%s)\n", w.D, nDisk, w.L_,
+                               chResult, w.F, FsText(x.pResult), w.V, LabelOf(x.pResult), w.Z, chResult, x.chSecond,
+                               chResult, PartSize(x.pResult, v.nBytes));
+    return true;
+}
+
 bool DescConvert(const OptView& v, std::wstring* pOut)
 {
     const Words w;

@@ -295,6 +295,43 @@ std::string DumpMovsize(const OptView& v, int N)
     return s;
 }
 
+std::string DumpSplit(const OptView& v, int N)
+{
+    SplitParts x;
+    if (!GetSplitParts(v, &x))
+        return std::string();
+    const DumpParts d(v);
+    std::string s;
+    if (x.bExtended)
+        Fill(s, "%d.%s\r\n \t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n", N, "Split and Create", kHD,
+             DiskOf(x.pOld, d.d), kDL, Letter(x.pNew), kFS, FsName(x.pNew).c_str(), kSZ, d.size(x.pNew).c_str());
+    else
+        Fill(s, "%d.%s\r\n \t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n", N, "Split Partition", kHD,
+             DiskOf(x.pOld, d.d), kDL, Letter(x.pOld), kFS, FsName(x.pOld).c_str(), "Old partition size:\t",
+             d.size(x.pOld).c_str(), "New partition size:\t", d.size(x.pNew).c_str());
+    return s;
+}
+
+std::string DumpMerge(const OptView& v, int N)
+{
+    MergeParts x;
+    if (!GetMergeParts(v, &x) || !v.pNew)
+        return std::string();
+    const DumpParts d(v);
+    const char chResult = Letter(x.pResult);
+    const char chSecond = static_cast<char>(x.chSecond);
+    std::string s;
+    if (x.pFree)
+        Fill(s, "%d.%s\r\n \t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%c,%c,%c => %c(%s)\r\n", N, "Merge Partitions",
+             kHD, DiskOf(v.pNew, d.d), kDL, chResult, kFS, FsText(x.pResult).c_str(), kSZ, chResult, chSecond, '*',
+             chResult, d.size(x.pResult).c_str());
+    else
+        Fill(s, "%d.%s\r\n \t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%c,%c => %c(%s)\r\n", N, "Merge Partitions", kHD,
+             DiskOf(v.pNew, d.d), kDL, chResult, kFS, FsText(x.pResult).c_str(), kSZ, chResult, chSecond, chResult,
+             d.size(x.pResult).c_str());
+    return s;
+}
+
 std::string DumpConvert(const OptView& v, int N)
 {
     const DumpParts x(v);

@@ -8,6 +8,25 @@
 
 #include "engine/ops/opttype.h"
 
+// What a split record's block names: the split partition as it is kept and
+// the new partition; bExtended when the new one has a file system of its own.
+struct SplitParts {
+    IPart* pOld = nullptr;
+    IPart* pNew = nullptr;
+    bool bExtended = false;
+};
+// False when the record has no block.
+bool GetSplitParts(const OptView& v, SplitParts* pOut);
+// What a merge record's block names: the merged partition, the letter of the
+// other partition it took in, and the free region it took in (null for none).
+struct MergeParts {
+    IPart* pResult = nullptr;
+    wchar_t chSecond = L' ';
+    IPart* pFree = nullptr;
+};
+// False when the record has no block or the merged partition is missing.
+bool GetMergeParts(const OptView& v, MergeParts* pOut);
+
 // The progress view's picture, when the record decides it.
 int KindSetHide(const OptView& v);
 int KindMovsize(const OptView& v);
@@ -18,6 +37,7 @@ int KindConvertMbrGpt(const OptView& v);
 // The language key of the one-line name, when the record decides it.
 const wchar_t* NameSetHide(const OptView& v);
 const wchar_t* NameMovsize(const OptView& v);
+const wchar_t* NameSplit(const OptView& v);
 const wchar_t* NameConvert(const OptView& v);
 const wchar_t* NameWipeDisk(const OptView& v);
 const wchar_t* NameConvertPrilog(const OptView& v);
@@ -32,6 +52,8 @@ bool DescChangeLetter(const OptView& v, std::wstring* pOut);
 bool DescSetHide(const OptView& v, std::wstring* pOut);
 bool DescSetActive(const OptView& v, std::wstring* pOut);
 bool DescMovsize(const OptView& v, std::wstring* pOut);
+bool DescSplit(const OptView& v, std::wstring* pOut);
+bool DescMerge(const OptView& v, std::wstring* pOut);
 bool DescConvert(const OptView& v, std::wstring* pOut);
 bool DescClearDisk(const OptView& v, std::wstring* pOut);
 bool DescWipeSpace(const OptView& v, std::wstring* pOut);
@@ -56,6 +78,8 @@ std::string DumpChangeLetter(const OptView& v, int nNumber);
 std::string DumpSetHide(const OptView& v, int nNumber);
 std::string DumpSetActive(const OptView& v, int nNumber);
 std::string DumpMovsize(const OptView& v, int nNumber);
+std::string DumpSplit(const OptView& v, int nNumber);
+std::string DumpMerge(const OptView& v, int nNumber);
 std::string DumpConvert(const OptView& v, int nNumber);
 std::string DumpClearDisk(const OptView& v, int nNumber);
 std::string DumpWipeSpace(const OptView& v, int nNumber);

@@ -69,12 +69,12 @@ class OptFixture : public testing::Test {
 protected:
     OptFixture() : m_lang(DefaultTexts()) {}
 
-    std::filesystem::path NewImage(uint64_t nSectors, uint32_t nSectorSize = 512)
+    std::filesystem::path NewImage(uint64_t nSectors, uint32_t nBytesPerSector = 512)
     {
         std::filesystem::path path = m_dir.Path() / ("d" + std::to_string(m_vecPaths.size()) + ".img");
-        zxtest::MakeImage(path, nSectorSize, nSectors);
+        zxtest::MakeImage(path, nBytesPerSector, nSectors);
         m_vecPaths.push_back(path);
-        m_mapOptions[path.string()] = nSectorSize == 512 ? std::string() : "sector=" + std::to_string(nSectorSize);
+        m_mapOptions[path] = nBytesPerSector == 512 ? std::string() : "sector=" + std::to_string(nBytesPerSector);
         return path;
     }
     // Reads every image made so far and binds the operation object.
@@ -84,7 +84,8 @@ protected:
         for (const auto& path : m_vecPaths) {
             if (!strList.empty())
                 strList += L";";
-            strList += zxtest::DiskEntry(path, m_mapOptions[path.string()]);
+            auto it = m_mapOptions.find(path);
+            strList += zxtest::DiskEntry(path, it == m_mapOptions.end() ? std::string() : it->second);
         }
         // The old list gives the environment back when it goes, so it goes first.
         m_pMgr.reset();
@@ -130,7 +131,7 @@ protected:
     TestLang m_lang;
     zxtest::TempDir m_dir;
     std::vector<std::filesystem::path> m_vecPaths;
-    std::map<std::string, std::string> m_mapOptions;  // the image-list options of each image
+    std::map<std::filesystem::path, std::string> m_mapOptions;  // the image options of NewImage's disks
     std::unique_ptr<zxtest::ImageDiskList> m_pList;
     COperation m_op;
     ManagerPtr m_pMgr;
@@ -144,6 +145,19 @@ inline std::vector<std::tuple<int64_t, int64_t, int>> Layout(IDiskMgr* pSnapshot
     for (IPart* p : layouttest::Parts(pPm))
         vec.emplace_back(p->GetStartSector(), p->GetTotalSector(), p->GetSystemId());
     return vec;
+}
+
+// Splits the partition at nStart: it keeps nKeep sectors, a new partition of
+// nNew sectors follows it.
+inline SplitRequest SplitReq(int32_t nDisk, int64_t nStart, int64_t nKeep, int64_t nNew)
+{
+    SplitRequest r{};
+    r.nDiskIndex = nDisk;
+    r.StartSector = nStart;
+    r.TotalSector = nKeep;
+    r.NewStartSector = nStart + nKeep;
+    r.NewTotalSector = nNew;
+    return r;
 }
 
 inline CreatePartRequest CreateReq(int32_t nDisk, int64_t nStart, int64_t nSectors, int32_t nFs, int32_t nAlign,

@@ -159,3 +159,38 @@ TEST(OptShippedTexts, EnglishTextsFitTheirArguments)
 }
 
 } // namespace
+
+namespace {
+
+// A split names and describes the partition it keeps and the one it makes;
+// a merge the partition it keeps, the one it took in and the free space.
+TEST_F(OptText, SplitAndMergeBlocks)
+{
+    m_lang.Set(L"0080", L"Old size: ");
+    m_lang.Set(L"0081", L"New size: ");
+    m_lang.Set(L"0082", L"Split and create");
+    m_lang.Set(L"0083", L"Split plain");
+    m_lang.Set(L"0084", L"Merge");
+    CreateData();
+    SplitRequest r = SplitReq(1, 2048, 512000, 512000);
+    ASSERT_EQ(m_op.Split(r), 1);
+    const wchar_t chNew = FindPart(Last(), 1, 2048 + 512000)->GetDirveLetter();
+    EXPECT_EQ(Name(1), L"Split plain");
+    EXPECT_EQ(Detail(1), L" \tDisk: 1\n \tLetter: K:\n \tFS: FAT32\n \tLabel: DATA\n \tOld size: " +
+                             Size(512000LL * 512) + L"\n \tNew size: " + Size(512000LL * 512) + L"\n");
+
+    MergeParam m{};
+    m.nDiskIndex = 1;
+    m.chLetter = L'K';
+    m.nFirstStart = 2048;
+    m.nSecondStart = 2048 + 512000;
+    m.nFreeStart = 2048 + 1024000;
+    m.bRight = 1;
+    ASSERT_EQ(m_op.Merge(m), 1);
+    EXPECT_EQ(Name(2), L"Merge");
+    const std::wstring strSize = Size(FindPart(Last(), 1, 2048)->GetEntryTotalSector() * 512);
+    EXPECT_EQ(Detail(2), std::wstring(L" \tDisk: 1\n \tLetter: K:\n \tFS: FAT32\n \tLabel: DATA\n \tSize: K,") + chNew +
+                             L",* => K(" + strSize + L")\n");
+}
+
+} // namespace

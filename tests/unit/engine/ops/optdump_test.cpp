@@ -71,4 +71,31 @@ TEST_F(OptDump, BackupWithoutItsOptionIsAnEmptyEntry)
     EXPECT_EQ(lines[2], "2.Rebuild MBR\r\n\tHard Disk:\t\t1\r\n \tDisk Size:\t\t8.00GB\r\n");
 }
 
+TEST_F(OptDump, SplitAndMergeBlocks)
+{
+    CreatePartRequest req = CreateReq(1, 2048, 1024000, FSys_Fat32, 2048, L'K');
+    ASSERT_EQ(m_op.Create(req, nullptr), 1);
+    SplitRequest r = SplitReq(1, 2048, 512000, 512000);
+    ASSERT_EQ(m_op.Split(r), 1);
+    const char chNew = static_cast<char>(FindPart(Last(), 1, 2048 + 512000)->GetDirveLetter());
+    MergeParam m{};
+    m.nDiskIndex = 1;
+    m.chLetter = L'K';
+    m.nFirstStart = 2048;
+    m.nSecondStart = 2048 + 512000;
+    m.nFreeStart = -1;
+    m.bRight = 1;
+    ASSERT_EQ(m_op.Merge(m), 1);
+    m_log.Clear();
+    m_op.DumpUserOperations();
+    const std::vector<std::string> lines = m_log.Lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2], "2.Split Partition\r\n \tHard Disk:\t\t1\r\n \tDrive Letter:\t\tK:\r\n"
+                        " \tFile System:\t\tFAT32\r\n \tOld partition size:\t250.00MB\r\n"
+                        " \tNew partition size:\t250.00MB\r\n");
+    EXPECT_EQ(lines[3], std::string("3.Merge Partitions\r\n \tHard Disk:\t\t1\r\n \tDrive Letter:\t\tK:\r\n"
+                                    " \tFile System:\t\tFAT32\r\n \tSize:\t\t\tK,") +
+                            chNew + " => K(500.00MB)\r\n");
+}
+
 } // namespace

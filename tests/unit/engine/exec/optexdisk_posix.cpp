@@ -1,0 +1,340 @@
+// The align-all and quick-partition executors on image disks made by the
+// reference tools, judged by them: the tables by sfdisk and sgdisk, every
+// volume by its checker at the place the table gives, every file by its hash.
+// A failed write leaves each partition whole at the place the table holds.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "exectest.h"
+#include "toolrun.h"
+
+using namespace exectest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Q(const fs::path& path)
+{
+    return zxtest::ShellQuote(path.string());
+}
+
+std::string Sh(const std::string& strCommand, int* pExit = nullptr)
+{
+    zxtest::ToolResult r = zxtest::RunTool(strCommand);
+    if (pExit)
+        *pExit = r.nExit;
+    return r.strOut;
+}
+
+struct Entry {
+    int64_t nStart, nSize;
+};
+
+// The table's entries in disk order. The tools take an image file for a disk
+// of 512-byte sectors; fdisk reads one of 4096-byte sectors when told so.
+std::vector<Entry> Table(const fs::path& img, uint32_t nBps = 512)
+{
+    std::vector<Entry> vec;
+    const bool bSmall = nBps == 512;
+    std::istringstream in(bSmall ? Sh("sfdisk -d " + Q(img)) : Sh("fdisk -b " + std::to_string(nBps) + " -l " + Q(img)));
+    std::string strLine;
+    const std::regex re(bSmall ? "start=\\s*([0-9]+), size=\\s*([0-9]+)"
+                               : "^" + std::regex_replace(img.string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                                     "[0-9]+\\s+([0-9]+)\\s+[0-9]+\\s+([0-9]+)");
+    while (std::getline(in, strLine)) {
+        std::smatch m;
+        if (std::regex_search(strLine, m, re))
+            vec.push_back({std::stoll(m[1]), std::stoll(m[2])});
+    }
+    return vec;
+}
+
+enum class Vol { Ntfs, Fat };
+
+class ExecDisk : public ExecFixture {
+protected:
+    // A volume of the kind made by the reference tool straight into the
+    // image at nStart, holding the test's files.
+    void MakeVolume(const fs::path& img, Vol v, int64_t nStart, int64_t nSectors, uint32_t nBps = 512)
+    {
+        const fs::path vol = m_dir.Path() / "vol.bin";
+        fs::remove(vol);
+        Sh("truncate -s " + std::to_string(nSectors * nBps) + " " + Q(vol));
+        int nExit = 0;
+        if (v == Vol::Ntfs)
+            Sh("mkntfs -q -F -Q -s " + std::to_string(nBps) + " -p " + std::to_string(nStart) +
+                   " -H 255 -S 63 " + Q(vol),
+               &nExit);
+        else
+            Sh("mkfs.fat -F 32 -s 1 -S " + std::to_string(nBps) + " -h " + std::to_string(nStart) + " " + Q(vol),
+               &nExit);
+        ASSERT_EQ(nExit, 0);
+        for (const auto& [strName, strBody] : Files()) {
+            const fs::path f = m_dir.Path() / strName;
+            std::ofstream(f, std::ios::binary) << strBody;
+            Sh(v == Vol::Ntfs ? "ntfscp -q " + Q(vol) + " " + Q(f) + " " + strName
+                              : "mcopy -i " + Q(vol) + " " + Q(f) + " ::" + strName,
+               &nExit);
+            ASSERT_EQ(nExit, 0) << strName;
+        }
+        Sh("dd if=" + Q(vol) + " of=" + Q(img) + " bs=" + std::to_string(nBps) + " seek=" + std::to_string(nStart) +
+               " conv=notrunc status=none",
+           &nExit);
+        ASSERT_EQ(nExit, 0);
+    }
+    static std::vector<std::pair<std::string, std::string>> Files()
+    {
+        std::string strBig;
+        for (int i = 0; i < 300000; ++i)
+            strBig += static_cast<char>('a' + (i * 7919LL) % 26);
+        return {{"small.txt", "a file that must survive"}, {"big.bin", strBig}};
+    }
+    // The volume at [nStart, nStart + nSectors) checked clean and holding
+    // every file byte for byte; empty when so, else what is wrong.
+    std::string Judge(const fs::path& img, Vol v, int64_t nStart, int64_t nSectors, uint32_t nBps = 512)
+    {
+        const fs::path part = m_dir.Path() / "part.bin";
+        fs::remove(part);
+        Sh("dd if=" + Q(img) + " of=" + Q(part) + " bs=" + std::to_string(nBps) + " skip=" + std::to_string(nStart) +
+           " count=" + std::to_string(nSectors) + " status=none");
+        int nExit = 0;
+        std::string strOut;
+        if (v == Vol::Ntfs) {
+            // The executor marks a moved volume for Windows' check; the copy
+            // drops the mark so that the checkers look at the rest.
+            Sh("ntfsfix -d " + Q(part));
+            strOut = Sh("ntfsresize --check --no-progress-bar " + Q(part) + " && ntfsfix -n " + Q(part), &nExit);
+        } else {
+            strOut = Sh("fsck.fat -n " + Q(part), &nExit);
+        }
+        if (nExit != 0)
+            return "checker: " + strOut;
+        for (const auto& [strName, strBody] : Files()) {
+            const std::string strGot = v == Vol::Ntfs ? Sh("ntfscat -f " + Q(part) + " " + strName)
+                                                      : Sh("mtype -i " + Q(part) + " ::" + strName);
+            if (strGot != strBody)
+                return "file " + strName + " differs";
+        }
+        return std::string();
+    }
+};
+
+// Disk 0: an NTFS and a FAT32 volume off the 2048-sector grid, a FAT16
+// partition behind them the alignment leaves alone.
+class ExecAlign : public ExecDisk {
+protected:
+    static constexpr int64_t kNtfs = 63, kNtfsSize = 60000;
+    static constexpr int64_t kFat = 60063, kFatSize = 140000;
+    static constexpr int64_t kNewFat = 61440;  // the next multiple of 2048
+    void SetUp() override
+    {
+        m_img = NewImage(409600);
+        int nExit = 0;
+        Sh("printf 'start=63, size=60000, type=7\\nstart=60063, size=140000, type=c\\n"
+           "start=200063, size=100000, type=6\\n' | sfdisk -q " + Q(m_img),
+           &nExit);
+        ASSERT_EQ(nExit, 0);
+        MakeVolume(m_img, Vol::Ntfs, kNtfs, kNtfsSize);
+        MakeVolume(m_img, Vol::Fat, kFat, kFatSize);
+        Load();
+    }
+    fs::path m_img;
+};
+
+TEST_F(ExecAlign, MovesEachVolumeAndTheTableFollows)
+{
+    ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1);
+    ASSERT_EQ(m_op.GetLastRecord()->SubKind, 2);
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    const std::vector<Entry> t = Table(m_img);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].nStart, 2048);
+    EXPECT_EQ(t[0].nSize, kNtfsSize - 1985);
+    EXPECT_EQ(t[1].nStart, kNewFat);
+    EXPECT_EQ(t[1].nSize, kFatSize - (kNewFat - kFat));
+    EXPECT_EQ(t[2].nStart, 200063);
+    int nExit = 0;
+    Sh("sfdisk -V " + Q(m_img), &nExit);
+    EXPECT_EQ(nExit, 0);
+    EXPECT_EQ(Judge(m_img, Vol::Ntfs, t[0].nStart, t[0].nSize), "");
+    EXPECT_EQ(Judge(m_img, Vol::Fat, t[1].nStart, t[1].nSize), "");
+}
+
+// A write that fails while the second volume moves: the queue stops with a
+// code, the first volume is at its new place in the table, the second whole
+// at its old place.
+TEST_F(ExecAlign, FailedWriteLeavesEveryVolumeWhereTheTableSaysIt)
+{
+    ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1);
+    PlatInjectFault(0, kFat, kFatSize + 4096, PlatFaultWriteError);
+    EXPECT_EQ(RunFrom(), 0);
+    EXPECT_NE(ErrorCode(), 0);
+    PlatClearFaults();
+    const std::vector<Entry> t = Table(m_img);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].nStart, 2048);
+    EXPECT_EQ(t[1].nStart, kFat);
+    EXPECT_EQ(t[1].nSize, kFatSize);
+    EXPECT_EQ(Judge(m_img, Vol::Ntfs, t[0].nStart, t[0].nSize), "");
+    EXPECT_EQ(Judge(m_img, Vol::Fat, t[1].nStart, t[1].nSize), "");
+}
+
+// The first volume moved and its table write fails: that is error 6, and
+// nothing else moves.
+TEST_F(ExecAlign, FailedTableWriteStopsWithError6)
+{
+    ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1);
+    PlatInjectIoctlFault(0, IOCTL_DISK_SET_DRIVE_LAYOUT);
+    PlatInjectIoctlFault(0, IOCTL_DISK_SET_DRIVE_LAYOUT_EX);
+    EXPECT_EQ(RunFrom(), 0);
+    EXPECT_EQ(ErrorCode(), 6);
+    EXPECT_EQ(m_log.Count("Failed to UpdatePartTable in _AlignDisk."), 1u);
+    PlatClearFaults();
+    EXPECT_EQ(Judge(m_img, Vol::Fat, kFat, kFatSize), "");
+}
+
+NewPartParam PlannedPart(int64_t nStart, int64_t nSectors, int32_t nFs)
+{
+    NewPartParam n{};
+    n.nStartSector = nStart;
+    n.nSectors = nSectors;
+    n.nFileSystem = nFs;
+    n.bPrimary = 1;
+    n.chLetter = L'*';
+    return n;
+}
+
+// A disk that held an MBR volume quick partitioned to GPT: the EFI system
+// partition and the reserved partition in front, an NTFS and a FAT32 volume
+// behind, every one what its checker expects.
+class ExecQuick : public ExecDisk {};
+
+TEST_F(ExecQuick, GptLayoutIsWhatTheToolsExpect)
+{
+    struct Row {
+        uint32_t nBps;
+        int64_t nSectors, nEspStart, nEsp, nFirst;
+    };
+    const Row rows[] = {
+        {512, 2097152, 2048, 202752, 466944},
+        {4096, 524288, 63, 80384, 114688},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.nBps);
+        // A fresh disk 0 in place of the last row's.
+        m_pMgr.reset();
+        m_pList.reset();
+        m_vecPaths.clear();
+        const fs::path img = NewImage(static_cast<uint64_t>(r.nSectors), r.nBps);
+        int nExit = 0;
+        Sh("printf 'start=" + std::to_string(r.nFirst) + ", size=100000, type=7\\n' | sfdisk -q " + Q(img), &nExit);
+        ASSERT_EQ(nExit, 0);
+        Load();
+
+        const int64_t nPart = r.nSectors / 4;
+        const NewPartParam list[] = {PlannedPart(r.nFirst, nPart, FSys_Ntfs),
+                                     PlannedPart(r.nFirst + nPart + 2048, nPart, FSys_Fat32)};
+        ASSERT_EQ(m_op.QuickPartition(0, list, 2, 1, 0, 1, 0), 1);
+        ASSERT_EQ(RunFrom(m_op.GetCount() - 1), 1) << "error " << ErrorCode();
+
+        const std::string strBps = std::to_string(r.nBps);
+        const std::vector<Entry> t = Table(img, r.nBps);
+        if (r.nBps == 512) {
+            const std::string strDump = Sh("sfdisk -d " + Q(img));
+            EXPECT_NE(strDump.find("label: gpt"), std::string::npos) << strDump;
+            EXPECT_NE(strDump.find("type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B"), std::string::npos) << strDump;
+            EXPECT_NE(strDump.find("type=E3C9E316-0B5C-4DB8-817D-F92DF00215AE"), std::string::npos) << strDump;
+            Sh("sfdisk -V " + Q(img), &nExit);
+            EXPECT_EQ(nExit, 0);
+            const std::string strVerify = Sh("sgdisk -v " + Q(img));
+            EXPECT_NE(strVerify.find("No problems found"), std::string::npos) << strVerify;
+        } else {
+            const std::string strList = Sh("fdisk -b 4096 -l " + Q(img), &nExit);
+            EXPECT_EQ(nExit, 0) << strList;
+            EXPECT_NE(strList.find("Disklabel type: gpt"), std::string::npos) << strList;
+            EXPECT_NE(strList.find("EFI System"), std::string::npos) << strList;
+            EXPECT_NE(strList.find("Microsoft reserved"), std::string::npos) << strList;
+            EXPECT_EQ(strList.find("corrupt"), std::string::npos) << strList;
+        }
+        ASSERT_EQ(t.size(), 4u);
+        EXPECT_EQ(t[0].nStart, r.nEspStart);
+        EXPECT_EQ(t[0].nSize, r.nEsp);
+        const fs::path part = m_dir.Path() / "part.bin";
+        auto extract = [&](const Entry& e) {
+            fs::remove(part);
+            Sh("dd if=" + Q(img) + " of=" + Q(part) + " bs=" + strBps + " skip=" + std::to_string(e.nStart) +
+               " count=" + std::to_string(e.nSize) + " status=none");
+        };
+        extract(t[0]);
+        const std::string strEsp = Sh("fsck.fat -n " + Q(part), &nExit);
+        EXPECT_EQ(nExit, 0) << strEsp;
+        extract(t[2]);
+        Sh("ntfsresize --check --no-progress-bar " + Q(part) + " && ntfsfix -n " + Q(part), &nExit);
+        EXPECT_EQ(nExit, 0);
+        extract(t[3]);
+        Sh("fsck.fat -n " + Q(part), &nExit);
+        EXPECT_EQ(nExit, 0);
+        while (m_op.GetCount())
+            m_op.Undo();
+    }
+}
+
+// A cut (every write after the Nth fails, as at power loss) anywhere before
+// the new table is written: the run fails with a code, and the disk holds
+// its old table or none, never the planned one.
+TEST_F(ExecQuick, CutLeavesTheOldTableOrNone)
+{
+    const fs::path img = NewImage(1048576);
+    const NewPartParam list[] = {PlannedPart(2048, 400000, FSys_Ntfs), PlannedPart(404480, 400000, FSys_Fat32)};
+    auto queue = [&] {
+        while (m_op.GetCount())
+            m_op.Undo();
+        int nExit = 0;
+        Sh("printf 'start=2048, size=100000, type=7\\n' | sfdisk -q " + Q(img), &nExit);
+        ASSERT_EQ(nExit, 0);
+        Load();
+        ASSERT_EQ(m_op.QuickPartition(0, list, 2, 1, 1, 0, 0), 1);
+    };
+    // The writes of a whole run, to cut it at its start, inside and just
+    // before its last write.
+    queue();
+    const uint64_t nBefore = PlatGetWriteCount(0);
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    const uint64_t nWrites = PlatGetWriteCount(0) - nBefore;
+    ASSERT_GT(nWrites, 4u);
+    for (uint64_t nCut : {uint64_t(0), uint64_t(1), nWrites / 2, nWrites - 1}) {
+        SCOPED_TRACE(nCut);
+        queue();
+        PlatInjectCut(nCut);
+        EXPECT_EQ(RunFrom(), 0);
+        EXPECT_NE(ErrorCode(), 0);
+        PlatClearFaults();
+        const std::vector<Entry> t = Table(img);
+        const bool bOld = t.size() == 1 && t[0].nStart == 2048 && t[0].nSize == 100000;
+        EXPECT_TRUE(t.empty() || bOld) << Sh("sfdisk -d " + Q(img));
+    }
+}
+
+// A write that fails while a new volume is laid: the disk has been cleared,
+// so it is left without the planned table (as a quick partition defines),
+// and the run fails with a code.
+TEST_F(ExecQuick, FailedFormatIsAFailureAndWritesNoPlannedTable)
+{
+    const fs::path img = NewImage(1048576);
+    int nExit = 0;
+    Sh("printf 'start=2048, size=100000, type=7\\n' | sfdisk -q " + Q(img), &nExit);
+    ASSERT_EQ(nExit, 0);
+    Load();
+    const NewPartParam list[] = {PlannedPart(2048, 400000, FSys_Ntfs), PlannedPart(404480, 400000, FSys_Fat32)};
+    ASSERT_EQ(m_op.QuickPartition(0, list, 2, 1, 1, 0, 0), 1);
+    PlatInjectFault(0, 404480, 400000, PlatFaultWriteError);
+    EXPECT_EQ(RunFrom(), 0);
+    EXPECT_NE(ErrorCode(), 0);
+    PlatClearFaults();
+    EXPECT_TRUE(Table(img).empty()) << Sh("sfdisk -d " + Q(img));
+}
+
+} // namespace
