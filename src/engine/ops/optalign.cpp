@@ -15,29 +15,29 @@ namespace {
 constexpr int64_t kEspBytes = 103809024;  // 99 MiB
 constexpr int64_t kMsrBytes = 134217728;  // 128 MiB
 
-// Sectors of the EFI system partition: 99 MiB, but never fewer than the
-// smallest FAT32 volume our formatter lays (in whole MiB). On 4096-byte
-// sectors 99 MiB hold too few clusters for FAT32, and a firmware would take
-// the volume for FAT16.
-int64_t EspSectors(uint32_t nBps)
+// Sectors of the EFI system partition: 99 MiB, grown in whole MiB until our
+// FAT32 formatter lays it. On 4096-byte sectors 99 MiB hold too few clusters
+// for FAT32, and a firmware would take the volume for FAT16.
+int64_t EspSectors(int32_t nDisk, uint32_t nBps)
 {
-    const FsRow* pFat32 = FindFs(FSys_Fat32);
-    const int64_t nMin = pFat32 ? pFat32->nMinSectors : 0;
     const int64_t nMiB = 1048576 / nBps;
-    const int64_t nFloor = (nMin + nMiB - 1) / nMiB * nMiB;
-    const int64_t n = kEspBytes / nBps;
-    return n > nFloor ? n : nFloor;
+    int64_t n = kEspBytes / nBps;
+    for (int i = 0; i < 1024 && !FsFormatRefusal({FSys_Fat32, nDisk, n, 0, 0}, nBps, 0, 0).empty(); ++i)
+        n += nMiB;
+    return n;
 }
 
 // Whether a planned partition is large enough for the file system it is to
 // be formatted with: the disk is cleared before any format runs, so one that
 // cannot be laid must be refused here.
-bool FitsItsFileSystem(const NewPartParam& n)
+bool FitsItsFileSystem(const NewPartParam& n, int32_t nDisk, uint32_t nBps)
 {
     const FsRow* pFs = FindFs(n.nFileSystem);
     if (!pFs)
         return true;
-    if (pFs->nMinSectors && n.nSectors < pFs->nMinSectors)
+    if (!FsFormatRefusal({n.nFileSystem, nDisk, n.nSectors, n.nClusterSectors, n.nClusterSectors32}, nBps,
+                         n.nStartSector, 0)
+             .empty())
         return false;
     return !(pFs->nMinEntrySectors && n.nSectors + pFs->nEntryExtra < pFs->nMinEntrySectors);
 }
@@ -163,7 +163,7 @@ int COperation::QuickPartition(int32_t nDisk, const NewPartParam* pParts, int32_
         NewPartParam n = pParts[i];
         if (bGpt)
             n.bPrimary = 1;
-        if (!FitsItsFileSystem(n)) {
+        if (!FitsItsFileSystem(n, static_cast<int32_t>(D->GetDiskIndex()), D->GetBytesPerSector() ? D->GetBytesPerSector() : 512)) {
             GetObjectLog()->Write("%s: The partition at %lld is too small for its file system.", ZX_LOC,
                                   static_cast<long long>(n.nStartSector));
             return refuse();
@@ -180,7 +180,7 @@ int COperation::QuickPartition(int32_t nDisk, const NewPartParam* pParts, int32_
 
     if (bGpt) {
         const uint32_t nBps = D->GetBytesPerSector() ? D->GetBytesPerSector() : 512;
-        const int64_t E = EspSectors(nBps), R = kMsrBytes / nBps;
+        const int64_t E = EspSectors(static_cast<int32_t>(D->GetDiskIndex()), nBps), R = kMsrBytes / nBps;
         const std::vector<IPart*> vecNow = ListParts(M);
         IPart* pFront = vecNow.empty() ? nullptr : vecNow.front();
         if (pFront && pFront->GetSystemId() == 0 && pFront->GetTotalSector() >= E) {

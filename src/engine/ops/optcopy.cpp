@@ -97,7 +97,9 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
         const FsRow* pRow = FindFs(nFs);
         if (pRow && pRow->nMinEntrySectors && nNeeded < pRow->nMinEntrySectors)
             return refuse(nullptr, ZX_LOC);
-        if (pRow && pRow->nMinSectors && nSize < pRow->nMinSectors)
+        if (!FsFormatRefusal({nFs, static_cast<int32_t>(pItem->nDestDiskIndex), nSize, 0, 0}, SectorBytesOf(pDest),
+                             nStart, 0)
+                 .empty())
             return refuse(nullptr, ZX_LOC);
         if (!bGpt && SectorBytesOf(pDest) == 512 && pRow && pRow->nMaxSectors512 && nSize > pRow->nMaxSectors512)
             return refuse(nullptr, ZX_LOC);
