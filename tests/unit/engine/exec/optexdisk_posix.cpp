@@ -220,7 +220,7 @@ TEST_F(ExecQuick, GptLayoutIsWhatTheToolsExpect)
     };
     const Row rows[] = {
         {512, 2097152, 2048, 202752, 466944},
-        {4096, 524288, 63, 80384, 114688},
+        {4096, 524288, 63, 65792, 114688},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.nBps);

@@ -123,8 +123,8 @@ TEST_F(OptQuick, GptGetsEfiAndReservedPartitions)
         {512, 1, 2048, 202752, 262144},
         {512, 0, 63, 202752, 262144},
         // 99 MiB of 4096-byte sectors are too few clusters for FAT32: the
-        // smallest FAT32 volume in whole MiB.
-        {4096, 1, 63, 80384, 32768},
+        // smallest FAT32 volume our formatter lays, in whole MiB (257 MiB).
+        {4096, 1, 63, 65792, 32768},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.nBps);
