@@ -213,6 +213,18 @@ bool DiskControl::GetGptPartitionGuid(uint64_t nFirstLba, uint8_t* pGuid)
     return true;
 }
 
+bool DiskControl::GetGptEntries(std::vector<uint8_t>* pArray, uint32_t* pEntrySize)
+{
+    Table table;
+    if (!LoadTable(&table))
+        return false;
+    const GptCopy& copy = table.primary;
+    pArray->assign(copy.array.begin(),
+                   copy.array.begin() + static_cast<std::ptrdiff_t>(copy.info.nEntryCount * copy.info.nEntrySize));
+    *pEntrySize = copy.info.nEntrySize;
+    return true;
+}
+
 bool DiskControl::FindGptPartition(const uint8_t* pGuid, uint64_t* pFirstLba)
 {
     Table table;

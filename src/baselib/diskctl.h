@@ -46,6 +46,9 @@ public:
     // Sets or clears the hidden attribute (bit 62), keeping the other bits.
     bool SetGptHidden(uint64_t nFirstLba, bool bHidden);
     bool FindGptPartition(const uint8_t* pGuid, uint64_t* pFirstLba);
+    // The primary copy's whole entry array (empty slots included, so an
+    // entry's place is its index) and the size of one entry, from a sound table.
+    bool GetGptEntries(std::vector<uint8_t>* pArray, uint32_t* pEntrySize);
 
 private:
     struct Table;

@@ -31,6 +31,9 @@
 #ifndef ERROR_NO_MORE_ITEMS
 #define ERROR_NO_MORE_ITEMS 259u
 #endif
+#ifndef ERROR_NOT_SUPPORTED
+#define ERROR_NOT_SUPPORTED 50u
+#endif
 #ifndef ERROR_BADDB
 #define ERROR_BADDB 1009u
 #endif
@@ -69,6 +72,13 @@ public:
     // Sets (adds or replaces) one value of an existing key; the key's other values stay.
     virtual LONG SetValue(const std::wstring& strKey, const std::wstring& strName, uint32_t nType,
                           const void* pData, size_t nLen) = 0;
+    // Removes one value of a key; a value that is not there is success.
+    virtual LONG DeleteValue(const std::wstring& strKey, const std::wstring& strName)
+    {
+        (void)strKey;
+        (void)strName;
+        return ERROR_NOT_SUPPORTED;
+    }
     // Creates the key and any missing parent; an existing key is success.
     virtual LONG CreateKey(const std::wstring& strKey) = 0;
     // Deletes the key with everything below it. The root cannot be deleted.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <set>
 #include <vector>
 
@@ -84,6 +85,18 @@ bool SyncPath(const std::string& strPath, int nFlags)
     const bool bOk = ::fsync(fd) == 0;
     ::close(fd);
     return bOk;
+}
+
+// Value names compare without regard to case, as the registry compares them.
+bool HiveNamesEqual(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
+            return false;
+    }
+    return true;
 }
 
 class CHivexHive final : public IPlatHive {
@@ -184,6 +197,39 @@ public:
         v.len = nLen;
         v.value = data.data();
         return hivex_node_set_value(m_h, node, &v, 0) == 0 ? ERROR_SUCCESS : ErrnoToCode(errno);
+    }
+
+    LONG DeleteValue(const std::wstring& strKey, const std::wstring& strName) override
+    {
+        if (!m_bWrite)
+            return ERROR_ACCESS_DENIED;
+        std::vector<PlatHiveValue> values;
+        LONG nErr = ListValues(strKey, &values);
+        if (nErr != ERROR_SUCCESS)
+            return nErr;
+        hive_node_h node = 0;
+        nErr = Find(strKey, &node);
+        if (nErr != ERROR_SUCCESS)
+            return nErr;
+        // hivex sets a key's values as one list: the others are set again as they were.
+        std::vector<std::string> names;
+        std::vector<PlatHiveValue> kept;
+        for (PlatHiveValue& value : values) {
+            if (!HiveNamesEqual(value.strName, strName)) {
+                names.push_back(PlatWideToUtf8(value.strName));
+                kept.push_back(std::move(value));
+            }
+        }
+        if (kept.size() == values.size())
+            return ERROR_SUCCESS;
+        std::vector<hive_set_value> set(kept.size());
+        for (size_t i = 0; i < kept.size(); ++i) {
+            set[i].key = names[i].data();
+            std::memcpy(&set[i].t, &kept[i].nType, sizeof(kept[i].nType));
+            set[i].len = kept[i].data.size();
+            set[i].value = reinterpret_cast<char*>(kept[i].data.data());
+        }
+        return hivex_node_set_values(m_h, node, set.size(), set.data(), 0) == 0 ? ERROR_SUCCESS : ErrnoToCode(errno);
     }
 
     LONG CreateKey(const std::wstring& strKey) override

@@ -121,6 +121,19 @@ public:
         return nErr;
     }
 
+    LONG DeleteValue(const std::wstring& strKey, const std::wstring& strName) override
+    {
+        if (!m_bWrite)
+            return ERROR_ACCESS_DENIED;
+        HKEY h = nullptr;
+        LONG nErr = Open(strKey, KEY_SET_VALUE, &h);
+        if (nErr != ERROR_SUCCESS)
+            return nErr;
+        nErr = ::RegDeleteValueW(h, strName.c_str());
+        ::RegCloseKey(h);
+        return nErr == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : nErr;
+    }
+
     LONG CreateKey(const std::wstring& strKey) override
     {
         if (!m_bWrite)

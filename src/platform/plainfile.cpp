@@ -1,7 +1,16 @@
 #include "platform/plainfile.h"
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
+
+#ifdef _WIN32
+#include "platform/win.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "platform/textconv.h"
 
@@ -42,4 +51,68 @@ int PlatDeleteFile(const std::wstring& strPath)
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(strPath), ec);
     return std::filesystem::exists(std::filesystem::path(strPath), ec) ? 0 : 1;
+}
+
+namespace {
+
+std::wstring ReplacementName(const std::wstring& strPath)
+{
+    static std::atomic<unsigned> s_nNext {0};
+#ifdef _WIN32
+    const unsigned long nPid = ::GetCurrentProcessId();
+#else
+    const unsigned long nPid = static_cast<unsigned long>(::getpid());
+#endif
+    return strPath + L".zxnew" + std::to_wstring(nPid) + L"_" + std::to_wstring(s_nNext++);
+}
+
+}  // namespace
+
+int PlatReplaceFileContent(const std::wstring& strPath, const std::string& strBytes)
+{
+    const std::wstring strNew = ReplacementName(strPath);
+#ifdef _WIN32
+    const DWORD dwAttributes = ::GetFileAttributesW(strPath.c_str());
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES)
+        return 0;
+    HANDLE h = ::CreateFileW(strNew.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD dwWritten = 0;
+    const bool bWritten = ::WriteFile(h, strBytes.data(), static_cast<DWORD>(strBytes.size()), &dwWritten, nullptr) &&
+                          dwWritten == strBytes.size() && ::FlushFileBuffers(h);
+    ::CloseHandle(h);
+    const DWORD dwKept = dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                         FILE_ATTRIBUTE_ARCHIVE);
+    // A read-only or hidden file is not replaced by a rename: it becomes normal
+    // for that step and gets its attributes back whatever the result.
+    bool bOk = bWritten && ::SetFileAttributesW(strPath.c_str(), FILE_ATTRIBUTE_NORMAL) &&
+               ::MoveFileExW(strNew.c_str(), strPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    ::SetFileAttributesW(strPath.c_str(), dwKept ? dwKept : FILE_ATTRIBUTE_NORMAL);
+    if (!bOk)
+        ::DeleteFileW(strNew.c_str());
+    return bOk ? 1 : 0;
+#else
+    const std::string strTarget = PlatWideToNarrow(strPath);
+    const std::string strTemp = PlatWideToNarrow(strNew);
+    struct stat st {};
+    if (::stat(strTarget.c_str(), &st) != 0)
+        return 0;
+    const int fd = ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        return 0;
+    size_t nDone = 0;
+    while (nDone < strBytes.size()) {
+        const ssize_t n = ::write(fd, strBytes.data() + nDone, strBytes.size() - nDone);
+        if (n <= 0)
+            break;
+        nDone += static_cast<size_t>(n);
+    }
+    bool bOk = nDone == strBytes.size() && ::fchmod(fd, st.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+    bOk = ::close(fd) == 0 && bOk;
+    bOk = bOk && ::rename(strTemp.c_str(), strTarget.c_str()) == 0;
+    if (!bOk)
+        ::unlink(strTemp.c_str());
+    return bOk ? 1 : 0;
+#endif
 }

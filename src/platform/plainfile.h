@@ -17,3 +17,9 @@ int PlatCreateFolder(const std::wstring& strPath);
 int PlatCopyFile(const std::wstring& strFrom, const std::wstring& strTo, bool bFailIfExists);
 // Deletes a file; nonzero when it is gone afterwards.
 int PlatDeleteFile(const std::wstring& strPath);
+// Gives a file new contents as one step: they are written to a new file of a
+// unique name beside it, flushed to the disk, given the old file's
+// attributes (Windows: read-only, hidden, system; elsewhere the mode bits)
+// and renamed over it. A failure leaves the old file whole and removes the
+// new one. Nonzero on success.
+int PlatReplaceFileContent(const std::wstring& strPath, const std::string& strBytes);
