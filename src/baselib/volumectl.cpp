@@ -21,7 +21,9 @@ namespace {
 
 constexpr DWORD VOLCTL_ERROR_NOT_FOUND = 1168;
 constexpr DWORD VOLCTL_ERROR_GEN_FAILURE = 31;
-constexpr DWORD VOLCTL_IOCTL_VOLUME_OFFLINE = ZX_CTL_CODE(0x56, 3, 0, 3);
+// Volume class (0x56), buffered, read and write access: functions 2 and 3.
+constexpr DWORD VOLCTL_IOCTL_VOLUME_ONLINE = 0x0056C008u;
+constexpr DWORD VOLCTL_IOCTL_VOLUME_OFFLINE = 0x0056C00Cu;
 const wchar_t* const kVolumePrefix = L"\\Device\\HarddiskVolume";
 const wchar_t* const kDmVolumePrefix = L"\\Device\\HarddiskDmVolume";
 const wchar_t* const kShadowPrefix = L"\\Device\\HarddiskVolumeShadowCopy";
@@ -364,7 +366,7 @@ bool VolumeControl::SetOffline()
 
 bool VolumeControl::SetOnline()
 {
-    return Control(IOCTL_VOLUME_ONLINE);
+    return Control(VOLCTL_IOCTL_VOLUME_ONLINE);
 }
 
 bool VolumeControl::GetDeviceNumber(uint32_t* pDisk)
