@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/volfiles.h"
+#include "platform/volfiles_mem.h"
 #include "testenv.h"
 
 using namespace NQBASE_STATIC;
@@ -105,7 +106,8 @@ TEST_F(FileTrees, ListedBreadthFirstEveryFolderBeforeItsContents)
 TEST_F(FileTrees, DeleteAndCopyNeverFollowALink)
 {
     if (!MakeLink(m_root / "s" / "j"))
-        GTEST_SKIP() << "this system makes no folder link that its listing shows as a link";
+        GTEST_SKIP() << "this system makes no folder link that its listing shows as a link (Wine 8 makes "
+                        "neither junctions nor symbolic links); FileTreesOnAVolume covers it there";
     FileControl fc;
     const std::wstring strRoot = SeamPath(m_root);
     std::vector<std::wstring> files;
@@ -203,6 +205,32 @@ TEST_F(FileTrees, FileOpensReadsAndWrites)
     fc.Close();
     EXPECT_EQ("abcdXY!", ReadText(deep));
     EXPECT_FALSE(fc.Read(buf, 1, 0, false));
+}
+
+// A junction as Windows lists it (folder and reparse-point attributes), with
+// the files of its target showing through it.
+TEST(FileTreesOnAVolume, JunctionIsListedNotEntered)
+{
+    CMemVolFiles vol(L"M:");
+    vol.AddFolder(L"M:\\tree");
+    vol.AddFile(L"M:\\tree\\a", "a");
+    vol.AddFolder(L"M:\\tree\\j", PLAT_ATTR_DIRECTORY | PLAT_ATTR_REPARSE_POINT);
+    vol.AddFile(L"M:\\tree\\j\\target-file", "t");
+    vol.AddFolder(L"M:\\tree\\s");
+    vol.AddFile(L"M:\\tree\\s\\b", "b");
+    CScopedVolFiles scope(&vol);
+    FileControl fc;
+    std::vector<std::wstring> files;
+    std::vector<std::wstring> entries;
+    ASSERT_TRUE(fc.FindFiles(L"M:\\tree", &files, &entries));
+    EXPECT_EQ((std::vector<std::wstring> {L"\\a", L"\\j\\", L"\\s\\", L"\\s\\b"}), entries);
+    EXPECT_EQ((std::vector<std::wstring> {L"M:\\tree\\a", L"M:\\tree\\s\\b"}), files);
+    ASSERT_TRUE(fc.CopyFolder(L"M:\\tree", L"M:\\copy"));
+    EXPECT_TRUE(vol.Exists(L"M:\\copy\\s\\b"));
+    EXPECT_FALSE(vol.Exists(L"M:\\copy\\j"));
+    // The junction as the root of a walk is a tree with nothing in it.
+    ASSERT_TRUE(fc.FindFiles(L"M:\\tree\\j", &files, &entries));
+    EXPECT_TRUE(entries.empty());
 }
 
 }  // namespace
