@@ -92,6 +92,13 @@ LONG DeleteOneKey(HKEY hRoot, const std::wstring& strPath)
     return nErr;
 }
 
+LONG CountValues(HKEY hKey, DWORD* pCount)
+{
+    *pCount = 0;
+    return ::RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, pCount, nullptr, nullptr,
+                              nullptr, nullptr);
+}
+
 LONG ListSubKeys(HKEY hKey, std::vector<std::wstring>* pNames)
 {
     DWORD dwCount = 0;
@@ -413,8 +420,7 @@ bool RegKeyControl::EnumStringValues(std::vector<std::wstring>* pNames, std::vec
     if (!m_hKey)
         return Fail(ERROR_INVALID_HANDLE);
     DWORD dwCount = 0;
-    const LONG nErr = ::RegQueryInfoKeyW(m_hKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &dwCount,
-                                         nullptr, nullptr, nullptr, nullptr);
+    const LONG nErr = CountValues(m_hKey, &dwCount);
     if (nErr != ERROR_SUCCESS)
         return Fail(nErr);
     for (DWORD i = 0; i < dwCount; ++i) {
@@ -450,8 +456,7 @@ bool RegKeyControl::EnumValueNames(std::vector<std::wstring>* pNames)
     if (!m_hKey)
         return Fail(ERROR_INVALID_HANDLE);
     DWORD dwCount = 0;
-    const LONG nErr = ::RegQueryInfoKeyW(m_hKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &dwCount,
-                                         nullptr, nullptr, nullptr, nullptr);
+    const LONG nErr = CountValues(m_hKey, &dwCount);
     if (nErr != ERROR_SUCCESS)
         return Fail(nErr);
     for (DWORD i = 0; i < dwCount; ++i) {

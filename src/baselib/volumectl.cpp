@@ -419,39 +419,44 @@ bool VolumeControl::GetVolumeList(std::vector<VolumeMapEntry>* pMap)
     return true;
 }
 
-bool VolumeControl::GetVolumeGuidOfDevice(const std::wstring& strDevice, std::wstring* pName)
+bool VolumeControl::FindInMap(const std::wstring& strDevice, VolumeMapEntry* pEntry)
 {
     std::vector<VolumeMapEntry> map;
     if (!GetVolumeList(&map))
         return false;
-    const VolumeMapEntry* pEntry = FindVolumeMapEntry(map, strDevice);
-    if (!pEntry)
+    const VolumeMapEntry* pFound = FindVolumeMapEntry(map, strDevice);
+    if (!pFound)
         return Fail(VOLCTL_ERROR_NOT_FOUND);
-    *pName = pEntry->strVolumeName;
+    *pEntry = *pFound;
+    return true;
+}
+
+bool VolumeControl::GetVolumeGuidOfDevice(const std::wstring& strDevice, std::wstring* pName)
+{
+    VolumeMapEntry entry;
+    if (!FindInMap(strDevice, &entry))
+        return false;
+    *pName = entry.strVolumeName;
     return true;
 }
 
 bool VolumeControl::GetStorageNameOfDevice(const std::wstring& strDevice, std::wstring* pName)
 {
-    std::vector<VolumeMapEntry> map;
-    if (!GetVolumeList(&map))
+    VolumeMapEntry entry;
+    if (!FindInMap(strDevice, &entry))
         return false;
-    const VolumeMapEntry* pEntry = FindVolumeMapEntry(map, strDevice);
-    if (!pEntry)
-        return Fail(VOLCTL_ERROR_NOT_FOUND);
-    *pName = pEntry->strStorageName;
+    *pName = entry.strStorageName;
     return true;
 }
 
 bool VolumeControl::GetLetterOfDevice(const std::wstring& strDevice, std::wstring* pLetter)
 {
-    std::vector<VolumeMapEntry> map;
-    if (!GetVolumeList(&map))
+    VolumeMapEntry entry;
+    if (!FindInMap(strDevice, &entry))
         return false;
-    const VolumeMapEntry* pEntry = FindVolumeMapEntry(map, strDevice);
-    if (!pEntry || pEntry->strLetter.empty())
+    if (entry.strLetter.empty())
         return Fail(VOLCTL_ERROR_NOT_FOUND);
-    *pLetter = pEntry->strLetter;
+    *pLetter = entry.strLetter;
     return true;
 }
 

@@ -160,6 +160,8 @@ public:
 private:
     bool Fail(DWORD nError);
     bool Control(DWORD dwCode);
+    // A copy of the device's entry of a freshly built map.
+    bool FindInMap(const std::wstring& strDevice, VolumeMapEntry* pEntry);
 
     HANDLE m_h = INVALID_HANDLE_VALUE;
     std::wstring m_strDevice;
