@@ -1,5 +1,6 @@
 #include "baselib/diskctl.h"
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 
@@ -82,6 +83,67 @@ bool DiskControl::GetLength(uint64_t* pBytes)
         dwReturned < sizeof(length) || length.Length.QuadPart <= 0)
         return Fail(ERROR_INVALID_FUNCTION);
     *pBytes = static_cast<uint64_t>(length.Length.QuadPart);
+    return true;
+}
+
+bool DiskControl::GetPartitionStyle(int32_t* pStyle)
+{
+    if (m_h == INVALID_HANDLE_VALUE)
+        return Fail(ERROR_INVALID_HANDLE);
+    // Room for the header and the 128 entries a GPT may hold.
+    std::vector<uint8_t> layout(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) +
+                                    128 * sizeof(PARTITION_INFORMATION_EX),
+                                0);
+    DWORD dwReturned = 0;
+    if (!PlatDeviceIoControl(m_h, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, layout.data(),
+                             static_cast<DWORD>(layout.size()), &dwReturned) ||
+        dwReturned < sizeof(int32_t))
+        return Fail(PlatGetLastError() ? PlatGetLastError() : ERROR_INVALID_FUNCTION);
+    const int32_t nStyle = static_cast<int32_t>(GetLe32(layout.data()));
+    *pStyle = nStyle >= PARTITION_STYLE_MBR && nStyle <= PARTITION_STYLE_RAW ? nStyle : 3;
+    return true;
+}
+
+bool DiskControl::GetProductId(std::string* pText)
+{
+    if (m_h == INVALID_HANDLE_VALUE)
+        return Fail(ERROR_INVALID_HANDLE);
+    std::vector<uint8_t> answer(4096);
+    DWORD dwReturned = 0;
+    if (!QueryStorageDeviceProperty(m_h, &answer, &dwReturned) || dwReturned < sizeof(STORAGE_DEVICE_DESCRIPTOR))
+        return Fail(PlatGetLastError() ? PlatGetLastError() : ERROR_INVALID_FUNCTION);
+    STORAGE_DEVICE_DESCRIPTOR desc;
+    std::memcpy(&desc, answer.data(), sizeof(desc));
+    std::string strText = StorageAnswerText(answer, dwReturned, desc.VendorIdOffset) +
+                          StorageAnswerText(answer, dwReturned, desc.ProductIdOffset);
+    // The first character stays, space or not.
+    while (strText.size() > 1 && strText.back() == ' ')
+        strText.pop_back();
+    *pText = strText;
+    return true;
+}
+
+bool DiskControl::IsUsbDisk(bool* pUsb)
+{
+    if (m_h == INVALID_HANDLE_VALUE)
+        return Fail(ERROR_INVALID_HANDLE);
+    std::vector<uint8_t> answer(sizeof(STORAGE_DEVICE_DESCRIPTOR) + 512);
+    DWORD dwReturned = 0;
+    if (!QueryStorageDeviceProperty(m_h, &answer, &dwReturned) || dwReturned < sizeof(STORAGE_DEVICE_DESCRIPTOR))
+        return Fail(PlatGetLastError() ? PlatGetLastError() : ERROR_INVALID_FUNCTION);
+    STORAGE_DEVICE_DESCRIPTOR desc;
+    std::memcpy(&desc, answer.data(), sizeof(desc));
+    *pUsb = desc.BusType == BusTypeUsb;
+    return true;
+}
+
+bool DiskControl::UpdateProperties()
+{
+    if (m_h == INVALID_HANDLE_VALUE)
+        return Fail(ERROR_INVALID_HANDLE);
+    DWORD dwReturned = 0;
+    if (!PlatDeviceIoControl(m_h, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0, &dwReturned))
+        return Fail(PlatGetLastError() ? PlatGetLastError() : ERROR_INVALID_FUNCTION);
     return true;
 }
 

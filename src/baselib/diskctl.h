@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/win.h"
@@ -35,6 +36,15 @@ public:
     bool WriteSectors(const void* pBuffer, uint32_t nBytes, uint64_t nSector);
     bool GetSectorSize(uint32_t* pBytes);
     bool GetLength(uint64_t* pBytes);
+
+    // 0 MBR, 1 GPT, 2 raw (no table), 3 any other.
+    bool GetPartitionStyle(int32_t* pStyle);
+    // The vendor text (when the device gives one) followed directly by the
+    // product text, trailing spaces removed.
+    bool GetProductId(std::string* pText);
+    bool IsUsbDisk(bool* pUsb);
+    // Makes the system read the disk's changed tables again.
+    bool UpdateProperties();
 
     bool GetMbrSignature(uint32_t* pSignature);
     bool GetGptDiskGuid(uint8_t* pGuid);

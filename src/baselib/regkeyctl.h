@@ -9,6 +9,11 @@
 // on close (then only when it changed, opening the key for WRITE_DAC just for
 // that write).
 //
+// Where a caller must write through a key that refuses it without backup
+// semantics, UnlockKeySecurity adds one entry for the built-in
+// Administrators group; the list recorded at open is then written back on
+// every close, whatever the close was asked to do, and by the destructor.
+//
 // Results are flags; a failed registry call leaves its code as the thread's
 // last error. Nothing is logged here. One instance serves one thread.
 #pragma once
@@ -29,7 +34,8 @@ public:
     static constexpr size_t MAX_SECURITY = 4096;
 
     RegKeyControl() = default;
-    // Closes a key still open, without touching its access list.
+    // Closes a key still open; its access list is put back only when
+    // UnlockKeySecurity changed it.
     ~RegKeyControl();
     RegKeyControl(const RegKeyControl&) = delete;
     RegKeyControl& operator=(const RegKeyControl&) = delete;
@@ -47,12 +53,29 @@ public:
     bool GetSavedSecurity(std::vector<uint8_t>* pDescriptor) const;
     // Writes the recorded access list to the open key.
     bool ApplySavedSecurity();
+    // Lets the built-in Administrators group do everything with the open key
+    // until it is closed (nothing changes when the list already does).
+    bool UnlockKeySecurity();
 
     // Creates (or opens) a sub-key of the open key; with a descriptor, the
     // sub-key gets its access list. The recorded list stays the open key's.
     bool CreateKey(const std::wstring& strName, const std::vector<uint8_t>* pDescriptor = nullptr);
 
+    bool SetValue(const std::wstring& strName, DWORD dwType, const void* pData, size_t cbData);
+    // At most cbMax bytes of a value of any type.
+    bool QueryValue(const std::wstring& strName, size_t cbMax, DWORD* pType, std::vector<uint8_t>* pData);
+    bool QueryValueInfo(const std::wstring& strName, DWORD* pType, DWORD* pcbData);
+    // A missing value is success. bAll deletes every value of the key.
+    bool DeleteValue(const std::wstring& strName, bool bAll = false);
+    // The same on root\path, opened and closed here.
+    bool DeleteValueAt(HKEY hRoot, const std::wstring& strPath, const std::wstring& strName);
+
     bool SetDword(const std::wstring& strName, DWORD dwValue);
+    // Only a REG_DWORD value.
+    bool GetDword(const std::wstring& strName, DWORD* pValue);
+    // REG_EXPAND_SZ with its closing NUL; read back unexpanded.
+    bool SetExpandString(const std::wstring& strName, const std::wstring& strText);
+    bool GetExpandString(const std::wstring& strName, std::wstring* pText);
     // REG_SZ with its closing NUL.
     bool SetString(const std::wstring& strName, const std::wstring& strText);
     // At most 8192 bytes; only a REG_SZ value.
@@ -70,27 +93,37 @@ public:
     // Names and texts of the open key's REG_SZ values.
     bool EnumStringValues(std::vector<std::wstring>* pNames, std::vector<std::wstring>* pTexts);
     bool EnumSubKeys(std::vector<std::wstring>* pNames);
+    // Names of every value; a name or data too long to read is left out.
+    bool EnumValueNames(std::vector<std::wstring>* pNames);
 
     // Deletes root\path and every key below it, deepest first. A symbolic
     // link below it is deleted as a link: the walk never enters its target.
     // True when root\path itself went.
     bool DeleteKeyTree(HKEY hRoot, const std::wstring& strPath);
+    // The trees below root\path; with bDeleteItself root\path too.
+    bool DeleteKey(HKEY hRoot, const std::wstring& strPath, bool bDeleteItself);
 
     // Loads a hive file under HKLM\<name>, with the privileges held for the
     // load only. Callers choose a name no other load uses.
     bool LoadHive(const std::wstring& strKeyName, const std::wstring& strFile);
+    // Unloads HKLM\<name>, with the privileges held for the unload only.
+    // Callers unload only what they loaded.
+    bool UnloadHive(const std::wstring& strKeyName);
 
 private:
-    bool SetValue(const std::wstring& strName, DWORD dwType, const void* pData, size_t cbData);
-    bool QueryValue(const std::wstring& strName, size_t cbMax, DWORD* pType, std::vector<uint8_t>* pData);
+    bool GetText(const std::wstring& strName, DWORD dwType, std::wstring* pText);
     bool WriteDacl(HKEY hRoot, const std::wstring& strPath, const std::vector<uint8_t>& descriptor);
 
     HKEY m_hKey = nullptr;
     HKEY m_hRoot = nullptr;
     std::vector<uint8_t> m_security;
     bool m_bSecurityRecorded = false;
+    bool m_bUnlocked = false;  // the key's list holds our entry until closed
     std::wstring m_strPath;
 };
+
+// The registry services of the base library are this class.
+using RegistryControl = RegKeyControl;
 
 }  // namespace NQBASE_STATIC
 

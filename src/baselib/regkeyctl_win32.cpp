@@ -1,6 +1,9 @@
 #include "baselib/regkeyctl.h"
 
+#include <sddl.h>
+
 #include "baselib/bcdvalue.h"
+#include "baselib/regsddl.h"
 #include "platform/privilege.h"
 
 namespace NQBASE_STATIC {
@@ -89,6 +92,13 @@ LONG DeleteOneKey(HKEY hRoot, const std::wstring& strPath)
     return nErr;
 }
 
+LONG CountValues(HKEY hKey, DWORD* pCount)
+{
+    *pCount = 0;
+    return ::RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, pCount, nullptr, nullptr,
+                              nullptr, nullptr);
+}
+
 LONG ListSubKeys(HKEY hKey, std::vector<std::wstring>* pNames)
 {
     DWORD dwCount = 0;
@@ -110,7 +120,7 @@ LONG ListSubKeys(HKEY hKey, std::vector<std::wstring>* pNames)
 RegKeyControl::~RegKeyControl()
 {
     if (m_hKey)
-        ::RegCloseKey(m_hKey);
+        CloseKey(false);
 }
 
 bool RegKeyControl::OpenKey(HKEY hRoot, const std::wstring& strPath, bool bReadOnly)
@@ -134,8 +144,9 @@ bool RegKeyControl::CloseKey(bool bRestore)
     if (!m_hKey)
         return Fail(ERROR_INVALID_HANDLE);
     LONG nRestore = ERROR_SUCCESS;
-    if (bRestore && m_bSecurityRecorded && !WriteDacl(m_hRoot, m_strPath, m_security))
+    if ((bRestore || m_bUnlocked) && m_bSecurityRecorded && !WriteDacl(m_hRoot, m_strPath, m_security))
         nRestore = static_cast<LONG>(::GetLastError());
+    m_bUnlocked = false;
     const LONG nErr = ::RegCloseKey(m_hKey);
     m_hKey = nullptr;
     if (nErr != ERROR_SUCCESS)
@@ -182,6 +193,38 @@ bool RegKeyControl::ApplySavedSecurity()
     if (!m_bSecurityRecorded)
         return Fail(ERROR_INVALID_SECURITY_DESCR);
     return WriteDacl(m_hRoot, m_strPath, m_security);
+}
+
+bool RegKeyControl::UnlockKeySecurity()
+{
+    if (!m_hKey)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!m_bSecurityRecorded && !SaveSecurity())
+        return false;
+    // The entry goes into the list the key has now; what was recorded at
+    // open is what every close puts back.
+    std::vector<uint8_t> current;
+    LONG nErr = ReadDacl(m_hKey, &current);
+    if (nErr != ERROR_SUCCESS)
+        return Fail(nErr);
+    wchar_t* pszSddl = nullptr;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(current.data(), SDDL_REVISION_1,
+                                                                DACL_SECURITY_INFORMATION, &pszSddl, nullptr))
+        return false;
+    const std::wstring strSddl = pszSddl;
+    ::LocalFree(pszSddl);
+    const std::wstring strWide = SddlWithAdministratorsAllAccess(strSddl);
+    if (strWide == strSddl)
+        return true;
+    PSECURITY_DESCRIPTOR pSd = nullptr;
+    ULONG cbSd = 0;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(strWide.c_str(), SDDL_REVISION_1, &pSd, &cbSd))
+        return false;
+    const std::vector<uint8_t> widened(static_cast<uint8_t*>(pSd), static_cast<uint8_t*>(pSd) + cbSd);
+    ::LocalFree(pSd);
+    // Marked first: a write that failed half-way is put right by the close too.
+    m_bUnlocked = true;
+    return WriteDacl(m_hRoot, m_strPath, widened);
 }
 
 bool RegKeyControl::WriteDacl(HKEY hRoot, const std::wstring& strPath, const std::vector<uint8_t>& descriptor)
@@ -252,9 +295,65 @@ bool RegKeyControl::QueryValue(const std::wstring& strName, size_t cbMax, DWORD*
     return true;
 }
 
+bool RegKeyControl::QueryValueInfo(const std::wstring& strName, DWORD* pType, DWORD* pcbData)
+{
+    if (!m_hKey)
+        return Fail(ERROR_INVALID_HANDLE);
+    *pcbData = 0;
+    const LONG nErr = ::RegQueryValueExW(m_hKey, strName.c_str(), nullptr, pType, nullptr, pcbData);
+    return nErr == ERROR_SUCCESS ? true : Fail(nErr);
+}
+
+bool RegKeyControl::DeleteValue(const std::wstring& strName, bool bAll)
+{
+    if (!m_hKey)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (bAll) {
+        std::vector<std::wstring> names;
+        if (!EnumValueNames(&names))
+            return false;
+        for (const std::wstring& strValue : names)
+            ::RegDeleteValueW(m_hKey, strValue.c_str());
+        ::SetLastError(ERROR_SUCCESS);
+        return true;
+    }
+    const LONG nErr = ::RegDeleteValueW(m_hKey, strName.c_str());
+    return nErr == ERROR_SUCCESS || nErr == ERROR_FILE_NOT_FOUND ? true : Fail(nErr);
+}
+
+bool RegKeyControl::DeleteValueAt(HKEY hRoot, const std::wstring& strPath, const std::wstring& strName)
+{
+    RegKeyControl key;
+    return key.OpenKey(hRoot, strPath) && key.DeleteValue(strName);
+}
+
 bool RegKeyControl::SetDword(const std::wstring& strName, DWORD dwValue)
 {
     return SetValue(strName, REG_DWORD, &dwValue, sizeof(dwValue));
+}
+
+bool RegKeyControl::GetDword(const std::wstring& strName, DWORD* pValue)
+{
+    DWORD dwType = 0;
+    std::vector<uint8_t> data;
+    if (!QueryValue(strName, sizeof(DWORD), &dwType, &data))
+        return false;
+    if (dwType != REG_DWORD || data.size() != sizeof(DWORD))
+        return Fail(ERROR_INVALID_DATATYPE);
+    *pValue = static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8 | static_cast<DWORD>(data[2]) << 16 |
+              static_cast<DWORD>(data[3]) << 24;
+    return true;
+}
+
+bool RegKeyControl::SetExpandString(const std::wstring& strName, const std::wstring& strText)
+{
+    const std::vector<uint8_t> value = EncodeText(strText, true);
+    return SetValue(strName, REG_EXPAND_SZ, value.data(), value.size());
+}
+
+bool RegKeyControl::GetExpandString(const std::wstring& strName, std::wstring* pText)
+{
+    return GetText(strName, REG_EXPAND_SZ, pText);
 }
 
 bool RegKeyControl::SetString(const std::wstring& strName, const std::wstring& strText)
@@ -265,11 +364,16 @@ bool RegKeyControl::SetString(const std::wstring& strName, const std::wstring& s
 
 bool RegKeyControl::GetString(const std::wstring& strName, std::wstring* pText)
 {
+    return GetText(strName, REG_SZ, pText);
+}
+
+bool RegKeyControl::GetText(const std::wstring& strName, DWORD dwWanted, std::wstring* pText)
+{
     DWORD dwType = 0;
     std::vector<uint8_t> data;
     if (!QueryValue(strName, 8192, &dwType, &data))
         return false;
-    if (dwType != REG_SZ)
+    if (dwType != dwWanted)
         return Fail(ERROR_INVALID_DATATYPE);
     pText->assign(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
     while (!pText->empty() && pText->back() == L'\0')
@@ -316,8 +420,7 @@ bool RegKeyControl::EnumStringValues(std::vector<std::wstring>* pNames, std::vec
     if (!m_hKey)
         return Fail(ERROR_INVALID_HANDLE);
     DWORD dwCount = 0;
-    const LONG nErr = ::RegQueryInfoKeyW(m_hKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &dwCount,
-                                         nullptr, nullptr, nullptr, nullptr);
+    const LONG nErr = CountValues(m_hKey, &dwCount);
     if (nErr != ERROR_SUCCESS)
         return Fail(nErr);
     for (DWORD i = 0; i < dwCount; ++i) {
@@ -345,6 +448,39 @@ bool RegKeyControl::EnumSubKeys(std::vector<std::wstring>* pNames)
         return Fail(ERROR_INVALID_HANDLE);
     const LONG nErr = ListSubKeys(m_hKey, pNames);
     return nErr == ERROR_SUCCESS ? true : Fail(nErr);
+}
+
+bool RegKeyControl::EnumValueNames(std::vector<std::wstring>* pNames)
+{
+    pNames->clear();
+    if (!m_hKey)
+        return Fail(ERROR_INVALID_HANDLE);
+    DWORD dwCount = 0;
+    const LONG nErr = CountValues(m_hKey, &dwCount);
+    if (nErr != ERROR_SUCCESS)
+        return Fail(nErr);
+    for (DWORD i = 0; i < dwCount; ++i) {
+        wchar_t szName[4096];
+        DWORD cchName = 4096;
+        if (::RegEnumValueW(m_hKey, i, szName, &cchName, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+            pNames->emplace_back(szName, cchName);
+    }
+    return true;
+}
+
+bool RegKeyControl::DeleteKey(HKEY hRoot, const std::wstring& strPath, bool bDeleteItself)
+{
+    if (bDeleteItself)
+        return DeleteKeyTree(hRoot, strPath);
+    RegKeyControl key;
+    std::vector<std::wstring> names;
+    if (!key.OpenKey(hRoot, strPath, true) || !key.EnumSubKeys(&names))
+        return false;
+    key.CloseKey(false);
+    for (const std::wstring& strName : names)
+        DeleteKeyTree(hRoot, strPath + L"\\" + strName);
+    ::SetLastError(ERROR_SUCCESS);
+    return true;
 }
 
 bool RegKeyControl::DeleteKeyTree(HKEY hRoot, const std::wstring& strPath)
@@ -380,6 +516,21 @@ bool RegKeyControl::LoadHive(const std::wstring& strKeyName, const std::wstring&
 {
     CPlatHeldBackupRestore held;
     const LONG nErr = ::RegLoadKeyW(HKEY_LOCAL_MACHINE, strKeyName.c_str(), strFile.c_str());
+    return nErr == ERROR_SUCCESS ? true : Fail(nErr);
+}
+
+bool RegKeyControl::UnloadHive(const std::wstring& strKeyName)
+{
+    if (strKeyName.empty())
+        return Fail(ERROR_INVALID_PARAMETER);
+    HKEY h = nullptr;
+    LONG nErr = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, strKeyName.c_str(), 0, KEY_QUERY_VALUE, &h);
+    if (nErr != ERROR_SUCCESS)
+        return Fail(nErr);
+    ::RegFlushKey(h);
+    ::RegCloseKey(h);
+    CPlatHeldBackupRestore held;
+    nErr = ::RegUnLoadKeyW(HKEY_LOCAL_MACHINE, strKeyName.c_str());
     return nErr == ERROR_SUCCESS ? true : Fail(nErr);
 }
 

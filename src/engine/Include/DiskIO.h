@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,14 @@ bool WriteFenceAllows(uint32_t nDisk, int64_t nSector, int64_t nCount);
 
 // Closes a handle from OpenDisk; an invalid or null handle is ignored.
 void CloseDisk(HANDLE h);
+
+// The standard query of a disk's device property (vendor, product, serial
+// number, bus) into *pAnswer, which is zeroed first and keeps its size;
+// *pReturned is the count of bytes the device answered (0 on failure).
+bool QueryStorageDeviceProperty(HANDLE h, std::vector<uint8_t>* pAnswer, DWORD* pReturned);
+// The zero-terminated text at nOffset of such an answer, bounded by the bytes
+// the device returned; empty when the offset is 0 or lies outside them.
+std::string StorageAnswerText(const std::vector<uint8_t>& answer, DWORD nReturned, DWORD nOffset);
 
 // Writes out what the system holds back for the volume or partition with the
 // NT device path (at most 127 characters, "\Device\HarddiskVolume3"). False,

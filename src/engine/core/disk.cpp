@@ -62,36 +62,6 @@ const uint8_t* StorageSpacesType()
     return s_type;
 }
 
-// Standard query of the storage device property into a zeroed buffer.
-bool QueryDeviceProperty(HANDLE h, std::vector<uint8_t>* pAnswer, DWORD* pReturned)
-{
-    STORAGE_PROPERTY_QUERY query;
-    std::memset(&query, 0, sizeof(query));
-    query.PropertyId = StorageDeviceProperty;
-    query.QueryType = PropertyStandardQuery;
-    *pReturned = 0;
-    std::fill(pAnswer->begin(), pAnswer->end(), 0);
-    BOOL bOk = PlatDeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), pAnswer->data(),
-                                   static_cast<DWORD>(pAnswer->size()), pReturned);
-    if (!bOk || *pReturned > pAnswer->size())
-        *pReturned = 0;
-    return bOk != 0;
-}
-
-// The zero-terminated text at nOffset of a device answer, bounded by the
-// bytes the device returned; empty when the offset lies outside them.
-std::string AnswerText(const std::vector<uint8_t>& answer, DWORD nReturned, DWORD nOffset)
-{
-    if (nOffset == 0 || nOffset >= nReturned)
-        return std::string();
-    const char* p = reinterpret_cast<const char*>(answer.data()) + nOffset;
-    size_t nMax = nReturned - nOffset;
-    size_t nLen = 0;
-    while (nLen < nMax && p[nLen])
-        ++nLen;
-    return std::string(p, nLen);
-}
-
 HANDLE OpenPhysicalDrive(int32_t nDiskIndex, DWORD dwAccess)
 {
     wchar_t szName[40];
@@ -272,15 +242,15 @@ int CDisk::GetProductName(wchar_t* pszName, uint32_t nSize)
 {
     std::vector<uint8_t> answer(STORAGE_QUERY_PRODUCT_BYTES);
     DWORD dwReturned = 0;
-    if (!pszName || nSize == 0 || !QueryDeviceProperty(m_hDisk, &answer, &dwReturned))
+    if (!pszName || nSize == 0 || !QueryStorageDeviceProperty(m_hDisk, &answer, &dwReturned))
         return 0;
     STORAGE_DEVICE_DESCRIPTOR desc;
     std::memset(&desc, 0, sizeof(desc));
     std::memcpy(&desc, answer.data(), sizeof(desc) < dwReturned ? sizeof(desc) : dwReturned);
     std::wstring strName;
     if (desc.VendorIdOffset != 0)
-        strName = PlatNarrowToWide(AnswerText(answer, dwReturned, desc.VendorIdOffset));
-    strName += PlatNarrowToWide(AnswerText(answer, dwReturned, desc.ProductIdOffset));
+        strName = PlatNarrowToWide(StorageAnswerText(answer, dwReturned, desc.VendorIdOffset));
+    strName += PlatNarrowToWide(StorageAnswerText(answer, dwReturned, desc.ProductIdOffset));
     size_t nMax = (nSize < PRODUCT_NAME_MAX ? nSize : PRODUCT_NAME_MAX) - 1;
     if (strName.size() > nMax)
         strName.resize(nMax);
@@ -294,7 +264,7 @@ int CDisk::GetBusTypeName(wchar_t* pszName)
                                              L"SSA",     L"FIBRE", L"USB",  L"RAID"};
     std::vector<uint8_t> answer(STORAGE_QUERY_BUS_BYTES);
     DWORD dwReturned = 0;
-    int bOk = QueryDeviceProperty(m_hDisk, &answer, &dwReturned) ? 1 : 0;
+    int bOk = QueryStorageDeviceProperty(m_hDisk, &answer, &dwReturned) ? 1 : 0;
     // A failed query leaves the zeroed answer: bus type 0, "Unknown".
     STORAGE_DEVICE_DESCRIPTOR desc;
     std::memcpy(&desc, answer.data(), sizeof(desc));
@@ -312,11 +282,11 @@ const wchar_t* CDisk::GetSerialNumber()
         return nullptr;
     std::vector<uint8_t> answer(STORAGE_QUERY_SERIAL_BYTES);
     DWORD dwReturned = 0;
-    if (!QueryDeviceProperty(m_hDisk, &answer, &dwReturned))
+    if (!QueryStorageDeviceProperty(m_hDisk, &answer, &dwReturned))
         GetObjectLog()->Write("%s: Failed to get disk serialnumber. %d", ZX_LOC, static_cast<int>(PlatGetLastError()));
     STORAGE_DEVICE_DESCRIPTOR desc;
     std::memcpy(&desc, answer.data(), sizeof(desc));
-    std::string strSerial = AnswerText(answer, dwReturned, desc.SerialNumberOffset);
+    std::string strSerial = StorageAnswerText(answer, dwReturned, desc.SerialNumberOffset);
     if (strSerial.empty())
         return nullptr;
     auto pText = std::make_unique<std::wstring>();

@@ -3,6 +3,8 @@
 // so callers move data in large transfers.
 #include "engine/Include/DiskIO.h"
 
+#include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
 
@@ -251,4 +253,31 @@ bool WriteFenceAllows(uint32_t nDisk, int64_t nSector, int64_t nCount)
                           ZX_LOC, static_cast<long long>(nCount), static_cast<long long>(nSector), nDisk,
                           static_cast<long long>(st.fence.nFirst), static_cast<long long>(st.fence.nEnd - 1));
     return false;
+}
+
+bool QueryStorageDeviceProperty(HANDLE h, std::vector<uint8_t>* pAnswer, DWORD* pReturned)
+{
+    STORAGE_PROPERTY_QUERY query;
+    std::memset(&query, 0, sizeof(query));
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    *pReturned = 0;
+    std::fill(pAnswer->begin(), pAnswer->end(), 0);
+    BOOL bOk = PlatDeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), pAnswer->data(),
+                                   static_cast<DWORD>(pAnswer->size()), pReturned);
+    if (!bOk || *pReturned > pAnswer->size())
+        *pReturned = 0;
+    return bOk != 0;
+}
+
+std::string StorageAnswerText(const std::vector<uint8_t>& answer, DWORD nReturned, DWORD nOffset)
+{
+    if (nOffset == 0 || nOffset >= nReturned)
+        return std::string();
+    const char* p = reinterpret_cast<const char*>(answer.data()) + nOffset;
+    size_t nMax = nReturned - nOffset;
+    size_t nLen = 0;
+    while (nLen < nMax && p[nLen])
+        ++nLen;
+    return std::string(p, nLen);
 }

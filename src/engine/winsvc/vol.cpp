@@ -219,7 +219,7 @@ void PutUtf16(std::vector<uint8_t>* pBuf, size_t nAt, const wchar_t* psz)
 
 } // namespace
 
-bool MbrPartitionStarts(uint32_t nDisk, std::vector<int64_t>* pStarts)
+bool MbrPartitionStarts(uint32_t nDisk, std::vector<int64_t>* pStarts, std::vector<PartTableEntry>* pEntries)
 {
     IPartTable* pTable = CreateObjectPartTable();
     if (!pTable)
@@ -227,11 +227,17 @@ bool MbrPartitionStarts(uint32_t nDisk, std::vector<int64_t>* pStarts)
     bool bOpen = pTable->OpenQueryTable(static_cast<int32_t>(nDisk)) != 0;
     if (bOpen) {
         PartTableEntry entry;
-        while (pTable->ReadMbr(&entry))
+        while (pTable->ReadMbr(&entry)) {
             pStarts->push_back(entry.nLba);
+            if (pEntries)
+                pEntries->push_back(entry);
+        }
         uint32_t nStart = 0;
-        while (pTable->QueryExtTableNextItem(&entry, &nStart))
+        while (pTable->QueryExtTableNextItem(&entry, &nStart)) {
             pStarts->push_back(nStart);
+            if (pEntries)
+                pEntries->push_back(entry);
+        }
         pTable->CloseDisk();
     }
     pTable->Release();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ondisk/mbrformat.h"
 #include "platform/win.h"
 
 class IVol {
@@ -135,7 +136,10 @@ int RemoveStaleLetter(wchar_t chLetter);
 // Start sectors of an MBR disk's partitions: the primary entries in table
 // order, then the logical partitions in chain order. False when the disk
 // cannot be opened.
-bool MbrPartitionStarts(uint32_t nDisk, std::vector<int64_t>* pStarts);
+// pEntries (may be null) receives each partition's table entry in the same
+// order; a logical one's start there is relative to its extended boot record.
+bool MbrPartitionStarts(uint32_t nDisk, std::vector<int64_t>* pStarts,
+                        std::vector<PartTableEntry>* pEntries = nullptr);
 // True when the NT object exists (its parent directory lists it).
 bool NtObjectExists(const wchar_t* pszName);
 

@@ -12,6 +12,7 @@
 
 #include "diskimage.h"
 #include "engine/winsvc/vol.h"
+#include "platform/ntspace_mem.h"
 #include "hivegen.h"
 #include "testenv.h"
 #include "toolrun.h"
@@ -120,6 +121,98 @@ TEST_F(BcdVolumes, PartitionIdentifiersOfVolumes)
         const BcdPartitionId expect = nExpect == 1 ? GptVolumeId() : MbrVolumeId();
         EXPECT_EQ(EncodePartitionDevice(expect), EncodePartitionDevice(id)) << pszVolume;
     }
+}
+
+TEST_F(BcdVolumes, PartitionInfoOfVolumes)
+{
+    VolumePartitionInfo info;
+    ASSERT_TRUE(GetVolumePartitionInfo(GPT_VOL, &info));
+    EXPECT_EQ(VOLUME_STYLE_GPT, info.nStyle);
+    EXPECT_EQ(0u, info.nDiskNumber);
+    EXPECT_EQ(512u, info.nBytesPerSector);
+    EXPECT_EQ(m_nGptStart * 512, info.nStartingOffset);
+    EXPECT_EQ(std::stoll(Field(m_strGptInfo, "Partition size")) * 512, info.nLength);
+    const BcdPartitionId gpt = GptVolumeId();
+    EXPECT_EQ(0, std::memcmp(gpt.diskGuid, info.diskGuid, 16));
+    EXPECT_EQ(0, std::memcmp(gpt.partGuid, info.partGuid, 16));
+    EXPECT_EQ(zxtest::GuidBytes(Field(m_strGptInfo, "Partition GUID code")),
+              std::vector<uint8_t>(info.typeGuid, info.typeGuid + 16));
+
+    info = VolumePartitionInfo {};
+    ASSERT_TRUE(GetVolumePartitionInfo(MBR_VOL, &info));
+    EXPECT_EQ(VOLUME_STYLE_MBR, info.nStyle);
+    EXPECT_EQ(1u, info.nDiskNumber);
+    EXPECT_EQ(4096 * 512, info.nStartingOffset);
+    EXPECT_EQ(1024 * 512, info.nLength);
+    EXPECT_EQ(0x12345678u, info.nSignature);
+    EXPECT_EQ(7u, info.nMbrType);
+    EXPECT_EQ(4096u, info.nHiddenSectors);
+
+    for (const wchar_t* pszGap : {GPT_GAP, MBR_GAP, L"\\Device\\HarddiskVolume9"})
+        EXPECT_FALSE(GetVolumePartitionInfo(pszGap, &info)) << pszGap;
+}
+
+TEST_F(BcdVolumes, VolumesFoundByLocatorAndArcName)
+{
+    CMemNtSpace space;
+    CScopedNtSpace scope(&space);
+    // The image disks, as the image namespace names them.
+    space.m_bImageDisks = true;
+    for (uint32_t nDisk : {0u, 1u})
+        space.AddPartitionLink(nDisk, 0, L"\\Device\\Harddisk" + std::to_wstring(nDisk) + L"\\DR" + std::to_wstring(nDisk));
+    // Volumes that are no partition come first and are passed over.
+    space.AddLink(L"\\GLOBAL??\\Volume{00000000-0000-0000-0000-000000000004}", MBR_GAP);
+    space.AddLink(L"\\GLOBAL??\\Volume{00000000-0000-0000-0000-000000000003}", GPT_GAP);
+    space.AddLink(L"\\GLOBAL??\\Volume{00000000-0000-0000-0000-000000000001}", GPT_VOL);
+    space.AddLink(L"\\GLOBAL??\\E:", MBR_VOL);
+
+    const BcdPartitionId gpt = GptVolumeId();
+    struct Row {
+        const char* pszCase;
+        int32_t nStyle;
+        int64_t nOffset;
+        uint32_t nSignature;
+        bool bGptDisk;
+        const wchar_t* pszExpect;
+    };
+    const Row rows[] = {
+        {"GPT partition", VOLUME_STYLE_GPT, m_nGptStart * 512, 0, true, GPT_VOL},
+        {"MBR partition", VOLUME_STYLE_MBR, 4096 * 512, 0x12345678, false, MBR_VOL},
+        {"another signature", VOLUME_STYLE_MBR, 4096 * 512, 0x12345679, false, nullptr},
+        {"another offset on the GPT disk", VOLUME_STYLE_GPT, (m_nGptStart + 1) * 512, 0, true, nullptr},
+        {"an MBR locator at the GPT volume's offset", VOLUME_STYLE_MBR, m_nGptStart * 512, 0, false, nullptr},
+        {"a GPT locator with a zero disk GUID", VOLUME_STYLE_GPT, m_nGptStart * 512, 0, false, nullptr},
+    };
+    VolumeControl vc;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszCase);
+        PartitionLocator locator;
+        locator.nStyle = row.nStyle;
+        locator.nByteOffset = row.nOffset;
+        locator.nSignature = row.nSignature;
+        if (row.bGptDisk)
+            std::memcpy(locator.diskGuid, gpt.diskGuid, 16);
+        std::wstring strDevice;
+        EXPECT_EQ(row.pszExpect != nullptr, vc.FindVolumeByPartition(locator, &strDevice));
+        if (row.pszExpect)
+            EXPECT_EQ(row.pszExpect, strDevice);
+    }
+
+    // ARC names point at partition links, which point at the volumes.
+    space.AddLink(L"\\ArcName\\multi(0)disk(0)rdisk(0)partition(2)", L"\\Device\\Harddisk0\\Partition2");
+    space.AddLink(L"\\ArcName\\multi(0)disk(0)rdisk(1)partition(2)", L"\\Device\\Harddisk1\\Partition2");
+    space.AddPartitionLink(0, 2, GPT_VOL);
+    space.AddPartitionLink(1, 2, MBR_VOL);
+    VolumePartitionInfo wanted;
+    std::wstring strArc;
+    ASSERT_TRUE(GetVolumePartitionInfo(MBR_VOL, &wanted));
+    ASSERT_TRUE(vc.GetArcNameVolume(wanted, &strArc));
+    EXPECT_EQ(L"multi(0)disk(0)rdisk(1)partition(2)", strArc);
+    ASSERT_TRUE(GetVolumePartitionInfo(GPT_VOL, &wanted));
+    ASSERT_TRUE(vc.GetArcNameVolume(wanted, &strArc));
+    EXPECT_EQ(L"multi(0)disk(0)rdisk(0)partition(2)", strArc);
+    wanted.nStartingOffset += 512;
+    EXPECT_FALSE(vc.GetArcNameVolume(wanted, &strArc));
 }
 
 const char* const PREFIX = "HKEY_LOCAL_MACHINE\\BCD00000000";

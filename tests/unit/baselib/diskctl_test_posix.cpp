@@ -118,4 +118,44 @@ TEST(DiskControl, MissingEntriesAndDamagedTablesChangeNothing)
     EXPECT_TRUE(dc.GetMbrSignature(&nSignature));
 }
 
+TEST(DiskControl, StyleProductAndBusQueries)
+{
+    GptDisk gpt;
+    const auto raw = gpt.dir / "raw.img";
+    const auto mbr = gpt.dir / "mbr.img";
+    zxtest::MakeSparseFile(raw, 4ull << 20);
+    zxtest::MakeSparseFile(mbr, 4ull << 20);
+    const auto r = RunTool("echo 'start=2048, size=2048, type=7' | sfdisk " + ShellQuote(mbr.string()));
+    ASSERT_EQ(0, r.nExit) << r.strOut;
+    zxtest::ImageDiskList list(zxtest::DiskEntry(gpt.img, "vendor=ACME&product=Stick%20%20") + L";" +
+                               zxtest::DiskEntry(raw, "removable=1&product=%20%20") + L";" +
+                               zxtest::DiskEntry(mbr, "bus=usb&product=Portable"));
+    struct Row {
+        int32_t nStyle;
+        const char* pszProduct;
+        bool bUsb;
+    };
+    // The vendor leads when there is one; trailing spaces go, the first character never.
+    const Row rows[] = {{1, "ACMEStick", false}, {2, " ", true}, {0, "Portable", true}};
+    for (uint32_t nDisk = 0; nDisk < 3; ++nDisk) {
+        SCOPED_TRACE(nDisk);
+        DiskControl dc;
+        ASSERT_TRUE(dc.Open(nDisk));
+        int32_t nStyle = -1;
+        ASSERT_TRUE(dc.GetPartitionStyle(&nStyle));
+        EXPECT_EQ(rows[nDisk].nStyle, nStyle);
+        std::string strProduct;
+        ASSERT_TRUE(dc.GetProductId(&strProduct));
+        EXPECT_EQ(rows[nDisk].pszProduct, strProduct);
+        bool bUsb = !rows[nDisk].bUsb;
+        ASSERT_TRUE(dc.IsUsbDisk(&bUsb));
+        EXPECT_EQ(rows[nDisk].bUsb, bUsb);
+        EXPECT_TRUE(dc.UpdateProperties());
+    }
+    DiskControl closed;
+    int32_t nStyle = 0;
+    EXPECT_FALSE(closed.GetPartitionStyle(&nStyle));
+    EXPECT_FALSE(closed.UpdateProperties());
+}
+
 }  // namespace

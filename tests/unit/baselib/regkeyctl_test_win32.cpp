@@ -219,4 +219,97 @@ TEST_F(RegKeyControlTest, AccessListRestoredOnClose)
     EXPECT_EQ(before, DaclOf(m_strRoot));
 }
 
+TEST_F(RegKeyControlTest, MoreValueKindsAndDeletes)
+{
+    RegistryControl key;
+    ASSERT_TRUE(key.OpenKey(HKEY_LOCAL_MACHINE, m_strRoot));
+    ASSERT_TRUE(key.SetDword(L"Count", 0x01020304));
+    ASSERT_TRUE(key.SetString(L"Text", L"abc"));
+    ASSERT_TRUE(key.SetExpandString(L"Path", L"%SystemRoot%\\x"));
+    DWORD dw = 0;
+    EXPECT_TRUE(key.GetDword(L"Count", &dw));
+    EXPECT_EQ(0x01020304u, dw);
+    // A text is no number, and an expandable text no plain one.
+    EXPECT_FALSE(key.GetDword(L"Text", &dw));
+    std::wstring str;
+    EXPECT_TRUE(key.GetExpandString(L"Path", &str));
+    EXPECT_EQ(L"%SystemRoot%\\x", str);
+    EXPECT_FALSE(key.GetString(L"Path", &str));
+    std::vector<uint8_t> data;
+    EXPECT_EQ(static_cast<DWORD>(REG_EXPAND_SZ), RawType(L"Path", &data));
+    DWORD dwType = 0;
+    DWORD cb = 0;
+    ASSERT_TRUE(key.QueryValueInfo(L"Text", &dwType, &cb));
+    EXPECT_EQ(static_cast<DWORD>(REG_SZ), dwType);
+    EXPECT_EQ(8u, cb);
+
+    std::vector<std::wstring> names;
+    ASSERT_TRUE(key.EnumValueNames(&names));
+    EXPECT_EQ(3u, names.size());
+    // A missing value is no failure; all values go at once.
+    EXPECT_TRUE(key.DeleteValue(L"Missing"));
+    EXPECT_TRUE(key.DeleteValue(L"Text"));
+    EXPECT_FALSE(key.GetString(L"Text", &str));
+    EXPECT_TRUE(key.DeleteValue(L"", true));
+    ASSERT_TRUE(key.EnumValueNames(&names));
+    EXPECT_TRUE(names.empty());
+    ASSERT_TRUE(key.SetDword(L"Left", 1));
+    ASSERT_TRUE(key.CloseKey(false));
+    EXPECT_TRUE(key.DeleteValueAt(HKEY_LOCAL_MACHINE, m_strRoot, L"Left"));
+    EXPECT_EQ(static_cast<DWORD>(REG_NONE), RawType(L"Left", &data));
+
+    // The trees below a key, then the key itself.
+    Make(L"Top\\A\\B");
+    Make(L"Top\\C");
+    ASSERT_TRUE(key.DeleteKey(HKEY_LOCAL_MACHINE, m_strRoot + L"\\Top", false));
+    EXPECT_TRUE(Exists(L"Top"));
+    EXPECT_FALSE(Exists(L"Top\\A"));
+    EXPECT_FALSE(Exists(L"Top\\C"));
+    ASSERT_TRUE(key.DeleteKey(HKEY_LOCAL_MACHINE, m_strRoot + L"\\Top", true));
+    EXPECT_FALSE(Exists(L"Top"));
+    EXPECT_FALSE(key.UnloadHive(m_strRoot.substr(m_strRoot.rfind(L'\\') + 1)));
+}
+
+TEST_F(RegKeyControlTest, UnlockedListPutBackOnEveryClose)
+{
+    const std::vector<uint8_t> narrow = FromSddl(L"D:P(A;CI;KR;;;BA)(A;CI;KA;;;SY)(A;CI;KA;;;WD)");
+    HKEY h = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, m_strRoot.c_str(), 0, WRITE_DAC, &h));
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeySecurity(h, DACL_SECURITY_INFORMATION, const_cast<uint8_t*>(narrow.data())));
+    ::RegCloseKey(h);
+    const std::vector<uint8_t> before = DaclOf(m_strRoot);
+
+    for (int nClose = 0; nClose < 3; ++nClose) {
+        SCOPED_TRACE(nClose);
+        {
+            RegistryControl key;
+            ASSERT_TRUE(key.OpenKey(HKEY_LOCAL_MACHINE, m_strRoot));
+            ASSERT_TRUE(key.UnlockKeySecurity());
+            const std::vector<uint8_t> open = DaclOf(m_strRoot);
+            wchar_t* pszSddl = nullptr;
+            ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                const_cast<uint8_t*>(open.data()), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &pszSddl, nullptr));
+            const std::wstring strOpen = pszSddl;
+            ::LocalFree(pszSddl);
+            EXPECT_NE(std::wstring::npos, strOpen.find(L"(A;CI;KA;;;BA)(A;CI;KR;;;BA)")) << strOpen;
+            // Closed with or without restore, or left to the destructor.
+            if (nClose == 0)
+                ASSERT_TRUE(key.CloseKey(true));
+            else if (nClose == 1)
+                ASSERT_TRUE(key.CloseKey(false));
+        }
+        EXPECT_EQ(before, DaclOf(m_strRoot));
+    }
+    // A list that already grants it is left as it is.
+    RegistryControl key;
+    ASSERT_TRUE(key.OpenKey(HKEY_LOCAL_MACHINE, m_strRoot));
+    const std::vector<uint8_t> wide = FromSddl(L"D:P(A;CI;KA;;;BA)");
+    ASSERT_TRUE(key.SetSavedSecurity(wide));
+    ASSERT_TRUE(key.ApplySavedSecurity());
+    ASSERT_TRUE(key.UnlockKeySecurity());
+    EXPECT_EQ(wide, DaclOf(m_strRoot));
+    ASSERT_TRUE(key.CloseKey(false));
+    EXPECT_EQ(wide, DaclOf(m_strRoot));
+}
+
 }  // namespace
