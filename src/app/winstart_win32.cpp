@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "app/languagedlg.h"
 #include "app/mainfrm.h"
 #include "engine/core/engine.h"
 #include "engine/lang/translang.h"
@@ -216,6 +217,9 @@ void WaitForStartup(HANDLE hThread)
 
 int WindowMain(WindowStartup& startup)
 {
+    // At a first start, before any window: the system's language is offered
+    // when it is not the configured one.
+    RunStartupLanguageOffer();
     GetObjectLog()->Write("%s", ("Kavro Zeltrix " + startup.strVersion).c_str());
     if (!WindowChecksPass(startup))
         return 0;

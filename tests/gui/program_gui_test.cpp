@@ -1,18 +1,20 @@
 // The real program started without arguments from a program folder made for
 // the test, on copies of the test images: the start screen, the main window,
-// a second start, the close that keeps the window's place, and a start
-// without disks.
+// a second start, the close that keeps the window's place, a start without
+// disks, and the language offer of a first start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "afx/afxwin.h"
 #include "diskimage.h"
 #include "guiharness.h"
 #include "testenv.h"
+#include "uimodel/langchoice.h"
 
 namespace {
 
@@ -206,6 +208,157 @@ TEST_F(ProgramGui, NoDisksSaysSoAndEnds)
         << strSeen;
     ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(p.Wait(20000), 0);
+}
+
+// ---- the language offer of a first start ----
+
+struct OfferWindows {
+    DWORD dwPid;
+    HWND hDialog = nullptr;     // the language dialog (its list is control 1116)
+    HWND hBox = nullptr;        // a message box
+    HWND hMain = nullptr;
+};
+
+BOOL CALLBACK FindOfferWindows(HWND h, LPARAM l)
+{
+    auto* f = reinterpret_cast<OfferWindows*>(l);
+    DWORD dwPid = 0;
+    ::GetWindowThreadProcessId(h, &dwPid);
+    if (dwPid != f->dwPid || !::IsWindowVisible(h))
+        return TRUE;
+    wchar_t szClass[64] = {};
+    ::GetClassNameW(h, szClass, 64);
+    if (::GetDlgItem(h, 1116))
+        f->hDialog = h;
+    else if (std::wstring(szClass) == L"#32770" && ::GetDlgItem(h, 0xFFFF))
+        f->hBox = h;
+    else if (::GetDlgItem(h, 0xE900))
+        f->hMain = h;
+    return TRUE;
+}
+
+OfferWindows WaitForOffer(const Program& p, const std::function<bool(const OfferWindows&)>& cond)
+{
+    OfferWindows f{p.pi.dwProcessId};
+    PumpUntil(
+        [&] {
+            f = OfferWindows{p.pi.dwProcessId};
+            ::EnumWindows(FindOfferWindows, reinterpret_cast<LPARAM>(&f));
+            return cond(f);
+        },
+        60000);
+    return f;
+}
+
+std::wstring OfferText(HWND h)
+{
+    wchar_t sz[300] = {};
+    ::SendMessageW(h, WM_GETTEXT, 300, reinterpret_cast<LPARAM>(sz));
+    return sz;
+}
+
+// A program folder whose configured language is not the system's, with the
+// system language's file and a record for it in language.ini, and the offer
+// not yet answered.
+class LanguageOfferGui : public ProgramGui {
+protected:
+    void SetUp() override
+    {
+        ProgramGui::SetUp();
+        m_nSystemId = uim::SystemLanguageId(::GetSystemDefaultLangID());
+        m_nConfiguredId = m_nSystemId == 7 ? 12 : 7;
+        const fs::path lang = m_dir / "lang";
+        fs::copy_file(lang / "en.txt", lang / "sys.txt");
+        fs::copy_file(lang / "en.txt", lang / "de.txt");
+        m_strConfigured = L"lang\\de.txt;" + std::to_wstring(m_nConfiguredId);
+        std::ofstream(m_dir / "cfg.ini") << "[Language]\r\nLANGUAGE=lang\\de.txt;" << m_nConfiguredId << "\r\n"
+                                         << "[QD]\r\nurl=test\r\n";
+        std::ofstream(m_dir / "language.ini")
+            << "[LANG]\r\n0=" << m_nConfiguredId << ";Deutsch;lang/de;Deutsch?;x;\r\n"
+            << "1=" << m_nSystemId << ";System language;lang/sys;Use it?;x;\r\n"
+            << "2=3;Missing file;lang/none;?;x;\r\n";
+        std::ofstream(m_dir / "wnd.ini") << "[MainWidow]\r\nX=0\r\nY=0\r\nWidth=1280\r\nHeight=900\r\nMAX=0\r\n";
+    }
+    // The dialog of the offer, with the system's language selected and the
+    // record without a file left out.
+    HWND ExpectOffer(const Program& p)
+    {
+        const OfferWindows f = WaitForOffer(p, [](const OfferWindows& w) { return w.hDialog != nullptr; });
+        EXPECT_TRUE(f.hDialog != nullptr);
+        if (!f.hDialog)
+            return nullptr;
+        Pump(800);
+        HWND hList = ::GetDlgItem(f.hDialog, 1116);
+        EXPECT_EQ(OfferText(hList), L"System language");
+        EXPECT_EQ(::SendMessageW(hList, CB_GETCOUNT, 0, 0), 2);
+        EXPECT_EQ(OfferText(f.hDialog), L"Language");
+        return f.hDialog;
+    }
+    void CloseMain(Program& p)
+    {
+        const OfferWindows f = WaitForOffer(p, [](const OfferWindows& w) { return w.hMain != nullptr; });
+        ASSERT_TRUE(f.hMain != nullptr);
+        ::PostMessageW(f.hMain, WM_CLOSE, 0, 0);
+        EXPECT_EQ(p.Wait(20000), 0);
+    }
+    int m_nSystemId = 9;
+    int m_nConfiguredId = 7;
+    std::wstring m_strConfigured;
+};
+
+TEST_F(LanguageOfferGui, OkStoresTheSystemLanguage)
+{
+    Program p;
+    ASSERT_TRUE(p.Start(m_dir.Path()));
+    HWND hDlg = ExpectOffer(p);
+    ASSERT_TRUE(hDlg != nullptr);
+    SaveWindowScreenshot(hDlg, "language-offer");
+    const POINT pt = CenterOf(::GetDlgItem(hDlg, IDOK));
+    Click(pt.x, pt.y);
+    CloseMain(p);
+    const fs::path cfg = m_dir / "cfg.ini";
+    EXPECT_EQ(ReadIni(cfg, L"Language", L"LANGUAGE"), L"lang\\sys.txt;" + std::to_wstring(m_nSystemId));
+    EXPECT_EQ(ReadIni(cfg, L"Language", L"LANGCHANGED"), L"1");
+
+    // Answered once: the next start makes no offer.
+    Program again;
+    ASSERT_TRUE(again.Start(m_dir.Path()));
+    const OfferWindows f =
+        WaitForOffer(again, [](const OfferWindows& w) { return w.hMain != nullptr || w.hDialog != nullptr; });
+    EXPECT_TRUE(f.hDialog == nullptr);
+    CloseMain(again);
+}
+
+TEST_F(LanguageOfferGui, CancelKeepsTheLanguageAndSaysSo)
+{
+    Program p;
+    ASSERT_TRUE(p.Start(m_dir.Path()));
+    HWND hDlg = ExpectOffer(p);
+    ASSERT_TRUE(hDlg != nullptr);
+    const POINT pt = CenterOf(::GetDlgItem(hDlg, IDCANCEL));
+    Click(pt.x, pt.y);
+    const OfferWindows f = WaitForOffer(p, [](const OfferWindows& w) { return w.hBox != nullptr; });
+    ASSERT_TRUE(f.hBox != nullptr);
+    Pump(500);
+    EXPECT_EQ(OfferText(::GetDlgItem(f.hBox, 0xFFFF)), L"The language stays as it is. You can change it later from the menu.");
+    ::PostMessageW(f.hBox, WM_COMMAND, IDOK, 0);
+    CloseMain(p);
+    const fs::path cfg = m_dir / "cfg.ini";
+    EXPECT_EQ(ReadIni(cfg, L"Language", L"LANGUAGE"), m_strConfigured);
+    EXPECT_EQ(ReadIni(cfg, L"Language", L"LANGCHANGED"), L"1");
+}
+
+TEST_F(LanguageOfferGui, NoOfferWhenTheSystemLanguageIsConfigured)
+{
+    std::ofstream(m_dir / "cfg.ini") << "[Language]\r\nLANGUAGE=lang\\sys.txt;" << m_nSystemId << "\r\n"
+                                     << "[QD]\r\nurl=test\r\n";
+    Program p;
+    ASSERT_TRUE(p.Start(m_dir.Path()));
+    const OfferWindows f =
+        WaitForOffer(p, [](const OfferWindows& w) { return w.hMain != nullptr || w.hDialog != nullptr; });
+    EXPECT_TRUE(f.hDialog == nullptr);
+    CloseMain(p);
+    EXPECT_EQ(ReadIni(m_dir / "cfg.ini", L"Language", L"LANGCHANGED"), L"<none>");
 }
 
 } // namespace
