@@ -67,8 +67,12 @@ void ActivateRunningInstance()
     // Without its text no window can be told to be the main window.
     if (strTitle.empty())
         return;
-    if (HWND hWnd = FindWindowW(nullptr, strTitle.c_str()))
+    if (HWND hWnd = FindWindowW(nullptr, strTitle.c_str())) {
         PostMessageW(hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+        // A window that was not minimised comes to the front as well: the
+        // user who started the program again is looking for it.
+        SetForegroundWindow(hWnd);
+    }
 }
 
 // Inside WinPE the display is switched to 1024 x 768, a size every window of

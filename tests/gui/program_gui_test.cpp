@@ -157,11 +157,16 @@ TEST_F(ProgramGui, StartSecondStartAndClose)
         EXPECT_EQ(strStatus.rfind(L"Reading", 0), 0u) << std::string(strStatus.begin(), strStatus.end());
     }
 
-    // A second start ends at once with code 0; the first stays.
+    // A second start ends at once with code 0; the first stays and comes
+    // forward, restored from the task bar.
+    ::ShowWindow(f.hMain, SW_MINIMIZE);
+    ASSERT_TRUE(PumpUntil([&] { return ::IsIconic(f.hMain) != FALSE; }, 5000));
     Program second;
     ASSERT_TRUE(second.Start(m_dir.Path()));
     EXPECT_EQ(second.Wait(20000), 0);
     EXPECT_TRUE(::IsWindow(f.hMain));
+    EXPECT_TRUE(PumpUntil([&] { return !::IsIconic(f.hMain); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return ::GetForegroundWindow() == f.hMain; }, 5000));
 
     // The close keeps the place and ends the program through its exit.
     ::PostMessageW(f.hMain, WM_CLOSE, 0, 0);
