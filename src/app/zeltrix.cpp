@@ -16,6 +16,7 @@
 #ifdef _WIN32
 #include "app/mainfrm.h"
 #include "app/winstart.h"
+#include "services/gadata.h"
 #include "services/siblings.h"
 #include "platform/process.h"
 #include "platform/textconv.h"
@@ -129,6 +130,10 @@ void ActivateRunningInstance() {}
 // load the driver before this one has unloaded it.
 void ExitInstance(const ConsoleStartup& startup)
 {
+#ifdef _WIN32
+    // The last usage event gets a moment to go out, never more.
+    WaitForGASendThread(2000);
+#endif
     ReleaseOperation();
     ReleaseManager();
     if (startup.bDriverLoaded && !GetObjectSys()->UnloadDrive())

@@ -1,13 +1,16 @@
 // The real program started without arguments from a program folder made for
 // the test, on copies of the test images: the start screen, the main window,
 // a second start, the close that keeps the window's place, a start without
-// disks, and the language offer of a first start.
+// disks, the set-up every start does, and the language offer of a first
+// start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <vector>
 #include <string>
 
 #include "afx/afxwin.h"
@@ -213,6 +216,101 @@ TEST_F(ProgramGui, NoDisksSaysSoAndEnds)
         << strSeen;
     ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(p.Wait(20000), 0);
+}
+
+// ---- the set-up every start does ----
+
+const wchar_t* const kSessionManager = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+
+// BootExecute of this Wine prefix (the program under test runs in the same one).
+bool ReadBootExecute(std::vector<std::wstring>* pList)
+{
+    HKEY hKey = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS)
+        return false;
+    std::vector<wchar_t> data(4096, L'\0');
+    DWORD cb = static_cast<DWORD>(data.size() * sizeof(wchar_t)), dwType = 0;
+    const LONG n = ::RegQueryValueExW(hKey, L"BootExecute", nullptr, &dwType, reinterpret_cast<BYTE*>(data.data()), &cb);
+    ::RegCloseKey(hKey);
+    if (n != ERROR_SUCCESS || dwType != REG_MULTI_SZ)
+        return false;
+    pList->clear();
+    for (const wchar_t* p = data.data(); p < data.data() + cb / sizeof(wchar_t) && *p; p += wcslen(p) + 1)
+        pList->push_back(p);
+    return true;
+}
+
+bool WriteBootExecute(const std::vector<std::wstring>& list)
+{
+    std::vector<wchar_t> data;
+    for (const std::wstring& s : list) {
+        data.insert(data.end(), s.begin(), s.end());
+        data.push_back(L'\0');
+    }
+    data.push_back(L'\0');
+    HKEY hKey = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &hKey) != ERROR_SUCCESS)
+        return false;
+    const LONG n = ::RegSetValueExW(hKey, L"BootExecute", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                                    static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+    ::RegCloseKey(hKey);
+    return n == ERROR_SUCCESS;
+}
+
+std::string FileText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ProgramGui, StartSetsUpTheBootTimeFilesBootExecuteAndTheLoginDay)
+{
+    const fs::path native = m_dir / "native" / "wlh" / "amd64" / "fre";
+    fs::create_directories(native);
+    std::ofstream(native / "kvzx.exe") << "boot-time program of the test";
+    std::ofstream(native / "kvzx.sys") << "driver of the test";
+    wchar_t szWindows[MAX_PATH] = {};
+    ASSERT_GT(::GetSystemWindowsDirectoryW(szWindows, MAX_PATH), 0u);
+    const fs::path windows(szWindows);
+    std::ofstream(windows / "kvmark.tag") << "x";
+    std::vector<std::wstring> before;
+    const bool bHadList = ReadBootExecute(&before);
+    // Our entry without a restart to wait for goes; another program's stays.
+    ASSERT_TRUE(WriteBootExecute({L"autocheck autochk *", L"kvzx", L"KVZX other"}));
+
+    Program p;
+    ASSERT_TRUE(p.Start(m_dir.Path()));
+    Found f{p.pi.dwProcessId};
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            f.hMain = nullptr;
+            ::EnumWindows(FindTop, reinterpret_cast<LPARAM>(&f));
+            return f.hMain != nullptr;
+        },
+        60000));
+    Pump(1000);
+    ::PostMessageW(f.hMain, WM_CLOSE, 0, 0);
+    EXPECT_EQ(p.Wait(20000), 0);
+
+    EXPECT_EQ(FileText(windows / "kvzx.exe"), "boot-time program of the test");
+    EXPECT_EQ(FileText(windows / "system32" / "kvzx.sys"), "driver of the test");
+    EXPECT_FALSE(fs::exists(windows / "kvmark.tag"));
+    std::vector<std::wstring> after;
+    ASSERT_TRUE(ReadBootExecute(&after));
+    EXPECT_EQ(after, (std::vector<std::wstring>{L"autocheck autochk *", L"KVZX other"}));
+    // The first day of use: both dates are today (nothing is sent: consent 0).
+    SYSTEMTIME st = {};
+    ::GetLocalTime(&st);
+    wchar_t szToday[16] = {};
+    swprintf(szToday, 16, L"%04d%02d%02d", st.wYear, st.wMonth, st.wDay);
+    EXPECT_EQ(ReadIni(m_dir / "cfg.ini", L"Other", L"fdate"), szToday);
+    EXPECT_EQ(ReadIni(m_dir / "cfg.ini", L"Other", L"ldate"), szToday);
+
+    std::error_code ec;
+    fs::remove(windows / "kvzx.exe", ec);
+    fs::remove(windows / "system32" / "kvzx.sys", ec);
+    if (bHadList)
+        WriteBootExecute(before);
 }
 
 // ---- the language offer of a first start ----
