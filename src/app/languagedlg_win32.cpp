@@ -115,7 +115,8 @@ BOOL CLanguageDlg::OnInitDialog()
     place(IDC_LANGUAGE_TEXT, nMargin, Scaled(14, nDpi), cxText, Scaled(20, nDpi));
     place(IDC_LANGUAGE_LIST, nMargin, Scaled(40, nDpi), cxText, Scaled(200, nDpi));
     place(IDC_LANGUAGE_CONSENT, nMargin, Scaled(74, nDpi), cxText, Scaled(20, nDpi));
-    const int cxButton = Scaled(76, nDpi), cyButton = Scaled(24, nDpi), yButton = rc.Height() - Scaled(40, nDpi);
+    // The buttons keep their 76 x 24 pixels: their skin is drawn from pictures of that height.
+    const int cxButton = 76, cyButton = 24, yButton = rc.Height() - Scaled(40, nDpi);
     place(IDOK, rc.Width() - Scaled(97, nDpi) - cxButton, yButton, cxButton, cyButton);
     place(IDCANCEL, rc.Width() - Scaled(12, nDpi) - cxButton, yButton, cxButton, cyButton);
 
