@@ -2,8 +2,14 @@
 #include "app/zeltrix.h"
 
 #ifdef _WIN32
+#include "app/crashdump.h"
 #include "console/constart.h"
 #include "platform/win.h"
+
+namespace {
+// In place while the program loads, before anything of its start-up runs.
+const bool g_bCrashFilterInstalled = (InstallCrashDumpFilter(), true);
+} // namespace
 
 int wmain(int, wchar_t**)
 {

@@ -102,6 +102,7 @@ protected:
     bool KeyOfListNote(LPARAM lParam, int& nDisk, int& nPart) const;
     void RunCommand(UINT nCmd);
     void SwitchStyle();
+    void ChooseLanguage();
     void SaveWindowPlace();
     IDisk* FindDisk(int nDisk) const;
 

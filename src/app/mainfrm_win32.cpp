@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <string>
 
+#include "app/languagedlg.h"
 #include "engine/core/engine.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
@@ -739,6 +740,9 @@ void CMainFrame::RunCommand(UINT nCmd)
     case uim::CmdRefreshViews:
         RefreshDiskViews(0, -1);
         return;
+    case uim::CmdLanguage:
+        ChooseLanguage();
+        return;
     case uim::CmdReserved32801:
     case uim::CmdReserved32855:
     case uim::CmdReserved32887:
@@ -756,6 +760,18 @@ void CMainFrame::RunCommand(UINT nCmd)
     const std::wstring strCaption = Lang(L"1609");
     ::MessageBoxW(m_hWnd, L"This operation is not available in this build.", strCaption.c_str(),
                   MB_OK | MB_ICONINFORMATION);
+}
+
+void CMainFrame::ChooseLanguage()
+{
+    CLanguageDlg dlg(this);
+    dlg.DoModal();
+    if (!dlg.m_bChanged)
+        return;
+    // The new language applies at once: the table is read again and every
+    // text of the window is set anew.
+    GetObjectLang()->Reload();
+    RefreshAllViews();
 }
 
 void CMainFrame::SwitchStyle()

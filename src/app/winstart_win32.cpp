@@ -6,7 +6,9 @@
 
 #include <atomic>
 
+#include "app/languagedlg.h"
 #include "app/mainfrm.h"
+#include "app/startjobs.h"
 #include "engine/core/engine.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
@@ -34,16 +36,29 @@ void StartupBox(const wchar_t* pszKey, UINT nStyle)
     ::MessageBoxW(nullptr, strText.c_str(), strCaption.c_str(), nStyle);
 }
 
-// The checks before any disk is read; each failing one shows its text. Image
-// disks are plain files and need neither rights nor the disk driver.
+// The checks before any disk is read; each failing one shows its text. The
+// rights and the safe mode are checked before anything is copied into the
+// Windows folder or loaded as a driver; the driver check follows the set-up.
+// Image disks are plain files and need neither rights nor the disk driver.
 bool WindowChecksPass(WindowStartup& startup)
 {
-    if (PlatIsImageMode())
-        return true;
-    if (!IsUserAdmin()) {
-        StartupBox(L"0322", MB_OK);
-        return false;
+    const bool bImages = PlatIsImageMode();
+    if (!bImages) {
+        if (!IsUserAdmin()) {
+            StartupBox(L"0322", MB_OK);
+            return false;
+        }
+        if (::GetSystemMetrics(SM_CLEANBOOT) != 0) {
+            StartupBox(L"0324", MB_ICONERROR);
+            return false;
+        }
     }
+    SetupDriver(!bImages);
+    UpdateRegistry();
+    RemoveMarkTag();
+    RemoveMark2Tag();
+    if (bImages)
+        return true;
     if (PlatGetOsMajorVersion() >= 6) {
         if (!GetObjectSys()->LoadDrive()) {
             GetObjectLog()->Write("%s: Load drive failed.", ZX_LOC);
@@ -51,10 +66,6 @@ bool WindowChecksPass(WindowStartup& startup)
             return false;
         }
         startup.bDriverLoaded = true;
-    }
-    if (::GetSystemMetrics(SM_CLEANBOOT) != 0) {
-        StartupBox(L"0324", MB_ICONERROR);
-        return false;
     }
     return true;
 }
@@ -216,6 +227,11 @@ void WaitForStartup(HANDLE hThread)
 
 int WindowMain(WindowStartup& startup)
 {
+    // At a first start, before any window: the system's language is offered
+    // when it is not the configured one.
+    RunStartupLanguageOffer();
+    if (HANDLE hLoginDay = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LoginDayThread, nullptr, 0, nullptr)))
+        ::CloseHandle(hLoginDay);
     GetObjectLog()->Write("%s", ("Kavro Zeltrix " + startup.strVersion).c_str());
     if (!WindowChecksPass(startup))
         return 0;

@@ -16,6 +16,7 @@
 #ifdef _WIN32
 #include "app/mainfrm.h"
 #include "app/winstart.h"
+#include "services/gadata.h"
 #include "services/siblings.h"
 #include "platform/process.h"
 #include "platform/textconv.h"
@@ -67,8 +68,12 @@ void ActivateRunningInstance()
     // Without its text no window can be told to be the main window.
     if (strTitle.empty())
         return;
-    if (HWND hWnd = FindWindowW(nullptr, strTitle.c_str()))
+    if (HWND hWnd = FindWindowW(nullptr, strTitle.c_str())) {
         PostMessageW(hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+        // A window that was not minimised comes to the front as well: the
+        // user who started the program again is looking for it.
+        SetForegroundWindow(hWnd);
+    }
 }
 
 // Inside WinPE the display is switched to 1024 x 768, a size every window of
@@ -125,6 +130,10 @@ void ActivateRunningInstance() {}
 // load the driver before this one has unloaded it.
 void ExitInstance(const ConsoleStartup& startup)
 {
+#ifdef _WIN32
+    // The last usage event gets a moment to go out, never more.
+    WaitForGASendThread(2000);
+#endif
     ReleaseOperation();
     ReleaseManager();
     if (startup.bDriverLoaded && !GetObjectSys()->UnloadDrive())

@@ -1,10 +1,13 @@
 // The main window on the test disks: its panes in both styles, one selection
 // kept across the map, the list and the result view, the side bar's rows and
-// the tool bar's states that follow it, and the context menus read back
-// through their handles.
+// the tool bar's states that follow it, the context menus read back
+// through their handles, the keyboard, the caption menu, and the close with
+// pending operations.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -15,6 +18,8 @@
 #include "engine/ops/operation.h"
 #include "guienv.h"
 #include "guiharness.h"
+#include "platform/sysinfo.h"
+#include "testenv.h"
 #include "testdisks.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/diskmap/diskpanel.h"
@@ -243,6 +248,268 @@ TEST_F(MainFrameGui, ContextMenusFollowTheRules)
     for (auto [id, b] : r.items)
         bHasCopyDisk |= id == uim::CmdCopyDiskSelected;
     EXPECT_TRUE(bHasCopyDisk);
+}
+
+// ---- message boxes, keys, the caption menu ----
+
+// The texts of a message box of this process, once one shows.
+struct BoxRead {
+    bool bFound = false;
+    std::wstring strText;     // every child's text, joined by "|"
+};
+
+HWND FindOwnBox()
+{
+    struct Search {
+        HWND h = nullptr;
+    } s;
+    ::EnumWindows(
+        [](HWND h, LPARAM l) -> BOOL {
+            DWORD dwPid = 0;
+            ::GetWindowThreadProcessId(h, &dwPid);
+            wchar_t szClass[16] = {};
+            ::GetClassNameW(h, szClass, 16);
+            if (dwPid == ::GetCurrentProcessId() && ::IsWindowVisible(h) && std::wstring(szClass) == L"#32770" &&
+                ::GetDlgItem(h, 0xFFFF)) {
+                reinterpret_cast<Search*>(l)->h = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.h;
+}
+
+BoxRead ReadBox(HWND hBox)
+{
+    BoxRead r;
+    r.bFound = true;
+    ::EnumChildWindows(
+        hBox,
+        [](HWND h, LPARAM l) -> BOOL {
+            wchar_t sz[300] = {};
+            ::GetWindowTextW(h, sz, 300);
+            reinterpret_cast<std::wstring*>(l)->append(sz).append(L"|");
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&r.strText));
+    return r;
+}
+
+// Runs the trigger on this thread; a second thread answers the first message
+// box that shows with nAnswer.
+BoxRead AnswerBoxDuring(const std::function<void()>& trigger, int nAnswer)
+{
+    BoxRead r;
+    std::atomic<bool> bDone{false};
+    std::thread answerer([&] {
+        HWND hBox = nullptr;
+        WaitUntil([&] { return (hBox = FindOwnBox()) != nullptr; }, 8000);
+        if (hBox) {
+            ::Sleep(200);
+            r = ReadBox(hBox);
+            ::PostMessageW(hBox, WM_COMMAND, static_cast<WPARAM>(nAnswer), 0);
+        }
+        bDone = true;
+    });
+    trigger();
+    PumpUntil([&] { return bDone.load(); }, 10000);
+    answerer.join();
+    Pump(200);
+    return r;
+}
+
+bool Contains(const std::wstring& strAll, const wchar_t* pszPart) { return strAll.find(pszPart) != std::wstring::npos; }
+
+// A key pressed while a modifier is held.
+void KeyChord(WORD vkModifier, WORD vk)
+{
+    INPUT in[4] = {};
+    for (INPUT& i : in)
+        i.type = INPUT_KEYBOARD;
+    in[0].ki.wVk = vkModifier;
+    in[1].ki.wVk = vk;
+    in[2].ki.wVk = vk;
+    in[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    in[3].ki.wVk = vkModifier;
+    in[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(4, in, sizeof(INPUT));
+}
+
+constexpr const wchar_t* kNotAvailable = L"This operation is not available in this build.";
+
+// The frame's settings files (wnd.ini, cfg.ini) in a folder of the test's own.
+class MainFrameFilesGui : public MainFrameGui {
+protected:
+    void SetUp() override
+    {
+        MainFrameGui::SetUp();
+        std::ofstream(m_dir / "cfg.ini") << "[QD]\r\nurl=test\r\n";
+        PlatSetModulePathForTest((m_dir.Path() / "Zeltrix.exe").wstring());
+        TestLang().Set(L"0365", L"Apply the pending operations before you leave?");
+        TestLang().Set(L"0633", L"Help");
+        TestLang().Set(L"0729", L"Switch the style at the next start?");
+    }
+    void TearDown() override
+    {
+        PlatSetModulePathForTest(L"");
+        MainFrameGui::TearDown();
+    }
+    zxtest::TempDir m_dir;
+};
+
+TEST_F(MainFrameGui, KeyboardMovesTheSelectionOpensTheMenuAndHelp)
+{
+    Frame f;
+    f.Make(true, 1280, 1024);
+    f.p->SendMessage(uim::kMsgListSelChanged, 0, static_cast<LPARAM>(uim::PackDiskPart(0, 0)));
+    Pump(200);
+    HWND hList = f.p->ListView()->GetListCtrl()->m_hWnd;
+    ::SetForegroundWindow(f.p->m_hWnd);
+    ::SetFocus(hList);
+    Pump(100);
+
+    // Down moves to the next row, and the map follows; Up comes back.
+    KeyPress(VK_DOWN);
+    Pump(300);
+    int nDisk = -1, nPart = -1;
+    f.p->ListView()->GetSelection(&nDisk, &nPart);
+    EXPECT_FALSE(nDisk == 0 && nPart == 0) << nDisk << "," << nPart;
+    if (nPart >= 0) {
+        CPartItem* pNext = Block(f.p, nDisk, nPart);
+        ASSERT_NE(pNext, nullptr);
+        EXPECT_TRUE(pNext->IsSelected());
+    }
+    EXPECT_FALSE(Block(f.p, 0, 0)->IsSelected());
+    KeyPress(VK_UP);
+    Pump(300);
+    f.p->ListView()->GetSelection(&nDisk, &nPart);
+    EXPECT_EQ(nDisk, 0);
+    EXPECT_EQ(nPart, 0);
+    EXPECT_TRUE(Block(f.p, 0, 0)->IsSelected());
+
+    // Shift+F10 and the context-menu key open the selected row's menu.
+    const uim::MenuState want = uim::ContextMenuFor(f.p->Scene(), 0, 0, uim::MenuRoad::List, {});
+    MenuRead r = ReadMenuDuring([] { KeyChord(VK_SHIFT, VK_F10); }, "mainframe-menu-shift-f10");
+    ASSERT_TRUE(r.bFound);
+    ExpectMenuMatches(r, want);
+    ::SetFocus(hList);
+    r = ReadMenuDuring([] { KeyPress(VK_APPS); }, "mainframe-menu-apps-key");
+    ASSERT_TRUE(r.bFound);
+    ExpectMenuMatches(r, want);
+
+    // F1 reaches the help command, which answers until help is built.
+    ::SetFocus(hList);
+    const BoxRead box = AnswerBoxDuring([] { KeyPress(VK_F1); }, IDOK);
+    ASSERT_TRUE(box.bFound);
+    EXPECT_TRUE(Contains(box.strText, kNotAvailable)) << std::string(box.strText.begin(), box.strText.end());
+}
+
+TEST_F(MainFrameFilesGui, CaptionMenuClickRunsItsCommandAndDeactivationClosesIt)
+{
+    Frame f;
+    f.Make(true, 1280, 1024);
+    const int nIndex = f.p->CaptionButtons().IndexOfId(5262);
+    ASSERT_GE(nIndex, 0);
+    CRect rcWnd;
+    f.p->GetWindowRect(&rcWnd);
+    const uim::Rc rcButton = f.p->CaptionButtons().EntryRect(nIndex, rcWnd.Width(), f.p->BorderWidth());
+    const POINT ptButton = WindowPoint(f.p->m_hWnd, (rcButton.left + rcButton.right) / 2,
+                                       (rcButton.top + rcButton.bottom) / 2);
+    const std::vector<uim::CaptionMenuEntry> entries = uim::CaptionMenuEntries(false, true);
+
+    // A click on the menu's help entry sends the help command.
+    std::vector<UINT> ids;
+    RECT itemRect = {};
+    BoxRead box;
+    std::atomic<bool> bDone{false};
+    std::thread driver([&] {
+        HWND hPopup = nullptr;
+        WaitUntil([&] { return (hPopup = ::FindWindowW(L"#32768", nullptr)) && ::IsWindowVisible(hPopup); }, 8000);
+        if (hPopup) {
+            ::Sleep(300);
+            HMENU hMenu = reinterpret_cast<HMENU>(::SendMessageW(hPopup, MN_GETHMENU, 0, 0));
+            for (int i = 0; i < ::GetMenuItemCount(hMenu); ++i)
+                ids.push_back(::GetMenuItemID(hMenu, i));
+            RECT rcItem = {};
+            ::GetMenuItemRect(nullptr, hMenu, 1, &rcItem);
+            itemRect = rcItem;
+            RECT rcPopup;
+            ::GetWindowRect(hPopup, &rcPopup);
+            SaveScreenshot(CaptureScreen(rcPopup), "mainframe-caption-menu");
+            Click((rcItem.left + rcItem.right) / 2, (rcItem.top + rcItem.bottom) / 2);
+            HWND hBox = nullptr;
+            WaitUntil([&] { return (hBox = FindOwnBox()) != nullptr; }, 8000);
+            if (hBox) {
+                ::Sleep(200);
+                box = ReadBox(hBox);
+                ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+            }
+        }
+        bDone = true;
+    });
+    Click(ptButton.x, ptButton.y);
+    PumpUntil([&] { return bDone.load(); }, 20000);
+    driver.join();
+    Pump(300);
+    ASSERT_EQ(ids.size(), entries.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(ids[i], entries[i].nCmd) << i;
+    ASSERT_EQ(entries[1].nCmd, static_cast<unsigned>(uim::CmdHelp));
+    EXPECT_TRUE(box.bFound) << itemRect.left << "," << itemRect.top << "," << itemRect.right << "," << itemRect.bottom;
+    EXPECT_TRUE(Contains(box.strText, kNotAvailable)) << std::string(box.strText.begin(), box.strText.end());
+
+    // Opened again, a click elsewhere closes it and runs nothing.
+    Pump(::GetDoubleClickTime() + 100);
+    bool bOpened = false, bClosed = false;
+    bDone = false;
+    std::thread closer([&] {
+        HWND hPopup = nullptr;
+        bOpened = WaitUntil([&] { return (hPopup = ::FindWindowW(L"#32768", nullptr)) && ::IsWindowVisible(hPopup); },
+                            8000);
+        if (hPopup) {
+            ::Sleep(300);
+            const POINT pt = WindowPoint(f.p->m_hWnd, 700, 600);
+            Click(pt.x, pt.y);
+            bClosed = WaitUntil([&] { return !::IsWindowVisible(hPopup); }, 5000);
+        }
+        bDone = true;
+    });
+    Click(ptButton.x, ptButton.y);
+    PumpUntil([&] { return bDone.load(); }, 20000);
+    closer.join();
+    Pump(300);
+    EXPECT_TRUE(bOpened);
+    EXPECT_TRUE(bClosed);
+    EXPECT_EQ(FindOwnBox(), nullptr);
+}
+
+TEST_F(MainFrameFilesGui, CloseWithPendingOperationsAsks)
+{
+    Frame f;
+    f.Make(true, 1280, 1024);
+    PendingOpRecord rec;
+    rec.nType = 1;
+    f.p->m_lstPending.Push(rec);
+    const HWND hFrame = f.p->m_hWnd;
+
+    // Cancel: the window stays.
+    BoxRead box = AnswerBoxDuring([&] { f.p->PostMessage(WM_CLOSE); }, IDCANCEL);
+    ASSERT_TRUE(box.bFound);
+    EXPECT_TRUE(Contains(box.strText, L"Apply the pending operations before you leave?"));
+    EXPECT_TRUE(::IsWindow(hFrame));
+    EXPECT_TRUE(::IsWindowVisible(hFrame));
+
+    // No: the window goes, the queue unapplied, its place kept in wnd.ini.
+    AfxSetMainWnd(nullptr);     // the test's own message loop goes on afterwards
+    box = AnswerBoxDuring([&] { f.p->PostMessage(WM_CLOSE); }, IDNO);
+    ASSERT_TRUE(box.bFound);
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(hFrame); }, 5000));
+    f.p = nullptr;      // the frame deleted itself with its window
+    EXPECT_EQ(FindOwnBox(), nullptr);
+    wchar_t sz[32] = {};
+    ::GetPrivateProfileStringW(L"MainWidow", L"Width", L"", sz, 32, (m_dir.Path() / "wnd.ini").wstring().c_str());
+    EXPECT_STREQ(sz, L"1280");
 }
 
 } // namespace
