@@ -221,3 +221,69 @@ void AddMovePieces(std::vector<MovePiece>& pieces, int64_t nFirst, int64_t nCoun
     if (bBackwards)
         std::reverse(pieces.begin() + static_cast<std::ptrdiff_t>(nAt), pieces.end());
 }
+
+namespace {
+
+constexpr char kPlanMagic[8] = {'Z', 'X', 'M', 'O', 'V', 'T', '0', '1'};
+constexpr size_t kPlanBytes = 56;
+
+std::wstring PlanPath(const std::wstring& strJournal)
+{
+    return strJournal + L".plan";
+}
+
+}  // namespace
+
+bool WriteMoveTablePlan(const std::wstring& strJournal, const MoveTablePlan& plan)
+{
+    uint8_t b[kPlanBytes] = {};
+    std::memcpy(b, kPlanMagic, 8);
+    PutLe32(b + 8, plan.nDiskIndex);
+    PutLe64(b + 12, static_cast<uint64_t>(plan.nOldStart));
+    PutLe64(b + 20, static_cast<uint64_t>(plan.nNewStart));
+    PutLe64(b + 28, static_cast<uint64_t>(plan.nTotalSectors));
+    PutLe64(b + 36, static_cast<uint64_t>(plan.nEntrySectors));
+    PutLe32(b + 44, static_cast<uint32_t>(plan.nRelativeSector));
+    PutLe32(b + 48, static_cast<uint32_t>(static_cast<uint64_t>(plan.nRelativeSector) >> 32));
+    PutLe32(b + 52, GptCrc32(b, 52));
+    const std::wstring strPath = PlanPath(strJournal);
+    HANDLE h = PlatCreateFile(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD dwDone = 0;
+    const bool bOk = PlatWriteFile(h, b, kPlanBytes, &dwDone) && dwDone == kPlanBytes && PlatFlushFileBuffers(h);
+    PlatCloseHandle(h);
+    if (!bOk)
+        PlatDeleteFile(strPath);
+    return bOk;
+}
+
+bool ReadMoveTablePlan(const std::wstring& strJournal, MoveTablePlan* pPlan)
+{
+    const std::wstring strPath = PlanPath(strJournal);
+    HANDLE h = PlatCreateFile(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    uint8_t b[kPlanBytes] = {};
+    DWORD dwDone = 0;
+    const bool bRead = PlatReadFile(h, b, kPlanBytes, &dwDone) && dwDone == kPlanBytes;
+    PlatCloseHandle(h);
+    if (!bRead || std::memcmp(b, kPlanMagic, 8) != 0 || GetLe32(b + 52) != GptCrc32(b, 52))
+        return false;
+    pPlan->nDiskIndex = GetLe32(b + 8);
+    pPlan->nOldStart = static_cast<int64_t>(GetLe64(b + 12));
+    pPlan->nNewStart = static_cast<int64_t>(GetLe64(b + 20));
+    pPlan->nTotalSectors = static_cast<int64_t>(GetLe64(b + 28));
+    pPlan->nEntrySectors = static_cast<int64_t>(GetLe64(b + 36));
+    pPlan->nRelativeSector = static_cast<int64_t>(GetLe32(b + 44) | (static_cast<uint64_t>(GetLe32(b + 48)) << 32));
+    return true;
+}
+
+bool RemoveMoveJournal(const std::wstring& strJournal)
+{
+    // The journal first: a plan alone names no move in flight.
+    const bool bJournal = CMoveJournal::Remove(strJournal);
+    const std::wstring strPlan = PlanPath(strJournal);
+    const bool bPlan = !PlatPathExists(strPlan) || PlatDeleteFile(strPlan) != 0;
+    return bJournal && bPlan;
+}

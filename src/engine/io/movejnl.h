@@ -83,6 +83,23 @@ private:
     int64_t m_nSlots = 0;   // offset of the first progress slot
 };
 
+// What the partition table is to say once the journaled move is done: the
+// entry that starts at nOldStart on the disk starts at nNewStart. Written by
+// the caller beside the journal (strJournal + ".plan") before the move, and
+// removed with it once the table names the new place.
+struct MoveTablePlan {
+    uint32_t nDiskIndex = 0;
+    int64_t nOldStart = 0;
+    int64_t nNewStart = 0;
+    int64_t nTotalSectors = 0;       // the volume's sectors
+    int64_t nEntrySectors = 0;       // the entry's sectors
+    int64_t nRelativeSector = 0;     // the entry's relative sector (a logical one's, in its EBR)
+};
+bool WriteMoveTablePlan(const std::wstring& strJournal, const MoveTablePlan& plan);
+bool ReadMoveTablePlan(const std::wstring& strJournal, MoveTablePlan* pPlan);
+// Removes the journal and its plan; true when both are gone.
+bool RemoveMoveJournal(const std::wstring& strJournal);
+
 // Checksum of a disk's first sector, which a data move never writes: the
 // journal's way to know the disk again under its number.
 bool MoveJournalDiskId(HANDLE hDisk, uint32_t nBytesPerSector, uint32_t* pId);
