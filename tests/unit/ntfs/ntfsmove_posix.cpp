@@ -70,10 +70,7 @@ protected:
     void SetUp() override
     {
         const MoveCase& c = GetParam();
-        for (const MoveVolume& m : LoadMoveVolumes())
-            if (m.strName == c.pszVolume)
-                m_v = m;
-        if (m_v.path.empty() || !HaveTools())
+        if (!FindMoveVolume(c.pszVolume, &m_v))
             GTEST_SKIP() << "no fixture or no ntfs-3g tools";
         m_nSpc = m_v.nCluster / m_v.nSector;
         m_nVol = m_v.nSectors - 1;   // the image's last sector is the backup boot sector
@@ -81,8 +78,7 @@ protected:
         m_nNew = c.nNewAt == kFar ? m_nOld + m_v.nSectors + 4096 : kBase + c.nNewAt;
         const int64_t nEnd = std::max(m_nOld, m_nNew) + m_v.nSectors + 2048;
         m_pristine = m_tmp / "pristine.img";
-        MakeDisk(m_pristine, m_v, nEnd, m_nOld, m_v.nSectors);
-        m_nTableHash = RangeHash(m_pristine, 0, kBase * m_v.nSector);
+        m_nTableHash = MakePristine(m_pristine, m_v, nEnd, m_nOld, m_v.nSectors, kBase);
         m_volume = ReadFile(m_v.path);
         m_used = UsedClusters(m_v.path, m_nVol / m_nSpc);
     }
@@ -117,8 +113,7 @@ protected:
     Outcome Run(const std::function<void()>& arm = {}, bool bJournal = false)
     {
         Outcome o;
-        o.source = m_tmp / ("disk" + std::to_string(m_nRuns++) + ".img");
-        zxtest::RunTool("cp --sparse=always " + Q(m_pristine) + " " + Q(o.source));
+        o.source = FreshCopy(m_pristine, m_tmp.Path(), m_nRuns);
         o.disk = o.source;
         std::wstring list = zxtest::DiskEntry(o.source, "sector=" + std::to_string(m_v.nSector));
         if (GetParam().bOtherDisk) {
