@@ -10,6 +10,7 @@
 #include "app/mainfrm.h"
 #include "app/startjobs.h"
 #include "engine/core/engine.h"
+#include "engine/exec/moveresume.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
@@ -195,6 +196,9 @@ int CStartScreen::s_nDots = 0;
 
 unsigned __stdcall StartupInitThread(void* pSplash)
 {
+    // A move that a cut stopped is finished before the layout is read.
+    wchar_t szFolder[MAX_PATH] = {};
+    ResumeMovesAtStart(GetModuleDir(nullptr, szFolder, MAX_PATH) ? szFolder : L"");
     IManager* pMgr = GetManager();
     pMgr->SetCallback(ManagerScanNotify, pSplash);
     if (pMgr->InitManager()) {

@@ -6,7 +6,9 @@
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
 #include "console/conout.h"
+#include "engine/exec/moveresume.h"
 #include "engine/report/logfile.h"
+#include "services/appcfg.h"
 #include "platform/device.h"
 #include "engine/winsvc/sys.h"
 
@@ -149,6 +151,9 @@ int ConsoleMain(const std::wstring& strCmdText, ConsoleStartup& startup)
     if (!StartupChecksPass(startup))
         return 1;
 
+    // A move that a cut stopped is finished before the layout is read.
+    wchar_t szFolder[MAX_PATH] = {};
+    ResumeMovesAtStart(GetModuleDir(nullptr, szFolder, MAX_PATH) ? szFolder : L"");
     IManager* pMgr = GetManager();
     if (!pMgr || !pMgr->InitManager() || !pMgr->GetLast()) {
         GetObjectLog()->Write("%s: Failed to init Manager.", ZX_LOC);

@@ -14,6 +14,7 @@
 #include "ntfs/ntfsdbr.h"
 #include "ntfs/ntfsdefs.h"
 #include "ntfs/ntfsgetrootdir.h"
+#include "ntfs/ntfsresize.h"
 #include "ntfs/runencode.h"
 #include "platform/clock.h"
 #include "engine/report/progress.h"
@@ -62,6 +63,38 @@ CNtfsAdjust::CNtfsAdjust() = default;
 CNtfsAdjust::~CNtfsAdjust()
 {
     m_Io.Close();
+}
+
+bool CNtfsAdjust::OpenRequest(const char* pszJob, bool bHaveRequest, IProgress* pProgress, uint32_t nDisk,
+                              int64_t nStart, uint32_t nSecPerClus)
+{
+    if (!bHaveRequest || !pProgress) {
+        GetObjectLog()->Write("%s: NTFS %s without a request or a progress object.", ZX_LOC, pszJob);
+        return false;
+    }
+    m_pProgress = pProgress;
+    if (!m_Io.Open(nDisk, nStart)) {
+        GetObjectLog()->Write("%s: Failed to open disk %u.", ZX_LOC, nDisk);
+        SetError(ntfserr::kDiskNotOpened);
+        return false;
+    }
+    m_nSecPerClus = nSecPerClus;
+    SetStageFraction(0.01);
+    UpdateProgress(100);
+    m_pProgress->SetCancelable(1);
+    m_nSectorsMoved = 0;
+    return true;
+}
+
+bool CNtfsAdjust::OpenRequest(const char* pszJob, const NtfsResizeParam* pParam, IProgress* pProgress)
+{
+    if (!OpenRequest(pszJob, pParam != nullptr, pProgress, pParam ? static_cast<uint32_t>(pParam->nDiskIndex) : 0,
+                     pParam ? pParam->nStartSector : 0, pParam ? pParam->nSecPerClus : 0))
+        return false;
+    m_nOldSectors = pParam->nOldSectors;
+    m_nNewSectors = pParam->nNewSectors;
+    m_strVolumeName.assign(pParam->szVolumeName, wcsnlen(pParam->szVolumeName, 128));
+    return true;
 }
 
 void CNtfsAdjust::ResetAdjust()

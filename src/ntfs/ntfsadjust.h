@@ -28,6 +28,7 @@
 
 class IProgress;
 struct NtfsDbrInfo;
+struct NtfsResizeParam;
 
 // Error codes of the engines that move NTFS data.
 namespace ntfserr {
@@ -96,6 +97,15 @@ protected:
 
     // Reset to an empty engine for a new job.
     void ResetAdjust();
+    // The opening of a job: a request and a progress object are there
+    // (bHaveRequest), the partition at nStart of disk nDisk opens, and the
+    // progress starts (1 %, cancelable). False with the reason logged, and
+    // the code set when the disk does not open. pszJob names the job in the log.
+    bool OpenRequest(const char* pszJob, bool bHaveRequest, IProgress* pProgress, uint32_t nDisk, int64_t nStart,
+                     uint32_t nSecPerClus);
+    // The same for a resize or copy request, which also brings the old and
+    // new sizes and the volume's name.
+    bool OpenRequest(const char* pszJob, const NtfsResizeParam* pParam, IProgress* pProgress);
 
     // Refuses a volume that is marked dirty, hibernated or whose journal is
     // not clean (error 221, with a line for the user). Runs before anything
@@ -264,6 +274,8 @@ protected:
     int64_t m_nBandEnd = 0;
     int64_t m_nShift = 0;
     std::wstring m_strVolumeName;
+    int64_t m_nOldSectors = 0;   // the partition's sectors before and after a resize or copy
+    int64_t m_nNewSectors = 0;
     std::unique_ptr<CClusterCopier> m_pCopier;
     // Clusters (new numbers) the old volume still uses while the work runs:
     // nothing may be allocated there, and they are free once it is done.

@@ -165,9 +165,46 @@ int CNtfsMove::MoveNtfsVolume(const NtfsMoveParam* pParam, IProgress* pProgress)
     m_nStageBase = static_cast<int>(m_pProgress->GetStageWeight() / 100.0 * m_pProgress->GetPercent());
     m_nStartTick = PlatGetTickCount64();
 
+    // Both boot sectors at the new place are written last, the backup in the
+    // sector after the volume: Windows and the checks look for it there.
+    if (m_Param.bSetHiddenSectors)
+        PutLe32(boot.data() + ntfsboot::kHiddenSectors, static_cast<uint32_t>(m_Param.nNewStart));
     const ExtentList& used = m_ClusMgr.GetUsedList();
+    const bool bBackwards = m_Param.nOldStart < m_Param.nNewStart;
+    const int64_t nDistance = bBackwards ? m_Param.nNewStart - m_Param.nOldStart : m_Param.nOldStart - m_Param.nNewStart;
+    const bool bOverlap = m_Param.nTargetDiskIndex == m_Param.nDiskIndex && nDistance < m_nVolumeSectors + 1;
     bool bOk = true;
-    if (m_Param.nOldStart < m_Param.nNewStart) {
+    if (bOverlap && m_Param.pszJournal && *m_Param.pszJournal) {
+        MoveJournalHead head;
+        head.nKind = kMoveJournalNtfs;
+        head.nDiskIndex = m_Param.nDiskIndex;
+        head.nBytesPerSector = m_nBytesPerSector;
+        head.nOldStart = m_Param.nOldStart;
+        head.nNewStart = m_Param.nNewStart;
+        head.tail = boot;
+        const int64_t nMaxPiece = std::min<int64_t>(kChunkBytes / m_nBytesPerSector, std::max<int64_t>(nDistance, 1));
+        auto add = [&](const ClusterExtent& e) {
+            if (e.nStart != -1)
+                AddMovePieces(head.pieces, e.nStart * nSpc, static_cast<int64_t>(e.nCount) * nSpc, nMaxPiece,
+                              bBackwards);
+        };
+        if (bBackwards) {
+            for (auto* p = used.pHead->pPrev; p != used.pHead; p = p->pPrev)
+                add(p->data);
+        } else {
+            for (auto* p = used.pHead->pNext; p != used.pHead; p = p->pNext)
+                add(p->data);
+        }
+        CMoveJournal journal;
+        if (!MoveJournalDiskId(m_hTarget, m_nBytesPerSector, &head.nDiskId) ||
+            !journal.Create(m_Param.pszJournal, head)) {
+            pLog->Write("%s: The move journal cannot be written; nothing was moved.", ZX_LOC);
+            Fail(kErrWrite);
+            bOk = false;
+        } else {
+            bOk = CopyJournaled(journal);
+        }
+    } else if (bBackwards) {
         for (auto* p = used.pHead->pPrev; bOk && p != used.pHead; p = p->pPrev)
             bOk = CopyExtent(p->data);
     } else {
@@ -180,31 +217,141 @@ int CNtfsMove::MoveNtfsVolume(const NtfsMoveParam* pParam, IProgress* pProgress)
         Close();
         return 0;
     }
+    return Finish(boot) ? 1 : 0;
+}
 
-    // Both boot sectors at the new place, the backup in the sector after the
-    // volume: Windows and the checks look for it there.
-    if (m_Param.bSetHiddenSectors)
-        PutLe32(boot.data() + ntfsboot::kHiddenSectors, static_cast<uint32_t>(m_Param.nNewStart));
+bool CNtfsMove::Finish(std::vector<uint8_t>& boot)
+{
     if (!WriteBootSectors(boot)) {
         Close();
-        return 0;
+        return false;
     }
     Close();
     if (m_nUnreadable > 0) {
         // Everything readable is at the new place, but the volume there is not
         // the volume that was moved: say so instead of reporting success.
-        pLog->Write("%s: %llu sectors of the volume could not be read; they are zeros at the new place.", ZX_LOC,
-                    static_cast<unsigned long long>(m_nUnreadable));
+        GetObjectLog()->Write("%s: %llu sectors of the volume could not be read; they are zeros at the new place.",
+                              ZX_LOC, static_cast<unsigned long long>(m_nUnreadable));
         const std::wstring strText = std::to_wstring(m_nUnreadable) +
                                      L" sectors of the volume could not be read; zeros were written in their place.";
         m_pProgress->AppendLog(strText.c_str());
         Fail(kErrRead);
-        return 0;
+        return false;
     }
     m_pProgress->SetStatusText(L" ");
     m_pProgress->SetStageText(L"");
-    pLog->Write("%s: End move NTFS Volume.", ZX_LOC);
-    return 1;
+    GetObjectLog()->Write("%s: End move NTFS Volume.", ZX_LOC);
+    return true;
+}
+
+bool CNtfsMove::CopyJournaled(CMoveJournal& journal)
+{
+    // Once begun, a journaled move is not cancelled: a stop halfway leaves
+    // the volume in two places until the move is resumed.
+    m_pProgress->SetCancelable(0);
+    m_bJournaled = true;
+    const std::vector<MovePiece>& pieces = journal.Head().pieces;
+    for (uint64_t i = journal.Next(); i <= pieces.size(); ++i) {
+        if (!journal.Advance(m_hTarget, i)) {
+            GetObjectLog()->Write("%s: The move journal cannot be brought up to date.", ZX_LOC);
+            Fail(kErrWrite);
+            return false;
+        }
+        if (i < pieces.size() && !CopyPiece(pieces[i].nSector, pieces[i].nCount)) {
+            m_bJournaled = false;
+            return false;
+        }
+    }
+    m_bJournaled = false;
+    return true;
+}
+
+int ResumeNtfsMove(CNtfsMove* pEngine, const wchar_t* pszJournal, IProgress* pProgress)
+{
+    return pEngine->ResumeNtfsMove(pszJournal, pProgress);
+}
+
+int CNtfsMove::ResumeNtfsMove(const wchar_t* pszJournal, IProgress* pProgress)
+{
+    Close();
+    m_ClusMgr.Clear();
+    m_nSectorsWritten = 0;
+    m_nUnreadable = 0;
+    if (!pszJournal || !pProgress) {
+        GetObjectLog()->Write("%s: NTFS move resumed without a journal or a progress object.", ZX_LOC);
+        return 0;
+    }
+    m_pProgress = pProgress;
+    ILogFile* pLog = GetObjectLog();
+    CMoveJournal journal;
+    if (!journal.Open(pszJournal) || journal.Head().nKind != kMoveJournalNtfs) {
+        pLog->Write("%s: No NTFS move journal to resume.", ZX_LOC);
+        Fail(kErrParam);
+        return 0;
+    }
+    const MoveJournalHead& head = journal.Head();
+    std::memset(&m_Param, 0, sizeof(m_Param));
+    m_Param.nDiskIndex = head.nDiskIndex;
+    m_Param.nTargetDiskIndex = head.nDiskIndex;
+    m_Param.nOldStart = head.nOldStart;
+    m_Param.nNewStart = head.nNewStart;
+    m_Param.hSourceVolume = INVALID_HANDLE_VALUE;
+    m_hLent = INVALID_HANDLE_VALUE;
+    m_hTarget = OpenDisk(head.nDiskIndex);
+    if (m_hTarget == INVALID_HANDLE_VALUE || m_hTarget == nullptr || !m_Source.Open(head.nDiskIndex, head.nOldStart)) {
+        m_hTarget = m_hTarget == nullptr ? INVALID_HANDLE_VALUE : m_hTarget;
+        pLog->Write("%s: Failed to open disk %u.", ZX_LOC, head.nDiskIndex);
+        Fail(kErrOpenDisk);
+        Close();
+        return 0;
+    }
+    m_nBytesPerSector = GetBytesPerSector(m_hTarget);
+    uint32_t nId = 0;
+    NtfsDbrInfo info;
+    CNtfsDBR dbr;
+    const int64_t K = kChunkBytes / std::max<uint32_t>(m_nBytesPerSector, 1);
+    const char* pszBad = nullptr;
+    if (m_nBytesPerSector != head.nBytesPerSector || head.tail.size() != std::max<uint32_t>(m_nBytesPerSector, 512))
+        pszBad = "the sector size differs from the journal's";
+    else if (!MoveJournalDiskId(m_hTarget, m_nBytesPerSector, &nId) || nId != head.nDiskId)
+        pszBad = "the disk is not the one the journal names";
+    else if (!dbr.IsValid(head.tail.data()))
+        pszBad = "the journal holds no NTFS boot sector";
+    if (!pszBad) {
+        dbr.Parse(head.tail.data(), &info);
+        const auto outside = [&](const MovePiece& m) {
+            return m.nSector < 0 || m.nCount <= 0 || m.nCount > K || m.nSector + m.nCount > info.nTotalSectors;
+        };
+        if (info.nTotalSectors <= 0 || std::any_of(head.pieces.begin(), head.pieces.end(), outside))
+            pszBad = "a piece lies outside the volume";
+    }
+    if (pszBad) {
+        pLog->Write("%s: Invalid Param: %s.", ZX_LOC, pszBad);
+        Fail(kErrParam);
+        Close();
+        return 0;
+    }
+    m_nVolumeSectors = info.nTotalSectors;
+    for (const MovePiece& m : head.pieces)
+        m_Param.nSectorsToCopy += m.nCount;
+    m_pBuf.reset(new (std::nothrow) uint8_t[kChunkBytes]);
+    if (!m_pBuf) {
+        pLog->Write("%s: No sufficient memory.", ZX_LOC);
+        Fail(kErrWrite);
+        Close();
+        return 0;
+    }
+    pLog->Write("%s: Resume move NTFS Volume at piece %llu of %llu.", ZX_LOC,
+                static_cast<unsigned long long>(journal.Next()), static_cast<unsigned long long>(head.pieces.size()));
+    m_dStageFraction = 1.0;
+    m_nStageBase = 0;
+    m_nStartTick = PlatGetTickCount64();
+    if (!CopyJournaled(journal)) {
+        Close();
+        return 0;
+    }
+    std::vector<uint8_t> boot = head.tail;
+    return Finish(boot) ? 1 : 0;
 }
 
 int64_t CNtfsMove::GetBootTotalSectors(std::vector<uint8_t>& boot)
@@ -287,7 +434,7 @@ bool CNtfsMove::CopyPiece(int64_t p, int64_t m)
     m_nSectorsWritten += m;
     const int64_t nTotal = std::max<int64_t>(m_Param.nSectorsToCopy, 1);
     UpdateProgress(static_cast<int>(std::min<int64_t>(m_nSectorsWritten * 100 / nTotal, 100)));
-    if (m_pProgress->IsAborted()) {
+    if (!m_bJournaled && m_pProgress->IsAborted()) {
         Fail(kErrCancelled);
         GetObjectLog()->Write("%s: User cancel operations.", ZX_LOC);
         return false;

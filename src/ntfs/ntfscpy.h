@@ -12,6 +12,11 @@
 // old volume untouched. An overlapping move leaves every used cluster whole at
 // its old place or at its new place, split at one cluster in copy order: the
 // clusters already copied are whole at the new place, the others at the old.
+// With a journal (pszJournal) such a move is carried to its end after a cut:
+// it copies in pieces no longer than its distance and records before each
+// piece where it is (engine/io/movejnl.h), and ResumeNtfsMove finishes it
+// from the journal on the next start. The journal stays after a move that
+// succeeded; the caller removes it once the table names the new place.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/io/movejnl.h"
 #include "ntfs/ntfsclusmgr.h"
 #include "ondisk/extentlist.h"
 #include "platform/win.h"
@@ -39,6 +45,7 @@ struct NtfsMoveParam {
     int64_t nReserved2;           // not read
     uint32_t bCancelable;
     HANDLE hSourceVolume;         // an open source volume, or INVALID_HANDLE_VALUE / null
+    const wchar_t* pszJournal;    // journal file for an overlapping move inside one disk, or null
 };
 
 class CNtfsMove {
@@ -56,6 +63,11 @@ public:
     // 208 the cluster map cannot be loaded.
     int MoveNtfsVolume(const NtfsMoveParam* pParam, IProgress* pProgress);
 
+    // Finishes the move a journal names, from the piece it records; the same
+    // results and codes as a move, and 32 for a journal this engine did not
+    // write or a disk that is not the one it names (nothing is written then).
+    int ResumeNtfsMove(const wchar_t* pszJournal, IProgress* pProgress);
+
     // Source sectors the last move could not read.
     uint64_t GetUnreadableSectors() const { return m_nUnreadable; }
 
@@ -63,6 +75,8 @@ private:
     // False when the copy must stop (a failed write or a cancel).
     bool CopyExtent(const ClusterExtent& extent);
     bool CopyPiece(int64_t nSector, int64_t nCount);
+    bool CopyJournaled(CMoveJournal& journal);
+    bool Finish(std::vector<uint8_t>& boot);
     void UpdateProgress(int nPercent);
     int64_t GetBootTotalSectors(std::vector<uint8_t>& boot);
     bool WriteBootSectors(const std::vector<uint8_t>& boot);
@@ -82,7 +96,9 @@ private:
     uint32_t m_nBytesPerSector = 512;
     HANDLE m_hLent = INVALID_HANDLE_VALUE;
     uint64_t m_nUnreadable = 0;
+    bool m_bJournaled = false;
     std::unique_ptr<uint8_t[]> m_pBuf;
 };
 
 int MoveNtfsVolume(CNtfsMove* pEngine, const NtfsMoveParam* pParam, IProgress* pProgress);
+int ResumeNtfsMove(CNtfsMove* pEngine, const wchar_t* pszJournal, IProgress* pProgress);

@@ -86,20 +86,8 @@ int CNtfsCopyEx::Run(const NtfsResizeParam* pParam, IProgress* pProgress, NtfsCo
     m_Record6.clear();
     m_nCopyClusters = 0;
     GetObjectLog()->Write("--------Copy NTFS Partition------------");
-    if (!pParam || !pProgress) {
-        GetObjectLog()->Write("%s: NTFS copy without a request or a progress object.", ZX_LOC);
+    if (!OpenRequest("copy", pParam, pProgress))
         return 0;
-    }
-    m_pProgress = pProgress;
-    if (!m_Io.Open(static_cast<uint32_t>(pParam->nDiskIndex), pParam->nStartSector)) {
-        GetObjectLog()->Write("%s: Failed to open disk %d.", ZX_LOC, pParam->nDiskIndex);
-        SetError(ntfserr::kDiskNotOpened);
-        return 0;
-    }
-    m_nOldSectors = pParam->nOldSectors;
-    m_nNewSectors = pParam->nNewSectors;
-    m_nSecPerClus = pParam->nSecPerClus;
-    m_strVolumeName.assign(pParam->szVolumeName, wcsnlen(pParam->szVolumeName, 128));
     m_nRecordSize = static_cast<uint32_t>(
         std::max(1024, GetFileRecordSize(m_Io.nDiskIndex, m_Io.nStartSector, INVALID_HANDLE_VALUE)));
     m_nBytesPerSector = GetDiskSectorSize(m_Io.nDiskIndex);
@@ -110,10 +98,6 @@ int CNtfsCopyEx::Run(const NtfsResizeParam* pParam, IProgress* pProgress, NtfsCo
         m_Io.Close();
         return 0;
     }
-    SetStageFraction(0.01);
-    UpdateProgress(100);
-    m_pProgress->SetCancelable(1);
-    m_nSectorsMoved = 0;
 
     bool bResult = false;
     std::vector<uint8_t> boot;

@@ -69,8 +69,6 @@ private:
     PartitionIo m_DstIo;
     Mft m_DstMft;
     std::vector<DataRunEntry> m_TargetRuns;
-    int64_t m_nOldSectors = 0;
-    int64_t m_nNewSectors = 0;
     int64_t m_nBootMftLcn = 0;
     std::vector<uint64_t> m_MoveList;
     std::vector<uint64_t> m_MftMoveList;

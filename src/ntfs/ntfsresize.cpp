@@ -81,25 +81,9 @@ int CNtfsResize::ResizeNtfsPartition(const NtfsResizeParam* pParam, IProgress* p
     m_BadClusImages.clear();
     m_MftDeferred.clear();
     GetObjectLog()->Write("%s: --------Resize NTFS Partition------------", ZX_LOC);
-    if (!pParam || !pProgress) {
-        GetObjectLog()->Write("%s: NTFS resize without a request or a progress object.", ZX_LOC);
+    if (!OpenRequest("resize", pParam, pProgress))
         return 0;
-    }
-    m_pProgress = pProgress;
-    if (!m_Io.Open(static_cast<uint32_t>(pParam->nDiskIndex), pParam->nStartSector)) {
-        GetObjectLog()->Write("%s: Failed to open disk %d.", ZX_LOC, pParam->nDiskIndex);
-        SetError(ntfserr::kDiskNotOpened);
-        return 0;
-    }
-    m_nOldSectors = pParam->nOldSectors;
-    m_nNewSectors = pParam->nNewSectors;
     m_nFsSectors = pParam->nFsSectors;
-    m_nSecPerClus = pParam->nSecPerClus;
-    m_strVolumeName.assign(pParam->szVolumeName, wcsnlen(pParam->szVolumeName, 128));
-    SetStageFraction(0.01);
-    UpdateProgress(100);
-    m_pProgress->SetCancelable(1);
-    m_nSectorsMoved = 0;
     if (m_nNewSectors == m_nOldSectors) {
         m_Io.Close();
         return 1;

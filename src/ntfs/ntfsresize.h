@@ -62,8 +62,6 @@ private:
     bool WriteMirror();
     bool ReadRecordRuns(int64_t nRecord, std::vector<ClusterExtent>& runs, int64_t* pDataSize);
 
-    int64_t m_nOldSectors = 0;
-    int64_t m_nNewSectors = 0;
     int64_t m_nFsSectors = 0;
     uint32_t m_bExpand = 0;
     // The shrink's plan, the same in both passes.

@@ -119,22 +119,11 @@ int CNtfsQuickMove::QuickMovePartition(const QuickMoveParam* pParam, IProgress* 
     m_Boot.clear();
     m_nBootClusters = 0;
     GetObjectLog()->Write("%s: --------Quickly Move NTFS Partition------------", ZX_LOC);
-    if (!pParam || !pProgress) {
-        GetObjectLog()->Write("%s: NTFS quick move without a request or a progress object.", ZX_LOC);
+    if (pParam)
+        m_Param = *pParam;
+    if (!OpenRequest("quick move", pParam != nullptr, pProgress, m_Param.nDiskIndex, m_Param.nOldStart,
+                     m_Param.nSecPerClus))
         return 0;
-    }
-    m_pProgress = pProgress;
-    m_Param = *pParam;
-    if (!m_Io.Open(m_Param.nDiskIndex, m_Param.nOldStart)) {
-        GetObjectLog()->Write("%s: Failed to open disk %u.", ZX_LOC, m_Param.nDiskIndex);
-        SetError(ntfserr::kDiskNotOpened);
-        return 0;
-    }
-    m_nSecPerClus = m_Param.nSecPerClus;
-    SetStageFraction(0.01);
-    UpdateProgress(100);
-    m_pProgress->SetCancelable(1);
-    m_nSectorsMoved = 0;
     if (m_Param.nOldStart == m_Param.nNewStart) {
         m_Io.Close();
         return 1;

@@ -9,6 +9,7 @@
 
 #include "engine/apply/apply.h"
 #include "engine/apply/optexec.h"
+#include "engine/exec/moveresume.h"
 #include "engine/exec/movedrv.h"
 #include "engine/exec/optboot.h"
 #include "engine/exec/optexstep.h"
@@ -127,6 +128,10 @@ int _AlignDisk(COperation& op, OperationRecord& rec, IProgress& progress)
         ReleaseLockList(pLocks);
         return Fail(progress, ErrCode_Param, "No partition of the disk is to be aligned in _AlignDisk.");
     }
+    if (MoveJournalPending(static_cast<uint32_t>(rec.DiskIndex))) {
+        ReleaseLockList(pLocks);
+        return Fail(progress, ErrCode_Param, "A move that did not end must be finished first in _AlignDisk.");
+    }
 
     // The table as it stands on the disk, changed one moved partition at a time.
     DiskMgrPtr pWork(pOldSnap->Clone());
@@ -199,6 +204,7 @@ int _AlignDisk(COperation& op, OperationRecord& rec, IProgress& progress)
             progress.SetErrorCode(ErrCode_UpdateTable);
             return Fail(progress, ErrCode_UpdateTable, "Failed to UpdatePartTable in _AlignDisk.");
         }
+        EndMoveJournal(static_cast<uint32_t>(rec.DiskIndex));
         WaitAfterTableWrite();
     }
 

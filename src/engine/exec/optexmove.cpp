@@ -8,12 +8,14 @@
 #include <cstring>
 
 #include "engine/exec/movedrv.h"
+#include "engine/exec/moveresume.h"
 
 #include "engine/apply/optexec.h"
 #include "engine/exec/optexstep.h"
 #include "engine/exec/optformat.h"
 #include "engine/exec/optsvc.h"
 #include "engine/io/cpysector.h"
+#include "engine/io/movejnl.h"
 #include "engine/ops/optmove.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
@@ -154,6 +156,22 @@ bool NtfsMoveData(const DriverArgs& a, MoveCase eCase)
         p.bSetHiddenSectors = a.pOld->IsPrimary() ? 1 : 0;
         p.bCancelable = 0;
         p.hSourceVolume = INVALID_HANDLE_VALUE;
+        // An overlapping move keeps a journal, so that a cut in its middle is
+        // finished on the next start; the plan says where the entry goes.
+        MoveTablePlan plan;
+        plan.nDiskIndex = p.nDiskIndex;
+        plan.nOldStart = a.nOldStart;
+        plan.nNewStart = a.nNewStart;
+        plan.nTotalSectors = a.pNew->GetTotalSector();
+        plan.nEntrySectors = a.pNew->GetEntryTotalSector();
+        plan.nRelativeSector = a.pNew->GetRelativeSector();
+        bool bPending = false;
+        const std::wstring strJournal = BeginMoveJournal(plan, &bPending);
+        if (bPending) {
+            a.progress.SetErrorCode(ErrCode_Param);
+            return false;
+        }
+        p.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
         return GetObjectNts()->NtfsMove(&p, &a.progress, nBootArg);
     }
     QuickMoveParam q;
@@ -403,6 +421,10 @@ int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress)
     progress.SetCancelable(IsEngineLessFs(nFs) ? 0 : 1);
     if (!CheckTableOverlap(t.pNewMgr, progress, "Partition Overlap in _Movsize."))
         return 0;
+    if (MoveJournalPending(static_cast<uint32_t>(rec.DiskIndex))) {
+        progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
     if (pNew->GetStartSector() == 0) {
         GetObjectLog()->Write("%s: Invalid Params.", ZX_LOC);
         progress.SetErrorCode(ErrCode_Param);
@@ -453,6 +475,7 @@ int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress)
         GetObjectLog()->Write("%s: Failed to UpdatePartTable in _Movsize.", ZX_LOC);
         return 0;
     }
+    EndMoveJournal(static_cast<uint32_t>(rec.DiskIndex));
     WaitAfterTableWrite();
     op.ReleaseVolumeLock(rec.DiskIndex, nNewStart, &rec.LockId);
     if (!AttachDriveLetter(&op, pNew->GetDirveLetter(), rec.DiskIndex, nNewStart, &progress)) {
@@ -486,6 +509,10 @@ int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
     const int64_t nOldStart = rec.StartSector, nKeptStart = pKept->GetStartSector();
     const bool bMoves = nKeptStart != nOldStart;
     const wchar_t chLetter = pOld->GetDirveLetter();
+    if (bMoves && MoveJournalPending(static_cast<uint32_t>(rec.DiskIndex))) {
+        progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
     if (!HoldVolume(rec, progress, nOldStart, chLetter))
         return 0;
     const bool bNtfs = nFs == FSys_Ntfs;
@@ -528,6 +555,7 @@ int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
         GetObjectLog()->Write("%s: Failed to UpdatePartTable in _Split.", ZX_LOC);
         return 0;
     }
+    EndMoveJournal(static_cast<uint32_t>(rec.DiskIndex));
     progress.SetPercent(20);
     WaitAfterTableWrite();
     if (!AttachDriveLetter(&op, chLetter, rec.DiskIndex, nKeptStart, &progress) ||

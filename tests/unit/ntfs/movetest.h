@@ -22,6 +22,15 @@ struct MoveVolume {
 
 std::vector<MoveVolume> LoadMoveVolumes();
 bool HaveTools();
+// The fixture volume of that name; false (the test skips) when it or the
+// tools are missing.
+bool FindMoveVolume(const std::string& strName, MoveVolume* pOut);
+// The disk a move test starts from: MakeDisk into pristine; the hash of its
+// first nTableSectors sectors (the table), which no engine may change.
+std::string MakePristine(const std::filesystem::path& pristine, const MoveVolume& v, int64_t nDiskSectors,
+                         int64_t nStart, int64_t nPartSectors, int64_t nTableSectors);
+// A sparse copy of a disk for one run, named by the run's number in dir.
+std::filesystem::path FreshCopy(const std::filesystem::path& from, const std::filesystem::path& dir, int& nRuns);
 
 // A disk image of nDiskSectors with an MBR whose one partition (type 7)
 // starts at nStart and holds a copy of the volume image (nPartSectors, at

@@ -66,6 +66,29 @@ bool HaveTools()
                .nExit == 0;
 }
 
+bool FindMoveVolume(const std::string& strName, MoveVolume* pOut)
+{
+    for (const MoveVolume& m : LoadMoveVolumes())
+        if (m.strName == strName)
+            *pOut = m;
+    return !pOut->path.empty() && HaveTools();
+}
+
+std::string MakePristine(const std::filesystem::path& pristine, const MoveVolume& v, int64_t nDiskSectors,
+                         int64_t nStart, int64_t nPartSectors, int64_t nTableSectors)
+{
+    MakeDisk(pristine, v, nDiskSectors, nStart, nPartSectors);
+    return RangeHash(pristine, 0, static_cast<uint64_t>(nTableSectors) * v.nSector);
+}
+
+std::filesystem::path FreshCopy(const std::filesystem::path& from, const std::filesystem::path& dir, int& nRuns)
+{
+    const std::filesystem::path disk = dir / ("disk" + std::to_string(nRuns++) + ".img");
+    zxtest::RunTool("cp --sparse=always " + zxtest::ShellQuote(from.string()) + " " +
+                    zxtest::ShellQuote(disk.string()));
+    return disk;
+}
+
 void MakeDisk(const std::filesystem::path& disk, const MoveVolume& v, int64_t nDiskSectors, int64_t nStart,
               int64_t nPartSectors)
 {

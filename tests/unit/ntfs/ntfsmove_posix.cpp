@@ -70,10 +70,7 @@ protected:
     void SetUp() override
     {
         const MoveCase& c = GetParam();
-        for (const MoveVolume& m : LoadMoveVolumes())
-            if (m.strName == c.pszVolume)
-                m_v = m;
-        if (m_v.path.empty() || !HaveTools())
+        if (!FindMoveVolume(c.pszVolume, &m_v))
             GTEST_SKIP() << "no fixture or no ntfs-3g tools";
         m_nSpc = m_v.nCluster / m_v.nSector;
         m_nVol = m_v.nSectors - 1;   // the image's last sector is the backup boot sector
@@ -81,8 +78,7 @@ protected:
         m_nNew = c.nNewAt == kFar ? m_nOld + m_v.nSectors + 4096 : kBase + c.nNewAt;
         const int64_t nEnd = std::max(m_nOld, m_nNew) + m_v.nSectors + 2048;
         m_pristine = m_tmp / "pristine.img";
-        MakeDisk(m_pristine, m_v, nEnd, m_nOld, m_v.nSectors);
-        m_nTableHash = RangeHash(m_pristine, 0, kBase * m_v.nSector);
+        m_nTableHash = MakePristine(m_pristine, m_v, nEnd, m_nOld, m_v.nSectors, kBase);
         m_volume = ReadFile(m_v.path);
         m_used = UsedClusters(m_v.path, m_nVol / m_nSpc);
     }
@@ -112,12 +108,12 @@ protected:
         std::filesystem::path source;   // the disk the volume was on
     };
 
-    // Runs the move on fresh copies of the disks; faults are set by arm.
-    Outcome Run(const std::function<void()>& arm = {})
+    // Runs the move on fresh copies of the disks; faults are set by arm. With
+    // bJournal the move keeps its journal in m_journal.
+    Outcome Run(const std::function<void()>& arm = {}, bool bJournal = false)
     {
         Outcome o;
-        o.source = m_tmp / ("disk" + std::to_string(m_nRuns++) + ".img");
-        zxtest::RunTool("cp --sparse=always " + Q(m_pristine) + " " + Q(o.source));
+        o.source = FreshCopy(m_pristine, m_tmp.Path(), m_nRuns);
         o.disk = o.source;
         std::wstring list = zxtest::DiskEntry(o.source, "sector=" + std::to_string(m_v.nSector));
         if (GetParam().bOtherDisk) {
@@ -130,6 +126,9 @@ protected:
         if (arm)
             arm();
         NtfsMoveParam p = Param();
+        const std::wstring strJournal = m_journal.wstring();
+        if (bJournal)
+            p.pszJournal = strJournal.c_str();
         std::unique_ptr<IProgress> prg(CreateObjectPrg());
         CNtfsMove mover;
         o.bOk = MoveNtfsVolume(&mover, &p, prg.get()) != 0;
@@ -138,6 +137,25 @@ protected:
         o.nUnreadable = mover.GetUnreadableSectors();
         PlatClearFaults();
         return o;
+    }
+
+    // The next start: the move carried on from the journal on the same disk.
+    Outcome Resume(const Outcome& cut)
+    {
+        Outcome o = cut;
+        zxtest::ImageDiskList disks(zxtest::DiskEntry(o.source, "sector=" + std::to_string(m_v.nSector)));
+        ClearMftRunList();
+        std::unique_ptr<IProgress> prg(CreateObjectPrg());
+        CNtfsMove mover;
+        o.bOk = ResumeNtfsMove(&mover, m_journal.wstring().c_str(), prg.get()) != 0;
+        o.nError = prg->GetErrorCode();
+        PlatClearFaults();
+        return o;
+    }
+
+    bool Overlapping() const
+    {
+        return !GetParam().bOtherDisk && m_nNew < m_nOld + m_v.nSectors && m_nOld < m_nNew + m_v.nSectors;
     }
 
     // The moved volume at its new place, judged by ntfs-3g's tools.
@@ -193,6 +211,7 @@ protected:
     std::vector<uint8_t> m_volume;
     std::vector<bool> m_used;
     int m_nRuns = 0;
+    std::filesystem::path m_journal = m_tmp / "move.jnl";
 };
 
 TEST_P(NtfsMoveTest, TheVolumeChecksOutAtItsNewPlace)
@@ -217,6 +236,61 @@ TEST_P(NtfsMoveTest, EveryStopLeavesEachClusterWholeAtOnePlace)
         EXPECT_EQ(o.nError, 34) << what;
         JudgeStopped(o, what);
     }
+}
+
+// With a journal, a cut anywhere in an overlapping move is carried to the end
+// on the next start: the volume checks out at the new place and every file
+// reads back. A move whose places do not overlap keeps the old volume whole
+// and needs no journal.
+TEST_P(NtfsMoveTest, AJournaledMoveCutAnywhereIsFinishedOnTheNextStart)
+{
+    Outcome done = Run({}, true);
+    ASSERT_TRUE(done.bOk) << "error " << done.nError;
+    JudgeMoved(done, "journaled");
+    if (!Overlapping()) {
+        EXPECT_FALSE(std::filesystem::exists(m_journal));
+        return;
+    }
+    ASSERT_TRUE(std::filesystem::exists(m_journal));
+    const uint64_t W = done.nWrites;
+    ASSERT_GT(W, 4u);
+    std::set<uint64_t> cuts = {0, 1, W / 3, W / 2, W * 2 / 3, W - 2, W - 1};
+    for (uint64_t k : cuts) {
+        const std::string what = "cut after write " + std::to_string(k) + " of " + std::to_string(W);
+        Outcome o = Run([k] { PlatInjectCut(k); }, true);
+        EXPECT_FALSE(o.bOk) << what;
+        EXPECT_EQ(o.nError, 34) << what;
+        Outcome r = Resume(o);
+        ASSERT_TRUE(r.bOk) << what << ": resume error " << r.nError;
+        JudgeMoved(r, what + ", resumed");
+    }
+}
+
+// A cut while the journal's newest slot was being written: the slot before it
+// holds, one piece earlier, whose source is still whole.
+TEST_P(NtfsMoveTest, ATornJournalSlotFallsBackToTheOneBefore)
+{
+    if (!Overlapping())
+        GTEST_SKIP() << "no journal for places that do not overlap";
+    Outcome done = Run({}, true);
+    ASSERT_TRUE(done.bOk) << "error " << done.nError;
+    Outcome o = Run([W = done.nWrites] { PlatInjectCut(W / 2); }, true);
+    ASSERT_EQ(o.nError, 34);
+    std::vector<uint8_t> j = ReadFile(m_journal);
+    size_t nNewest = 0;
+    uint64_t nSeq = 0;
+    for (size_t at = 0; at + 32 <= j.size(); at += 4096)
+        if (std::memcmp(j.data() + at, "ZXMOVP01", 8) == 0 && GetLe64(j.data() + at + 8) >= nSeq) {
+            nSeq = GetLe64(j.data() + at + 8);
+            nNewest = at;
+        }
+    ASSERT_GT(nSeq, 1u);
+    j[nNewest + 17] ^= 0x5A;   // a torn write: the slot's checksum no longer holds
+    std::ofstream(m_journal, std::ios::binary).write(reinterpret_cast<const char*>(j.data()),
+                                                      static_cast<std::streamsize>(j.size()));
+    Outcome r = Resume(o);
+    ASSERT_TRUE(r.bOk) << "resume error " << r.nError;
+    JudgeMoved(r, "resumed from the older slot");
 }
 
 const MoveCase kMoveCases[] = {

@@ -48,10 +48,7 @@ protected:
     void SetUp() override
     {
         const QuickCase& c = GetParam();
-        for (const MoveVolume& m : LoadMoveVolumes())
-            if (m.strName == c.pszVolume)
-                m_v = m;
-        if (m_v.path.empty() || !HaveTools())
+        if (!FindMoveVolume(c.pszVolume, &m_v))
             GTEST_SKIP() << "no fixture or no ntfs-3g tools";
         m_nSpc = m_v.nCluster / m_v.nSector;
         m_nPart = m_v.nSectors;
@@ -61,8 +58,7 @@ protected:
         m_nOld = kBase + (m_D > 0 ? nSectors : 0);
         m_nNew = kBase + (m_D < 0 ? nSectors : 0);
         m_pristine = m_tmp / "pristine.img";
-        MakeDisk(m_pristine, m_v, std::max(m_nOld, m_nNew) + m_nPart + 2048, m_nOld, m_nPart);
-        m_nTableHash = RangeHash(m_pristine, 0, kBase * m_v.nSector);
+        m_nTableHash = MakePristine(m_pristine, m_v, std::max(m_nOld, m_nNew) + m_nPart + 2048, m_nOld, m_nPart, kBase);
     }
 
     struct Outcome {
@@ -75,8 +71,7 @@ protected:
     Outcome Run(const std::function<void()>& arm = {}, const std::filesystem::path& from = {})
     {
         Outcome o;
-        o.disk = m_tmp / ("disk" + std::to_string(m_nRuns++) + ".img");
-        zxtest::RunTool("cp --sparse=always " + Q(from.empty() ? m_pristine : from) + " " + Q(o.disk));
+        o.disk = FreshCopy(from.empty() ? m_pristine : from, m_tmp.Path(), m_nRuns);
         zxtest::ImageDiskList disks(zxtest::DiskEntry(o.disk, "sector=" + std::to_string(m_v.nSector)));
         ClearMftRunList();
         if (arm)

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "engine/exec/moveresume.h"
 #include "exectest.h"
 #include "toolrun.h"
 
@@ -194,6 +195,68 @@ TEST_F(ExecAlign, FailedTableWriteStopsWithError6)
     EXPECT_EQ(m_log.Count("Failed to UpdatePartTable in _AlignDisk."), 1u);
     PlatClearFaults();
     EXPECT_EQ(Judge(m_img, Vol::Fat, kFat, kFatSize), "");
+}
+
+// A cut (power lost) in the middle of the NTFS volume's overlapping move: the
+// run fails and the table still holds the old place; the next start finishes
+// the move from its journal and writes the table. The tools judge the volume
+// at its new place, every file reads back, and the journal is gone. Cuts that
+// land outside that move (in the shrink before it, or in the FAT volume's
+// move) leave no journal and are not this test's.
+TEST_F(ExecAlign, ACutInAnOverlappingMoveIsFinishedOnTheNextStart)
+{
+    const fs::path pristine = m_dir.Path() / "pristine.img";
+    fs::copy_file(m_img, pristine);
+    const fs::path journal = m_img.string() + ".movejnl";
+    PlatClearFaults();
+    ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1);
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(fs::exists(journal.string() + ".plan"));
+    const uint64_t W = PlatGetWriteCount(0);
+    int nResumed = 0;
+    // Most of these land in the NTFS volume's move, which comes after its shrink.
+    for (uint64_t k = W / 4; k < W * 2 / 3; k += 2) {
+        const std::string what = "cut after write " + std::to_string(k) + " of " + std::to_string(W);
+        fs::copy_file(pristine, m_img, fs::copy_options::overwrite_existing);
+        Load();
+        ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1) << what;
+        PlatInjectCut(k);
+        EXPECT_EQ(RunFrom(), 0) << what;
+        PlatClearFaults();
+        if (!fs::exists(journal))
+            continue;
+        ++nResumed;
+        EXPECT_EQ(Table(m_img)[0].nStart, kNtfs) << what << ": the table changed before the move ended";
+        std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
+        ASSERT_EQ(ResumeInterruptedMoves(pProgress.get()), 1) << what << ": error " << pProgress->GetErrorCode();
+        const std::vector<Entry> t = Table(m_img);
+        ASSERT_EQ(t.size(), 3u) << what;
+        EXPECT_EQ(t[0].nStart, 2048) << what;
+        EXPECT_EQ(t[0].nSize, kNtfsSize - 1985) << what;
+        int nExit = 0;
+        Sh("sfdisk -V " + Q(m_img), &nExit);
+        EXPECT_EQ(nExit, 0) << what;
+        EXPECT_EQ(Judge(m_img, Vol::Ntfs, t[0].nStart, t[0].nSize), "") << what;
+        EXPECT_EQ(Judge(m_img, Vol::Fat, kFat, kFatSize), "") << what;
+        EXPECT_FALSE(fs::exists(journal)) << what;
+        EXPECT_FALSE(fs::exists(journal.string() + ".plan")) << what;
+    }
+    EXPECT_GE(nResumed, 2) << "too few cuts landed in the overlapping move";
+}
+
+// A journal left by a move that did not end blocks the next move on the disk
+// until it is finished: nothing is written.
+TEST_F(ExecAlign, APendingJournalBlocksTheNextMove)
+{
+    const fs::path journal = m_img.string() + ".movejnl";
+    std::ofstream(journal, std::ios::binary) << "a journal";
+    ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1);
+    PlatClearFaults();
+    EXPECT_EQ(RunFrom(), 0);
+    EXPECT_EQ(ErrorCode(), 32);
+    EXPECT_EQ(Table(m_img)[0].nStart, kNtfs);
+    EXPECT_EQ(Judge(m_img, Vol::Ntfs, kNtfs, kNtfsSize), "");
 }
 
 NewPartParam PlannedPart(int64_t nStart, int64_t nSectors, int32_t nFs)

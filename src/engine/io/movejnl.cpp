@@ -1,0 +1,289 @@
+// The move journal's file: a head and two progress slots.
+#include "engine/io/movejnl.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/Include/DiskIO.h"
+#include "ondisk/gptformat.h"
+#include "ondisk/lebytes.h"
+#include "platform/device.h"
+#include "platform/plainfile.h"
+
+namespace {
+
+// Head: magic, its own length, kind, disk, sector size, disk id, old and new
+// start, tail length, piece count, then the tail, the pieces (16 bytes each)
+// and a checksum of all of it.
+constexpr char kHeadMagic[8] = {'Z', 'X', 'M', 'O', 'V', 'J', '0', '1'};
+constexpr char kSlotMagic[8] = {'Z', 'X', 'M', 'O', 'V', 'P', '0', '1'};
+constexpr size_t kHeadFixed = 56;
+constexpr size_t kSlotBytes = 32;
+constexpr int64_t kSlotAlign = 4096;
+constexpr uint64_t kMaxPieces = 1ull << 26;
+constexpr uint32_t kMaxTail = 1u << 16;
+
+std::vector<uint8_t> EncodeSlot(uint64_t nSeq, uint64_t nNext)
+{
+    std::vector<uint8_t> s(kSlotBytes, 0);
+    std::memcpy(s.data(), kSlotMagic, 8);
+    PutLe64(s.data() + 8, nSeq);
+    PutLe64(s.data() + 16, nNext);
+    PutLe32(s.data() + 24, GptCrc32(s.data(), 24));
+    return s;
+}
+
+bool DecodeSlot(const uint8_t* s, uint64_t* pSeq, uint64_t* pNext)
+{
+    if (std::memcmp(s, kSlotMagic, 8) != 0 || GetLe32(s + 24) != GptCrc32(s, 24))
+        return false;
+    *pSeq = GetLe64(s + 8);
+    *pNext = GetLe64(s + 16);
+    return true;
+}
+
+}  // namespace
+
+CMoveJournal::~CMoveJournal()
+{
+    Close();
+}
+
+void CMoveJournal::Close()
+{
+    if (m_h != INVALID_HANDLE_VALUE)
+        PlatCloseHandle(m_h);
+    m_h = INVALID_HANDLE_VALUE;
+}
+
+bool CMoveJournal::WriteAt(int64_t nOffset, const uint8_t* p, size_t n)
+{
+    DWORD dwDone = 0;
+    return PlatSetFilePointerEx(m_h, nOffset, nullptr, FILE_BEGIN) &&
+           PlatWriteFile(m_h, p, static_cast<DWORD>(n), &dwDone) && dwDone == n;
+}
+
+bool CMoveJournal::ReadAt(int64_t nOffset, uint8_t* p, size_t n)
+{
+    DWORD dwDone = 0;
+    return PlatSetFilePointerEx(m_h, nOffset, nullptr, FILE_BEGIN) &&
+           PlatReadFile(m_h, p, static_cast<DWORD>(n), &dwDone) && dwDone == n;
+}
+
+bool CMoveJournal::Create(const std::wstring& strPath, const MoveJournalHead& head)
+{
+    Close();
+    if (head.tail.size() > kMaxTail || head.pieces.size() > kMaxPieces)
+        return false;
+    m_h = PlatCreateFile(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    if (m_h == INVALID_HANDLE_VALUE)
+        return false;
+    std::vector<uint8_t> b(kHeadFixed, 0);
+    std::memcpy(b.data(), kHeadMagic, 8);
+    PutLe32(b.data() + 12, head.nKind);
+    PutLe32(b.data() + 16, head.nDiskIndex);
+    PutLe32(b.data() + 20, head.nBytesPerSector);
+    PutLe32(b.data() + 24, head.nDiskId);
+    PutLe64(b.data() + 28, static_cast<uint64_t>(head.nOldStart));
+    PutLe64(b.data() + 36, static_cast<uint64_t>(head.nNewStart));
+    PutLe32(b.data() + 44, static_cast<uint32_t>(head.tail.size()));
+    PutLe64(b.data() + 48, head.pieces.size());
+    b.insert(b.end(), head.tail.begin(), head.tail.end());
+    for (const MovePiece& piece : head.pieces) {
+        uint8_t e[16];
+        PutLe64(e, static_cast<uint64_t>(piece.nSector));
+        PutLe64(e + 8, static_cast<uint64_t>(piece.nCount));
+        b.insert(b.end(), e, e + 16);
+    }
+    PutLe32(b.data() + 8, static_cast<uint32_t>(b.size() + 4));
+    uint8_t crc[4];
+    PutLe32(crc, GptCrc32(b.data(), b.size()));
+    b.insert(b.end(), crc, crc + 4);
+    m_Head = head;
+    m_nSlots = (static_cast<int64_t>(b.size()) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
+    m_nSeq = 0;
+    m_nNext = 0;
+    // The second slot is written empty, so an old file's bytes never pass for one.
+    const std::vector<uint8_t> first = EncodeSlot(0, 0);
+    const std::vector<uint8_t> empty(kSlotBytes, 0);
+    if (!WriteAt(0, b.data(), b.size()) || !WriteAt(m_nSlots, first.data(), kSlotBytes) ||
+        !WriteAt(m_nSlots + kSlotAlign, empty.data(), kSlotBytes) || !PlatFlushFileBuffers(m_h)) {
+        Close();
+        PlatDeleteFile(strPath);
+        return false;
+    }
+    return true;
+}
+
+bool CMoveJournal::Open(const std::wstring& strPath)
+{
+    Close();
+    m_h = PlatCreateFile(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    if (m_h == INVALID_HANDLE_VALUE)
+        return false;
+    uint8_t f[kHeadFixed];
+    if (!ReadAt(0, f, kHeadFixed) || std::memcmp(f, kHeadMagic, 8) != 0) {
+        Close();
+        return false;
+    }
+    const uint32_t nLength = GetLe32(f + 8);
+    const uint32_t nTail = GetLe32(f + 44);
+    const uint64_t nPieces = GetLe64(f + 48);
+    if (nTail > kMaxTail || nPieces > kMaxPieces || nLength != kHeadFixed + nTail + nPieces * 16 + 4) {
+        Close();
+        return false;
+    }
+    std::vector<uint8_t> b(nLength);
+    if (!ReadAt(0, b.data(), b.size()) || GetLe32(b.data() + nLength - 4) != GptCrc32(b.data(), nLength - 4)) {
+        Close();
+        return false;
+    }
+    MoveJournalHead head;
+    head.nKind = GetLe32(b.data() + 12);
+    head.nDiskIndex = GetLe32(b.data() + 16);
+    head.nBytesPerSector = GetLe32(b.data() + 20);
+    head.nDiskId = GetLe32(b.data() + 24);
+    head.nOldStart = static_cast<int64_t>(GetLe64(b.data() + 28));
+    head.nNewStart = static_cast<int64_t>(GetLe64(b.data() + 36));
+    head.tail.assign(b.begin() + kHeadFixed, b.begin() + kHeadFixed + nTail);
+    head.pieces.resize(static_cast<size_t>(nPieces));
+    const uint8_t* p = b.data() + kHeadFixed + nTail;
+    for (MovePiece& piece : head.pieces) {
+        piece.nSector = static_cast<int64_t>(GetLe64(p));
+        piece.nCount = static_cast<int64_t>(GetLe64(p + 8));
+        p += 16;
+    }
+    m_nSlots = (static_cast<int64_t>(nLength) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
+    // The newer of the two whole slots holds.
+    bool bAny = false;
+    for (int i = 0; i < 2; ++i) {
+        uint8_t s[kSlotBytes];
+        uint64_t nSeq = 0, nNext = 0;
+        if (!ReadAt(m_nSlots + i * kSlotAlign, s, kSlotBytes) || !DecodeSlot(s, &nSeq, &nNext) ||
+            nNext > nPieces || (bAny && nSeq < m_nSeq))
+            continue;
+        bAny = true;
+        m_nSeq = nSeq;
+        m_nNext = nNext;
+    }
+    if (!bAny) {
+        Close();
+        return false;
+    }
+    m_Head = std::move(head);
+    return true;
+}
+
+bool CMoveJournal::Advance(HANDLE hDisk, uint64_t nNext)
+{
+    if (m_h == INVALID_HANDLE_VALUE || nNext > m_Head.pieces.size())
+        return false;
+    if (hDisk != INVALID_HANDLE_VALUE && !PlatFlushFileBuffers(hDisk))
+        return false;
+    const uint64_t nSeq = m_nSeq + 1;
+    const std::vector<uint8_t> s = EncodeSlot(nSeq, nNext);
+    if (!WriteAt(m_nSlots + static_cast<int64_t>(nSeq % 2) * kSlotAlign, s.data(), kSlotBytes) ||
+        !PlatFlushFileBuffers(m_h))
+        return false;
+    m_nSeq = nSeq;
+    m_nNext = nNext;
+    return true;
+}
+
+bool CMoveJournal::Remove(const std::wstring& strPath)
+{
+    return !PlatPathExists(strPath) || PlatDeleteFile(strPath) != 0;
+}
+
+bool CMoveJournal::Exists(const std::wstring& strPath)
+{
+    return PlatPathExists(strPath) != 0;
+}
+
+bool MoveJournalDiskId(HANDLE hDisk, uint32_t nBytesPerSector, uint32_t* pId)
+{
+    std::vector<uint8_t> s(std::max<uint32_t>(nBytesPerSector, 512), 0);
+    if (!ReadSector(hDisk, s.data(), 0, 1))
+        return false;
+    *pId = GptCrc32(s.data(), s.size());
+    return true;
+}
+
+void AddMovePieces(std::vector<MovePiece>& pieces, int64_t nFirst, int64_t nCount, int64_t nMaxPiece,
+                   bool bBackwards)
+{
+    if (nCount <= 0)
+        return;
+    nMaxPiece = std::max<int64_t>(nMaxPiece, 1);
+    const size_t nAt = pieces.size();
+    for (int64_t o = 0; o < nCount; o += nMaxPiece)
+        pieces.push_back({nFirst + o, std::min(nMaxPiece, nCount - o)});
+    if (bBackwards)
+        std::reverse(pieces.begin() + static_cast<std::ptrdiff_t>(nAt), pieces.end());
+}
+
+namespace {
+
+constexpr char kPlanMagic[8] = {'Z', 'X', 'M', 'O', 'V', 'T', '0', '1'};
+constexpr size_t kPlanBytes = 56;
+
+std::wstring PlanPath(const std::wstring& strJournal)
+{
+    return strJournal + L".plan";
+}
+
+}  // namespace
+
+bool WriteMoveTablePlan(const std::wstring& strJournal, const MoveTablePlan& plan)
+{
+    uint8_t b[kPlanBytes] = {};
+    std::memcpy(b, kPlanMagic, 8);
+    PutLe32(b + 8, plan.nDiskIndex);
+    PutLe64(b + 12, static_cast<uint64_t>(plan.nOldStart));
+    PutLe64(b + 20, static_cast<uint64_t>(plan.nNewStart));
+    PutLe64(b + 28, static_cast<uint64_t>(plan.nTotalSectors));
+    PutLe64(b + 36, static_cast<uint64_t>(plan.nEntrySectors));
+    PutLe32(b + 44, static_cast<uint32_t>(plan.nRelativeSector));
+    PutLe32(b + 48, static_cast<uint32_t>(static_cast<uint64_t>(plan.nRelativeSector) >> 32));
+    PutLe32(b + 52, GptCrc32(b, 52));
+    const std::wstring strPath = PlanPath(strJournal);
+    HANDLE h = PlatCreateFile(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD dwDone = 0;
+    const bool bOk = PlatWriteFile(h, b, kPlanBytes, &dwDone) && dwDone == kPlanBytes && PlatFlushFileBuffers(h);
+    PlatCloseHandle(h);
+    if (!bOk)
+        PlatDeleteFile(strPath);
+    return bOk;
+}
+
+bool ReadMoveTablePlan(const std::wstring& strJournal, MoveTablePlan* pPlan)
+{
+    const std::wstring strPath = PlanPath(strJournal);
+    HANDLE h = PlatCreateFile(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    uint8_t b[kPlanBytes] = {};
+    DWORD dwDone = 0;
+    const bool bRead = PlatReadFile(h, b, kPlanBytes, &dwDone) && dwDone == kPlanBytes;
+    PlatCloseHandle(h);
+    if (!bRead || std::memcmp(b, kPlanMagic, 8) != 0 || GetLe32(b + 52) != GptCrc32(b, 52))
+        return false;
+    pPlan->nDiskIndex = GetLe32(b + 8);
+    pPlan->nOldStart = static_cast<int64_t>(GetLe64(b + 12));
+    pPlan->nNewStart = static_cast<int64_t>(GetLe64(b + 20));
+    pPlan->nTotalSectors = static_cast<int64_t>(GetLe64(b + 28));
+    pPlan->nEntrySectors = static_cast<int64_t>(GetLe64(b + 36));
+    pPlan->nRelativeSector = static_cast<int64_t>(GetLe32(b + 44) | (static_cast<uint64_t>(GetLe32(b + 48)) << 32));
+    return true;
+}
+
+bool RemoveMoveJournal(const std::wstring& strJournal)
+{
+    // The journal first: a plan alone names no move in flight.
+    const bool bJournal = CMoveJournal::Remove(strJournal);
+    const std::wstring strPlan = PlanPath(strJournal);
+    const bool bPlan = !PlatPathExists(strPlan) || PlatDeleteFile(strPlan) != 0;
+    return bJournal && bPlan;
+}

@@ -1,0 +1,110 @@
+// The journal of a move inside one disk whose old and new places overlap.
+// Such a move overwrites the old volume as it goes, so a cut (power lost) in
+// its middle leaves a volume that is whole at neither place. The journal is a
+// small file beside the program that names the move and the piece it is at,
+// and a move that keeps to these rules can always be carried to its end from
+// it, on the next start:
+//  - the pieces are copied in a fixed order, in the direction that never
+//    overwrites a sector before it was read, and no piece is longer than the
+//    distance of the move, so a piece never overwrites its own source;
+//  - before piece j is written, every earlier piece is flushed to the disk
+//    and then the journal says "piece j is next", flushed too.
+// After a cut the pieces before j are whole at the new place, and piece j and
+// every piece after it are whole at the old place (their sources are only
+// overwritten by pieces after them): copying again from piece j on finishes
+// the move. The journal has a head, written once before the first write to
+// the disk, and two progress slots written in turn, each with a sequence
+// number and a checksum: a slot torn by the cut is passed over and the other
+// one holds, which names a piece whose source is still whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win.h"
+
+// A run of sectors, counted from the volume's first sector.
+struct MovePiece {
+    int64_t nSector;
+    int64_t nCount;
+};
+
+// Who wrote a journal: the engine that can carry it on.
+enum MoveJournalKind : uint32_t {
+    kMoveJournalNtfs = 1,   // the NTFS used-cluster mover
+};
+
+struct MoveJournalHead {
+    uint32_t nKind = 0;
+    uint32_t nDiskIndex = 0;
+    uint32_t nBytesPerSector = 0;
+    uint32_t nDiskId = 0;        // checksum of the disk's first sector when the move began
+    int64_t nOldStart = 0;       // absolute sectors
+    int64_t nNewStart = 0;
+    std::vector<uint8_t> tail;   // the engine's own closing data (what it writes after the pieces)
+    std::vector<MovePiece> pieces;
+};
+
+class CMoveJournal {
+public:
+    CMoveJournal() = default;
+    ~CMoveJournal();
+    CMoveJournal(const CMoveJournal&) = delete;
+    CMoveJournal& operator=(const CMoveJournal&) = delete;
+
+    // Creates the file (replacing an old one) with the head and "piece 0 is
+    // next", flushed. False when it cannot be written: the move must not start.
+    bool Create(const std::wstring& strPath, const MoveJournalHead& head);
+    // Reads a journal: false when there is none or its head is damaged (a cut
+    // before the head was whole: the move had not written to the disk yet).
+    bool Open(const std::wstring& strPath);
+    // Flushes hDisk (every piece before nNext is on it), then records that
+    // piece nNext is next; nNext == the piece count: every piece is copied.
+    bool Advance(HANDLE hDisk, uint64_t nNext);
+    void Close();
+
+    const MoveJournalHead& Head() const { return m_Head; }
+    uint64_t Next() const { return m_nNext; }
+
+    // Deletes the journal once the move is complete, the table included.
+    static bool Remove(const std::wstring& strPath);
+    // Whether a journal file is there.
+    static bool Exists(const std::wstring& strPath);
+
+private:
+    bool WriteAt(int64_t nOffset, const uint8_t* p, size_t n);
+    bool ReadAt(int64_t nOffset, uint8_t* p, size_t n);
+
+    HANDLE m_h = INVALID_HANDLE_VALUE;
+    MoveJournalHead m_Head;
+    uint64_t m_nNext = 0;
+    uint64_t m_nSeq = 0;
+    int64_t m_nSlots = 0;   // offset of the first progress slot
+};
+
+// What the partition table is to say once the journaled move is done: the
+// entry that starts at nOldStart on the disk starts at nNewStart. Written by
+// the caller beside the journal (strJournal + ".plan") before the move, and
+// removed with it once the table names the new place.
+struct MoveTablePlan {
+    uint32_t nDiskIndex = 0;
+    int64_t nOldStart = 0;
+    int64_t nNewStart = 0;
+    int64_t nTotalSectors = 0;       // the volume's sectors
+    int64_t nEntrySectors = 0;       // the entry's sectors
+    int64_t nRelativeSector = 0;     // the entry's relative sector (a logical one's, in its EBR)
+};
+bool WriteMoveTablePlan(const std::wstring& strJournal, const MoveTablePlan& plan);
+bool ReadMoveTablePlan(const std::wstring& strJournal, MoveTablePlan* pPlan);
+// Removes the journal and its plan; true when both are gone.
+bool RemoveMoveJournal(const std::wstring& strJournal);
+
+// Checksum of a disk's first sector, which a data move never writes: the
+// journal's way to know the disk again under its number.
+bool MoveJournalDiskId(HANDLE hDisk, uint32_t nBytesPerSector, uint32_t* pId);
+
+// Appends the pieces of nCount sectors from nFirst, none longer than
+// nMaxPiece, in copy order: from the last one down when bBackwards.
+void AddMovePieces(std::vector<MovePiece>& pieces, int64_t nFirst, int64_t nCount, int64_t nMaxPiece,
+                   bool bBackwards);
