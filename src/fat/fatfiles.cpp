@@ -267,6 +267,13 @@ void FfParseDir(const std::vector<uint8_t>& vecBytes, std::vector<CFatVolFiles::
     }
 }
 
+// The seam's attributes of an entry: Windows says "normal" for none at all.
+DWORD FfSeamAttributes(uint8_t nAttr)
+{
+    const DWORD dw = nAttr & (kAttrSettable | kAttrDirectory);
+    return dw ? dw : PLAT_ATTR_NORMAL;
+}
+
 PlatVolFile FfNoFile(DWORD dwError)
 {
     PlatSetLastError(dwError);
@@ -701,6 +708,16 @@ bool CFatVolFiles::FindItem(const DirData& dir, const std::wstring& strName, Dir
     return Fail(PLAT_ERR_FILE_NOT_FOUND);
 }
 
+bool CFatVolFiles::FindPath(const std::wstring& strPath, DWORD dwRootError, DirData* pDir, DirItem* pItem)
+{
+    std::wstring strName;
+    if (!ResolveParent(strPath, pDir, &strName))
+        return false;
+    if (strName.empty())
+        return Fail(dwRootError);
+    return FindItem(*pDir, strName, pItem);
+}
+
 bool CFatVolFiles::AddItem(DirData* pDir, const std::wstring& strName, uint8_t nAttr, uint32_t nCluster,
                            DirItem* pItem)
 {
@@ -841,12 +858,9 @@ PlatVolFile CFatVolFiles::OpenRead(const std::wstring& strPath)
         return nullptr;
     }
     DirData dir;
-    std::wstring strName;
     DirItem item;
-    if (!ResolveParent(strPath, &dir, &strName))
+    if (!FindPath(strPath, PLAT_ERR_ACCESS_DENIED, &dir, &item))
         return nullptr;
-    if (strName.empty() || !FindItem(dir, strName, &item))
-        return FfNoFile(PLAT_ERR_FILE_NOT_FOUND);
     if (item.nAttr & kAttrDirectory)
         return FfNoFile(PLAT_ERR_ACCESS_DENIED);
     auto p = std::make_unique<OpenFile>();
@@ -1022,8 +1036,7 @@ bool CFatVolFiles::GetAttributes(const std::wstring& strPath, DWORD* pAttributes
     DirItem item;
     if (!FindItem(dir, strName, &item))
         return false;
-    const DWORD dw = item.nAttr & (kAttrSettable | kAttrDirectory);
-    *pAttributes = dw ? dw : PLAT_ATTR_NORMAL;
+    *pAttributes = FfSeamAttributes(item.nAttr);
     return true;
 }
 
@@ -1032,13 +1045,8 @@ bool CFatVolFiles::SetAttributes(const std::wstring& strPath, DWORD dwAttributes
     if (!CheckWritable())
         return false;
     DirData dir;
-    std::wstring strName;
     DirItem item;
-    if (!ResolveParent(strPath, &dir, &strName))
-        return false;
-    if (strName.empty())
-        return Fail(PLAT_ERR_ACCESS_DENIED);
-    if (!FindItem(dir, strName, &item))
+    if (!FindPath(strPath, PLAT_ERR_ACCESS_DENIED, &dir, &item))
         return false;
     const uint8_t nAttr = static_cast<uint8_t>((item.nAttr & ~kAttrSettable) | (dwAttributes & kAttrSettable));
     return UpdateItem(dir.nCluster, item.nSlot, nAttr, item.nCluster, item.nSize, false);
@@ -1065,8 +1073,7 @@ bool CFatVolFiles::List(const std::wstring& strFolder, std::vector<PlatDirEntry>
     for (const DirItem& item : vecItems) {
         PlatDirEntry e;
         e.strName = item.strName;
-        const DWORD dw = item.nAttr & (kAttrSettable | kAttrDirectory);
-        e.dwAttributes = dw ? dw : PLAT_ATTR_NORMAL;
+        e.dwAttributes = FfSeamAttributes(item.nAttr);
         e.nSize = (item.nAttr & kAttrDirectory) ? 0 : item.nSize;
         pEntries->push_back(e);
     }
@@ -1115,12 +1122,9 @@ bool CFatVolFiles::DeleteFile(const std::wstring& strPath)
     if (!CheckWritable())
         return false;
     DirData dir;
-    std::wstring strName;
     DirItem item;
-    if (!ResolveParent(strPath, &dir, &strName))
+    if (!FindPath(strPath, PLAT_ERR_ACCESS_DENIED, &dir, &item))
         return false;
-    if (strName.empty() || !FindItem(dir, strName, &item))
-        return Fail(PLAT_ERR_FILE_NOT_FOUND);
     if (item.nAttr & (kAttrDirectory | kAttrReadOnly))
         return Fail(PLAT_ERR_ACCESS_DENIED);
     std::vector<uint32_t> vecChain;
@@ -1135,13 +1139,8 @@ bool CFatVolFiles::RemoveFolder(const std::wstring& strPath)
     if (!CheckWritable())
         return false;
     DirData dir;
-    std::wstring strName;
     DirItem item;
-    if (!ResolveParent(strPath, &dir, &strName))
-        return false;
-    if (strName.empty())
-        return Fail(PLAT_ERR_ACCESS_DENIED);
-    if (!FindItem(dir, strName, &item))
+    if (!FindPath(strPath, PLAT_ERR_ACCESS_DENIED, &dir, &item))
         return false;
     if (!(item.nAttr & kAttrDirectory))
         return Fail(kErrDirectory);

@@ -107,6 +107,8 @@ private:
     // The folder that holds the last element of a path, and that element.
     bool ResolveParent(const std::wstring& strPath, DirData* pDir, std::wstring* pName);
     bool FindItem(const DirData& dir, const std::wstring& strName, DirItem* pItem);
+    // The entry a path names; the volume's root is refused with dwRootError.
+    bool FindPath(const std::wstring& strPath, DWORD dwRootError, DirData* pDir, DirItem* pItem);
     // Adds an entry and writes it; *pItem tells where it went.
     bool AddItem(DirData* pDir, const std::wstring& strName, uint8_t nAttr, uint32_t nCluster, DirItem* pItem);
     bool RemoveItem(DirData* pDir, const DirItem& item);
