@@ -188,7 +188,9 @@ TEST(FatFiles, FullVolumeFailingWriteAndCutKeepEveryFile)
     const fs::path cut = dir / "cut.img";
     for (uint64_t nWrites = 0; nWrites < 60; nWrites += 3) {
         SCOPED_TRACE(nWrites);
-        fs::copy_file(img, cut, fs::copy_options::overwrite_existing);
+        // mingw's copy_file refuses to overwrite, whatever the option says.
+        fs::remove(cut);
+        fs::copy_file(img, cut);
         Disks disks({DiskEntry(cut)});
         std::map<std::wstring, std::string> written;
         {
