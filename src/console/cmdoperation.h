@@ -46,6 +46,9 @@ public:
     int InitDisk();
     int RebuildMbr();
     int List();
+    // "/whide": copies /src into partition /whide of disk /hd at once (at
+    // /dest inside it); 1 when every file was copied.
+    int CopyIntoPartition();
 
     // The first unallocated region of the disk that holds a new partition
     // at nStart (0: anywhere) of nSize sectors; with the automatic size

@@ -117,7 +117,6 @@ int CCmdOperation::Run(const CMDLINE_PARAMS& params)
     }
 
     int nResult = 0;
-    const wchar_t* pszNotHere = nullptr;
     switch (m_p.nOperation) {
     case Opt_CreatePart:
         nResult = CreatePartition();
@@ -140,7 +139,10 @@ int CCmdOperation::Run(const CMDLINE_PARAMS& params)
         if (m_p.nOperation == Opt_Movsize) {
             nResult = m_p.bMove ? MovePartition() : ResizePartition();
         } else if (m_p.bWHide) {
-            pszNotHere = L"/whide";
+            // Copied at once: nothing to queue or lock.
+            nResult = CopyIntoPartition();
+            m_nExitCode = nResult ? 0 : 1;
+            return nResult;
         } else if (m_p.nOperation == Opt_SetActive) {
             nResult = SetActive();
         } else if (m_p.nOperation == Opt_ClearDisk) {
@@ -156,11 +158,6 @@ int CCmdOperation::Run(const CMDLINE_PARAMS& params)
             return 0;
         }
         break;
-    }
-    if (pszNotHere) {
-        ConPrint(FormatLangText(kTextNotInThisBuild, pszNotHere));
-        GetObjectLog()->Write("%s: %ls is not available in this build.", ZX_LOC, pszNotHere);
-        return 0;
     }
     if (!nResult)
         return 0;

@@ -27,6 +27,7 @@ const KeyText kTexts[] = {
     {L"0324", L"This program does not run in safe mode."},
     {L"0344", L"The start of the new partition lies beyond the usable end of the disk."},
     {L"0345", L"The disk already has four primary partitions; no further partition can be created on it."},
+    {L"0363", L"The partition table could not be written."},
     {L"0395", L"Used"},
     {L"0399", L"Size"},
     {L"0404", L" (dynamic)"},
@@ -88,12 +89,18 @@ const KeyText kTexts[] = {
      L"  /hd:disk /setletter:n /letter:X|auto|*    change the drive letter\n"
      L"  /init:disk [/gpt]                         initialise an empty disk\n"
      L"  /rebuildmbr:disk [/mbrtype:0|1|2]         write new MBR boot code\n"
+     L"  /hd:disk /whide:n /src:path [/dest:path]  copy a file or folder into partition n at once\n"
      L"  /q  no warnings or countdowns    /out:file  output into a file    /?  this text\n"
      L"  Sizes count MB, or GB when written as 20GB. Partition numbers start at 0 (see /list:disk)."},
     {L"1200", L"The partition cannot be reduced by that much: its data would not fit."},
     {L"1201", L"The disk still holds partitions; it can only be initialised when it is empty."},
     {L"1202", L"The disk is dynamic or offline."},
+    {L"1204", L"The source does not exist"},
+    {L"1205", L"Copying the files into the partition..."},
+    {L"1206", L"The files were copied."},
+    {L"1207", L"The files could not be copied."},
     {L"1208", L"A hidden partition cannot have a drive letter."},
+    {L"1209", L"Files can be copied only into a FAT12, FAT16 or FAT32 partition of an image disk."},
     // Progress error texts.
     {L"0208", L"The disk could not be read."},
     {L"0209", L"The disk could not be written."},
@@ -127,7 +134,6 @@ std::wstring CmdText(const wchar_t* pszKey)
     return CmdEnglishText(pszKey);
 }
 
-const wchar_t* const kTextNotInThisBuild = L"\n[%s] is not available in this build.\n";
 const wchar_t* const kTextNoOperation = L"\nNo operation was given; nothing was done. Type /? for help.\n";
 const wchar_t* const kTextRunningSystem =
     L"\nThe partition holds the running Windows or its system files; it cannot be changed while Windows runs.\n";

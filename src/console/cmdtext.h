@@ -24,7 +24,6 @@ std::wstring CmdFormat(const wchar_t* pszKey, const char* pszKinds, const Args&.
 }
 
 // Texts of the program itself.
-extern const wchar_t* const kTextNotInThisBuild;       // %s: the switch
 extern const wchar_t* const kTextNoOperation;
 extern const wchar_t* const kTextRunningSystem;
 extern const wchar_t* const kTextCannotLock;

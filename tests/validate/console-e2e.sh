@@ -186,7 +186,17 @@ refused "There is no unallocated space after the partition." /hd:0 /move:0 /righ
 refused "There is no unallocated space before the partition." /hd:0 /move:1 /left:8
 refused "Only FAT32 and NTFS partitions can be resized." /hd:1 /resize:0 /extend:auto
 refused "its data would not fit" /hd:0 /resize:0 /reduce-right:100
-refused "[/whide] is not available in this build." /hd:0 /whide:0 /src:x
+# /whide sources: a file and a tree with long names, an empty folder, 5 MiB in one file.
+# The paths on the command line hold no blanks (Wine would quote the whole
+# switch); the names inside the tree do.
+wsrc="$work/whide-src"
+rm -rf "$wsrc"; mkdir -p "$wsrc/Tree-with-a-long-name/Nested folder" "$wsrc/Tree-with-a-long-name/Empty"
+printf 'single file\n' > "$wsrc/Single-file.txt"
+printf 'nested\n' > "$wsrc/Tree-with-a-long-name/Nested folder/Deep file with a long name.txt"
+head -c 5242880 /dev/urandom > "$wsrc/Tree-with-a-long-name/big.bin"
+hostpath() { if [ ${#runner[@]} -gt 0 ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
+refused "The source does not exist" /hd:0 /whide:1 "/src:$(hostpath "$wsrc/nothing-here")"
+refused "Files can be copied only into a FAT12, FAT16 or FAT32 partition" /hd:0 /whide:0 "/src:$(hostpath "$wsrc/Single-file.txt")"
 refused "No operation was given" /hd:0
 
 # --- operations that run, judged by sfdisk and the file-system checkers
@@ -280,6 +290,43 @@ before=$(sfdisk -d "$work/mbr.img")
 ran /rebuildmbr:0 /mbrtype:2
 [ "$(sfdisk -d "$work/mbr.img")" = "$before" ] || fail "rebuild MBR: the table changed"
 [ "$(head -c 440 "$work/mbr.img" | tr -d '\0' | wc -c)" -gt 0 ] || fail "rebuild MBR: no boot code"
+
+# --- /whide: copied at once into a partition without a letter, read back by mtype
+whide_ok() {  # WHAT: status 0 and the success text
+  [ "$rc" -eq 0 ] || fail "$1: exit status $rc"
+  grep -qF "The files were copied." "$work/out.n" || fail "$1: no success text"
+}
+same_file() {  # WHAT IMAGE@@OFFSET MTOOLS-PATH HOST-FILE
+  MTOOLS_SKIP_CHECK=1 mtype -i "$2" "$3" > "$work/mtype.bin" 2>/dev/null || { fail "$1: mtype cannot read $3"; return; }
+  cmp -s "$work/mtype.bin" "$4" || fail "$1: $3 differs from its source"
+}
+make_images
+run /hd:0 /whide:1 "/src:$(hostpath "$wsrc/Tree-with-a-long-name")" "/dest:Copied-tree"
+whide_ok "whide tree"
+run /hd:0 /whide:1 "/src:$(hostpath "$wsrc/Single-file.txt")"
+whide_ok "whide file"
+at="$work/mbr.img@@$((133120 * 512))"
+same_file "whide tree" "$at" "::/Copied-tree/big.bin" "$wsrc/Tree-with-a-long-name/big.bin"
+same_file "whide tree" "$at" "::/Copied-tree/Nested folder/Deep file with a long name.txt" \
+  "$wsrc/Tree-with-a-long-name/Nested folder/Deep file with a long name.txt"
+same_file "whide file" "$at" "::/Single-file.txt" "$wsrc/Single-file.txt"
+MTOOLS_SKIP_CHECK=1 mdir -b -i "$at" "::/Copied-tree" 2>/dev/null | grep -q "Empty/" || fail "whide tree: no empty folder"
+part_out "$work/mbr.img" 133120 131072
+fsck.fat -n "$work/part.bin" > "$work/fsck.txt" 2>&1 || fail "whide: fsck.fat -n: $(cat "$work/fsck.txt")"
+# A removable disk: partition 1 goes into the first slot for the copy; the
+# table is the same afterwards, byte for byte.
+make_images
+printf 'label: dos\nlabel-id: 0x0badcafe\nstart=2048, size=32768, type=6\nstart=34816, size=65536, type=6\n' \
+  | sfdisk -q "$work/empty.img"
+mkfs.fat -F 16 -n FIRST --mbr=n --offset 2048 "$work/empty.img" 32768 >/dev/null 2>&1
+mkfs.fat -F 16 -n SECOND --mbr=n --offset 34816 "$work/empty.img" 65536 >/dev/null 2>&1
+before=$(head -c 512 "$work/empty.img" | md5sum; sfdisk -d "$work/empty.img")
+run /hd:2 /whide:1 "/src:$(hostpath "$wsrc/Single-file.txt")" "/dest:In-second"
+whide_ok "whide removable"
+[ "$(head -c 512 "$work/empty.img" | md5sum; sfdisk -d "$work/empty.img")" = "$before" ] ||
+  fail "whide removable: the MBR is not as it was"
+same_file "whide removable" "$work/empty.img@@$((34816 * 512))" "::/In-second/Single-file.txt" "$wsrc/Single-file.txt"
+ls "$bin"/whide-table-* >/dev/null 2>&1 && fail "whide removable: the saved table was left behind"
 
 # --- what execution would refuse, the queue refuses first, in the same
 # words; what it takes runs to the end. Each case has a disk of its own.

@@ -8,6 +8,9 @@
 #include <memory>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/core/engine.h"
+#include "fat/fatboot.h"
+#include "fat/fatstd.h"
 #include "engine/report/logfile.h"
 #include "engine/report/sizetext.h"
 #include "engine/winsvc/vol.h"
@@ -485,4 +488,37 @@ bool CMergeFiles::IsFolderDone(const std::wstring& strPath)
             return false;
     }
     return true;
+}
+
+void FitFatClusterSize(IPart* pPart, bool bPreferMin, uint32_t nSectorsPerCluster, int32_t nFsCode)
+{
+    if (!pPart)
+        return;
+    const int32_t nFs = pPart->GetFileSystem();
+    if (nFs != FAT_FS_FAT32 && nFs != FAT_FS_FAT12 && nFs != FAT_FS_FAT16)
+        return;
+    IDisk* pDisk = pPart->GetDisk();
+    const int32_t nBytes = pDisk ? static_cast<int32_t>(pDisk->GetBytesPerSector()) : 512;
+    const int64_t nSectors = pPart->GetTotalSector();
+    const uint32_t nMin = FatGetMinClusterSize(nSectors, nFsCode, nBytes);
+    const uint32_t nMax = FatGetMaxClusterSize(nSectors, nFsCode, nBytes);
+    uint32_t nChosen = nSectorsPerCluster;
+    if (nSectorsPerCluster < nMin || nSectorsPerCluster > nMax)
+        nChosen = bPreferMin ? nMin : nMax;
+    pPart->SetClusterSectors(static_cast<uint16_t>(nChosen));
+}
+
+void FitFatVariant(int64_t nSectors, IPart* pPart)
+{
+    constexpr int64_t kFat12Largest = 32130;
+    constexpr int64_t kFat16Largest = 8385930;
+    constexpr int64_t kFat16Smallest = 33012;
+    if (!pPart)
+        return;
+    if (pPart->GetFileSystem() == FAT_FS_FAT12 && nSectors > kFat12Largest)
+        pPart->SetFileSystem(FAT_FS_FAT16);
+    if (pPart->GetFileSystem() == FAT_FS_FAT16 && nSectors > kFat16Largest)
+        pPart->SetFileSystem(FAT_FS_FAT32);
+    if (pPart->GetFileSystem() == FAT_FS_FAT16 && nSectors < kFat16Smallest)
+        pPart->SetFileSystem(FAT_FS_FAT12);
 }

@@ -92,3 +92,15 @@ private:
     uint64_t m_nLastCopyUpdate = 0;
     uint64_t m_nLastScanUpdate = 0;
 };
+
+class IPart;
+
+// The cluster a FAT partition gets when a merge or a resize changes its size:
+// nSectorsPerCluster when the FAT engine allows it for the partition's size
+// and the code nFsCode, else the smallest allowed (bPreferMin) or the largest.
+// Partitions that are not FAT12/16/32 are left as they are.
+void FitFatClusterSize(IPart* pPart, bool bPreferMin, uint32_t nSectorsPerCluster, int32_t nFsCode);
+// The FAT kind a partition of nSectors takes, applied to its code in this
+// order: FAT12 above 32,130 sectors becomes FAT16, FAT16 above 8,385,930
+// becomes FAT32, FAT16 below 33,012 becomes FAT12. Other codes stay.
+void FitFatVariant(int64_t nSectors, IPart* pPart);

@@ -6,7 +6,10 @@
 #include <random>
 
 #include "diskimage.h"
+#include "engine/core/part.h"
 #include "engine/exec/copyfile.h"
+#include "fat/fatboot.h"
+#include "fat/fatstd.h"
 #include "engine/winsvc/vol.h"
 #include "platform/clock.h"
 #include "platform/volfiles_mem.h"
@@ -258,4 +261,56 @@ TEST_F(MergeFiles, RefusalsAndCancel)
     scan.m_nAbortAfter = 0;
     EXPECT_EQ(m_mover.ScanVolume(m_source, nDone, 1, nLargest, &scan), 0);
     EXPECT_EQ(scan.GetErrorCode(), kMergeErrCancelled);
+}
+
+TEST(MergeFitFat, VariantBySize)
+{
+    struct Case {
+        int32_t nFs;
+        int64_t nSectors;
+        int32_t nExpected;
+    };
+    const Case kCases[] = {
+        {FAT_FS_FAT12, 32130, FAT_FS_FAT12},     {FAT_FS_FAT12, 40000, FAT_FS_FAT16},
+        // Just past the FAT12 limit but below the FAT16 floor: FAT12 stays.
+        {FAT_FS_FAT12, 32500, FAT_FS_FAT12},     {FAT_FS_FAT12, 9000000, FAT_FS_FAT32},
+        {FAT_FS_FAT16, 8385930, FAT_FS_FAT16},   {FAT_FS_FAT16, 8385931, FAT_FS_FAT32},
+        {FAT_FS_FAT16, 33011, FAT_FS_FAT12},     {FAT_FS_FAT16, 33012, FAT_FS_FAT16},
+        {FAT_FS_FAT32, 1000, FAT_FS_FAT32},      {1, 1000, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.nFs << " " << c.nSectors);
+        CPart part;
+        part.SetFileSystem(c.nFs);
+        FitFatVariant(c.nSectors, &part);
+        EXPECT_EQ(part.GetFileSystem(), c.nExpected);
+    }
+}
+
+TEST(MergeFitFat, ClusterWithinTheEnginesLimits)
+{
+    const int64_t nSectors = 2097152;  // 1 GiB
+    const uint32_t nMin = FatGetMinClusterSize(nSectors, FAT_FS_FAT32, 512);
+    const uint32_t nMax = FatGetMaxClusterSize(nSectors, FAT_FS_FAT32, 512);
+    ASSERT_LT(nMin, nMax);
+    struct Case {
+        int32_t nFs;
+        bool bPreferMin;
+        uint32_t nAsked;
+        uint32_t nExpected;
+    };
+    const Case kCases[] = {
+        {FAT_FS_FAT32, true, nMin, nMin},     {FAT_FS_FAT32, false, nMax, nMax},
+        {FAT_FS_FAT32, true, nMax * 2, nMin}, {FAT_FS_FAT32, false, nMax * 2, nMax},
+        {FAT_FS_FAT32, false, 0, nMax},       {1, true, 64, 7},  // NTFS: left as it was
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.nFs << " " << c.bPreferMin << " " << c.nAsked);
+        CPart part;
+        part.SetFileSystem(c.nFs);
+        part.SetTotalSector(nSectors);
+        part.SetClusterSectors(7);
+        FitFatClusterSize(&part, c.bPreferMin, c.nAsked, FAT_FS_FAT32);
+        EXPECT_EQ(part.GetClusterSectors(), c.nExpected);
+    }
 }

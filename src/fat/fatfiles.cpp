@@ -1,0 +1,1166 @@
+#include "fat/fatfiles.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/report/logfile.h"
+#include "fat/fatroot.h"
+#include "fat/fattable.h"
+#include "ondisk/lebytes.h"
+#include "ondisk/upcasetable.h"
+#include "ondisk/utf16le.h"
+#include "platform/clock.h"
+#include "platform/sysinfo.h"
+
+// Directory entry (32 bytes):
+//   short entry: 0 name (8+3 bytes, blank-padded), 11 attributes, 12 case
+//     bits, 13 creation time (10 ms), 14 u16 creation time, 16 u16 creation
+//     date, 18 u16 access date, 20 u16 first cluster (high half, FAT32),
+//     22 u16 write time, 24 u16 write date, 26 u16 first cluster (low half),
+//     28 u32 size
+//   long-name entry (attributes 0x0F), before its short entry, last part
+//     first: 0 order (0x40 on the last part), 1 5 UTF-16 units, 11 0x0F,
+//     12 0, 13 checksum of the short name, 14 6 units, 26 u16 0, 28 2 units
+//   first name byte 0x00: this and every later slot are free; 0xE5: deleted.
+namespace {
+
+constexpr size_t kSlotBytes = 32;
+constexpr uint32_t kOffAttr = 11;
+constexpr uint32_t kOffCase = 12;
+constexpr uint32_t kOffCrtTime = 14;
+constexpr uint32_t kOffCrtDate = 16;
+constexpr uint32_t kOffAccDate = 18;
+constexpr uint32_t kOffClusHi = 20;
+constexpr uint32_t kOffWrtTime = 22;
+constexpr uint32_t kOffWrtDate = 24;
+constexpr uint32_t kOffClusLo = 26;
+constexpr uint32_t kOffSize = 28;
+constexpr uint32_t kOffLfnChecksum = 13;
+constexpr size_t kLfnUnits = 13;
+constexpr size_t kLfnOffsets[kLfnUnits] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr uint8_t kLfnLast = 0x40;
+constexpr uint8_t kAttrLongName = 0x0F;
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrVolume = 0x08;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+constexpr uint8_t kAttrSettable = 0x27;  // read-only, hidden, system, archive
+constexpr uint8_t kSlotDeleted = 0xE5;
+constexpr size_t kMaxNameUnits = 255;
+constexpr size_t kMaxDirBytes = 65536 * kSlotBytes;
+constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull;
+constexpr uint64_t kMaxRunBytes = 4u << 20;
+constexpr uint64_t kMaxTableBytes = 512ull << 20;
+constexpr uint32_t kTableReadSectors = 2048;
+constexpr uint32_t kExtFlagNoMirror = 0x80;
+
+// Win32 codes beyond the seam's own.
+constexpr DWORD kErrCannotMake = 82;
+constexpr DWORD kErrInvalidName = 123;
+constexpr DWORD kErrFileTooLarge = 223;
+constexpr DWORD kErrDirectory = 267;
+constexpr DWORD kErrInvalidHandle = 6;
+
+// Characters a short name keeps besides letters and digits.
+constexpr const char* kShortSpecials = "$%'-_@~`!(){}^#&";
+
+uint8_t FfShortChecksum(const uint8_t* pName)
+{
+    uint8_t nSum = 0;
+    for (int i = 0; i < 11; ++i)
+        nSum = static_cast<uint8_t>(((nSum & 1) ? 0x80 : 0) + (nSum >> 1) + pName[i]);
+    return nSum;
+}
+
+std::u16string FfUpper(const std::wstring& str)
+{
+    std::u16string units = WideToUtf16Units(str);
+    const std::vector<uint16_t>& table = UpcaseTable();
+    for (char16_t& c : units)
+        c = static_cast<char16_t>(table[static_cast<uint16_t>(c)]);
+    return units;
+}
+
+bool FfNamesEqual(const std::wstring& a, const std::wstring& b)
+{
+    return FfUpper(a) == FfUpper(b);
+}
+
+// A name Windows would accept as one path element.
+bool FfNameIsValid(const std::wstring& strName)
+{
+    if (strName.empty() || strName == L"." || strName == L"..")
+        return false;
+    if (WideToUtf16Units(strName).size() > kMaxNameUnits)
+        return false;
+    for (wchar_t c : strName)
+        if (c < 0x20 || std::wcschr(L"\"*/:<>?\\|", c))
+            return false;
+    // Windows drops trailing blanks and points; a name that ends in them
+    // would not be the name asked for.
+    return strName.back() != L' ' && strName.back() != L'.';
+}
+
+bool FfShortCharOk(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+           (c < 0x80 && c != 0 && std::strchr(kShortSpecials, static_cast<char>(c)));
+}
+
+// The 11 bytes of a name that is a short name as it stands (upper case 8.3).
+bool FfExactShortName(const std::wstring& strName, uint8_t abOut[11])
+{
+    const size_t nDot = strName.find(L'.');
+    const std::wstring strBase = strName.substr(0, nDot);
+    const std::wstring strExt = nDot == std::wstring::npos ? std::wstring() : strName.substr(nDot + 1);
+    if (strBase.empty() || strBase.size() > 8 || strExt.size() > 3 ||
+        (nDot != std::wstring::npos && strExt.empty()))
+        return false;
+    for (wchar_t c : strBase + strExt)
+        if (!FfShortCharOk(c))
+            return false;
+    std::memset(abOut, ' ', 11);
+    for (size_t i = 0; i < strBase.size(); ++i)
+        abOut[i] = static_cast<uint8_t>(strBase[i]);
+    for (size_t i = 0; i < strExt.size(); ++i)
+        abOut[8 + i] = static_cast<uint8_t>(strExt[i]);
+    return true;
+}
+
+std::string FfShortPart(const std::wstring& str, size_t nMax)
+{
+    std::string strOut;
+    for (wchar_t c : str) {
+        if (c == L' ' || c == L'.')
+            continue;
+        wchar_t u = (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+        strOut += FfShortCharOk(u) ? static_cast<char>(u) : '_';
+        if (strOut.size() == nMax)
+            break;
+    }
+    return strOut;
+}
+
+// "BASENA~N.EXT" for a long name, the first N the folder does not hold.
+bool FfMakeShortName(const std::wstring& strName, const std::vector<std::string>& vecTaken, uint8_t abOut[11])
+{
+    const size_t nDot = strName.rfind(L'.');
+    const bool bExt = nDot != std::wstring::npos && nDot > 0;
+    std::string strBase = FfShortPart(bExt ? strName.substr(0, nDot) : strName, 8);
+    const std::string strExt = bExt ? FfShortPart(strName.substr(nDot + 1), 3) : std::string();
+    if (strBase.empty())
+        strBase = "_";
+    for (uint32_t n = 1; n < 1000000; ++n) {
+        const std::string strTail = "~" + std::to_string(n);
+        std::string strCand = strBase.substr(0, 8 - strTail.size()) + strTail;
+        std::memset(abOut, ' ', 11);
+        std::memcpy(abOut, strCand.data(), strCand.size());
+        std::memcpy(abOut + 8, strExt.data(), strExt.size());
+        const std::string strKey(reinterpret_cast<const char*>(abOut), 11);
+        if (std::find(vecTaken.begin(), vecTaken.end(), strKey) == vecTaken.end())
+            return true;
+    }
+    return false;
+}
+
+void FfDosNow(uint16_t* pTime, uint16_t* pDate)
+{
+    PlatLocalTime t{};
+    PlatGetLocalTime(&t);
+    const int nYear = std::clamp(t.nYear, 1980, 2107);
+    *pDate = static_cast<uint16_t>(((nYear - 1980) << 9) | (std::clamp(t.nMonth, 1, 12) << 5) | std::clamp(t.nDay, 1, 31));
+    *pTime = static_cast<uint16_t>((t.nHour << 11) | (t.nMinute << 5) | (t.nSecond / 2));
+}
+
+uint32_t FfEntryCluster(const uint8_t* pEntry)
+{
+    return (static_cast<uint32_t>(GetLe16(pEntry + kOffClusHi)) << 16) | GetLe16(pEntry + kOffClusLo);
+}
+
+void FfSetEntryCluster(uint8_t* pEntry, uint32_t nCluster)
+{
+    PutLe16(pEntry + kOffClusHi, static_cast<uint16_t>(nCluster >> 16));
+    PutLe16(pEntry + kOffClusLo, static_cast<uint16_t>(nCluster & 0xFFFF));
+}
+
+void FfFillShortEntry(uint8_t* pEntry, const uint8_t abName[11], uint8_t nAttr, uint32_t nCluster)
+{
+    std::memset(pEntry, 0, kSlotBytes);
+    std::memcpy(pEntry, abName, 11);
+    pEntry[kOffAttr] = nAttr;
+    uint16_t nTime = 0;
+    uint16_t nDate = 0;
+    FfDosNow(&nTime, &nDate);
+    PutLe16(pEntry + kOffCrtTime, nTime);
+    PutLe16(pEntry + kOffCrtDate, nDate);
+    PutLe16(pEntry + kOffAccDate, nDate);
+    PutLe16(pEntry + kOffWrtTime, nTime);
+    PutLe16(pEntry + kOffWrtDate, nDate);
+    FfSetEntryCluster(pEntry, nCluster);
+}
+
+// The live entries of a folder's bytes, without "." and ".." and the label.
+void FfParseDir(const std::vector<uint8_t>& vecBytes, std::vector<CFatVolFiles::DirItem>* pItems)
+{
+    std::u16string strLong;
+    size_t nLongStart = 0;
+    uint8_t nExpect = 0;  // order number of the next long-name part; 0 when none is under way
+    uint8_t nChecksum = 0;
+    bool bLongDone = false;
+    const size_t nSlots = vecBytes.size() / kSlotBytes;
+    for (size_t i = 0; i < nSlots; ++i) {
+        const uint8_t* p = &vecBytes[i * kSlotBytes];
+        if (p[0] == 0x00)
+            break;
+        if (p[0] == kSlotDeleted) {
+            nExpect = 0;
+            bLongDone = false;
+            continue;
+        }
+        if ((p[kOffAttr] & 0x3F) == kAttrLongName) {
+            const uint8_t nOrder = p[0] & 0x1F;
+            if (p[0] & kLfnLast) {
+                if (nOrder == 0 || nOrder > 20) {
+                    nExpect = 0;
+                    bLongDone = false;
+                    continue;
+                }
+                strLong.assign(static_cast<size_t>(nOrder) * kLfnUnits, u'\xFFFF');
+                nLongStart = i;
+                nChecksum = p[kOffLfnChecksum];
+                nExpect = nOrder;
+                bLongDone = false;
+            }
+            if (nExpect == 0 || nOrder != nExpect || p[kOffLfnChecksum] != nChecksum) {
+                nExpect = 0;
+                bLongDone = false;
+                continue;
+            }
+            for (size_t k = 0; k < kLfnUnits; ++k)
+                strLong[(nOrder - 1) * kLfnUnits + k] = static_cast<char16_t>(GetLe16(p + kLfnOffsets[k]));
+            --nExpect;
+            bLongDone = nExpect == 0;
+            continue;
+        }
+        const bool bLong = bLongDone && FfShortChecksum(p) == nChecksum;
+        nExpect = 0;
+        bLongDone = false;
+        if ((p[kOffAttr] & kAttrVolume) || p[0] == '.')
+            continue;
+        CFatVolFiles::DirItem item;
+        if (bLong) {
+            const size_t nEnd = strLong.find(u'\0');
+            item.strName = Utf16UnitsToWide(strLong.substr(0, nEnd));
+            item.nFirstSlot = nLongStart;
+        }
+        if (item.strName.empty()) {
+            wchar_t sz[16];
+            FatShortNameToText(p, sz, 16);
+            item.strName = sz;
+            item.nFirstSlot = i;
+        }
+        item.nSlot = i;
+        item.nAttr = p[kOffAttr];
+        item.nCluster = FfEntryCluster(p);
+        item.nSize = GetLe32(p + kOffSize);
+        pItems->push_back(item);
+    }
+}
+
+// The seam's attributes of an entry: Windows says "normal" for none at all.
+DWORD FfSeamAttributes(uint8_t nAttr)
+{
+    const DWORD dw = nAttr & (kAttrSettable | kAttrDirectory);
+    return dw ? dw : PLAT_ATTR_NORMAL;
+}
+
+PlatVolFile FfNoFile(DWORD dwError)
+{
+    PlatSetLastError(dwError);
+    return nullptr;
+}
+
+std::vector<std::wstring> FfSplitPath(const std::wstring& strPath)
+{
+    std::vector<std::wstring> vecParts;
+    std::wstring strPart;
+    for (wchar_t c : strPath) {
+        if (c == L'\\' || c == L'/') {
+            if (!strPart.empty())
+                vecParts.push_back(strPart);
+            strPart.clear();
+        } else {
+            strPart += c;
+        }
+    }
+    if (!strPart.empty())
+        vecParts.push_back(strPart);
+    return vecParts;
+}
+
+} // namespace
+
+struct CFatVolFiles::OpenFile {
+    uint32_t nDirCluster = 0;
+    size_t nSlot = 0;
+    uint8_t nAttr = 0;
+    uint32_t nFirst = 0;
+    uint64_t nSize = 0;
+    std::vector<uint32_t> vecChain;
+    bool bWrite = false;
+    bool bDirty = false;
+};
+
+CFatVolFiles::~CFatVolFiles()
+{
+    Detach();
+}
+
+bool CFatVolFiles::Fail(DWORD dwError)
+{
+    PlatSetLastError(dwError);
+    return false;
+}
+
+bool CFatVolFiles::Attach(uint32_t nDisk, int64_t nStartSector, const std::wstring& strRoot)
+{
+    Detach();
+    m_bBroken = false;
+    m_disk = CDiskHandle::Open(nDisk);
+    if (!m_disk.IsOpen()) {
+        GetObjectLog()->Write("%s: Failed to open DISK(%u) for the files of its volume.", ZX_LOC, nDisk);
+        return false;
+    }
+    m_nDisk = nDisk;
+    m_nStart = nStartSector;
+    m_strRoot = strRoot;
+    m_nSectorSize = GetBytesPerSector(m_disk.Get());
+    std::vector<uint8_t> vecBoot(std::max<uint32_t>(m_nSectorSize, fatdbr::kSectorBytes));
+    bool bOk = ReadSectors(0, vecBoot.data(), 1);
+    if (bOk && (FatReadDbr(vecBoot.data(), &m_dbr) != 1 || !FatLayoutIsSane(m_dbr) ||
+                m_dbr.nBytesPerSector != m_nSectorSize)) {
+        GetObjectLog()->Write("%s: The volume at sector %lld of DISK(%u) is not a FAT volume whose files we can reach.",
+                              ZX_LOC, static_cast<long long>(nStartSector), nDisk);
+        bOk = false;
+    }
+    if (bOk && m_dbr.nFsType == FAT_FS_FAT32 && (GetLe16(&vecBoot[fatdbr::kExtFlags32]) & kExtFlagNoMirror)) {
+        GetObjectLog()->Write("%s: The FAT32 volume at sector %lld keeps one active FAT; files are not written there.",
+                              ZX_LOC, static_cast<long long>(nStartSector));
+        bOk = false;
+    }
+    const uint64_t nTableBytes = static_cast<uint64_t>(m_dbr.nSectorsPerFat) * m_nSectorSize;
+    if (bOk && nTableBytes > kMaxTableBytes) {
+        GetObjectLog()->Write("%s: The FAT of %llu bytes is too large to hold.", ZX_LOC,
+                              static_cast<unsigned long long>(nTableBytes));
+        bOk = false;
+    }
+    if (!bOk) {
+        m_disk.Reset();
+        return false;
+    }
+    m_nClusterBytes = m_dbr.nSecPerClus * m_nSectorSize;
+    m_nRootSector = m_dbr.nFirstFatSector + static_cast<uint64_t>(m_dbr.nNumFats) * m_dbr.nSectorsPerFat;
+    m_nRootSectors = static_cast<uint32_t>((static_cast<uint64_t>(m_dbr.nRootEntries) * kSlotBytes + m_nSectorSize - 1) /
+                                           m_nSectorSize);
+    m_nDataSector = m_nRootSector + m_nRootSectors;
+    m_nEntries = FatDataClusters(m_dbr) + 2;
+    const uint64_t nEntryBytes = m_dbr.nFsType == FAT_FS_FAT12   ? (static_cast<uint64_t>(m_nEntries) * 3 + 1) / 2
+                                 : m_dbr.nFsType == FAT_FS_FAT16 ? static_cast<uint64_t>(m_nEntries) * 2
+                                                                 : static_cast<uint64_t>(m_nEntries) * 4;
+    // A table shorter than the clusters it must describe: the clusters past
+    // its end are never handed out.
+    if (nEntryBytes > nTableBytes)
+        m_nEntries = static_cast<uint32_t>(m_dbr.nFsType == FAT_FS_FAT12   ? nTableBytes * 2 / 3
+                                           : m_dbr.nFsType == FAT_FS_FAT16 ? nTableBytes / 2
+                                                                           : nTableBytes / 4);
+    m_vecFat.assign(static_cast<size_t>(nTableBytes), 0);
+    for (uint32_t s = 0; s < m_dbr.nSectorsPerFat; s += kTableReadSectors) {
+        const uint32_t n = std::min(kTableReadSectors, m_dbr.nSectorsPerFat - s);
+        if (!ReadSectors(m_dbr.nFirstFatSector + s, &m_vecFat[static_cast<size_t>(s) * m_nSectorSize], n)) {
+            m_disk.Reset();
+            return false;
+        }
+    }
+    m_setDirtyFat.clear();
+    m_nFree = 0;
+    for (uint32_t k = 2; k < m_nEntries; ++k)
+        if (Entry(k) == 0)
+            ++m_nFree;
+    m_nNextFree = 2;
+    return true;
+}
+
+bool CFatVolFiles::Detach()
+{
+    if (!m_disk.IsOpen())
+        return true;
+    bool bOk = true;
+    for (OpenFile* p : m_setOpen) {
+        if (p->bWrite && p->bDirty && !FlushFile(p))
+            bOk = false;
+        delete p;
+    }
+    m_setOpen.clear();
+    if (!m_bBroken && !WriteTable())
+        bOk = false;
+    m_disk.Reset();
+    m_vecFat.clear();
+    return bOk;
+}
+
+// --- the table -------------------------------------------------------------
+
+uint32_t CFatVolFiles::Entry(uint32_t nCluster) const
+{
+    uint32_t v = 0;
+    if (!FatEntryInBuffer(m_vecFat.data(), m_vecFat.size(), m_dbr.nFsType, nCluster, &v))
+        return EndMark();
+    return m_dbr.nFsType == FAT_FS_FAT32 ? (v & FAT32_ENTRY_MASK) : v;
+}
+
+void CFatVolFiles::SetEntry(uint32_t nCluster, uint32_t nValue)
+{
+    size_t nOff = 0;
+    size_t nLen = 0;
+    uint8_t* p = nullptr;
+    if (m_dbr.nFsType == FAT_FS_FAT12) {
+        nOff = static_cast<size_t>(nCluster) * 3 / 2;
+        nLen = 2;
+        p = &m_vecFat[nOff];
+        uint16_t w = GetLe16(p);
+        w = (nCluster & 1) ? static_cast<uint16_t>((w & 0x000F) | ((nValue & 0xFFF) << 4))
+                           : static_cast<uint16_t>((w & 0xF000) | (nValue & 0xFFF));
+        PutLe16(p, w);
+    } else if (m_dbr.nFsType == FAT_FS_FAT16) {
+        nOff = static_cast<size_t>(nCluster) * 2;
+        nLen = 2;
+        PutLe16(&m_vecFat[nOff], static_cast<uint16_t>(nValue));
+    } else {
+        nOff = static_cast<size_t>(nCluster) * 4;
+        nLen = 4;
+        p = &m_vecFat[nOff];
+        // The top four bits are reserved and kept as they are.
+        PutLe32(p, (GetLe32(p) & ~FAT32_ENTRY_MASK) | (nValue & FAT32_ENTRY_MASK));
+    }
+    m_setDirtyFat.insert(static_cast<uint32_t>(nOff / m_nSectorSize));
+    m_setDirtyFat.insert(static_cast<uint32_t>((nOff + nLen - 1) / m_nSectorSize));
+}
+
+uint32_t CFatVolFiles::EndMark() const
+{
+    return m_dbr.nFsType == FAT_FS_FAT12 ? 0xFFF : m_dbr.nFsType == FAT_FS_FAT16 ? 0xFFFF : FAT32_ENTRY_MASK;
+}
+
+bool CFatVolFiles::Chain(uint32_t nFirst, std::vector<uint32_t>* pChain)
+{
+    pChain->clear();
+    for (uint32_t c = nFirst; c != 0;) {
+        if (!IsDataCluster(c) || pChain->size() >= m_nEntries) {
+            GetObjectLog()->Write("%s: The cluster chain from %u is broken at %u.", ZX_LOC, nFirst, c);
+            return Fail(PLAT_ERR_READ_FAULT);
+        }
+        pChain->push_back(c);
+        const uint32_t nNext = Entry(c);
+        if (FatIsEndMark(nNext, m_dbr.nFsType))
+            break;
+        if (nNext == 0 || FatIsBadMark(nNext, m_dbr.nFsType)) {
+            GetObjectLog()->Write("%s: The cluster chain from %u is broken at %u.", ZX_LOC, nFirst, c);
+            return Fail(PLAT_ERR_READ_FAULT);
+        }
+        c = nNext;
+    }
+    return true;
+}
+
+bool CFatVolFiles::Allocate(uint32_t nCount, uint32_t nLast, std::vector<uint32_t>* pAdded)
+{
+    pAdded->clear();
+    if (nCount == 0)
+        return true;
+    if (nCount > m_nFree)
+        return Fail(PLAT_ERR_DISK_FULL);
+    uint32_t c = IsDataCluster(m_nNextFree) ? m_nNextFree : 2;
+    for (uint32_t nSeen = 0; pAdded->size() < nCount && nSeen < m_nEntries; ++nSeen) {
+        if (Entry(c) == 0)
+            pAdded->push_back(c);
+        c = c + 1 < m_nEntries ? c + 1 : 2;
+    }
+    if (pAdded->size() < nCount) {
+        pAdded->clear();
+        return Fail(PLAT_ERR_DISK_FULL);
+    }
+    for (size_t i = 0; i < pAdded->size(); ++i)
+        SetEntry((*pAdded)[i], i + 1 < pAdded->size() ? (*pAdded)[i + 1] : EndMark());
+    if (nLast)
+        SetEntry(nLast, pAdded->front());
+    m_nFree -= nCount;
+    m_nNextFree = c;
+    return true;
+}
+
+void CFatVolFiles::FreeChain(const std::vector<uint32_t>& vecChain)
+{
+    for (uint32_t c : vecChain) {
+        if (Entry(c) != 0)
+            ++m_nFree;
+        SetEntry(c, 0);
+    }
+}
+
+bool CFatVolFiles::WriteTable()
+{
+    if (m_bBroken)
+        return Fail(PLAT_ERR_WRITE_FAULT);
+    if (m_setDirtyFat.empty())
+        return true;
+    // Runs of changed sectors, into every copy.
+    for (auto it = m_setDirtyFat.begin(); it != m_setDirtyFat.end();) {
+        const uint32_t nFirst = *it;
+        uint32_t nCount = 1;
+        for (++it; it != m_setDirtyFat.end() && *it == nFirst + nCount; ++it)
+            ++nCount;
+        for (uint32_t f = 0; f < m_dbr.nNumFats; ++f) {
+            const uint64_t nSector = m_dbr.nFirstFatSector + static_cast<uint64_t>(f) * m_dbr.nSectorsPerFat + nFirst;
+            if (!WriteSectors(nSector, &m_vecFat[static_cast<size_t>(nFirst) * m_nSectorSize], nCount))
+                return false;
+        }
+    }
+    m_setDirtyFat.clear();
+    if (m_dbr.nFsType != FAT_FS_FAT32)
+        return true;
+    std::vector<uint8_t> vecBoot(m_nSectorSize);
+    if (!ReadSectors(0, vecBoot.data(), 1))
+        return false;
+    const uint16_t nInfo = GetLe16(&vecBoot[fatdbr::kFsInfo32]);
+    if (nInfo == 0 || nInfo >= m_dbr.nReservedSectors)
+        return true;
+    std::vector<uint8_t> vecInfo(m_nSectorSize);
+    if (!ReadSectors(nInfo, vecInfo.data(), 1))
+        return false;
+    if (GetLe32(&vecInfo[fatfsinfo::kLeadSig]) != fatfsinfo::kLeadValue ||
+        GetLe32(&vecInfo[fatfsinfo::kStructSig]) != fatfsinfo::kStructValue)
+        return true;
+    PutLe32(&vecInfo[fatfsinfo::kFreeCount], m_nFree);
+    PutLe32(&vecInfo[fatfsinfo::kNextFree], m_nNextFree);
+    return WriteSectors(nInfo, vecInfo.data(), 1);
+}
+
+// --- sectors ---------------------------------------------------------------
+
+bool CFatVolFiles::ReadSectors(uint64_t nSector, void* pBuf, uint32_t nCount)
+{
+    if (!ReadSectorFull(m_disk.Get(), pBuf, m_nStart + static_cast<int64_t>(nSector), static_cast<int32_t>(nCount))) {
+        GetObjectLog()->Write("%s: Failed to read %u sectors at %llu of the volume at %lld of DISK(%u).", ZX_LOC, nCount,
+                              static_cast<unsigned long long>(nSector), static_cast<long long>(m_nStart), m_nDisk);
+        return Fail(PLAT_ERR_READ_FAULT);
+    }
+    return true;
+}
+
+bool CFatVolFiles::WriteSectors(uint64_t nSector, const void* pBuf, uint32_t nCount)
+{
+    if (m_bBroken)
+        return Fail(PLAT_ERR_WRITE_FAULT);
+    if (!WriteSector(m_disk.Get(), pBuf, m_nStart + static_cast<int64_t>(nSector), static_cast<int32_t>(nCount))) {
+        GetObjectLog()->Write("%s: Failed to write %u sectors at %llu of the volume at %lld of DISK(%u); the volume "
+                              "takes no more changes.",
+                              ZX_LOC, nCount, static_cast<unsigned long long>(nSector), static_cast<long long>(m_nStart),
+                              m_nDisk);
+        // What the disk holds is no longer what memory holds: writing on
+        // would build on a state nobody knows.
+        m_bBroken = true;
+        return Fail(PLAT_ERR_WRITE_FAULT);
+    }
+    return true;
+}
+
+uint64_t CFatVolFiles::ClusterSector(uint32_t nCluster) const
+{
+    return m_nDataSector + static_cast<uint64_t>(nCluster - 2) * m_dbr.nSecPerClus;
+}
+
+bool CFatVolFiles::ChainIo(const std::vector<uint32_t>& vecChain, uint64_t nOffset, uint8_t* pBuf, uint64_t nBytes,
+                           bool bWrite)
+{
+    std::vector<uint8_t> vecTmp;
+    while (nBytes > 0) {
+        const size_t nIndex = static_cast<size_t>(nOffset / m_nClusterBytes);
+        const uint64_t nWithin = nOffset % m_nClusterBytes;
+        if (nIndex >= vecChain.size())
+            return Fail(bWrite ? PLAT_ERR_WRITE_FAULT : PLAT_ERR_READ_FAULT);
+        // Clusters that follow each other on the disk go in one transfer.
+        size_t nRun = 1;
+        while (nIndex + nRun < vecChain.size() && vecChain[nIndex + nRun] == vecChain[nIndex + nRun - 1] + 1 &&
+               nRun * m_nClusterBytes - nWithin < nBytes && nRun * m_nClusterBytes < kMaxRunBytes)
+            ++nRun;
+        const uint64_t nTake = std::min<uint64_t>(nBytes, nRun * m_nClusterBytes - nWithin);
+        const uint64_t nSector = ClusterSector(vecChain[nIndex]) + nWithin / m_nSectorSize;
+        const uint64_t nSecOff = nWithin % m_nSectorSize;
+        const uint32_t nSectors = static_cast<uint32_t>((nSecOff + nTake + m_nSectorSize - 1) / m_nSectorSize);
+        const bool bAligned = nSecOff == 0 && nTake % m_nSectorSize == 0;
+        if (bAligned) {
+            if (!(bWrite ? WriteSectors(nSector, pBuf, nSectors) : ReadSectors(nSector, pBuf, nSectors)))
+                return false;
+        } else {
+            vecTmp.resize(static_cast<size_t>(nSectors) * m_nSectorSize);
+            if (!ReadSectors(nSector, vecTmp.data(), nSectors))
+                return false;
+            if (bWrite) {
+                std::memcpy(&vecTmp[nSecOff], pBuf, static_cast<size_t>(nTake));
+                if (!WriteSectors(nSector, vecTmp.data(), nSectors))
+                    return false;
+            } else {
+                std::memcpy(pBuf, &vecTmp[nSecOff], static_cast<size_t>(nTake));
+            }
+        }
+        pBuf += nTake;
+        nOffset += nTake;
+        nBytes -= nTake;
+    }
+    return true;
+}
+
+// --- folders ---------------------------------------------------------------
+
+bool CFatVolFiles::LoadDir(uint32_t nCluster, DirData* pDir)
+{
+    pDir->vecChain.clear();
+    if (nCluster == 0 && m_dbr.nFsType != FAT_FS_FAT32) {
+        pDir->nCluster = 0;
+        pDir->vecBytes.assign(static_cast<size_t>(m_nRootSectors) * m_nSectorSize, 0);
+        return ReadSectors(m_nRootSector, pDir->vecBytes.data(), m_nRootSectors);
+    }
+    pDir->nCluster = nCluster == 0 ? m_dbr.nRootCluster : nCluster;
+    if (!Chain(pDir->nCluster, &pDir->vecChain))
+        return false;
+    if (pDir->vecChain.empty() || static_cast<uint64_t>(pDir->vecChain.size() - 1) * m_nClusterBytes >= kMaxDirBytes) {
+        GetObjectLog()->Write("%s: The folder at cluster %u has no or too many clusters.", ZX_LOC, pDir->nCluster);
+        return Fail(PLAT_ERR_READ_FAULT);
+    }
+    pDir->vecBytes.assign(pDir->vecChain.size() * m_nClusterBytes, 0);
+    return ChainIo(pDir->vecChain, 0, pDir->vecBytes.data(), pDir->vecBytes.size(), false);
+}
+
+bool CFatVolFiles::StoreDirSlots(const DirData& dir, size_t nFirstSlot, size_t nSlots)
+{
+    const uint64_t nBegin = nFirstSlot * kSlotBytes / m_nSectorSize;
+    const uint64_t nEnd = ((nFirstSlot + nSlots) * kSlotBytes + m_nSectorSize - 1) / m_nSectorSize;
+    for (uint64_t s = nBegin; s < nEnd; ++s) {
+        const uint64_t nByte = s * m_nSectorSize;
+        uint64_t nSector = 0;
+        if (dir.vecChain.empty()) {
+            nSector = m_nRootSector + s;
+        } else {
+            const uint32_t nCluster = dir.vecChain[static_cast<size_t>(nByte / m_nClusterBytes)];
+            nSector = ClusterSector(nCluster) + (nByte % m_nClusterBytes) / m_nSectorSize;
+        }
+        if (!WriteSectors(nSector, &dir.vecBytes[static_cast<size_t>(nByte)], 1))
+            return false;
+    }
+    return true;
+}
+
+bool CFatVolFiles::ResolveParent(const std::wstring& strPath, DirData* pDir, std::wstring* pName)
+{
+    if (strPath.size() > PLAT_MAX_LONG_PATH)
+        return Fail(PLAT_ERR_FILENAME_EXCED_RANGE);
+    std::wstring strRest = strPath;
+    if (!m_strRoot.empty()) {
+        if (strPath.size() < m_strRoot.size() ||
+            !FfNamesEqual(strPath.substr(0, m_strRoot.size()), m_strRoot) ||
+            (strPath.size() > m_strRoot.size() && strPath[m_strRoot.size()] != L'\\' &&
+             strPath[m_strRoot.size()] != L'/'))
+            return Fail(PLAT_ERR_PATH_NOT_FOUND);
+        strRest = strPath.substr(m_strRoot.size());
+    }
+    const std::vector<std::wstring> vecParts = FfSplitPath(strRest);
+    if (!LoadDir(0, pDir))
+        return false;
+    pName->clear();
+    if (vecParts.empty())
+        return true;
+    for (size_t i = 0; i + 1 < vecParts.size(); ++i) {
+        DirItem item;
+        if (!FindItem(*pDir, vecParts[i], &item) || !(item.nAttr & kAttrDirectory))
+            return Fail(PLAT_ERR_PATH_NOT_FOUND);
+        if (!LoadDir(item.nCluster, pDir))
+            return false;
+    }
+    if (!FfNameIsValid(vecParts.back()))
+        return Fail(kErrInvalidName);
+    *pName = vecParts.back();
+    return true;
+}
+
+bool CFatVolFiles::FindItem(const DirData& dir, const std::wstring& strName, DirItem* pItem)
+{
+    std::vector<DirItem> vecItems;
+    FfParseDir(dir.vecBytes, &vecItems);
+    const std::u16string strKey = FfUpper(strName);
+    for (const DirItem& item : vecItems) {
+        wchar_t sz[16];
+        FatShortNameToText(&dir.vecBytes[item.nSlot * kSlotBytes], sz, 16);
+        if (FfUpper(item.strName) == strKey || FfUpper(sz) == strKey) {
+            *pItem = item;
+            return true;
+        }
+    }
+    return Fail(PLAT_ERR_FILE_NOT_FOUND);
+}
+
+bool CFatVolFiles::FindPath(const std::wstring& strPath, DWORD dwRootError, DirData* pDir, DirItem* pItem)
+{
+    std::wstring strName;
+    if (!ResolveParent(strPath, pDir, &strName))
+        return false;
+    if (strName.empty())
+        return Fail(dwRootError);
+    return FindItem(*pDir, strName, pItem);
+}
+
+bool CFatVolFiles::AddItem(DirData* pDir, const std::wstring& strName, uint8_t nAttr, uint32_t nCluster,
+                           DirItem* pItem)
+{
+    uint8_t abShort[11];
+    std::u16string strUnits;
+    if (!FfExactShortName(strName, abShort)) {
+        std::vector<std::string> vecTaken;
+        const size_t nAll = pDir->vecBytes.size() / kSlotBytes;
+        for (size_t i = 0; i < nAll; ++i) {
+            const uint8_t* p = &pDir->vecBytes[i * kSlotBytes];
+            if (p[0] == 0x00)
+                break;
+            if (p[0] != kSlotDeleted && (p[kOffAttr] & 0x3F) != kAttrLongName)
+                vecTaken.emplace_back(reinterpret_cast<const char*>(p), 11);
+        }
+        if (!FfMakeShortName(strName, vecTaken, abShort))
+            return Fail(kErrCannotMake);
+        strUnits = WideToUtf16Units(strName);
+    }
+    const size_t nLong = (strUnits.size() + kLfnUnits - 1) / kLfnUnits;
+    const size_t nNeed = nLong + 1;
+    // The first run of free slots long enough; the folder grows by a
+    // cluster when it has none.
+    size_t nFirst = 0;
+    for (;;) {
+        const size_t nAll = pDir->vecBytes.size() / kSlotBytes;
+        size_t nRun = 0;
+        bool bEnd = false;
+        for (size_t i = 0; i < nAll && nRun < nNeed; ++i) {
+            const uint8_t b = pDir->vecBytes[i * kSlotBytes];
+            bEnd = bEnd || b == 0x00;
+            if (bEnd || b == kSlotDeleted) {
+                if (nRun++ == 0)
+                    nFirst = i;
+            } else {
+                nRun = 0;
+            }
+        }
+        if (nRun >= nNeed)
+            break;
+        if (pDir->vecChain.empty() || pDir->vecBytes.size() + m_nClusterBytes > kMaxDirBytes)
+            return Fail(kErrCannotMake);
+        std::vector<uint32_t> vecAdded;
+        if (!Allocate(1, pDir->vecChain.back(), &vecAdded))
+            return false;
+        const std::vector<uint8_t> vecZero(m_nClusterBytes, 0);
+        if (!WriteSectors(ClusterSector(vecAdded[0]), vecZero.data(), m_dbr.nSecPerClus) || !WriteTable())
+            return false;
+        pDir->vecChain.push_back(vecAdded[0]);
+        pDir->vecBytes.insert(pDir->vecBytes.end(), vecZero.begin(), vecZero.end());
+    }
+    // The clusters the entry will own are in the table before the entry is.
+    if (!WriteTable())
+        return false;
+    const uint8_t nSum = FfShortChecksum(abShort);
+    for (size_t k = 0; k < nLong; ++k) {
+        // Physically first is the last part of the name.
+        const size_t nOrder = nLong - k;
+        uint8_t* p = &pDir->vecBytes[(nFirst + k) * kSlotBytes];
+        std::memset(p, 0, kSlotBytes);
+        p[0] = static_cast<uint8_t>(nOrder | (k == 0 ? kLfnLast : 0));
+        p[kOffAttr] = kAttrLongName;
+        p[kOffLfnChecksum] = nSum;
+        for (size_t u = 0; u < kLfnUnits; ++u) {
+            const size_t nAt = (nOrder - 1) * kLfnUnits + u;
+            const uint16_t nUnit = nAt < strUnits.size() ? static_cast<uint16_t>(strUnits[nAt])
+                                   : nAt == strUnits.size() ? 0x0000
+                                                            : 0xFFFF;
+            PutLe16(p + kLfnOffsets[u], nUnit);
+        }
+    }
+    const size_t nSlot = nFirst + nLong;
+    FfFillShortEntry(&pDir->vecBytes[nSlot * kSlotBytes], abShort, nAttr, nCluster);
+    if (!StoreDirSlots(*pDir, nFirst, nNeed))
+        return false;
+    pItem->strName = strName;
+    pItem->nFirstSlot = nFirst;
+    pItem->nSlot = nSlot;
+    pItem->nAttr = nAttr;
+    pItem->nCluster = nCluster;
+    pItem->nSize = 0;
+    return true;
+}
+
+bool CFatVolFiles::RemoveItem(DirData* pDir, const DirItem& item)
+{
+    for (size_t i = item.nFirstSlot; i <= item.nSlot; ++i)
+        pDir->vecBytes[i * kSlotBytes] = kSlotDeleted;
+    return StoreDirSlots(*pDir, item.nFirstSlot, item.nSlot - item.nFirstSlot + 1);
+}
+
+bool CFatVolFiles::UpdateItem(uint32_t nDirCluster, size_t nSlot, uint8_t nAttr, uint32_t nCluster, uint32_t nSize,
+                              bool bTouch)
+{
+    DirData dir;
+    if (!LoadDir(nDirCluster, &dir))
+        return false;
+    if ((nSlot + 1) * kSlotBytes > dir.vecBytes.size())
+        return Fail(PLAT_ERR_FILE_NOT_FOUND);
+    uint8_t* p = &dir.vecBytes[nSlot * kSlotBytes];
+    p[kOffAttr] = nAttr;
+    FfSetEntryCluster(p, nCluster);
+    PutLe32(p + kOffSize, nSize);
+    if (bTouch) {
+        uint16_t nTime = 0;
+        uint16_t nDate = 0;
+        FfDosNow(&nTime, &nDate);
+        PutLe16(p + kOffWrtTime, nTime);
+        PutLe16(p + kOffWrtDate, nDate);
+        PutLe16(p + kOffAccDate, nDate);
+    }
+    return StoreDirSlots(dir, nSlot, 1);
+}
+
+// --- the seam --------------------------------------------------------------
+
+bool CFatVolFiles::CheckWritable()
+{
+    if (!m_disk.IsOpen())
+        return Fail(kErrInvalidHandle);
+    return m_bBroken ? Fail(PLAT_ERR_WRITE_FAULT) : true;
+}
+
+CFatVolFiles::OpenFile* CFatVolFiles::Opened(PlatVolFile hFile)
+{
+    OpenFile* p = static_cast<OpenFile*>(hFile);
+    if (!m_setOpen.count(p)) {
+        PlatSetLastError(kErrInvalidHandle);
+        return nullptr;
+    }
+    return p;
+}
+
+PlatVolFile CFatVolFiles::OpenRead(const std::wstring& strPath)
+{
+    if (!m_disk.IsOpen()) {
+        PlatSetLastError(kErrInvalidHandle);
+        return nullptr;
+    }
+    DirData dir;
+    DirItem item;
+    if (!FindPath(strPath, PLAT_ERR_ACCESS_DENIED, &dir, &item))
+        return nullptr;
+    if (item.nAttr & kAttrDirectory)
+        return FfNoFile(PLAT_ERR_ACCESS_DENIED);
+    auto p = std::make_unique<OpenFile>();
+    p->nDirCluster = dir.nCluster;
+    p->nSlot = item.nSlot;
+    p->nAttr = item.nAttr;
+    p->nFirst = item.nCluster;
+    p->nSize = item.nSize;
+    if (!Chain(item.nCluster, &p->vecChain))
+        return nullptr;
+    if (static_cast<uint64_t>(p->vecChain.size()) * m_nClusterBytes < p->nSize) {
+        GetObjectLog()->Write("%s: The file of %llu bytes has only %zu clusters.", ZX_LOC,
+                              static_cast<unsigned long long>(p->nSize), p->vecChain.size());
+        return FfNoFile(PLAT_ERR_READ_FAULT);
+    }
+    m_setOpen.insert(p.get());
+    return p.release();
+}
+
+PlatVolFile CFatVolFiles::OpenWrite(const std::wstring& strPath)
+{
+    if (!CheckWritable())
+        return nullptr;
+    DirData dir;
+    std::wstring strName;
+    DirItem item;
+    if (!ResolveParent(strPath, &dir, &strName))
+        return nullptr;
+    if (strName.empty())
+        return FfNoFile(PLAT_ERR_ACCESS_DENIED);
+    auto p = std::make_unique<OpenFile>();
+    p->bWrite = true;
+    if (FindItem(dir, strName, &item)) {
+        if (item.nAttr & (kAttrDirectory | kAttrReadOnly))
+            return FfNoFile(PLAT_ERR_ACCESS_DENIED);
+        std::vector<uint32_t> vecOld;
+        if (!Chain(item.nCluster, &vecOld))
+            return nullptr;
+        // The entry lets its clusters go before the table frees them: a cut
+        // between the two leaves lost clusters, never clusters two owners share.
+        const uint8_t nAttr = static_cast<uint8_t>(item.nAttr | kAttrArchive);
+        if (!UpdateItem(dir.nCluster, item.nSlot, nAttr, 0, 0, true))
+            return nullptr;
+        FreeChain(vecOld);
+        if (!WriteTable())
+            return nullptr;
+        item.nAttr = nAttr;
+    } else {
+        if (PlatGetLastError() != PLAT_ERR_FILE_NOT_FOUND)
+            return nullptr;
+        if (!AddItem(&dir, strName, kAttrArchive, 0, &item))
+            return nullptr;
+    }
+    p->nDirCluster = dir.nCluster;
+    p->nSlot = item.nSlot;
+    p->nAttr = item.nAttr;
+    m_setOpen.insert(p.get());
+    return p.release();
+}
+
+bool CFatVolFiles::GetSize(PlatVolFile hFile, uint64_t* pSize)
+{
+    OpenFile* p = Opened(hFile);
+    if (!p)
+        return false;
+    *pSize = p->nSize;
+    return true;
+}
+
+bool CFatVolFiles::ReadAt(PlatVolFile hFile, uint64_t nOffset, void* pBuf, DWORD nBytes, DWORD* pDone)
+{
+    *pDone = 0;
+    OpenFile* p = Opened(hFile);
+    if (!p)
+        return false;
+    if (nOffset >= p->nSize)
+        return true;
+    const uint64_t nTake = std::min<uint64_t>(nBytes, p->nSize - nOffset);
+    if (!ChainIo(p->vecChain, nOffset, static_cast<uint8_t*>(pBuf), nTake, false))
+        return false;
+    *pDone = static_cast<DWORD>(nTake);
+    return true;
+}
+
+bool CFatVolFiles::WriteAt(PlatVolFile hFile, uint64_t nOffset, const void* pBuf, DWORD nBytes, DWORD* pDone)
+{
+    *pDone = 0;
+    OpenFile* p = Opened(hFile);
+    if (!p)
+        return false;
+    if (!p->bWrite)
+        return Fail(PLAT_ERR_ACCESS_DENIED);
+    if (!CheckWritable())
+        return false;
+    if (nBytes == 0)
+        return true;
+    const uint64_t nEnd = nOffset + nBytes;
+    if (nEnd > kMaxFileBytes)
+        return Fail(kErrFileTooLarge);
+    const uint64_t nNeed = (nEnd + m_nClusterBytes - 1) / m_nClusterBytes;
+    if (nNeed > p->vecChain.size()) {
+        std::vector<uint32_t> vecAdded;
+        if (!Allocate(static_cast<uint32_t>(nNeed - p->vecChain.size()), p->vecChain.empty() ? 0 : p->vecChain.back(),
+                      &vecAdded))
+            return false;
+        if (p->vecChain.empty())
+            p->nFirst = vecAdded.front();
+        p->vecChain.insert(p->vecChain.end(), vecAdded.begin(), vecAdded.end());
+        p->bDirty = true;
+    }
+    // A write past the end leaves zeros between, as Windows does.
+    if (nOffset > p->nSize) {
+        const std::vector<uint8_t> vecZero(static_cast<size_t>(std::min<uint64_t>(nOffset - p->nSize, kMaxRunBytes)), 0);
+        for (uint64_t nAt = p->nSize; nAt < nOffset;) {
+            const uint64_t n = std::min<uint64_t>(vecZero.size(), nOffset - nAt);
+            if (!ChainIo(p->vecChain, nAt, const_cast<uint8_t*>(vecZero.data()), n, true))
+                return false;
+            nAt += n;
+        }
+    }
+    if (!ChainIo(p->vecChain, nOffset, static_cast<uint8_t*>(const_cast<void*>(pBuf)), nBytes, true))
+        return false;
+    p->nSize = std::max(p->nSize, nEnd);
+    p->bDirty = true;
+    *pDone = nBytes;
+    return true;
+}
+
+bool CFatVolFiles::FlushFile(OpenFile* p)
+{
+    if (!p->bDirty)
+        return true;
+    // Data, then the table, then the entry that makes both reachable.
+    if (!WriteTable() || !UpdateItem(p->nDirCluster, p->nSlot, p->nAttr, p->nFirst, static_cast<uint32_t>(p->nSize), true))
+        return false;
+    p->bDirty = false;
+    return true;
+}
+
+bool CFatVolFiles::Flush(PlatVolFile hFile)
+{
+    OpenFile* p = Opened(hFile);
+    if (!p)
+        return false;
+    if (!p->bWrite)
+        return true;
+    return CheckWritable() && FlushFile(p);
+}
+
+void CFatVolFiles::Close(PlatVolFile hFile)
+{
+    OpenFile* p = Opened(hFile);
+    if (!p)
+        return;
+    if (p->bWrite && p->bDirty && !m_bBroken)
+        FlushFile(p);
+    m_setOpen.erase(p);
+    delete p;
+}
+
+bool CFatVolFiles::GetAttributes(const std::wstring& strPath, DWORD* pAttributes)
+{
+    if (!m_disk.IsOpen())
+        return Fail(kErrInvalidHandle);
+    DirData dir;
+    std::wstring strName;
+    if (!ResolveParent(strPath, &dir, &strName))
+        return false;
+    if (strName.empty()) {
+        *pAttributes = PLAT_ATTR_DIRECTORY;
+        return true;
+    }
+    DirItem item;
+    if (!FindItem(dir, strName, &item))
+        return false;
+    *pAttributes = FfSeamAttributes(item.nAttr);
+    return true;
+}
+
+bool CFatVolFiles::SetAttributes(const std::wstring& strPath, DWORD dwAttributes)
+{
+    if (!CheckWritable())
+        return false;
+    DirData dir;
+    DirItem item;
+    if (!FindPath(strPath, PLAT_ERR_ACCESS_DENIED, &dir, &item))
+        return false;
+    const uint8_t nAttr = static_cast<uint8_t>((item.nAttr & ~kAttrSettable) | (dwAttributes & kAttrSettable));
+    return UpdateItem(dir.nCluster, item.nSlot, nAttr, item.nCluster, item.nSize, false);
+}
+
+bool CFatVolFiles::List(const std::wstring& strFolder, std::vector<PlatDirEntry>* pEntries)
+{
+    pEntries->clear();
+    if (!m_disk.IsOpen())
+        return Fail(kErrInvalidHandle);
+    DirData dir;
+    std::wstring strName;
+    if (!ResolveParent(strFolder, &dir, &strName))
+        return false;
+    if (!strName.empty()) {
+        DirItem item;
+        if (!FindItem(dir, strName, &item) || !(item.nAttr & kAttrDirectory))
+            return Fail(PLAT_ERR_PATH_NOT_FOUND);
+        if (!LoadDir(item.nCluster, &dir))
+            return false;
+    }
+    std::vector<DirItem> vecItems;
+    FfParseDir(dir.vecBytes, &vecItems);
+    for (const DirItem& item : vecItems) {
+        PlatDirEntry e;
+        e.strName = item.strName;
+        e.dwAttributes = FfSeamAttributes(item.nAttr);
+        e.nSize = (item.nAttr & kAttrDirectory) ? 0 : item.nSize;
+        pEntries->push_back(e);
+    }
+    return true;
+}
+
+bool CFatVolFiles::CreateFolder(const std::wstring& strPath)
+{
+    if (!CheckWritable())
+        return false;
+    DirData dir;
+    std::wstring strName;
+    DirItem item;
+    if (!ResolveParent(strPath, &dir, &strName))
+        return false;
+    if (strName.empty() || FindItem(dir, strName, &item))
+        return Fail(PLAT_ERR_ALREADY_EXISTS);
+    if (PlatGetLastError() != PLAT_ERR_FILE_NOT_FOUND)
+        return false;
+    std::vector<uint32_t> vecNew;
+    if (!Allocate(1, 0, &vecNew))
+        return false;
+    // "." and ".." first, so the folder is whole before any entry names it.
+    std::vector<uint8_t> vecCluster(m_nClusterBytes, 0);
+    uint8_t abDot[11];
+    std::memset(abDot, ' ', 11);
+    abDot[0] = '.';
+    FfFillShortEntry(&vecCluster[0], abDot, kAttrDirectory, vecNew[0]);
+    abDot[1] = '.';
+    const bool bParentIsRoot = dir.vecChain.empty() || dir.nCluster == m_dbr.nRootCluster;
+    FfFillShortEntry(&vecCluster[kSlotBytes], abDot, kAttrDirectory, bParentIsRoot ? 0 : dir.nCluster);
+    if (!WriteSectors(ClusterSector(vecNew[0]), vecCluster.data(), m_dbr.nSecPerClus) ||
+        !AddItem(&dir, strName, kAttrDirectory, vecNew[0], &item)) {
+        const DWORD dwError = PlatGetLastError();
+        if (!m_bBroken) {
+            FreeChain(vecNew);
+            WriteTable();
+        }
+        return Fail(dwError);
+    }
+    return true;
+}
+
+bool CFatVolFiles::DeleteFile(const std::wstring& strPath)
+{
+    if (!CheckWritable())
+        return false;
+    DirData dir;
+    DirItem item;
+    if (!FindPath(strPath, PLAT_ERR_ACCESS_DENIED, &dir, &item))
+        return false;
+    if (item.nAttr & (kAttrDirectory | kAttrReadOnly))
+        return Fail(PLAT_ERR_ACCESS_DENIED);
+    std::vector<uint32_t> vecChain;
+    if (!Chain(item.nCluster, &vecChain) || !RemoveItem(&dir, item))
+        return false;
+    FreeChain(vecChain);
+    return WriteTable();
+}
+
+bool CFatVolFiles::RemoveFolder(const std::wstring& strPath)
+{
+    if (!CheckWritable())
+        return false;
+    DirData dir;
+    DirItem item;
+    if (!FindPath(strPath, PLAT_ERR_ACCESS_DENIED, &dir, &item))
+        return false;
+    if (!(item.nAttr & kAttrDirectory))
+        return Fail(kErrDirectory);
+    DirData sub;
+    if (!LoadDir(item.nCluster, &sub))
+        return false;
+    std::vector<DirItem> vecInside;
+    FfParseDir(sub.vecBytes, &vecInside);
+    if (!vecInside.empty())
+        return Fail(PLAT_ERR_DIR_NOT_EMPTY);
+    if (!RemoveItem(&dir, item))
+        return false;
+    FreeChain(sub.vecChain);
+    return WriteTable();
+}
+
+std::unique_ptr<CFatVolFiles> AttachFatVolFiles(uint32_t nDisk, int64_t nStartSector, const std::wstring& strRoot)
+{
+    auto p = std::make_unique<CFatVolFiles>();
+    if (!p->Attach(nDisk, nStartSector, strRoot))
+        return nullptr;
+    return p;
+}

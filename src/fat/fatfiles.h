@@ -1,0 +1,144 @@
+// The files of a FAT12/16/32 volume on a raw disk, reached through the file
+// seam: how the program puts files on a partition that no operating system
+// has mounted (a partition of an image disk, a volume without a letter).
+//
+// Attach while no engine writes the volume's sectors, detach before the next
+// engine step. The first FAT is held in memory; every change of it is written
+// to all FAT copies, then the FAT32 free-cluster count, then the directory
+// entry, so a cut leaves at worst clusters that no entry owns, never an entry
+// that points at clusters the table calls free.
+//
+// Long names are written as UTF-16LE long-name entries beside a generated
+// short name ("BASENA~1.EXT"); short names are ASCII only. Names compare
+// without regard to case (the Unicode simple upper case).
+// Paths are "\a\b" below the volume, or start with the root name given at
+// attach time ("\\?\Volume{...}\a\b"). Failures return false with a Win32
+// error code in PlatGetLastError and one log line where the disk failed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/Include/diskhandle.h"
+#include "fat/fatboot.h"
+#include "platform/volfiles.h"
+
+class CFatVolFiles : public IPlatVolFiles {
+public:
+    CFatVolFiles() = default;
+    ~CFatVolFiles() override;
+    CFatVolFiles(const CFatVolFiles&) = delete;
+    CFatVolFiles& operator=(const CFatVolFiles&) = delete;
+
+    // Attaches to the FAT volume whose boot sector is sector nStartSector of
+    // disk nDisk. strRoot: the name paths may start with ("" for none).
+    // False (logged) when the volume is not FAT, its layout is not sane, its
+    // FAT mirroring is off, or the disk cannot be read.
+    bool Attach(uint32_t nDisk, int64_t nStartSector, const std::wstring& strRoot = std::wstring());
+    // Writes what open files still hold and lets the disk go. False when
+    // something could not be written.
+    bool Detach();
+    bool IsAttached() const { return m_disk.IsOpen(); }
+
+    int32_t GetFsType() const { return m_dbr.nFsType; }
+    uint32_t GetFreeClusters() const { return m_nFree; }
+    uint32_t GetClusterBytes() const { return m_nClusterBytes; }
+
+    PlatVolFile OpenRead(const std::wstring& strPath) override;
+    PlatVolFile OpenWrite(const std::wstring& strPath) override;
+    bool GetSize(PlatVolFile hFile, uint64_t* pSize) override;
+    bool ReadAt(PlatVolFile hFile, uint64_t nOffset, void* pBuf, DWORD nBytes, DWORD* pDone) override;
+    bool WriteAt(PlatVolFile hFile, uint64_t nOffset, const void* pBuf, DWORD nBytes, DWORD* pDone) override;
+    bool Flush(PlatVolFile hFile) override;
+    void Close(PlatVolFile hFile) override;
+    bool GetAttributes(const std::wstring& strPath, DWORD* pAttributes) override;
+    bool SetAttributes(const std::wstring& strPath, DWORD dwAttributes) override;
+    bool List(const std::wstring& strFolder, std::vector<PlatDirEntry>* pEntries) override;
+    bool CreateFolder(const std::wstring& strPath) override;
+    bool DeleteFile(const std::wstring& strPath) override;
+    bool RemoveFolder(const std::wstring& strPath) override;
+
+    // One entry of a folder as the volume holds it (public for the helpers of
+    // the implementation file).
+    struct DirItem {
+        std::wstring strName;  // the long name, else the short one as text
+        size_t nFirstSlot = 0; // first 32-byte slot (a long-name entry or the short one)
+        size_t nSlot = 0;      // the short entry
+        uint8_t nAttr = 0;
+        uint32_t nCluster = 0;
+        uint32_t nSize = 0;
+    };
+    // A folder: its first cluster, 0 for the fixed root of FAT12/16.
+    struct DirData {
+        uint32_t nCluster = 0;
+        std::vector<uint32_t> vecChain;  // empty for the fixed root
+        std::vector<uint8_t> vecBytes;
+    };
+
+private:
+    struct OpenFile;
+
+    // FAT entries.
+    uint32_t Entry(uint32_t nCluster) const;
+    void SetEntry(uint32_t nCluster, uint32_t nValue);
+    uint32_t EndMark() const;
+    bool IsDataCluster(uint32_t nCluster) const { return nCluster >= 2 && nCluster < m_nEntries; }
+    bool Chain(uint32_t nFirst, std::vector<uint32_t>* pChain);
+    // nCount free clusters linked after nLast (0: a new chain); all or none.
+    bool Allocate(uint32_t nCount, uint32_t nLast, std::vector<uint32_t>* pAdded);
+    void FreeChain(const std::vector<uint32_t>& vecChain);
+    // The changed table sectors into every FAT, then the FAT32 free count.
+    bool WriteTable();
+
+    // Sectors, relative to the volume.
+    bool ReadSectors(uint64_t nSector, void* pBuf, uint32_t nCount);
+    bool WriteSectors(uint64_t nSector, const void* pBuf, uint32_t nCount);
+    uint64_t ClusterSector(uint32_t nCluster) const;
+    // Bytes of a chain, as one file's content; the write form reads the
+    // edge sectors it covers only in part.
+    bool ChainIo(const std::vector<uint32_t>& vecChain, uint64_t nOffset, uint8_t* pBuf, uint64_t nBytes, bool bWrite);
+
+    // Folders.
+    bool LoadDir(uint32_t nCluster, DirData* pDir);
+    bool StoreDirSlots(const DirData& dir, size_t nFirstSlot, size_t nSlots);
+    // The folder that holds the last element of a path, and that element.
+    bool ResolveParent(const std::wstring& strPath, DirData* pDir, std::wstring* pName);
+    bool FindItem(const DirData& dir, const std::wstring& strName, DirItem* pItem);
+    // The entry a path names; the volume's root is refused with dwRootError.
+    bool FindPath(const std::wstring& strPath, DWORD dwRootError, DirData* pDir, DirItem* pItem);
+    // Adds an entry and writes it; *pItem tells where it went.
+    bool AddItem(DirData* pDir, const std::wstring& strName, uint8_t nAttr, uint32_t nCluster, DirItem* pItem);
+    bool RemoveItem(DirData* pDir, const DirItem& item);
+    bool UpdateItem(uint32_t nDirCluster, size_t nSlot, uint8_t nAttr, uint32_t nCluster, uint32_t nSize, bool bTouch);
+
+    bool CheckWritable();
+    bool FlushFile(OpenFile* pFile);
+    OpenFile* Opened(PlatVolFile hFile);
+    bool Fail(DWORD dwError);
+
+    CDiskHandle m_disk;
+    uint32_t m_nDisk = 0;
+    int64_t m_nStart = 0;
+    std::wstring m_strRoot;
+    FatDbrInfo m_dbr{};
+    uint32_t m_nSectorSize = 512;
+    uint32_t m_nClusterBytes = 0;
+    uint64_t m_nRootSector = 0;   // FAT12/16: the fixed root
+    uint32_t m_nRootSectors = 0;
+    uint64_t m_nDataSector = 0;
+    uint32_t m_nEntries = 0;      // data clusters + 2
+    std::vector<uint8_t> m_vecFat;
+    std::set<uint32_t> m_setDirtyFat;  // sectors of the table changed since the last write
+    uint32_t m_nFree = 0;
+    uint32_t m_nNextFree = 2;
+    bool m_bBroken = false;       // a write failed: the volume takes no more
+    std::set<OpenFile*> m_setOpen;
+};
+
+// Attaches the files of the FAT volume at nStartSector of disk nDisk; null
+// (logged) when it cannot.
+std::unique_ptr<CFatVolFiles> AttachFatVolFiles(uint32_t nDisk, int64_t nStartSector,
+                                                const std::wstring& strRoot = std::wstring());

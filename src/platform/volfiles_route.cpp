@@ -1,0 +1,140 @@
+#include "platform/volfiles_route.h"
+
+#include "platform/sysinfo.h"
+
+namespace {
+
+constexpr DWORD kErrRouteInvalidHandle = 6;
+
+wchar_t RouteFold(wchar_t c)
+{
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+bool RouteUnder(const std::wstring& strPath, const std::wstring& strRoot)
+{
+    if (strPath.size() < strRoot.size())
+        return false;
+    for (size_t i = 0; i < strRoot.size(); ++i)
+        if (RouteFold(strPath[i]) != RouteFold(strRoot[i]))
+            return false;
+    return strPath.size() == strRoot.size() || strPath[strRoot.size()] == L'\\';
+}
+
+} // namespace
+
+CRoutedVolFiles::~CRoutedVolFiles()
+{
+    for (auto& [h, p] : m_mapOpen) {
+        p->pFiles->Close(p->hInner);
+        delete p;
+    }
+}
+
+void CRoutedVolFiles::AddVolume(const std::wstring& strRoot, IPlatVolFiles* pFiles)
+{
+    m_vecVolumes.emplace_back(strRoot, pFiles);
+}
+
+IPlatVolFiles* CRoutedVolFiles::Route(const std::wstring& strPath) const
+{
+    for (const auto& [strRoot, pFiles] : m_vecVolumes)
+        if (RouteUnder(strPath, strRoot))
+            return pFiles;
+    return m_pOthers;
+}
+
+PlatVolFile CRoutedVolFiles::Wrap(IPlatVolFiles* pFiles, PlatVolFile hInner)
+{
+    if (!hInner)
+        return nullptr;
+    Routed* p = new Routed{pFiles, hInner};
+    m_mapOpen[p] = p;
+    return p;
+}
+
+CRoutedVolFiles::Routed* CRoutedVolFiles::Find(PlatVolFile hFile)
+{
+    auto it = m_mapOpen.find(hFile);
+    if (it == m_mapOpen.end()) {
+        PlatSetLastError(kErrRouteInvalidHandle);
+        return nullptr;
+    }
+    return it->second;
+}
+
+PlatVolFile CRoutedVolFiles::OpenRead(const std::wstring& strPath)
+{
+    IPlatVolFiles* pFiles = Route(strPath);
+    return Wrap(pFiles, pFiles->OpenRead(strPath));
+}
+
+PlatVolFile CRoutedVolFiles::OpenWrite(const std::wstring& strPath)
+{
+    IPlatVolFiles* pFiles = Route(strPath);
+    return Wrap(pFiles, pFiles->OpenWrite(strPath));
+}
+
+bool CRoutedVolFiles::GetSize(PlatVolFile hFile, uint64_t* pSize)
+{
+    Routed* p = Find(hFile);
+    return p && p->pFiles->GetSize(p->hInner, pSize);
+}
+
+bool CRoutedVolFiles::ReadAt(PlatVolFile hFile, uint64_t nOffset, void* pBuf, DWORD nBytes, DWORD* pDone)
+{
+    Routed* p = Find(hFile);
+    return p && p->pFiles->ReadAt(p->hInner, nOffset, pBuf, nBytes, pDone);
+}
+
+bool CRoutedVolFiles::WriteAt(PlatVolFile hFile, uint64_t nOffset, const void* pBuf, DWORD nBytes, DWORD* pDone)
+{
+    Routed* p = Find(hFile);
+    return p && p->pFiles->WriteAt(p->hInner, nOffset, pBuf, nBytes, pDone);
+}
+
+bool CRoutedVolFiles::Flush(PlatVolFile hFile)
+{
+    Routed* p = Find(hFile);
+    return p && p->pFiles->Flush(p->hInner);
+}
+
+void CRoutedVolFiles::Close(PlatVolFile hFile)
+{
+    Routed* p = Find(hFile);
+    if (!p)
+        return;
+    p->pFiles->Close(p->hInner);
+    m_mapOpen.erase(hFile);
+    delete p;
+}
+
+bool CRoutedVolFiles::GetAttributes(const std::wstring& strPath, DWORD* pAttributes)
+{
+    return Route(strPath)->GetAttributes(strPath, pAttributes);
+}
+
+bool CRoutedVolFiles::SetAttributes(const std::wstring& strPath, DWORD dwAttributes)
+{
+    return Route(strPath)->SetAttributes(strPath, dwAttributes);
+}
+
+bool CRoutedVolFiles::List(const std::wstring& strFolder, std::vector<PlatDirEntry>* pEntries)
+{
+    return Route(strFolder)->List(strFolder, pEntries);
+}
+
+bool CRoutedVolFiles::CreateFolder(const std::wstring& strPath)
+{
+    return Route(strPath)->CreateFolder(strPath);
+}
+
+bool CRoutedVolFiles::DeleteFile(const std::wstring& strPath)
+{
+    return Route(strPath)->DeleteFile(strPath);
+}
+
+bool CRoutedVolFiles::RemoveFolder(const std::wstring& strPath)
+{
+    return Route(strPath)->RemoveFolder(strPath);
+}

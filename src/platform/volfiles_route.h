@@ -1,0 +1,54 @@
+// Files of several volumes behind one seam: a path below a volume root that
+// was added goes to that volume's files, every other path to the files that
+// were installed before. How an engine copies between the host's folders and
+// a volume that no operating system mounted (a partition of an image disk)
+// with one copier: install a CRoutedVolFiles for the scope of the copy.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/volfiles.h"
+
+class CRoutedVolFiles : public IPlatVolFiles {
+public:
+    // pOthers: where paths outside every added root go (the seam's files at
+    // the time, PlatGetVolFiles()).
+    explicit CRoutedVolFiles(IPlatVolFiles* pOthers) : m_pOthers(pOthers) {}
+    ~CRoutedVolFiles() override;
+    CRoutedVolFiles(const CRoutedVolFiles&) = delete;
+    CRoutedVolFiles& operator=(const CRoutedVolFiles&) = delete;
+
+    // Paths that are strRoot or start with strRoot and a backslash (case
+    // ignored for ASCII letters) go to pFiles, which the caller keeps.
+    void AddVolume(const std::wstring& strRoot, IPlatVolFiles* pFiles);
+
+    PlatVolFile OpenRead(const std::wstring& strPath) override;
+    PlatVolFile OpenWrite(const std::wstring& strPath) override;
+    bool GetSize(PlatVolFile hFile, uint64_t* pSize) override;
+    bool ReadAt(PlatVolFile hFile, uint64_t nOffset, void* pBuf, DWORD nBytes, DWORD* pDone) override;
+    bool WriteAt(PlatVolFile hFile, uint64_t nOffset, const void* pBuf, DWORD nBytes, DWORD* pDone) override;
+    bool Flush(PlatVolFile hFile) override;
+    void Close(PlatVolFile hFile) override;
+    bool GetAttributes(const std::wstring& strPath, DWORD* pAttributes) override;
+    bool SetAttributes(const std::wstring& strPath, DWORD dwAttributes) override;
+    bool List(const std::wstring& strFolder, std::vector<PlatDirEntry>* pEntries) override;
+    bool CreateFolder(const std::wstring& strPath) override;
+    bool DeleteFile(const std::wstring& strPath) override;
+    bool RemoveFolder(const std::wstring& strPath) override;
+
+private:
+    struct Routed {
+        IPlatVolFiles* pFiles;
+        PlatVolFile hInner;
+    };
+    IPlatVolFiles* Route(const std::wstring& strPath) const;
+    PlatVolFile Wrap(IPlatVolFiles* pFiles, PlatVolFile hInner);
+    Routed* Find(PlatVolFile hFile);
+
+    IPlatVolFiles* m_pOthers;
+    std::vector<std::pair<std::wstring, IPlatVolFiles*>> m_vecVolumes;
+    std::map<PlatVolFile, Routed*> m_mapOpen;
+};
