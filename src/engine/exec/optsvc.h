@@ -40,6 +40,11 @@ int SyncWithSystem(const OperationRecord& rec);
 HANDLE LockPartVolume(int32_t nDisk, int64_t nStartSector);
 // Releases a lock taken by LockPartVolume; 0 for INVALID_HANDLE_VALUE.
 int ReleaseLockRetry(HANDLE hLock);
+// Shrinks the FAT32 or NTFS volume of the partition in place by nMod sectors
+// at its end, holding its volume; the layout is the caller's to change.
+// Nonzero on success; 0 (the failed check logged) when the file system is
+// another, nMod is not positive, the volume cannot be held or the engine fails.
+int ResizePartition(IPart* pPart, int64_t nMod, IProgress& progress);
 // Rewrites the disk's partition table empty, holding the locks of its
 // lettered volumes (which stay held on success). 1 on success.
 int ClearDiskPartitions(IDisk* pDisk);

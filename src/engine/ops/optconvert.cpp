@@ -5,6 +5,7 @@
 
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
+#include "engine/ops/optmbrgpt.h"
 #include "engine/ops/optmove.h"
 
 int COperation::Convert(int32_t nDisk, int64_t nStart, int32_t bToNtfs)
@@ -167,25 +168,30 @@ int COperation::ConvertMbrGpt(int32_t nDisk, int32_t bToMbr, int64_t nStart)
         return 0;
     m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
-    if (!pClone)
+    IDisk* pDisk = FindDisk(pClone.get(), nDisk);
+    IPartMgr* pPm = pDisk ? pDisk->GetPartMgr() : nullptr;
+    auto refuse = [&](const std::wstring& strWhy) {
+        SetLastText(strWhy);
+        GetObjectLog()->Write("%s: ConvertMbrGpt operation to fail: %ls", ZX_LOC, strWhy.c_str());
         return 0;
+    };
+    if (!pPm)
+        return refuse(L"The disk is not in the layout.");
+    if ((pDisk->IsGpt() != 0) == (bToMbr == 0))
+        return refuse(bToMbr ? L"The disk is already an MBR disk." : L"The disk is already a GPT disk.");
+    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
+        if (p->GetSystemId() != 0 && IsRunningWindowsPart(p))
+            return refuse(L"The disk holds Windows' system or boot partition; converting it needs the boot repair, "
+                          L"which this version does not have.");
+    // The plan is made here, on the new layout, so that the run meets no
+    // refusal of its own.
+    const std::wstring strWhy = bToMbr ? PlanGptToMbr(pPm) : PlanMbrToGpt(pPm);
+    if (!strWhy.empty())
+        return refuse(strWhy);
+    pDisk->SetConverted(1);
     OperationRecord rec = NewRecord(Opt_ConvertMbrGpt, pClone.get(), nDisk, nStart);
     rec.NewStartSector = 0;
     rec.Value = bToMbr ? 0 : 1;
-    IDisk* pDisk = FindDisk(pClone.get(), nDisk);
-    if (pDisk) {
-        pDisk->SetGpt(bToMbr ? 0 : 1);
-        pDisk->SetConverted(1);
-        IPartMgr* pPm = pDisk->GetPartMgr();
-        for (IPart* p = pPm ? pPm->GetFirstPart() : nullptr; p; p = pPm->GetNextPart()) {
-            if (!bToMbr) {
-                if (p->GetSystemId() != 0)
-                    p->SetEstimated(1);
-                continue;
-            }
-            p->SetSystemId(FsTypeOnGpt(p->GetFileSystem()));
-        }
-    }
     Append(rec);
     pClone.release();
     if (bToMbr)

@@ -59,7 +59,7 @@ const OptTypeRow kRows[] = {
     {.nType = Opt_RebuildMBR, .pfnExecutor = _RebuildMBR, .nDisplayKind = 24, .pszNameKey = L"0089",
      .pfnDetail = DescDiskSize, .pfnDump = DumpWholeDisk, .pszEventGroup = "disk", .pszEventFeature = "rebd",
      .pfnEvent = EventRebuildMbr},
-    {.nType = Opt_ConvertMbrGpt, .eLock = Lock_WholeDisk, .pfnDisplayKind = KindConvertMbrGpt,
+    {.nType = Opt_ConvertMbrGpt, .pfnExecutor = _ConvertMbrGpt, .eLock = Lock_WholeDisk, .pfnDisplayKind = KindConvertMbrGpt,
      .pfnNameKey = NameConvertMbrGpt, .pfnDetail = DescDiskSize, .pfnDump = DumpWholeDisk, .pszEventGroup = "disk",
      .pfnEvent = EventConvertMbrGpt},
     {.nType = Opt_InitDisk, .pfnExecutor = _InitDisk, .nDisplayKind = 29, .pszNameKey = L"0091",

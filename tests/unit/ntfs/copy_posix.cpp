@@ -98,21 +98,24 @@ struct CopyRig {
     }
     NtfsResizeParam Param() const
     {
-        NtfsResizeParam p;
-        std::memset(&p, 0, sizeof(p));
-        p.nDiskIndex = 0;
-        p.nStartSector = kGap;
-        p.nOldSectors = nOld;
-        p.nFsSectors = nOld;
-        p.nNewSectors = nNew;
-        p.bPrimary = 1;
-        p.nSecPerClus = nSpc;
-        std::wcscpy(p.szVolumeName, L"(*: Test)");
+        NtfsResizeParam p = InPlaceResizeParam(kGap, nOld, nNew, nSpc);
         p.nTargetDiskIndex = bOtherDisk ? 1 : 0;
         p.nTargetStartSector = nDstStart;
         p.bCopy = 1;
-        p.hSourceVolume = INVALID_HANDLE_VALUE;
         return p;
+    }
+    // The copy is refused with nCode before any write; the source stays as it was.
+    void ExpectRefusedUnwritten(int nCode)
+    {
+        const std::string before = SourceHash();
+        int nError = 0;
+        {
+            zxtest::ImageDiskList disks(Disks());
+            EXPECT_FALSE(Copy(Param(), &nError));
+            EXPECT_EQ(PlatGetWriteCount(0) + PlatGetWriteCount(1), 0u);
+        }
+        EXPECT_EQ(nError, nCode);
+        EXPECT_EQ(SourceHash(), before);
     }
     // The facade's copy; the progress object's error code.
     bool Copy(const NtfsResizeParam& p, int* pError, IProgress* pPrg = nullptr)
@@ -267,15 +270,7 @@ TEST(NtfsCopyRefused, ADirtySourceIsRefused)
         ClearMftRunList();
         ASSERT_TRUE(GetObjectNts()->SetDirtyFlag(0, kGap, 1));
     }
-    const std::string before = rig.SourceHash();
-    int nError = 0;
-    {
-        zxtest::ImageDiskList disks(rig.Disks());
-        EXPECT_FALSE(rig.Copy(rig.Param(), &nError));
-        EXPECT_EQ(PlatGetWriteCount(0) + PlatGetWriteCount(1), 0u);
-    }
-    EXPECT_EQ(nError, 221);
-    EXPECT_EQ(rig.SourceHash(), before);
+    rig.ExpectRefusedUnwritten(221);
 }
 
 // Windows hibernated on the source: refused with 221 before any write.
@@ -295,15 +290,7 @@ TEST(NtfsCopyRefused, AHibernatedSourceIsRefused)
     hib.path = vol;
     MakeDisk(rig.src, hib, kGap + rig.nOld + kGap, kGap, rig.nOld);
     rig.SetTarget(rig.nOld / 2);
-    const std::string before = rig.SourceHash();
-    int nError = 0;
-    {
-        zxtest::ImageDiskList disks(rig.Disks());
-        EXPECT_FALSE(rig.Copy(rig.Param(), &nError));
-        EXPECT_EQ(PlatGetWriteCount(0) + PlatGetWriteCount(1), 0u);
-    }
-    EXPECT_EQ(nError, 221);
-    EXPECT_EQ(rig.SourceHash(), before);
+    rig.ExpectRefusedUnwritten(221);
 }
 
 // A cancel before the copy writes (23, nothing written), and one while it

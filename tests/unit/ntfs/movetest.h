@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ntfs/ntfsresize.h"
+
 namespace movetest {
 
 struct MoveVolume {
@@ -64,5 +66,9 @@ std::string FileHash(const std::filesystem::path& path);
 std::string RangeHash(const std::filesystem::path& path, uint64_t nOffset, uint64_t nBytes);
 int64_t FreeClusters(const std::filesystem::path& volume);
 int64_t VolumeClusters(const std::filesystem::path& volume);
+
+// The resizer's record for an in-place resize of the volume at nStart of
+// disk 0 from nOld to nNew sectors, nSpc sectors a cluster.
+NtfsResizeParam InPlaceResizeParam(int64_t nStart, int64_t nOld, int64_t nNew, uint16_t nSpc);
 
 } // namespace movetest

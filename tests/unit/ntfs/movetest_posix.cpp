@@ -1,5 +1,6 @@
 #include "movetest.h"
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -231,6 +232,22 @@ int64_t VolumeClusters(const std::filesystem::path& volume)
 {
     std::string v = InfoField(volume, "Volume Size in Clusters");
     return v.empty() ? -1 : std::stoll(v);
+}
+
+NtfsResizeParam InPlaceResizeParam(int64_t nStart, int64_t nOld, int64_t nNew, uint16_t nSpc)
+{
+    NtfsResizeParam p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.nDiskIndex = 0;
+    p.nStartSector = nStart;
+    p.nOldSectors = nOld;
+    p.nFsSectors = nOld;
+    p.nNewSectors = nNew;
+    p.bPrimary = 1;
+    p.nSecPerClus = nSpc;
+    std::wcscpy(p.szVolumeName, L"(*: Test)");
+    p.hSourceVolume = INVALID_HANDLE_VALUE;
+    return p;
 }
 
 } // namespace movetest

@@ -31,22 +31,6 @@ struct ResizeCase {
     Size size;
 };
 
-NtfsResizeParam Param(int64_t nStart, int64_t nOld, int64_t nNew, uint16_t nSpc)
-{
-    NtfsResizeParam p;
-    std::memset(&p, 0, sizeof(p));
-    p.nDiskIndex = 0;
-    p.nStartSector = nStart;
-    p.nOldSectors = nOld;
-    p.nFsSectors = nOld;
-    p.nNewSectors = nNew;
-    p.bPrimary = 1;
-    p.nSecPerClus = nSpc;
-    std::wcscpy(p.szVolumeName, L"(*: Test)");
-    p.hSourceVolume = INVALID_HANDLE_VALUE;
-    return p;
-}
-
 class NtfsResizeJudged : public ::testing::TestWithParam<ResizeCase> {};
 
 TEST_P(NtfsResizeJudged, VolumeChecksOutAndKeepsEveryFile)
@@ -82,7 +66,7 @@ TEST_P(NtfsResizeJudged, VolumeChecksOutAndKeepsEveryFile)
         std::filesystem::resize_file(img, static_cast<uint64_t>(nNew) * v.nSector);
 
     ntfstest::UseImage(img, v.nSector);
-    NtfsResizeParam p = Param(0, v.nSectors, nNew, nSpc);
+    NtfsResizeParam p = InPlaceResizeParam(0, v.nSectors, nNew, nSpc);
     std::unique_ptr<IProgress> prg(CreateObjectPrg());
     const bool bOk = GetObjectNts()->NtfsResize(&p, prg.get(), 0, 0);
     ntfstest::UseNoDisks();
@@ -142,7 +126,7 @@ struct PreparedVolume {
     }
     bool Resize(int64_t nNew, int* pError)
     {
-        NtfsResizeParam p = Param(0, v.nSectors, nNew, nSpc);
+        NtfsResizeParam p = InPlaceResizeParam(0, v.nSectors, nNew, nSpc);
         std::unique_ptr<IProgress> prg(CreateObjectPrg());
         ClearMftRunList();
         const bool bOk = GetObjectNts()->NtfsResize(&p, prg.get(), 0, 0);

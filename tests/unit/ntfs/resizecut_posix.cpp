@@ -83,15 +83,7 @@ protected:
             PlatInjectCut(static_cast<uint64_t>(nCut));
         if (nFaultSector >= 0)
             PlatInjectFault(0, nFaultSector, 1, PlatFaultWriteError);
-        NtfsResizeParam p;
-        std::memset(&p, 0, sizeof(p));
-        p.nStartSector = kStart;
-        p.nOldSectors = m_nOld;
-        p.nFsSectors = m_nOld;
-        p.nNewSectors = m_nNew;
-        p.bPrimary = 1;
-        p.nSecPerClus = m_nSpc;
-        p.hSourceVolume = INVALID_HANDLE_VALUE;
+        NtfsResizeParam p = InPlaceResizeParam(kStart, m_nOld, m_nNew, m_nSpc);
         std::unique_ptr<IProgress> prg(CreateObjectPrg());
         *pOk = GetObjectNts()->NtfsResize(&p, prg.get(), 0, 0);
         *pError = prg->GetErrorCode();

@@ -93,6 +93,13 @@ protected:
         }
         if (!nSectors)
             return;
+        MakeVolume(img, c, nStart, nSectors);
+    }
+
+    // The case's volume of nSectors, filled with the files, written into the
+    // image at nStart (the table is the caller's).
+    void MakeVolume(const fs::path& img, const Case& c, int64_t nStart, int64_t nSectors)
+    {
         const fs::path vol = m_dir.Path() / "vol.bin";
         fs::remove(vol);
         ASSERT_TRUE(Run("truncate -s " + std::to_string(nSectors * c.nBytes) + " " + Q(vol)));
@@ -298,6 +305,130 @@ TEST_F(CopyJudge, PrimaryLogicalRoundTripKeepsEveryFile)
         ExpectFiles(c.pszFs, part);
         m_pReread.reset();
     }
+}
+
+// Data disks converted between MBR and GPT, judged by sfdisk/sgdisk and each
+// volume's checker. MBR to GPT and back keeps every partition's bytes; a GPT
+// disk of six partitions and a reserved one becomes an MBR disk of three
+// primaries and three logicals, the FAT32 and NTFS volumes in front of a
+// logical shrunk for its boot record, every file still there.
+TEST_F(CopyJudge, MbrGptConversionsKeepEveryPartition)
+{
+    struct Vol {
+        const char* pszFs;
+        int32_t nFs;
+    };
+    auto hash = [this](const fs::path& img, uint32_t nBytes, int64_t nStart, int64_t nCount) {
+        std::string strOut;
+        Run("dd if=" + Q(img) + " bs=" + std::to_string(nBytes) + " skip=" + std::to_string(nStart) + " count=" +
+                std::to_string(nCount) + " status=none | sha256sum",
+            &strOut);
+        return strOut;
+    };
+    auto judge = [&](const fs::path& img, uint32_t nBytes, bool bGpt) {
+        std::string strOut;
+        if (nBytes != 512)
+            return;  // the tools take an image for a disk of 512-byte sectors
+        if (bGpt) {
+            Run("sgdisk -v " + Q(img), &strOut);
+            EXPECT_NE(strOut.find("No problems found"), std::string::npos) << strOut;
+        } else {
+            Run("sfdisk -V " + Q(img));
+        }
+    };
+    auto checkAll = [&](const fs::path& img, uint32_t nBytes, const std::vector<Vol>& vols) {
+        ManagerPtr p = Reread();
+        const std::vector<IPart*> parts = layouttest::Typed(FindPartMgr(p->GetLast(), 0));
+        EXPECT_EQ(parts.size(), vols.size());
+        for (size_t i = 0; i < parts.size() && i < vols.size(); ++i) {
+            SCOPED_TRACE(vols[i].pszFs);
+            const fs::path part = Extract(img, nBytes, parts[i]->GetStartSector(), parts[i]->GetEntryTotalSector(), "conv.bin");
+            Check(vols[i].pszFs, part);
+            ExpectFiles(vols[i].pszFs, part);
+            fs::remove(part);
+        }
+    };
+
+    for (uint32_t nBytes : {512u, 4096u}) {
+        SCOPED_TRACE(nBytes);
+        while (m_op.GetCount())
+            m_op.Undo();
+        m_vecPaths.clear();
+        const int64_t k = nBytes / 512, n = 131072 / k, a = 2048 / k;
+        const fs::path img = NewImage(static_cast<uint64_t>(1048576 / k), nBytes);
+        // Two primaries and a logical in an extended partition.
+        std::vector<Vol> vols = {{"ntfs", FSys_Ntfs}, {nBytes == 512 ? "fat32" : "ntfs", nBytes == 512 ? FSys_Fat32 : FSys_Ntfs},
+                                 {"ext4", FSys_Ext4}};
+        const int64_t nStarts[] = {a, a + n, a + 2 * n + 2 * a};
+        layouttest::WriteMbrLayout(img, nBytes,
+                                   {{0, 0x07, uint32_t(nStarts[0]), uint32_t(n)},
+                                    {0, uint8_t(vols[1].nFs == FSys_Fat32 ? 0x0C : 0x07), uint32_t(nStarts[1]), uint32_t(n)}},
+                                   {{0x83, uint32_t(nStarts[2]), uint32_t(n), uint32_t(2 * a)}});
+        for (int i = 0; i < 3; ++i) {
+            Case c {"", vols[static_cast<size_t>(i)].pszFs, vols[static_cast<size_t>(i)].nFs, false, nBytes, true, 0};
+            MakeVolume(img, c, nStarts[i], n);
+        }
+        if (HasFatalFailure())
+            return;
+        std::vector<std::string> vecHash;
+        for (int64_t nStart : nStarts)
+            vecHash.push_back(hash(img, nBytes, nStart, n));
+        Load();
+
+        ASSERT_EQ(m_op.ConvertMbrGpt(0, 0, 0), 1) << m_op.GetLastText();
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        judge(img, nBytes, true);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(hash(img, nBytes, nStarts[i], n), vecHash[i]) << i;
+        checkAll(img, nBytes, vols);
+
+        ManagerPtr pNow = Reread();
+        ASSERT_EQ(m_op.Init(pNow.get()), 1);
+        m_pMgr = std::move(pNow);
+        ASSERT_EQ(m_op.ConvertMbrGpt(0, 1, 0), 1) << m_op.GetLastText();
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        judge(img, nBytes, false);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(hash(img, nBytes, nStarts[i], n), vecHash[i]) << i;
+        checkAll(img, nBytes, vols);
+        m_pReread.reset();
+    }
+
+    // Six volumes back to back behind a reserved partition on a GPT disk.
+    while (m_op.GetCount())
+        m_op.Undo();
+    m_vecPaths.clear();
+    const int64_t n = 131072;
+    const fs::path img = NewImage(2097152);
+    const std::vector<Vol> vols = {{"ntfs", FSys_Ntfs}, {"fat32", FSys_Fat32}, {"ntfs", FSys_Ntfs},
+                                   {"fat32", FSys_Fat32}, {"ntfs", FSys_Ntfs}, {"ext4", FSys_Ext4}};
+    std::string strArgs = "-o -n1:2048:+32768 -t1:0c01";
+    for (size_t i = 0; i < vols.size(); ++i) {
+        const std::string strNo = std::to_string(i + 2);
+        strArgs += " -n" + strNo + ":" + std::to_string(34816 + static_cast<int64_t>(i) * n) + ":+" + std::to_string(n) +
+                   " -t" + strNo + ":" + (vols[i].nFs == FSys_Ext4 ? "8300" : "0700");
+    }
+    ASSERT_TRUE(Run("sgdisk " + strArgs + " " + Q(img)));
+    for (size_t i = 0; i < vols.size(); ++i) {
+        Case c {"", vols[i].pszFs, vols[i].nFs, true, 512, true, 0};
+        MakeVolume(img, c, 34816 + static_cast<int64_t>(i) * n, n);
+    }
+    if (HasFatalFailure())
+        return;
+    Load();
+    ASSERT_EQ(m_op.ConvertMbrGpt(0, 1, 0), 1) << m_op.GetLastText();
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    judge(img, 512, false);
+    ManagerPtr p = Reread();
+    const std::vector<IPart*> parts = layouttest::Typed(FindPartMgr(p->GetLast(), 0));
+    ASSERT_EQ(parts.size(), vols.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(parts[i]->IsPrimary() != 0, i < 3) << i;
+        // The third to fifth volumes gave up one track each for the boot
+        // record of the logical behind them; the others keep their size.
+        EXPECT_EQ(parts[i]->GetEntryTotalSector(), i >= 2 && i <= 4 ? n - 63 : n) << i;
+    }
+    checkAll(img, 512, vols);
 }
 
 } // namespace

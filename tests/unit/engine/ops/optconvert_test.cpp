@@ -98,7 +98,7 @@ TEST_F(OptConvert, DiskStyleAndTypeBytes)
     EXPECT_FALSE(pDisk->IsGpt());
     EXPECT_TRUE(pDisk->IsConverted());
     EXPECT_EQ(LastPart(2, 2048)->GetSystemId(), 0x07);
-    EXPECT_EQ(LastPart(2, 1050624)->GetSystemId(), 0x01);
+    EXPECT_EQ(LastPart(2, 1050624)->GetSystemId(), 0x83);  // ext keeps its Linux type byte
     const OperationRecord* pRec = m_op.GetLastRecord();
     EXPECT_EQ(pRec->StartSector, 2048);
     EXPECT_EQ(pRec->NewStartSector, 0);

@@ -1,0 +1,237 @@
+// The MBR/GPT conversion executor for data disks, and the in-place shrink it
+// uses. The queue has planned the new layout: every partition keeps its
+// start; FAT32 and NTFS partitions that give up sectors at their end for the
+// other style's structures are shrunk here first, by their engines, while the
+// old table still describes the disk.
+//
+// What a cut leaves:
+// - towards GPT: the backup GPT, the primary entry array and header are
+//   written into sectors no partition or extended boot record uses, and the
+//   protective MBR goes last. Before that write the disk is the old MBR disk;
+//   after it, the new GPT disk.
+// - towards MBR: the header of the GPT is checked before anything is written;
+//   the extended boot records are written into free gaps, then the MBR over
+//   the protective MBR. Before that write the disk is the old GPT disk (with
+//   any shrunk volume smaller than its entry); after it, the new MBR disk,
+//   whose readers ignore the GPT sectors that are cleared last.
+// A disk that holds Windows' system or boot partition is refused when queued.
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "engine/apply/optexec.h"
+#include "engine/exec/optboot.h"
+#include "engine/exec/optexstep.h"
+#include "engine/exec/optsvc.h"
+#include "engine/ops/optmove.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
+#include "engine/table/tables.h"
+#include "fat/fatstd.h"
+#include "ntfs/ntfsresize.h"
+#include "ntfs/ntfsstd.h"
+#include "ondisk/gptformat.h"
+
+int ResizePartition(IPart* pPart, int64_t nMod, IProgress& progress)
+{
+    if (!pPart) {
+        LogCheckFailure("pPart!=NULL", 0, ZX_LOC);
+        return 0;
+    }
+    if (pPart->GetFileSystem() != FSys_Ntfs && pPart->GetFileSystem() != FSys_Fat32) {
+        LogCheckFailure("pPart->GetFileSystem()==FSys_Ntfs||pPart->GetFileSystem()==FSys_Fat32", 0, ZX_LOC);
+        return 0;
+    }
+    if (nMod <= 0) {
+        LogCheckFailure("Mod>0", 0, ZX_LOC);
+        return 0;
+    }
+    IDisk* pDisk = pPart->GetDisk();
+    const int32_t nDisk = pDisk ? pDisk->GetDiskIndex() : -1;
+    // A volume that cannot be held is never shrunk under Windows' feet.
+    HANDLE hLock = LockPartVolume(nDisk, pPart->GetStartSector());
+    if (hLock == INVALID_HANDLE_VALUE) {
+        LogCheckFailure("hHandle!=INVALID_HANDLE_VALUE", 0, ZX_LOC);
+        return 0;
+    }
+    int nResult = 0;
+    if (pPart->GetFileSystem() == FSys_Ntfs) {
+        NtfsResizeParam p;
+        std::memset(static_cast<void*>(&p), 0, sizeof(p));
+        p.nDiskIndex = nDisk;
+        p.nStartSector = pPart->GetStartSector();
+        p.nSecPerClus = pPart->GetClusterSectors();
+        p.nOldSectors = pPart->GetEntryTotalSector();
+        p.nFsSectors = pPart->GetTotalSector();
+        p.nNewSectors = pPart->GetEntryTotalSector() - nMod;
+        p.bPrimary = pPart->IsPrimary();
+        p.nHeads = static_cast<uint16_t>(pDisk->GetTracksPerCylinder());
+        p.nSecPerTrack = static_cast<uint16_t>(pDisk->GetSectorsPerTrack());
+        p.hSourceVolume = INVALID_HANDLE_VALUE;
+        nResult = GetObjectNts()->NtfsResize(&p, &progress, 0, 0) ? 1 : 0;
+        if (!nResult)
+            LogCheckFailure("pNtfsStd->NtfsResize(&param, prog)", 0, ZX_LOC);
+    } else {
+        FatResizeParam p;
+        std::memset(static_cast<void*>(&p), 0, sizeof(p));
+        p.nDiskIndex = nDisk;
+        p.nStartSector = static_cast<uint64_t>(pPart->GetStartSector());
+        p.nOldTotalSectors = static_cast<uint64_t>(pPart->GetTotalSector());
+        p.nNewTotalSectors = static_cast<uint64_t>(pPart->GetTotalSector() - nMod);
+        p.nOldSecPerClus = p.nNewSecPerClus = pPart->GetClusterSectors();
+        p.nFsType = pPart->GetFileSystem();
+        nResult = GetObjectFat()->FatResize(&p, &progress, 0) != 0 ? 1 : 0;
+        if (!nResult)
+            LogCheckFailure("pFatStd->FatResize(&param, prog)", 0, ZX_LOC);
+    }
+    ReleaseLockRetry(hLock);
+    return nResult;
+}
+
+namespace {
+
+int FailConvert(IProgress& progress, int nCode, const char* pszLine)
+{
+    EnsureErrorCode(progress, nCode);
+    GetObjectLog()->Write("%s: %s", ZX_LOC, pszLine);
+    return 0;
+}
+
+// The sector runs of the GPT to clear after the MBR is written: the primary
+// header, its entry array, the backup header and its array.
+struct ClearRun {
+    int64_t nFirst;
+    int64_t nCount;
+};
+
+// Reads and checks the disk's GPT (signature, CRCs, bounds: the reader's
+// checks) and gives the runs it takes. False when it is not sound.
+bool GptRunsToClear(IDisk* pDisk, std::vector<ClearRun>* pRuns)
+{
+    IGptPartTable* pGpt = GetObjectGpt();
+    if (!pGpt || !pGpt->Init(pDisk->GetDiskIndex()) || pGpt->GetSource() != GptSource_Primary)
+        return false;
+    const GptHeaderInfo h = GptDecodeHeader(pGpt->GetHeader());
+    const int64_t nBytes = pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
+    const int64_t nTotal = pDisk->GetTotalSector();
+    const int64_t nArray = (static_cast<int64_t>(h.nEntryCount) * h.nEntrySize + nBytes - 1) / nBytes;
+    const int64_t nAlt = static_cast<int64_t>(h.nAlternateLba);
+    if (h.nMyLba != 1 || nArray <= 0 || nAlt <= nArray || nAlt >= nTotal ||
+        static_cast<int64_t>(h.nEntryLba) + nArray > static_cast<int64_t>(h.nFirstUsable))
+        return false;
+    *pRuns = {{1, 1}, {static_cast<int64_t>(h.nEntryLba), nArray}, {nAlt, 1}, {nAlt - nArray, nArray}};
+    return true;
+}
+
+bool RunTouchesLayout(const ClearRun& r, IPartMgr* pPm)
+{
+    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
+        if (p->GetSystemId() != 0 && r.nFirst < p->GetStartSector() + p->GetEntryTotalSector() &&
+            p->GetMbrStartSector() < r.nFirst + r.nCount)
+            return true;
+    return false;
+}
+
+bool ZeroRun(IDisk* pDisk, const ClearRun& r)
+{
+    const int64_t nBytes = pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
+    std::vector<uint8_t> zeros(static_cast<size_t>(r.nCount * nBytes), 0);
+    return pDisk->WriteSector(zeros.data(), r.nFirst, static_cast<int32_t>(r.nCount)) != 0;
+}
+
+// Gives the protective MBR the disk signature the MBR disk will carry.
+bool PutDiskSignature(IDisk* pDisk)
+{
+    std::vector<uint8_t> sec(pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512);
+    if (!pDisk->ReadSector(sec.data(), 0, 1))
+        return false;
+    uint32_t nSignature = 0;
+    std::memcpy(&nSignature, sec.data() + 440, 4);
+    if (nSignature == 0) {
+        nSignature = NewDiskSignature();
+        std::memcpy(sec.data() + 440, &nSignature, 4);
+        if (!pDisk->WriteSector(sec.data(), 0, 1))
+            return false;
+    }
+    pDisk->SetDiskSignature(nSignature);
+    return true;
+}
+
+} // namespace
+
+int _ConvertMbrGpt(COperation& op, OperationRecord& rec, IProgress& progress)
+{
+    progress.StartStage(10);
+    progress.SetPercent(100);
+    progress.StartStage(40);
+    progress.SetCancelable(0);
+    IManager* pMgr = op.GetManagerRef();
+    IDiskMgr* pOldSnap = pMgr ? pMgr->GetPrevious(rec.Snapshot) : nullptr;
+    IPartMgr* pOldPm = FindPartMgr(pOldSnap, rec.DiskIndex);
+    IPartMgr* pNewPm = FindPartMgr(rec.Snapshot, rec.DiskIndex);
+    IDisk* pOldDisk = pOldPm ? pOldPm->GetDisk() : nullptr;
+    IDisk* pNewDisk = pNewPm ? pNewPm->GetDisk() : nullptr;
+    if (!pOldDisk || !pNewDisk || (pNewDisk->IsGpt() != 0) != (rec.Value == 1) || pOldDisk->IsGpt() == pNewDisk->IsGpt())
+        return FailConvert(progress, ErrCode_Param, "The layout of the record is missing in _ConvertMbrGpt.");
+    for (IPart* p = pOldPm->GetFirstPart(); p; p = pOldPm->GetNextPart())
+        if (p->GetSystemId() != 0 && IsRunningWindowsPart(p))
+            return FailConvert(progress, ErrCode_Param,
+                               "The disk holds Windows' system or boot partition; it is not converted.");
+    if (!CheckTableOverlap(pNewPm, progress, "Partition Overlap in _ConvertMbrGpt."))
+        return 0;
+
+    // Towards MBR the GPT must be sound before anything is written: its
+    // header tells what is cleared at the end.
+    std::vector<ClearRun> vecRuns;
+    if (!pNewDisk->IsGpt()) {
+        if (!GptRunsToClear(pOldDisk, &vecRuns))
+            return FailConvert(progress, ErrCode_Read, "The GPT of the disk is not sound; it is not converted.");
+        for (const ClearRun& r : vecRuns)
+            if (RunTouchesLayout(r, pNewPm))
+                return FailConvert(progress, ErrCode_Overlap, "A partition lies over the GPT; it is not converted.");
+    }
+
+    // Room at the partitions' ends, while the old table still stands.
+    for (IPart* q = pNewPm->GetFirstPart(); q; q = pNewPm->GetNextPart()) {
+        if (q->GetSystemId() == 0)
+            continue;
+        IPart* pOld = FindPartInMgr(pOldPm, q->GetStartSector());
+        if (!pOld)
+            return FailConvert(progress, ErrCode_Param, "A partition of the plan is missing in _ConvertMbrGpt.");
+        const int64_t nMod = pOld->GetEntryTotalSector() - q->GetEntryTotalSector();
+        if (nMod == 0)
+            continue;
+        if (nMod < 0 || !ResizePartition(pOld, nMod, progress))
+            return FailConvert(progress, ErrCode_Write, "ResizePartition(pBefor, Mod, prog)");
+    }
+    progress.SetPercent(40);
+
+    if (pNewDisk->IsGpt()) {
+        if (!pNewPm->UpdatePartTable2())
+            return FailConvert(progress, ErrCode_UpdateTable, "Failed to UpdatePartTable in _ConvertMbrGpt.");
+    } else {
+        if (!PutDiskSignature(pNewDisk))
+            return FailConvert(progress, ErrCode_Write, "Failed to write the disk signature in _ConvertMbrGpt.");
+        if (!pNewPm->UpdatePartTable2())
+            return FailConvert(progress, ErrCode_UpdateTable, "Failed to UpdatePartTable in _ConvertMbrGpt.");
+        // The MBR stands: the old GPT is cleared, header first.
+        for (const ClearRun& r : vecRuns)
+            if (!ZeroRun(pNewDisk, r))
+                return FailConvert(progress, ErrCode_Write, "Failed to clear the old GPT in _ConvertMbrGpt.");
+    }
+    progress.SetPercent(50);
+    WaitAfterTableWrite();
+    if (!UpdateBootIni(&op, pOldPm, pNewPm, &progress, 0)) {
+        EnsureErrorCode(progress, ErrCode_Unspecified);
+        GetObjectLog()->Write("%s: Failed to UpdateBootIni in _ConvertMbrGpt.", ZX_LOC);
+        return 0;
+    }
+    progress.SetPercent(70);
+    if (!UpdateMountPoint(pNewPm, 0))
+        GetObjectLog()->Write("%s: Failed to Update mount point for PartMgr in _ConvertMbrGpt.", ZX_LOC);
+    progress.SetPercent(96);
+    SyncWithSystem(rec);
+    FlushAllDisksAndVolumes();
+    progress.SetPercent(100);
+    return 1;
+}

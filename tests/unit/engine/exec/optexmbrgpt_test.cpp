@@ -1,0 +1,337 @@
+// MBR/GPT conversion of data disks on image disks: the plans the queue makes
+// (as a table of cases, each plan checked for overlaps, boot records over
+// the GPT, the disk's end and the MBR's four entries), the executor's round
+// trip at both sector sizes with every partition's bytes kept, and failed
+// writes and cuts, after which the disk reads as its old or its new layout
+// with every partition's bytes as they were.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/ops/optmbrgpt.h"
+#include "exectest.h"
+#include "ondisk/gptformat.h"
+
+using namespace exectest;
+using layouttest::Logical;
+using layouttest::WriteMbrLayout;
+
+namespace {
+
+const char* const kBasic = "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7";
+const char* const kMsr = "E3C9E316-0B5C-4DB8-817D-F92DF00215AE";
+const char* const kLinux = "0FC63DAF-8483-4772-8E79-3D69D8477DE4";
+
+// What every plan must be: no two entries (boot records included) overlap,
+// nothing in the GPT's sectors or past the disk, at most four MBR entries.
+void ExpectSoundPlan(IPartMgr* pPm)
+{
+    ASSERT_NE(pPm, nullptr);
+    IDisk* pDisk = pPm->GetDisk();
+    const std::vector<IPart*> vec = layouttest::Typed(pPm);
+    int nPrimaries = 0, nLogicals = 0;
+    for (size_t i = 0; i < vec.size(); ++i) {
+        IPart* p = vec[i];
+        EXPECT_GE(p->GetMbrStartSector(), kConvertFirstUsable);
+        EXPECT_LE(p->GetStartSector() + p->GetEntryTotalSector(), pDisk->GetTotalSector() - 33);
+        (p->IsPrimary() ? nPrimaries : nLogicals)++;
+        for (size_t j = i + 1; j < vec.size(); ++j) {
+            IPart* q = vec[j];
+            EXPECT_FALSE(p->GetMbrStartSector() < q->GetStartSector() + q->GetEntryTotalSector() &&
+                         q->GetMbrStartSector() < p->GetStartSector() + p->GetEntryTotalSector())
+                << p->GetStartSector() << " and " << q->GetStartSector();
+        }
+    }
+    if (!pDisk->IsGpt())
+        EXPECT_LE(nPrimaries + (nLogicals ? 1 : 0), 4);
+    else
+        EXPECT_EQ(nLogicals, 0);
+}
+
+struct PartWant {
+    int64_t nStart;
+    int64_t nEntry;   // entry sectors after the plan
+    bool bPrimary;
+};
+
+struct PlanCase {
+    const char* pszName;
+    bool bGpt;                             // the disk's style before
+    std::function<void(const std::filesystem::path&)> make;
+    std::vector<std::pair<int64_t, int32_t>> vecFs;  // file systems set on the layout
+    const wchar_t* pszRefusal;             // part of the refusal text; null: accepted
+    std::vector<PartWant> vecWant;
+    int64_t nSystemAt = 0;                 // a partition marked system
+};
+
+constexpr uint64_t kDisk = 4194304;
+
+// Six partitions one after another from 2048, each of nSize sectors, with
+// the gaps given in front of the second to sixth.
+std::vector<zxtest::GptPart> Six(int64_t nSize, std::vector<int64_t> vecGaps, const char* pszType = kBasic)
+{
+    std::vector<zxtest::GptPart> vec;
+    uint64_t n = 2048;
+    for (size_t i = 0; i < 6; ++i) {
+        if (i > 0)
+            n += static_cast<uint64_t>(vecGaps[i - 1]);
+        vec.push_back({pszType, n, n + static_cast<uint64_t>(nSize) - 1, "p" + std::to_string(i)});
+        n += static_cast<uint64_t>(nSize);
+    }
+    return vec;
+}
+
+class ExecMbrGpt : public ExecFixture {};
+
+TEST_F(ExecMbrGpt, PlansOfTheQueue)
+{
+    const int64_t P = 100000;
+    const std::vector<PlanCase> cases = {
+        {"GPT to MBR, four partitions and a reserved one: all primary, the reserved one gone", true,
+         [](const auto& img) {
+             zxtest::WriteGpt(img, 512, kDisk,
+                              {{kMsr, 34, 32801, "msr"}, {kBasic, 32802, 132801, "a"}, {kBasic, 200000, 299999, "b"},
+                               {kLinux, 300000, 399999, "c"}, {kBasic, 400000, 499999, "d"}},
+                              "11111111-2222-3333-4444-555555555555");
+         },
+         {},
+         nullptr,
+         {{32802, 100000, true}, {200000, 100000, true}, {300000, 100000, true}, {400000, 100000, true}}},
+        {"GPT to MBR, six partitions: three primary, three logical, FAT32 and NTFS shrunk for the boot records "
+         "(the fifth by 43 with a gap of 20)",
+         true,
+         [P](const auto& img) { zxtest::WriteGpt(img, 512, kDisk, Six(P, {0, 0, 0, 100, 20}), "11111111-2222-3333-4444-555555555555"); },
+         {{2048, FSys_Ntfs}, {2048 + P, FSys_Fat32}, {2048 + 2 * P, FSys_Ntfs}, {2048 + 3 * P, FSys_Ext4},
+          {2048 + 4 * P + 100, FSys_Ntfs}, {2048 + 5 * P + 120, FSys_Fat32}},
+         nullptr,
+         {{2048, P, true}, {2048 + P, P, true}, {2048 + 2 * P, P - 63, true}, {2048 + 3 * P, P, false},
+          {2048 + 4 * P + 100, P - 43, false}, {2048 + 5 * P + 120, P, false}}},
+        {"GPT to MBR, six partitions with an ext4 volume in front of a tight gap: refused", true,
+         [P](const auto& img) { zxtest::WriteGpt(img, 512, kDisk, Six(P, {0, 0, 0, 0, 0}), "11111111-2222-3333-4444-555555555555"); },
+         {{2048, FSys_Ntfs}, {2048 + P, FSys_Fat32}, {2048 + 2 * P, FSys_Ext4}},
+         L"only FAT32 and NTFS",
+         {}},
+        {"GPT to MBR, six Linux partitions a track apart: three primary, three logical, nothing shrunk", true,
+         [P](const auto& img) {
+             zxtest::WriteGpt(img, 512, kDisk, Six(P, {63, 63, 63, 63, 63}, kLinux), "11111111-2222-3333-4444-555555555555");
+         },
+         {},
+         nullptr,
+         {{2048, P, true}, {2048 + P + 63, P, true}, {2048 + 2 * P + 126, P, true}, {2048 + 3 * P + 189, P, false},
+          {2048 + 4 * P + 252, P, false}, {2048 + 5 * P + 315, P, false}}},
+        {"a disk with the system partition: refused until the boot repair", true,
+         [](const auto& img) {
+             zxtest::WriteGpt(img, 512, kDisk, {{kBasic, 2048, 102047, "a"}}, "11111111-2222-3333-4444-555555555555");
+         },
+         {},
+         L"boot repair",
+         {},
+         2048},
+        {"MBR to GPT with a logical: every partition primary in place", false,
+         [](const auto& img) {
+             WriteMbrLayout(img, 512, {{0, 0x07, 2048, 100000}}, {{0x83, 102111, 100000, 63}});
+         },
+         {},
+         nullptr,
+         {{2048, 100000, true}, {102111, 100000, true}}},
+        {"MBR to GPT, the last NTFS partition over the backup GPT: shrunk to leave 4096 sectors", false,
+         [](const auto& img) { WriteMbrLayout(img, 512, {{0, 0x07, 2048, uint32_t(kDisk - 2048 - 10)}}, {}); },
+         {{2048, FSys_Ntfs}},
+         nullptr,
+         {{2048, int64_t(kDisk) - 2048 - 4096, true}}},
+        {"MBR to GPT, the last ext4 partition over the backup GPT: refused", false,
+         [](const auto& img) { WriteMbrLayout(img, 512, {{0, 0x83, 2048, uint32_t(kDisk - 2048 - 10)}}, {}); },
+         {{2048, FSys_Ext4}},
+         L"backup GPT",
+         {}},
+        {"MBR to GPT, a partition inside the primary GPT's sectors: refused", false,
+         [](const auto& img) { WriteMbrLayout(img, 512, {{0, 0x07, 16, 100000}}, {}); },
+         {},
+         L"primary GPT",
+         {}},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_vecPaths.clear();
+        const auto img = NewImage(kDisk);
+        c.make(img);
+        Load();
+        for (IDiskMgr* s : Snapshots()) {
+            for (const auto& [nStart, nFs] : c.vecFs) {
+                IPart* p = FindPart(s, 0, nStart);
+                ASSERT_NE(p, nullptr) << nStart;
+                p->SetFileSystem(nFs);
+                p->SetUsedSector(1000);
+            }
+            if (c.nSystemAt)
+                FindPart(s, 0, c.nSystemAt)->SetSystem(1);
+        }
+        m_op.Init(m_pMgr.get());
+        const int nResult = m_op.ConvertMbrGpt(0, c.bGpt ? 1 : 0, 0);
+        if (c.pszRefusal) {
+            EXPECT_EQ(nResult, 0);
+            EXPECT_EQ(m_op.GetCount(), 0);
+            EXPECT_NE(std::wstring(m_op.GetLastText()).find(c.pszRefusal), std::wstring::npos) << m_op.GetLastText();
+            continue;
+        }
+        ASSERT_EQ(nResult, 1) << m_op.GetLastText();
+        IPartMgr* pPm = FindPartMgr(Last(), 0);
+        EXPECT_EQ(pPm->GetDisk()->IsGpt() != 0, !c.bGpt);
+        ExpectSoundPlan(pPm);
+        const std::vector<IPart*> vec = layouttest::Typed(pPm);
+        ASSERT_EQ(vec.size(), c.vecWant.size());
+        for (size_t i = 0; i < vec.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(vec[i]->GetStartSector(), c.vecWant[i].nStart);
+            EXPECT_EQ(vec[i]->GetEntryTotalSector(), c.vecWant[i].nEntry);
+            EXPECT_EQ(vec[i]->IsPrimary() != 0, c.vecWant[i].bPrimary);
+        }
+        m_op.Undo();
+    }
+}
+
+// Raw data in two primaries and three logicals: to GPT and back, at both
+// sector sizes. Every partition keeps its bytes; the GPT is gone afterwards.
+class ExecMbrGptRun : public ExecFixture {
+protected:
+    struct Span {
+        int64_t nStart, nCount;
+    };
+    void MakeDisk(uint32_t nBytes)
+    {
+        const int64_t k = nBytes / 512;
+        m_nBytes = nBytes;
+        m_img = NewImage(kDisk / static_cast<uint64_t>(k), nBytes);
+        const uint32_t n = static_cast<uint32_t>(16384 / k);
+        // Logicals one track (63 sectors) behind their boot records.
+        m_spans = {{2048 / k, n}, {2048 / k + n, n}, {2048 / k + 2 * n + 63, n}, {2048 / k + 3 * n + 126, n},
+                   {2048 / k + 4 * n + 189, n}};
+        std::vector<Logical> vecLogicals;
+        for (size_t i = 2; i < m_spans.size(); ++i)
+            vecLogicals.push_back({0xDA, uint32_t(m_spans[i].nStart), n, 63});
+        WriteMbrLayout(m_img, nBytes, {{0, 0xDA, uint32_t(m_spans[0].nStart), n}, {0, 0xDA, uint32_t(m_spans[1].nStart), n}},
+                       vecLogicals);
+        for (size_t i = 0; i < m_spans.size(); ++i) {
+            std::vector<uint8_t> v(static_cast<size_t>(m_spans[i].nCount) * nBytes);
+            uint32_t x = 77 + static_cast<uint32_t>(i);
+            for (uint8_t& b : v) {
+                x = x * 1103515245u + 12345u;
+                b = static_cast<uint8_t>(x >> 16);
+            }
+            zxtest::WriteAt(m_img, static_cast<uint64_t>(m_spans[i].nStart) * nBytes, v.data(), v.size());
+            m_vecData.push_back(v);
+        }
+        Load();
+    }
+    void ExpectDataKept()
+    {
+        for (size_t i = 0; i < m_spans.size(); ++i)
+            EXPECT_TRUE(zxtest::ReadAt(m_img, static_cast<uint64_t>(m_spans[i].nStart) * m_nBytes, m_vecData[i].size()) ==
+                        m_vecData[i])
+                << "partition " << i;
+    }
+    // Every partition of the disk as read now, in the given style.
+    void ExpectLayout(bool bGpt)
+    {
+        ManagerPtr p = Reread();
+        IPartMgr* pPm = FindPartMgr(p->GetLast(), 0);
+        ASSERT_NE(pPm, nullptr);
+        EXPECT_EQ(pPm->GetDisk()->IsGpt() != 0, bGpt);
+        const std::vector<IPart*> vec = layouttest::Typed(pPm);
+        ASSERT_EQ(vec.size(), m_spans.size());
+        for (size_t i = 0; i < vec.size(); ++i) {
+            EXPECT_EQ(vec[i]->GetStartSector(), m_spans[i].nStart);
+            EXPECT_EQ(vec[i]->GetEntryTotalSector(), m_spans[i].nCount);
+        }
+    }
+    // Reads the disks again and binds the operation object to them.
+    void Rebind()
+    {
+        ManagerPtr pNow = Reread();
+        ASSERT_EQ(m_op.Init(pNow.get()), 1);
+        m_pMgr = std::move(pNow);
+    }
+    std::filesystem::path m_img;
+    uint32_t m_nBytes = 512;
+    std::vector<Span> m_spans;
+    std::vector<std::vector<uint8_t>> m_vecData;
+};
+
+TEST_F(ExecMbrGptRun, ToGptAndBackKeepsEveryPartition)
+{
+    for (uint32_t nBytes : {512u, 4096u}) {
+        SCOPED_TRACE(nBytes);
+        m_vecPaths.clear();
+        m_vecData.clear();
+        MakeDisk(nBytes);
+        ASSERT_EQ(m_op.ConvertMbrGpt(0, 0, 0), 1) << m_op.GetLastText();
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        ExpectLayout(true);
+        ExpectDataKept();
+
+        Rebind();
+        ASSERT_EQ(m_op.ConvertMbrGpt(0, 1, 0), 1) << m_op.GetLastText();
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        ExpectLayout(false);
+        ExpectDataKept();
+        // Both headers of the GPT are gone.
+        const std::vector<uint8_t> zero(nBytes, 0);
+        const uint64_t nTotal = kDisk / (nBytes / 512);
+        EXPECT_TRUE(zxtest::ReadAt(m_img, nBytes, nBytes) == zero);
+        EXPECT_TRUE(zxtest::ReadAt(m_img, (nTotal - 1) * nBytes, nBytes) == zero);
+        m_pReread.reset();
+    }
+}
+
+// A failed table write ends with a code and the old layout; a cut after any
+// number of writes leaves the old layout or the new one, never a third, and
+// every partition's bytes as they were.
+TEST_F(ExecMbrGptRun, FailedWritesAndCutsLeaveTheOldOrTheNewLayout)
+{
+    for (bool bToMbr : {false, true}) {
+        SCOPED_TRACE(bToMbr ? "to MBR" : "to GPT");
+        m_vecPaths.clear();
+        m_vecData.clear();
+        MakeDisk(512);
+        if (bToMbr) {
+            ASSERT_EQ(m_op.ConvertMbrGpt(0, 0, 0), 1);
+            ASSERT_EQ(RunFrom(), 1);
+            Rebind();
+        }
+        const bool bOldGpt = bToMbr;
+        // The sector-0 write is the one that switches the style: it fails.
+        ASSERT_EQ(m_op.ConvertMbrGpt(0, bToMbr ? 1 : 0, 0), 1);
+        PlatInjectFault(0, 0, 1, PlatFaultWriteError);
+        EXPECT_EQ(RunFrom(), 0);
+        EXPECT_NE(ErrorCode(), 0);
+        PlatClearFaults();
+        ExpectLayout(bOldGpt);
+        ExpectDataKept();
+        m_op.Undo();
+
+        bool bSawNew = false;
+        for (uint64_t nCut = 0; nCut < 12 && !bSawNew; ++nCut) {
+            SCOPED_TRACE(nCut);
+            Rebind();
+            ASSERT_EQ(m_op.ConvertMbrGpt(0, bToMbr ? 1 : 0, 0), 1);
+            PlatInjectCut(nCut);
+            const int nResult = RunFrom();
+            PlatClearFaults();
+            ManagerPtr p = Reread();
+            const bool bNowGpt = FindPartMgr(p->GetLast(), 0)->GetDisk()->IsGpt() != 0;
+            ExpectLayout(bNowGpt);
+            ExpectDataKept();
+            if (bNowGpt != bOldGpt) {
+                bSawNew = true;
+            } else {
+                EXPECT_EQ(nResult, 0);
+                EXPECT_NE(ErrorCode(), 0);
+            }
+            m_op.Undo();
+        }
+        EXPECT_TRUE(bSawNew);
+        m_pReread.reset();
+    }
+}
+
+} // namespace
