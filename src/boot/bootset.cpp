@@ -257,7 +257,11 @@ bool CBootSet::RunBcdedit(const std::vector<std::wstring>& vecArgs, std::string*
 
 int CBootSet::WriteMenuFile(wchar_t cLetter, const std::string& strImage)
 {
-    const std::wstring strPath = MenuFilePath(cLetter);
+    return WriteBootMenuFile(MenuFilePath(cLetter), strImage);
+}
+
+int WriteBootMenuFile(const std::wstring& strPath, const std::string& strImage)
+{
     if (PlatPathExists(strPath))
         PlatSetFileHidden(strPath, false);
     if (!WriteWholeFile(strPath, BootMenuBytes(strImage))) {

@@ -84,6 +84,8 @@ IBootSet* GetBootSet();
 
 // The menu file's bytes for an image path, as the loader reads them.
 std::string BootMenuBytes(const std::string& strImage);
+// The menu file at that path, written fresh and hidden; 0 when it cannot be written.
+int WriteBootMenuFile(const std::wstring& strPath, const std::string& strImage);
 // The identifier of bcdedit's output: the first "{" at or after nFrom
 // through the next "}", when that is a braced GUID; empty otherwise.
 std::string BracedIdAfter(const std::string& strOut, size_t nFrom);
