@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "boot/bootini.h"
 #include "engine/report/logfile.h"
 #include "ondisk/guidtext.h"
 #include "ondisk/utf16le.h"
@@ -83,20 +84,6 @@ bool WriteWholeFile(const std::wstring& strPath, const std::string& strBytes)
     if (!bOk)
         PlatDeleteFile(strPath);
     return bOk;
-}
-
-// The text's lines, each with its line feed (the last one may lack it).
-std::vector<std::string> SplitKeepingFeeds(const std::string& strText)
-{
-    std::vector<std::string> lines;
-    size_t nStart = 0;
-    while (nStart < strText.size()) {
-        const size_t nEnd = strText.find('\n', nStart);
-        const size_t nNext = nEnd == std::string::npos ? strText.size() : nEnd + 1;
-        lines.push_back(strText.substr(nStart, nNext - nStart));
-        nStart = nNext;
-    }
-    return lines;
 }
 
 std::string JoinLines(const std::vector<std::string>& lines)
@@ -367,7 +354,7 @@ int CBootSet::FindOurBootIniEntry(int nVersion, const std::wstring& strBootIni)
     if (!ReadBootText(strBootIni, &strText))
         return 0;
     bool bInSystems = false;
-    for (const auto& line : SplitKeepingFeeds(strText)) {
+    for (const auto& line : SplitBootIniLines(strText)) {
         if (bInSystems && Contains(line, BOOTSET_DESCRIPTION))
             return 1;
         if (Contains(line, "[operating systems]"))
@@ -406,7 +393,7 @@ int CBootSet::SetMyISODefault(int nVersion, const std::wstring& strBootFile)
         GetObjectLog()->Write("%s: Open %s Failed.", ZX_LOC, Narrow(strBootFile).c_str());
         return 0;
     }
-    std::vector<std::string> lines = SplitKeepingFeeds(strText);
+    std::vector<std::string> lines = SplitBootIniLines(strText);
     std::string strKey;
     for (const auto& line : lines) {
         if (!Contains(line, BOOTSET_DESCRIPTION))
@@ -490,7 +477,7 @@ int CBootSet::SetLocalSystemDefault(int nVersion, const std::wstring& strBootFil
         GetObjectLog()->Write("%s: Open %s Failed.", ZX_LOC, Narrow(strBackup).c_str());
         return 0;
     }
-    const std::vector<std::string> saved = SplitKeepingFeeds(strBackupText);
+    const std::vector<std::string> saved = SplitBootIniLines(strBackupText);
     size_t i = 0;
     while (i < saved.size() && !Contains(saved[i], "[boot loader]"))
         ++i;
@@ -518,7 +505,7 @@ int CBootSet::SetLocalSystemDefault(int nVersion, const std::wstring& strBootFil
         GetObjectLog()->Write("%s: Open %s Failed.", ZX_LOC, Narrow(strBootFile).c_str());
         return 0;
     }
-    std::vector<std::string> lines = SplitKeepingFeeds(strText);
+    std::vector<std::string> lines = SplitBootIniLines(strText);
     bool bChanged = false;
     for (auto& line : lines) {
         if (!BeginsWith(line, "default"))
@@ -556,7 +543,7 @@ int CBootSet::RemoveOurBootOption(int nVersion, const std::wstring& strBootIni)
     if (!ReadBootText(strBootIni, &strText))
         return 0;
     std::vector<std::string> kept;
-    for (auto& line : SplitKeepingFeeds(strText)) {
+    for (auto& line : SplitBootIniLines(strText)) {
         if (!Contains(line, BOOTSET_DESCRIPTION))
             kept.push_back(line);
     }
