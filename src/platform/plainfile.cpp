@@ -116,3 +116,13 @@ int PlatReplaceFileContent(const std::wstring& strPath, const std::string& strBy
     return bOk ? 1 : 0;
 #endif
 }
+
+int PlatSetFileHidden(const std::wstring& strPath, bool bHidden)
+{
+#ifdef _WIN32
+    return ::SetFileAttributesW(strPath.c_str(), bHidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL) ? 1 : 0;
+#else
+    (void)bHidden;
+    return PlatPathExists(strPath);
+#endif
+}

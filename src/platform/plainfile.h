@@ -23,3 +23,6 @@ int PlatDeleteFile(const std::wstring& strPath);
 // and renamed over it. A failure leaves the old file whole and removes the
 // new one. Nonzero on success.
 int PlatReplaceFileContent(const std::wstring& strPath, const std::string& strBytes);
+// Marks a file hidden (bHidden) or normal. Windows only; elsewhere files
+// carry no such mark and this only checks that the file exists. Nonzero on success.
+int PlatSetFileHidden(const std::wstring& strPath, bool bHidden);

@@ -3,11 +3,14 @@
 // it under the tool's name into a folder of their own. Each run appends one
 // line to "calls.txt" beside it: its own file name and every argument as it
 // arrived, joined by "|". "<name>.sleep" beside it holds milliseconds to
-// sleep first, "<name>.exit" the exit code (0 when missing).
+// sleep first, "<name>.exit" the exit code (0 when missing). For the N-th
+// call (counted by the lines of calls.txt) "<name>.outN" is copied to the
+// standard output and "<name>.exitN" gives the exit code, when they exist.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -51,6 +54,21 @@ int main(int argc, char** argv)
     std::string strLine = strName;
     for (int i = 1; i < argc; ++i)
         strLine += "|" + narrow(argv[i]);
+    long nCall = 1;
+    {
+        std::ifstream calls(dir / "calls.txt");
+        std::string strSeen;
+        while (std::getline(calls, strSeen))
+            ++nCall;
+    }
     std::ofstream(dir / "calls.txt", std::ios::app) << strLine << "\n";
-    return static_cast<int>(ReadNumber(dir / (strName + ".exit")));
+    const fs::path out = dir / (strName + ".out" + std::to_string(nCall));
+    if (fs::exists(out)) {
+        std::ifstream in(out, std::ios::binary);
+        std::string strOut((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::fwrite(strOut.data(), 1, strOut.size(), stdout);
+        std::fflush(stdout);
+    }
+    const fs::path exitN = dir / (strName + ".exit" + std::to_string(nCall));
+    return static_cast<int>(ReadNumber(fs::exists(exitN) ? exitN : dir / (strName + ".exit")));
 }

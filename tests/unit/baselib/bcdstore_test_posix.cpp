@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "hiveexport.h"
 #include "hivegen.h"
 #include "ondisk/utf16le.h"
 #include "testenv.h"
@@ -91,54 +92,10 @@ std::string Narrow(const std::wstring& str)
     return std::string(str.begin(), str.end());
 }
 
-// One exported value: its registry type as hivexregedit writes it and its length in bytes.
-struct Exported {
-    std::string strType;
-    size_t nLen = 0;
-    std::vector<uint8_t> bytes;
-};
-
 // Keys (below the prefix) and their values, read from an export.
-std::map<std::string, std::map<std::string, Exported>> ParseExport(const std::string& strText)
+zxtest::HiveExport ParseExport(const std::string& strText)
 {
-    std::map<std::string, std::map<std::string, Exported>> keys;
-    std::istringstream in(strText);
-    std::string strLine;
-    std::string strKey;
-    const std::string strPrefix = std::string("[") + PREFIX + "\\";
-    while (std::getline(in, strLine)) {
-        while (!strLine.empty() && strLine.back() == '\\') {
-            std::string strMore;
-            std::getline(in, strMore);
-            strLine.pop_back();
-            strLine += strMore.substr(strMore.find_first_not_of(' '));
-        }
-        if (strLine.rfind(strPrefix, 0) == 0) {
-            strKey = strLine.substr(strPrefix.size(), strLine.size() - strPrefix.size() - 1);
-            keys[strKey];
-            continue;
-        }
-        if (strLine.empty() || strLine[0] != '"')
-            continue;
-        const size_t nEq = strLine.find("\"=");
-        const std::string strName = strLine.substr(1, nEq - 1);
-        std::string strData = strLine.substr(nEq + 2);
-        Exported e;
-        if (strData.rfind("dword:", 0) == 0) {
-            e.strType = "dword";
-            e.nLen = 4;
-        } else {
-            const size_t nColon = strData.find(':');
-            e.strType = strData.substr(0, nColon);
-            std::istringstream hex(strData.substr(nColon + 1));
-            std::string strByte;
-            while (std::getline(hex, strByte, ','))
-                e.bytes.push_back(static_cast<uint8_t>(std::stoul(strByte, nullptr, 16)));
-            e.nLen = e.bytes.size();
-        }
-        keys[strKey][strName] = e;
-    }
-    return keys;
+    return zxtest::ParseHiveExport(strText, PREFIX);
 }
 
 BcdPartitionId MbrId()
@@ -255,7 +212,7 @@ TEST(BcdStore, ObjectBuildersOnBiosAndUefiStores)
             }
             ASSERT_TRUE(values.count("Element")) << r.pszCase << " " << strElement;
             EXPECT_EQ(strType, values.at("Element").strType) << r.pszCase << " " << strElement;
-            EXPECT_EQ(nLen, values.at("Element").nLen) << r.pszCase << " " << strElement;
+            EXPECT_EQ(nLen, values.at("Element").bytes.size()) << r.pszCase << " " << strElement;
         }
         for (const auto& [strElement, strText] : r.texts)
             EXPECT_EQ(strText, store.Get(strObject + "\\Elements\\" + strElement, "Element")) << r.pszCase;
@@ -360,15 +317,15 @@ TEST(BcdStore, DisplayOrderDefaultAndBootManagerSettings)
 
     const std::string strBootMgr = "Objects\\{9dea862c-5cdd-4e70-acc1-f32b344d4795}\\Elements\\";
     auto keys = ParseExport(store.Export());
-    const Exported& def = keys.at(strBootMgr + "23000003").at("Element");
+    const zxtest::ExportedValue& def = keys.at(strBootMgr + "23000003").at("Element");
     EXPECT_EQ("hex(1)", def.strType);
-    ASSERT_EQ(128u, def.nLen);
+    ASSERT_EQ(128u, def.bytes.size());
     EXPECT_EQ(Utf16LeEncode(X), std::vector<uint8_t>(def.bytes.begin(), def.bytes.begin() + 76));
     EXPECT_EQ(std::vector<uint8_t>(52, 0), std::vector<uint8_t>(def.bytes.begin() + 76, def.bytes.end()));
-    const Exported& seq = keys.at(strBootMgr + "24000002").at("Element");
+    const zxtest::ExportedValue& seq = keys.at(strBootMgr + "24000002").at("Element");
     EXPECT_EQ("hex(7)", seq.strType);
     EXPECT_EQ(std::vector<uint8_t>(256, 0), seq.bytes);
-    EXPECT_EQ(88u, keys.at(strBootMgr + "11000001").at("Element").nLen);
+    EXPECT_EQ(88u, keys.at(strBootMgr + "11000001").at("Element").bytes.size());
     EXPECT_EQ(keys.at(strBootMgr + "24000001").at("Element").bytes,
               Utf16LeEncode(X + std::wstring(1, L'\0') + std::wstring(1, L'\0')));
 
@@ -492,7 +449,7 @@ TEST(BcdStore, SequenceAfterAMoveOfTheWindowsPartition)
         // Its resume object linked both ways.
         const std::string strResume = store.Get("Objects\\" + strLoader + "\\Elements\\23000003", "Element");
         EXPECT_EQ(38u, strResume.size());
-        EXPECT_EQ(256u, keys.at("Objects\\" + strLoader + "\\Elements\\23000003").at("Element").nLen);
+        EXPECT_EQ(256u, keys.at("Objects\\" + strLoader + "\\Elements\\23000003").at("Element").bytes.size());
         EXPECT_EQ(strResume, store.Get(strBootMgr + "23000006", "Element"));
         EXPECT_EQ(std::to_string(BCD_OBJ_RESUME), store.Get("Objects\\" + strResume + "\\Description", "Type"));
         // The boot manager's device is the moved partition.
@@ -518,7 +475,7 @@ TEST(BcdStore, InitStoreObjectsTwiceEqualsOnce)
         const auto keys = ParseExport(strOnce);
         const auto& inherit = keys.at("Objects\\{1afa9c49-16ab-4a5c-901b-212802da9460}\\Elements\\14000006").at("Element");
         EXPECT_EQ("hex(7)", inherit.strType);
-        EXPECT_EQ(256u, inherit.nLen);
+        EXPECT_EQ(256u, inherit.bytes.size());
         EXPECT_EQ((std::vector<std::wstring>{BCD_GLOBAL_SETTINGS}), DecodeMultiString(inherit.bytes));
         EXPECT_EQ(std::vector<uint8_t>{1},
                   keys.at("Objects\\{0ce4991b-e6b3-4b16-b23c-5e0d9250e5d9}\\Elements\\16000020").at("Element").bytes);
@@ -556,7 +513,7 @@ TEST(BcdStore, LinksBetweenObjects)
     const auto keys = ParseExport(store.Export());
     const std::string strOld = "Objects\\{aaaaaaaa-0000-4000-8000-000000000001}\\Elements\\";
     EXPECT_EQ("hex(7)", keys.at(strOld + "14000008").at("Element").strType);
-    EXPECT_EQ(128u, keys.at(strOld + "14000008").at("Element").nLen);
+    EXPECT_EQ(128u, keys.at(strOld + "14000008").at("Element").bytes.size());
     EXPECT_EQ(std::vector<uint8_t>{1}, keys.at(strOld + "16000009").at("Element").bytes);
     EXPECT_EQ(EncodePartitionDevice(MbrId()), keys.at(strOld + "11000001").at("Element").bytes);
     EXPECT_EQ(EncodePartitionDevice(MbrId()), keys.at(strOld + "21000001").at("Element").bytes);
@@ -633,7 +590,7 @@ TEST(BcdStore, LoaderRepointedToPartitionAndRamdisk)
     EXPECT_EQ(EncodePartitionDevice(GptId()), keys.at(ElementKeyOf(loader.strText, BCD_ELEM_DEVICE)).at("Element").bytes);
     EXPECT_EQ(EncodePartitionDevice(GptId()), keys.at(ElementKeyOf(loader.strText, BCD_ELEM_OS_DEVICE)).at("Element").bytes);
     EXPECT_EQ("hex(1)", keys.at(ElementKeyOf(loader.strText, BCD_ELEM_PATH)).at("Element").strType);
-    EXPECT_EQ(58u, keys.at(ElementKeyOf(loader.strText, BCD_ELEM_PATH)).at("Element").nLen);
+    EXPECT_EQ(58u, keys.at(ElementKeyOf(loader.strText, BCD_ELEM_PATH)).at("Element").bytes.size());
     EXPECT_EQ("\\Windows\\system32\\winload.efi", store.Get(ElementKeyOf(loader.strText, BCD_ELEM_PATH), "Element"));
 
     // The old loader has a path but no devices: nothing of it changes.
@@ -659,7 +616,7 @@ TEST(BcdStore, LoaderRepointedToPartitionAndRamdisk)
     EXPECT_EQ(176u, device.size());
     EXPECT_EQ(device, keys.at(ElementKeyOf(loader.strText, BCD_ELEM_DEVICE)).at("Element").bytes);
     EXPECT_EQ(device, keys.at(ElementKeyOf(loader.strText, BCD_ELEM_OS_DEVICE)).at("Element").bytes);
-    EXPECT_EQ(1024u, keys.at(ElementKeyOf(loader.strText, BCD_ELEM_PATH)).at("Element").nLen);
+    EXPECT_EQ(1024u, keys.at(ElementKeyOf(loader.strText, BCD_ELEM_PATH)).at("Element").bytes.size());
     EXPECT_EQ("\\Windows\\system32\\winload.efi", store.Get(ElementKeyOf(loader.strText, BCD_ELEM_PATH), "Element"));
 
     BcdRamdiskSource source;
