@@ -124,6 +124,31 @@ TEST_F(ImageDeviceTest, GeometryLengthDescriptorAndAttributesComeFromTheOptions)
     }
 }
 
+// An entry marked readonly=1 opens for writing, as a write-protected disk
+// does, and then says it is read-only and refuses every write.
+TEST_F(ImageDeviceTest, ReadOnlyEntryIsWriteProtected)
+{
+    auto path = m_dir / "d.img";
+    FillNumbered(path, 512, 64);
+    ImageDiskList disks(DiskEntry(path, "readonly=1"));
+    HANDLE h = OpenDrive(0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD dwRet = 0;
+    EXPECT_FALSE(PlatDeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &dwRet));
+    EXPECT_EQ(PlatGetLastError(), ERROR_WRITE_PROTECT);
+    GET_DISK_ATTRIBUTES attrs {};
+    ASSERT_TRUE(PlatDeviceIoControl(h, IOCTL_DISK_GET_DISK_ATTRIBUTES, nullptr, 0, &attrs, sizeof(attrs), &dwRet));
+    EXPECT_EQ(attrs.Attributes, DISK_ATTRIBUTE_READ_ONLY);
+    std::vector<uint8_t> sec(512, 0xEE);
+    ASSERT_TRUE(PlatSetFilePointerEx(h, 3 * 512, nullptr, FILE_BEGIN));
+    EXPECT_FALSE(PlatWriteFile(h, sec.data(), 512, &dwRet));
+    EXPECT_EQ(PlatGetLastError(), ERROR_WRITE_PROTECT);
+    ASSERT_TRUE(PlatSetFilePointerEx(h, 3 * 512, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(PlatReadFile(h, sec.data(), 512, &dwRet));
+    EXPECT_EQ(FirstWord(sec.data()), 3u);
+    EXPECT_TRUE(PlatCloseHandle(h));
+}
+
 TEST_F(ImageDeviceTest, ShortDescriptorBufferGetsTheFirstBytes)
 {
     auto path = m_dir / "d.img";
