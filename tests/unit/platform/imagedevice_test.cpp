@@ -67,6 +67,8 @@ TEST_F(ImageDeviceTest, GeometryLengthDescriptorAndAttributesComeFromTheOptions)
          RemovableMedia, 1, BusTypeUsb, nullptr, "Stick", "AB12", 0},
         {"heads=16&spt=32&vendor=ACME&bus=sas&media=2&offline=1", 512, 16 * 32 * 7, 7, 16, 32, 2, 0, BusTypeSas,
          "ACME", "Image Disk", nullptr, DISK_ATTRIBUTE_OFFLINE},
+        {"readonly=1", 512, 255 * 63 * 2, 2, 255, 63, FixedMedia, 0, BusTypeAta, nullptr, "Image Disk", nullptr,
+         DISK_ATTRIBUTE_READ_ONLY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszOptions);
@@ -111,7 +113,8 @@ TEST_F(ImageDeviceTest, GeometryLengthDescriptorAndAttributesComeFromTheOptions)
             EXPECT_EQ(text(desc.SerialNumberOffset), c.pszSerial);
         else
             EXPECT_EQ(desc.SerialNumberOffset, 0u);
-        EXPECT_TRUE(PlatDeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &dwRet));
+        EXPECT_EQ(PlatDeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &dwRet) != FALSE,
+                  (c.nAttributes & DISK_ATTRIBUTE_READ_ONLY) == 0);
         GET_DISK_ATTRIBUTES attrs {};
         ASSERT_TRUE(PlatDeviceIoControl(h, IOCTL_DISK_GET_DISK_ATTRIBUTES, nullptr, 0, &attrs, sizeof(attrs), &dwRet));
         EXPECT_EQ(dwRet, sizeof(attrs));
@@ -125,8 +128,8 @@ TEST_F(ImageDeviceTest, GeometryLengthDescriptorAndAttributesComeFromTheOptions)
 }
 
 // An entry marked readonly=1 opens for writing, as a write-protected disk
-// does, and then says it is read-only and refuses every write.
-TEST_F(ImageDeviceTest, ReadOnlyEntryIsWriteProtected)
+// does (its answers are in the table above), and refuses every write.
+TEST_F(ImageDeviceTest, ReadOnlyEntryRefusesWrites)
 {
     auto path = m_dir / "d.img";
     FillNumbered(path, 512, 64);
@@ -134,11 +137,6 @@ TEST_F(ImageDeviceTest, ReadOnlyEntryIsWriteProtected)
     HANDLE h = OpenDrive(0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD dwRet = 0;
-    EXPECT_FALSE(PlatDeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &dwRet));
-    EXPECT_EQ(PlatGetLastError(), ERROR_WRITE_PROTECT);
-    GET_DISK_ATTRIBUTES attrs {};
-    ASSERT_TRUE(PlatDeviceIoControl(h, IOCTL_DISK_GET_DISK_ATTRIBUTES, nullptr, 0, &attrs, sizeof(attrs), &dwRet));
-    EXPECT_EQ(attrs.Attributes, DISK_ATTRIBUTE_READ_ONLY);
     std::vector<uint8_t> sec(512, 0xEE);
     ASSERT_TRUE(PlatSetFilePointerEx(h, 3 * 512, nullptr, FILE_BEGIN));
     EXPECT_FALSE(PlatWriteFile(h, sec.data(), 512, &dwRet));

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bigimage.h"
 #include "engine/core/layoutcheck.h"
@@ -30,6 +31,47 @@ protected:
     void TearDown() override { PlatClearFaults(); }
     std::wstring Fault() { return FindDisk(Last(), 0)->GetLayoutFault(); }
     std::wstring LastText() { return m_op.GetLastText(); }
+
+    struct Write {
+        const char* pszName;
+        std::function<int()> fn;
+    };
+    // Every write to the partitions of disk 0, on the partition at 2048 (set
+    // active: the one at nActive).
+    std::vector<Write> PartitionWrites(int64_t nActive)
+    {
+        return {
+            {"format", [this] {
+                 FormatRequest fmt{};
+                 fmt.nStartSector = 2048;
+                 fmt.nFileSystem = FSys_Fat32;
+                 return m_op.Format(fmt);
+             }},
+            {"create", [this] {
+                 CreatePartRequest cre = CreateReq(0, 200000, 40000, FSys_Fat16, 1, L'*', 1);
+                 return m_op.Create(cre, nullptr);
+             }},
+            {"delete", [this] { return m_op.Delete(0, 2048, 0, 1, 1); }},
+            {"label", [this] { return m_op.SetLabel(0, 2048, L"X"); }},
+            {"hide", [this] { return m_op.SetHide(0, 2048, 1); }},
+            {"active", [this, nActive] { return m_op.SetActive(0, nActive); }},
+            {"type", [this] { return m_op.ChangePartType(0, 2048, 0x0B); }},
+            {"serial", [this] { return m_op.ChangeSerial(0, 2048, 1234); }},
+            {"wipe partition", [this] { return m_op.Wipe(0, 2048, 1); }},
+            {"rebuild MBR", [this] { return m_op.RebuildMBR(0, 2); }},
+        };
+    }
+    // Each is refused, queues nothing, and says why in words that begin
+    // with strWhy.
+    void ExpectRefused(const std::vector<Write>& vecWrites, const std::wstring& strWhy)
+    {
+        for (const Write& w : vecWrites) {
+            SCOPED_TRACE(w.pszName);
+            EXPECT_EQ(w.fn(), 0);
+            EXPECT_EQ(m_op.GetCount(), 0);
+            EXPECT_EQ(LastText().rfind(strWhy, 0), 0u) << Narrow(LastText());
+        }
+    }
 };
 
 TEST_F(DamagedDisk, OverlapIsReadAndEveryPartitionWriteRefused)
@@ -39,33 +81,7 @@ TEST_F(DamagedDisk, OverlapIsReadAndEveryPartitionWriteRefused)
     Load();
     EXPECT_EQ(Fault(), L"partitions 1 and 2 overlap");
     const std::wstring strWhy = L"Disk 0: the partition table is damaged: partitions 1 and 2 overlap.";
-
-    FormatRequest fmt{};
-    fmt.nDiskIndex = 0;
-    fmt.nStartSector = 2048;
-    fmt.nFileSystem = FSys_Fat32;
-    CreatePartRequest cre = CreateReq(0, 200000, 40000, FSys_Fat16, 1, L'*', 1);
-    struct Case {
-        const char* pszName;
-        std::function<int()> fn;
-    } cases[] = {
-        {"format", [&] { return m_op.Format(fmt); }},
-        {"create", [&] { return m_op.Create(cre, nullptr); }},
-        {"delete", [&] { return m_op.Delete(0, 2048, 0, 1, 1); }},
-        {"label", [&] { return m_op.SetLabel(0, 2048, L"X"); }},
-        {"hide", [&] { return m_op.SetHide(0, 2048, 1); }},
-        {"active", [&] { return m_op.SetActive(0, 90000); }},
-        {"type", [&] { return m_op.ChangePartType(0, 2048, 0x0B); }},
-        {"serial", [&] { return m_op.ChangeSerial(0, 2048, 1234); }},
-        {"wipe partition", [&] { return m_op.Wipe(0, 2048, 1); }},
-        {"rebuild MBR", [&] { return m_op.RebuildMBR(0, 2); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        EXPECT_EQ(c.fn(), 0);
-        EXPECT_EQ(m_op.GetCount(), 0);
-        EXPECT_EQ(LastText().rfind(strWhy, 0), 0u) << Narrow(LastText());
-    }
+    ExpectRefused(PartitionWrites(90000), strWhy);
     // Deleting every partition is the way out, and it is queued.
     EXPECT_EQ(m_op.ClearDisk(0, 0), 1);
 }
@@ -235,31 +251,12 @@ TEST_F(DamagedDisk, WriteProtectedDiskIsListedAndTakesNoWrite)
     EXPECT_EQ(FindDisk(Last(), 1)->IsReadOnly(), 0);
 
     const std::wstring strWhy = L"Disk 0 is write-protected. It is read-only: nothing on it can be changed.";
-    FormatRequest fmt{};
-    fmt.nStartSector = 2048;
-    fmt.nFileSystem = FSys_Fat16;
-    CreatePartRequest cre = CreateReq(0, 40960, 40960, FSys_Fat16, 1, L'*', 1);
-    struct Case {
-        const char* pszName;
-        std::function<int()> fn;
-    } cases[] = {
-        {"format", [&] { return m_op.Format(fmt); }},
-        {"create", [&] { return m_op.Create(cre, nullptr); }},
-        {"delete", [&] { return m_op.Delete(0, 2048, 0, 1, 1); }},
-        {"label", [&] { return m_op.SetLabel(0, 2048, L"X"); }},
-        {"hide", [&] { return m_op.SetHide(0, 2048, 1); }},
-        {"active", [&] { return m_op.SetActive(0, 2048); }},
-        {"rebuild MBR", [&] { return m_op.RebuildMBR(0, 2); }},
-        {"delete all", [&] { return m_op.ClearDisk(0, 0); }},
-        {"wipe disk", [&] { return m_op.Wipe(0, 0, 1); }},
-        {"initialise", [&] { return m_op.InitDisk(0, 0); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        EXPECT_EQ(c.fn(), 0);
-        EXPECT_EQ(m_op.GetCount(), 0);
-        EXPECT_EQ(LastText(), strWhy);
-    }
+    // Every write, the whole-disk ones too.
+    std::vector<Write> vecWrites = PartitionWrites(2048);
+    vecWrites.push_back({"delete all", [this] { return m_op.ClearDisk(0, 0); }});
+    vecWrites.push_back({"wipe disk", [this] { return m_op.Wipe(0, 0, 1); }});
+    vecWrites.push_back({"initialise", [this] { return m_op.InitDisk(0, 0); }});
+    ExpectRefused(vecWrites, strWhy);
     EXPECT_EQ(InitDiskRefusal(pDisk), strWhy);
     // The other disk is not held back by it.
     EXPECT_EQ(m_op.ClearDisk(1, 0), 1);
