@@ -172,7 +172,7 @@ int CCmdOperation::CheckDiskWritable(IDisk* pDisk, const char* pszLocation)
     return RefuseText(L"\n" + strWhy + L"\n", pszLocation);
 }
 
-IPart* CCmdOperation::FindTarget(bool bLetterForm, int* pResult, const char* pszLocation)
+IPart* CCmdOperation::FindWritableTarget(bool bLetterForm, int* pResult, const char* pszLocation)
 {
     *pResult = 0;
     const bool bByLetter = bLetterForm && m_p.nPartition < 0 && m_p.chLetter != 0;
@@ -182,9 +182,11 @@ IPart* CCmdOperation::FindTarget(bool bLetterForm, int* pResult, const char* psz
     }
     IPart* pPart = bByLetter ? FindPartByLetter(Layout(), m_p.chLetter)
                              : FindPartByIndex(Layout(), m_p.nDisk, m_p.nPartition);
-    if (!pPart)
+    if (!pPart) {
         Refuse(L"1175", pszLocation);
-    return pPart;
+        return nullptr;
+    }
+    return CheckDiskWritable(pPart->GetDisk(), pszLocation) ? pPart : nullptr;
 }
 
 // Deleting or formatting the volume of the running Windows or its system
@@ -435,11 +437,9 @@ int CCmdOperation::FormatPartition()
     if (m_p.nFileSystem != FSys_Fat32 && m_p.nFileSystem != FSys_Ntfs && m_p.nFileSystem != FSys_Fat16)
         return Refuse(L"1178", ZX_LOC);
     int nResult = 0;
-    IPart* pPart = FindTarget(true, &nResult, ZX_LOC);
+    IPart* pPart = FindWritableTarget(true, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
-    if (!CheckDiskWritable(pPart->GetDisk(), ZX_LOC))
-        return 0;
     const int64_t nEntry = pPart->GetEntryTotalSector();
     if ((m_p.nFileSystem == FSys_Fat16 && nEntry > kFat16MaxSectors) || (IsFat(m_p.nFileSystem) && nEntry > kFatMaxSectors))
         return Refuse(L"1171", ZX_LOC);
@@ -461,11 +461,9 @@ int CCmdOperation::FormatPartition()
 int CCmdOperation::DeletePartition()
 {
     int nResult = 0;
-    IPart* pPart = FindTarget(true, &nResult, ZX_LOC);
+    IPart* pPart = FindWritableTarget(true, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
-    if (!CheckDiskWritable(pPart->GetDisk(), ZX_LOC))
-        return 0;
     if (TouchesRunningSystem(pPart))
         return RefuseText(kTextRunningSystem, ZX_LOC);
     IDisk* pDisk = pPart->GetDisk();
@@ -527,11 +525,9 @@ int CCmdOperation::SetLetter()
 int CCmdOperation::SetActive()
 {
     int nResult = 0;
-    IPart* pPart = FindTarget(true, &nResult, ZX_LOC);
+    IPart* pPart = FindWritableTarget(true, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
-    if (!CheckDiskWritable(pPart->GetDisk(), ZX_LOC))
-        return 0;
     if (!pPart->IsPrimary())
         return Refuse(L"1176", ZX_LOC);
     if (!m_pOperation->SetActive(pPart->GetDisk()->GetDiskIndex(), pPart->GetStartSector()))
@@ -542,11 +538,9 @@ int CCmdOperation::SetActive()
 int CCmdOperation::HidePartition()
 {
     int nResult = 0;
-    IPart* pPart = FindTarget(m_p.bHide != 0, &nResult, ZX_LOC);
+    IPart* pPart = FindWritableTarget(m_p.bHide != 0, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
-    if (!CheckDiskWritable(pPart->GetDisk(), ZX_LOC))
-        return 0;
     if (m_p.bHide ? pPart->IsHidden() != 0 : pPart->IsHidden() == 0)
         return Refuse(L"1189", ZX_LOC);
     if (!m_pOperation->SetHide(pPart->GetDisk()->GetDiskIndex(), pPart->GetStartSector(), m_p.bHide ? 1 : 0))
@@ -561,6 +555,9 @@ int CCmdOperation::InitDisk()
         return Refuse(L"1175", ZX_LOC);
     if (pDisk->IsDynamic() || pDisk->IsOffline())
         return Refuse(L"1202", ZX_LOC);
+    const std::wstring strReadOnly = ReadOnlyRefusal(pDisk);
+    if (!strReadOnly.empty())
+        return RefuseText(L"\n" + strReadOnly + L"\n", ZX_LOC);
     for (IPart* pPart : GetDiskRegions(pDisk)) {
         if (IsReal(pPart))
             return Refuse(L"1201", ZX_LOC);

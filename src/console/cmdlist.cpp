@@ -88,6 +88,9 @@ std::wstring DiskWarnings(IDiskMgr* pLayout, const std::vector<IDisk*>& vecDisks
         const std::wstring strWarning = LayoutWarning(pDisk);
         if (!strWarning.empty())
             out += L"\n" + strWarning + L" It is read-only.";
+        const std::wstring strProtected = ReadOnlyWarning(pDisk);
+        if (!strProtected.empty())
+            out += L"\n" + strProtected + L" It is read-only.";
     }
     if (!bUnreadable)
         return out;

@@ -77,11 +77,9 @@ void GetAdjacentFreeSpace(IDisk* pDisk, IPart* pPart, IPart** ppBefore, IPart** 
 int CCmdOperation::MovePartition()
 {
     int nResult = 0;
-    IPart* pPart = FindTarget(true, &nResult, ZX_LOC);
+    IPart* pPart = FindWritableTarget(true, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
-    if (!CheckDiskWritable(pPart->GetDisk(), ZX_LOC))
-        return 0;
     if (!m_p.bMoveLeft && !m_p.bMoveRight)
         return Refuse(L"1180", ZX_LOC);
     IDisk* pDisk = pPart->GetDisk();
@@ -164,11 +162,9 @@ int CCmdOperation::ExtendPartitionRight(IDisk* pDisk, IPart* pPart, int64_t nAmo
 int CCmdOperation::ResizePartition()
 {
     int nResult = 0;
-    IPart* pPart = FindTarget(true, &nResult, ZX_LOC);
+    IPart* pPart = FindWritableTarget(true, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
-    if (!CheckDiskWritable(pPart->GetDisk(), ZX_LOC))
-        return 0;
     const int32_t nFs = pPart->GetFileSystem();
     if (nFs != FSys_Fat32 && nFs != FSys_Ntfs)
         return Refuse(L"1194", ZX_LOC);

@@ -73,7 +73,9 @@ private:
     // Refuses any write to a disk whose partition table is damaged or not
     // fully read, saying what is wrong with it; 1 when the disk may be written.
     int CheckDiskWritable(IDisk* pDisk, const char* pszLocation);
-    IPart* FindTarget(bool bLetterForm, int* pResult, const char* pszLocation);
+    // The partition the command names, on a disk that may be written; null
+    // (with the refusal printed and *pResult set) otherwise.
+    IPart* FindWritableTarget(bool bLetterForm, int* pResult, const char* pszLocation);
     bool TouchesRunningSystem(IPart* pPart);
     int ResolveLetter(wchar_t& chLetter, const char* pszLocation);
     void CutLabel();

@@ -12,22 +12,15 @@
 
 #include "engine/Include/DiskIO.h"
 #include "fatfuzz.h"
-#include "engine/report/logfile.h"
 #include "platform/device.h"
 #include "platform/sysinfo.h"
+#include "silentlog.h"
 
 namespace {
 
 std::vector<uint8_t> g_vecDisk;
 constexpr uint32_t kSector = 512;
 HANDLE const kDiskHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(0x5A5A));
-
-class SilentLog : public ILogFile {
-public:
-    void ReleaseObject() override {}
-    int Close() override { return 1; }
-    int Write(const char*, ...) override { return 1; }
-};
 
 bool Transfer(void* pBuf, const void* pSrc, int64_t nSector, int32_t nCount, bool bWrite)
 {
@@ -47,17 +40,6 @@ bool Transfer(void* pBuf, const void* pSrc, int64_t nSector, int32_t nCount, boo
 }
 
 } // namespace
-
-ILogFile* GetObjectLog()
-{
-    static SilentLog s_log;
-    return &s_log;
-}
-
-const char* LogLocation(const char*, int)
-{
-    return "fuzz";
-}
 
 HANDLE OpenDisk(uint32_t nDisk)
 {

@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "exfat/exfat.h"
 #include "exfat/exfatboot.h"
 #include "fat/fatboot.h"
 #include "fat/fatcluster.h"
+#include "fat/fatfmt.h"
 #include "fat/fatlabel.h"
 #include "fat/fatroot.h"
 #include "fat/fatstd.h"
@@ -45,6 +47,19 @@ inline void ZxFuzzFatInput(const uint8_t* pData, size_t nSize)
         parser.Feed(pData, nSize / 2);
         parser.Feed(pData + nSize / 2, nSize - nSize / 2);
         FreeRootDirList(list);
+    }
+
+    // The format plan a queue asks before it takes a format, on sizes,
+    // clusters, sector sizes, starts and alignments from the input.
+    if (nSize >= 24) {
+        FatFormatParam plan{};
+        const int32_t kTypes[] = {FAT_FS_FAT12, FAT_FS_FAT16, FAT_FS_FAT32};
+        plan.nFsType = kTypes[pData[0] % 3];
+        std::memcpy(&plan.nTotalSectors, pData + 1, 8);
+        plan.nSecPerClus = static_cast<uint16_t>(pData[9] | (pData[10] << 8));
+        std::memcpy(&plan.nStartSector, pData + 11, 8);
+        std::memcpy(&plan.nAlignSectors, pData + 19, 4);
+        FatPlanFormat(plan, 512u << (pData[23] % 4));
     }
 
     IFatStd* pFat = GetObjectFat();

@@ -10,10 +10,10 @@
 
 #include "engine/Include/DiskIO.h"
 #include "engine/table/gpttable.h"
-#include "engine/report/logfile.h"
 #include "engine/table/parttable.h"
 #include "platform/device.h"
 #include "tablefuzz.h"
+#include "silentlog.h"
 
 namespace {
 
@@ -22,25 +22,7 @@ uint32_t g_nSector = 512;
 HANDLE const kDiskHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(0x7A7A));
 int64_t g_nPos = 0;
 
-class SilentLog : public ILogFile {
-public:
-    void ReleaseObject() override {}
-    int Close() override { return 1; }
-    int Write(const char*, ...) override { return 1; }
-};
-
 } // namespace
-
-ILogFile* GetObjectLog()
-{
-    static SilentLog s_log;
-    return &s_log;
-}
-
-const char* LogLocation(const char*, int)
-{
-    return "fuzz";
-}
 
 IPartTable* CreateObjectPartTable()
 {

@@ -131,5 +131,36 @@ if [[ " ${names[*]} " == *" mbr-overlap "* ]]; then
   disks=$saved
 fi
 
+# --- a write-protected disk: listed as such with its partitions, never as
+# offline; every writing command, the whole-disk ones too, refused with the
+# reason; the image unchanged
+sfdisk_ro() {
+  truncate -s 16M "$1"
+  printf 'label: dos\n2048,8192,c\n10240,8192,83\n' | sfdisk -q "$1" >/dev/null
+}
+sfdisk_ro "$work/ro.img"
+ro_before=$(md5sum < "$work/ro.img")
+saved=$disks
+disks="$(winpath "$work/ro.img")?readonly=1"
+run /list
+[ "$rc" -eq 0 ] || fail "read-only: /list: exit status $rc"
+grep -qF "Disk 0 is write-protected. It is read-only." "$work/out.n" || fail "read-only: /list lacks the warning"
+grep -qiE "offline|dynamic" "$work/out.n" && fail "read-only: /list calls the disk offline or dynamic"
+run /list:0
+[ "$rc" -eq 0 ] || fail "read-only: /list:0: exit status $rc"
+grep -q '^ 1	|' "$work/out.n" || fail "read-only: /list:0 lacks the partitions"
+grep -qF "Disk 0 is write-protected." "$work/out.n" || fail "read-only: /list:0 lacks the warning"
+for c in "/hd:0 /cre /size:2 /fs:fat16 /q" "/hd:0 /fmt:0 /fs:fat32 /q" "/hd:0 /del:0 /q" "/hd:0 /hide:0" \
+         "/hd:0 /setact:0" "/hd:0 /move:0 /right:1 /q" "/rebuildmbr:0" \
+         "/hd:0 /del:all /q" "/init:0 /gpt"; do
+  # shellcheck disable=SC2086
+  run $c
+  [ "$rc" -eq 1 ] || fail "read-only: $c: exit status $rc, not 1"
+  grep -qF "Disk 0 is write-protected. It is read-only: nothing on it can be changed." "$work/out.n" \
+    || fail "read-only: $c: no reason given"
+done
+[ "$(md5sum < "$work/ro.img")" = "$ro_before" ] || { echo "damaged-e2e: the read-only image changed" >&2; status=1; }
+disks=$saved
+
 [ "$status" -eq 0 ] && echo "damaged-e2e: ${#names[@]} disks, all refused and unchanged"
 exit "$status"

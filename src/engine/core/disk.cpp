@@ -107,6 +107,7 @@ IDisk* CDisk::Clone()
     pClone->m_bGpt = m_bGpt;
     pClone->m_nSignature = m_nSignature;
     pClone->m_bOffline = m_bOffline;
+    pClone->m_bReadOnly = m_bReadOnly;
     pClone->m_bExtra = m_bExtra;
     pClone->m_bRemovable = m_bRemovable;
     pClone->m_bPartitionTable = m_bPartitionTable;
@@ -124,7 +125,7 @@ IDisk* CDisk::Clone()
 int CDisk::InitDisk(int32_t nDiskIndex)
 {
     CloseHandleIfOpen();
-    m_bGpt = m_bDynamic = m_bOffline = m_bRemovable = m_bSystemDisk = m_bBootSignature = 0;
+    m_bGpt = m_bDynamic = m_bOffline = m_bReadOnly = m_bRemovable = m_bSystemDisk = m_bBootSignature = 0;
     m_bStorageSpaces = m_bExtra = m_bConverted = 0;
     m_bPartitionTable = 0;
     m_nSignature = 0;
@@ -148,6 +149,9 @@ int CDisk::InitDisk(int32_t nDiskIndex)
     m_bGpt = IsGptDisk();
     m_bDynamic = IsDynDisk();
     m_bOffline = _IsOfflineDisk();
+    m_bReadOnly = m_bOffline ? 0 : _IsReadOnlyDisk();
+    if (m_bReadOnly)
+        GetObjectLog()->Write("%s: Disk %d is write-protected; it is read-only.", ZX_LOC, m_nDiskIndex);
     std::vector<uint8_t> sec(m_nBytesPerSector);
     if (::ReadSector(m_hDisk, sec.data(), 0, 1)) {
         m_bBootSignature = ::HasBootSignature(sec.data());
@@ -385,6 +389,19 @@ int CDisk::_IsOfflineDisk()
             return 0;
     }
     return 1;
+}
+
+// Windows 7 and later say it in the disk's attributes; before that the
+// disk answers whether it may be written.
+int CDisk::_IsReadOnlyDisk()
+{
+    GET_DISK_ATTRIBUTES attrs;
+    std::memset(&attrs, 0, sizeof(attrs));
+    DWORD dwReturned = 0;
+    if (PlatDeviceIoControl(m_hDisk, IOCTL_DISK_GET_DISK_ATTRIBUTES, nullptr, 0, &attrs, sizeof(attrs), &dwReturned) &&
+        dwReturned >= sizeof(attrs))
+        return (attrs.Attributes & DISK_ATTRIBUTE_READ_ONLY) ? 1 : 0;
+    return PlatDeviceIoControl(m_hDisk, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &dwReturned) ? 0 : 1;
 }
 
 namespace {

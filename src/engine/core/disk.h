@@ -37,6 +37,7 @@ public:
     uint32_t GetTracksPerCylinder() override { return m_nTracksPerCylinder; }
     uint32_t GetBytesPerSector() override { return m_nBytesPerSector; }
     int IsOffline() override { return m_bOffline; }
+    int IsReadOnly() override { return m_bReadOnly; }
     int GetExtraFlag() override { return m_bExtra; }
     void SetDiskSignature(uint32_t nSignature) override { m_nSignature = nSignature; }
     int IsRemovable() override { return m_bRemovable; }
@@ -62,6 +63,7 @@ private:
     int IsGptDisk();
     int IsDynDisk();
     int _IsOfflineDisk();
+    int _IsReadOnlyDisk();
     int QuerySystemDisk();
     int QueryStorageSpaces();
     void _GetGPTDiskGUID();
@@ -80,6 +82,7 @@ private:
     int32_t m_bGpt;
     uint32_t m_nSignature;
     int32_t m_bOffline;
+    int32_t m_bReadOnly = 0;
     int32_t m_bExtra;
     int32_t m_bRemovable;
     int32_t m_bPartitionTable;

@@ -232,6 +232,9 @@ public:
     virtual uint32_t GetTracksPerCylinder() = 0;
     virtual uint32_t GetBytesPerSector() = 0;
     virtual int IsOffline() = 0;
+    // The disk takes no writes (write-protected media, a read-only image):
+    // its partitions are listed, and every operation that writes is refused.
+    virtual int IsReadOnly() = 0;
     virtual int GetExtraFlag() = 0;
     virtual void SetDiskSignature(uint32_t nSignature) = 0;
     virtual int IsRemovable() = 0;

@@ -319,7 +319,22 @@ std::wstring LayoutWarning(IDisk* pDisk)
            L".";
 }
 
-std::wstring DiskWriteRefusal(IDisk* pDisk)
+std::wstring ReadOnlyWarning(IDisk* pDisk)
+{
+    if (!pDisk || !pDisk->IsReadOnly())
+        return std::wstring();
+    return L"Disk " + std::to_wstring(pDisk->GetDiskIndex()) + L" is write-protected.";
+}
+
+std::wstring ReadOnlyRefusal(IDisk* pDisk)
+{
+    const std::wstring strWarning = ReadOnlyWarning(pDisk);
+    if (strWarning.empty())
+        return strWarning;
+    return strWarning + L" It is read-only: nothing on it can be changed.";
+}
+
+std::wstring LayoutRefusal(IDisk* pDisk)
 {
     const std::wstring strWarning = LayoutWarning(pDisk);
     if (strWarning.empty())
@@ -327,10 +342,19 @@ std::wstring DiskWriteRefusal(IDisk* pDisk)
     return strWarning + L" Nothing on this disk is changed; only deleting all of its partitions is allowed.";
 }
 
+std::wstring DiskWriteRefusal(IDisk* pDisk)
+{
+    const std::wstring strWhy = ReadOnlyRefusal(pDisk);
+    return strWhy.empty() ? LayoutRefusal(pDisk) : strWhy;
+}
+
 std::wstring InitDiskRefusal(IDisk* pDisk)
 {
     if (!pDisk)
         return std::wstring();
+    const std::wstring strReadOnly = ReadOnlyRefusal(pDisk);
+    if (!strReadOnly.empty())
+        return strReadOnly;
     IPartMgr* pPm = pDisk->GetPartMgr();
     bool bShows = false;
     for (IPart* p = pPm ? pPm->GetFirstPart() : nullptr; p && !bShows; p = pPm->GetNextPart())
@@ -343,6 +367,9 @@ std::wstring InitDiskRefusal(IDisk* pDisk)
 
 std::wstring UnreadPartsRefusal(IDisk* pDisk)
 {
+    const std::wstring strReadOnly = ReadOnlyRefusal(pDisk);
+    if (!strReadOnly.empty())
+        return strReadOnly;
     if (!pDisk || !pDisk->LayoutMayHoldParts())
         return std::wstring();
     return LayoutWarning(pDisk) + L" It may hold partitions that could not be read; initialising it would "

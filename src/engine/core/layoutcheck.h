@@ -26,15 +26,25 @@ void CheckDiskLayout(IDisk* pDisk);
 // damaged: partitions 1 and 2 overlap"); empty when the disk is whole.
 std::wstring LayoutWarning(IDisk* pDisk);
 
-// Why a write to partitions or file systems of pDisk is refused; empty when
-// it may be written.
+// The one-line warning of a write-protected disk ("Disk 2 is
+// write-protected."); empty when it may be written.
+std::wstring ReadOnlyWarning(IDisk* pDisk);
+// Why any write to pDisk is refused because it is write-protected; empty
+// when it is not.
+std::wstring ReadOnlyRefusal(IDisk* pDisk);
+// Why a write to partitions or file systems of pDisk is refused because its
+// layout is damaged; empty when it is whole.
+std::wstring LayoutRefusal(IDisk* pDisk);
+// Why a write to partitions or file systems of pDisk is refused (it is
+// write-protected, or its layout is damaged); empty when it may be written.
 std::wstring DiskWriteRefusal(IDisk* pDisk);
 
 // Why initialising pDisk is refused: the disk shows partitions, or may hold
 // some that could not be read. Empty when it may be initialised.
 std::wstring InitDiskRefusal(IDisk* pDisk);
 // The second half alone: why a whole-disk rewrite of pDisk is refused while
-// partitions that could not be read may lie on it. Empty when none may.
+// partitions that could not be read may lie on it, or while it is
+// write-protected. Empty when none may and it may be written.
 std::wstring UnreadPartsRefusal(IDisk* pDisk);
 
 // Why the MBR writer would refuse these entries (those of one disk that are

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "engine/core/layoutcheck.h"
 #include "engine/ops/optmove.h"
 #include "engine/report/logfile.h"
 
@@ -35,7 +36,8 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
 {
     if (!pItem)
         return 0;
-    if (RefuseDamagedDisk(pItem->nSrcDiskIndex) || RefuseDamagedDisk(pItem->nDestDiskIndex))
+    // A copy only reads its source: a write-protected one may be copied.
+    if (RefuseOnDisk(pItem->nSrcDiskIndex, LayoutRefusal) || RefuseDamagedDisk(pItem->nDestDiskIndex))
         return 0;
     m_nStatus = 0;
     auto refuse = [this](const wchar_t* pszWhy, const char* pszLoc) {

@@ -293,6 +293,11 @@ bool COperation::RefuseDamagedDisk(int32_t nDisk)
     return RefuseOnDisk(nDisk, DiskWriteRefusal);
 }
 
+bool COperation::RefuseReadOnlyDisk(int32_t nDisk)
+{
+    return RefuseOnDisk(nDisk, ReadOnlyRefusal);
+}
+
 bool COperation::RefuseInitDisk(int32_t nDisk)
 {
     return RefuseOnDisk(nDisk, UnreadPartsRefusal);

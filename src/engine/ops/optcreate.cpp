@@ -215,6 +215,18 @@ int COperation::Format(FormatRequest& req)
         return 0;
     }
     const int64_t nCount = pPart->GetTotalSector();
+    // The formatter plans the volume before its first write; a plan it
+    // would refuse is refused here, in its words.
+    IDisk* pDisk = pPart->GetDisk();
+    const uint32_t nBytes = pDisk && pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
+    const std::wstring strWhy = FsFormatRefusal(
+        {req.nFileSystem, req.nDiskIndex, nCount, req.nClusterSectors, req.nClusterSectors32}, nBytes,
+        pPart->GetStartSector(), 0);
+    if (!strWhy.empty()) {
+        GetObjectLog()->Write("%s: Format operation to fail. %ls", ZX_LOC, strWhy.c_str());
+        SetLastText(strWhy);
+        return 0;
+    }
     pPart->SetLabel(req.szLabel);
     pPart->SetFileSystem(req.nFileSystem);
     pPart->SetClusterSectors(req.nClusterSectors);

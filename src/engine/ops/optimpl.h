@@ -134,10 +134,13 @@ private:
     // Removes every partition of a disk from a snapshot and frees their letters.
     static void RemoveAllParts(IDiskMgr* pSnapshot, int32_t nDisk);
     int RefuseLater(const char* pszWhat);
-    // True (with the reason as the last text) when the disk's layout is
-    // damaged or not fully read: such a disk takes no partition or
-    // file-system write.
+    // True (with the reason as the last text) when the disk is
+    // write-protected, or its layout is damaged or not fully read: such a
+    // disk takes no partition or file-system write.
     bool RefuseDamagedDisk(int32_t nDisk);
+    // True (with the reason as the last text) when the disk is
+    // write-protected: it takes no write at all, whole-disk ones included.
+    bool RefuseReadOnlyDisk(int32_t nDisk);
     // True (with the reason as the last text) when initialising the disk
     // would destroy partitions that could not be read. Partitions the disk
     // shows are the caller's to refuse: a queue may initialise a disk after

@@ -11,6 +11,8 @@ int COperation::ClearDisk(int32_t nDisk, int32_t bErase)
 
 int COperation::ClearDiskEx(int32_t nMethod, int32_t nDisk, int32_t bErase, int32_t nPasses)
 {
+    if (RefuseReadOnlyDisk(nDisk))
+        return 0;
     m_nStatus = 0;
     IDiskMgr* pClone = CloneLast();
     if (!pClone)
@@ -50,7 +52,7 @@ int COperation::WipeSpaceEx(int32_t nMethod, int32_t nDisk, int64_t nStart, int3
 
 int COperation::Wipe(int32_t nDisk, int64_t nStart, int32_t nPasses)
 {
-    if (nStart != 0 && RefuseDamagedDisk(nDisk))
+    if (nStart != 0 ? RefuseDamagedDisk(nDisk) : RefuseReadOnlyDisk(nDisk))
         return 0;
     m_nStatus = 0;
     IDiskMgr* pClone = CloneLast();
@@ -81,7 +83,7 @@ int COperation::Wipe(int32_t nDisk, int64_t nStart, int32_t nPasses)
 
 int COperation::WipeEx(int32_t nMethod, int32_t nDisk, int64_t nStart, int32_t nPasses)
 {
-    if (nStart != 0 && RefuseDamagedDisk(nDisk))
+    if (nStart != 0 ? RefuseDamagedDisk(nDisk) : RefuseReadOnlyDisk(nDisk))
         return 0;
     m_nStatus = 0;
     IDiskMgr* pClone = CloneLast();

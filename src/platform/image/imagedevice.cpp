@@ -23,6 +23,13 @@ struct ImageHandleObj {
     bool bCanWrite = false;
 };
 
+// A disk takes no writes when its image file cannot be written (no write
+// permission) or its entry marks it read-only.
+bool IsWriteProtected(const ImageHandleObj* pObj)
+{
+    return pObj->file.IsReadOnly() || pObj->opts.bReadOnly;
+}
+
 struct HandleTable {
     std::mutex mutex;
     std::unordered_set<ImageHandleObj*> setHandles;
@@ -152,7 +159,7 @@ DWORD SetLayout(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD nInLe
 {
     if (!pObj->bCanWrite)
         return ERROR_ACCESS_DENIED;
-    if (pObj->file.IsReadOnly())
+    if (IsWriteProtected(pObj))
         return ERROR_WRITE_PROTECT;
     const ImageDiskOptions& opts = pObj->opts;
     ImageGeometry geo;
@@ -292,14 +299,15 @@ DWORD DiskIoControl(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD n
     case IOCTL_DISK_SET_DRIVE_LAYOUT_EX:
         return SetLayout(pObj, dwCode, pIn, nInLen);
     case IOCTL_DISK_IS_WRITABLE:
-        return pObj->file.IsReadOnly() ? ERROR_WRITE_PROTECT : ERROR_SUCCESS;
+        return IsWriteProtected(pObj) ? ERROR_WRITE_PROTECT : ERROR_SUCCESS;
     case IOCTL_DISK_GET_DISK_ATTRIBUTES: {
         if (!pOut || nOutLen < sizeof(GET_DISK_ATTRIBUTES))
             return ERROR_INSUFFICIENT_BUFFER;
         GET_DISK_ATTRIBUTES attrs;
         std::memset(&attrs, 0, sizeof(attrs));
         attrs.Version = sizeof(attrs);
-        attrs.Attributes = pObj->opts.bOffline ? DISK_ATTRIBUTE_OFFLINE : 0;
+        attrs.Attributes = (pObj->opts.bOffline ? DISK_ATTRIBUTE_OFFLINE : 0) |
+                           (IsWriteProtected(pObj) ? DISK_ATTRIBUTE_READ_ONLY : 0);
         std::memcpy(pOut, &attrs, sizeof(attrs));
         *pReturned = sizeof(attrs);
         return ERROR_SUCCESS;
@@ -346,7 +354,8 @@ HANDLE ImageCreateDevice(const wchar_t* pszPath, DWORD dwAccess)
     pObj->bCanRead = (dwAccess & GENERIC_READ) != 0;
     pObj->bCanWrite = (dwAccess & GENERIC_WRITE) != 0;
     // A write-protected disk still opens for writing; its writes then fail.
-    DWORD dwErr = pObj->file.Open(opts.strPath, pObj->bCanWrite, OPEN_EXISTING, true);
+    // One marked read-only in its entry is never opened for writing at all.
+    DWORD dwErr = pObj->file.Open(opts.strPath, pObj->bCanWrite && !opts.bReadOnly, OPEN_EXISTING, true);
     const char* pszWhy = nullptr;
     char szWhy[160];
     if (dwErr != ERROR_SUCCESS) {
@@ -484,7 +493,7 @@ BOOL ImageWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten)
     size_t nWant = nLen;
     if (pObj->nDisk >= 0) {
         const uint32_t nSize = pObj->opts.nSectorSize;
-        if (pObj->file.IsReadOnly())
+        if (IsWriteProtected(pObj))
             return Fail(ERROR_WRITE_PROTECT);
         if (pObj->nPos % nSize != 0 || nLen % nSize != 0)
             return Fail(ERROR_INVALID_PARAMETER);

@@ -215,6 +215,9 @@ ImageDiskOptions ParseEntry(const std::wstring& strEntry)
         } else if (strKey == L"offline") {
             bOk = ParseNumber(strValue, 1, &n);
             opts.bOffline = n != 0;
+        } else if (strKey == L"readonly") {
+            bOk = ParseNumber(strValue, 1, &n);
+            opts.bReadOnly = n != 0;
         } else {
             opts.strError = "unknown option '" + Narrow(strKey) + "'";
             return opts;

@@ -27,6 +27,7 @@ struct ImageDiskOptions {
     uint32_t nSectorsPerTrack = 63;
     int32_t nMediaType = -1;       // -1: removable or fixed media by bRemovable
     bool bOffline = false;         // Windows keeps the disk offline
+    bool bReadOnly = false;        // the disk takes no writes (write-protected)
     std::string strError;          // why the entry cannot be used; empty when fine
 };
 

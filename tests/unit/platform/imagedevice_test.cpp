@@ -67,6 +67,8 @@ TEST_F(ImageDeviceTest, GeometryLengthDescriptorAndAttributesComeFromTheOptions)
          RemovableMedia, 1, BusTypeUsb, nullptr, "Stick", "AB12", 0},
         {"heads=16&spt=32&vendor=ACME&bus=sas&media=2&offline=1", 512, 16 * 32 * 7, 7, 16, 32, 2, 0, BusTypeSas,
          "ACME", "Image Disk", nullptr, DISK_ATTRIBUTE_OFFLINE},
+        {"readonly=1", 512, 255 * 63 * 2, 2, 255, 63, FixedMedia, 0, BusTypeAta, nullptr, "Image Disk", nullptr,
+         DISK_ATTRIBUTE_READ_ONLY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszOptions);
@@ -111,7 +113,8 @@ TEST_F(ImageDeviceTest, GeometryLengthDescriptorAndAttributesComeFromTheOptions)
             EXPECT_EQ(text(desc.SerialNumberOffset), c.pszSerial);
         else
             EXPECT_EQ(desc.SerialNumberOffset, 0u);
-        EXPECT_TRUE(PlatDeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &dwRet));
+        EXPECT_EQ(PlatDeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &dwRet) != FALSE,
+                  (c.nAttributes & DISK_ATTRIBUTE_READ_ONLY) == 0);
         GET_DISK_ATTRIBUTES attrs {};
         ASSERT_TRUE(PlatDeviceIoControl(h, IOCTL_DISK_GET_DISK_ATTRIBUTES, nullptr, 0, &attrs, sizeof(attrs), &dwRet));
         EXPECT_EQ(dwRet, sizeof(attrs));
@@ -122,6 +125,26 @@ TEST_F(ImageDeviceTest, GeometryLengthDescriptorAndAttributesComeFromTheOptions)
             EXPECT_TRUE(PlatDeviceIoControl(h, dwCode, nullptr, 0, nullptr, 0, &dwRet));
         EXPECT_TRUE(PlatCloseHandle(h));
     }
+}
+
+// An entry marked readonly=1 opens for writing, as a write-protected disk
+// does (its answers are in the table above), and refuses every write.
+TEST_F(ImageDeviceTest, ReadOnlyEntryRefusesWrites)
+{
+    auto path = m_dir / "d.img";
+    FillNumbered(path, 512, 64);
+    ImageDiskList disks(DiskEntry(path, "readonly=1"));
+    HANDLE h = OpenDrive(0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD dwRet = 0;
+    std::vector<uint8_t> sec(512, 0xEE);
+    ASSERT_TRUE(PlatSetFilePointerEx(h, 3 * 512, nullptr, FILE_BEGIN));
+    EXPECT_FALSE(PlatWriteFile(h, sec.data(), 512, &dwRet));
+    EXPECT_EQ(PlatGetLastError(), ERROR_WRITE_PROTECT);
+    ASSERT_TRUE(PlatSetFilePointerEx(h, 3 * 512, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(PlatReadFile(h, sec.data(), 512, &dwRet));
+    EXPECT_EQ(FirstWord(sec.data()), 3u);
+    EXPECT_TRUE(PlatCloseHandle(h));
 }
 
 TEST_F(ImageDeviceTest, ShortDescriptorBufferGetsTheFirstBytes)

@@ -6,8 +6,12 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "bigimage.h"
 #include "engine/core/layoutcheck.h"
+#include "fat/fatfmt.h"
+#include "fat/fatstd.h"
 #include "layouttest.h"
 #include "opttest.h"
 #include "platform/image/imagedisks.h"
@@ -27,6 +31,47 @@ protected:
     void TearDown() override { PlatClearFaults(); }
     std::wstring Fault() { return FindDisk(Last(), 0)->GetLayoutFault(); }
     std::wstring LastText() { return m_op.GetLastText(); }
+
+    struct Write {
+        const char* pszName;
+        std::function<int()> fn;
+    };
+    // Every write to the partitions of disk 0, on the partition at 2048 (set
+    // active: the one at nActive).
+    std::vector<Write> PartitionWrites(int64_t nActive)
+    {
+        return {
+            {"format", [this] {
+                 FormatRequest fmt{};
+                 fmt.nStartSector = 2048;
+                 fmt.nFileSystem = FSys_Fat32;
+                 return m_op.Format(fmt);
+             }},
+            {"create", [this] {
+                 CreatePartRequest cre = CreateReq(0, 200000, 40000, FSys_Fat16, 1, L'*', 1);
+                 return m_op.Create(cre, nullptr);
+             }},
+            {"delete", [this] { return m_op.Delete(0, 2048, 0, 1, 1); }},
+            {"label", [this] { return m_op.SetLabel(0, 2048, L"X"); }},
+            {"hide", [this] { return m_op.SetHide(0, 2048, 1); }},
+            {"active", [this, nActive] { return m_op.SetActive(0, nActive); }},
+            {"type", [this] { return m_op.ChangePartType(0, 2048, 0x0B); }},
+            {"serial", [this] { return m_op.ChangeSerial(0, 2048, 1234); }},
+            {"wipe partition", [this] { return m_op.Wipe(0, 2048, 1); }},
+            {"rebuild MBR", [this] { return m_op.RebuildMBR(0, 2); }},
+        };
+    }
+    // Each is refused, queues nothing, and says why in words that begin
+    // with strWhy.
+    void ExpectRefused(const std::vector<Write>& vecWrites, const std::wstring& strWhy)
+    {
+        for (const Write& w : vecWrites) {
+            SCOPED_TRACE(w.pszName);
+            EXPECT_EQ(w.fn(), 0);
+            EXPECT_EQ(m_op.GetCount(), 0);
+            EXPECT_EQ(LastText().rfind(strWhy, 0), 0u) << Narrow(LastText());
+        }
+    }
 };
 
 TEST_F(DamagedDisk, OverlapIsReadAndEveryPartitionWriteRefused)
@@ -36,33 +81,7 @@ TEST_F(DamagedDisk, OverlapIsReadAndEveryPartitionWriteRefused)
     Load();
     EXPECT_EQ(Fault(), L"partitions 1 and 2 overlap");
     const std::wstring strWhy = L"Disk 0: the partition table is damaged: partitions 1 and 2 overlap.";
-
-    FormatRequest fmt{};
-    fmt.nDiskIndex = 0;
-    fmt.nStartSector = 2048;
-    fmt.nFileSystem = FSys_Fat32;
-    CreatePartRequest cre = CreateReq(0, 200000, 40000, FSys_Fat16, 1, L'*', 1);
-    struct Case {
-        const char* pszName;
-        std::function<int()> fn;
-    } cases[] = {
-        {"format", [&] { return m_op.Format(fmt); }},
-        {"create", [&] { return m_op.Create(cre, nullptr); }},
-        {"delete", [&] { return m_op.Delete(0, 2048, 0, 1, 1); }},
-        {"label", [&] { return m_op.SetLabel(0, 2048, L"X"); }},
-        {"hide", [&] { return m_op.SetHide(0, 2048, 1); }},
-        {"active", [&] { return m_op.SetActive(0, 90000); }},
-        {"type", [&] { return m_op.ChangePartType(0, 2048, 0x0B); }},
-        {"serial", [&] { return m_op.ChangeSerial(0, 2048, 1234); }},
-        {"wipe partition", [&] { return m_op.Wipe(0, 2048, 1); }},
-        {"rebuild MBR", [&] { return m_op.RebuildMBR(0, 2); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        EXPECT_EQ(c.fn(), 0);
-        EXPECT_EQ(m_op.GetCount(), 0);
-        EXPECT_EQ(LastText().rfind(strWhy, 0), 0u) << Narrow(LastText());
-    }
+    ExpectRefused(PartitionWrites(90000), strWhy);
     // Deleting every partition is the way out, and it is queued.
     EXPECT_EQ(m_op.ClearDisk(0, 0), 1);
 }
@@ -152,19 +171,52 @@ TEST_F(DamagedDisk, CreateIsCheckedBeforeItsFirstWrite)
     EXPECT_TRUE(CreateRefusal(pNew->GetDisk()->GetPartMgr(), pNew, 0).empty());
 }
 
+TEST_F(DamagedDisk, FormatIsCheckedAgainstTheFormattersPlan)
+{
+    auto path = NewImage(1048576);
+    WriteMbrLayout(path, 512, {{0, 0x0C, 16065, 530145}}, {});
+    Load();
+    // FAT16 of 530145 sectors: clusters of 8 sectors give more clusters than
+    // FAT16 holds, 16 give fewer, and no cluster asked takes the default.
+    FatFormatParam plan{};
+    plan.nStartSector = 16065;
+    plan.nTotalSectors = 530145;
+    plan.nFsType = FSys_Fat16;
+    plan.nSecPerClus = 8;
+    const std::wstring strFormatter = FatPlanFormat(plan, 512).strWhy;
+    ASSERT_FALSE(strFormatter.empty());
+    struct Case {
+        int32_t nFs;
+        uint16_t nCluster;
+        int nQueued;
+    } cases[] = {{FSys_Fat16, 8, 0}, {FSys_Fat16, 16, 1}, {FSys_Fat16, 0, 1}, {FSys_Fat12, 0, 0}, {FSys_Fat32, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nFs) + "/" + std::to_string(c.nCluster));
+        FormatRequest fmt{};
+        fmt.nStartSector = 16065;
+        fmt.nFileSystem = c.nFs;
+        fmt.nClusterSectors = c.nCluster;
+        EXPECT_EQ(m_op.Format(fmt), c.nQueued) << Narrow(LastText());
+        EXPECT_EQ(m_op.GetCount(), c.nQueued);
+        if (!c.nQueued)
+            EXPECT_EQ(LastText().rfind(L"A FAT", 0), 0u) << Narrow(LastText());
+        while (m_op.Undo()) {
+        }
+    }
+    // The refusal is the formatter's own text.
+    FormatRequest fmt{};
+    fmt.nStartSector = 16065;
+    fmt.nFileSystem = FSys_Fat16;
+    fmt.nClusterSectors = 8;
+    EXPECT_EQ(m_op.Format(fmt), 0);
+    EXPECT_EQ(LastText(), strFormatter);
+}
+
 TEST_F(DamagedDisk, MbrCreateEndsInsideTheAddressableSectors)
 {
     // 3 TiB, sparse.
     std::filesystem::path path;
-    try {
-        path = NewImage(6442450944ull);
-    } catch (const std::exception& e) {
-#ifdef _WIN32
-        GTEST_SKIP() << "Wine cannot make a sparse image over 2 TiB here: " << e.what();
-#else
-        FAIL() << e.what();
-#endif
-    }
+    ZX_MAKE_BIG_IMAGE(path = NewImage(6442450944ull));
     WriteMbrLayout(path, 512, {{0, 0x07, 2048, 4096}}, {});
     Load();
     const int64_t nStart = 16065;
@@ -180,6 +232,34 @@ TEST_F(DamagedDisk, MbrCreateEndsInsideTheAddressableSectors)
     EXPECT_NE(MbrTableRefusal(pNew->GetDisk()->GetPartMgr()).find(L"does not fit an MBR entry"), std::wstring::npos);
     pNew->SetEntryTotalSector(0);
     EXPECT_NE(MbrTableRefusal(pNew->GetDisk()->GetPartMgr()).find(L"entry of 0 sectors"), std::wstring::npos);
+}
+
+TEST_F(DamagedDisk, WriteProtectedDiskIsListedAndTakesNoWrite)
+{
+    auto path = NewImage(262144);
+    WriteMbrLayout(path, 512, {{0, 0x07, 2048, 4096}}, {{0x83, 10240, 4096, 2048}});
+    auto other = NewImage(262144);
+    WriteMbrLayout(other, 512, {{0, 0x07, 2048, 4096}}, {});
+    m_mapOptions[path] = "readonly=1";
+    Load();
+    IDisk* pDisk = FindDisk(Last(), 0);
+    ASSERT_NE(pDisk, nullptr);
+    EXPECT_EQ(pDisk->IsReadOnly(), 1);
+    EXPECT_EQ(pDisk->IsOffline(), 0);
+    EXPECT_EQ(Fault(), L"");
+    EXPECT_NE(FindPart(Last(), 0, 2048), nullptr);
+    EXPECT_EQ(FindDisk(Last(), 1)->IsReadOnly(), 0);
+
+    const std::wstring strWhy = L"Disk 0 is write-protected. It is read-only: nothing on it can be changed.";
+    // Every write, the whole-disk ones too.
+    std::vector<Write> vecWrites = PartitionWrites(2048);
+    vecWrites.push_back({"delete all", [this] { return m_op.ClearDisk(0, 0); }});
+    vecWrites.push_back({"wipe disk", [this] { return m_op.Wipe(0, 0, 1); }});
+    vecWrites.push_back({"initialise", [this] { return m_op.InitDisk(0, 0); }});
+    ExpectRefused(vecWrites, strWhy);
+    EXPECT_EQ(InitDiskRefusal(pDisk), strWhy);
+    // The other disk is not held back by it.
+    EXPECT_EQ(m_op.ClearDisk(1, 0), 1);
 }
 
 TEST_F(DamagedDisk, SoundDiskHasNoFault)

@@ -105,6 +105,7 @@ TEST_F(OptCoalesce, FoldsKeepTheFirstRecordWithTheCombinedText)
 
     FormatRequest f1 = Fmt(FSys_Fat32, L"A");
     FormatRequest f2 = Fmt(FSys_Fat16, L"B");
+    f2.nClusterSectors = 32;  // FAT16 of 502 MB takes 16 KiB clusters
     ASSERT_EQ(m_op.Format(f1), 1);
     ASSERT_EQ(m_op.Format(f2), 1);
     EXPECT_EQ(m_op.GetCount(), 3);

@@ -70,7 +70,7 @@ TEST_F(OptText, NamesAndDetailBlocks)
     EXPECT_EQ(Detail(1), L" \tLetter: K:\n \tFS: FAT32\n \tLabel: NEW\n \tCluster: 4KB\n \tSize: " +
                              Size(1024000LL * 512) + L"\n");
     m_op.Undo();
-    FormatData(FSys_Fat16, 1, L"NEW");
+    FormatData(FSys_Fat32, 1, L"NEW");
     EXPECT_NE(Detail(1).find(L"Cluster: 0.5KB\n"), std::wstring::npos);
 
     ASSERT_EQ(m_op.InitDisk(0, 0), 1);

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "bigimage.h"
 #include "engine/ops/optmove.h"
 #include "opttest.h"
 
@@ -169,15 +170,7 @@ TEST(OptMoveLimit, MbrClamp)
     zxtest::TempDir dir;
     const auto path = dir.Path() / "big.img";
     const uint64_t nSectors = 4294967296ULL + 100000;
-    try {
-        zxtest::MakeImage(path, 512, nSectors);
-    } catch (const std::exception& e) {
-#ifdef _WIN32
-        GTEST_SKIP() << "Wine cannot make a sparse image over 2 TiB here: " << e.what();
-#else
-        FAIL() << e.what();
-#endif
-    }
+    ZX_MAKE_BIG_IMAGE(zxtest::MakeImage(path, 512, nSectors));
     WriteMbrLayout(path, 512, {{0, 0x07, 2048, 160000}}, {});
     zxtest::LogCapture log;
     TestLang lang(DefaultTexts());
