@@ -136,7 +136,9 @@ std::wstring WHideLastName(const std::wstring& strPath)
 int CCmdOperation::CopyIntoPartition()
 {
     int nFound = 0;
-    IPart* pTarget = FindTarget(false, &nFound, ZX_LOC);
+    // Files written into a partition change its disk as much as any table
+    // write: a write-protected or damaged disk takes none.
+    IPart* pTarget = FindWritableTarget(false, &nFound, ZX_LOC);
     if (!pTarget)
         return 0;
     IDisk* pDisk = pTarget->GetDisk();
@@ -153,8 +155,6 @@ int CCmdOperation::CopyIntoPartition()
     const bool bImage = PlatIsImageMode();
     if (bImage && !WHideIsFat(pTarget->GetFileSystem()))
         return Refuse(L"1209", ZX_LOC);
-    if (!bImage && !CheckDiskWritable(pDisk, ZX_LOC))
-        return 0;
 
     std::wstring strDest = m_p.szDest;
     if (strDest.empty() || strDest[0] != L'\\')
