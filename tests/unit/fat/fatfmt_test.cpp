@@ -268,8 +268,9 @@ TEST(FatFormat, RefusesSizesOutsideEachType)
             const FatFormatPlan plan = FatPlanFormat(MakeParam(req, req.nSecPerClus), row.nBps);
             EXPECT_EQ(plan.nError, row.nError);
             EXPECT_EQ(plan.strWhy.empty(), row.nError == 0);
-            if (!plan.strWhy.empty())
+            if (!plan.strWhy.empty()) {
                 EXPECT_NE(log.All().find(PlatWideToNarrow(plan.strWhy)), std::string::npos) << log.All();
+            }
         }
         if (!row.nResult) {
             const std::vector<uint8_t> boot = zxtest::ReadAt(f.img, 0, 512);

@@ -17,7 +17,9 @@
 
 using sectortest::TestProgress;
 
-namespace {
+// A named namespace: the fixture is a base of the test classes, which gtest
+// declares at namespace scope with external linkage.
+namespace copyfile_test {
 
 constexpr const wchar_t* kSrc = L"\\\\?\\Volume{5005}";
 constexpr const wchar_t* kDst = L"\\\\?\\Volume{d057}";
@@ -128,7 +130,9 @@ protected:
     int64_t m_nDone = 0, m_nSecond = 0, m_nUndeleted = 0;
 };
 
-} // namespace
+} // namespace copyfile_test
+
+using namespace copyfile_test;
 
 TEST_F(MergeFiles, WholeVolumeMovesAndOnlyNonUserEntriesStay)
 {
