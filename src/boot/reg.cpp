@@ -6,6 +6,7 @@
 #include <cwctype>
 
 #include "baselib/diskctl.h"
+#include "boot/hostedit.h"
 #include "engine/report/logfile.h"
 #include "ondisk/lebytes.h"
 #include "ondisk/utf16le.h"
@@ -558,28 +559,45 @@ unsigned CRegHelper::FixMovedWindows(const std::wstring& strVolumeRoot, int32_t 
                               static_cast<int>(nOldDisk), static_cast<int>(nNewDisk));
         return REG_FIX_DISK_FAILED;
     }
-    std::unique_ptr<IPlatHive> pHive;
-    const LONG nErr = PlatOpenHiveFile(HiveHostPath(strFolder + L"\\System32\\config\\SYSTEM"), true, &pHive);
-    if (nErr != ERROR_SUCCESS) {
-        GetObjectLog()->Write("%s: Failed to LoadHive: %ld", ZX_LOC, static_cast<long>(nErr));
-        return REG_FIX_LOAD_FAILED;
-    }
-    if (!UpdateDosDevices(pHive.get(), MOUNTED_DEVICES_KEY, nOldSignature, nOldStart, nNewSignature, nNewStart))
-        return REG_FIX_WRITE_FAILED;
-    if (bBootExecute) {
-        // Only the control set the hive boots with carries our entry.
-        const std::wstring strKey = CurrentControlSet(pHive.get()) + L"\\Control\\Session Manager";
-        if (pHive->KeyExists(strKey) == ERROR_SUCCESS && !UpdateRegistry(pHive.get(), strKey)) {
-            GetObjectLog()->Write("%s: BootExecute of %s not written.", ZX_LOC, RegLogText(strKey).c_str());
-            return REG_FIX_WRITE_FAILED;
+    unsigned nResult = REG_FIX_DONE;
+    const auto edit = [&](const std::wstring& strHive) {
+        std::unique_ptr<IPlatHive> pHive;
+        const LONG nErr = PlatOpenHiveFile(strHive, true, &pHive);
+        if (nErr != ERROR_SUCCESS) {
+            GetObjectLog()->Write("%s: Failed to LoadHive: %ld", ZX_LOC, static_cast<long>(nErr));
+            nResult = REG_FIX_LOAD_FAILED;
+            return false;
         }
+        nResult = REG_FIX_WRITE_FAILED;
+        if (!UpdateDosDevices(pHive.get(), MOUNTED_DEVICES_KEY, nOldSignature, nOldStart, nNewSignature, nNewStart))
+            return false;
+        if (bBootExecute) {
+            // Only the control set the hive boots with carries our entry.
+            const std::wstring strKey = CurrentControlSet(pHive.get()) + L"\\Control\\Session Manager";
+            if (pHive->KeyExists(strKey) == ERROR_SUCCESS && !UpdateRegistry(pHive.get(), strKey)) {
+                GetObjectLog()->Write("%s: BootExecute of %s not written.", ZX_LOC, RegLogText(strKey).c_str());
+                return false;
+            }
+        }
+        const LONG nCommit = pHive->Commit();
+        if (nCommit != ERROR_SUCCESS) {
+            GetObjectLog()->Write("%s: RegFlushKey Failed: %ld", ZX_LOC, static_cast<long>(nCommit));
+            return false;
+        }
+        nResult = REG_FIX_DONE;
+        return true;
+    };
+    switch (EditSeamFileOnHost(strFolder + L"\\System32\\config\\SYSTEM", edit)) {
+    case HostEditResult::Done:
+        return REG_FIX_DONE;
+    case HostEditResult::Missing:
+        return REG_FIX_LOAD_FAILED;
+    case HostEditResult::EditFailed:
+        return nResult == REG_FIX_DONE ? REG_FIX_WRITE_FAILED : nResult;
+    case HostEditResult::WriteFailed:
+        break;
     }
-    const LONG nCommit = pHive->Commit();
-    if (nCommit != ERROR_SUCCESS) {
-        GetObjectLog()->Write("%s: RegFlushKey Failed: %ld", ZX_LOC, static_cast<long>(nCommit));
-        return REG_FIX_WRITE_FAILED;
-    }
-    return REG_FIX_DONE;
+    return REG_FIX_WRITE_FAILED;
 }
 
 unsigned CRegHelper::SetPartitionPos(const std::wstring& strVolumeRoot, int32_t nOldDisk, uint64_t nOldStart,

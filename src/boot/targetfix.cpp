@@ -1,10 +1,13 @@
 #include "boot/targetfix.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "baselib/diskctl.h"
+#include "boot/bcdfile.h"
+#include "boot/hostedit.h"
 #include "boot/reg.h"
 #include "engine/report/logfile.h"
 #include "ondisk/lebytes.h"
@@ -71,9 +74,23 @@ bool WriteSeamFile(const std::wstring& strPath, const std::vector<uint8_t>& byte
     return bOk;
 }
 
-std::wstring TargetHivePath(const std::wstring& strRoot)
+// Runs the change on the target's SYSTEM hive, opened for writing; the file
+// changes only when the change succeeded and committed.
+bool EditTargetHive(const std::wstring& strRoot, const std::function<LONG(IPlatHive*)>& change)
 {
-    return HiveHostPath(PlatJoinPath(strRoot, L"Windows\\System32\\config\\SYSTEM"));
+    const auto edit = [&](const std::wstring& strHive) {
+        std::unique_ptr<IPlatHive> pHive;
+        LONG nErr = PlatOpenHiveFile(strHive, true, &pHive);
+        if (nErr == ERROR_SUCCESS)
+            nErr = change(pHive.get());
+        if (nErr == ERROR_SUCCESS)
+            nErr = pHive->Commit();
+        if (nErr != ERROR_SUCCESS)
+            GetObjectLog()->Write("%s: The target's SYSTEM hive was not changed: %ld", ZX_LOC, static_cast<long>(nErr));
+        return nErr == ERROR_SUCCESS;
+    };
+    return EditSeamFileOnHost(PlatJoinPath(strRoot, L"Windows\\System32\\config\\SYSTEM"), edit) ==
+           HostEditResult::Done;
 }
 
 bool IsOurBootEntry(const std::wstring& strEntry)
@@ -88,37 +105,18 @@ using BootListEdit = std::vector<std::wstring> (*)(const std::vector<std::wstrin
 // hive; 0 with the file as it was on any failure.
 int EditTargetBootExecute(const std::wstring& strRoot, BootListEdit edit)
 {
-    std::unique_ptr<IPlatHive> pHive;
-    LONG nErr = PlatOpenHiveFile(TargetHivePath(strRoot), true, &pHive);
-    if (nErr != ERROR_SUCCESS) {
-        GetObjectLog()->Write("%s: Failed to load the target's SYSTEM hive: %ld", ZX_LOC, static_cast<long>(nErr));
-        return 0;
-    }
-    const std::wstring strKey = CurrentControlSet(pHive.get()) + L"\\Control\\Session Manager";
-    PlatHiveValue value;
-    value.nType = PLAT_REG_MULTI_SZ;
-    nErr = pHive->GetValue(strKey, L"BootExecute", &value);
-    if (nErr != ERROR_SUCCESS && nErr != ERROR_FILE_NOT_FOUND) {
-        GetObjectLog()->Write("%s: BootExecute of the target not read: %ld", ZX_LOC, static_cast<long>(nErr));
-        return 0;
-    }
-    if (nErr == ERROR_FILE_NOT_FOUND && pHive->KeyExists(strKey) != ERROR_SUCCESS) {
-        GetObjectLog()->Write("%s: The target has no Session Manager key in its current control set.", ZX_LOC);
-        return 0;
-    }
-    const std::vector<std::wstring> before = SplitMultiString(value.data);
-    const std::vector<std::wstring> after = edit(before);
-    if (after == before && nErr == ERROR_SUCCESS)
-        return 1;
-    const std::vector<uint8_t> data = JoinMultiString(after);
-    nErr = pHive->SetValue(strKey, L"BootExecute", value.nType, data.data(), data.size());
-    if (nErr == ERROR_SUCCESS)
-        nErr = pHive->Commit();
-    if (nErr != ERROR_SUCCESS) {
-        GetObjectLog()->Write("%s: BootExecute of the target not written: %ld", ZX_LOC, static_cast<long>(nErr));
-        return 0;
-    }
-    return 1;
+    return EditTargetHive(strRoot, [edit](IPlatHive* pHive) {
+        const std::wstring strKey = CurrentControlSet(pHive) + L"\\Control\\Session Manager";
+        PlatHiveValue value;
+        value.nType = PLAT_REG_MULTI_SZ;
+        LONG nErr = pHive->GetValue(strKey, L"BootExecute", &value);
+        if (nErr == ERROR_FILE_NOT_FOUND)
+            nErr = pHive->KeyExists(strKey);
+        if (nErr != ERROR_SUCCESS)
+            return nErr;
+        const std::vector<uint8_t> data = JoinMultiString(edit(SplitMultiString(value.data)));
+        return pHive->SetValue(strKey, L"BootExecute", value.nType, data.data(), data.size());
+    }) ? 1 : 0;
 }
 
 std::vector<std::wstring> WithoutOurEntries(const std::vector<std::wstring>& entries)
@@ -215,18 +213,16 @@ int WriteTargetMountedDevices(const std::wstring& strVolumeRoot, int32_t nDisk, 
             return 0;
         }
     }
-    std::unique_ptr<IPlatHive> pHive;
-    LONG nErr = PlatOpenHiveFile(TargetHivePath(strVolumeRoot), true, &pHive);
-    if (nErr == ERROR_SUCCESS)
-        nErr = pHive->CreateKey(MOUNTED_DEVICES_KEY);
-    if (nErr == ERROR_SUCCESS)
-        nErr = pHive->SetValue(MOUNTED_DEVICES_KEY, DosDeviceValueName(L'C'), PLAT_REG_BINARY, value.data(),
-                               value.size());
-    if (nErr == ERROR_SUCCESS)
-        nErr = pHive->Commit();
-    if (nErr != ERROR_SUCCESS) {
-        GetObjectLog()->Write("%s DiskIndex:%d BootStartSector:%llu (%ld)", ZX_LOC, static_cast<int>(nDisk),
-                              static_cast<unsigned long long>(nStartSector), static_cast<long>(nErr));
+    const bool bDone = EditTargetHive(strVolumeRoot, [&value](IPlatHive* pHive) {
+        LONG nErr = pHive->CreateKey(MOUNTED_DEVICES_KEY);
+        if (nErr == ERROR_SUCCESS)
+            nErr = pHive->SetValue(MOUNTED_DEVICES_KEY, DosDeviceValueName(L'C'), PLAT_REG_BINARY, value.data(),
+                                   value.size());
+        return nErr;
+    });
+    if (!bDone) {
+        GetObjectLog()->Write("%s DiskIndex:%d BootStartSector:%llu", ZX_LOC, static_cast<int>(nDisk),
+                              static_cast<unsigned long long>(nStartSector));
         return 0;
     }
     return 1;
@@ -287,4 +283,25 @@ int CopyBootTimeProgramToTarget(const std::wstring& strVolumeRoot, const std::ws
         }
     }
     return EditTargetBootExecute(strVolumeRoot, WithOurEntryLast);
+}
+
+int ChangeBcdFileOnVolume(const std::wstring& strVolumeRoot, uint32_t nBytesPerSector, uint32_t nOldSignature,
+                          uint64_t nOldStart, uint32_t nNewSignature, uint64_t nNewStart)
+{
+    int nResult = 1;
+    for (const wchar_t* pszStore : {L"EFI\\Microsoft\\Boot\\BCD", L"Boot\\BCD"}) {
+        const std::wstring strStore = PlatJoinPath(strVolumeRoot, pszStore);
+        DWORD dwAttr = 0;
+        if (!PlatGetVolFiles()->GetAttributes(strStore, &dwAttr))
+            continue;
+        const HostEditResult result = EditSeamFileOnHost(strStore, [&](const std::wstring& strHost) {
+            CBcdFile store(nBytesPerSector);
+            return store.UpdateBcd(strHost, nOldSignature, nOldStart, nNewSignature, nNewStart);
+        });
+        if (result != HostEditResult::Done) {
+            GetObjectLog()->Write("%s: Change bcd file failed (%s).", ZX_LOC, PlatWideToUtf8(pszStore).c_str());
+            nResult = 0;
+        }
+    }
+    return nResult;
 }

@@ -44,3 +44,11 @@ int CopyBootTimeProgramToTarget(const std::wstring& strVolumeRoot, const std::ws
 // The folder below our program folder that holds the boot-time files for a
 // Windows of that bitness and major version.
 std::wstring BootTimeSourceFolder(bool b64, uint32_t nMajor);
+
+// The boot stores on the volume ("EFI\Microsoft\Boot\BCD", "Boot\BCD") follow
+// a partition that moved from (old signature, old start) to (new signature,
+// new start). 1 when every store present is in step (a volume without one
+// included), 0 when one could not be read or written; that store is then as
+// it was.
+int ChangeBcdFileOnVolume(const std::wstring& strVolumeRoot, uint32_t nBytesPerSector, uint32_t nOldSignature,
+                          uint64_t nOldStart, uint32_t nNewSignature, uint64_t nNewStart);
