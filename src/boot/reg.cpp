@@ -268,7 +268,9 @@ bool CRegHelper::SetDriveLetter2(IPlatHive* pHive, const std::wstring& strKey, u
     const std::wstring strWanted = DosDeviceValueName(chLetter);
 
     PlatHiveValue holder;
-    if (pHive->GetValue(strKey, strWanted, &holder) == ERROR_SUCCESS && !holder.data.empty()) {
+    // A holder that is this very partition (a second letter of it) is not moved.
+    if (pHive->GetValue(strKey, strWanted, &holder) == ERROR_SUCCESS && !holder.data.empty() &&
+        !MbrValueAtSector(holder.data, nSignature, nStart, m_nBytesPerSector)) {
         // The letter's holder moves to the first free letter from C on, with
         // its value as it is (MBR or GPT form). A holder that cannot move
         // keeps its letter and ours is not taken from it.

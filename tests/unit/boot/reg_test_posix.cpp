@@ -285,6 +285,16 @@ TEST(MountedDevices, DriveLetters)
         EXPECT_EQ(Escaped(want), commit(pHive));
     }
     {
+        // The partition holds two letters: taking the second moves nothing
+        // else and gives up the first.
+        Values two = FixtureMounts();
+        two["\\DosDevices\\M:"] = Mbr(SIG_A, 4096 * 512);
+        auto pHive = open(two);
+        EXPECT_TRUE(reg.SetDriveLetter2(pHive.get(), K, SIG_A, 4096, L'M'));
+        two.erase("\\DosDevices\\E:");
+        EXPECT_EQ(Escaped(two), commit(pHive));
+    }
+    {
         // Every letter from C to Z is held: the holder cannot move, so the
         // wanted letter is not taken from it.
         Values full;
