@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "boot/arcnumber.h"
 #include "boot/bcdfile.h"
 #include "boot/reg.h"
 #include "boot/targetfix.h"
@@ -147,6 +148,40 @@ TEST_F(FatWindows, AFailedWriteBackIsReported)
     zxtest::HiveExport ex = zxtest::ParseHiveExport(zxtest::ExportHive(hive, FAT_HKLM), FAT_HKLM);
     EXPECT_EQ(MakeMbrMountValue(FAT_SIG_OLD, FAT_PART_START * 512), ex["MountedDevices"]["\\\\DosDevices\\\\C:"].bytes);
     EXPECT_EQ(FatFileBytes(m_dir / "BCD"), FatFileBytes(CopyOut("/Boot/BCD", "BCD.out")));
+    ExpectFatSound();
+}
+
+TEST_F(FatWindows, BootIniFollowsARenumbering)
+{
+    const std::string strIni = "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS\r\n"
+                               "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(2)\\WINDOWS=\"XP\" /fastdetect\r\n"
+                               "multi(0)disk(0)rdisk(0)partition(1)\\WINNT=\"2000\"\r\n";
+    std::ofstream(m_dir / "boot.ini", std::ios::binary) << strIni;
+    Run("mcopy -i " + ShellQuote(m_img.string()) + "@@1M " + ShellQuote((m_dir / "boot.ini").string()) + " ::/boot.ini");
+    ArcPath disk;
+    ASSERT_TRUE(AnalyseArcInfo("multi(0)disk(0)rdisk(0)partition(1)", &disk));
+    const auto changes = ArcRenumbering(disk, FAT_SIG_OLD, {{2048, 0x06, false, 0}, {67584, 0x07, false, 1}},
+                                        FAT_SIG_OLD,
+                                        {{100000, 0x07, false, 0}, {2048, 0x06, false, 1}, {67584, 0x07, false, 2}});
+    // A volume that refuses the write: reported, and boot.ini as it was.
+    for (bool bFault : {true, false}) {
+        CFatVolFiles fat;
+        ASSERT_TRUE(fat.Attach(0, FAT_PART_START, FAT_ROOT));
+        CRoutedVolFiles router(PlatGetVolFiles());
+        router.AddVolume(FAT_ROOT, &fat);
+        CScopedVolFiles scoped(&router);
+        if (bFault)
+            PlatInjectFault(0, FAT_PART_START, 65536, PlatFaultWriteError);
+        EXPECT_EQ(bFault ? 0 : 1, UpdateBootIniOnVolume(FAT_ROOT, changes));
+        PlatClearFaults();
+        fat.Detach();
+        if (bFault)
+            EXPECT_EQ(strIni, FatFileBytes(CopyOut("/boot.ini", "boot.ini.out")));
+    }
+    EXPECT_EQ("[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(3)\\WINDOWS\r\n"
+              "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(3)\\WINDOWS=\"XP\" /fastdetect\r\n"
+              "multi(0)disk(0)rdisk(0)partition(2)\\WINNT=\"2000\"\r\n",
+              FatFileBytes(CopyOut("/boot.ini", "boot.ini.out")));
     ExpectFatSound();
 }
 
