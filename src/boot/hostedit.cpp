@@ -17,13 +17,25 @@ namespace {
 // More than any hive or store we edit.
 constexpr uint64_t HOST_EDIT_LIMIT = 512ull << 20;
 
-bool SeamRead(IPlatVolFiles* pFiles, const std::wstring& strPath, std::vector<char>* pBytes)
+bool HostRead(const std::filesystem::path& path, std::vector<uint8_t>* pBytes)
 {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    pBytes->assign(std::istreambuf_iterator<char>(in), {});
+    return !in.bad();
+}
+
+}  // namespace
+
+bool ReadSeamFile(const std::wstring& strPath, std::vector<uint8_t>* pBytes, uint64_t nLimit)
+{
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
     PlatVolFile h = pFiles->OpenRead(strPath);
     if (!h)
         return false;
     uint64_t nSize = 0;
-    bool bOk = pFiles->GetSize(h, &nSize) && nSize <= HOST_EDIT_LIMIT;
+    bool bOk = pFiles->GetSize(h, &nSize) && nSize <= nLimit;
     if (bOk) {
         pBytes->assign(static_cast<size_t>(nSize), 0);
         DWORD nDone = 0;
@@ -33,8 +45,9 @@ bool SeamRead(IPlatVolFiles* pFiles, const std::wstring& strPath, std::vector<ch
     return bOk;
 }
 
-bool SeamWrite(IPlatVolFiles* pFiles, const std::wstring& strPath, const std::vector<char>& bytes)
+bool WriteSeamFile(const std::wstring& strPath, const std::vector<uint8_t>& bytes)
 {
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
     PlatVolFile h = pFiles->OpenWrite(strPath);
     if (!h)
         return false;
@@ -45,17 +58,6 @@ bool SeamWrite(IPlatVolFiles* pFiles, const std::wstring& strPath, const std::ve
     pFiles->Close(h);
     return bOk;
 }
-
-bool HostRead(const std::filesystem::path& path, std::vector<char>* pBytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    pBytes->assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
-}
-
-}  // namespace
 
 HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
                                   const std::function<bool(const std::wstring& strHostPath)>& editor)
@@ -68,8 +70,8 @@ HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
         return editor(HiveHostPath(strPath)) ? HostEditResult::Done : HostEditResult::EditFailed;
     }
 
-    std::vector<char> before;
-    if (!SeamRead(pFiles, strPath, &before))
+    std::vector<uint8_t> before;
+    if (!ReadSeamFile(strPath, &before, HOST_EDIT_LIMIT))
         return HostEditResult::Missing;
     static std::atomic<unsigned> s_nNext {0};
     std::error_code ec;
@@ -100,7 +102,7 @@ HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
     } remove {work};
     {
         std::ofstream out(work, std::ios::binary | std::ios::trunc);
-        out.write(before.data(), static_cast<std::streamsize>(before.size()));
+        out.write(reinterpret_cast<const char*>(before.data()), static_cast<std::streamsize>(before.size()));
         if (!out.flush()) {
             GetObjectLog()->Write("%s: The working copy was not written.", ZX_LOC);
             return HostEditResult::EditFailed;
@@ -108,16 +110,16 @@ HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
     }
     if (!editor(work.wstring()))
         return HostEditResult::EditFailed;
-    std::vector<char> after;
+    std::vector<uint8_t> after;
     if (!HostRead(work, &after)) {
         GetObjectLog()->Write("%s: The working copy was not read back.", ZX_LOC);
         return HostEditResult::EditFailed;
     }
     if (after == before)
         return HostEditResult::Done;
-    if (SeamWrite(pFiles, strPath, after))
+    if (WriteSeamFile(strPath, after))
         return HostEditResult::Done;
-    const bool bBack = SeamWrite(pFiles, strPath, before);
+    const bool bBack = WriteSeamFile(strPath, before);
     GetObjectLog()->Write("%s: The edited file did not reach its volume; the old one %s.", ZX_LOC,
                           bBack ? "was put back" : "could not be put back either");
     return HostEditResult::WriteFailed;

@@ -7,8 +7,10 @@
 // failure is reported.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 enum class HostEditResult {
     Done,         // edited (or left as it was by the editor's choice)
@@ -20,3 +22,8 @@ enum class HostEditResult {
 // The editor gets a host path and returns whether its work succeeded.
 HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
                                   const std::function<bool(const std::wstring& strHostPath)>& editor);
+
+// A whole file of the volume-file seam, at most nLimit bytes.
+bool ReadSeamFile(const std::wstring& strPath, std::vector<uint8_t>* pBytes, uint64_t nLimit);
+// A file of the seam made to hold exactly the bytes, flushed.
+bool WriteSeamFile(const std::wstring& strPath, const std::vector<uint8_t>& bytes);

@@ -43,37 +43,6 @@ constexpr uint16_t PE_MACHINE_AMD64 = 0x8664;
 // More than any header we read; a boot-time program is far smaller.
 constexpr uint64_t TARGET_FILE_LIMIT = 64ull << 20;
 
-bool ReadSeamFile(const std::wstring& strPath, std::vector<uint8_t>* pBytes, uint64_t nLimit)
-{
-    IPlatVolFiles* pFiles = PlatGetVolFiles();
-    PlatVolFile h = pFiles->OpenRead(strPath);
-    if (!h)
-        return false;
-    uint64_t nSize = 0;
-    bool bOk = pFiles->GetSize(h, &nSize) && nSize <= nLimit;
-    if (bOk) {
-        pBytes->assign(static_cast<size_t>(nSize), 0);
-        DWORD nDone = 0;
-        bOk = nSize == 0 || (pFiles->ReadAt(h, 0, pBytes->data(), static_cast<DWORD>(nSize), &nDone) && nDone == nSize);
-    }
-    pFiles->Close(h);
-    return bOk;
-}
-
-bool WriteSeamFile(const std::wstring& strPath, const std::vector<uint8_t>& bytes)
-{
-    IPlatVolFiles* pFiles = PlatGetVolFiles();
-    PlatVolFile h = pFiles->OpenWrite(strPath);
-    if (!h)
-        return false;
-    DWORD nDone = 0;
-    bool bOk = bytes.empty() ||
-               (pFiles->WriteAt(h, 0, bytes.data(), static_cast<DWORD>(bytes.size()), &nDone) && nDone == bytes.size());
-    bOk = pFiles->Flush(h) && bOk;
-    pFiles->Close(h);
-    return bOk;
-}
-
 // Runs the change on the target's SYSTEM hive, opened for writing; the file
 // changes only when the change succeeded and committed.
 bool EditTargetHive(const std::wstring& strRoot, const std::function<LONG(IPlatHive*)>& change)

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "bootstore.h"
 #include "diskimage.h"
 #include "hiveexport.h"
 #include "ondisk/lebytes.h"
@@ -54,17 +55,6 @@ std::string Esc(const std::string& str)
     }
     return out;
 }
-std::vector<uint8_t> MultiSz(const std::vector<std::string>& entries)
-{
-    std::vector<uint8_t> out;
-    for (const auto& entry : entries) {
-        for (char c : entry)
-            out.insert(out.end(), {static_cast<uint8_t>(c), 0});
-        out.insert(out.end(), {0, 0});
-    }
-    out.insert(out.end(), {0, 0});
-    return out;
-}
 
 using Values = std::map<std::string, std::vector<uint8_t>>;
 
@@ -104,7 +94,7 @@ std::string SystemReg(const Values& mounts)
     for (const char* pszSet : {"ControlSet001", "ControlSet002"}) {
         const std::string S = P + "\\" + pszSet;
         reg << "[" << S << "]\n\n[" << S << "\\Control]\n\n[" << S << "\\Control\\Session Manager]\n";
-        reg << "\"BootExecute\"=" << zxtest::RegHex(7, MultiSz({"autocheck autochk *", "kvzx"})) << "\n\n";
+        reg << "\"BootExecute\"=" << zxtest::RegHex(7, boottest::MultiSzBytes({"autocheck autochk *", "kvzx"})) << "\n\n";
     }
     return reg.str();
 }
@@ -367,7 +357,7 @@ TEST_F(MovedWindows, FollowsTheMoveAndNormalisesTheCurrentSet)
     // Set 2 (current) loses our bare entry; set 1 stays as it was.
     const std::string SM2 = "ControlSet002\\Control\\Session Manager";
     const std::string SM1 = "ControlSet001\\Control\\Session Manager";
-    EXPECT_EQ(MultiSz({"autocheck autochk *"}), after[SM2]["BootExecute"].bytes);
+    EXPECT_EQ(boottest::MultiSzBytes({"autocheck autochk *"}), after[SM2]["BootExecute"].bytes);
     EXPECT_EQ("hex(7)", after[SM2]["BootExecute"].strType);
     EXPECT_EQ(before.at(SM1).at("BootExecute").bytes, after[SM1]["BootExecute"].bytes);
     EXPECT_EQ(0, RunTool("printf 'cd \\\\MountedDevices\\nlsval\\n' | hivexsh " + ShellQuote(m_hive.string())).nExit);
@@ -462,7 +452,7 @@ TEST(BootExecuteHive, MissingValueAndKey)
     pHive.reset();
     zxtest::HiveExport ex = zxtest::ParseHiveExport(zxtest::ExportHive(path, P), P);
     EXPECT_EQ("hex(7)", ex["Session Manager"]["BootExecute"].strType);
-    EXPECT_EQ(MultiSz({}), ex["Session Manager"]["BootExecute"].bytes);
+    EXPECT_EQ(boottest::MultiSzBytes({}), ex["Session Manager"]["BootExecute"].bytes);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "boot/reg.h"
+#include "bootstore.h"
 #include "diskimage.h"
 #include "hiveexport.h"
 #include "testenv.h"
@@ -49,17 +50,6 @@ std::filesystem::path BuiltPe(bool b64, int nMajor, int nMinor)
     return out;
 }
 
-std::vector<uint8_t> MultiSzBytes(const std::vector<std::string>& entries)
-{
-    std::vector<uint8_t> out;
-    for (const auto& entry : entries) {
-        for (char c : entry)
-            out.insert(out.end(), {static_cast<uint8_t>(c), 0});
-        out.insert(out.end(), {0, 0});
-    }
-    out.insert(out.end(), {0, 0});
-    return out;
-}
 
 TEST(PeFacts, OwnBuildsAndDamagedHeaders)
 {
@@ -120,7 +110,7 @@ protected:
         for (const char* pszSet : {"ControlSet001", "ControlSet002"}) {
             const std::string S = HKLM_SYSTEM + "\\" + pszSet;
             reg << "[" << S << "]\n\n[" << S << "\\Control]\n\n[" << S << "\\Control\\Session Manager]\n";
-            reg << "\"BootExecute\"=" << zxtest::RegHex(7, MultiSzBytes({"autocheck autochk *"})) << "\n\n";
+            reg << "\"BootExecute\"=" << zxtest::RegHex(7, boottest::MultiSzBytes({"autocheck autochk *"})) << "\n\n";
         }
         ASSERT_EQ(0, zxtest::MakeHiveFromReg(Hive(), HKLM_SYSTEM, reg.str()));
     }
@@ -205,15 +195,15 @@ TEST_F(TargetWindows, BootTimeProgramInAndOut)
         EXPECT_EQ(FileBytes(src / "kvzx.exe"), FileBytes(m_dir / "vol" / "Windows" / "kvzx.exe"));
         EXPECT_EQ(FileBytes(src / "kvzx.sys"), FileBytes(Sys32() / "kvzx.sys"));
         zxtest::HiveExport ex = Export();
-        EXPECT_EQ(MultiSzBytes({"autocheck autochk *", "kvzx"}), ex[SM2]["BootExecute"].bytes);
-        EXPECT_EQ(MultiSzBytes({"autocheck autochk *"}), ex[SM1]["BootExecute"].bytes);
+        EXPECT_EQ(boottest::MultiSzBytes({"autocheck autochk *", "kvzx"}), ex[SM2]["BootExecute"].bytes);
+        EXPECT_EQ(boottest::MultiSzBytes({"autocheck autochk *"}), ex[SM1]["BootExecute"].bytes);
         // Once more changes nothing; cleaning takes only ours out.
         ASSERT_EQ(1, CopyBootTimeProgramToTarget(Root(), Program()));
-        EXPECT_EQ(MultiSzBytes({"autocheck autochk *", "kvzx"}), Export()[SM2]["BootExecute"].bytes);
+        EXPECT_EQ(boottest::MultiSzBytes({"autocheck autochk *", "kvzx"}), Export()[SM2]["BootExecute"].bytes);
         ASSERT_EQ(1, CleanTargetBootExecute(Root()));
         EXPECT_FALSE(std::filesystem::exists(m_dir / "vol" / "Windows" / "kvzx.exe"));
         ex = Export();
-        EXPECT_EQ(MultiSzBytes({"autocheck autochk *"}), ex[SM2]["BootExecute"].bytes);
+        EXPECT_EQ(boottest::MultiSzBytes({"autocheck autochk *"}), ex[SM2]["BootExecute"].bytes);
         EXPECT_EQ("hex(7)", ex[SM2]["BootExecute"].strType);
     }
 }
