@@ -7,6 +7,7 @@
 #include "baselib/bcdcontrol.h"
 #include "baselib/bcdvalue.h"
 #include "boot/bcdlayout.h"
+#include "boot/reg.h"
 #include "engine/report/logfile.h"
 #include "ondisk/guidtext.h"
 #include "ondisk/lebytes.h"
@@ -589,14 +590,7 @@ unsigned CBcdEdit::ResetStorageServices(const std::wstring& strPath)
     if (!LoadHive(strPath, true))
         return BCD_RESET_LOAD_FAILED;
     // The control set the hive boots with, as its Select key names it.
-    PlatHiveValue current;
-    uint32_t nSet = 1;
-    if (m_pHive->GetValue(L"Select", L"Current", &current) == ERROR_SUCCESS && current.data.size() >= 4 &&
-        GetLe32(current.data.data()) >= 1 && GetLe32(current.data.data()) <= 999)
-        nSet = GetLe32(current.data.data());
-    wchar_t szSet[32];
-    std::swprintf(szSet, 32, L"ControlSet%03u", nSet);
-    const std::wstring strServices = std::wstring(szSet) + L"\\Services\\";
+    const std::wstring strServices = CurrentControlSet(m_pHive.get()) + L"\\Services\\";
 
     const uint8_t zero[4] = {};
     bool bFirst = true;

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "baselib/bcdvalue.h"
 #include "diskimage.h"
@@ -65,5 +66,9 @@ private:
 void MakeFixtureStore(const std::filesystem::path& path, bool bUefi);
 
 std::string KeyOf(const char* pszObject, const char* pszElement);
+
+// A REG_MULTI_SZ's bytes written by hand: each ASCII entry in UTF-16LE with
+// its NUL, then the list's own NUL.
+std::vector<uint8_t> MultiSzBytes(const std::vector<std::string>& entries);
 
 }  // namespace boottest

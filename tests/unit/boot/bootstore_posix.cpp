@@ -79,6 +79,18 @@ BootDisks::BootDisks()
                                                       zxtest::DiskEntry(gpt4k, "sector=4096"));
 }
 
+std::vector<uint8_t> MultiSzBytes(const std::vector<std::string>& entries)
+{
+    std::vector<uint8_t> out;
+    for (const auto& entry : entries) {
+        for (char c : entry)
+            out.insert(out.end(), {static_cast<uint8_t>(c), 0});
+        out.insert(out.end(), {0, 0});
+    }
+    out.insert(out.end(), {0, 0});
+    return out;
+}
+
 std::string KeyOf(const char* pszObject, const char* pszElement)
 {
     return std::string("Objects\\") + pszObject + "\\Elements\\" + pszElement;
