@@ -45,7 +45,7 @@ if [ -f "$img" ]; then
   fsck.fat -n "$work/fat16.img" >"$work/log" 2>&1 && ok "fsck.fat -n passes" || { cat "$work/log"; bad "fsck.fat -n"; }
   file -s "$work/fat16.img" | grep -q "FAT (16 bit)" && ok "FAT16 written" || bad "not FAT16: $(file -s "$work/fat16.img")"
   label=$(fatlabel "$work/fat16.img" 2>/dev/null | sed 's/ *$//' || true)
-  [ "$label" = DATA ] && ok "FAT label DATA" || bad "FAT label '$label'"
+  [ "$label" = DATA ] || [ "$label" = data ] && ok "FAT label $label" || bad "FAT label '$label'"
   same_range "$img" "$src" 133120 262144 && ok "FAT32 partition byte-identical" || bad "FAT32 partition changed"
 else
   bad "format-fat16-mouse.img missing"

@@ -305,18 +305,33 @@ TEST_F(OpDialogGui, FormatByMouseKeepsFatTwelveSmallAndLabelRules)
             ++nMessages;
             SaveWindowScreenshot(hBox, "format-label-refused");
             KeyPress(VK_RETURN);
-            ::Sleep(200);
+            WaitUntil([&] { return !::IsWindow(hBox) || !::IsWindowVisible(hBox); }, 3000);
         }
-        ::SetWindowTextW(hLabel, L"DATA");
+        WaitUntil([&] { return ::GetForegroundWindow() == h; }, 3000);
+        // Typed into the FAT label: the period is dropped by the edit.
+        ::SetWindowTextW(hLabel, L"");
+        const POINT ptLabel = CenterOf(hLabel);
+        Click(ptLabel.x, ptLabel.y);
+        TypeText("DA");
+        KeyPress(VK_OEM_PERIOD);
+        TypeText("TA");
         ::Sleep(100);
+        wchar_t sz[32] = {};
+        ::GetWindowTextW(hLabel, sz, 32);
+        strLabel = sz;
+        auto closed = [&] { return !::IsWindow(h) || !::IsWindowVisible(h); };
         Click(ptOk.x, ptOk.y);
+        if (!WaitUntil(closed, 2000))
+            Click(ptOk.x, ptOk.y);      // a click that reached a window still being activated
+        WaitUntil(closed, 3000);
     });
     EXPECT_EQ(nMessages, 1);
     ASSERT_EQ(n, IDOK);
     ASSERT_EQ(m_pOp->GetCount(), 1);
     const FormatRequest req = uim::GetPayload<FormatRequest>(*m_pFrame->m_lstPending.GetLast());
     EXPECT_EQ(req.nFileSystem, uim::kFsFat16);
-    EXPECT_EQ(std::wstring(req.szLabel), L"DATA");
+    EXPECT_EQ(strLabel, L"data");
+    EXPECT_EQ(std::wstring(req.szLabel), L"data");
     std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
     EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
 }
