@@ -182,12 +182,10 @@ void CSizeFields::MoveBy(int64_t nDelta)
     m_ext.nStart += nDelta;
 }
 
-void CSizeFields::SpinFreeBefore(int nDelta)
+void CSizeFields::SpinMove(bool bTowardsEnd)
 {
-    if (nDelta == 0)
-        return;
     const int64_t S = m_ext.nStart, E = m_ext.nEntrySectors;
-    if (nDelta < 0) {
+    if (bTowardsEnd) {
         if (S + E - 1 + m_llCyl <= m_llMaxEnd)
             MoveBy(m_llCyl);
     } else {
@@ -202,24 +200,17 @@ void CSizeFields::SpinFreeBefore(int nDelta)
     ShowFree();
 }
 
+void CSizeFields::SpinFreeBefore(int nDelta)
+{
+    // More space before the partition moves it towards the end.
+    if (nDelta != 0)
+        SpinMove(nDelta < 0);
+}
+
 void CSizeFields::SpinFreeAfter(int nDelta)
 {
-    if (nDelta == 0)
-        return;
-    const int64_t S = m_ext.nStart, E = m_ext.nEntrySectors;
-    if (nDelta > 0) {
-        if (S + E - 1 + m_llCyl <= m_llMaxEnd)
-            MoveBy(m_llCyl);
-    } else {
-        if (S - m_llCyl >= m_llMinStart) {
-            MoveBy(-m_llCyl);
-            if (m_llMinStart <= m_llCyl && m_llFreeBefore < m_llMinStart && !m_ext.bPrimary)
-                m_llFreeBefore = m_llCyl;
-        }
-        if (m_ext.bPrimary && S == m_llCyl)
-            m_llFreeBefore = 0;
-    }
-    ShowFree();
+    if (nDelta != 0)
+        SpinMove(nDelta > 0);
 }
 
 void CSizeFields::SpinSize(int nDelta)

@@ -66,6 +66,8 @@ private:
     void ShowFree();
     void ShowSize();
     void MoveBy(int64_t nDelta);
+    // One cylinder towards the end or the start of the free range.
+    void SpinMove(bool bTowardsEnd);
 
     uint32_t m_nBytesPerSector;
     int64_t m_llCyl;
