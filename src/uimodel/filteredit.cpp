@@ -1,5 +1,6 @@
 #include "uimodel/filteredit.h"
 
+#include <cstdint>
 #include <cwchar>
 
 namespace uim {
@@ -19,6 +20,19 @@ unsigned GetTextCellWidth(const std::wstring& strText)
     for (wchar_t ch : strText)
         n += static_cast<unsigned>(ch) > 127 ? 2 : 1;
     return n;
+}
+
+} // namespace uim
+
+namespace uim {
+
+int ProgressFillWidth(int nWidth, int nPos, int nLow, int nHigh)
+{
+    const int64_t nInner = nWidth > 2 ? nWidth - 2 : 0;
+    if (nHigh <= nLow)
+        return 0;
+    const int64_t nClamped = nPos < nLow ? nLow : nPos > nHigh ? nHigh : nPos;
+    return static_cast<int>(nInner * (nClamped - nLow) / (int64_t{nHigh} - nLow));
 }
 
 } // namespace uim

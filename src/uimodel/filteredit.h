@@ -14,3 +14,11 @@ bool IntEditTakes(wchar_t ch);
 unsigned GetTextCellWidth(const std::wstring& strText);
 
 } // namespace uim
+
+namespace uim {
+
+// Pixels of a flat progress bar's fill: the position inside the bar's own
+// range, clamped to it, over the inner width (w - 2).
+int ProgressFillWidth(int nWidth, int nPos, int nLow, int nHigh);
+
+} // namespace uim

@@ -6,6 +6,8 @@
 // host's tools to judge (tests/gui/judge-opdialogs.sh).
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "ui/opdlg/formatdlg.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
+#include "ui/skin/euiprogress.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/oprunner.h"
 
@@ -334,4 +337,37 @@ TEST_F(OpDialogGui, FormatByMouseKeepsFatTwelveSmallAndLabelRules)
     EXPECT_EQ(std::wstring(req.szLabel), L"data");
     std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
     EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
+}
+
+TEST(SkinnedProgressGui, FillReadsTheRangeAndClamps)
+{
+    HWND hBar = ::CreateWindowExW(WS_EX_TOOLWINDOW, PROGRESS_CLASSW, L"", WS_POPUP | WS_VISIBLE, 100, 100, 202, 20,
+                                  nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(hBar, nullptr);
+    EUI::CUIProgress skin;
+    ASSERT_TRUE(skin.Attach(hBar, hBar));
+    struct Row {
+        int nLow, nHigh, nPos;
+        int nFilled;    // pixels of green from x = 1
+    };
+    const Row rows[] = {{0, 100, 50, 100}, {0, 100, 0, 0}, {0, 200, 50, 50}, {0, 200, 500, 200}, {0, 100, 100, 200}};
+    for (const Row& r : rows) {
+        ::SendMessageW(hBar, PBM_SETRANGE32, r.nLow, r.nHigh);
+        ::SendMessageW(hBar, PBM_SETPOS, r.nPos, 0);
+        ::InvalidateRect(hBar, nullptr, TRUE);
+        ::UpdateWindow(hBar);
+        Pump(100);
+        const Capture cap = CaptureWindow(hBar);
+        ASSERT_GE(cap.nWidth, 202);
+        const int nPos = static_cast<int>(::SendMessageW(hBar, PBM_GETPOS, 0, 0));
+        int nGreen = 0;
+        for (int x = 1; x < 201; ++x)
+            nGreen += cap.At(x, 10) == EUI::CUIProgress::kFill ? 1 : 0;
+        EXPECT_EQ(nGreen, r.nFilled) << r.nHigh << "/" << r.nPos;
+        if (r.nFilled > 0 && r.nFilled < 200)
+            EXPECT_EQ(cap.At(r.nFilled + 1, 10), EUI::CUIProgress::kBack);
+        EXPECT_EQ(cap.At(100, 0), nPos > 0 ? EUI::CUIProgress::kFrameMoved : EUI::CUIProgress::kFrameIdle);
+    }
+    SaveWindowScreenshot(hBar, "skinned-progress");
+    ::DestroyWindow(hBar);
 }

@@ -334,3 +334,14 @@ TEST(FilteredEdits, TypedCharactersAndCellWidth)
     // The ext volume name holds 16 bytes: its edit takes 16.
     EXPECT_EQ(uim::ClusterChoices(uim::kFsExt4, 2097152, 512, *GetObjectFat()).nLabelLimit, 16);
 }
+
+TEST(ProgressFill, RangeAndClamp)
+{
+    EXPECT_EQ(uim::ProgressFillWidth(202, 50, 0, 100), 100);
+    EXPECT_EQ(uim::ProgressFillWidth(202, 0, 0, 100), 0);
+    EXPECT_EQ(uim::ProgressFillWidth(202, 150, 0, 100), 200);
+    EXPECT_EQ(uim::ProgressFillWidth(202, -5, 0, 100), 0);
+    EXPECT_EQ(uim::ProgressFillWidth(202, 1000, 0, 2000), 100);
+    EXPECT_EQ(uim::ProgressFillWidth(202, 5, 5, 5), 0);      // an empty range fills nothing
+    EXPECT_EQ(uim::ProgressFillWidth(1, 50, 0, 100), 0);
+}
