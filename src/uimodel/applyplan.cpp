@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "console/cmdoperation.h"
 #include "engine/core/snaplookup.h"
 #include "engine/ops/operation.h"
 
@@ -30,25 +31,6 @@ std::vector<IDisk*> PlanDisks(IDiskMgr* pSnapshot)
     for (IDisk* p = pSnapshot->GetFirstDisk(); p; p = pSnapshot->GetNextDisk())
         vec.push_back(p);
     return vec;
-}
-
-std::vector<IPart*> PlanParts(IDisk* pDisk)
-{
-    std::vector<IPart*> vec;
-    IPartMgr* pPm = pDisk ? pDisk->GetPartMgr() : nullptr;
-    if (!pPm)
-        return vec;
-    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
-        vec.push_back(p);
-    return vec;
-}
-
-bool DiskHoldsBootPart(IDisk* pDisk)
-{
-    for (IPart* p : PlanParts(pDisk))
-        if (p->IsBoot())
-            return true;
-    return false;
 }
 
 wchar_t PlanUpper(wchar_t ch)
@@ -173,6 +155,14 @@ int64_t RecordSectors(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t nB
 }
 
 } // namespace
+
+bool DiskHoldsBootPart(IDisk* pDisk)
+{
+    for (IPart* p : GetDiskRegions(pDisk))
+        if (p->IsBoot())
+            return true;
+    return false;
+}
 
 ApplySummaryPlan PlanApplySummary(IOperation* pOpt, IManager* pMgr, const ApplySummaryInput& in)
 {

@@ -12,6 +12,7 @@
 class IOperation;
 class IManager;
 class IDiskMgr;
+class IDisk;
 
 namespace uim {
 
@@ -36,6 +37,9 @@ struct ApplySummaryInput {
 // needs it (outside WinPE, without a snapshot copy); a record on a removable
 // disk elsewhere in the queue does not clear it.
 ApplySummaryPlan PlanApplySummary(IOperation* pOpt, IManager* pMgr, const ApplySummaryInput& in);
+
+// Whether a disk holds a partition flagged as the running Windows' boot partition.
+bool DiskHoldsBootPart(IDisk* pDisk);
 
 // Estimated seconds of the run: sectors to process per record at 30 MiB/s,
 // a third more when the volumes are checked first.

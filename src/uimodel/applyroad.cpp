@@ -1,5 +1,6 @@
 #include "uimodel/applyroad.h"
 
+#include "console/cmdoperation.h"
 #include "engine/core/snaplookup.h"
 #include "engine/ops/operation.h"
 #include "uimodel/applyplan.h"
@@ -15,25 +16,9 @@ const PartCopyExtra* RoadCopyExtra(const OperationRecord& rec)
     return reinterpret_cast<const PartCopyExtra*>(static_cast<uintptr_t>(rec.Param));
 }
 
-bool RoadDiskHoldsBoot(IDiskMgr* pSnapshot, int32_t nDisk)
-{
-    IPartMgr* pPm = FindPartMgr(pSnapshot, nDisk);
-    if (!pPm)
-        return false;
-    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
-        if (p->IsBoot())
-            return true;
-    return false;
-}
-
 uint32_t RoadEntryCount(IDiskMgr* pSnapshot, int32_t nDisk)
 {
-    IPartMgr* pPm = FindPartMgr(pSnapshot, nDisk);
-    uint32_t n = 0;
-    if (pPm)
-        for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
-            ++n;
-    return n;
+    return static_cast<uint32_t>(GetDiskRegions(FindDisk(pSnapshot, nDisk)).size());
 }
 
 IDisk* RoadDestDisk(const OperationRecord& rec)
@@ -55,7 +40,7 @@ bool RestartWinPEHint(IOperation* pOpt, IManager*, const std::vector<int32_t>& v
         const OperationRecord* pRec = pOpt->GetRecord(i);
         if (!pRec)
             continue;
-        if (RoadDiskHoldsBoot(pRec->Snapshot, pRec->DiskIndex))
+        if (DiskHoldsBootPart(FindDisk(pRec->Snapshot, pRec->DiskIndex)))
             bSystemDisk = true;
         if (bSystemDisk && (pRec->Type == Opt_Movsize || pRec->Type == Opt_Split || pRec->Type == Opt_Merge))
             bHint = true;
