@@ -73,7 +73,7 @@ std::wstring LockText(HWND hWnd)
     return sz;
 }
 
-TEST(LockDialog, EndsByItselfWithTheFailedPositionsWhateverKeysArePressed)
+TEST(LockDialog, LayoutAndTheFailedPositionsWhateverKeysArePressed)
 {
     SetLockTexts();
     SlowLockQueue queue(4, 250);
