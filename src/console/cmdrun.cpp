@@ -7,6 +7,7 @@
 #include "console/cmdtext.h"
 #include "console/conout.h"
 #include "console/errcodetext.h"
+#include "engine/apply/lockpass.h"
 #include "engine/core/snaplookup.h"
 #include "engine/report/logfile.h"
 #include "platform/sysinfo.h"
@@ -49,22 +50,6 @@ void DismountLetter(wchar_t chLetter)
 {
     if (IsDriveLetter(chLetter))
         GetObjectVol()->DismountVolume(INVALID_HANDLE_VALUE, chLetter);
-}
-
-bool NeedsNoLock(int32_t nType)
-{
-    switch (nType) {
-    case Opt_CreatePart:
-    case Opt_WipeSpace:
-    case Opt_ChangePartType:
-    case Opt_ChangeSerial:
-    case Opt_RebuildMBR:
-    case Opt_ConvertMbrGpt:
-    case Opt_InitDisk:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -168,31 +153,7 @@ int CCmdOperation::Run(const CMDLINE_PARAMS& params)
 
 void CCmdOperation::CollectUnlockableTasks(std::vector<int32_t>& vecFailed)
 {
-    vecFailed.clear();
-    const int32_t n = m_pOperation->GetCount();
-    std::vector<int32_t> vecCoveredDisks;
-    const bool bWinPE = GetObjectSys()->IsWinPE() != 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const OperationRecord* pRec = m_pOperation->GetRecord(i);
-        if (!pRec)
-            continue;
-        const wchar_t chLetter = m_pOperation->GetRecordLetter(i);
-        const bool bCovered =
-            std::find(vecCoveredDisks.begin(), vecCoveredDisks.end(), pRec->DiskIndex) != vecCoveredDisks.end();
-        if (pRec->Type == Opt_ClearDisk || pRec->Type == Opt_DiskCopy ||
-            (pRec->Type == Opt_WipeDisk && pRec->StartSector == 0))
-            vecCoveredDisks.push_back(pRec->DiskIndex);
-        if (bWinPE && pRec->Type == Opt_Movsize) {
-            IPart* pSystem = FindSystemPart(m_pMgr->GetFirst());
-            const wchar_t chSystem = pSystem ? pSystem->GetDirveLetter() : L'*';
-            if (chLetter == chSystem)
-                continue;
-        }
-        if (NeedsNoLock(pRec->Type))
-            continue;
-        if (!bCovered && !m_pOperation->LockTask(i))
-            vecFailed.push_back(i);
-    }
+    RunLockPass(m_pOperation, CurrentLockPassEnv(m_pMgr), vecFailed, nullptr, nullptr);
 }
 
 int CCmdOperation::LockAndExecute()

@@ -62,7 +62,7 @@ const OptTypeRow kRows[] = {
     {.nType = Opt_ConvertMbrGpt, .pfnExecutor = _ConvertMbrGpt, .eLock = Lock_WholeDisk, .pfnDisplayKind = KindConvertMbrGpt,
      .pfnNameKey = NameConvertMbrGpt, .pfnDetail = DescDiskSize, .pfnDump = DumpWholeDisk, .pszEventGroup = "disk",
      .pfnEvent = EventConvertMbrGpt},
-    {.nType = Opt_InitDisk, .pfnExecutor = _InitDisk, .nDisplayKind = 29, .pszNameKey = L"0091",
+    {.nType = Opt_InitDisk, .pfnExecutor = _InitDisk, .eLock = Lock_WholeDisk, .nDisplayKind = 29, .pszNameKey = L"0091",
      .pfnDetail = DescInitDisk, .pfnDump = DumpInitDisk, .pszEventGroup = "disk", .pszEventFeature = "ini",
      .pfnEvent = EventInitDisk},
     {.nType = Opt_BackupPart, .pfnExecutor = _BackupPart, .nDisplayKind = 35, .pfnDump = DumpBackup},
