@@ -115,7 +115,7 @@ std::vector<std::wstring> RebuildMbrQuestions(IDisk* pDisk)
     if (!pDisk)
         return vec;
     if (pDisk->IsGpt())
-        vec.push_back(L"3720");
+        vec.push_back(L"3191");
     IPartMgr* pMgr = pDisk->GetPartMgr();
     for (IPart* p = pMgr ? pMgr->GetFirstPart() : nullptr; p; p = pMgr->GetNextPart()) {
         if (p->GetSystemId() == 0x82) {
@@ -146,6 +146,13 @@ bool DiskHasPartitions(IDisk* pDisk)
         if (p->GetFileSystem() != FSys_UnAlloc)
             return true;
     return false;
+}
+
+std::vector<std::wstring> InitDiskQuestions(IDisk* pDisk)
+{
+    if (DiskHasPartitions(pDisk))
+        return {L"3192"};
+    return {};
 }
 
 ClearDiskOptions ClearDiskStartOptions(IDisk* pDisk)

@@ -72,8 +72,11 @@ struct StyleItem {
 std::vector<StyleItem> InitDiskStyles(bool bWin2kOrXp, bool bOs64Bit);
 // The add operation's argument for the chosen item: 1 MBR, 0 GPT.
 int32_t InitDiskMbrArgument(int32_t nItemData);
-// Whether the disk holds anything but unallocated space (initialise then asks).
+// Whether the disk holds anything but unallocated space.
 bool DiskHasPartitions(IDisk* pDisk);
+// What initialising the disk asks first (a text key each): a disk that holds
+// partitions loses them all.
+std::vector<std::wstring> InitDiskQuestions(IDisk* pDisk);
 
 struct ClearDiskOptions {
     bool bEraseSelected = false;  // option "delete and erase" chosen at start
