@@ -12,30 +12,8 @@ namespace uim {
 
 namespace {
 
-enum : int32_t {
-    TypeCreate = 0,
-    TypeFormat = 1,
-    TypeDelete = 2,
-    TypeLabel = 3,
-    TypeLetter = 4,
-    TypeHide = 5,
-    TypeActive = 6,
-    TypeMoveResize = 7,
-    TypeConvert = 8,
-    TypeClearDisk = 9,
-    TypeWipeSpace = 10,
-    TypeWipeDisk = 11,
-    TypeDiskCopy = 13,
-    TypeConvertPrilog = 16,
-    TypePartType = 20,
-    TypeSerial = 21,
-    TypeRebuildMbr = 22,
-    TypeMbrGpt = 23,
-    TypeInitDisk = 24,
-    TypeAlignFree = 27,
-    TypeAlignDisk = 28,
-    TypeBitlocker = 31,
-};
+// The type below alignment that aligns free space; it has no name of its own.
+constexpr int32_t kAlignFreeType = 27;
 
 constexpr const wchar_t* kRedoRefused = L"3197";
 
@@ -53,15 +31,15 @@ IPart* FindPartAt(IDiskMgr* pSnapshot, int32_t nDisk, int64_t nStart)
 int64_t ShownStart(const PendingOpRecord& rec)
 {
     switch (rec.nType) {
-    case TypeClearDisk:
-    case TypeWipeDisk:
-    case TypeRebuildMbr:
-    case TypeMbrGpt:
-    case TypeInitDisk:
-    case TypeAlignDisk:
-    case TypeDiskCopy:
+    case Opt_ClearDisk:
+    case Opt_WipeDisk:
+    case Opt_RebuildMBR:
+    case Opt_ConvertMbrGpt:
+    case Opt_InitDisk:
+    case Opt_AlignDisk:
+    case Opt_DiskCopy:
         return -1;
-    case TypeMoveResize:
+    case Opt_Movsize:
         return GetI64(rec, pendoff::kMoveNewStart);
     default:
         return rec.nStart;
@@ -121,7 +99,7 @@ bool CPendingSync::Agree(const OperationRecord* pRec, const PendingOpRecord* pCo
 {
     if (!pRec || !pCopy || pRec->Type != pCopy->nType || pRec->DiskIndex != pCopy->nDisk)
         return false;
-    if (pCopy->nType == TypeMoveResize)
+    if (pCopy->nType == Opt_Movsize)
         return TableIndexAt(pRec->DiskIndex, pRec->NewStartSector) == (GetI32(*pCopy, pendoff::kMoveIndex) & 0xFF);
     return pRec->StartSector == pCopy->nStart;
 }
@@ -132,7 +110,7 @@ int CPendingSync::Reissue(const PendingOpRecord& rec, bool bForRedo)
     const int64_t nStart = rec.nStart;
     const int32_t nValue = GetI32(rec, pendoff::kValue);
     switch (rec.nType) {
-    case TypeCreate: {
+    case Opt_CreatePart: {
         CreatePartRequest req{};
         req.nDiskIndex = nDisk;
         req.nStartSector = nStart;
@@ -146,7 +124,7 @@ int CPendingSync::Reissue(const PendingOpRecord& rec, bool bForRedo)
         req.nSsdAlign = GetI32(rec, pendoff::kCreateAlign);
         return m_op.Create(req, nullptr);
     }
-    case TypeFormat: {
+    case Opt_Format: {
         FormatRequest req{};
         req.nDiskIndex = nDisk;
         req.nStartSector = nStart;
@@ -156,17 +134,17 @@ int CPendingSync::Reissue(const PendingOpRecord& rec, bool bForRedo)
         req.nClusterSectors32 = static_cast<uint32_t>(GetI32(rec, pendoff::kFormatExFatCluster));
         return m_op.Format(req);
     }
-    case TypeDelete:
+    case Opt_DeletePart:
         return m_op.Delete(nDisk, nStart, nValue, 1, 1);
-    case TypeLabel:
+    case Opt_SetLabel:
         return m_op.SetLabel(nDisk, nStart, GetLabel(rec, pendoff::kLabel).c_str());
-    case TypeLetter:
+    case Opt_ChangeLetter:
         return m_op.ChangeLetter(nDisk, nStart, static_cast<wchar_t>(GetU16(rec, pendoff::kLetter)));
-    case TypeHide:
+    case Opt_SetHide:
         return m_op.SetHide(nDisk, nStart, nValue);
-    case TypeActive:
+    case Opt_SetActive:
         return m_op.SetActive(nDisk, nStart);
-    case TypeMoveResize: {
+    case Opt_Movsize: {
         const int64_t nNewStart = GetI64(rec, pendoff::kMoveNewStart);
         const int64_t nNewSize = GetI64(rec, pendoff::kMoveNewSize);
         const int32_t nNoFold = GetI32(rec, pendoff::kMoveNoFold);
@@ -182,27 +160,27 @@ int CPendingSync::Reissue(const PendingOpRecord& rec, bool bForRedo)
             return m_op.MoveResize(nDisk, nStart, nNewStart, nNewSize, &pResult, 0, 0, 0, nSubKind, 1);
         return m_op.MoveResize(nDisk, nStart, nNewStart, nNewSize, nullptr, 1, 0, 0, nSubKind, 1);
     }
-    case TypeConvert:
+    case Opt_Convert:
         return m_op.Convert(nDisk, nStart, nValue);
-    case TypeClearDisk:
+    case Opt_ClearDisk:
         return m_op.ClearDisk(nDisk, nValue);
-    case TypeWipeSpace:
+    case Opt_WipeSpace:
         return m_op.WipeSpace(nDisk, nStart, nValue);
-    case TypeWipeDisk:
+    case Opt_WipeDisk:
         return m_op.Wipe(nDisk, nStart, nValue);
-    case TypePartType:
+    case Opt_ChangePartType:
         return m_op.ChangePartType(nDisk, nStart, static_cast<uint8_t>(nValue));
-    case TypeSerial:
+    case Opt_ChangeSerial:
         return m_op.ChangeSerial(nDisk, nStart, static_cast<uint64_t>(GetI64(rec, pendoff::kValue)));
-    case TypeRebuildMbr:
+    case Opt_RebuildMBR:
         return m_op.RebuildMBR(nDisk, nValue);
-    case TypeMbrGpt:
+    case Opt_ConvertMbrGpt:
         return m_op.ConvertMbrGpt(nDisk, nValue, 0);
-    case TypeInitDisk:
+    case Opt_InitDisk:
         return m_op.InitDisk(nDisk, nValue);
-    case TypeAlignDisk:
+    case Opt_AlignDisk:
         return m_op.AlignDisk(nDisk, nValue, rec.payload[4]);
-    case TypeBitlocker:
+    case Opt_TurnOffBitlocker:
         return m_op.TurnOffBitlocker(nDisk, nStart);
     default:
         return -1;  // a kind this road does not hand over again
@@ -240,14 +218,14 @@ void CPendingSync::Undo()
     const PendingOpRecord* pCopy = m_list.GetLast();
     if (!pCopy) {
         if (const PendingOpRecord* pUndone = m_list.GetLastRedo())
-            m_views.RefreshViews(pUndone->nDisk, pUndone->nType == TypeDiskCopy ? -1 : pUndone->nStart);
+            m_views.RefreshViews(pUndone->nDisk, pUndone->nType == Opt_DiskCopy ? -1 : pUndone->nStart);
         return;
     }
     const PendingOpRecord copy = *pCopy;
     switch (copy.nType) {
-    case TypeFormat:
-    case TypeLabel:
-    case TypeLetter:
+    case Opt_Format:
+    case Opt_SetLabel:
+    case Opt_ChangeLetter:
         if (Agree(pRec, &copy)) {
             m_views.RefreshViews(copy.nDisk, copy.nStart);
         } else {
@@ -256,18 +234,18 @@ void CPendingSync::Undo()
                 ShowQueued(copy.nDisk, copy.nStart);
         }
         break;
-    case TypeMoveResize:
+    case Opt_Movsize:
         UndoMoveResize(pRec, copy);
         break;
-    case TypeDiskCopy:
-    case TypeAlignFree:
-    case TypeAlignDisk:
+    case Opt_DiskCopy:
+    case kAlignFreeType:
+    case Opt_AlignDisk:
         m_views.RefreshViews(copy.nDisk, -1);
         break;
-    case TypeConvertPrilog:
+    case Opt_ConvertPrilog:
         m_views.RefreshViews(copy.nDisk, GetI64(copy, 8));
         break;
-    case TypeBitlocker:
+    case Opt_TurnOffBitlocker:
         m_views.PostCommand(kCmdUndo);
         break;
     case 18:
@@ -278,7 +256,7 @@ void CPendingSync::Undo()
     case 30:
         break;
     default:
-        if (copy.nType > TypeBitlocker)
+        if (copy.nType > Opt_TurnOffBitlocker)
             break;
         m_views.RefreshViews(copy.nDisk, copy.nStart);
         break;
@@ -301,7 +279,7 @@ int CPendingSync::Redo()
         ShowQueued(copy.nDisk, ShownStart(copy));
     m_list.Redo();
     m_views.InvalidateToolbar();
-    if (copy.nType == TypeBitlocker && nResult > 0)
+    if (copy.nType == Opt_TurnOffBitlocker && nResult > 0)
         m_views.PostCommand(kCmdRedo);
     return nResult > 0 ? 1 : 0;
 }

@@ -11,11 +11,6 @@ namespace uim {
 
 namespace {
 
-constexpr int32_t kTypeDelete = 2;
-constexpr int32_t kTypeClearDisk = 9;
-constexpr int32_t kTypeWipeSpace = 10;
-constexpr int32_t kTypeWipeDisk = 11;
-
 // Text keys of the questions and refusals.
 constexpr const wchar_t* kAskLinux = L"1066";
 constexpr const wchar_t* kAskBootDisk = L"0313";
@@ -31,7 +26,7 @@ WipeStep DeleteStep(const WipeChoice& c, int32_t nFill, uint64_t nGA, int32_t nS
     s.nFlag = nFill;
     s.nGA = nGA;
     s.nSubKind = nSubKind;
-    s.record = MakeValueRecord(kTypeDelete, c.nDisk, c.nStart, nFill);
+    s.record = MakeValueRecord(Opt_DeletePart, c.nDisk, c.nStart, nFill);
     return s;
 }
 
@@ -41,7 +36,7 @@ WipeStep RegionWipeStep(const WipeChoice& c, int32_t nMethod, int32_t nPasses)
     s.nMethod = nMethod;
     s.nPasses = nPasses;
     s.nFlag = c.nWipePartFlag;
-    s.record = MakeValueRecord(kTypeWipeSpace, c.nDisk, c.nStart, nPasses);
+    s.record = MakeValueRecord(Opt_WipeSpace, c.nDisk, c.nStart, nPasses);
     return s;
 }
 
@@ -53,7 +48,7 @@ void PlanDeleteDialog(const WipeChoice& c, const WipeFacts& f, WipePlan& plan)
         plan.vecQuestions.push_back(c.bWholeDisk ? kConfirmDeleteAll : kConfirmDelete);
         if (c.bWholeDisk) {
             WipeStep s{OpCall::ClearDiskEx};
-            s.record = MakeValueRecord(kTypeClearDisk, c.nDisk, 0, 0);
+            s.record = MakeValueRecord(Opt_ClearDisk, c.nDisk, 0, 0);
             plan.steps.push_back(s);
         } else {
             plan.steps.push_back(DeleteStep(c, 0, 1, 1));
@@ -68,7 +63,7 @@ void PlanDeleteDialog(const WipeChoice& c, const WipeFacts& f, WipePlan& plan)
         s.nMethod = plan.nMethod;
         s.nFlag = 1;
         s.nPasses = plan.nPasses;
-        s.record = MakeValueRecord(kTypeClearDisk, c.nDisk, 0, 1);
+        s.record = MakeValueRecord(Opt_ClearDisk, c.nDisk, 0, 1);
         plan.steps.push_back(s);
     } else {
         plan.steps.push_back(RegionWipeStep(c, plan.nMethod, plan.nPasses));
@@ -85,7 +80,7 @@ void PlanWipeDialog(const WipeChoice& c, const WipeFacts& f, WipePlan& plan)
         WipeStep s{OpCall::WipeEx};
         s.nMethod = plan.nMethod;
         s.nPasses = plan.nPasses;
-        s.record = MakeValueRecord(kTypeWipeDisk, c.nDisk, c.nStart, plan.nPasses);
+        s.record = MakeValueRecord(Opt_WipeDisk, c.nDisk, c.nStart, plan.nPasses);
         plan.steps.push_back(s);
         return;
     }
@@ -178,7 +173,7 @@ WipePlan PlanWipe(const WipeChoice& c, const WipeFacts& f)
         const bool bDisk = c.dialog == WipeDialog::OldWipeDisk;
         WipeStep s{bDisk ? OpCall::Wipe : OpCall::WipeSpace};
         s.nPasses = c.nOldPasses;
-        s.record = MakeValueRecord(bDisk ? kTypeWipeDisk : kTypeWipeSpace, c.nDisk, c.nStart, c.nOldPasses);
+        s.record = MakeValueRecord(bDisk ? Opt_WipeDisk : Opt_WipeSpace, c.nDisk, c.nStart, c.nOldPasses);
         plan.steps.push_back(s);
         break;
     }

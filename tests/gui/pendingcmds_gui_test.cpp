@@ -1,0 +1,153 @@
+// The main window's Undo, Redo and Discard buttons, clicked with the mouse,
+// keep the operation object, the pending list and the side bar's numbered
+// pending panel in step; the buttons follow the lists.
+#include <gtest/gtest.h>
+
+#include "afx/afxwin.h"
+#include "app/mainfrm.h"
+#include "app/pendingviews.h"
+#include "engine/core/engine.h"
+#include "engine/ops/optimpl.h"
+#include "guienv.h"
+#include "guiharness.h"
+#include "testdisks.h"
+#include "ui/sidebar/sidebar.h"
+#include "ui/skin/uistyle.h"
+#include "uimodel/maincmds.h"
+#include "uimodel/pendingrecord.h"
+#include "uimodel/sidemodel.h"
+
+namespace {
+
+using namespace gui;
+
+struct FindButton {
+    int nId;
+    HWND hFound = nullptr;
+};
+
+BOOL CALLBACK FindButtonProc(HWND h, LPARAM lParam)
+{
+    auto* p = reinterpret_cast<FindButton*>(lParam);
+    if ((::GetDlgCtrlID(h) & 0xFFFF) == p->nId && ::IsWindowVisible(h)) {
+        p->hFound = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND ToolButton(HWND hFrame, int nId)
+{
+    FindButton f{nId};
+    ::EnumChildWindows(hFrame, FindButtonProc, reinterpret_cast<LPARAM>(&f));
+    return f.hFound;
+}
+
+class PendingCmdsGui : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+                 {L"0720", L"Kavro Zeltrix"}, {L"0576", L"Apply"}, {L"0586", L"Undo"}, {L"0587", L"Redo"},
+                 {L"0589", L"Discard"}, {L"0012", L"Hide partition %s (%c:)"}, {L"0014", L"Set %c: active on %d"}})
+            TestLang().Set(k, v);
+        SetNewUiStyle(true);
+        m_pMgr = TestDiskManager();
+        ASSERT_EQ(m_op.Init(m_pMgr), 1);
+        m_pFrame = new CMainFrame;
+        m_pFrame->SetEngine(m_pMgr, &m_op);
+        ASSERT_TRUE(m_pFrame->CreateFrame());
+        AfxSetMainWnd(m_pFrame);
+        m_pFrame->MoveWindow(0, 0, 1280, 1024);
+        m_pFrame->ShowWindow(SW_SHOW);
+        m_pFrame->SendMessage(uim::kMsgRelayout, 0, 0);
+        ::SetForegroundWindow(m_pFrame->m_hWnd);
+        Pump(300);
+    }
+    void TearDown() override
+    {
+        while (m_op.GetCount() > 0)
+            m_op.Undo();
+        if (m_pFrame && ::IsWindow(m_pFrame->m_hWnd)) {
+            m_pFrame->m_lstPending.Clear();
+            AfxSetMainWnd(nullptr);
+            m_pFrame->DestroyWindow();
+        }
+        MoveMouse(5, 5);
+        Pump(50);
+    }
+    // Queues as a dialog's OK and the runner do: the add operation, the pushed copy, the panel line.
+    void QueueValue(int32_t nType, int64_t nStart, int32_t nValue, const std::function<int()>& add)
+    {
+        m_op.ClearStatus();
+        ASSERT_NE(add(), 0);
+        m_pFrame->m_lstPending.Push(uim::MakeValueRecord(nType, 0, nStart, nValue));
+        CFramePendingViews views(*m_pFrame);
+        uim::CPendingSync(*m_pMgr, m_op, m_pFrame->m_lstPending, views).ShowQueued(0, nStart);
+        Pump(100);
+    }
+    size_t PanelCount() { return static_cast<size_t>(m_pFrame->SideBar()->GetPendingPanel()->GetItemCount()); }
+    void ExpectInStep(int n, size_t nRedo, const char* pszStep)
+    {
+        EXPECT_EQ(m_op.GetCount(), n) << pszStep;
+        EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), static_cast<size_t>(n)) << pszStep;
+        EXPECT_EQ(PanelCount(), static_cast<size_t>(n)) << pszStep;
+        EXPECT_EQ(m_pFrame->m_lstPending.RedoCount(), nRedo) << pszStep;
+        HWND hUndo = ToolButton(m_pFrame->m_hWnd, uim::CmdUndo);
+        HWND hRedo = ToolButton(m_pFrame->m_hWnd, uim::CmdRedo);
+        ASSERT_TRUE(hUndo && hRedo);
+        EXPECT_EQ(::IsWindowEnabled(hUndo) != FALSE, n > 0) << pszStep;
+        EXPECT_EQ(::IsWindowEnabled(hRedo) != FALSE, nRedo > 0) << pszStep;
+    }
+    void ClickButton(int nId)
+    {
+        HWND h = ToolButton(m_pFrame->m_hWnd, nId);
+        ASSERT_TRUE(h) << nId;
+        const POINT pt = CenterOf(h);
+        Click(pt.x, pt.y);
+        Pump(300);
+    }
+
+    IManager* m_pMgr = nullptr;
+    COperation m_op;
+    CMainFrame* m_pFrame = nullptr;
+};
+
+TEST_F(PendingCmdsGui, UndoRedoAndDiscardButtonsKeepTheListsInStep)
+{
+    // Two primary partitions of the MBR test disk.
+    std::vector<IPart*> parts;
+    IPartMgr* pPm = m_pMgr->GetLast()->GetDisk(0)->GetPartMgr();
+    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
+        if (p->IsPrimary() && p->GetSystemId() != 0 && p->GetSystemId() != 0x05 && p->GetSystemId() != 0x0F)
+            parts.push_back(p);
+    ASSERT_GE(parts.size(), 1u);
+    const int64_t nFirst = parts[0]->GetStartSector();
+    const int32_t bHide = parts[0]->IsHidden() ? 0 : 1;
+    ExpectInStep(0, 0, "empty");
+
+    QueueValue(5, nFirst, bHide, [&] { return m_op.SetHide(0, nFirst, bHide); });
+    QueueValue(6, nFirst, 0, [&] { return m_op.SetActive(0, nFirst); });
+    ExpectInStep(2, 0, "two queued");
+    wchar_t szLine[256] = {};
+    ASSERT_TRUE(m_pFrame->SideBar()->GetPendingPanel()->GetItemText(1, szLine));
+    EXPECT_EQ(std::wstring(szLine).substr(0, 2), L"2.");
+    SaveWindowScreenshot(m_pFrame->m_hWnd, "pending-two-queued");
+
+    ClickButton(uim::CmdUndo);
+    ExpectInStep(1, 1, "undo");
+    ClickButton(uim::CmdUndo);
+    ExpectInStep(0, 2, "undo again");
+    ClickButton(uim::CmdRedo);
+    ExpectInStep(1, 1, "redo");
+    ClickButton(uim::CmdRedo);
+    ExpectInStep(2, 0, "redo again");
+    EXPECT_EQ(m_op.GetLastRecord()->Type, 6);
+
+    ClickButton(uim::CmdDiscardAll);
+    ExpectInStep(0, 0, "discarded");
+    EXPECT_EQ(m_pMgr->GetCount(), 1u);
+    SaveWindowScreenshot(m_pFrame->m_hWnd, "pending-discarded");
+}
+
+}  // namespace
