@@ -4,6 +4,7 @@
 #pragma once
 
 #if defined(_WIN32)
+#include "platform/win.h"
 #include "uimodel/undoredo.h"
 
 class CMainFrame;

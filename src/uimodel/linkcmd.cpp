@@ -28,7 +28,18 @@ std::optional<LinkCommand> ParseLinkCommand(const std::wstring& strLine)
         return std::nullopt;
     if (nClose + 1 < strLine.size() && strLine[nClose + 1] != L' ')
         return std::nullopt;
-    return LinkCommand{std::move(strProgram), strLine};
+    LinkCommand cmd{std::move(strProgram), strLine, {}};
+    std::wstring strWord;
+    for (size_t i = nClose + 1; i <= strLine.size(); ++i) {
+        if (i == strLine.size() || strLine[i] == L' ') {
+            if (!strWord.empty())
+                cmd.vecArgs.push_back(strWord);
+            strWord.clear();
+        } else {
+            strWord.push_back(strLine[i]);
+        }
+    }
+    return cmd;
 }
 
 std::wstring BackupProgramLanguage(const std::wstring& strOurs)

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace uim {
 
@@ -14,6 +15,7 @@ constexpr size_t kLinkCommandUnits = 256;
 struct LinkCommand {
     std::wstring strProgram;  // the full path, started as the application itself
     std::wstring strLine;     // the whole command line, program path first and quoted
+    std::vector<std::wstring> vecArgs;  // the words after the program, split at blanks
 };
 
 // Checks a link's command line before it is started: it must fit the field

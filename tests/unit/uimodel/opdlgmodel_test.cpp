@@ -223,6 +223,7 @@ TEST(LinkCommand, OnlyAQuotedFullPathThatFits)
     auto ok = ParseLinkCommand(L"\"C:\\Program Files\\Kavro Stovian\\Stovian.exe\" /DiskIndex:1");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->strProgram, L"C:\\Program Files\\Kavro Stovian\\Stovian.exe");
+    EXPECT_EQ(ok->vecArgs, (std::vector<std::wstring>{L"/DiskIndex:1"}));
     EXPECT_TRUE(ParseLinkCommand(L"\"\\\\server\\share\\tool.exe\""));
     const wchar_t* refused[] = {
         L"C:\\Program Files\\x.exe /a",  // unquoted: "C:\Program" could be started

@@ -87,7 +87,6 @@ protected:
     CPendingOpList m_list;
 };
 
-}  // namespace
 
 TEST_F(PendingExec, WipeThenDeleteZeroesThePartitionAndLeavesTheOther)
 {
@@ -146,3 +145,5 @@ TEST_F(PendingExec, WipedFreeSpaceReadsZeroAndTheTableStays)
     EXPECT_EQ(std::count(wiped.begin(), wiped.end(), 0), static_cast<std::ptrdiff_t>(wiped.size()));
     EXPECT_TRUE(ReadRange(m_path, kExecP1, kExecLen) == first);
 }
+
+}  // namespace

@@ -185,7 +185,6 @@ std::vector<std::tuple<int32_t, int32_t, int64_t, int32_t>> PlanRecords(const st
     return vec;
 }
 
-}  // namespace
 
 TEST(WipePlanTable, DialogsKindsAndOptions)
 {
@@ -480,3 +479,5 @@ TEST_F(PendingFixture, DiskQuestionsFollowTheLayout)
     ASSERT_TRUE(Disk0()->IsGpt());
     EXPECT_EQ(RebuildMbrQuestions(Disk0()), (std::vector<std::wstring>{L"3191"}));
 }
+
+}  // namespace
