@@ -21,6 +21,8 @@ class CExStatusBar;
 class IDisk;
 class IManager;
 class IOperation;
+class IPart;
+class COpDialog;
 
 // The frame: the tool bar along the top, the side bar at the left and a
 // static splitter with the disk views (new style: the list over the map;
@@ -59,6 +61,17 @@ public:
     void OnCaptionButtonClick(int nId) override;
     void OpenCaptionMenu();
 
+    // Runs one operation dialog for the selection (the caller owns the
+    // dialog) and brings the views and the pending lists in step with what
+    // it queued. nKind is the operation type the dialog queues.
+    void RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant = 0);
+    // After a request was queued on a partition (or a disk): views rebuilt,
+    // the partition selected, a numbered line in the pending panel.
+    void ShowQueuedOnPartition(IPart* pPart);
+    void ShowQueuedOnDisk(IDisk* pDisk);
+    IPart* FindPartition(int nDisk, int nPart) const;
+    IPart* FindPartitionByStart(int nDisk, int64_t nStart) const;
+
     CDiskListView* ListView() const { return m_pList.get(); }
     CDiskPanelView* MapView() const { return m_pMap.get(); }
     CSidebar* SideBar() const { return m_pSidebar.get(); }
@@ -67,6 +80,7 @@ public:
     uim::SelectionFlags m_flags;
     bool m_bShiftDown = false;
     bool m_bSelFromMap = false;
+    int m_bApplying = 0;
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
@@ -101,6 +115,9 @@ protected:
     // The {disk, partition} of a list notification: the list's own key or a pair by value.
     bool KeyOfListNote(LPARAM lParam, int& nDisk, int& nPart) const;
     void RunCommand(UINT nCmd);
+    // The operation commands whose dialogs this build has; false for others.
+    bool RunOperationCommand(UINT nCmd);
+    bool CreatePartitionCommand();
     void SwitchStyle();
     void ChooseLanguage();
     void SaveWindowPlace();

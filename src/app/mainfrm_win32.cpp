@@ -758,6 +758,8 @@ void CMainFrame::RunCommand(UINT nCmd)
     default:
         break;
     }
+    if (RunOperationCommand(nCmd))
+        return;
     // Every other command opens a dialog, a wizard, a page or a program that
     // is not part of this build yet.
     const std::wstring strCaption = Lang(L"1609");

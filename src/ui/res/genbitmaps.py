@@ -742,6 +742,28 @@ def note_frame_pictures():
     return {360: left, 358: right, 359: tile}
 
 
+# ---- Operation dialogs: header pictures, 32 x 32 on the header band's blue ----
+
+HEADER_BLUE = (0xF2, 0xA1, 0x52)
+
+
+def header_picture(kind):
+    """A disk drawn as a white box with a coloured partition; the kind adds
+    its mark: "create" a plus, "format" a stack of lines."""
+    img = Image(32, 32, HEADER_BLUE)
+    img.fill(3, 8, 29, 24, WHITE)
+    img.fill(5, 10, 15, 22, (92, 158, 250))
+    img.fill(17, 10, 27, 22, (230, 236, 244))
+    ink = (40, 120, 60) if kind == "create" else (60, 80, 120)
+    if kind == "create":
+        img.fill(21, 12, 23, 20, ink)
+        img.fill(18, 15, 26, 17, ink)
+    else:
+        for y in (12, 15, 18):
+            img.fill(19, y, 26, y + 2, ink)
+    return img
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -755,6 +777,8 @@ def main():
         5262: caption_strip(glyph_menu, CAPTION_HOVER, CAPTION_PRESSED),
         5400: caption_strip(glyph_reload, CAPTION_HOVER, CAPTION_PRESSED),
         5401: main_icon(),
+        184: header_picture("create"),
+        188: header_picture("format"),
     }
     for _, ids, widths, mid_start, make in SLICE_SETS:
         whole = make(40)

@@ -1,0 +1,198 @@
+// The main window's operation commands: every change of a partition or disk
+// runs one operation dialog through RunOperationDialog, which fills the
+// dialog from the selection and afterwards shows what it queued.
+#include "app/mainfrm.h"
+
+#include "engine/core/engine.h"
+#include "engine/lang/langfmt.h"
+#include "engine/lang/translang.h"
+#include "engine/ops/operation.h"
+#include "engine/report/logfile.h"
+#include "services/accessor.h"
+#include "ui/disklist/disklistview.h"
+#include "ui/opdlg/formatdlg.h"
+#include "ui/opdlg/opdialog.h"
+#include "ui/sidebar/sidebar.h"
+#include "ui/sidebar/sidepanel.h"
+#include "uimodel/maincmds.h"
+#include "uimodel/oprunner.h"
+
+namespace {
+
+std::wstring OpsText(const wchar_t* pszKey) { return GetObjectLang()->GetString(pszKey); }
+
+// The kinds after which the selection follows the record the dialog pushed.
+bool TakesRecordStart(int nKind) { return nKind == Opt_CreatePart; }
+
+} // namespace
+
+IPart* CMainFrame::FindPartition(int nDisk, int nPart) const
+{
+    if (nDisk < 0 || nPart < 0)
+        return nullptr;
+    IManager* pMgr = Manager();
+    IDiskMgr* pSnap = pMgr ? pMgr->GetLast() : nullptr;
+    IDisk* d = pSnap ? pSnap->GetDisk(nDisk) : nullptr;
+    IPartMgr* pParts = d ? d->GetPartMgr() : nullptr;
+    for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart())
+        if (p->GetIndex() == nPart)
+            return p;
+    return nullptr;
+}
+
+IPart* CMainFrame::FindPartitionByStart(int nDisk, int64_t nStart) const
+{
+    IManager* pMgr = Manager();
+    return pMgr ? FindPartByDiskAndStart(pMgr->GetLast(), nDisk, nStart) : nullptr;
+}
+
+void CMainFrame::ShowQueuedOnPartition(IPart* pPart)
+{
+    IOperation* pOperation = Operation();
+    CSidePanel* pPanel = m_pSidebar ? m_pSidebar->GetPendingPanel() : nullptr;
+    if (pPanel && pOperation && pOperation->GetStatus())
+        pPanel->RemoveLastItem();
+    if (pPart && pPart->GetDisk())
+        RefreshDiskViews(pPart->GetDisk()->GetDiskIndex(), pPart->GetIndex());
+    else
+        RefreshDiskViews(0, -1);
+    const wchar_t* pszText = pOperation ? pOperation->GetLastText() : nullptr;
+    if (pPanel && pszText)
+        pPanel->AddItem(pszText, 0, 0, 0, 0);
+    UpdateToolbarStates();
+}
+
+void CMainFrame::ShowQueuedOnDisk(IDisk* pDisk)
+{
+    IOperation* pOperation = Operation();
+    CSidePanel* pPanel = m_pSidebar ? m_pSidebar->GetPendingPanel() : nullptr;
+    if (pPanel && pOperation && pOperation->GetStatus())
+        pPanel->RemoveLastItem();
+    RefreshDiskViews(pDisk ? pDisk->GetDiskIndex() : 0, -1);
+    const wchar_t* pszText = pOperation ? pOperation->GetLastText() : nullptr;
+    if (pPanel && pszText)
+        pPanel->AddItem(pszText, 0, 0, 0, 0);
+    UpdateToolbarStates();
+}
+
+void CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
+{
+    (void)nVariant;
+    int nDisk = -1, nPart = -1;
+    if (m_pList)
+        m_pList->GetSelection(&nDisk, &nPart);
+    if (uim::MustApplyFirst(Scene(), nDisk)) {
+        const std::wstring strText = OpsText(L"0343"), strCaption = OpsText(L"1609");
+        ::MessageBoxW(m_hWnd, strText.c_str(), strCaption.c_str(), MB_OK);
+        return;
+    }
+    IOperation* pOperation = Operation();
+    IPart* pPart = FindPartition(nDisk, nPart);
+    IDisk* pDisk = pPart ? pPart->GetDisk() : nullptr;
+    if (!pDisk && nDisk >= 0)
+        pDisk = FindDisk(nDisk);
+    // A dialog needs its target: a partition dialog opens only on a
+    // partition or free region, a disk dialog only on a disk.
+    if (uim::IsDiskDialogKind(nKind) ? !pDisk : !pPart) {
+        GetObjectLog()->Write("%s: Dialog kind %d has no target in the selection.", ZX_LOC, nKind);
+        return;
+    }
+    if (pOperation)
+        pOperation->ClearStatus();
+    int64_t S = pPart ? pPart->GetStartSector() : 0;
+
+    pDlg->SetEngine(Manager(), pOperation);
+    pDlg->SetTarget(pDisk, pPart, &m_lstPending);
+    if (pPart && !pDlg->m_pPart) {
+        GetObjectLog()->Write("%s: The selected partition is not in the layout; no dialog.", ZX_LOC);
+        return;
+    }
+    const INT_PTR nResult = pDlg->DoModal();
+    GetObjectLog()->Write("%s: Operation dialog kind %d ended with %d, queued %d.", ZX_LOC, nKind,
+                          static_cast<int>(nResult), pDlg->m_bQueued);
+    if (nResult == -1)
+        return;
+    if (const PendingOpRecord* pRec = m_lstPending.GetLast()) {
+        if (TakesRecordStart(nKind))
+            S = pRec->nStart;
+    }
+
+    if (pDlg->m_bQueued) {
+        if (nKind == Opt_CreatePart) {
+            // The selection moves on to the free space right behind the new
+            // partition when there is some.
+            if (IPart* pNew = FindPartitionByStart(nDisk, S)) {
+                const int64_t nAfter = pNew->GetStartSector() + pNew->GetTotalSector();
+                IPartMgr* pParts = pNew->GetDisk() ? pNew->GetDisk()->GetPartMgr() : nullptr;
+                for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart()) {
+                    if (p->GetStartSector() == nAfter && p->GetSystemId() == 0) {
+                        ShowQueuedOnPartition(p);
+                        return;
+                    }
+                }
+            }
+        }
+        if (uim::IsDiskDialogKind(nKind) && nKind == Opt_DiskCopy) {
+            ShowQueuedOnDisk(FindDisk(nDisk));
+            return;
+        }
+        IPart* X = FindPartitionByStart(nDisk, S);
+        if (!X) {
+            IManager* pMgr = Manager();
+            IDisk* d = pMgr && pMgr->GetLast() ? pMgr->GetLast()->GetDisk(nDisk) : nullptr;
+            IPartMgr* pParts = d ? d->GetPartMgr() : nullptr;
+            X = pParts ? pParts->GetFirstPart() : nullptr;
+        }
+        ShowQueuedOnPartition(X);
+        return;
+    }
+
+    // Nothing queued: only a request folded away together with an earlier
+    // one changes what the lists show.
+    if (!pOperation || !pOperation->GetStatus())
+        return;
+    if (CSidePanel* pPanel = m_pSidebar ? m_pSidebar->GetPendingPanel() : nullptr)
+        pPanel->RemoveLastItem();
+    const int64_t nStart = uim::ResyncPendingList(m_lstPending, *pOperation);
+    IPart* pSel = FindPartitionByStart(nDisk, nStart >= 0 ? nStart : S);
+    RefreshDiskViews(nDisk, pSel ? pSel->GetIndex() : -1);
+    UpdateToolbarStates();
+}
+
+// Commands whose dialogs this build has; false for the others.
+bool CMainFrame::RunOperationCommand(UINT nCmd)
+{
+    switch (nCmd) {
+    case uim::CmdFormatPartition: {
+        CFormatDlg dlg(this);
+        RunOperationDialog(&dlg, Opt_Format);
+        return true;
+    }
+    case uim::CmdCreatePartition:
+        return CreatePartitionCommand();
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::CreatePartitionCommand()
+{
+    int nDisk = -1, nPart = -1;
+    if (m_pList)
+        m_pList->GetSelection(&nDisk, &nPart);
+    IPart* R = FindPartition(nDisk, nPart);
+    if (!R)
+        return true;
+    IDisk* d = R->GetDisk();
+    const uint32_t nBytes = d ? d->GetBytesPerSector() : 512;
+    if (d && uim::CreateStartBeyondMbrLimit(d->IsGpt() != 0, nBytes, R->GetStartSector())) {
+        const std::wstring strText = FormatCheckedKey(L"0344", "d",
+                                                      L"A partition of an MBR disk cannot lie beyond %d TB.",
+                                                      uim::MbrLimitTebibytes(nBytes));
+        const std::wstring strCaption = OpsText(L"1609");
+        ::MessageBoxW(m_hWnd, strText.c_str(), strCaption.c_str(), MB_OK);
+        return true;
+    }
+    // The create dialogs come with a later change of this program.
+    return false;
+}

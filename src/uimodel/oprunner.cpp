@@ -1,0 +1,58 @@
+#include "uimodel/oprunner.h"
+
+#include "engine/ops/operation.h"
+
+namespace uim {
+
+namespace {
+// The disk speed test queues nothing and has no operation type of its own.
+constexpr int kSpeedTestKind = 30;
+} // namespace
+
+bool IsDiskDialogKind(int nKind)
+{
+    switch (nKind) {
+    case Opt_ClearDisk:
+    case Opt_WipeDisk:
+    case Opt_DiskCopy:
+    case Opt_RebuildMBR:
+    case Opt_ConvertMbrGpt:
+    case Opt_InitDisk:
+    case Opt_AlignDisk:
+    case kSpeedTestKind:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int MbrLimitTebibytes(uint32_t nBytesPerSector)
+{
+    return static_cast<int>(nBytesPerSector / 512) * 2;
+}
+
+bool CreateStartBeyondMbrLimit(bool bGpt, uint32_t nBytesPerSector, int64_t nStart)
+{
+    if (bGpt || nBytesPerSector != 512)
+        return false;
+    const int64_t nLimit = (int64_t{MbrLimitTebibytes(nBytesPerSector)} << 40) / nBytesPerSector;
+    const int64_t nMargin = (int64_t{10} << 20) / nBytesPerSector;
+    return nStart + nMargin > nLimit;
+}
+
+int64_t ResyncPendingList(CPendingOpList& list, IOperation& operation)
+{
+    const PendingOpRecord* w = nullptr;
+    const OperationRecord* v = nullptr;
+    do {
+        list.RemoveLast();
+        w = list.GetLast();
+        v = operation.GetLastRecord();
+    } while (v && w && !(w->nDisk == v->DiskIndex && w->nStart == v->StartSector && w->nType == v->Type));
+    if (!v)
+        list.Clear();
+    w = list.GetLast();
+    return w ? w->nStart : -1;
+}
+
+} // namespace uim
