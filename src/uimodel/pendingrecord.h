@@ -1,8 +1,8 @@
-// The payload of a pending record, field by field. A record is a plain
-// byte copy of one request; each type lays its arguments out one after the
-// other from the start of the payload, integers little-endian, texts as
-// UTF-16LE units (a label field holds 65 units: 64 characters and the
-// terminator).
+// The payload of a pending record, field by field, for the requests that
+// are a few arguments (the create and format dialogs keep their request
+// structure whole, see oprunner.h). The arguments lie one after the other
+// from the start of the payload, integers little-endian, texts as UTF-16LE
+// units (a label field holds 65 units: 64 characters and the terminator).
 #pragma once
 
 #include <cstdint>
@@ -14,21 +14,6 @@ namespace uim {
 
 // Offsets of the payload fields of the types the dialogs fill.
 namespace pendoff {
-// Create (0): size, primary flag, letter, label, file system, cluster
-// sectors, exFAT cluster value, alignment.
-constexpr size_t kCreateSize = 0;
-constexpr size_t kCreatePrimary = 8;
-constexpr size_t kCreateLetter = 12;
-constexpr size_t kCreateLabel = 14;
-constexpr size_t kCreateFileSystem = 144;
-constexpr size_t kCreateCluster = 148;
-constexpr size_t kCreateExFatCluster = 150;
-constexpr size_t kCreateAlign = 154;
-// Format (1): label, file system, cluster sectors, exFAT cluster value.
-constexpr size_t kFormatLabel = 0;
-constexpr size_t kFormatFileSystem = 130;
-constexpr size_t kFormatCluster = 134;
-constexpr size_t kFormatExFatCluster = 136;
 // Label (3): the label. Letter (4): one UTF-16 unit.
 constexpr size_t kLabel = 0;
 constexpr size_t kLetter = 0;

@@ -5,7 +5,7 @@
 #include "engine/core/engine.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
-#include "uimodel/attrdlgmodel.h"
+#include "uimodel/oprunner.h"
 #include "uimodel/pendingrecord.h"
 
 namespace uim {
@@ -63,17 +63,8 @@ void CPendingSync::Reconcile()
     if (!m_op.GetStatus())
         return;
     m_views.PanelRemoveLast();
-    for (;;) {
-        m_list.RemoveLast();
-        const PendingOpRecord* pCopy = m_list.GetLast();
-        const OperationRecord* pRec = m_op.GetLastRecord();
-        if (!pRec || !pCopy || Agree(pRec, pCopy))
-            break;
-    }
-    if (const PendingOpRecord* pCopy = m_list.GetLast())
-        m_views.RefreshViews(pCopy->nDisk, ShownStart(*pCopy));
-    if (!m_op.GetLastRecord())
-        m_list.Clear();
+    if (const int64_t nStart = ResyncPendingList(m_list, m_op); nStart >= 0 && m_list.GetLast())
+        m_views.RefreshViews(m_list.GetLast()->nDisk, ShownStart(*m_list.GetLast()));
     m_views.InvalidateToolbar();
 }
 
@@ -111,27 +102,12 @@ int CPendingSync::Reissue(const PendingOpRecord& rec, bool bForRedo)
     const int32_t nValue = GetI32(rec, pendoff::kValue);
     switch (rec.nType) {
     case Opt_CreatePart: {
-        CreatePartRequest req{};
-        req.nDiskIndex = nDisk;
-        req.nStartSector = nStart;
-        req.nSectors = GetI64(rec, pendoff::kCreateSize);
-        req.bPrimary = GetI32(rec, pendoff::kCreatePrimary);
-        req.chLetter = static_cast<wchar_t>(GetU16(rec, pendoff::kCreateLetter));
-        CopyLabelField(GetLabel(rec, pendoff::kCreateLabel), req.szLabel, std::size(req.szLabel));
-        req.nFileSystem = GetI32(rec, pendoff::kCreateFileSystem);
-        req.nClusterSectors = GetU16(rec, pendoff::kCreateCluster);
-        req.nClusterSectors32 = static_cast<uint32_t>(GetI32(rec, pendoff::kCreateExFatCluster));
-        req.nSsdAlign = GetI32(rec, pendoff::kCreateAlign);
+        // The create and format dialogs keep their request whole.
+        CreatePartRequest req = GetPayload<CreatePartRequest>(rec);
         return m_op.Create(req, nullptr);
     }
     case Opt_Format: {
-        FormatRequest req{};
-        req.nDiskIndex = nDisk;
-        req.nStartSector = nStart;
-        CopyLabelField(GetLabel(rec, pendoff::kFormatLabel), req.szLabel, std::size(req.szLabel));
-        req.nFileSystem = GetI32(rec, pendoff::kFormatFileSystem);
-        req.nClusterSectors = GetU16(rec, pendoff::kFormatCluster);
-        req.nClusterSectors32 = static_cast<uint32_t>(GetI32(rec, pendoff::kFormatExFatCluster));
+        FormatRequest req = GetPayload<FormatRequest>(rec);
         return m_op.Format(req);
     }
     case Opt_DeletePart:

@@ -14,6 +14,7 @@
 #include "keylang.h"
 #include "testenv.h"
 #include "uimodel/attrdlgmodel.h"
+#include "uimodel/oprunner.h"
 #include "uimodel/pendingrecord.h"
 #include "uimodel/undoredo.h"
 #include "uimodel/wipeplan.h"
@@ -364,6 +365,36 @@ TEST_F(PendingFixture, UndoAfterAFoldQueuesTheEarlierRequestAgain)
     sync.Undo();
     ExpectCounts(0, 0, 0, 2, "undo both");
     EXPECT_EQ(m_views.shown, (std::pair<int32_t, int64_t>{0, kSyncP2}));
+}
+
+TEST_F(PendingFixture, UndoOfAFoldedFormatSendsTheFirstRequestAgain)
+{
+    CPendingSync sync(*m_pMgr, m_op, m_list, m_views);
+    auto format = [&](int32_t nFs, const wchar_t* pszLabel) {
+        FormatRequest req{};
+        req.nDiskIndex = 0;
+        req.nStartSector = kSyncP2;
+        req.nFileSystem = nFs;
+        std::wcsncpy(req.szLabel, pszLabel, 63);
+        const FormatRequest sent = req;
+        m_op.ClearStatus();
+        ASSERT_EQ(m_op.Format(req), 1);
+        PendingOpRecord rec = MakePendingRecord(Opt_Format, 0, kSyncP2);
+        PutPayload(rec, sent);
+        m_list.Push(rec);
+        sync.ShowQueued(0, kSyncP2);
+    };
+    format(FSys_Ntfs, L"FIRST");
+    format(FSys_Fat16, L"SECOND");
+    ExpectCounts(1, 2, 1, 0, "two formats, one record");
+    EXPECT_EQ(PartNow(kSyncP2)->GetFileSystem(), FSys_Fat16);
+    sync.Undo();
+    ExpectCounts(1, 1, 1, 1, "undo");
+    EXPECT_EQ(PartNow(kSyncP2)->GetFileSystem(), FSys_Ntfs);
+    EXPECT_EQ(LabelNow(kSyncP2), L"FIRST");
+    ASSERT_EQ(sync.Redo(), 1);
+    ExpectCounts(1, 2, 1, 0, "redo");
+    EXPECT_EQ(PartNow(kSyncP2)->GetFileSystem(), FSys_Fat16);
 }
 
 TEST_F(PendingFixture, LabelThereAndBackLeavesNothingQueued)
