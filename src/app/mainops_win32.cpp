@@ -9,6 +9,7 @@
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
 #include "services/accessor.h"
+#include "ui/attrdlg/parttypedlg.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/opdlg/formatdlg.h"
 #include "ui/opdlg/opdialog.h"
@@ -170,6 +171,11 @@ bool CMainFrame::RunOperationCommand(UINT nCmd)
     }
     case uim::CmdCreatePartition:
         return CreatePartitionCommand();
+    case uim::CmdChangeTypeId: {
+        CChangePartTypeDlg dlg(this);
+        RunOperationDialog(&dlg, Opt_ChangePartType);
+        return true;
+    }
     default:
         return false;
     }

@@ -7,15 +7,20 @@
 #include "app/mainfrm.h"
 #include "app/pendingviews.h"
 #include "engine/core/engine.h"
+#include "engine/core/snaplookup.h"
 #include "engine/ops/optimpl.h"
 #include "guienv.h"
 #include "guiharness.h"
 #include "testdisks.h"
+#include "ui/attrdlg/parttypedlg.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/skin/uistyle.h"
+#include "uimodel/diskmapmodel.h"
+#include "uimodel/listmodel.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/pendingrecord.h"
 #include "uimodel/sidemodel.h"
+#include "uimodel/typeidtable.h"
 
 namespace {
 
@@ -148,6 +153,100 @@ TEST_F(PendingCmdsGui, UndoRedoAndDiscardButtonsKeepTheListsInStep)
     ExpectInStep(0, 0, "discarded");
     EXPECT_EQ(m_pMgr->GetCount(), 1u);
     SaveWindowScreenshot(m_pFrame->m_hWnd, "pending-discarded");
+}
+
+std::wstring DlgText(HWND h)
+{
+    wchar_t sz[300] = {};
+    ::GetWindowTextW(h, sz, 300);
+    return sz;
+}
+
+// The type-id dialog opened by the main window's command on the selected
+// partition, driven by the keyboard alone: Esc queues nothing; arrows move
+// to another id and Enter queues it with its pending record and panel line.
+TEST_F(PendingCmdsGui, TypeIdDialogLayoutAndKeyboard)
+{
+    TestLang().Set(L"0085", L"Change type ID");
+    TestLang().Set(L"0130", L"Current type ID:");
+    TestLang().Set(L"0131", L"New type ID:");
+    TestLang().Set(L"0026", L"Type of %c: to 0x%02X");
+    TestLang().Set(L"0132", L"Give the partition another partition type ID.");
+    TestLang().Set(L"0120", L"Cancel");
+    TestLang().Set(L"0121", L"Help");
+    TestLang().Set(L"0122", L"OK");
+    IPartMgr* pPm = m_pMgr->GetLast()->GetDisk(0)->GetPartMgr();
+    IPart* pTarget = nullptr;
+    for (IPart* p = pPm->GetFirstPart(); p && !pTarget; p = pPm->GetNextPart())
+        if (p->IsPrimary() && p->GetSystemId() != 0 && p->GetSystemId() != 0x05 && p->GetSystemId() != 0x0F)
+            pTarget = p;
+    ASSERT_NE(pTarget, nullptr);
+    const int32_t nCurrent = pTarget->GetSystemId();
+    const int64_t nStart = pTarget->GetStartSector();
+    m_pFrame->SendMessage(uim::kMsgListSelChanged, 0, static_cast<LPARAM>(uim::PackDiskPart(0, pTarget->GetIndex())));
+    Pump(200);
+
+    // Esc: nothing queued.
+    std::wstring strCurrent;
+    int nItems = 0;
+    bool bOkEnabled = true;
+    std::vector<std::string> problems;
+    INT_PTR n = RunModalWithDriver(
+        [&] {
+            m_pFrame->SendMessage(WM_COMMAND, uim::CmdChangeTypeId, 0);
+            return INT_PTR(0);
+        },
+        [&](HWND hDlg) {
+            ::Sleep(300);
+            strCurrent = DlgText(::GetDlgItem(hDlg, IDC_PARTTYPE_CURRENT));
+            nItems = static_cast<int>(::SendMessageW(::GetDlgItem(hDlg, IDC_PARTTYPE_LIST), CB_GETCOUNT, 0, 0));
+            bOkEnabled = ::IsWindowEnabled(::GetDlgItem(hDlg, IDOK)) != FALSE;
+            problems = CheckLayout(hDlg);
+            SaveWindowScreenshot(hDlg, "typeid-dialog-" + std::to_string(::GetDeviceCaps(::GetDC(hDlg), LOGPIXELSY)));
+            KeyPress(VK_ESCAPE);
+        });
+    (void)n;
+    Pump(200);
+    EXPECT_EQ(nItems, 277);
+    EXPECT_EQ(strCurrent, uim::PartTypeRows()[static_cast<size_t>(uim::FindPartTypeRow(nCurrent))].pszText);
+    EXPECT_FALSE(bOkEnabled);
+    EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems[0]);
+    ExpectInStep(0, 0, "escaped");
+
+    // Down until an id other than the current one, then Enter.
+    int32_t nChosen = 0;
+    RunModalWithDriver(
+        [&] {
+            m_pFrame->SendMessage(WM_COMMAND, uim::CmdChangeTypeId, 0);
+            return INT_PTR(0);
+        },
+        [&](HWND hDlg) {
+            ::Sleep(300);
+            HWND hList = ::GetDlgItem(hDlg, IDC_PARTTYPE_LIST);
+            for (int i = 0; i < 40; ++i) {
+                KeyPress(VK_DOWN);
+                ::Sleep(60);
+                const LRESULT nSel = ::SendMessageW(hList, CB_GETCURSEL, 0, 0);
+                const auto nId = static_cast<int32_t>(::SendMessageW(hList, CB_GETITEMDATA, nSel, 0));
+                if (nId != 0 && nId != nCurrent && ::IsWindowEnabled(::GetDlgItem(hDlg, IDOK))) {
+                    nChosen = nId;
+                    break;
+                }
+            }
+            KeyPress(VK_RETURN);
+        });
+    Pump(300);
+    ASSERT_NE(nChosen, 0);
+    ExpectInStep(1, 0, "queued");
+    const PendingOpRecord* pRec = m_pFrame->m_lstPending.GetLast();
+    ASSERT_NE(pRec, nullptr);
+    EXPECT_EQ(pRec->nType, Opt_ChangePartType);
+    EXPECT_EQ(pRec->nDisk, 0);
+    EXPECT_EQ(pRec->nStart, nStart);
+    EXPECT_EQ(uim::GetI32(*pRec, uim::pendoff::kValue), nChosen);
+    EXPECT_EQ(m_op.GetLastRecord()->Type, Opt_ChangePartType);
+    EXPECT_EQ(FindPart(m_pMgr->GetLast(), 0, nStart)->GetSystemId(), nChosen);
+    SaveWindowScreenshot(m_pFrame->m_hWnd, "typeid-queued");
 }
 
 }  // namespace
