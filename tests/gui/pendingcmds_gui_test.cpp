@@ -202,7 +202,10 @@ TEST_F(PendingCmdsGui, TypeIdDialogLayoutAndKeyboard)
             nItems = static_cast<int>(::SendMessageW(::GetDlgItem(hDlg, IDC_PARTTYPE_LIST), CB_GETCOUNT, 0, 0));
             bOkEnabled = ::IsWindowEnabled(::GetDlgItem(hDlg, IDOK)) != FALSE;
             problems = CheckLayout(hDlg);
-            SaveWindowScreenshot(hDlg, "typeid-dialog-" + std::to_string(::GetDeviceCaps(::GetDC(hDlg), LOGPIXELSY)));
+            HDC hdc = ::GetDC(hDlg);
+            const int nDpi = ::GetDeviceCaps(hdc, LOGPIXELSY);
+            ::ReleaseDC(hDlg, hdc);
+            SaveWindowScreenshot(hDlg, "typeid-dialog-" + std::to_string(nDpi));
             KeyPress(VK_ESCAPE);
         });
     (void)n;
