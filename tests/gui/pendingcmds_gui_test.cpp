@@ -12,6 +12,7 @@
 #include "guienv.h"
 #include "guiharness.h"
 #include "testdisks.h"
+#include "ui/attrdlg/flagdlgs.h"
 #include "ui/attrdlg/parttypedlg.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/skin/uistyle.h"
@@ -250,6 +251,103 @@ TEST_F(PendingCmdsGui, TypeIdDialogLayoutAndKeyboard)
     EXPECT_EQ(m_op.GetLastRecord()->Type, Opt_ChangePartType);
     EXPECT_EQ(FindPart(m_pMgr->GetLast(), 0, nStart)->GetSystemId(), nChosen);
     SaveWindowScreenshot(m_pFrame->m_hWnd, "typeid-queued");
+}
+
+// Hide and set active from the main window's commands: Cancel and the close
+// box queue nothing, OK (clicked) queues the record; the hide dialog of a
+// partition hidden by a queued hide offers to unhide it.
+TEST_F(PendingCmdsGui, HideAndActiveDialogsLayoutAndMouse)
+{
+    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+             {L"0053", L"Hide partition"}, {L"0054", L"Unhide partition"}, {L"0055", L"Set active partition"},
+             {L"0221", L"Unhide the partition."}, {L"0222", L"Hide the partition."},
+             {L"0223", L"The partition is hidden."}, {L"0224", L"The partition is visible."},
+             {L"0285", L"Make the partition active."}, {L"0286", L"Only a primary partition can be active."},
+             {L"0120", L"Cancel"}, {L"0121", L"Help"}, {L"0122", L"OK"}})
+        TestLang().Set(k, v);
+    IPartMgr* pPm = m_pMgr->GetLast()->GetDisk(0)->GetPartMgr();
+    IPart* pTarget = nullptr;
+    for (IPart* p = pPm->GetFirstPart(); p && !pTarget; p = pPm->GetNextPart())
+        if (p->IsPrimary() && !p->IsHidden() && p->GetSystemId() != 0 && p->GetSystemId() != 0x05 &&
+            p->GetSystemId() != 0x0F)
+            pTarget = p;
+    ASSERT_NE(pTarget, nullptr);
+    const int64_t nStart = pTarget->GetStartSector();
+    auto select = [&] {
+        IPart* p = FindPart(m_pMgr->GetLast(), 0, nStart);
+        m_pFrame->SendMessage(uim::kMsgListSelChanged, 0, static_cast<LPARAM>(uim::PackDiskPart(0, p->GetIndex())));
+        Pump(200);
+    };
+    auto run = [&](UINT nCmd, const std::function<void(HWND)>& driver) {
+        select();
+        RunModalWithDriver(
+            [&] {
+                m_pFrame->SendMessage(WM_COMMAND, nCmd, 0);
+                return INT_PTR(0);
+            },
+            driver);
+        Pump(300);
+    };
+    auto clickIn = [](HWND hDlg, int nId) {
+        const POINT pt = CenterOf(::GetDlgItem(hDlg, nId));
+        Click(pt.x, pt.y);
+    };
+
+    // Cancel, then the close message: nothing queued.
+    std::wstring strTitle, strText;
+    std::vector<std::string> problems;
+    run(uim::CmdHidePartition, [&](HWND hDlg) {
+        ::Sleep(300);
+        strTitle = DlgText(hDlg);
+        strText = DlgText(::GetDlgItem(hDlg, IDC_HIDE_TEXT));
+        problems = CheckLayout(hDlg);
+        HDC hdc = ::GetDC(hDlg);
+        const int nDpi = ::GetDeviceCaps(hdc, LOGPIXELSY);
+        ::ReleaseDC(hDlg, hdc);
+        SaveWindowScreenshot(hDlg, "hide-dialog-" + std::to_string(nDpi));
+        clickIn(hDlg, IDCANCEL);
+    });
+    EXPECT_EQ(strTitle, L"Hide partition");
+    EXPECT_EQ(strText, L"The partition is visible.");
+    EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems[0]);
+    ExpectInStep(0, 0, "cancelled");
+    run(uim::CmdSetActive, [&](HWND hDlg) {
+        ::Sleep(300);
+        ::PostMessageW(hDlg, WM_CLOSE, 0, 0);
+    });
+    ExpectInStep(0, 0, "closed");
+
+    // OK: hide queued with flag 1.
+    run(uim::CmdHidePartition, [&](HWND hDlg) {
+        ::Sleep(300);
+        clickIn(hDlg, IDOK);
+    });
+    ExpectInStep(1, 0, "hidden");
+    ASSERT_NE(m_pFrame->m_lstPending.GetLast(), nullptr);
+    EXPECT_EQ(m_pFrame->m_lstPending.GetLast()->nType, Opt_SetHide);
+    EXPECT_EQ(uim::GetI32(*m_pFrame->m_lstPending.GetLast(), uim::pendoff::kValue), 1);
+    EXPECT_TRUE(FindPart(m_pMgr->GetLast(), 0, nStart)->IsHidden());
+
+    // The same partition now offers to unhide.
+    run(uim::CmdHidePartition, [&](HWND hDlg) {
+        ::Sleep(300);
+        strTitle = DlgText(hDlg);
+        strText = DlgText(::GetDlgItem(hDlg, IDC_HIDE_TEXT));
+        clickIn(hDlg, IDCANCEL);
+    });
+    EXPECT_EQ(strTitle, L"Unhide partition");
+    EXPECT_EQ(strText, L"The partition is hidden.");
+
+    // Set active: one more record.
+    run(uim::CmdSetActive, [&](HWND hDlg) {
+        ::Sleep(300);
+        SaveWindowScreenshot(hDlg, "active-dialog");
+        clickIn(hDlg, IDOK);
+    });
+    EXPECT_EQ(m_op.GetLastRecord()->Type, Opt_SetActive);
+    EXPECT_EQ(m_pFrame->m_lstPending.GetLast()->nType, Opt_SetActive);
+    EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 2u);
+    EXPECT_EQ(PanelCount(), static_cast<size_t>(m_op.GetCount()));
 }
 
 }  // namespace

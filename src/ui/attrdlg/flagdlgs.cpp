@@ -1,0 +1,97 @@
+#include "ui/attrdlg/flagdlgs.h"
+
+#include "engine/core/engine.h"
+#include "engine/lang/translang.h"
+#include "engine/ops/operation.h"
+#include "uimodel/pendingrecord.h"
+
+IMPLEMENT_DYNAMIC(CHideDlg, COpDialog)
+IMPLEMENT_DYNAMIC(CSetActiveDlg, COpDialog)
+
+namespace {
+
+OpDialogLook HideLook()
+{
+    OpDialogLook look;
+    look.nTemplate = IDD_HIDE_DLG;
+    look.pszCaptionKey = L"0053";
+    look.pszHeaderKey = L"0222";
+    look.nHeaderIcon = 188;
+    look.pszHelpPage = "hide.html";
+    look.pszWebKey = L"1739";
+    return look;
+}
+
+OpDialogLook ActiveLook()
+{
+    OpDialogLook look;
+    look.nTemplate = IDD_ACTIVE_DLG;
+    look.pszCaptionKey = L"0055";
+    look.pszHeaderKey = L"0285";
+    look.nHeaderIcon = 188;
+    look.pszHelpPage = "active.html";
+    look.pszWebKey = L"1740";
+    return look;
+}
+
+std::wstring FlagDlgText(const wchar_t* pszKey) { return GetObjectLang()->GetString(pszKey); }
+
+}  // namespace
+
+CHideDlg::CHideDlg(CWnd* pParent) : COpDialog(HideLook(), pParent) {}
+
+bool CHideDlg::IsHiddenNow() const
+{
+    return m_pPart && m_pPart->IsHidden();
+}
+
+void CHideDlg::SetTarget(IDisk* pDisk, IPart* pPart, CPendingOpList* pList)
+{
+    COpDialog::SetTarget(pDisk, pPart, pList);
+    m_look.pszCaptionKey = IsHiddenNow() ? L"0054" : L"0053";
+    m_look.pszHeaderKey = IsHiddenNow() ? L"0221" : L"0222";
+}
+
+BOOL CHideDlg::InitControls()
+{
+    SetDlgItemText(IDC_HIDE_TEXT, FlagDlgText(IsHiddenNow() ? L"0223" : L"0224").c_str());
+    return TRUE;
+}
+
+int CHideDlg::SendRequest(IOperation* pOperation, PendingOpRecord& rec)
+{
+    if (!m_pPart || !m_pDisk)
+        return 0;
+    const int32_t bHide = IsHiddenNow() ? 0 : 1;
+    const int32_t nDisk = m_pDisk->GetDiskIndex();
+    const int64_t nStart = m_pPart->GetStartSector();
+    const int nResult = pOperation->SetHide(nDisk, nStart, bHide);
+    if (nResult)
+        rec = uim::MakeValueRecord(Opt_SetHide, nDisk, nStart, bHide);
+    return nResult;
+}
+
+CSetActiveDlg::CSetActiveDlg(CWnd* pParent) : COpDialog(ActiveLook(), pParent) {}
+
+BOOL CSetActiveDlg::InitControls()
+{
+    SetDlgItemText(IDC_ACTIVE_TEXT, FlagDlgText(L"0286").c_str());
+    return TRUE;
+}
+
+bool CSetActiveDlg::CheckInput()
+{
+    return m_pPart && m_pPart->IsPrimary();
+}
+
+int CSetActiveDlg::SendRequest(IOperation* pOperation, PendingOpRecord& rec)
+{
+    if (!m_pPart || !m_pDisk)
+        return 0;
+    const int32_t nDisk = m_pDisk->GetDiskIndex();
+    const int64_t nStart = m_pPart->GetStartSector();
+    const int nResult = pOperation->SetActive(nDisk, nStart);
+    if (nResult)
+        rec = uim::MakePendingRecord(Opt_SetActive, nDisk, nStart);
+    return nResult;
+}
