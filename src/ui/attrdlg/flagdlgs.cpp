@@ -3,6 +3,7 @@
 #include "engine/core/engine.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
+#include "ui/attrdlg/attrlook.h"
 #include "uimodel/pendingrecord.h"
 
 IMPLEMENT_DYNAMIC(CHideDlg, COpDialog)
@@ -10,35 +11,14 @@ IMPLEMENT_DYNAMIC(CSetActiveDlg, COpDialog)
 
 namespace {
 
-OpDialogLook HideLook()
-{
-    OpDialogLook look;
-    look.nTemplate = IDD_HIDE_DLG;
-    look.pszCaptionKey = L"0053";
-    look.pszHeaderKey = L"0222";
-    look.nHeaderIcon = 188;
-    look.pszHelpPage = "hide.html";
-    look.pszWebKey = L"1739";
-    return look;
-}
-
-OpDialogLook ActiveLook()
-{
-    OpDialogLook look;
-    look.nTemplate = IDD_ACTIVE_DLG;
-    look.pszCaptionKey = L"0055";
-    look.pszHeaderKey = L"0285";
-    look.nHeaderIcon = 188;
-    look.pszHelpPage = "active.html";
-    look.pszWebKey = L"1740";
-    return look;
-}
-
 std::wstring FlagDlgText(const wchar_t* pszKey) { return GetObjectLang()->GetString(pszKey); }
 
 }  // namespace
 
-CHideDlg::CHideDlg(CWnd* pParent) : COpDialog(HideLook(), pParent) {}
+CHideDlg::CHideDlg(CWnd* pParent)
+    : COpDialog(AttrDialogLook(IDD_HIDE_DLG, L"0053", L"0222", "hide.html", L"1739"), pParent)
+{
+}
 
 bool CHideDlg::IsHiddenNow() const
 {
@@ -71,7 +51,10 @@ int CHideDlg::SendRequest(IOperation* pOperation, PendingOpRecord& rec)
     return nResult;
 }
 
-CSetActiveDlg::CSetActiveDlg(CWnd* pParent) : COpDialog(ActiveLook(), pParent) {}
+CSetActiveDlg::CSetActiveDlg(CWnd* pParent)
+    : COpDialog(AttrDialogLook(IDD_ACTIVE_DLG, L"0055", L"0285", "active.html", L"1740"), pParent)
+{
+}
 
 BOOL CSetActiveDlg::InitControls()
 {

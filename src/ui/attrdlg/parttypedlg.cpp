@@ -3,6 +3,7 @@
 #include "engine/core/engine.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
+#include "ui/attrdlg/attrlook.h"
 #include "uimodel/pendingrecord.h"
 #include "uimodel/typeidtable.h"
 
@@ -12,23 +13,10 @@ BEGIN_MESSAGE_MAP(CChangePartTypeDlg, COpDialog)
     ON_CBN_SELCHANGE(IDC_PARTTYPE_LIST, OnCbnSelchangeType)
 END_MESSAGE_MAP()
 
-namespace {
-
-OpDialogLook PartTypeLook()
+CChangePartTypeDlg::CChangePartTypeDlg(CWnd* pParent)
+    : COpDialog(AttrDialogLook(IDD_PARTTYPE_DLG, L"0085", L"0132", "typeid.html", L"1744"), pParent)
 {
-    OpDialogLook look;
-    look.nTemplate = IDD_PARTTYPE_DLG;
-    look.pszCaptionKey = L"0085";
-    look.pszHeaderKey = L"0132";
-    look.nHeaderIcon = 188;
-    look.pszHelpPage = "typeid.html";
-    look.pszWebKey = L"1744";
-    return look;
 }
-
-}  // namespace
-
-CChangePartTypeDlg::CChangePartTypeDlg(CWnd* pParent) : COpDialog(PartTypeLook(), pParent) {}
 
 int32_t CChangePartTypeDlg::CurrentId() const
 {
