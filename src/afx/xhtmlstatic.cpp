@@ -3,9 +3,12 @@
 #include <shellapi.h>
 
 #include <cwctype>
+#include <optional>
 #include <vector>
 
 #include "engine/report/logfile.h"
+#include "platform/process.h"
+#include "uimodel/linkcmd.h"
 
 IMPLEMENT_DYNAMIC(CXHTMLStatic, CStatic)
 
@@ -205,11 +208,44 @@ BOOL CXHTMLStatic::OnClicked()
     if (nLink < 0 || static_cast<size_t>(nLink) >= m_text.links.size())
         return FALSE;   // not on a link: the parent hears of the click as usual
     const std::wstring& strHref = m_text.links[static_cast<size_t>(nLink)];
-    if (m_bLinkCallback && m_pfnLink)
+    if (m_bRunCommand)
+        RunCommand();
+    else if (m_bLinkCallback && m_pfnLink)
         m_pfnLink(strHref.c_str(), m_pLinkContext);
     else
         OpenLink(strHref);
     return TRUE;
+}
+
+bool CXHTMLStatic::SetCommandLine(const std::wstring& strLine)
+{
+    m_strCommand.clear();
+    m_bRunCommand = 0;
+    if (strLine.size() >= uim::kLinkCommandUnits) {
+        GetObjectLog()->Write("%s: Command line of %u characters refused, the field holds %u.", ZX_LOC,
+                              static_cast<unsigned>(strLine.size()), static_cast<unsigned>(uim::kLinkCommandUnits - 1));
+        return false;
+    }
+    m_strCommand = strLine;
+    m_bRunCommand = strLine.empty() ? 0 : 1;
+    return true;
+}
+
+bool CXHTMLStatic::RunCommand()
+{
+    const std::optional<uim::LinkCommand> cmd = uim::ParseLinkCommand(m_strCommand);
+    if (!cmd) {
+        GetObjectLog()->Write("%s: Link command not started, not a quoted full program path: %ls", ZX_LOC,
+                              m_strCommand.c_str());
+        return false;
+    }
+    PlatProcess process;
+    if (!PlatStartProcessEx(cmd->strProgram, cmd->vecArgs, true, &process)) {
+        GetObjectLog()->Write("%s: CreateProcess(%ls) failed.", ZX_LOC, cmd->strProgram.c_str());
+        return false;
+    }
+    PlatCloseProcess(&process);
+    return true;
 }
 
 BOOL CXHTMLStatic::OpenLink(const std::wstring& strHref)

@@ -25,6 +25,15 @@ public:
     virtual void SetTextColor(COLORREF cr);
     void SetLinkColor(COLORREF cr) { m_crLink = cr; }
     void SetLinkCallback(LinkCallback pfn, void* pContext, BOOL bEnable);
+    // A command line that a click on any link starts instead of opening the
+    // link: the program's full path in quotes, then its arguments. A line
+    // that does not fit the control's 256-unit field is refused (false) and
+    // leaves no command set.
+    bool SetCommandLine(const std::wstring& strLine);
+    const std::wstring& GetCommandLine() const { return m_strCommand; }
+    // Starts the command line as a program of its own; false when none is
+    // set, it is not of that form, or the program did not start.
+    bool RunCommand();
 
     // Link rectangles of the last paint (client coordinates) and their link index.
     const uim::HtmlLayout& Layout() const { return m_layout; }
@@ -54,6 +63,8 @@ protected:
     LinkCallback m_pfnLink = nullptr;
     void* m_pLinkContext = nullptr;
     BOOL m_bLinkCallback = FALSE;
+    std::wstring m_strCommand;
+    int m_bRunCommand = 0;
 
     struct FontEntry {
         uim::HtmlStyle style;

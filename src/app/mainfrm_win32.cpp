@@ -1,4 +1,5 @@
 #include "app/mainfrm.h"
+#include "app/pendingviews.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -730,6 +731,8 @@ void CMainFrame::OpenMenuForSelection()
 void CMainFrame::RunCommand(UINT nCmd)
 {
     GetObjectLog()->Write("%s: Command %u.", ZX_LOC, nCmd);
+    if (RunPendingCommand(*this, nCmd))
+        return;
     switch (nCmd) {
     case uim::CmdAppExit:
         PostMessage(WM_CLOSE);

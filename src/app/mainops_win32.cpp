@@ -9,6 +9,8 @@
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
 #include "services/accessor.h"
+#include "ui/attrdlg/flagdlgs.h"
+#include "ui/attrdlg/parttypedlg.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/opdlg/formatdlg.h"
 #include "ui/opdlg/opdialog.h"
@@ -171,6 +173,21 @@ bool CMainFrame::RunOperationCommand(UINT nCmd)
     }
     case uim::CmdCreatePartition:
         return CreatePartitionCommand();
+    case uim::CmdHidePartition: {
+        CHideDlg dlg(this);
+        RunOperationDialog(&dlg, Opt_SetHide);
+        return true;
+    }
+    case uim::CmdSetActive: {
+        CSetActiveDlg dlg(this);
+        RunOperationDialog(&dlg, Opt_SetActive);
+        return true;
+    }
+    case uim::CmdChangeTypeId: {
+        CChangePartTypeDlg dlg(this);
+        RunOperationDialog(&dlg, Opt_ChangePartType);
+        return true;
+    }
     default:
         return false;
     }
