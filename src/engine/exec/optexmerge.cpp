@@ -380,29 +380,25 @@ int MgCutSource(MergeRun& m, int64_t nStep)
         m.progress.SetErrorCode(kMgOwnNoSpace);
         return 0;
     }
+    // The source is shrunk in place by the cut; then the source moves back
+    // over the cut (target first) or the target moves forward over it.
+    int64_t nCut = 0;
+    IPart* pMoved = nullptr;
+    int64_t nMoveTo = 0;
     if (m.bTargetFirst) {
-        int64_t nCut = nSourceFree - nStep;
+        nCut = nSourceFree - nStep;
         const int64_t nLack = m.T->GetUsedSector() + m.S->GetUsedSector() - m.T->GetEntryTotalSector();
         if (nLack >= 1 && nCut > nLack + nStep)
             nCut = nLack + nStep;
         nCut = nCut / MgCluster(m.S) * MgCluster(m.S);
-        if (nCut <= 0) {
-            m.progress.SetErrorCode(kMgOwnNoSpace);
-            return 0;
-        }
-        const int64_t nNewSize = m.S->GetEntryTotalSector() - nCut;
-        if (!MgFatResize(m, m.S, nNewSize))
-            return 0;
-        m.S->SetEntryTotalSector(nNewSize);
-        if (!MgWriteTable(m, m.S))
-            return 0;
-        if (!MgFatMove(m, m.S, m.S->GetStartSector() + nCut) || !MgWriteTable(m, m.S))
-            return 0;
-        return MgGrowTarget(m, nCut) && MgWriteTable(m, m.T);
+        pMoved = m.S;
+        nMoveTo = m.S->GetStartSector() + nCut;
+    } else {
+        const int64_t nWanted = m.S->GetStartSector() + m.S->GetUsedSector() + nStep;
+        nMoveTo = MgStartBefore(m.T, nWanted < m.T->GetStartSector() ? nWanted : m.T->GetStartSector());
+        nCut = m.T->GetStartSector() - nMoveTo;
+        pMoved = m.T;
     }
-    const int64_t nWanted = m.S->GetStartSector() + m.S->GetUsedSector() + nStep;
-    const int64_t nNewStart = MgStartBefore(m.T, nWanted < m.T->GetStartSector() ? nWanted : m.T->GetStartSector());
-    const int64_t nCut = m.T->GetStartSector() - nNewStart;
     if (nCut <= 0) {
         m.progress.SetErrorCode(kMgOwnNoSpace);
         return 0;
@@ -413,7 +409,7 @@ int MgCutSource(MergeRun& m, int64_t nStep)
     m.S->SetEntryTotalSector(nNewSize);
     if (!MgWriteTable(m, m.S))
         return 0;
-    if (!MgFatMove(m, m.T, nNewStart) || !MgWriteTable(m, m.T))
+    if (!MgFatMove(m, pMoved, nMoveTo) || !MgWriteTable(m, pMoved))
         return 0;
     return MgGrowTarget(m, nCut) && MgWriteTable(m, m.T);
 }
