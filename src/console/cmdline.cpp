@@ -1,5 +1,6 @@
 #include "console/cmdline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -273,11 +274,16 @@ int ParseCmdLine(CMDLINE_PARAMS& params)
     const std::wstring& s = params.szCmdLine;
     size_t nPos = 0;
     for (;;) {
-        const size_t nSep = s.find(L" /", nPos);
+        // A switch starts after a blank with a slash, or with a quote and a
+        // slash when the whole switch is quoted ("/src:C:\a b", as a shell
+        // passes a value with blanks).
+        const size_t nSep = std::min(s.find(L" /", nPos), s.find(L" \"/", nPos));
         if (nSep == std::wstring::npos)
             return 1;
-        const std::wstring strSegment = s.substr(nPos, nSep - nPos);
+        std::wstring strSegment = s.substr(nPos, nSep - nPos);
         nPos = nSep + 1;
+        if (strSegment.size() >= 2 && strSegment.front() == L'"' && strSegment.back() == L'"')
+            strSegment = strSegment.substr(1, strSegment.size() - 2);
         const size_t nColon = strSegment.find(L':');
         const std::wstring strKey = Lower(strSegment.substr(0, nColon));
         const std::wstring strValue = nColon == std::wstring::npos ? std::wstring() : strSegment.substr(nColon + 1);

@@ -1,5 +1,6 @@
 // The command line of console mode: switches written as a slash and a name,
-// optionally a colon and a value, a blank before each slash, no quoting. The
+// optionally a colon and a value, a blank before each slash; a switch may be
+// quoted whole ("/src:C:\a b"), quotes inside a value stay part of it. The
 // parser only fills the record; every check against the disks is made by the
 // console runner.
 #pragma once

@@ -166,10 +166,7 @@ int CCmdOperation::CopyIntoPartition()
     if (GetObjectVol()->GetVolumeDevice(szDevice, 512, nDisk, nStart)) {
         strRoot = std::wstring(L"\\\\?\\GLOBALROOT") + szDevice;
     } else if (bImage) {
-        wchar_t szName[96];
-        std::swprintf(szName, 96, L"\\\\?\\GLOBALROOT\\Device\\Harddisk%u\\Sector%lld", nDisk,
-                      static_cast<long long>(nStart));
-        strRoot = szName;
+        strRoot = FatImageVolumeRoot(nDisk, nStart);
     } else {
         ConPrint(L"\n" + CmdText(L"1207") + L"\n");
         GetObjectLog()->Write("%s: The partition at sector %lld of disk %u has no device.", ZX_LOC,

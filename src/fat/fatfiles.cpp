@@ -1157,6 +1157,12 @@ bool CFatVolFiles::RemoveFolder(const std::wstring& strPath)
     return WriteTable();
 }
 
+std::wstring FatImageVolumeRoot(uint32_t nDisk, int64_t nStartSector)
+{
+    return L"\\\\?\\GLOBALROOT\\Device\\Harddisk" + std::to_wstring(nDisk) + L"\\Sector" +
+           std::to_wstring(nStartSector);
+}
+
 std::unique_ptr<CFatVolFiles> AttachFatVolFiles(uint32_t nDisk, int64_t nStartSector, const std::wstring& strRoot)
 {
     auto p = std::make_unique<CFatVolFiles>();

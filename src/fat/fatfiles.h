@@ -138,6 +138,10 @@ private:
     std::set<OpenFile*> m_setOpen;
 };
 
+// The root under which the volume at nStartSector of image disk nDisk is
+// reached when nothing names it: "\\?\GLOBALROOT\Device\Harddisk<N>\Sector<S>".
+std::wstring FatImageVolumeRoot(uint32_t nDisk, int64_t nStartSector);
+
 // Attaches the files of the FAT volume at nStartSector of disk nDisk; null
 // (logged) when it cannot.
 std::unique_ptr<CFatVolFiles> AttachFatVolFiles(uint32_t nDisk, int64_t nStartSector,

@@ -159,6 +159,12 @@ for c in "/hd:0 /cre /size:2 /fs:fat16 /q" "/hd:0 /fmt:0 /fs:fat32 /q" "/hd:0 /d
   grep -qF "Disk 0 is write-protected. It is read-only: nothing on it can be changed." "$work/out.n" \
     || fail "read-only: $c: no reason given"
 done
+# Files copied into a partition without a letter are a write too.
+printf 'whide source\n' > "$work/whide-src.txt"
+run /hd:0 /whide:0 "/src:$(winpath "$work/whide-src.txt")"
+[ "$rc" -eq 1 ] || fail "read-only: /whide: exit status $rc, not 1"
+grep -qF "Disk 0 is write-protected. It is read-only: nothing on it can be changed." "$work/out.n" \
+  || fail "read-only: /whide: no reason given"
 [ "$(md5sum < "$work/ro.img")" = "$ro_before" ] || { echo "damaged-e2e: the read-only image changed" >&2; status=1; }
 disks=$saved
 

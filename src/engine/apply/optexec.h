@@ -47,6 +47,10 @@ int _InitDisk(COperation& op, OperationRecord& rec, IProgress& progress);
 int _BackupPart(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Split(COperation& op, OperationRecord& rec, IProgress& progress);
+int _Merge(COperation& op, OperationRecord& rec, IProgress& progress);
+// Carries the merged partition's final start and size (pTarget) into the
+// layouts and records after the merge's record. Always 1.
+int CarryMergeResult(COperation& op, OperationRecord& rec, IPart* pTarget);
 int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress);
 int _ConvertPrilog(COperation& op, OperationRecord& rec, IProgress& progress);
 int _ConvertMbrGpt(COperation& op, OperationRecord& rec, IProgress& progress);

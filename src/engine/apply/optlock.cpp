@@ -35,12 +35,16 @@ uint32_t LetterBit(wchar_t ch)
     return HasLetter(ch) ? 1u << (ch - L'A') : 0;
 }
 
-// The starts of the two partitions of a merge block. The block is the merge
-// request as the merge operation stores it; until that operation is part of
-// this build its layout is not known here.
-bool GetMergeStarts(const OperationRecord&, int64_t*, int64_t*)
+// The starts of the two partitions of a merge block (the merge request as
+// the merge operation stores it).
+bool GetMergeStarts(const OperationRecord& rec, int64_t* pFirst, int64_t* pSecond)
 {
-    return false;
+    const MergeParam* pBlock = reinterpret_cast<const MergeParam*>(static_cast<uintptr_t>(rec.Param));
+    if (!pBlock)
+        return false;
+    *pFirst = pBlock->nFirstStart;
+    *pSecond = pBlock->nSecondStart;
+    return true;
 }
 
 std::vector<AlignLock> g_vecAlignLocks;

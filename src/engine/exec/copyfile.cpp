@@ -96,6 +96,24 @@ bool CMergeFiles::VolumeRoot(const MergeVolume& volume, std::wstring* pRoot)
     return true;
 }
 
+void CMergeFiles::SetVolumeRoot(uint32_t nDisk, int64_t nStartSector, const std::wstring& strRoot)
+{
+    std::erase_if(m_vecRoots, [&](const GivenRoot& r) { return r.nDisk == nDisk && r.nStartSector == nStartSector; });
+    if (!strRoot.empty())
+        m_vecRoots.push_back({nDisk, nStartSector, strRoot});
+}
+
+bool CMergeFiles::RootOf(const MergeVolume& volume, std::wstring* pRoot) const
+{
+    for (const GivenRoot& r : m_vecRoots) {
+        if (r.nDisk == volume.nDisk && r.nStartSector == volume.nStartSector) {
+            *pRoot = r.strRoot;
+            return true;
+        }
+    }
+    return VolumeRoot(volume, pRoot);
+}
+
 void CMergeFiles::Exclude(const std::wstring& strPath)
 {
     if (!IsExcluded(strPath))
@@ -410,7 +428,7 @@ int CMergeFiles::ScanVolume(const MergeVolume& volume, int64_t& nDone, int64_t n
                             IProgress* pProgress)
 {
     std::wstring strRoot;
-    if (!VolumeRoot(volume, &strRoot)) {
+    if (!RootOf(volume, &strRoot)) {
         GetObjectLog()->Write("%s: Failed to get GUID", ZX_LOC);
         SetError(pProgress, kMergeErrGuid);
         return 0;
@@ -435,7 +453,7 @@ int CMergeFiles::MoveVolumeToFolder(const MergeVolume& source, const MergeVolume
     if (pProgress)
         pProgress->UnfreezePercent();
     std::wstring strSourceRoot, strTargetRoot;
-    if (!VolumeRoot(source, &strSourceRoot) || !VolumeRoot(target, &strTargetRoot)) {
+    if (!RootOf(source, &strSourceRoot) || !RootOf(target, &strTargetRoot)) {
         SetError(pProgress, kMergeErrGuid);
         GetObjectLog()->Write("%s: Failed to get GUID", ZX_LOC);
         return 0;
@@ -453,7 +471,7 @@ int CMergeFiles::MoveVolumeToFolder(const MergeVolume& source, const MergeVolume
 bool CMergeFiles::IsVolumeEmptyOfUserFiles(const MergeVolume& volume)
 {
     std::wstring strRoot;
-    if (!VolumeRoot(volume, &strRoot)) {
+    if (!RootOf(volume, &strRoot)) {
         GetObjectLog()->Write("%s: Failed to get GUID.", ZX_LOC);
         // Without its files in view the volume never counts as empty.
         return false;

@@ -79,6 +79,10 @@ public:
 
     // The volume's root path, "\\?\Volume{...}"; false when it has none.
     static bool VolumeRoot(const MergeVolume& volume, std::wstring* pRoot);
+    // A root of the caller's for the volume at (nDisk, nStartSector), used
+    // in place of its volume name: the partitions of image disks have none
+    // and are reached through a routed file seam. An empty root removes it.
+    void SetVolumeRoot(uint32_t nDisk, int64_t nStartSector, const std::wstring& strRoot);
 
 private:
     int MoveTreeAt(const std::wstring& strSource, const std::wstring& strTarget, bool bRoot, wchar_t chLetter,
@@ -87,7 +91,14 @@ private:
     int ScanTreeAt(const std::wstring& strPath, bool bRoot, wchar_t chLetter, int64_t& nDone, int64_t nTotal,
                    int& nErrors, int64_t& nLargest, int& bFatal, IProgress* pProgress);
     void Exclude(const std::wstring& strPath);
+    bool RootOf(const MergeVolume& volume, std::wstring* pRoot) const;
 
+    struct GivenRoot {
+        uint32_t nDisk;
+        int64_t nStartSector;
+        std::wstring strRoot;
+    };
+    std::vector<GivenRoot> m_vecRoots;
     std::vector<std::wstring> m_vecExcluded;
     uint64_t m_nLastCopyUpdate = 0;
     uint64_t m_nLastScanUpdate = 0;

@@ -45,7 +45,7 @@ const OptTypeRow kRows[] = {
     {.nType = Opt_Split, .pfnExecutor = _Split, .nDisplayKind = 20, .pfnNameKey = NameSplit, .pfnDetail = DescSplit,
      .pfnDump = DumpSplit, .pszEventGroup = "part",
      .pszEventFeature = "split-part", .pfnEvent = EventSplit},
-    {.nType = Opt_Merge, .nDisplayKind = 21, .pszNameKey = L"0084", .pfnDetail = DescMerge, .pfnDump = DumpMerge,
+    {.nType = Opt_Merge, .pfnExecutor = _Merge, .nDisplayKind = 21, .pszNameKey = L"0084", .pfnDetail = DescMerge, .pfnDump = DumpMerge,
      .pszEventGroup = "part",
      .pszEventFeature = "merge-part"},
     {.nType = Opt_ConvertPrilog, .pfnExecutor = _ConvertPrilog, .nDisplayKind = 35, .pfnNameKey = NameConvertPrilog, .pfnDetail = DescConvertPrilog,

@@ -194,6 +194,38 @@ TEST(CmdLineParse, TableOfLines)
     }
 }
 
+// A switch quoted whole, as a shell (or Wine) passes a value with blanks:
+// the quotes go, the value keeps its blanks; quotes inside a value stay.
+TEST(CmdLineParse, SwitchQuotedWhole)
+{
+    struct Case {
+        const wchar_t* pszLine;
+        int nResult;
+        const wchar_t* pszSource;
+        const wchar_t* pszDest;
+        int32_t nDisk;
+    } cases[] = {
+        {L"/hd:0 \"/src:C:\\a b\" /dest:x", 1, L"C:\\a b", L"x", 0},
+        {L"\"/src:C:\\a b\" /hd:2", 1, L"C:\\a b", L"", 2},
+        {L"/hd:1 \"/src:C:\\a b\" \"/dest:\\in it\"", 1, L"C:\\a b", L"\\in it", 1},
+        {L"/hd:1 /src:\"C:\\a b\"", 1, L"\"C:\\a b\"", L"", 1},
+        {L"/hd:1 \"/src:C:\\a b", 0, L"", L"", 1},
+    };
+    KeyLang lang;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line: " << std::string(c.pszLine, c.pszLine + wcslen(c.pszLine)));
+        ConCapture out;
+        CMDLINE_PARAMS p;
+        InitCmdLineParams(p, c.pszLine);
+        EXPECT_EQ(ParseCmdLine(p), c.nResult);
+        EXPECT_STREQ(p.szSource, c.pszSource);
+        EXPECT_STREQ(p.szDest, c.pszDest);
+        EXPECT_EQ(p.nDisk, c.nDisk);
+        if (!c.nResult)
+            EXPECT_EQ(out.Text(), L"\n[\"/src]<1162>");
+    }
+}
+
 TEST(CmdLineParse, NormalisesBlanksAndCutsLongLines)
 {
     CMDLINE_PARAMS p;

@@ -1,0 +1,617 @@
+// The merge executor: two neighbouring partitions of one disk become one
+// without losing data. The target survives; the source is emptied into a
+// folder of the target and disappears. The executor works in cycles on a
+// copy of the layout before the record: when the target has room, the
+// source's files move into the folder; otherwise free space is cut off the
+// source and the target grows over it. When the source holds no user files
+// it leaves the table and the target grows over its whole extent.
+//
+// FAT volumes only: their files are reached through our own file writer on
+// image disks and through the volume's name on Windows. The queue refuses a
+// merge of any other file system.
+//
+// Order of writes: files move only through verified copies (the copier);
+// a volume is resized or moved only while no file access to it is open; the
+// table is written after every step that moved data, so that it always names
+// where each volume's data lies.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/apply/optexec.h"
+#include "engine/exec/copyfile.h"
+#include "engine/exec/optexstep.h"
+#include "engine/exec/optsvc.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/lang/langfmt.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
+#include "engine/winsvc/vol.h"
+#include "fat/fatfiles.h"
+#include "fat/fatstd.h"
+#include "platform/clock.h"
+#include "platform/osenv.h"
+#include "platform/volfiles_route.h"
+
+namespace {
+
+constexpr int kMgErrNoDisk = 32;
+constexpr int kMgErrVolumeName = 35;
+constexpr int kMgErrLargest = 40;
+constexpr int kMgErrNoSpace = 215;
+constexpr int kMgErrCycles = 46;
+constexpr int kMgErrStuck = 47;
+constexpr int kMgErrFileSystem = 48;
+// The cycle function's own code for too little space to cut.
+constexpr int kMgOwnNoSpace = 0x111111;
+constexpr int kMgMaxAttempts = 999;
+constexpr int kMgMaxCycles = 10000;
+constexpr int64_t kMgMargin = 0x100000;
+
+bool MgIsFat(int32_t nFs)
+{
+    return nFs == FSys_Fat12 || nFs == FSys_Fat16 || nFs == FSys_Fat32;
+}
+
+int64_t MgFree(IPart* p)
+{
+    return p->GetEntryTotalSector() - p->GetUsedSector();
+}
+
+int64_t MgCluster(IPart* p)
+{
+    return p->GetClusterSectors() ? p->GetClusterSectors() : 1;
+}
+
+// The start at or after nWanted that lies a whole number of the partition's
+// clusters before its present start.
+int64_t MgStartBefore(IPart* p, int64_t nWanted)
+{
+    const int64_t nSpc = MgCluster(p);
+    const int64_t nStart = p->GetStartSector();
+    if (nWanted >= nStart)
+        return nStart;
+    return nStart - (nStart - nWanted) / nSpc * nSpc;
+}
+
+// The files of the merge's two volumes, open for one file step. On image
+// disks each FAT volume is attached through our file writer under a root of
+// its own and released again before any engine writes its sectors.
+class CMergeFileAccess {
+public:
+    CMergeFileAccess(CMergeFiles& mover, uint32_t nDisk, IPart* pSource, IPart* pTarget)
+        : m_mover(mover), m_nDisk(nDisk), m_router(PlatGetVolFiles())
+    {
+        m_bOk = true;
+        if (!VolumesAreImages())
+            return;
+        for (IPart* p : {pSource, pTarget}) {
+            if (!p)
+                continue;
+            const int64_t nStart = p->GetStartSector();
+            const std::wstring strRoot = FatImageVolumeRoot(nDisk, nStart);
+            std::unique_ptr<CFatVolFiles> pFiles = AttachFatVolFiles(nDisk, nStart, strRoot);
+            if (!pFiles) {
+                m_bOk = false;
+                return;
+            }
+            m_router.AddVolume(strRoot, pFiles.get());
+            m_mover.SetVolumeRoot(nDisk, nStart, strRoot);
+            m_vecStarts.push_back(nStart);
+            m_vecFiles.push_back(std::move(pFiles));
+        }
+        m_pScope = std::make_unique<CScopedVolFiles>(&m_router);
+    }
+    ~CMergeFileAccess() { Close(); }
+    CMergeFileAccess(const CMergeFileAccess&) = delete;
+    CMergeFileAccess& operator=(const CMergeFileAccess&) = delete;
+
+    bool IsOpen() const { return m_bOk; }
+    // Releases the volumes; false when one of them could not be written
+    // back whole.
+    bool Close()
+    {
+        m_pScope.reset();
+        bool bOk = true;
+        for (auto& pFiles : m_vecFiles)
+            if (pFiles && pFiles->IsAttached() && !pFiles->Detach())
+                bOk = false;
+        m_vecFiles.clear();
+        for (int64_t nStart : m_vecStarts)
+            m_mover.SetVolumeRoot(m_nDisk, nStart, std::wstring());
+        m_vecStarts.clear();
+        return bOk;
+    }
+    // A path in the target volume's root.
+    bool TargetPath(const MergeVolume& target, const std::wstring& strName, std::wstring* pPath) const
+    {
+        std::wstring strRoot;
+        if (VolumesAreImages())
+            strRoot = FatImageVolumeRoot(target.nDisk, target.nStartSector);
+        else if (!CMergeFiles::VolumeRoot(target, &strRoot))
+            return false;
+        *pPath = strRoot + L"\\" + strName;
+        return true;
+    }
+
+private:
+    CMergeFiles& m_mover;
+    uint32_t m_nDisk;
+    bool m_bOk = false;
+    CRoutedVolFiles m_router;
+    std::vector<std::unique_ptr<CFatVolFiles>> m_vecFiles;
+    std::vector<int64_t> m_vecStarts;
+    std::unique_ptr<CScopedVolFiles> m_pScope;
+};
+
+// One merge: the copy of the layout before the record and its objects.
+struct MergeRun {
+    COperation& op;
+    OperationRecord& rec;
+    IProgress& progress;
+    uint32_t nDisk = 0;
+    uint32_t nBps = 512;
+    IPart* T = nullptr;  // the target
+    IPart* S = nullptr;  // the source
+    IPart* R = nullptr;  // the free region between them
+    IPartMgr* PM = nullptr;
+    IPartMgr* pBeforeMgr = nullptr;
+    bool bTargetFirst = true;
+    wchar_t chLetter = L'*';
+    std::wstring strFolder;
+    CMergeFiles mover;
+    bool bDeleted = false;
+};
+
+MergeVolume MgVolume(const MergeRun& m, IPart* p)
+{
+    return MergeVolume{m.nDisk, p->GetStartSector(), p->GetDirveLetter(), m.nBps};
+}
+
+// The used sectors of a FAT volume as its table tells them now.
+void MgRefreshUsed(const MergeRun& m, IPart* p)
+{
+    int32_t bConsistent = 0;
+    const uint64_t nUsed = GetObjectFat()->GetUsedSectors(static_cast<int32_t>(m.nDisk),
+                                                           static_cast<uint64_t>(p->GetStartSector()), &bConsistent, 1);
+    if (nUsed)
+        p->SetUsedSector(static_cast<int64_t>(nUsed));
+}
+
+int MgFail(MergeRun& m, int nCode, const char* pszLine)
+{
+    if (pszLine)
+        GetObjectLog()->Write("%s: %s", ZX_LOC, pszLine);
+    EnsureErrorCode(m.progress, nCode);
+    return 0;
+}
+
+bool MgCancelled(MergeRun& m)
+{
+    if (!m.progress.IsAborted())
+        return false;
+    m.progress.SetErrorCode(kMergeErrCancelled);
+    return true;
+}
+
+// Resizes the FAT volume of p in place to nNewSectors (p's figures still the
+// old ones); on success p takes the new size, cluster and code.
+bool MgFatResize(MergeRun& m, IPart* p, int64_t nNewSectors)
+{
+    const int64_t nOld = p->GetTotalSector();
+    const uint16_t nOldSpc = p->GetClusterSectors();
+    const int32_t nOldFs = p->GetFileSystem();
+    p->SetTotalSector(nNewSectors);
+    FitFatVariant(nNewSectors, p);
+    FitFatClusterSize(p, nNewSectors < nOld, nOldSpc, p->GetFileSystem());
+    FatResizeParam r;
+    std::memset(static_cast<void*>(&r), 0, sizeof(r));
+    r.nDiskIndex = static_cast<int32_t>(m.nDisk);
+    r.nStartSector = static_cast<uint64_t>(p->GetStartSector());
+    r.nOldTotalSectors = static_cast<uint64_t>(nOld);
+    r.nNewTotalSectors = static_cast<uint64_t>(nNewSectors);
+    r.nOldSecPerClus = nOldSpc;
+    r.nNewSecPerClus = p->GetClusterSectors();
+    r.nFsType = p->GetFileSystem();
+    if (!GetObjectFat()->FatResize(&r, &m.progress, 0)) {
+        p->SetTotalSector(nOld);
+        p->SetClusterSectors(nOldSpc);
+        p->SetFileSystem(nOldFs);
+        return MgFail(m, ErrCode_Write, "The FAT resize of the merge failed.") != 0;
+    }
+    return true;
+}
+
+// Moves the FAT volume of p to nNewStart; p takes the new start.
+bool MgFatMove(MergeRun& m, IPart* p, int64_t nNewStart)
+{
+    FatMoveParam mv;
+    std::memset(static_cast<void*>(&mv), 0, sizeof(mv));
+    mv.hSource = -1;
+    mv.nSrcDiskIndex = static_cast<int32_t>(m.nDisk);
+    mv.nSrcStartSector = static_cast<uint64_t>(p->GetStartSector());
+    mv.nUsedSectors = static_cast<uint64_t>(p->GetUsedSector());
+    mv.nDstDiskIndex = static_cast<int32_t>(m.nDisk);
+    mv.nDstStartSector = static_cast<uint64_t>(nNewStart);
+    mv.bPrimary = p->IsPrimary();
+    p->SetOldStartSector(p->GetStartSector());
+    if (!GetObjectFat()->FatMove(&mv, &m.progress, 0))
+        return MgFail(m, ErrCode_Write, "The FAT move of the merge failed.") != 0;
+    const int64_t nDelta = nNewStart - p->GetStartSector();
+    p->SetStartSector(nNewStart);
+    p->SetRelativeSector(p->IsPrimary() ? nNewStart : p->GetRelativeSector() + nDelta);
+    return true;
+}
+
+bool MgWriteTable(MergeRun& m, IPart* pTemplate)
+{
+    m.PM->RefreshUnallocated(0);
+    if (!CheckTableOverlap(m.PM, m.progress, "Partition Overlap in _Merge."))
+        return false;
+    if (!m.PM->UpdatePartTable(m.bDeleted ? 1 : 0, pTemplate)) {
+        m.progress.SetErrorCode(ErrCode_UpdateTable);
+        GetObjectLog()->Write("%s: Failed to UpdatePartTable in _Merge.", ZX_LOC);
+        return false;
+    }
+    WaitAfterTableWrite();
+    return true;
+}
+
+// Grows T by nAmount sectors: at its end, after T moved forward over them
+// when the target is the second partition.
+bool MgGrowTarget(MergeRun& m, int64_t nAmount)
+{
+    const int64_t nNew = m.T->GetEntryTotalSector() + nAmount;
+    m.T->SetEntryTotalSector(nNew);
+    if (!MgFatResize(m, m.T, nNew))
+        return false;
+    return true;
+}
+
+// Moves the source's files into the folder while the budget lasts; the used
+// figures of both follow the disk.
+int MgMoveFiles(MergeRun& m)
+{
+    const int64_t nBudget = m.T->GetEntryTotalSector() - m.T->GetUsedSector() - kMgMargin;
+    int64_t nDone = 0, nSecond = 0, nUndeleted = 0;
+    int nResult = 0;
+    {
+        CMergeFileAccess access(m.mover, m.nDisk, m.S, m.T);
+        if (!access.IsOpen())
+            return MgFail(m, kMergeErrAccess, "The merge's volumes cannot be opened for their files.");
+        nResult = m.mover.MoveVolumeToFolder(MgVolume(m, m.S), MgVolume(m, m.T),
+                                             nBudget > 0 ? nBudget : m.T->GetEntryTotalSector() / 2,
+                                             m.S->GetUsedSector() * m.nBps, nDone, nSecond, nUndeleted,
+                                             m.strFolder, &m.progress);
+        if (!access.Close())
+            return MgFail(m, ErrCode_Write, "The merge's volumes could not be written back.");
+    }
+    MgRefreshUsed(m, m.S);
+    MgRefreshUsed(m, m.T);
+    if (!nResult)
+        EnsureErrorCode(m.progress, kMergeErrCopy);
+    return nResult;
+}
+
+bool MgSourceEmpty(MergeRun& m, bool* pEmpty)
+{
+    CMergeFileAccess access(m.mover, m.nDisk, m.S, nullptr);
+    if (!access.IsOpen())
+        return MgFail(m, kMergeErrAccess, "The merge's source cannot be opened for its files.") != 0;
+    *pEmpty = m.mover.IsVolumeEmptyOfUserFiles(MgVolume(m, m.S));
+    return access.Close() || MgFail(m, ErrCode_Write, "The merge's source could not be released.");
+}
+
+bool MgCreateFolder(MergeRun& m)
+{
+    CMergeFileAccess access(m.mover, m.nDisk, nullptr, m.T);
+    std::wstring strPath;
+    bool bOk = access.IsOpen() && access.TargetPath(MgVolume(m, m.T), m.strFolder, &strPath) &&
+               CMergeFiles::CreateFolder(strPath);
+    if (!access.Close())
+        bOk = false;
+    if (!bOk)
+        return MgFail(m, kMergeErrFolder, "Failed to create the merge folder.") != 0;
+    return true;
+}
+
+// Takes the free region between the two into the target.
+bool MgTakeRegion(MergeRun& m)
+{
+    const int64_t nRegion = m.R->GetTotalSector();
+    if (m.bTargetFirst)
+        return MgGrowTarget(m, nRegion) && MgWriteTable(m, m.T);
+    const int64_t nNewStart = MgStartBefore(m.T, m.R->GetStartSector());
+    const int64_t nGrow = m.T->GetStartSector() - nNewStart;
+    if (nGrow <= 0)
+        return true;
+    if (!MgFatMove(m, m.T, nNewStart) || !MgWriteTable(m, m.T))
+        return false;
+    return MgGrowTarget(m, nGrow) && MgWriteTable(m, m.T);
+}
+
+// The source leaves the table; the target takes its place. 1 done.
+int MgDropSource(MergeRun& m)
+{
+    int64_t nGrow = 0;
+    const int64_t nSourceStart = m.S->GetStartSector();
+    const int64_t nSourceSize = m.S->GetEntryTotalSector();
+    const bool bSourcePrimary = m.S->IsPrimary() != 0;
+    int64_t nNewStart = m.T->GetStartSector();
+    if (m.bTargetFirst) {
+        // Up to the source's end, with any gap between the two.
+        nGrow = nSourceStart + nSourceSize - (m.T->GetStartSector() + m.T->GetEntryTotalSector());
+    } else {
+        nNewStart = MgStartBefore(m.T, nSourceStart);
+        nGrow = m.T->GetStartSector() - nNewStart;
+    }
+    m.PM->DeletePart(nSourceStart);
+    m.S = nullptr;
+    m.bDeleted = true;
+    if (bSourcePrimary && !m.T->IsPrimary())
+        m.T->SetPrimary(1);
+    if (!m.bTargetFirst && nGrow > 0) {
+        if (!MgFatMove(m, m.T, nNewStart) || !MgWriteTable(m, m.T))
+            return 0;
+    }
+    if (nGrow > 0 && !MgGrowTarget(m, nGrow))
+        return 0;
+    if (!MgWriteTable(m, m.T))
+        return 0;
+    m.progress.SetStatusText(GetObjectLang()->GetString(L"0035").c_str());
+    m.T->SetDriveLetter(m.chLetter);
+    if (!AttachDriveLetter(&m.op, m.chLetter, static_cast<int32_t>(m.nDisk), m.T->GetStartSector(), &m.progress)) {
+        GetObjectLog()->Write("%s: Failed to AttachDriveLetter.", ZX_LOC);
+        m.progress.SetErrorCode(0);
+    }
+    UpdateBootIni(&m.op, m.pBeforeMgr, m.PM, &m.progress, 0);
+    UpdateMountPoint(m.PM, 0);
+    return 1;
+}
+
+// Cuts free space off the source and grows the target over it. 1 when the
+// cycle may go on.
+int MgCutSource(MergeRun& m, int64_t nStep)
+{
+    const int64_t nSourceFree = MgFree(m.S);
+    if (nStep >= nSourceFree + kMgMargin) {
+        GetObjectLog()->Write("%s: Not enough disk space.", ZX_LOC);
+        m.progress.SetErrorCode(kMgOwnNoSpace);
+        return 0;
+    }
+    // The source is shrunk in place by the cut; then the source moves back
+    // over the cut (target first) or the target moves forward over it.
+    int64_t nCut = 0;
+    IPart* pMoved = nullptr;
+    int64_t nMoveTo = 0;
+    if (m.bTargetFirst) {
+        nCut = nSourceFree - nStep;
+        const int64_t nLack = m.T->GetUsedSector() + m.S->GetUsedSector() - m.T->GetEntryTotalSector();
+        if (nLack >= 1 && nCut > nLack + nStep)
+            nCut = nLack + nStep;
+        nCut = nCut / MgCluster(m.S) * MgCluster(m.S);
+        pMoved = m.S;
+        nMoveTo = m.S->GetStartSector() + nCut;
+    } else {
+        const int64_t nWanted = m.S->GetStartSector() + m.S->GetUsedSector() + nStep;
+        nMoveTo = MgStartBefore(m.T, nWanted < m.T->GetStartSector() ? nWanted : m.T->GetStartSector());
+        nCut = m.T->GetStartSector() - nMoveTo;
+        pMoved = m.T;
+    }
+    if (nCut <= 0) {
+        m.progress.SetErrorCode(kMgOwnNoSpace);
+        return 0;
+    }
+    const int64_t nNewSize = m.S->GetEntryTotalSector() - nCut;
+    if (!MgFatResize(m, m.S, nNewSize))
+        return 0;
+    m.S->SetEntryTotalSector(nNewSize);
+    if (!MgWriteTable(m, m.S))
+        return 0;
+    if (!MgFatMove(m, pMoved, nMoveTo) || !MgWriteTable(m, pMoved))
+        return 0;
+    return MgGrowTarget(m, nCut) && MgWriteTable(m, m.T);
+}
+
+// One attempt with the step nMultiplier << 20 sectors. 1 when merged.
+int MgAttempt(MergeRun& m, int nMultiplier)
+{
+    const int64_t nStep = static_cast<int64_t>(nMultiplier) << 20;
+    if (m.strFolder.empty()) {
+        wchar_t szName[64];
+        const unsigned nTick = static_cast<unsigned>(PlatGetTickCount());
+        const wchar_t chSource = m.S->GetDirveLetter();
+        if (chSource >= L'A' && chSource <= L'Z')
+            std::swprintf(szName, 64, L"%lc-drive-%u", static_cast<wint_t>(chSource), nTick);
+        else
+            std::swprintf(szName, 64, L"copied-drive-%u", nTick);
+        m.strFolder = szName;
+        if (!MgCreateFolder(m))
+            return 0;
+    }
+    if (m.R) {
+        if (!MgTakeRegion(m))
+            return 0;
+        m.R = nullptr;
+        if (MgCancelled(m))
+            return 0;
+    }
+    for (int nCycle = 0; nCycle < kMgMaxCycles; ++nCycle) {
+        bool bEmpty = false;
+        if (!MgSourceEmpty(m, &bEmpty))
+            return 0;
+        if (bEmpty)
+            return MgDropSource(m);
+        const bool bRoom = MgFree(m.T) > m.S->GetUsedSector() + kMgMargin;
+        if (bRoom) {
+            const int64_t nBefore = m.S->GetUsedSector();
+            if (!MgMoveFiles(m))
+                return 0;
+            bool bNowEmpty = false;
+            if (!MgSourceEmpty(m, &bNowEmpty))
+                return 0;
+            if (!bNowEmpty && m.S->GetUsedSector() >= nBefore)
+                return MgFail(m, kMgErrStuck, "The source keeps files that cannot be moved.");
+        } else if (!MgCutSource(m, nStep)) {
+            return 0;
+        }
+        if (MgCancelled(m))
+            return 0;
+    }
+    return MgFail(m, kMgErrCycles, "The executed time is more than 10000.");
+}
+
+// The record's layout and the later ones take the merged partition's final
+// place.
+void MgRecordResult(MergeRun& m, IDiskMgr* pRecordSnap)
+{
+    IPart* pMerged = FindPart(pRecordSnap, static_cast<int32_t>(m.nDisk), m.rec.NewStartSector);
+    CarryMergeResult(m.op, m.rec, m.T);
+    if (pMerged) {
+        pMerged->SetStartSector(m.T->GetStartSector());
+        pMerged->SetRelativeSector(m.T->GetRelativeSector());
+        pMerged->SetTotalSector(m.T->GetTotalSector());
+        pMerged->SetEntryTotalSector(m.T->GetEntryTotalSector());
+        pMerged->SetClusterSectors(m.T->GetClusterSectors());
+        pMerged->SetFileSystem(m.T->GetFileSystem());
+        if (IPartMgr* pPm = pMerged->GetPartManager())
+            pPm->RefreshUnallocated(0);
+    }
+    m.rec.NewStartSector = m.T->GetStartSector();
+}
+
+} // namespace
+
+int CarryMergeResult(COperation& op, OperationRecord& rec, IPart* pTarget)
+{
+    IManager* pMgr = op.GetManagerRef();
+    if (!pMgr || !pTarget)
+        return 1;
+    bool bAfter = false;
+    for (IDiskMgr* pSnap = pMgr->GetFirst(); pSnap; pSnap = pMgr->GetNext()) {
+        if (pSnap == rec.Snapshot) {
+            bAfter = true;
+            continue;
+        }
+        if (!bAfter)
+            continue;
+        IPartMgr* pPm = FindPartMgr(pSnap, rec.DiskIndex);
+        IPart* p = pPm ? FindPart(pSnap, rec.DiskIndex, rec.NewStartSector) : nullptr;
+        if (!p)
+            continue;
+        p->SetStartSector(pTarget->GetStartSector());
+        p->SetRelativeSector(pTarget->GetRelativeSector());
+        p->SetEntryTotalSector(pTarget->GetEntryTotalSector());
+        p->SetTotalSector(pTarget->GetTotalSector());
+        pPm->RefreshUnallocated(0);
+    }
+    for (int i = 0; i < op.GetCount(); ++i) {
+        OperationRecord* pLater = op.GetRecord(i);
+        if (pLater && pLater != &rec && pLater->DiskIndex == rec.DiskIndex &&
+            pLater->StartSector == rec.NewStartSector && op.FindRecordIndex(*pLater) > op.FindRecordIndex(rec))
+            pLater->StartSector = pTarget->GetStartSector();
+    }
+    return 1;
+}
+
+int _Merge(COperation& op, OperationRecord& rec, IProgress& progress)
+{
+    progress.SetCancelable(1);
+    progress.StartStage(98);
+    const MergeParam* pBlock = reinterpret_cast<const MergeParam*>(static_cast<uintptr_t>(rec.Param));
+    const ExecTarget t = LookupTarget(op, rec);
+    if (!pBlock || !t.pOldSnap || !t.pNewMgr) {
+        progress.SetErrorCode(kMgErrNoDisk);
+        GetObjectLog()->Write("%s: The layout of the merge is missing.", ZX_LOC);
+        return 0;
+    }
+    std::unique_ptr<IDiskMgr> pCopy(t.pOldSnap->Clone());
+    MergeRun m{op, rec, progress};
+    m.nDisk = static_cast<uint32_t>(rec.DiskIndex);
+    m.nBps = GetDiskSectorSize(m.nDisk);
+    if (!m.nBps)
+        m.nBps = 512;
+    m.PM = FindPartMgr(pCopy.get(), rec.DiskIndex);
+    m.pBeforeMgr = t.pOldMgr;
+    IPart* pFirst = FindPart(pCopy.get(), rec.DiskIndex, pBlock->nFirstStart);
+    IPart* pSecond = FindPart(pCopy.get(), rec.DiskIndex, pBlock->nSecondStart);
+    IPart* pRegion = FindPart(pCopy.get(), rec.DiskIndex, pBlock->nFreeStart);
+    if (!m.PM || !pFirst || !pSecond || pFirst->GetSystemId() == 0 || pSecond->GetSystemId() == 0) {
+        progress.SetErrorCode(kMgErrNoDisk);
+        GetObjectLog()->Write("%s: The partitions of the merge are missing.", ZX_LOC);
+        return 0;
+    }
+    if (pRegion && pRegion->GetSystemId() != 0)
+        pRegion = nullptr;
+    m.bTargetFirst = rec.Value != 0;
+    m.T = m.bTargetFirst ? pFirst : pSecond;
+    m.S = m.bTargetFirst ? pSecond : pFirst;
+    m.R = pRegion;
+    m.chLetter = pBlock->chLetter;
+    if (!MgIsFat(m.T->GetFileSystem()) || !MgIsFat(m.S->GetFileSystem())) {
+        progress.SetErrorCode(kMgErrFileSystem);
+        GetObjectLog()->Write("%s: Only FAT partitions are merged.", ZX_LOC);
+        return 0;
+    }
+    GetObjectVol()->DismountPartition(m.nDisk, pFirst->GetStartSector());
+    GetObjectVol()->DismountPartition(m.nDisk, pSecond->GetStartSector());
+    op.ReleaseVolumeLock(rec.DiskIndex, rec.StartSector, &rec.LockId);
+    if (!VolumesAreImages()) {
+        wchar_t szGuid[128];
+        if (!GetObjectVol()->GetVolumeGuid(szGuid, 128, m.nDisk, m.T->GetStartSector()) ||
+            !GetObjectVol()->GetVolumeGuid(szGuid, 128, m.nDisk, m.S->GetStartSector())) {
+            progress.SetErrorCode(kMgErrVolumeName);
+            GetObjectLog()->Write("%s: Failed to get the volume names of the merge.", ZX_LOC);
+            return 0;
+        }
+    }
+    MgRefreshUsed(m, m.T);
+    MgRefreshUsed(m, m.S);
+
+    // The largest file must fit into the combined free space, before
+    // anything changes.
+    int64_t nDone = 0, nLargest = 0;
+    int nScan = 0;
+    {
+        CMergeFileAccess access(m.mover, m.nDisk, m.S, nullptr);
+        nScan = access.IsOpen() ? m.mover.ScanVolume(MgVolume(m, m.S), nDone, m.S->GetUsedSector() * m.nBps,
+                                                     nLargest, &progress)
+                                : 0;
+        if (!access.Close())
+            nScan = 0;
+    }
+    int nResult = 0;
+    if (nScan) {
+        const int64_t nRoom = m.T->GetTotalSector() + m.S->GetTotalSector() - m.T->GetUsedSector() -
+                              m.S->GetUsedSector() - 2 * kMgMargin;
+        if (nRoom < nLargest / m.nBps) {
+            GetObjectLog()->Write("%s: The target partition has not enough disk space.", ZX_LOC);
+            progress.SetErrorCode(kMgErrLargest);
+            return 0;
+        }
+        progress.SetStatusText(L"Checking files: 100%");
+        for (int nMultiplier = 1, nAttempt = 0; nAttempt < kMgMaxAttempts; ++nAttempt, nMultiplier *= 2) {
+            nResult = MgAttempt(m, nMultiplier);
+            if (nResult || progress.GetErrorCode() != kMgErrNoSpace)
+                break;
+            progress.SetErrorCode(0);
+            if (nMultiplier > (1 << 20))
+                break;
+        }
+        if (!nResult && progress.GetErrorCode() == kMgOwnNoSpace)
+            progress.SetErrorCode(kMgErrNoSpace);
+    } else {
+        EnsureErrorCode(progress, kMergeErrAccess);
+    }
+    m.mover.ClearExclusionList();
+    if (nResult && progress.GetErrorCode() == 0) {
+        MgRecordResult(m, rec.Snapshot);
+        progress.UnfreezePercent();
+        progress.SetPercent(100);
+        progress.FreezePercent();
+    }
+    progress.SetStatusText(L" ");
+    op.ReleaseVolumeLock(rec.DiskIndex, rec.StartSector, &rec.LockId);
+    return nResult && progress.GetErrorCode() == 0 ? 1 : 0;
+}
