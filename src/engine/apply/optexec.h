@@ -48,6 +48,7 @@ int _BackupPart(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Split(COperation& op, OperationRecord& rec, IProgress& progress);
 int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress);
+int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress);
 int _ConvertPrilog(COperation& op, OperationRecord& rec, IProgress& progress);
 int _ConvertMbrGpt(COperation& op, OperationRecord& rec, IProgress& progress);
 int _AlignDisk(COperation& op, OperationRecord& rec, IProgress& progress);
