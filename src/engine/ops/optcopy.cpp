@@ -453,7 +453,7 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
         const int64_t nStart = item.nDestStartSector;
         const int64_t nSize = item.nDestSectors;
         const int64_t nEntry = nSize + (FindFs(nFs) ? FindFs(nFs)->nEntryExtra : 0);
-        if ((bSbs || IsEngineLessFs(nFs)) && nSize < L->GetEntryTotalSector())
+        if ((bSbs || IsEngineLessFs(nFs)) && nEntry < L->GetEntryTotalSector())
             return refuse(kTextLayoutDoesNotFit, ZX_LOC);
         if (nFs == FSys_ExFat && nSize != L->GetTotalSector())
             return refuse(kTextLayoutDoesNotFit, ZX_LOC);
