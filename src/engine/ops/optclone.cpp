@@ -89,7 +89,9 @@ std::vector<IPart*> TypedOf(IPartMgr* pPm)
 
 Placement Place(IPart* p, int64_t nStart, int64_t nFs, bool bPrimary)
 {
-    const int64_t nEntry = IsResizable(p) ? nFs + EntryExtra(p->GetFileSystem()) : p->GetEntryTotalSector();
+    // The entry keeps what it claims beyond the file system.
+    const int64_t nEntry = IsResizable(p) ? p->GetEntryTotalSector() + (nFs - p->GetTotalSector())
+                                          : p->GetEntryTotalSector();
     return {p, nStart, nFs, nEntry, bPrimary, p->IsSystem() != 0, p->IsBoot() != 0};
 }
 
