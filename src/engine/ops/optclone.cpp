@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cwchar>
 
 #include "engine/fs/fstable.h"
 #include "engine/ops/opthelp.h"
 #include "engine/ops/optimpl.h"
 #include "engine/ops/optmbrgpt.h"
+#include "engine/ops/optmove.h"
 #include "engine/report/logfile.h"
 #include "ondisk/gptformat.h"
 
@@ -128,19 +128,7 @@ bool InsertPlan(IPartMgr* pDestPm, const std::vector<Placement>& plan)
     for (const Placement& pl : plan) {
         IPart* s = pl.pSrc;
         IDisk* pSrcDisk = s->GetDisk();
-        NewPartParam param{};
-        param.nStartSector = pl.nStart;
-        param.nSectors = pl.nFs;
-        param.chLetter = L'*';
-        param.bPrimary = bGpt ? 1 : pl.bPrimary;
-        param.bHidden = s->IsHidden();
-        param.bActive = bGpt ? 0 : s->IsActive();
-        std::wcsncpy(param.szLabel, s->GetLabel() ? s->GetLabel() : L"", 63);
-        param.szLabel[63] = 0;
-        param.nFileSystem = s->GetFileSystem();
-        param.nClusterSectors = s->GetClusterSectors();
-        param.nClusterSectors32 = s->GetClusterSectors32();
-        param.nSystemId = s->GetSystemId();
+        const NewPartParam param = CopyPartParam(s, pl.nStart, pl.nFs, pl.bPrimary, L'*', bGpt);
         IPart* pNew = nullptr;
         if (!pDestPm->AddPart(&param, &pNew) || !pNew) {
             GetObjectLog()->Write("%s: The plan of the partition at %lld cannot be added.", ZX_LOC,

@@ -463,19 +463,8 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
             !FindFreeRegionFor(pDestPm, nStart, nEntry, nullptr, nullptr))
             return refuse(kTextLayoutDoesNotFit, ZX_LOC);
 
-        NewPartParam param{};
-        param.nStartSector = nStart;
-        param.nSectors = nSize;
-        param.chLetter = (pReq->bSectorBySector && pSrc->IsGpt()) || !item.chLetter ? L'*' : item.chLetter;
-        param.bPrimary = bGpt ? 1 : item.bPrimary;
-        param.bHidden = L->IsHidden();
-        param.bActive = bGpt ? 0 : L->IsActive();
-        std::wcsncpy(param.szLabel, L->GetLabel() ? L->GetLabel() : L"", 63);
-        param.szLabel[63] = 0;
-        param.nFileSystem = nFs;
-        param.nClusterSectors = L->GetClusterSectors();
-        param.nClusterSectors32 = L->GetClusterSectors32();
-        param.nSystemId = L->GetSystemId();
+        const wchar_t chLetter = (pReq->bSectorBySector && pSrc->IsGpt()) || !item.chLetter ? L'*' : item.chLetter;
+        const NewPartParam param = CopyPartParam(L, nStart, nSize, item.bPrimary, chLetter, bGpt);
         IPart* pNew = nullptr;
         if (!pDestPm->AddPart(&param, &pNew) || !pNew)
             return refuse(kTextLayoutDoesNotFit, ZX_LOC);
@@ -531,4 +520,23 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
     SetLastText(FormatCheckedKey(L"0007", "dd", L"Copy disk %d to disk %d", pReq->nSrcDiskIndex,
                                  pReq->nDestDiskIndex));
     return 1;
+}
+
+NewPartParam CopyPartParam(IPart* pSrc, int64_t nStart, int64_t nSectors, int32_t bPrimary, wchar_t chLetter,
+                           bool bDestGpt)
+{
+    NewPartParam param{};
+    param.nStartSector = nStart;
+    param.nSectors = nSectors;
+    param.chLetter = chLetter ? chLetter : L'*';
+    param.bPrimary = bDestGpt ? 1 : bPrimary;
+    param.bHidden = pSrc->IsHidden();
+    param.bActive = bDestGpt ? 0 : pSrc->IsActive();
+    std::wcsncpy(param.szLabel, pSrc->GetLabel() ? pSrc->GetLabel() : L"", 63);
+    param.szLabel[63] = 0;
+    param.nFileSystem = pSrc->GetFileSystem();
+    param.nClusterSectors = pSrc->GetClusterSectors();
+    param.nClusterSectors32 = pSrc->GetClusterSectors32();
+    param.nSystemId = pSrc->GetSystemId();
+    return param;
 }

@@ -32,3 +32,7 @@ bool IsRunningWindowsPart(IPart* pPart);
 // The partitions a disk copy takes from the source, in disk order: every
 // real one, less the reserved ones an MBR destination has no place for.
 std::vector<IPart*> DiskCopySourceParts(IPartMgr* pSrcPm, IDisk* pDest);
+// The partition that copies pSrc at (nStart, nSectors): its file system,
+// clusters, type byte, label, hidden flag and (on MBR) active flag.
+NewPartParam CopyPartParam(IPart* pSrc, int64_t nStart, int64_t nSectors, int32_t bPrimary, wchar_t chLetter,
+                           bool bDestGpt);

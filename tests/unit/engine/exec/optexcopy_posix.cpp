@@ -537,10 +537,12 @@ TEST_F(CopyJudge, DiskCopiesPassTheToolsAndKeepEveryFile)
             IPart* p = parts[i];
             nPrimaries += p->IsPrimary() ? 1 : 0;
             EXPECT_EQ(p->GetFileSystem(), c.vols[i].nFs);
-            if (c.nFit == CopyFit_Shrink && c.vols[i].nFs != FSys_Ext4)
+            if (c.nFit == CopyFit_Shrink && c.vols[i].nFs != FSys_Ext4) {
                 EXPECT_LT(p->GetTotalSector(), n);
-            if (c.nFit == CopyFit_Spread && c.vols[i].nFs != FSys_Ext4)
+            }
+            if (c.nFit == CopyFit_Spread && c.vols[i].nFs != FSys_Ext4) {
                 EXPECT_GT(p->GetTotalSector(), n);
+            }
             if (c.vols[i].nFs == FSys_Ntfs)
                 GetObjectNts()->SetDirtyFlag(1, p->GetStartSector(), 0);
             else if (c.vols[i].nFs == FSys_Fat32)
@@ -555,8 +557,9 @@ TEST_F(CopyJudge, DiskCopiesPassTheToolsAndKeepEveryFile)
                 EXPECT_NE(std::memcmp(p->GetGptEntry()->uniqueGuid, srcParts[i]->GetGptEntry()->uniqueGuid, 16), 0);
             }
         }
-        if (!c.bDstGpt && !(c.bWhole && c.bSrcGpt))
+        if (!c.bDstGpt && !(c.bWhole && c.bSrcGpt)) {
             EXPECT_EQ(nPrimaries, c.vols.size() > 4 ? 3 : static_cast<int>(c.vols.size()) - 1);
+        }
         if (c.bWhole && c.bSrcGpt) {
             IDisk* pDst = FindPartMgr(pNow->GetLast(), 1)->GetDisk();
             IDisk* pSrcDisk = FindPartMgr(pNow->GetLast(), 0)->GetDisk();

@@ -465,8 +465,9 @@ TEST_F(ExecMbrGpt, DiskCopyPlans)
         for (size_t i = 0; i < d.size(); ++i) {
             EXPECT_EQ(d[i]->GetOldStartSector(), c.vecWant[i].nOldStart) << i;
             EXPECT_EQ(d[i]->IsPrimary() != 0, c.vecWant[i].bPrimary) << i;
-            if (d[i]->GetFileSystem() == FSys_Ntfs || d[i]->GetFileSystem() == FSys_Fat32)
+            if (d[i]->GetFileSystem() == FSys_Ntfs || d[i]->GetFileSystem() == FSys_Fat32) {
                 EXPECT_GT(d[i]->GetTotalSector(), kUsed) << i;
+            }
         }
         if (c.extra)
             c.extra(pSrc, pDst);
