@@ -393,6 +393,19 @@ TEST_F(ExecMbrGpt, DiskCopyPlans)
              EXPECT_LT(d[1]->GetTotalSector(), P);
              EXPECT_EQ(d[2]->GetEntryTotalSector(), P);
          }},
+        {"fit 1 leaving a volume little free space: it takes 0x100000 sectors from its roomy predecessor", false,
+         3900000,
+         [](const std::filesystem::path& img) {
+             WriteMbrLayout(img, 512, {{0, 0x07, 2048, 3400000}, {0, 0x07, 3402048, 600000}}, {});
+         },
+         CopyFit_Shrink, {}, 1, {{2048, true}, {3402048, true}},
+         [](IPartMgr*, IPartMgr* pDst) {
+             const auto d = layouttest::Typed(pDst);
+             ASSERT_EQ(d.size(), 2u);
+             EXPECT_GE(d[1]->GetTotalSector() - d[1]->GetUsedSector(), 0x100000);
+             EXPECT_LT(d[1]->GetStartSector(), 3402048 - 0x100000);
+             EXPECT_GT(d[1]->GetTotalSector(), 600000 + 0x100000 - 0x10000);
+         }},
         {"fit 1 beyond the free space: refused", false, 230000, mbr3, CopyFit_Shrink, {}, 0, {}, nullptr},
         {"fit 2 onto a larger disk: NTFS and FAT32 grow, ext4 keeps its size", false, kDisk, mbr3, CopyFit_Spread, {},
          1, {{2048, true}, {2048 + P, true}, {4096 + 2 * P, false}},
@@ -451,7 +464,7 @@ TEST_F(ExecMbrGpt, DiskCopyPlans)
         for (IPart* p : layouttest::Typed(pSrc)) {
             if (p->GetSystemId() == 0x07 || p->GetSystemId() == 0x0C || FindPartMgr(Last(), 0)->GetDisk()->IsGpt())
                 p->SetFileSystem(p->GetSystemId() == 0x0C ? FSys_Fat32 : FSys_Ntfs);
-            p->SetUsedSector(kUsed);
+            p->SetUsedSector(p->GetEntryTotalSector() == 600000 ? 550000 : kUsed);
             p->SetSystem(std::find(c.vecSystem.begin(), c.vecSystem.end(), p->GetStartSector()) != c.vecSystem.end());
         }
         DiskMgrPtr pPlan(Last()->Clone());
