@@ -31,6 +31,7 @@
 #include "engine/exec/wipemethod.h"
 #include "engine/io/cpysector.h"
 #include "engine/apply/optexec.h"
+#include "engine/ops/optclone.h"
 #include "engine/ops/optimpl.h"
 #include "platform/clock.h"
 #include "engine/report/progress.h"
@@ -265,6 +266,29 @@ bool CopyPartition(int64_t nFrom, int64_t nTo, int64_t nSectors)
     return fn && fn(op, *op.GetLastRecord(), *prg) && prg->GetErrorCode() == 0;
 }
 
+// A disk copy as the queue runs it: disk 0 planned onto disk 1 at the same
+// places, the request, then the copy executor (used clusters only). The
+// pauses after the table writes are not timed.
+bool CopyDisk()
+{
+    CManualClock clock;
+    CScopedClock scope(&clock);
+    std::unique_ptr<IManager> pMgr(CreateObjectMgr());
+    COperation op;
+    if (!pMgr->InitManager() || !op.Init(pMgr.get()))
+        return false;
+    std::unique_ptr<IDiskMgr> pPlan(pMgr->GetLast()->Clone());
+    IPartMgr* pSrc = FindPartMgr(pMgr->GetLast(), 0);
+    IPartMgr* pDst = FindPartMgr(pPlan.get(), 1);
+    auto pReq = std::make_unique<DiskCopyRequest>();
+    if (!pSrc || !pDst || !FitPartLayout(pDst, pSrc, CopyFit_Keep, 0) ||
+        !DiskCopyRequestFromPlan(pSrc, pDst, 1, pReq.get()) || !op.CopyDisk(pReq.get()))
+        return false;
+    std::unique_ptr<IProgress> prg(CreateObjectPrg());
+    ExecutorFn fn = GetExecutor(Opt_DiskCopy);
+    return fn && fn(op, *op.GetLastRecord(), *prg) && prg->GetErrorCode() == 0;
+}
+
 int Usage(const char* pszProgram)
 {
     std::fprintf(stderr,
@@ -275,8 +299,10 @@ int Usage(const char* pszProgram)
                  "       %s ntfsresize IMAGE NEW_SECTORS [SECTOR_SIZE]\n"
                  "       %s ntfsmove IMAGE FROM_SECTOR TO_SECTOR\n"
                  "       %s ntfscopy IMAGE FROM_SECTOR SECTORS TO_SECTOR NEW_SECTORS\n"
-                 "       %s partcopy IMAGE FROM_SECTOR TO_SECTOR SECTORS\n",
-                 pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram);
+                 "       %s partcopy IMAGE FROM_SECTOR TO_SECTOR SECTORS\n"
+                 "       %s diskcopy IMAGE TARGET_IMAGE\n",
+                 pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram, pszProgram,
+                 pszProgram);
     return 2;
 }
 
@@ -289,7 +315,7 @@ int main(int argc, char** argv)
     const std::string strWork = argv[1];
     const std::filesystem::path img =
         strWork == "move" || strWork == "fatresize" || strWork == "ntfsresize" || strWork == "ntfsmove" ||
-                strWork == "ntfscopy" || strWork == "partcopy"
+                strWork == "ntfscopy" || strWork == "partcopy" || strWork == "diskcopy"
             ? argv[2]
                                                                                                 : argv[3];
     const int nSizeArg = strWork == "format" ? 5 : strWork == "ntfsresize" ? 4 : 0;
@@ -301,7 +327,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: no image\n", img.string().c_str());
         return 2;
     }
-    zxtest::ImageDiskList disks(zxtest::DiskEntry(img, "sector=" + std::to_string(nSectorSize)));
+    std::wstring strDisks = zxtest::DiskEntry(img, "sector=" + std::to_string(nSectorSize));
+    if (strWork == "diskcopy")
+        strDisks += L";" + zxtest::DiskEntry(argv[3]);
+    zxtest::ImageDiskList disks(strDisks);
     std::unique_ptr<IProgress> prg(CreateObjectPrg());
 
     const std::clock_t t0 = std::clock();
@@ -323,6 +352,8 @@ int main(int argc, char** argv)
         bOk = CopyNtfs(std::atoll(argv[3]), std::atoll(argv[4]), std::atoll(argv[5]), std::atoll(argv[6]), *prg);
     } else if (strWork == "partcopy" && argc > 5) {
         bOk = CopyPartition(std::atoll(argv[3]), std::atoll(argv[4]), std::atoll(argv[5]));
+    } else if (strWork == "diskcopy") {
+        bOk = CopyDisk();
     } else if (strWork == "fatresize" && argc > 4) {
         bOk = ResizeFat32(img, std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10), *prg);
     } else if (strWork == "move" && argc > 5) {

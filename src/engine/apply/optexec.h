@@ -52,6 +52,7 @@ int _Merge(COperation& op, OperationRecord& rec, IProgress& progress);
 // layouts and records after the merge's record. Always 1.
 int CarryMergeResult(COperation& op, OperationRecord& rec, IPart* pTarget);
 int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress);
+int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress);
 int _ConvertPrilog(COperation& op, OperationRecord& rec, IProgress& progress);
 int _ConvertMbrGpt(COperation& op, OperationRecord& rec, IProgress& progress);
 int _AlignDisk(COperation& op, OperationRecord& rec, IProgress& progress);

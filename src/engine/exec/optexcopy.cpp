@@ -3,8 +3,10 @@
 // writes the target disk's table. The source is only read. A copy that fails
 // leaves the target's table as it was, so no entry ever points at
 // half-copied data.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/apply/optexec.h"
 #include "engine/exec/optboot.h"
@@ -349,6 +351,240 @@ int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress)
     }
     if (pDest->IsRemovable())
         GetObjectVol()->DismountPartition(static_cast<uint32_t>(nDest), rec.NewStartSector);
+    SyncWithSystem(rec);
+    progress.SetStatusText(L" ");
+    progress.SetPercent(100);
+    return 1;
+}
+
+namespace {
+
+IBootRepair* g_pBootRepair = nullptr;
+
+// Holds the first nKeep real partitions of the new layout in the target's
+// table. A GPT target that refuses the write (not yet GPT on disk) is made
+// GPT and written once more; an MBR layout over a GPT disk first makes the
+// disk MBR, so no stale GPT is left behind it.
+bool WriteCopyTable(COperation& op, IPartMgr* pNewMgr, IDisk* pDest, size_t nKeep, IProgress& progress)
+{
+    PartMgrPtr pCopy(pNewMgr->Clone(pDest));
+    std::vector<int64_t> vecDrop;
+    size_t nSeen = 0;
+    for (IPart* p = pCopy->GetFirstPart(); p; p = pCopy->GetNextPart())
+        if (p->GetSystemId() != 0 && ++nSeen > nKeep)
+            vecDrop.push_back(p->GetStartSector());
+    for (int64_t nStart : vecDrop)
+        pCopy->DeletePart(nStart);
+    pCopy->RefreshUnallocated(0);
+    int nOk = pCopy->UpdatePartTable(0, nullptr);
+    if (!nOk && pDest->IsGpt() && InitDiskStyle(op, pDest, &progress, 0, 1))
+        nOk = pCopy->UpdatePartTable(0, nullptr);
+    if (!nOk) {
+        progress.SetErrorCode(ErrCode_UpdateTable);
+        GetObjectLog()->Write("%s: Failed to UpdatePartTable on DestDisk.", ZX_LOC);
+        return false;
+    }
+    return true;
+}
+
+// The target is emptied before anything is copied, in the style of the new
+// layout: until a partition's data is complete no entry points at it.
+bool EmptyCopyTarget(COperation& op, IPartMgr* pNewMgr, IDisk* pDest, bool bWasGpt, IProgress& progress)
+{
+    if (bWasGpt && !pDest->IsGpt() && !InitDiskStyle(op, pDest, &progress, 1, 1)) {
+        EnsureErrorCode(progress, ErrCode_UpdateTable);
+        GetObjectLog()->Write("%s: Failed to make the target disk MBR.", ZX_LOC);
+        return false;
+    }
+    return WriteCopyTable(op, pNewMgr, pDest, 0, progress);
+}
+
+void FixCopiedBootSector(COperation& op, OperationRecord& rec, IDisk* pDest, IPart* T)
+{
+    const int32_t nDest = rec.DestDiskIndex;
+    if (T->IsPrimary())
+        SetBootSectorHiddenSectors(op, nDest, T->GetStartSector(), T->GetFileSystem());
+    SetBootSectorGeometry(op, nDest, T->GetStartSector(), static_cast<uint16_t>(pDest->GetTracksPerCylinder()),
+                          static_cast<uint16_t>(pDest->GetSectorsPerTrack()), T->GetFileSystem());
+}
+
+// Every sector from the end of the source's table area to the end of its
+// last partition; the table is written from the new layout afterwards, so
+// the target gets its own signature or GUIDs and its backup GPT at its end.
+bool CopyWholeDisk(OperationRecord& rec, IDisk* pSrc, const std::vector<IPart*>& vecSources, IProgress& progress)
+{
+    const int64_t nBytes = pSrc->GetBytesPerSector() ? pSrc->GetBytesPerSector() : 512;
+    const int64_t nFirst = pSrc->IsGpt() ? 2 + (128 * 128 + nBytes - 1) / nBytes : 1;
+    int64_t nEnd = nFirst;
+    for (IPart* p : vecSources)
+        nEnd = std::max(nEnd, p->GetStartSector() + p->GetEntryTotalSector());
+    SectorCopyParam p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.hSourceVolume = INVALID_HANDLE_VALUE;
+    p.nSourceDisk = static_cast<uint32_t>(rec.DiskIndex);
+    p.nSectorCount = nEnd - nFirst;
+    p.nTargetDisk = static_cast<uint32_t>(rec.DestDiskIndex);
+    p.nTargetStart = nFirst;
+    p.bBitLocker = 0;
+    p.nSourceStart = nFirst;
+    CSectorMover mover(p);
+    return mover.Move(&progress) != 0;
+}
+
+int FailDiskCopy(IProgress& progress, int nCode, const char* pszLoc, const char* pszWhy)
+{
+    GetObjectLog()->Write("%s: %s", pszLoc, pszWhy);
+    progress.SetErrorCode(nCode);
+    return 0;
+}
+
+} // namespace
+
+void SetBootRepair(IBootRepair* pRepair)
+{
+    g_pBootRepair = pRepair;
+}
+
+IBootRepair* GetBootRepair()
+{
+    return g_pBootRepair;
+}
+
+int UpdateBootConfig(IDisk* pSrc, IDisk* pDest, IProgress& progress)
+{
+    IBootRepair* pRepair = GetBootRepair();
+    if (!pSrc || !pDest || !pRepair) {
+        ZX_CHECK_FAILED("pBootRepair!=NULL", 0);
+        return 0;
+    }
+    if ((pSrc->IsGpt() != 0) == (pDest->IsGpt() != 0)) {
+        const int nOk = pRepair->RepairBootConfig1(pSrc, pDest, progress);
+        if (!nOk)
+            ZX_CHECK_FAILED("RepairBootConfig1(pSrcDisk, pDesDisk, prog)", 0);
+        return nOk;
+    }
+    IPartMgr* pPartMgr = pSrc->GetPartMgr();
+    if (!pPartMgr) {
+        ZX_CHECK_FAILED("pPartMgr!=NULL", 0);
+        return 0;
+    }
+    IPart* pBoot = nullptr;
+    for (IPart* p = pPartMgr->GetFirstPart(); p && !pBoot; p = pPartMgr->GetNextPart())
+        if (p->IsBoot())
+            pBoot = p;
+    if (!pBoot) {
+        ZX_CHECK_FAILED("pBoot!=NULL", 0);
+        return 0;
+    }
+    const int nOk = pRepair->RepairBootConfig(pDest, pBoot, progress);
+    if (!nOk)
+        ZX_CHECK_FAILED("RepairBootConfig(pDesDisk, pBoot, prog)", 0);
+    return nOk;
+}
+
+int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress)
+{
+    progress.SetCancelable(1);
+    IManager* pMgr = op.GetManagerRef();
+    IDiskMgr* pOldSnap = pMgr ? pMgr->GetPrevious(rec.Snapshot) : nullptr;
+    IPartMgr* pSrcMgr = FindPartMgr(pOldSnap, rec.DiskIndex);
+    IPartMgr* pNewMgr = FindPartMgr(rec.Snapshot, rec.DestDiskIndex);
+    IPartMgr* pOldDestMgr = FindPartMgr(pOldSnap, rec.DestDiskIndex);
+    IDisk* pSrc = pSrcMgr ? pSrcMgr->GetDisk() : nullptr;
+    IDisk* pDest = pNewMgr ? pNewMgr->GetDisk() : nullptr;
+    if (!pSrc || !pDest || !pOldDestMgr || !pOldDestMgr->GetDisk() || rec.DiskIndex == rec.DestDiskIndex)
+        return FailDiskCopy(progress, ErrCode_Param, ZX_LOC, "The layout of the record is missing in _CopyDisk.");
+    const bool bWhole = rec.Value != 0;
+    const std::vector<IPart*> vecTargets = RealParts(pNewMgr);
+    const std::vector<IPart*> vecSources = DiskCopySourceParts(pSrcMgr, pDest);
+    // No partition: nothing to copy and nothing to divide the progress by.
+    if (vecTargets.empty() || vecSources.empty() || (!bWhole && vecTargets.size() != vecSources.size()))
+        return FailDiskCopy(progress, ErrCode_Param, ZX_LOC, "The disk copy has no partitions to copy.");
+    bool bBootParts = false;
+    for (IPart* S : vecSources)
+        bBootParts = bBootParts || IsRunningWindowsPart(S);
+    if (bBootParts && !VolumesAreImages())
+        return FailDiskCopy(progress, ErrCode_Param, ZX_LOC, "A copy of the running system is not made by this version.");
+    if (pSrc->GetBytesPerSector() != pDest->GetBytesPerSector())
+        return FailDiskCopy(progress, ErrCode_Param, ZX_LOC, "The source and the target disk differ in sector size.");
+    if (!CheckTableOverlap(pNewMgr, progress, "Partition Overlap in _CopyDisk."))
+        return 0;
+    if (bWhole && pDest->GetTotalSector() < pSrc->GetTotalSector())
+        return FailDiskCopy(progress, kErrTargetTooSmall, ZX_LOC, "Error Parameters.");
+
+    if (!EmptyCopyTarget(op, pNewMgr, pDest, pOldDestMgr->GetDisk()->IsGpt() != 0, progress))
+        return 0;
+    GiveDiskSignature(op, pDest);
+    const bool bMbrToMbr = !pSrc->IsGpt() && !pDest->IsGpt();
+
+    if (bWhole) {
+        progress.StartStage(96);
+        if (!CopyWholeDisk(rec, pSrc, vecSources, progress)) {
+            EnsureErrorCode(progress, ErrCode_Write);
+            GetObjectLog()->Write("%s: The disk copy failed; the target's table stays empty.", ZX_LOC);
+            return 0;
+        }
+        progress.StartStage(4);
+        progress.SetStatusText(GetObjectLang()->GetString(L"0036").c_str());
+        progress.SetPercent(0);
+        if (!WriteCopyTable(op, pNewMgr, pDest, vecTargets.size(), progress))
+            return 0;
+        WaitAfterTableWrite();
+        if (bMbrToMbr)
+            CopyMbrBootCode(op, rec.DiskIndex, rec.DestDiskIndex);
+        for (IPart* T : vecTargets)
+            FixCopiedBootSector(op, rec, pDest, T);
+        progress.SetPercent(50);
+    } else {
+        const int32_t n = static_cast<int32_t>(vecTargets.size());
+        const int32_t w = std::max(100 / n, 2);
+        for (size_t k = 0; k < vecTargets.size(); ++k) {
+            IPart* T = vecTargets[k];
+            IPart* S = vecSources[k];
+            progress.StartStage(w - 2);
+            OperationRecord part = rec;
+            part.StartSector = S->GetStartSector();
+            part.NewStartSector = T->GetStartSector();
+            part.Value = 0;
+            const CopyJob job{part, progress, S, T, pDest};
+            if (!RunCopyEngine(job)) {
+                EnsureErrorCode(progress, ErrCode_Write);
+                GetObjectLog()->Write("%s: The copy of the partition at %lld failed; the target's table holds the "
+                                      "partitions copied before it.", ZX_LOC,
+                                      static_cast<long long>(S->GetStartSector()));
+                return 0;
+            }
+            SetVolumeDirtyFlag(static_cast<uint32_t>(rec.DestDiskIndex), static_cast<uint64_t>(T->GetStartSector()),
+                               T->GetFileSystem());
+            progress.SetPercent(100);
+            progress.StartStage(2);
+            progress.SetStatusText(GetObjectLang()->GetString(L"0036").c_str());
+            progress.SetPercent(0);
+            if (T->IsActive() && bMbrToMbr)
+                CopyMbrBootCode(op, rec.DiskIndex, rec.DestDiskIndex);
+            FixCopiedBootSector(op, rec, pDest, T);
+            if (!WriteCopyTable(op, pNewMgr, pDest, k + 1, progress))
+                return 0;
+            WaitAfterTableWrite();
+            if (!AttachDriveLetter(&op, T->GetDirveLetter(), rec.DestDiskIndex, T->GetStartSector(), &progress)) {
+                GetObjectLog()->Write("%s: Failed to AttachDriveLetter.", ZX_LOC);
+                progress.SetErrorCode(0);
+            }
+            progress.SetPercent(50);
+        }
+        if (100 % n && 100 / n >= 2)
+            progress.StartStage(100 % n);
+    }
+
+    if (bMbrToMbr && !UpdateBootIni(&op, pSrcMgr, pNewMgr, &progress, 1)) {
+        GetObjectLog()->Write("%s: Failed to UpdateBootIni.", ZX_LOC);
+        progress.SetErrorCode(0);
+    }
+    if (bBootParts && !UpdateBootConfig(pSrc, pDest, progress))
+        GetObjectLog()->Write("%s: UpdateBootConfig failed.", ZX_LOC);
+    if (pDest->IsRemovable())
+        for (IPart* T : vecTargets)
+            GetObjectVol()->DismountPartition(static_cast<uint32_t>(rec.DestDiskIndex), T->GetStartSector());
     SyncWithSystem(rec);
     progress.SetStatusText(L" ");
     progress.SetPercent(100);

@@ -26,15 +26,6 @@
 
 namespace {
 
-std::vector<IPart*> RealParts(IPartMgr* pPm)
-{
-    std::vector<IPart*> vec;
-    for (IPart* p = pPm ? pPm->GetFirstPart() : nullptr; p; p = pPm->GetNextPart())
-        if (p->GetSystemId() != 0)
-            vec.push_back(p);
-    return vec;
-}
-
 std::vector<IPart*> AllParts(IPartMgr* pPm)
 {
     std::vector<IPart*> vec;

@@ -52,3 +52,12 @@ HANDLE RecordLock(const OperationRecord& rec)
 {
     return rec.LockId == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(static_cast<intptr_t>(rec.LockId));
 }
+
+std::vector<IPart*> RealParts(IPartMgr* pPm)
+{
+    std::vector<IPart*> vec;
+    for (IPart* p = pPm ? pPm->GetFirstPart() : nullptr; p; p = pPm->GetNextPart())
+        if (p->GetSystemId() != 0)
+            vec.push_back(p);
+    return vec;
+}

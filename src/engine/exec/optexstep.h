@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/report/errcode.h"
 #include "engine/core/engine.h"
@@ -43,6 +44,8 @@ ExecTarget LookupTarget(COperation& op, const OperationRecord& rec);
 // Fails (error 8, the given line logged, nothing written) when the manager's
 // table entries overlap. 1 when all is well.
 int CheckTableOverlap(IPartMgr* pPartMgr, IProgress& progress, const char* pszLine);
+// The partitions of a layout that are not free regions, in disk order.
+std::vector<IPart*> RealParts(IPartMgr* pPm);
 // Sets the code unless a step already set one: a step that failed without
 // saying why still fails the queue with a code.
 void EnsureErrorCode(IProgress& progress, int nCode);

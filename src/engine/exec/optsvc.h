@@ -45,6 +45,23 @@ int ReleaseLockRetry(HANDLE hLock);
 // Nonzero on success; 0 (the failed check logged) when the file system is
 // another, nMod is not positive, the volume cannot be held or the engine fails.
 int ResizePartition(IPart* pPart, int64_t nMod, IProgress& progress);
+// The boot repair a disk copy hands the copied system's boot configuration
+// to. The boot-repair code installs its implementation; without one every
+// repair fails.
+class IBootRepair {
+public:
+    virtual ~IBootRepair() = default;
+    // Both disks have the same partition style.
+    virtual int RepairBootConfig1(IDisk* pSrcDisk, IDisk* pDestDisk, IProgress& progress) = 0;
+    // The styles differ: the repair starts from the source's boot partition.
+    virtual int RepairBootConfig(IDisk* pDestDisk, IPart* pBoot, IProgress& progress) = 0;
+};
+IBootRepair* GetBootRepair();
+void SetBootRepair(IBootRepair* pRepair);
+// Repairs the boot configuration of a disk copy through the boot repair.
+// Nonzero on success; 0 (the failed check logged) when the repair fails, no
+// repair is installed or, across styles, the source has no boot partition.
+int UpdateBootConfig(IDisk* pSrcDisk, IDisk* pDestDisk, IProgress& progress);
 // Rewrites the disk's partition table empty, holding the locks of its
 // lettered volumes (which stay held on success). 1 on success.
 int ClearDiskPartitions(IDisk* pDisk);

@@ -1,11 +1,15 @@
 // The partition-copy request: places a copy of one partition in free space
 // of the same or another disk, decides its size, alignment, FAT variant and
 // cluster size, and queues one record for the copy executor.
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <vector>
 
 #include "engine/core/layoutcheck.h"
+#include "engine/ops/optmbrgpt.h"
+#include "ondisk/gptformat.h"
 #include "engine/ops/optmove.h"
 #include "engine/report/logfile.h"
 
@@ -29,6 +33,71 @@ const wchar_t* const kTextSectorSize =
     L"The source and the destination disk have different sector sizes; the partition cannot be copied between them.";
 const wchar_t* const kTextNoRoom = L"The copy does not fit into one free region of the destination disk.";
 const wchar_t* const kTextToGpt = L"The destination disk is not GPT; convert it to GPT before copying to it.";
+const wchar_t* const kTextDiskNeedsBootRepair =
+    L"The disk holds Windows' system or boot partition; copying it needs the boot repair, which this version does "
+    L"not have.";
+const wchar_t* const kTextNothingToCopy = L"The source disk has no partition to copy.";
+const wchar_t* const kTextSameDisk = L"A disk cannot be copied onto itself.";
+const wchar_t* const kTextDiskTooSmall = L"The destination disk is smaller than the source disk; a sector-by-sector "
+                                         L"copy needs at least as many sectors.";
+const wchar_t* const kTextLayoutDoesNotFit = L"The partitions of the source disk do not fit on the destination disk.";
+
+// Free sectors a copy keeps when an earlier copy gives up room for a later one.
+constexpr int64_t kRoomGiverFree = 524288;
+constexpr int64_t kRoomStep = 2048;
+// A region this much smaller than the wanted size still takes the copy, shrunk.
+constexpr int64_t kShrinkTolerance = 34816;
+
+// Fits a FAT32 or NTFS copy: on cylinders on an MBR disk without the
+// alignment request (bounded by nLimit when bWithLimit), out of the first
+// track, within the file system's smallest and largest sizes, and clear of
+// the disk's last 2 MiB. False when the copy cannot be placed so.
+bool FitVolumeCopy(IDisk* pDest, IPartMgr* pDestPm, int32_t nDestDisk, int32_t nFs, int32_t bPrimary, int32_t b4K,
+                   bool bWithLimit, int64_t nLimit, int64_t* pStart, int64_t* pSize)
+{
+    const int64_t T = pDest->GetTracksPerCylinder();
+    const int64_t S = pDest->GetSectorsPerTrack();
+    const int64_t C = T * S;
+    const int64_t nReserve = kTailReserveBytes / SectorBytesOf(pDest);
+    const int64_t nTotal = pDest->GetTotalSector();
+    int64_t nStart = *pStart;
+    int64_t nSize = *pSize;
+    if (!pDest->IsGpt() && !b4K) {
+        int64_t nFitStart = nStart, nFitSize = nSize;
+        const int nFit =
+            bWithLimit ? FitToCylindersWithLimit(static_cast<uint32_t>(T), static_cast<uint32_t>(S), nDestDisk, nStart,
+                                                 nSize, bPrimary, nFs, &nFitStart, &nFitSize, 1, pDestPm, nLimit)
+                       : FitToCylinders(static_cast<uint32_t>(T), static_cast<uint32_t>(S), nDestDisk, nStart, nSize,
+                                        bPrimary, nFs, &nFitStart, &nFitSize, 1, pDestPm, 0);
+        if (!nFit)
+            return false;
+        nStart = nFitStart;
+        nSize = nFitSize;
+    }
+    if (nStart < S) {
+        nStart = S;
+        nSize -= S;
+    }
+    const int64_t nNeeded = nSize + ((bPrimary && nStart > S) ? 0 : S) + (nFs == FSys_Ntfs ? 1 : 0);
+    if (nNeeded < C)
+        return false;
+    const FsRow* pRow = FindFs(nFs);
+    if (pRow && pRow->nMinEntrySectors && nNeeded < pRow->nMinEntrySectors)
+        return false;
+    if (!FsFormatRefusal({nFs, nDestDisk, nSize, 0, 0}, SectorBytesOf(pDest), nStart, 0).empty())
+        return false;
+    if (!pDest->IsGpt() && SectorBytesOf(pDest) == 512 && pRow && pRow->nMaxSectors512 &&
+        nSize > pRow->nMaxSectors512)
+        return false;
+    if (nStart + nSize + 1 > nTotal - nReserve) {
+        nSize = nTotal - nReserve - nStart - 1;
+        if (nSize < C)
+            return false;
+    }
+    *pStart = nStart;
+    *pSize = nSize;
+    return true;
+}
 
 } // namespace
 
@@ -69,9 +138,6 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     const bool bGpt = pDest->IsGpt() != 0;
     const int32_t nFs = L->GetFileSystem();
     const bool bSbs = pItem->bSectorBySector != 0;
-    const int64_t T = pDest->GetTracksPerCylinder();
-    const int64_t S = pDest->GetSectorsPerTrack();
-    const int64_t C = T * S;
     const int64_t nReserve = kTailReserveBytes / SectorBytesOf(pDest);
     const int64_t nTotal = pDest->GetTotalSector();
     int64_t nStart = pItem->nDestStartSector;
@@ -79,38 +145,10 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     if (nStart <= 0 || nSize <= 0 || !FindFreeRegionFor(pDestPm, nStart, nSize, nullptr, nullptr))
         return refuse(kTextNoRoom, ZX_LOC);
 
-    if ((nFs == FSys_Ntfs || nFs == FSys_Fat32) && !bSbs && !pItem->bEqualToSource) {
-        if (!bGpt && !pItem->b4KAlign) {
-            int64_t nFitStart = nStart, nFitSize = nSize;
-            if (!FitToCylinders(static_cast<uint32_t>(T), static_cast<uint32_t>(S), pItem->nDestDiskIndex, nStart,
-                                nSize, pItem->bPrimary, nFs, &nFitStart, &nFitSize, 1, pDestPm, 0))
-                return refuse(kTextNoRoom, ZX_LOC);
-            nStart = nFitStart;
-            nSize = nFitSize;
-        }
-        if (nStart < S) {
-            nStart = S;
-            nSize -= S;
-        }
-        const int64_t nNeeded =
-            nSize + ((pItem->bPrimary && nStart > S) ? 0 : S) + (nFs == FSys_Ntfs ? 1 : 0);
-        if (nNeeded < C)
-            return refuse(nullptr, ZX_LOC);
-        const FsRow* pRow = FindFs(nFs);
-        if (pRow && pRow->nMinEntrySectors && nNeeded < pRow->nMinEntrySectors)
-            return refuse(nullptr, ZX_LOC);
-        if (!FsFormatRefusal({nFs, static_cast<int32_t>(pItem->nDestDiskIndex), nSize, 0, 0}, SectorBytesOf(pDest),
-                             nStart, 0)
-                 .empty())
-            return refuse(nullptr, ZX_LOC);
-        if (!bGpt && SectorBytesOf(pDest) == 512 && pRow && pRow->nMaxSectors512 && nSize > pRow->nMaxSectors512)
-            return refuse(nullptr, ZX_LOC);
-        if (nStart + nSize + 1 > nTotal - nReserve) {
-            nSize = nTotal - nReserve - nStart - 1;
-            if (nSize < C)
-                return refuse(nullptr, ZX_LOC);
-        }
-    }
+    if ((nFs == FSys_Ntfs || nFs == FSys_Fat32) && !bSbs && !pItem->bEqualToSource &&
+        !FitVolumeCopy(pDest, pDestPm, pItem->nDestDiskIndex, nFs, pItem->bPrimary, pItem->b4KAlign, false, 0,
+                       &nStart, &nSize))
+        return refuse(kTextNoRoom, ZX_LOC);
     if (pItem->b4KAlign && nStart % kAlignSectors != 0) {
         const int64_t r = nStart % kAlignSectors;
         if (!bSbs) {
@@ -206,4 +244,299 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     SetLastText(FormatCheckedKey(L"0006", "cd", L"Copy partition %c: to disk %d", L->GetDirveLetter(),
                                  pItem->nDestDiskIndex));
     return 1;
+}
+
+namespace {
+
+// The running values of one disk-copy layout pass.
+struct DiskCopyPlan {
+    IPartMgr* pDestPm;
+    IDisk* pDest;
+    const DiskCopyRequest* pReq;
+    int64_t nMinStart = 0;     // start of the copy placed last
+    IPart* pPrevious = nullptr;
+    int64_t nCarry = 0;        // sectors earlier copies were shifted by for the alignment
+};
+
+bool RegionHolds(IPart* r, int64_t nStart, int64_t nSize)
+{
+    return nStart >= r->GetStartSector() && nSize > 0 &&
+           nStart + nSize <= r->GetStartSector() + r->GetTotalSector();
+}
+
+// Finds a free region for the item, moving its start into the region and
+// shrinking it a little where the region is slightly too small. The copy
+// always lies wholly inside the region it is given.
+bool PlaceDiskCopyItem(const DiskCopyPlan& plan, DiskCopyPartItem& item)
+{
+    const int64_t nTrack = plan.pDest->GetSectorsPerTrack();
+    const int64_t nLogical = item.bPrimary ? 0 : nTrack;
+    std::vector<IPart*> vecRegions;
+    for (IPart* p = plan.pDestPm->GetFirstPart(); p; p = plan.pDestPm->GetNextPart())
+        if (p->GetSystemId() == 0 && p->GetStartSector() >= plan.nMinStart)
+            vecRegions.push_back(p);
+    int64_t& w = item.nDestStartSector;
+    int64_t& z = item.nDestSectors;
+    for (IPart* r : vecRegions) {
+        const int64_t s = r->GetStartSector();
+        if (s <= w && RegionHolds(r, w, z))
+            return true;
+        if (s > w && RegionHolds(r, s + nLogical, z)) {
+            w = s + nLogical;
+            return true;
+        }
+    }
+    if (item.nSizeMode != 0 && item.nSizeMode != 1)
+        return false;
+    for (IPart* r : vecRegions) {
+        const int64_t s = r->GetStartSector();
+        const int64_t e = r->GetTotalSector();
+        if (!item.b4KAlign && s > w && s - w < kShrinkTolerance && RegionHolds(r, s + nLogical, z - nLogical)) {
+            w = s + nLogical;
+            z -= nLogical;
+            return true;
+        }
+        if (e < z && z - e < kShrinkTolerance) {
+            if (s > w)
+                w = s + (item.b4KAlign ? 0 : nLogical);
+            z = s + e - w - 1;
+            if (RegionHolds(r, w, z))
+                return true;
+        }
+        if (!item.b4KAlign && s <= w && RegionHolds(r, w, z))
+            return true;
+    }
+    return false;
+}
+
+// Shrinks the copy placed before by one step when it has room to give.
+bool MakeRoomForNext(DiskCopyPlan& plan)
+{
+    IPart* p = plan.pPrevious;
+    if (!p || (p->GetFileSystem() != FSys_Fat32 && p->GetFileSystem() != FSys_Ntfs) ||
+        p->GetTotalSector() - p->GetUsedSector() <= kRoomGiverFree)
+        return false;
+    p->SetTotalSector(p->GetTotalSector() - kRoomStep);
+    p->SetEntryTotalSector(p->GetEntryTotalSector() - kRoomStep);
+    plan.pDestPm->RefreshUnallocated(0);
+    return true;
+}
+
+// Real partitions of a disk in disk order, leaving out the reserved ones a
+// copy to an MBR disk has no place for.
+std::vector<IPart*> DiskCopySources(IPartMgr* pSrcPm, bool bToMbr)
+{
+    std::vector<IPart*> vec;
+    if (!pSrcPm)
+        return vec;
+    IDisk* pSrc = pSrcPm->GetDisk();
+    for (IPart* p = pSrcPm->GetFirstPart(); p; p = pSrcPm->GetNextPart())
+        if (p->GetSystemId() != 0 &&
+            !(bToMbr && pSrc && pSrc->IsGpt() && p->GetGptEntry()->nKind == GptKind_Msr))
+            vec.push_back(p);
+    return vec;
+}
+
+} // namespace
+
+std::vector<IPart*> DiskCopySourceParts(IPartMgr* pSrcPm, IDisk* pDest)
+{
+    return DiskCopySources(pSrcPm, pDest && !pDest->IsGpt());
+}
+
+int COperation::CopyDisk(DiskCopyRequest* pReq)
+{
+    if (!pReq)
+        return 0;
+    if (RefuseOnDisk(pReq->nSrcDiskIndex, LayoutRefusal) || RefuseDamagedDisk(pReq->nDestDiskIndex))
+        return 0;
+    m_nStatus = 0;
+    auto refuse = [this](const wchar_t* pszWhy, const char* pszLoc) {
+        if (pszWhy)
+            SetLastText(pszWhy);
+        GetObjectLog()->Write("%s: Copy disk operation to fail.", pszLoc);
+        return 0;
+    };
+    IDiskMgr* pLast = m_pMgr ? m_pMgr->GetLast() : nullptr;
+    IPartMgr* pSrcPm = FindPartMgr(pLast, pReq->nSrcDiskIndex);
+    IDisk* pSrc = pSrcPm ? pSrcPm->GetDisk() : nullptr;
+    if (!pSrc)
+        return refuse(nullptr, ZX_LOC);
+    if (pReq->nSrcDiskIndex == pReq->nDestDiskIndex)
+        return refuse(kTextSameDisk, ZX_LOC);
+    if (pReq->nCount <= 0 || pReq->nCount > 256)
+        return refuse(kTextNothingToCopy, ZX_LOC);
+    for (IPart* p = pSrcPm->GetFirstPart(); p; p = pSrcPm->GetNextPart())
+        if (p->GetSystemId() != 0 && IsRunningWindowsPart(p))
+            return refuse(kTextDiskNeedsBootRepair, ZX_LOC);
+
+    DiskMgrPtr pClone(CloneLast());
+    IDisk* pDest = FindDisk(pClone.get(), pReq->nDestDiskIndex);
+    IPartMgr* pDestPm = pDest ? pDest->GetPartMgr() : nullptr;
+    if (!pClone || !pDest || !pDestPm)
+        return refuse(nullptr, ZX_LOC);
+    for (IPart* p = pDestPm->GetFirstPart(); p; p = pDestPm->GetNextPart())
+        if (p->GetSystemId() != 0 && IsRunningWindowsPart(p))
+            return refuse(kTextDiskNeedsBootRepair, ZX_LOC);
+    if (SectorBytesOf(pDest) != SectorBytesOf(pSrc))
+        return refuse(kTextSectorSize, ZX_LOC);
+    if (pReq->bSectorBySector && pDest->GetTotalSector() < pSrc->GetTotalSector())
+        return refuse(kTextDiskTooSmall, ZX_LOC);
+
+    // The destination loses every partition; its letters are free again.
+    for (IPart* p = pDestPm->GetFirstPart(); p; p = pDestPm->GetNextPart())
+        if (p->GetSystemId() != 0 && p->GetDirveLetter() >= L'A' && p->GetDirveLetter() <= L'Z')
+            pClone->SetLetterFree(p->GetDirveLetter(), 1);
+    pDestPm->DeleteAllParts();
+    pDestPm->RefreshUnallocated(0);
+    if (pReq->bSectorBySector) {
+        pDest->SetGpt(pSrc->IsGpt());
+        pDestPm->RefreshUnallocated(1);
+    }
+    const bool bGpt = pDest->IsGpt() != 0;
+    const std::vector<IPart*> vecSources = DiskCopySources(pSrcPm, !bGpt);
+
+    DiskCopyPlan plan{pDestPm, pDest, pReq};
+    int32_t bEqualSrc = 0;
+    for (int32_t i = 0; i < pReq->nCount; ++i) {
+        DiskCopyPartItem item = pReq->items[i];
+        IPart* L = FindPart(pLast, item.nSrcDiskIndex, item.nSrcStartSector);
+        if (!L || L->GetSystemId() == 0 || L->GetDisk() != pSrc)
+            return refuse(nullptr, ZX_LOC);
+        if (std::find(vecSources.begin(), vecSources.end(), L) == vecSources.end())
+            return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+        const int32_t nFs = L->GetFileSystem();
+        const bool bSbs = pReq->bSectorBySector || item.bSectorBySector;
+        const bool bGeometry = (nFs == FSys_Ntfs || nFs == FSys_Fat32) && !bSbs && !item.bEqualToSource;
+        const int64_t nNext = i + 1 < pReq->nCount ? pReq->items[i + 1].nDestStartSector : 0;
+        bool bPlaced = false;
+        while (!bPlaced) {
+            DiskCopyPartItem tryItem = item;
+            if (PlaceDiskCopyItem(plan, tryItem)) {
+                int64_t nStart = tryItem.nDestStartSector, nSize = tryItem.nDestSectors;
+                if (bGeometry) {
+                    const bool bLast = i + 1 == pReq->nCount || nNext <= nStart;
+                    if (FitVolumeCopy(pDest, pDestPm, pReq->nDestDiskIndex, nFs, tryItem.bPrimary,
+                                      pReq->b4KAlign, !bLast, nNext, &nStart, &nSize)) {
+                        if (pReq->b4KAlign && nStart % kAlignSectors != 0) {
+                            const int64_t d = kAlignSectors - nStart % kAlignSectors;
+                            nStart += d;
+                            nSize -= d + plan.nCarry;
+                            plan.nCarry = 0;
+                        }
+                        bPlaced = true;
+                    }
+                } else {
+                    if (pReq->b4KAlign) {
+                        nStart += plan.nCarry;
+                        if (nStart % kAlignSectors != 0) {
+                            const int64_t d = kAlignSectors - nStart % kAlignSectors;
+                            nStart += d;
+                            plan.nCarry += d;
+                        }
+                    }
+                    bPlaced = true;
+                }
+                if (bPlaced) {
+                    item.nDestStartSector = nStart;
+                    item.nDestSectors = nSize;
+                }
+            }
+            if (!bPlaced && !MakeRoomForNext(plan)) {
+                GetObjectLog()->Write("%s: The copy of the partition at %lld finds no place.", ZX_LOC,
+                                      static_cast<long long>(item.nSrcStartSector));
+                return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+            }
+        }
+        // A sector copy needs every sector of the source's entry; an engine
+        // copy needs room for the used data.
+        const int64_t nStart = item.nDestStartSector;
+        const int64_t nSize = item.nDestSectors;
+        const int64_t nEntry = nSize + (FindFs(nFs) ? FindFs(nFs)->nEntryExtra : 0);
+        if ((bSbs || IsEngineLessFs(nFs)) && nEntry < L->GetEntryTotalSector())
+            return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+        if (nFs == FSys_ExFat && nSize != L->GetTotalSector())
+            return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+        if (((nFs == FSys_Ntfs || nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12) && !bSbs &&
+             nSize <= L->GetUsedSector()) ||
+            nStart <= 0 || nStart + nEntry > pDest->GetTotalSector() ||
+            !FindFreeRegionFor(pDestPm, nStart, nEntry, nullptr, nullptr))
+            return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+
+        const wchar_t chLetter = (pReq->bSectorBySector && pSrc->IsGpt()) || !item.chLetter ? L'*' : item.chLetter;
+        const NewPartParam param = CopyPartParam(L, nStart, nSize, item.bPrimary, chLetter, bGpt);
+        IPart* pNew = nullptr;
+        if (!pDestPm->AddPart(&param, &pNew) || !pNew)
+            return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+        if (LayoutHasOverlap(pDestPm))
+            return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+        // The type: as the source's on the same style, else the other style's
+        // type of the same file system.
+        if (!bGpt)
+            pNew->SetSystemId(pSrc->IsGpt() ? MbrTypeFromGpt(L) : L->GetSystemId());
+        GptEntry entry = *pNew->GetGptEntry();
+        if (bGpt && pSrc->IsGpt()) {
+            entry.nKind = L->GetGptEntry()->nKind;
+            std::memcpy(entry.typeGuid, L->GetGptEntry()->typeGuid, sizeof(entry.typeGuid));
+        } else if (bGpt) {
+            entry.nKind = FsIsExt(nFs) || L->GetSystemId() == 0x83 ? GptKind_Linux : GptKind_BasicData;
+            std::memcpy(entry.typeGuid, GptTypeOfKind(entry.nKind), sizeof(entry.typeGuid));
+        }
+        std::memset(entry.uniqueGuid, 0, sizeof(entry.uniqueGuid));
+        pNew->SetGptEntry(&entry);
+        pNew->SetSystem(item.bSystem);
+        pNew->SetBoot(item.bBoot);
+        pNew->SetActiveEx(item.bActiveAfter);
+        pNew->SetSystemEx(item.bSystemAfter);
+        pNew->SetBootEx(item.bBootAfter);
+        if (param.chLetter != L'*')
+            pClone->SetLetterFree(param.chLetter, 0);
+        if (FsIsExt(nFs) || bSbs || IsEngineLessFs(nFs))
+            pNew->SetEntryTotalSector(L->GetEntryTotalSector());
+        pNew->SetUsedSector(L->GetUsedSector());
+        if (nFs == FSys_Fat32 && !bSbs && pNew->GetTotalSector() != L->GetTotalSector())
+            AdjustClusterSize(pNew, pNew->GetTotalSector() > L->GetTotalSector(), L->GetClusterSectors(), nFs);
+        if (item.bEqualToSource)
+            bEqualSrc = 1;
+        plan.nMinStart = nStart;
+        plan.pPrevious = pNew;
+    }
+    pDestPm->RefreshUnallocated(0);
+    const std::wstring strWhy = ConvertedLayoutRefusal(pDestPm);
+    if (!strWhy.empty()) {
+        GetObjectLog()->Write("%s: %ls", ZX_LOC, strWhy.c_str());
+        return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+    }
+
+    OperationRecord rec = NewRecord(Opt_DiskCopy, pClone.get(), pReq->nSrcDiskIndex, 0);
+    rec.DestDiskIndex = pReq->nDestDiskIndex;
+    rec.NewStartSector = 0;
+    rec.Value = pReq->bSectorBySector ? 1 : 0;
+    rec.LockId = -1;
+    rec.IsEqualSrc = bEqualSrc;
+    rec.Param = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(new int32_t(pReq->b4KAlign)));
+    Append(rec);
+    pClone.release();
+    SetLastText(FormatCheckedKey(L"0007", "dd", L"Copy disk %d to disk %d", pReq->nSrcDiskIndex,
+                                 pReq->nDestDiskIndex));
+    return 1;
+}
+
+NewPartParam CopyPartParam(IPart* pSrc, int64_t nStart, int64_t nSectors, int32_t bPrimary, wchar_t chLetter,
+                           bool bDestGpt)
+{
+    NewPartParam param{};
+    param.nStartSector = nStart;
+    param.nSectors = nSectors;
+    param.chLetter = chLetter ? chLetter : L'*';
+    param.bPrimary = bDestGpt ? 1 : bPrimary;
+    param.bHidden = pSrc->IsHidden();
+    param.bActive = bDestGpt ? 0 : pSrc->IsActive();
+    std::wcsncpy(param.szLabel, pSrc->GetLabel() ? pSrc->GetLabel() : L"", 63);
+    param.szLabel[63] = 0;
+    param.nFileSystem = pSrc->GetFileSystem();
+    param.nClusterSectors = pSrc->GetClusterSectors();
+    param.nClusterSectors32 = pSrc->GetClusterSectors32();
+    param.nSystemId = pSrc->GetSystemId();
+    return param;
 }

@@ -57,6 +57,7 @@ void COperation::ReleaseParam(OperationRecord& rec)
         return;
     switch (rec.Type) {
     case Opt_Movsize:
+    case Opt_DiskCopy:
         delete reinterpret_cast<int32_t*>(static_cast<uintptr_t>(rec.Param));
         rec.Param = 0;
         break;
@@ -248,7 +249,6 @@ int COperation::RefuseLater(const char* pszWhat)
     return 0;
 }
 
-int COperation::CopyDisk(DiskCopyRequest*) { return RefuseLater("CopyDisk"); }
 int COperation::WriteBootTimeConfig(int32_t)
 {
     RefuseLater("WriteBootTimeConfig");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/ops/optimpl.h"
 
@@ -28,3 +29,10 @@ void GetMovableRange(IPart* pPart, int64_t nLogicalFloor, int64_t* pLo, int64_t*
 int AlignMoveToClusters(int64_t nOldStart, IPart* pPart, int64_t nStep, int64_t nLogicalFloor);
 // Whether the partition holds the running Windows' boot or system files.
 bool IsRunningWindowsPart(IPart* pPart);
+// The partitions a disk copy takes from the source, in disk order: every
+// real one, less the reserved ones an MBR destination has no place for.
+std::vector<IPart*> DiskCopySourceParts(IPartMgr* pSrcPm, IDisk* pDest);
+// The partition that copies pSrc at (nStart, nSectors): its file system,
+// clusters, type byte, label, hidden flag and (on MBR) active flag.
+NewPartParam CopyPartParam(IPart* pSrc, int64_t nStart, int64_t nSectors, int32_t bPrimary, wchar_t chLetter,
+                           bool bDestGpt);

@@ -39,7 +39,7 @@ const OptTypeRow kRows[] = {
     {.nType = Opt_PartCopy, .pfnExecutor = _CopyPart, .nDisplayKind = 18, .pszNameKey = L"0046",
      .pfnDetail = DescPartCopy, .pfnDump = DumpPartCopy, .pszEventGroup = "part",
      .pfnEvent = EventPartCopy},
-    {.nType = Opt_DiskCopy, .eLock = Lock_WholeDisk, .nDisplayKind = 19, .pszNameKey = L"0076",
+    {.nType = Opt_DiskCopy, .pfnExecutor = _CopyDisk, .eLock = Lock_WholeDisk, .nDisplayKind = 19, .pszNameKey = L"0076",
      .pfnDetail = DescDiskCopy, .pfnDump = DumpDiskCopy, .pszEventGroup = "disk", .pszEventFeature = "diskcp",
      .pfnEvent = EventDiskCopy},
     {.nType = Opt_Split, .pfnExecutor = _Split, .nDisplayKind = 20, .pfnNameKey = NameSplit, .pfnDetail = DescSplit,

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "engine/ops/optclone.h"
 #include "exectest.h"
 #include "fat/fatstd.h"
 #include "ntfs/ntfsstd.h"
@@ -429,6 +430,147 @@ TEST_F(CopyJudge, MbrGptConversionsKeepEveryPartition)
         EXPECT_EQ(parts[i]->GetEntryTotalSector(), i >= 2 && i <= 4 ? n - 63 : n) << i;
     }
     checkAll(img, 512, vols);
+}
+
+// Whole disks copied with their NTFS, FAT32 and ext4 volumes: MBR to a
+// smaller MBR disk (the volumes shrunk in proportion to their free space),
+// MBR to a larger GPT disk (grown), GPT with five volumes to an MBR disk
+// (three primaries and two logicals), and a GPT disk sector by sector
+// (its own GUIDs, its backup GPT at the larger target's end). The target's
+// table passes sfdisk or sgdisk, every volume its checker with every file,
+// and the source image is unchanged.
+TEST_F(CopyJudge, DiskCopiesPassTheToolsAndKeepEveryFile)
+{
+    struct Vol {
+        const char* pszFs;
+        int32_t nFs;
+        bool bLogical;
+    };
+    struct DiskCase {
+        const char* pszName;
+        bool bSrcGpt, bDstGpt;
+        int64_t nSrcDisk, nDstDisk;
+        std::vector<Vol> vols;
+        int32_t nFit;
+        bool bWhole;
+    };
+    const int64_t n = 131072;
+    const DiskCase cases[] = {
+        {"MBR to a smaller MBR disk", false, false, 524288, 360448,
+         {{"ntfs", FSys_Ntfs, false}, {"fat32", FSys_Fat32, false}, {"ext4", FSys_Ext4, true}}, CopyFit_Shrink, false},
+        {"MBR to a larger GPT disk", false, true, 524288, 786432,
+         {{"ntfs", FSys_Ntfs, false}, {"fat32", FSys_Fat32, false}, {"ext4", FSys_Ext4, true}}, CopyFit_Spread, false},
+        {"GPT with five volumes to MBR", true, false, 786432, 786432,
+         {{"ntfs", FSys_Ntfs, false}, {"fat32", FSys_Fat32, false}, {"ext4", FSys_Ext4, false},
+          {"ntfs", FSys_Ntfs, false}, {"fat32", FSys_Fat32, false}},
+         CopyFit_Keep, false},
+        {"GPT sector by sector to a larger disk", true, true, 524288, 786432,
+         {{"ntfs", FSys_Ntfs, false}, {"fat32", FSys_Fat32, false}, {"ext4", FSys_Ext4, false}}, CopyFit_Keep, true},
+    };
+    auto hashOf = [this](const fs::path& img) {
+        std::string strOut;
+        Run("sha256sum < " + Q(img), &strOut);
+        return strOut;
+    };
+    for (const DiskCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        while (m_op.GetCount())
+            m_op.Undo();
+        m_vecPaths.clear();
+        const fs::path src = NewImage(static_cast<uint64_t>(c.nSrcDisk));
+        const fs::path dst = NewImage(static_cast<uint64_t>(c.nDstDisk));
+        std::vector<int64_t> vecStarts;
+        if (c.bSrcGpt) {
+            std::string strArgs = "-o";
+            for (size_t i = 0; i < c.vols.size(); ++i) {
+                const std::string strNo = std::to_string(i + 1);
+                vecStarts.push_back(2048 + static_cast<int64_t>(i) * (n + 2048));
+                strArgs += " -n" + strNo + ":" + std::to_string(vecStarts.back()) + ":+" + std::to_string(n) + " -t" +
+                           strNo + ":" + (c.vols[i].nFs == FSys_Ext4 ? "8300" : "0700");
+            }
+            ASSERT_TRUE(Run("sgdisk " + strArgs + " " + Q(src)));
+        } else {
+            // Two primaries and a logical in an extended partition.
+            vecStarts = {2048, 2048 + n, 2048 + 2 * n + 2048};
+            layouttest::WriteMbrLayout(src, 512,
+                                       {{0x80, 0x07, uint32_t(vecStarts[0]), uint32_t(n)},
+                                        {0, 0x0C, uint32_t(vecStarts[1]), uint32_t(n)}},
+                                       {{0x83, uint32_t(vecStarts[2]), uint32_t(n), 2048}});
+        }
+        for (size_t i = 0; i < c.vols.size(); ++i) {
+            Case v{"", c.vols[i].pszFs, c.vols[i].nFs, c.bSrcGpt, 512, false, 0};
+            MakeVolume(src, v, vecStarts[i], n);
+        }
+        ASSERT_TRUE(Run(c.bDstGpt ? "sgdisk -o " + Q(dst) : "printf 'label: dos\\n' | sfdisk -q " + Q(dst)));
+        if (HasFatalFailure())
+            return;
+        const std::string strSrcHash = hashOf(src);
+        Load();
+
+        auto pReq = std::make_unique<DiskCopyRequest>();
+        {
+            DiskMgrPtr pPlan(Last()->Clone());
+            IPartMgr* pSrcPm = FindPartMgr(Last(), 0);
+            IPartMgr* pPlanPm = FindPartMgr(pPlan.get(), 1);
+            ASSERT_EQ(FitPartLayout(pPlanPm, pSrcPm, c.nFit, c.bWhole ? 1 : 0), 1);
+            ASSERT_TRUE(DiskCopyRequestFromPlan(pSrcPm, pPlanPm, 1, pReq.get()));
+        }
+        ASSERT_EQ(pReq->nCount, static_cast<int32_t>(c.vols.size()));
+        pReq->bSectorBySector = c.bWhole ? 1 : 0;
+        ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1) << m_op.GetLastText();
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+
+        std::string strOut;
+        if (c.bDstGpt || (c.bWhole && c.bSrcGpt)) {
+            Run("sgdisk -v " + Q(dst), &strOut);
+            EXPECT_NE(strOut.find("No problems found"), std::string::npos) << strOut;
+        } else {
+            Run("sfdisk -V " + Q(dst));
+        }
+        ManagerPtr pNow = Reread();
+        const std::vector<IPart*> parts = layouttest::Typed(FindPartMgr(pNow->GetLast(), 1));
+        const std::vector<IPart*> srcParts = layouttest::Typed(FindPartMgr(pNow->GetLast(), 0));
+        ASSERT_EQ(parts.size(), c.vols.size());
+        int nPrimaries = 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            SCOPED_TRACE(c.vols[i].pszFs);
+            IPart* p = parts[i];
+            nPrimaries += p->IsPrimary() ? 1 : 0;
+            EXPECT_EQ(p->GetFileSystem(), c.vols[i].nFs);
+            if (c.nFit == CopyFit_Shrink && c.vols[i].nFs != FSys_Ext4) {
+                EXPECT_LT(p->GetTotalSector(), n);
+            }
+            if (c.nFit == CopyFit_Spread && c.vols[i].nFs != FSys_Ext4) {
+                EXPECT_GT(p->GetTotalSector(), n);
+            }
+            if (c.vols[i].nFs == FSys_Ntfs)
+                GetObjectNts()->SetDirtyFlag(1, p->GetStartSector(), 0);
+            else if (c.vols[i].nFs == FSys_Fat32)
+                GetObjectFat()->SetDirtyFlag(1, static_cast<uint64_t>(p->GetStartSector()), 0);
+            const fs::path part = Extract(dst, 512, p->GetStartSector(), p->GetEntryTotalSector(), "disk.bin");
+            Check(c.vols[i].pszFs, part);
+            ExpectFiles(c.vols[i].pszFs, part);
+            fs::remove(part);
+            if (c.bWhole && c.bSrcGpt) {
+                // New partition GUIDs; the same places.
+                EXPECT_EQ(p->GetStartSector(), srcParts[i]->GetStartSector());
+                EXPECT_NE(std::memcmp(p->GetGptEntry()->uniqueGuid, srcParts[i]->GetGptEntry()->uniqueGuid, 16), 0);
+            }
+        }
+        if (!c.bDstGpt && !(c.bWhole && c.bSrcGpt)) {
+            EXPECT_EQ(nPrimaries, c.vols.size() > 4 ? 3 : static_cast<int>(c.vols.size()) - 1);
+        }
+        if (c.bWhole && c.bSrcGpt) {
+            IDisk* pDst = FindPartMgr(pNow->GetLast(), 1)->GetDisk();
+            IDisk* pSrcDisk = FindPartMgr(pNow->GetLast(), 0)->GetDisk();
+            ASSERT_NE(pDst->GetGptDiskGuid(), nullptr);
+            EXPECT_NE(std::memcmp(pDst->GetGptDiskGuid(), pSrcDisk->GetGptDiskGuid(), 16), 0);
+            // The backup header sits in the target's last sector.
+            const std::vector<uint8_t> last = Bytes(dst, static_cast<uint64_t>(c.nDstDisk - 1) * 512, 8);
+            EXPECT_EQ(std::string(last.begin(), last.end()), "EFI PART");
+        }
+        EXPECT_EQ(hashOf(src), strSrcHash);
+    }
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
+#include "engine/ops/optclone.h"
 #include "exectest.h"
 
 using namespace exectest;
@@ -175,6 +177,179 @@ TEST_F(ExecCopy, FailedTableWriteIsError6)
     EXPECT_EQ(RunFrom(), 0);
     EXPECT_EQ(ErrorCode(), 6);
     EXPECT_EQ(m_log.Count("Failed to UpdatePartTable."), 1u);
+    EXPECT_TRUE(Whole(m_src) == m_srcBefore);
+}
+
+// The request of a copy of disk 0 onto nDest as the layout plan makes it.
+std::unique_ptr<DiskCopyRequest> PlannedCopy(IDiskMgr* pLast, int32_t nDest, int32_t nFit)
+{
+    auto pReq = std::make_unique<DiskCopyRequest>();
+    DiskMgrPtr pPlan(pLast->Clone());
+    IPartMgr* pSrc = FindPartMgr(pLast, 0);
+    IPartMgr* pDest = FindPartMgr(pPlan.get(), nDest);
+    if (!pSrc || !pDest || !FitPartLayout(pDest, pSrc, nFit, 0) ||
+        !DiskCopyRequestFromPlan(pSrc, pDest, nDest, pReq.get()))
+        return nullptr;
+    return pReq;
+}
+
+// Both partitions of the source, byte for byte, at their places on disk 1.
+void ExpectCopied(const std::filesystem::path& src, const std::filesystem::path& dst)
+{
+    for (int64_t nStart : {kStart, kNeighbour})
+        EXPECT_TRUE(zxtest::ReadAt(dst, nStart * 512, kCount * 512) == zxtest::ReadAt(src, nStart * 512, kCount * 512))
+            << nStart;
+}
+
+TEST_F(ExecCopy, DiskCopyKeepsEveryPartitionAndTheSource)
+{
+    for (int32_t bWhole : {0, 1}) {
+        SCOPED_TRACE(bWhole ? "sector by sector" : "partition by partition");
+        while (m_op.GetCount())
+            m_op.Undo();
+        auto pReq = PlannedCopy(Last(), 1, CopyFit_Keep);
+        ASSERT_NE(pReq, nullptr);
+        ASSERT_EQ(pReq->nCount, 2);
+        pReq->bSectorBySector = bWhole;
+        ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1) << LogText(m_log);
+        const OperationRecord* pRec = m_op.GetLastRecord();
+        EXPECT_EQ(pRec->Type, Opt_DiskCopy);
+        EXPECT_EQ(pRec->DiskIndex, 0);
+        EXPECT_EQ(pRec->DestDiskIndex, 1);
+        EXPECT_EQ(pRec->Value, bWhole);
+        EXPECT_NE(pRec->Param, 0u);
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode() << "\n" << LogText(m_log);
+        ExpectCopied(m_src, m_dst);
+        for (int64_t nStart : {kStart, kNeighbour}) {
+            IPart* p = DiskPart(1, nStart);
+            ASSERT_NE(p, nullptr) << nStart;
+            EXPECT_EQ(p->GetEntryTotalSector(), kCount);
+            EXPECT_EQ(p->GetSystemId(), 0xDA);
+        }
+        // The target has a signature of its own.
+        EXPECT_NE(zxtest::ReadAt(m_dst, 440, 4), zxtest::ReadAt(m_src, 440, 4));
+        EXPECT_TRUE(Whole(m_src) == m_srcBefore);
+    }
+}
+
+TEST_F(ExecCopy, RefusedDiskCopies)
+{
+    const auto small = NewImage(150000);
+    WriteMbrLayout(small, 512, {}, {});
+    const auto big4k = NewImage(50000, 4096);
+    WriteMbrLayout(big4k, 4096, {}, {});
+    Load();
+    struct Case {
+        const char* pszName;
+        std::function<void(DiskCopyRequest&)> edit;
+        const wchar_t* pszWhy;
+    } cases[] = {
+        {"onto itself", [](DiskCopyRequest& r) { r.nDestDiskIndex = 0; }, L"onto itself"},
+        {"no partition", [](DiskCopyRequest& r) { r.nCount = 0; }, L"no partition"},
+        {"different sector sizes", [](DiskCopyRequest& r) { r.nDestDiskIndex = 3; }, L"sector sizes"},
+        {"sector by sector onto a smaller disk",
+         [](DiskCopyRequest& r) {
+             r.nDestDiskIndex = 2;
+             r.bSectorBySector = 1;
+         },
+         L"smaller"},
+        {"a copy past the disk's end", [](DiskCopyRequest& r) { r.items[1].nDestStartSector = 190000; },
+         L"do not fit"},
+        {"a partition that is not the source's", [](DiskCopyRequest& r) { r.items[1].nSrcStartSector = 5; }, nullptr},
+        {"the system partition",
+         [this](DiskCopyRequest&) {
+             for (IDiskMgr* pSnap : Snapshots())
+                 FindPart(pSnap, 0, kStart)->SetSystem(1);
+         },
+         L"boot repair"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        auto pReq = PlannedCopy(Last(), 1, CopyFit_Keep);
+        ASSERT_NE(pReq, nullptr);
+        for (int i = 0; i < pReq->nCount; ++i)
+            pReq->items[i].nDestDiskIndex = 1;
+        c.edit(*pReq);
+        EXPECT_EQ(m_op.CopyDisk(pReq.get()), 0);
+        EXPECT_EQ(m_op.GetCount(), 0);
+        EXPECT_EQ(Snapshots().size(), 1u);
+        if (c.pszWhy) {
+            EXPECT_NE(std::wstring(m_op.GetLastText()).find(c.pszWhy), std::wstring::npos) << m_op.GetLastText();
+        }
+    }
+}
+
+// A failing write or a cut at any point: a code, the source byte for byte,
+// and every entry the target's table holds points at completely copied data.
+TEST_F(ExecCopy, StoppedDiskCopyLeavesNoEntryOverHalfCopiedData)
+{
+    const uint64_t nDstBytes = std::filesystem::file_size(m_dst);
+    auto resetTarget = [&] {
+        std::filesystem::resize_file(m_dst, 0);
+        std::filesystem::resize_file(m_dst, nDstBytes);
+        WriteMbrLayout(m_dst, 512, {}, {}, 0x55667788);
+    };
+    auto expectSound = [&] {
+        EXPECT_TRUE(Whole(m_src) == m_srcBefore);
+        ManagerPtr p = Reread();
+        for (IPart* q : layouttest::Typed(FindPartMgr(p->GetLast(), 1))) {
+            EXPECT_TRUE(q->GetStartSector() == kStart || q->GetStartSector() == kNeighbour) << q->GetStartSector();
+            EXPECT_TRUE(zxtest::ReadAt(m_dst, q->GetStartSector() * 512, kCount * 512) ==
+                        zxtest::ReadAt(m_src, q->GetStartSector() * 512, kCount * 512))
+                << q->GetStartSector();
+        }
+    };
+    for (int32_t bWhole : {0, 1}) {
+        SCOPED_TRACE(bWhole ? "sector by sector" : "partition by partition");
+        auto queue = [&] {
+            while (m_op.GetCount())
+                m_op.Undo();
+            PlatClearFaults();
+            resetTarget();
+            auto pReq = PlannedCopy(Last(), 1, CopyFit_Keep);
+            ASSERT_NE(pReq, nullptr);
+            pReq->bSectorBySector = bWhole;
+            ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1);
+        };
+        // Failing writes: the first data sector of each copy, the last one.
+        for (int64_t nAt : {kStart, kNeighbour, kNeighbour + kCount - 1}) {
+            SCOPED_TRACE(nAt);
+            queue();
+            PlatInjectFault(1, nAt, 1, PlatFaultWriteError);
+            EXPECT_EQ(RunFrom(), 0);
+            EXPECT_NE(ErrorCode(), 0);
+            PlatClearFaults();
+            expectSound();
+        }
+        // Cuts after ever more writes, until the copy completes.
+        bool bDone = false;
+        for (uint64_t nCut = 0; nCut < 4096 && !bDone; nCut = nCut < 8 ? nCut + 1 : nCut * 2) {
+            SCOPED_TRACE(nCut);
+            queue();
+            PlatInjectCut(nCut);
+            const int nResult = RunFrom();
+            PlatClearFaults();
+            if (nResult == 1) {
+                bDone = true;
+                ExpectCopied(m_src, m_dst);
+            } else {
+                EXPECT_NE(ErrorCode(), 0);
+            }
+            expectSound();
+        }
+        EXPECT_TRUE(bDone);
+    }
+}
+
+TEST_F(ExecCopy, FailedDiskCopyTableWriteIsError6)
+{
+    auto pReq = PlannedCopy(Last(), 1, CopyFit_Keep);
+    ASSERT_NE(pReq, nullptr);
+    ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1);
+    PlatInjectIoctlFault(1, IOCTL_DISK_SET_DRIVE_LAYOUT);
+    PlatInjectIoctlFault(1, IOCTL_DISK_SET_DRIVE_LAYOUT_EX);
+    EXPECT_EQ(RunFrom(), 0);
+    EXPECT_EQ(ErrorCode(), 6);
     EXPECT_TRUE(Whole(m_src) == m_srcBefore);
 }
 

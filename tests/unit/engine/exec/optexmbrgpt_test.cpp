@@ -6,8 +6,10 @@
 // with every partition's bytes as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
+#include "engine/ops/optclone.h"
 #include "engine/ops/optmbrgpt.h"
 #include "exectest.h"
 #include "ondisk/gptformat.h"
@@ -331,6 +333,161 @@ TEST_F(ExecMbrGptRun, FailedWritesAndCutsLeaveTheOldOrTheNewLayout)
         }
         EXPECT_TRUE(bSawNew);
         m_pReread.reset();
+    }
+}
+
+// Disk-copy layout plans: the source (disk 0) planned onto disk 1 by each
+// fit type and across styles. Every plan made is sound (no overlap, boot
+// records included; within the disk; at most four MBR entries) and keeps
+// each FAT32/NTFS volume above its used data.
+TEST_F(ExecMbrGpt, DiskCopyPlans)
+{
+    static constexpr int64_t P = 200000;
+    static constexpr int64_t kUsed = 20000;
+    struct Want {
+        int64_t nOldStart;   // the source partition planned here
+        bool bPrimary;
+    };
+    struct CopyPlanCase {
+        const char* pszName;
+        bool bDstGpt;
+        uint64_t nDstDisk;
+        std::function<void(const std::filesystem::path&)> make;
+        int32_t nFit;
+        std::vector<int64_t> vecSystem;   // source partitions marked system
+        int nResult;
+        std::vector<Want> vecWant;         // in disk order on the target
+        std::function<void(IPartMgr* pSrc, IPartMgr* pDst)> extra;
+    };
+    auto mbr3 = [](const std::filesystem::path& img) {
+        WriteMbrLayout(img, 512, {{0, 0x07, 2048, uint32_t(P)}, {0, 0x0C, 2048 + P, uint32_t(P)}},
+                       {{0x83, uint32_t(4096 + 2 * P), uint32_t(P), 2048}});
+    };
+    auto gptN = [](size_t nCount) {
+        return [nCount](const std::filesystem::path& img) {
+            std::vector<zxtest::GptPart> vec;
+            for (size_t i = 0; i < nCount; ++i)
+                vec.push_back({kBasic, 2048 + i * uint64_t(P), 2048 + (i + 1) * uint64_t(P) - 1, "p" + std::to_string(i)});
+            zxtest::WriteGpt(img, 512, kDisk, vec, "11111111-2222-3333-4444-555555555555");
+        };
+    };
+    auto at = [](size_t i) { return int64_t(2048 + i * P); };
+    const std::vector<CopyPlanCase> cases = {
+        {"fit 0 onto an equal MBR disk: every place and size kept", false, kDisk, mbr3, CopyFit_Keep, {}, 1,
+         {{2048, true}, {2048 + P, true}, {4096 + 2 * P, false}},
+         [](IPartMgr* pSrc, IPartMgr* pDst) {
+             const auto s = layouttest::Typed(pSrc), d = layouttest::Typed(pDst);
+             for (size_t i = 0; i < s.size() && i < d.size(); ++i) {
+                 EXPECT_EQ(d[i]->GetStartSector(), s[i]->GetStartSector());
+                 EXPECT_EQ(d[i]->GetEntryTotalSector(), s[i]->GetEntryTotalSector());
+             }
+         }},
+        {"fit 3 plans nothing", false, kDisk, mbr3, 3, {}, 1, {}, nullptr},
+        {"fit 0 onto a disk too small: refused", false, 500000, mbr3, CopyFit_Keep, {}, 0, {}, nullptr},
+        {"fit 1 onto a smaller disk: NTFS and FAT32 give up room by their free space", false, 560000, mbr3,
+         CopyFit_Shrink, {}, 1, {{2048, true}, {2048 + P, true}, {4096 + 2 * P, false}},
+         [](IPartMgr*, IPartMgr* pDst) {
+             const auto d = layouttest::Typed(pDst);
+             ASSERT_EQ(d.size(), 3u);
+             EXPECT_LT(d[0]->GetTotalSector(), P);
+             EXPECT_LT(d[1]->GetTotalSector(), P);
+             EXPECT_EQ(d[2]->GetEntryTotalSector(), P);
+         }},
+        {"fit 1 leaving a volume little free space: it takes 0x100000 sectors from its roomy predecessor", false,
+         3900000,
+         [](const std::filesystem::path& img) {
+             WriteMbrLayout(img, 512, {{0, 0x07, 2048, 3400000}, {0, 0x07, 3402048, 600000}}, {});
+         },
+         CopyFit_Shrink, {}, 1, {{2048, true}, {3402048, true}},
+         [](IPartMgr*, IPartMgr* pDst) {
+             const auto d = layouttest::Typed(pDst);
+             ASSERT_EQ(d.size(), 2u);
+             EXPECT_GE(d[1]->GetTotalSector() - d[1]->GetUsedSector(), 0x100000);
+             EXPECT_LT(d[1]->GetStartSector(), 3402048 - 0x100000);
+             EXPECT_GT(d[1]->GetTotalSector(), 600000 + 0x100000 - 0x10000);
+         }},
+        {"fit 1 beyond the free space: refused", false, 230000, mbr3, CopyFit_Shrink, {}, 0, {}, nullptr},
+        {"fit 2 onto a larger disk: NTFS and FAT32 grow, ext4 keeps its size", false, kDisk, mbr3, CopyFit_Spread, {},
+         1, {{2048, true}, {2048 + P, true}, {4096 + 2 * P, false}},
+         [](IPartMgr*, IPartMgr* pDst) {
+             const auto d = layouttest::Typed(pDst);
+             ASSERT_EQ(d.size(), 3u);
+             EXPECT_GT(d[0]->GetTotalSector(), 4 * P);
+             EXPECT_GT(d[1]->GetTotalSector(), 4 * P);
+             EXPECT_EQ(d[2]->GetEntryTotalSector(), P);
+         }},
+        {"MBR with five partitions onto GPT: every one primary", true, kDisk,
+         [](const std::filesystem::path& img) {
+             WriteMbrLayout(img, 512, {{0, 0x07, 2048, uint32_t(P)}},
+                            {{0x07, uint32_t(2048 + P + 2048), uint32_t(P), 2048},
+                             {0x07, uint32_t(2048 + 2 * P + 4096), uint32_t(P), 2048},
+                             {0x07, uint32_t(2048 + 3 * P + 6144), uint32_t(P), 2048},
+                             {0x07, uint32_t(2048 + 4 * P + 8192), uint32_t(P), 2048}});
+         },
+         CopyFit_Keep, {}, 1,
+         {{2048, true}, {2048 + P + 2048, true}, {2048 + 2 * P + 4096, true}, {2048 + 3 * P + 6144, true},
+          {2048 + 4 * P + 8192, true}},
+         nullptr},
+        {"GPT with six onto MBR, the system partition first: three primaries, three logicals", false, kDisk, gptN(6),
+         CopyFit_Keep, {2048}, 1,
+         {{at(0), true}, {at(1), true}, {at(2), true}, {at(3), false}, {at(4), false}, {at(5), false}}, nullptr},
+        {"GPT with eight onto MBR, the system partition fifth: it goes first", false, kDisk, gptN(8), CopyFit_Keep,
+         {at(4)}, 1,
+         {{at(4), true}, {at(0), true}, {at(1), true}, {at(2), false}, {at(3), false}, {at(5), false},
+          {at(6), false}, {at(7), false}},
+         nullptr},
+        {"GPT with eight onto MBR, the system partition fourth: it goes first", false, kDisk, gptN(8), CopyFit_Keep,
+         {at(3)}, 1,
+         {{at(3), true}, {at(0), true}, {at(1), true}, {at(2), false}, {at(4), false}, {at(5), false},
+          {at(6), false}, {at(7), false}},
+         nullptr},
+        {"GPT with eight onto MBR, the system partition last: the last three stay primary", false, kDisk, gptN(8),
+         CopyFit_Keep, {at(7)}, 1,
+         {{at(0), false}, {at(1), false}, {at(2), false}, {at(3), false}, {at(4), false}, {at(5), true},
+          {at(6), true}, {at(7), true}},
+         nullptr},
+        {"GPT with four onto MBR by the clone: all primary at their places", false, kDisk, gptN(4), CopyFit_Keep, {}, 1,
+         {{at(0), true}, {at(1), true}, {at(2), true}, {at(3), true}}, nullptr},
+    };
+    for (const CopyPlanCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_vecPaths.clear();
+        const auto src = NewImage(kDisk);
+        c.make(src);
+        const auto dst = NewImage(c.nDstDisk);
+        if (c.bDstGpt)
+            zxtest::WriteGpt(dst, 512, c.nDstDisk, {}, "66666666-2222-3333-4444-555555555555");
+        else
+            WriteMbrLayout(dst, 512, {}, {});
+        Load();
+        IPartMgr* pSrc = FindPartMgr(Last(), 0);
+        for (IPart* p : layouttest::Typed(pSrc)) {
+            if (p->GetSystemId() == 0x07 || p->GetSystemId() == 0x0C || FindPartMgr(Last(), 0)->GetDisk()->IsGpt())
+                p->SetFileSystem(p->GetSystemId() == 0x0C ? FSys_Fat32 : FSys_Ntfs);
+            p->SetUsedSector(p->GetEntryTotalSector() == 600000 ? 550000 : kUsed);
+            p->SetSystem(std::find(c.vecSystem.begin(), c.vecSystem.end(), p->GetStartSector()) != c.vecSystem.end());
+        }
+        DiskMgrPtr pPlan(Last()->Clone());
+        IPartMgr* pDst = FindPartMgr(pPlan.get(), 1);
+        ASSERT_EQ(FitPartLayout(pDst, pSrc, c.nFit, 0), c.nResult);
+        if (!c.nResult)
+            continue;
+        ExpectSoundPlan(pDst);
+        const auto d = layouttest::Typed(pDst);
+        ASSERT_EQ(d.size(), c.vecWant.size());
+        for (size_t i = 0; i < d.size(); ++i) {
+            EXPECT_EQ(d[i]->GetOldStartSector(), c.vecWant[i].nOldStart) << i;
+            EXPECT_EQ(d[i]->IsPrimary() != 0, c.vecWant[i].bPrimary) << i;
+            if (d[i]->GetFileSystem() == FSys_Ntfs || d[i]->GetFileSystem() == FSys_Fat32) {
+                EXPECT_GT(d[i]->GetTotalSector(), kUsed) << i;
+            }
+        }
+        if (c.extra)
+            c.extra(pSrc, pDst);
+        // The plan makes a request the queue takes as it is.
+        auto pReq = std::make_unique<DiskCopyRequest>();
+        ASSERT_TRUE(DiskCopyRequestFromPlan(pSrc, pDst, 1, pReq.get()));
+        EXPECT_EQ(pReq->nCount, static_cast<int32_t>(d.size()));
     }
 }
 
