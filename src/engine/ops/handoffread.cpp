@@ -150,6 +150,16 @@ struct HrWideField {
 constexpr int64_t kHrMin32 = INT32_MIN;
 constexpr int64_t kHrMax32 = INT32_MAX;
 
+// Where the first line that begins with the prefix starts; npos for none.
+size_t HrFindLineStart(const std::wstring& strText, const wchar_t* pszPrefix)
+{
+    const std::wstring strPrefix = pszPrefix;
+    if (strText.compare(0, strPrefix.size(), strPrefix) == 0)
+        return 0;
+    const size_t n = strText.find(L"\n" + strPrefix);
+    return n == std::wstring::npos ? n : n + 1;
+}
+
 }  // namespace
 
 std::vector<std::wstring> HandoffSplitLines(const std::wstring& strText, bool* pTooLong)
@@ -274,11 +284,14 @@ void CConfigMgr::Parse(IManager* pMgr)
         fail(L"a line is longer than " + std::to_wstring(kHandoffLineChars) + L" characters");
         return;
     }
-    if (lines.empty() || lines[0].compare(0, 8, L"Pointer=") != 0) {
-        fail(L"it has no header");
+    // The header is exactly one field: a pointer that is a number from 0.
+    int64_t nHeader = -1;
+    if (lines.empty() || lines[0].compare(0, 8, L"Pointer=") != 0 || lines[0].back() != L';' ||
+        !HrNumber(lines[0].substr(8, lines[0].size() - 9), 0, kHrMax32, &nHeader)) {
+        fail(L"its header is not a pointer line");
         return;
     }
-    const int32_t nPointer = ReadPointer();
+    const int32_t nPointer = static_cast<int32_t>(nHeader);
     int32_t nNumber = 0;
     for (size_t i = 1; i < lines.size(); ++i) {
         if (lines[i].compare(0, 10, L"Operation=") != 0)
@@ -295,7 +308,7 @@ void CConfigMgr::Parse(IManager* pMgr)
         }
         m_vecOps.push_back(std::move(pOp));
     }
-    if (nPointer > nNumber + 1 || nPointer < 0) {
+    if (nPointer > nNumber + 1) {
         fail(L"its pointer " + std::to_wstring(nPointer) + L" is past its " + std::to_wstring(nNumber) +
              L" operation lines");
         return;
@@ -469,7 +482,7 @@ int CConfigMgr::WritePointer(int32_t nValue)
         GetObjectLog()->Write("%s: Failed to FileIO::Read in WritePointer.", ZX_LOC);
         return 0;
     }
-    const size_t nDisk = strText.find(L"DiskIndex=");
+    const size_t nDisk = HrFindLineStart(strText, L"DiskIndex=");
     if (nDisk == std::wstring::npos) {
         GetObjectLog()->Write("%s: Failed to _tcsstr 'DiskIndex=' in WritePointer.", ZX_LOC);
         return 0;
@@ -488,8 +501,8 @@ int CConfigMgr::RewriteHeader(IDiskMgr* pSnapshot, int32_t nPointer)
         GetObjectLog()->Write("%s: Failed to FileIO::Read.", ZX_LOC);
         return 0;
     }
-    const size_t nOps = strText.find(L"Operation=");
-    if (strText.find(L"DiskIndex=") == std::wstring::npos || nOps == std::wstring::npos) {
+    const size_t nOps = HrFindLineStart(strText, L"Operation=");
+    if (HrFindLineStart(strText, L"DiskIndex=") == std::wstring::npos || nOps == std::wstring::npos) {
         GetObjectLog()->Write("%s: Failed to _tcsstr 'DiskIndex='.", ZX_LOC);
         return 0;
     }

@@ -106,14 +106,17 @@ int WriteHandoffBytes(const std::wstring& strText, bool bReplace)
         return 0;
     }
     const std::vector<uint8_t> bytes = Utf16LeEncode(strText);
-    if (bReplace) {
+    // An existing file is replaced in one step. A new one is written in
+    // place: a cut leaves a file the reader refuses (its last line is cut),
+    // and no boot-time entry points at it yet.
+    if (bReplace && PlatPathExists(strPath)) {
         if (!PlatReplaceFileContent(strPath, std::string(bytes.begin(), bytes.end()))) {
             GetObjectLog()->Write("%s: Failed to CreateFile in WriteConfigFile.", ZX_LOC);
             return 0;
         }
         return 1;
     }
-    FILE* f = PlatFileOpen(strPath, "ab");
+    FILE* f = PlatFileOpen(strPath, bReplace ? "wb" : "ab");
     if (!f) {
         GetObjectLog()->Write("%s: Failed to CreateFile in WriteConfigFile.", ZX_LOC);
         return 0;
