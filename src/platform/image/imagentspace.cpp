@@ -2,13 +2,11 @@
 // host, on none of the image disks) with the image disks attached. The image
 // disks have their disk objects and device numbers, so the disk driver's
 // names resolve, but no partition of theirs is a mounted volume.
-#include <cstdlib>
 #include <cwctype>
 
 #include "platform/device.h"
 #include "platform/image/imagestate.h"
 #include "platform/ntspace_mem.h"
-#include "platform/textconv.h"
 
 namespace {
 
@@ -39,26 +37,6 @@ bool ParseDiskName(const std::wstring& strName, const wchar_t* pszRest, uint32_t
     return true;
 }
 
-bool ReadWindowsFolderOption(std::wstring* pFolder)
-{
-#ifdef _WIN32
-    wchar_t szSmall[1];
-    DWORD dwLen = GetEnvironmentVariableW(L"ZELTRIX_WINDOWS", szSmall, 0);
-    if (dwLen == 0)
-        return false;
-    std::wstring str(dwLen, L'\0');
-    DWORD dwGot = GetEnvironmentVariableW(L"ZELTRIX_WINDOWS", str.data(), dwLen);
-    str.resize(dwGot < dwLen ? dwGot : 0);
-    *pFolder = str;
-    return true;
-#else
-    const char* psz = std::getenv("ZELTRIX_WINDOWS");
-    if (!psz)
-        return false;
-    *pFolder = PlatNarrowToWide(psz);
-    return true;
-#endif
-}
 
 class CImageNtSpace final : public CMemNtSpace {
 public:
@@ -94,7 +72,7 @@ public:
     bool GetWindowsFolder(std::wstring* pPath) override
     {
         std::wstring strFolder;
-        if (ReadWindowsFolderOption(&strFolder) && !strFolder.empty()) {
+        if (ImageReadEnvironment(L"ZELTRIX_WINDOWS", &strFolder) && !strFolder.empty()) {
             *pPath = strFolder;
             return true;
         }
