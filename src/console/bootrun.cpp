@@ -93,6 +93,7 @@ BootRunResult RunBootTimeQueue(int32_t nMaxRecords, int32_t* pRun)
         const int bOk = operation.Execute(pProgress);
         const int nCode = pProgress->GetErrorCode();
         delete pProgress;
+        ResetConsoleProgress();
         if (!bOk || nCode != 0) {
             BootRunSay(L"\n" + ErrorCodeText(nCode));
             BootRunSay(L"Operation " + std::to_wstring(nLine) + L" failed; the next run starts with it again.");
