@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/ops/handoff.h"
+#include "engine/winsvc/sys.h"
 #include "platform/hive.h"
 
 #ifdef _WIN32
@@ -26,6 +27,10 @@ public:
     explicit WindowsFolder(const std::filesystem::path& folder) : m_folder(folder)
     {
         std::filesystem::create_directories(folder);
+        // Whether this is WinPE is worked out once per process, from the
+        // Windows folder: it must be the image Windows' answer for every
+        // later test, not one taken while the folder is a host path.
+        GetObjectSys()->IsWinPE();
         Set(folder.wstring());
     }
     ~WindowsFolder() { Set(std::wstring()); }
