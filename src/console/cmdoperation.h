@@ -92,3 +92,5 @@ private:
 
 // Prints the progress of a console run; installed on the progress object.
 void ConsoleProgressCallback(ProgressNotify* pNotify);
+// Forgets the step last printed, so the next run prints its first header.
+void ResetConsoleProgress();

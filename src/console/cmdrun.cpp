@@ -85,6 +85,11 @@ void ConsoleProgressCallback(ProgressNotify* pNotify)
                      L": " + Percent(pProgress->GetPercent()) + L". " + (pszStage ? pszStage : L"")));
 }
 
+void ResetConsoleProgress()
+{
+    g_nLastShownStep = -1;
+}
+
 CCmdOperation::CCmdOperation(IManager* pMgr, IOperation* pOperation) : m_pMgr(pMgr), m_pOperation(pOperation)
 {
     InitCmdLineParams(m_p, L"");
@@ -240,7 +245,7 @@ int CCmdOperation::Execute()
         ConPrint(L"\n\n" + CmdText(L"0826") + L"\n");
         m_nExitCode = 0;
     }
-    g_nLastShownStep = -1;
+    ResetConsoleProgress();
     SetAutoPlayHandle(1);
     delete pProgress;
     return 1;

@@ -236,11 +236,6 @@ int COperation::ReplaceBcdIfRequested()
     return RefuseLater("ReplaceBcdIfRequested");
 }
 
-int32_t COperation::GetConfigDoneCount()
-{
-    return RefuseLater("GetConfigDoneCount");
-}
-
 // Steps whose code comes with the boot-time hand-off file and the remaining
 // add-operations (copies). Until then they refuse plainly.
 int COperation::RefuseLater(const char* pszWhat)
@@ -249,18 +244,8 @@ int COperation::RefuseLater(const char* pszWhat)
     return 0;
 }
 
-int COperation::WriteBootTimeConfig(int32_t)
-{
-    RefuseLater("WriteBootTimeConfig");
-    return 9;
-}
-int COperation::LoadConfigOperations() { return RefuseLater("LoadConfigOperations"); }
-int COperation::LoadConfigOperations2() { return RefuseLater("LoadConfigOperations2"); }
-int COperation::CheckConfigFile() { return RefuseLater("CheckConfigFile"); }
 int COperation::InstallBootTimeProgram(wchar_t) { return RefuseLater("InstallBootTimeProgram"); }
 int COperation::ClearOfflineBootExecute(wchar_t) { return RefuseLater("ClearOfflineBootExecute"); }
-int COperation::IsBootTimeWorkDone() { return RefuseLater("IsBootTimeWorkDone"); }
-int32_t COperation::GetConfigPointer(int32_t*) { return RefuseLater("GetConfigPointer"); }
 
 // ---- the queuing pattern ----
 

@@ -15,6 +15,7 @@
 #include "engine/ops/operation.h"
 
 class IProgress;
+struct ConfigOperation;
 
 class COperation : public IOperation {
 public:
@@ -90,6 +91,14 @@ public:
     int TurnOffBitlocker(int32_t nDisk, int64_t nStart) override;
     int RefreshPartInfo(IPart* pPart) override;
 
+    // Queues operation lines of the hand-off file (see optresume.cpp): at
+    // most nMax of those that may run now (all when nMax < 0), with later
+    // lines re-pointed after a placement moved (bRepoint), and the file's
+    // header and pointer moved past them (bUpdateFile). pLines receives the
+    // operation-line number of each record queued. A result code of the
+    // loaders.
+    int LoadHandoffRecords(int32_t nMax, bool bRepoint, bool bUpdateFile, std::vector<int32_t>* pLines);
+
     // Folds the newest record into the one before it when both act on the
     // same partition; see optcoalesce.cpp. 0 when the two cancelled.
     int CoalesceWithPrevious(IPart** ppPart = nullptr);
@@ -134,6 +143,9 @@ private:
     // Removes every partition of a disk from a snapshot and frees their letters.
     static void RemoveAllParts(IDiskMgr* pSnapshot, int32_t nDisk);
     int RefuseLater(const char* pszWhat);
+    // One hand-off line handed to its add-operation; 0 when refused or when
+    // its kind is not queued (*pSkipped then set).
+    int QueueHandoffLine(ConfigOperation& op, IPart** ppPlaced, int64_t* pRequested, bool* pSkipped);
     // True (with the reason as the last text) when the disk is
     // write-protected, or its layout is damaged or not fully read: such a
     // disk takes no partition or file-system write.
@@ -181,6 +193,7 @@ private:
     int64_t m_nBcdSysStart = 0;
     int32_t m_bLockBlocked = 0;
     uint8_t m_nOptionFlag = 0;
+    int32_t m_nHandoffCount = 0;  // operation lines of the hand-off file, as last read
     int32_t m_nExecOptions[2] = {0, 0};
     std::vector<LockEntry> m_vecExtraLocks;
 

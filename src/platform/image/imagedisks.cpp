@@ -232,24 +232,7 @@ ImageDiskOptions ParseEntry(const std::wstring& strEntry)
 
 bool ReadEnvironmentList(std::wstring* pList)
 {
-#ifdef _WIN32
-    wchar_t szSmall[1];
-    DWORD dwLen = GetEnvironmentVariableW(L"ZELTRIX_DISKS", szSmall, 0);
-    if (dwLen == 0)
-        return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-    std::wstring str(dwLen, L'\0');
-    DWORD dwGot = GetEnvironmentVariableW(L"ZELTRIX_DISKS", str.data(), dwLen);
-    str.resize(dwGot < dwLen ? dwGot : 0);
-    *pList = str;
-    return true;
-#else
-    const char* psz = std::getenv("ZELTRIX_DISKS");
-    if (!psz)
-        return false;
-    std::wstring str = PlatNarrowToWide(psz);
-    *pList = str;
-    return true;
-#endif
+    return ImageReadEnvironment(L"ZELTRIX_DISKS", pList);
 }
 
 // Caller holds the mutex. Refreshes the parsed list from the override or the
@@ -477,4 +460,25 @@ ImageFaultHit FindImageFault(uint32_t nDisk, int64_t nFirstSector, int64_t nCoun
         }
     }
     return hit;
+}
+
+bool ImageReadEnvironment(const wchar_t* pszName, std::wstring* pValue)
+{
+#ifdef _WIN32
+    wchar_t szSmall[1];
+    DWORD dwLen = GetEnvironmentVariableW(pszName, szSmall, 0);
+    if (dwLen == 0)
+        return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    std::wstring str(dwLen, L'\0');
+    DWORD dwGot = GetEnvironmentVariableW(pszName, str.data(), dwLen);
+    str.resize(dwGot < dwLen ? dwGot : 0);
+    *pValue = str;
+    return true;
+#else
+    const char* psz = std::getenv(PlatWideToNarrow(pszName).c_str());
+    if (!psz)
+        return false;
+    *pValue = PlatNarrowToWide(psz);
+    return true;
+#endif
 }

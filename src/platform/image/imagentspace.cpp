@@ -37,6 +37,7 @@ bool ParseDiskName(const std::wstring& strName, const wchar_t* pszRest, uint32_t
     return true;
 }
 
+
 class CImageNtSpace final : public CMemNtSpace {
 public:
     CImageNtSpace()
@@ -62,6 +63,20 @@ public:
         if (result == PlatNtVersion_Ok)
             *pMajor = ImageOsMajorVersion();
         return result;
+    }
+
+    // The running Windows' folder: "C:\Windows" of the fixed system, or a
+    // folder of the host that ZELTRIX_WINDOWS names, so that what the
+    // program leaves in its Windows folder (the hand-off file, the SYSTEM
+    // hive under System32\config) can be made and judged by the tests.
+    bool GetWindowsFolder(std::wstring* pPath) override
+    {
+        std::wstring strFolder;
+        if (ImageReadEnvironment(L"ZELTRIX_WINDOWS", &strFolder) && !strFolder.empty()) {
+            *pPath = strFolder;
+            return true;
+        }
+        return CMemNtSpace::GetWindowsFolder(pPath);
     }
 
     // The host's mount points are not ours to change.

@@ -9,6 +9,8 @@
 
 // True when disks are image files (see PlatIsImageMode).
 bool ImageModeActive();
+// An environment variable of image mode; false when it is not set.
+bool ImageReadEnvironment(const wchar_t* pszName, std::wstring* pValue);
 DWORD ImageLogicalDrives();
 DWORD ImageOsMajorVersion();
 

@@ -1,0 +1,113 @@
+#include "console/bootrun.h"
+
+#include <vector>
+
+#include "console/cmdoperation.h"
+#include "console/conout.h"
+#include "console/errcodetext.h"
+#include "engine/ops/handoff.h"
+#include "engine/ops/optimpl.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
+
+namespace {
+
+void BootRunSay(const std::wstring& strText)
+{
+    ConPrint(strText + L"\n");
+}
+
+// Moves the pointer past the line with fresh disk lines of the layout now on
+// the disks, keeping the file's disk numbers.
+bool BootRunAdvance(CConfigMgr& reader, int32_t nLine)
+{
+    ManagerPtr pMgr(CreateObjectMgr());
+    if (!pMgr || pMgr->InitManager() != 1)
+        return false;
+    const int32_t nNext = nLine + 1 > reader.GetTotalCount() ? 0 : nLine + 1;
+    return reader.RewriteHeader(pMgr->GetFirst(), nNext) == 1;
+}
+
+}  // namespace
+
+BootRunResult RunBootTimeQueue(int32_t nMaxRecords, int32_t* pRun)
+{
+    int32_t nRun = 0;
+    if (pRun)
+        *pRun = 0;
+    for (;;) {
+        ManagerPtr pMgr(CreateObjectMgr());
+        if (!pMgr || pMgr->InitManager() != 1) {
+            BootRunSay(L"The disks cannot be read.");
+            return BootRun_Refused;
+        }
+        CConfigMgr reader(pMgr.get());
+        if (!reader.IsOpen()) {
+            BootRunSay(L"There is no carried-over queue.");
+            UpdateRegistry(nullptr, 0);
+            return BootRun_Done;
+        }
+        if (!reader.GetParseResult()) {
+            BootRunSay(L"The carried-over queue cannot be read: " + reader.GetParseError() + L". Nothing was run.");
+            return BootRun_Refused;
+        }
+        if (reader.GetParsedCount() == 0) {
+            BootRunSay(L"Nothing is left to run.");
+            UpdateRegistry(nullptr, 0);
+            return BootRun_Done;
+        }
+        if (nMaxRecords >= 0 && nRun >= nMaxRecords)
+            return BootRun_Done;
+        if (!CheckConfig(&reader, pMgr.get(), 1)) {
+            BootRunSay(L"The disks named in the carried-over queue are not the disks of this machine. Nothing was run.");
+            return BootRun_Refused;
+        }
+        const ConfigOperation& op = *reader.GetOperationItem(0);
+        const int32_t nLine = op.LineNumber;
+        if (op.Operation == Opt_TurnOffBitlocker) {
+            // Nothing of it runs before Windows: the line is passed.
+            if (!BootRunAdvance(reader, nLine))
+                return BootRun_RecordFailed;
+            continue;
+        }
+        COperation operation;
+        operation.Init(pMgr.get());
+        std::vector<int32_t> lines;
+        const int nLoad = operation.LoadHandoffRecords(1, false, false, &lines);
+        if (nLoad != 0 || operation.GetCount() != 1) {
+            BootRunSay(L"Operation " + std::to_wstring(nLine) + L" of the carried-over queue was refused (" +
+                       std::to_wstring(nLoad) + L"). Nothing more was run.");
+            return BootRun_Refused;
+        }
+        wchar_t szName[256] = {};
+        operation.GetTaskName(0, szName, 256);
+        szName[255] = 0;
+        BootRunSay(L"Operation " + std::to_wstring(nLine) + L" of " + std::to_wstring(reader.GetTotalCount()) +
+                   L": " + szName);
+        IProgress* pProgress = CreateObjectPrg();
+        ProgressNotify notice{};
+        notice.Target = reinterpret_cast<uintptr_t>(&ConsoleProgressCallback);
+        notice.Context = &operation;
+        pProgress->SetNotifyTarget(&notice);
+        pProgress->EnableCallbackMode();
+        const int bOk = operation.Execute(pProgress);
+        const int nCode = pProgress->GetErrorCode();
+        delete pProgress;
+        ResetConsoleProgress();
+        if (!bOk || nCode != 0) {
+            BootRunSay(L"\n" + ErrorCodeText(nCode));
+            BootRunSay(L"Operation " + std::to_wstring(nLine) + L" failed; the next run starts with it again.");
+            GetObjectLog()->Write("%s: Carried-over operation %d failed with %d.", ZX_LOC, nLine, nCode);
+            return BootRun_RecordFailed;
+        }
+        BootRunSay(L"");
+        if (!BootRunAdvance(reader, nLine)) {
+            BootRunSay(L"The carried-over queue's pointer cannot be moved past operation " + std::to_wstring(nLine) +
+                       L".");
+            return BootRun_RecordFailed;
+        }
+        ++nRun;
+        if (pRun)
+            *pRun = nRun;
+    }
+}

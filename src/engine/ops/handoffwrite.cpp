@@ -1,0 +1,463 @@
+// Writing the hand-off file: the disk lines of a snapshot and one operation
+// line per record, with every value taken from the record and the layout it
+// produced. The whole file is composed in memory and replaces the old one in
+// one step, so a failed write or a cut leaves the previous file whole.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "engine/core/snaplookup.h"
+#include "engine/ops/handoff.h"
+#include "engine/ops/optimpl.h"
+#include "engine/report/logfile.h"
+#include "ondisk/utf16le.h"
+#include "platform/ntspace.h"
+#include "platform/plainfile.h"
+
+namespace {
+
+std::wstring HoHex(uint64_t nValue, int nDigits)
+{
+    wchar_t sz[32];
+    std::swprintf(sz, 32, L"%0*llx", nDigits, static_cast<unsigned long long>(nValue));
+    return sz;
+}
+
+uint32_t HoLe32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint16_t HoLe16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+bool HoGuidIsZero(const uint8_t* pGuid)
+{
+    for (int i = 0; i < 16; ++i)
+        if (pGuid[i])
+            return false;
+    return true;
+}
+
+// Builds "key=value;" fields; a text value that the format cannot carry
+// marks the line as refused.
+class CLineBuilder {
+public:
+    void Int(const wchar_t* pszKey, int64_t nValue) { Raw(pszKey, std::to_wstring(nValue)); }
+    void UInt(const wchar_t* pszKey, uint64_t nValue) { Raw(pszKey, std::to_wstring(nValue)); }
+    void Char(const wchar_t* pszKey, wchar_t ch) { Text(pszKey, std::wstring(1, ch ? ch : L'*')); }
+    void Text(const wchar_t* pszKey, const std::wstring& strValue)
+    {
+        for (wchar_t ch : strValue)
+            if (ch == L';' || ch == L'=' || ch == L'\r' || ch == L'\n' || ch == 0) {
+                m_strWhy = std::wstring(L"the value of ") + pszKey + L" holds a character the file cannot carry";
+                break;
+            }
+        Raw(pszKey, strValue);
+    }
+    void Raw(const wchar_t* pszKey, const std::wstring& strValue)
+    {
+        m_strLine += pszKey;
+        m_strLine += L'=';
+        m_strLine += strValue;
+        m_strLine += L';';
+    }
+    const std::wstring& Line() const { return m_strLine; }
+    const std::wstring& Why() const { return m_strWhy; }
+    void Refuse(const std::wstring& strWhy)
+    {
+        if (m_strWhy.empty())
+            m_strWhy = strWhy;
+    }
+
+private:
+    std::wstring m_strLine;
+    std::wstring m_strWhy;
+};
+
+std::wstring PartLabel(IPart* pPart)
+{
+    const wchar_t* psz = pPart->GetLabel();
+    if (!psz)
+        return std::wstring();
+    size_t n = 0;
+    while (n < kHandoffLabelChars && psz[n])
+        ++n;
+    return std::wstring(psz, n);
+}
+
+int32_t ParamWord32(const OperationRecord& rec, int n)
+{
+    if (!rec.Param)
+        return 0;
+    return reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(rec.Param))[n];
+}
+
+// Appends the whole text to the file, or makes the file anew with it.
+int WriteHandoffBytes(const std::wstring& strText, bool bReplace)
+{
+    std::wstring strPath;
+    if (!HandoffFilePath(&strPath)) {
+        GetObjectLog()->Write("%s: Failed to GetSystemWindowsDirectory in WriteConfigFile.", ZX_LOC);
+        return 0;
+    }
+    const std::vector<uint8_t> bytes = Utf16LeEncode(strText);
+    // An existing file is replaced in one step. A new one is written in
+    // place: a cut leaves a file the reader refuses (its last line is cut),
+    // and no boot-time entry points at it yet.
+    if (bReplace && PlatPathExists(strPath)) {
+        if (!PlatReplaceFileContent(strPath, std::string(bytes.begin(), bytes.end()))) {
+            GetObjectLog()->Write("%s: Failed to CreateFile in WriteConfigFile.", ZX_LOC);
+            return 0;
+        }
+        return 1;
+    }
+    FILE* f = PlatFileOpen(strPath, bReplace ? "wb" : "ab");
+    if (!f) {
+        GetObjectLog()->Write("%s: Failed to CreateFile in WriteConfigFile.", ZX_LOC);
+        return 0;
+    }
+    const bool bOk = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+    const bool bClosed = std::fclose(f) == 0;
+    return bOk && bClosed ? 1 : 0;
+}
+
+// The header and disk lines of a new file.
+bool BeginText(IManager* pMgr, std::wstring* pText)
+{
+    IDiskMgr* pFirst = pMgr ? pMgr->GetFirst() : nullptr;
+    if (!pFirst) {
+        GetObjectLog()->Write("%s: Failed to get diskmgr.", ZX_LOC);
+        return false;
+    }
+    *pText = L"Pointer=1;\r\n";
+    for (IDisk* pDisk = pFirst->GetFirstDisk(); pDisk; pDisk = pFirst->GetNextDisk()) {
+        if (pDisk->IsRemovable() || pDisk->IsDynamic() || pDisk->IsOffline())
+            continue;
+        *pText += HandoffDiskLine(pDisk, false);
+        *pText += L"\r\n";
+    }
+    return true;
+}
+
+}  // namespace
+
+bool HandoffFilePath(std::wstring* pPath)
+{
+    std::wstring strFolder;
+    if (!PlatGetNtSpace()->GetWindowsFolder(&strFolder) || strFolder.empty())
+        return false;
+#ifdef _WIN32
+    const wchar_t chSep = L'\\';
+#else
+    const wchar_t chSep = L'/';
+#endif
+    if (strFolder.back() != L'\\' && strFolder.back() != L'/')
+        strFolder += chSep;
+    *pPath = strFolder + L"kvzx.ini";
+    return true;
+}
+
+std::wstring HandoffDiskSign(IDisk* pDisk, bool bRemovableAsZero)
+{
+    if (bRemovableAsZero && pDisk->IsRemovable())
+        return L"00000000";
+    if (pDisk->IsGpt()) {
+        const uint8_t* g = pDisk->GetGptDiskGuid();
+        if (!g || (bRemovableAsZero && HoGuidIsZero(g)))
+            return L"00000000";
+        return HoHex(HoLe32(g), 8) + HoHex(HoLe16(g + 4), 4) + HoHex(HoLe16(g + 6), 4) + HoHex(g[8], 8) +
+               HoHex(g[12], 8);
+    }
+    return HoHex(pDisk->GetDiskSignature(), 8);
+}
+
+std::wstring HandoffDiskGuid(IDisk* pDisk)
+{
+    if (!pDisk->IsGpt())
+        return std::wstring();
+    const uint8_t* g = pDisk->GetGptDiskGuid();
+    if (!g || HoGuidIsZero(g))
+        return std::wstring();
+    std::wstring str;
+    for (int i = 0; i < 16; ++i)
+        str += HoHex(g[i], 2);
+    return str;
+}
+
+int32_t HandoffTypedPartCount(IDisk* pDisk)
+{
+    IPartMgr* pPm = pDisk->GetPartMgr();
+    int32_t n = 0;
+    for (IPart* p = pPm ? pPm->GetFirstPart() : nullptr; p; p = pPm->GetNextPart())
+        if (p->GetSystemId() != 0)
+            ++n;
+    return n;
+}
+
+std::wstring HandoffDiskLine(IDisk* pDisk, bool bRemovableAsZero)
+{
+    CLineBuilder line;
+    line.Int(L"DiskIndex", pDisk->GetDiskIndex());
+    line.Int(L"PartitionCount", HandoffTypedPartCount(pDisk));
+    line.Raw(L"DiskSign", HandoffDiskSign(pDisk, bRemovableAsZero));
+    const std::wstring strGuid = (bRemovableAsZero && pDisk->IsRemovable()) ? std::wstring() : HandoffDiskGuid(pDisk);
+    if (!strGuid.empty())
+        line.Raw(L"DiskGuid", strGuid);
+    if (const wchar_t* pszSerial = pDisk->GetSerialNumber())
+        line.Raw(L"SerialNum", pszSerial);
+    return line.Line() + L"\r\n";
+}
+
+bool HandoffRecordLine(IManager* pMgr, const OperationRecord& rec, std::wstring* pLine, std::wstring* pWhy)
+{
+    pLine->clear();
+    CLineBuilder line;
+    IPart* P = FindPart(rec.Snapshot, rec.DiskIndex, rec.StartSector);
+    IDisk* pDisk = FindDisk(rec.Snapshot, rec.DiskIndex);
+    auto needPart = [&]() {
+        if (!P)
+            line.Refuse(L"the record's partition is not in its layout");
+        return P != nullptr;
+    };
+    if (!pDisk) {
+        *pWhy = L"the record's disk is not in its layout";
+        return false;
+    }
+    line.Int(L"Operation", rec.Type);
+    line.Int(L"DiskIndex", rec.DiskIndex);
+    switch (rec.Type) {
+    case Opt_CreatePart:
+        line.Int(L"StartSector", rec.StartSector);
+        if (!needPart())
+            break;
+        line.Int(L"TotalSector", P->GetTotalSector() + (pDisk->IsGpt() ? 1 : 0));
+        line.Int(L"IsPrimary", P->IsPrimary() ? 1 : 0);
+        line.Char(L"DriveLetter", P->GetDirveLetter());
+        line.Text(L"Label", PartLabel(P));
+        line.Int(L"FileSysType", P->GetFileSystem());
+        line.Int(L"ClusterSize", P->GetClusterSectors());
+        line.Int(L"SSD", rec.Value);
+        line.UInt(L"exClusterSize", P->GetClusterSectors32());
+        break;
+    case Opt_Format:
+        line.Int(L"StartSector", rec.StartSector);
+        if (!needPart())
+            break;
+        line.Text(L"Label", PartLabel(P));
+        line.Int(L"FileSysType", P->GetFileSystem());
+        line.Int(L"ClusterSize", P->GetClusterSectors());
+        line.UInt(L"exClusterSize", P->GetClusterSectors32());
+        break;
+    case Opt_DeletePart:
+        line.Int(L"StartSector", rec.StartSector);
+        line.Int(L"IsErase", rec.Value);
+        line.Int(L"GA", static_cast<int32_t>(static_cast<uint32_t>(rec.Param)));
+        break;
+    case Opt_SetLabel:
+        line.Int(L"StartSector", rec.StartSector);
+        if (needPart())
+            line.Text(L"Label", PartLabel(P));
+        break;
+    case Opt_ChangeLetter:
+        line.Int(L"StartSector", rec.StartSector);
+        if (needPart())
+            line.Char(L"DriveLetter", P->GetDirveLetter());
+        break;
+    case Opt_SetHide:
+        line.Int(L"StartSector", rec.StartSector);
+        if (needPart())
+            line.Int(L"IsHide", P->IsHidden() ? 1 : 0);
+        break;
+    case Opt_SetActive:
+        line.Int(L"StartSector", rec.StartSector);
+        break;
+    case Opt_Movsize: {
+        line.Int(L"StartSector", rec.StartSector);
+        IPart* pNew = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
+        if (!pNew) {
+            line.Refuse(L"the moved partition is not in its layout");
+            break;
+        }
+        line.Int(L"NewStartSector", rec.NewStartSector);
+        line.Int(L"NewTotalSector", pNew->GetTotalSector());
+        line.Int(L"SSD", ParamWord32(rec, 0));
+        line.Int(L"ResizeType", rec.SubKind);
+        line.Int(L"GA", static_cast<int32_t>(rec.GA));
+        break;
+    }
+    case Opt_Convert:
+        line.Int(L"StartSector", rec.StartSector);
+        line.Int(L"ToNtfs", rec.Value);
+        break;
+    case Opt_ClearDisk:
+        line.Int(L"IsErase", rec.Value);
+        line.Int(L"Passes", static_cast<int32_t>(rec.NewStartSector));
+        line.Int(L"WipeMethod", static_cast<int32_t>(static_cast<uint32_t>(rec.Param)));
+        break;
+    case Opt_WipeSpace:
+        line.Int(L"StartSector", rec.StartSector);
+        line.Int(L"Passes", rec.Value);
+        line.Int(L"WipeMethod", static_cast<int32_t>(static_cast<uint32_t>(rec.Param)));
+        line.Int(L"WipePart", rec.SubKind);
+        break;
+    case Opt_WipeDisk:
+        line.Int(L"StartSector", rec.StartSector);
+        line.Int(L"Passes", rec.Value);
+        line.Int(L"WipeMethod", static_cast<int32_t>(static_cast<uint32_t>(rec.Param)));
+        break;
+    case Opt_PartCopy: {
+        IPart* D = FindPart(rec.Snapshot, rec.DestDiskIndex, rec.NewStartSector);
+        line.Int(L"DestDiskIndex", rec.DestDiskIndex);
+        line.Int(L"StartSector", rec.StartSector);
+        if (!D) {
+            line.Refuse(L"the copy is not in its layout");
+            break;
+        }
+        line.Int(L"NewStartSector", rec.NewStartSector);
+        line.Int(L"NewTotalSector", D->GetTotalSector());
+        line.Int(L"IsPrimary", D->IsPrimary() ? 1 : 0);
+        line.Char(L"DriveLetter", D->GetDirveLetter());
+        line.Int(L"IsSbys", rec.Value);
+        line.Int(L"IsEqualSrc", rec.IsEqualSrc);
+        line.Int(L"SSD", ParamWord32(rec, 0));
+        line.Int(L"MOS", ParamWord32(rec, 1));
+        line.Int(L"LIKE", ParamWord32(rec, 2));
+        line.Int(L"CLR", ParamWord32(rec, 3));
+        break;
+    }
+    case Opt_Split: {
+        const SplitBlock* pBlock = reinterpret_cast<const SplitBlock*>(static_cast<uintptr_t>(rec.Param));
+        if (!pBlock) {
+            line.Refuse(L"the split record has no request");
+            break;
+        }
+        const SplitRequest& r = pBlock->req;
+        line.Int(L"StartSector", r.StartSector);
+        line.Int(L"TotalSector", r.TotalSector);
+        line.Int(L"NewStartSector", r.NewStartSector);
+        line.Int(L"NewTotalSector", r.NewTotalSector);
+        if (r.ExtendedSize > 0) {
+            line.Int(L"IsPrimary", r.IsPrimary);
+            line.Char(L"DriveLetter", r.DriveLetter);
+            line.Int(L"FileSysType", r.FileSysType);
+            size_t n = 0;
+            while (n < kHandoffLabelChars && r.Label[n])
+                ++n;
+            line.Text(L"Label", std::wstring(r.Label, n));
+            line.Int(L"IsSbys", 1);
+        }
+        line.Int(L"SSD", rec.Value);
+        break;
+    }
+    case Opt_Merge: {
+        const MergeParam* pParam = reinterpret_cast<const MergeParam*>(static_cast<uintptr_t>(rec.Param));
+        if (!pParam) {
+            line.Refuse(L"the merge record has no request");
+            break;
+        }
+        line.Char(L"DriveLetter", pParam->chLetter);
+        line.Int(L"StartSector", pParam->nFirstStart);
+        line.Int(L"NewStartSector", pParam->nSecondStart);
+        line.Int(L"NewTotalSector", pParam->nFreeStart);
+        line.Int(L"bRight", rec.Value);
+        break;
+    }
+    case Opt_ConvertPrilog:
+        line.Int(L"StartSector", rec.StartSector);
+        line.Int(L"IsLogical", rec.Value);
+        line.Int(L"IsEqualSrc", rec.IsEqualSrc);
+        break;
+    case Opt_ChangePartType:
+        line.Int(L"StartSector", rec.StartSector);
+        if (needPart())
+            line.Int(L"PartType", P->GetSystemId());
+        break;
+    case Opt_ChangeSerial:
+        line.Int(L"StartSector", rec.StartSector);
+        if (needPart())
+            line.UInt(L"Serial", P->GetSerialNumber());
+        break;
+    case Opt_RebuildMBR:
+        line.Int(L"MbrType", rec.Value);
+        break;
+    case Opt_ConvertMbrGpt:
+        line.Int(L"IsMBR", rec.Value == 0 ? 1 : 0);
+        line.Int(L"StartSector", rec.StartSector);
+        break;
+    case Opt_InitDisk:
+        line.Int(L"IsMBR", rec.Value == 0 ? 1 : 0);
+        break;
+    case Opt_AlignDisk:
+        line.Int(L"AlignSector", rec.Value);
+        line.Int(L"AllAlign", static_cast<int32_t>(static_cast<uint32_t>(rec.Param)));
+        break;
+    case Opt_TurnOffBitlocker:
+        line.Int(L"StartSector", rec.StartSector);
+        if (needPart())
+            line.Char(L"DriveLetter", P->GetDirveLetter());
+        break;
+    default:
+        // A record the boot-time runner could not redo: carrying the queue
+        // without it would run the later records on a layout they were not
+        // planned for.
+        *pWhy = L"operation type " + std::to_wstring(rec.Type) + L" cannot be carried over a restart";
+        return false;
+    }
+    (void)pMgr;
+    if (!line.Why().empty()) {
+        *pWhy = line.Why();
+        return false;
+    }
+    if (line.Line().size() > kHandoffLineChars - 2) {
+        *pWhy = L"the line is too long to be read back";
+        return false;
+    }
+    *pLine = line.Line();
+    return true;
+}
+
+int WriteConfigFile(void*, const std::wstring& strLine, int bTruncate)
+{
+    return WriteHandoffBytes(strLine + L"\r\n", bTruncate != 0);
+}
+
+int BeginConfigFile(void*, IManager* pMgr)
+{
+    std::wstring strText;
+    if (!BeginText(pMgr, &strText))
+        return 0;
+    if (!WriteHandoffBytes(strText, true)) {
+        GetObjectLog()->Write("%s: Failed to WriteConfigFile in BeginConfigFile.", ZX_LOC);
+        return 0;
+    }
+    return 1;
+}
+
+int UpdateConfigFile(void*, const std::vector<OperationRecord>& vecRecords, IManager* pMgr)
+{
+    std::wstring strText;
+    if (!BeginText(pMgr, &strText)) {
+        GetObjectLog()->Write("%s: Failed to BeginConfigFile in UpdateConfigFile.", ZX_LOC);
+        return 0;
+    }
+    for (size_t i = 0; i < vecRecords.size(); ++i) {
+        std::wstring strLine;
+        std::wstring strWhy;
+        if (!HandoffRecordLine(pMgr, vecRecords[i], &strLine, &strWhy)) {
+            GetObjectLog()->Write("%s: Record %d cannot be written to the hand-off file: %ls.", ZX_LOC,
+                                  static_cast<int>(i), strWhy.c_str());
+            return 0;
+        }
+        strText += strLine + L"\r\n";
+    }
+    if (!WriteHandoffBytes(strText, true)) {
+        GetObjectLog()->Write("%s: Failed to WriteConfigFile in UpdateConfigFile.", ZX_LOC);
+        return 0;
+    }
+    return 1;
+}

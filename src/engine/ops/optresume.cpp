@@ -1,0 +1,300 @@
+// The operation object's side of the boot-time hand-off: writing the queue
+// for a restart, and queuing the file's operation lines again afterwards
+// exactly as a dialog would, each validated on its own layout clone.
+#include <cstring>
+
+#include "engine/ops/handoff.h"
+#include "engine/ops/optimpl.h"
+#include "engine/report/logfile.h"
+#include "platform/plainfile.h"
+
+namespace {
+
+// Result codes of the loaders.
+constexpr int kLoadDone = 0;
+constexpr int kLoadNothing = 11;
+constexpr int kLoadDisksDiffer = 12;
+constexpr int kLoadRefused = 13;
+
+void CopyLabel(wchar_t* pDest, const wchar_t* pSrc)
+{
+    std::memset(pDest, 0, sizeof(wchar_t) * kHandoffLabelChars);
+    for (size_t i = 0; i < kHandoffLabelChars - 1 && pSrc[i]; ++i)
+        pDest[i] = pSrc[i];
+}
+
+}  // namespace
+
+int COperation::WriteBootTimeConfig(int32_t bNoRegister)
+{
+    if (!UpdateConfigFile(nullptr, m_vecRecords, m_pMgr))
+        return 9;
+    if (bNoRegister)
+        return 0;
+    if (!UpdateRegistry(nullptr, 1)) {
+        // Without its boot-time entry nothing would run the file; it must
+        // not be left behind for a later start to take up.
+        std::wstring strPath;
+        if (HandoffFilePath(&strPath))
+            PlatDeleteFile(strPath);
+        return 10;
+    }
+    return 0;
+}
+
+int COperation::QueueHandoffLine(ConfigOperation& op, IPart** ppPlaced, int64_t* pRequested, bool* pSkipped)
+{
+    *pSkipped = false;
+    switch (op.Operation) {
+    case Opt_CreatePart: {
+        CreatePartRequest req;
+        std::memset(&req, 0, sizeof(req));
+        req.nDiskIndex = op.DiskIndex;
+        req.nStartSector = op.StartSector;
+        req.nSectors = op.TotalSector;
+        req.bPrimary = op.IsPrimary;
+        req.chLetter = op.DriveLetter;
+        CopyLabel(req.szLabel, op.Label);
+        req.nFileSystem = op.FileSysType;
+        req.nClusterSectors = static_cast<uint16_t>(op.ClusterSize);
+        req.nClusterSectors32 = static_cast<uint32_t>(op.exClusterSize);
+        req.nSsdAlign = op.SSD;
+        *pRequested = op.StartSector;
+        return Create(req, ppPlaced);
+    }
+    case Opt_Format: {
+        FormatRequest req;
+        std::memset(&req, 0, sizeof(req));
+        req.nDiskIndex = op.DiskIndex;
+        req.nStartSector = op.StartSector;
+        CopyLabel(req.szLabel, op.Label);
+        req.nFileSystem = op.FileSysType;
+        req.nClusterSectors = static_cast<uint16_t>(op.ClusterSize);
+        req.nClusterSectors32 = static_cast<uint32_t>(op.exClusterSize);
+        return Format(req);
+    }
+    case Opt_DeletePart:
+        return Delete(op.DiskIndex, op.StartSector, op.IsErase, static_cast<uint64_t>(op.GA), 1);
+    case Opt_SetLabel:
+        return SetLabel(op.DiskIndex, op.StartSector, op.Label);
+    case Opt_ChangeLetter:
+        return ChangeLetter(op.DiskIndex, op.StartSector, op.DriveLetter);
+    case Opt_SetHide:
+        return SetHide(op.DiskIndex, op.StartSector, op.IsHide);
+    case Opt_SetActive:
+        return SetActive(op.DiskIndex, op.StartSector);
+    case Opt_Movsize:
+        *pRequested = op.NewStartSector;
+        return MoveResize(op.DiskIndex, op.StartSector, op.NewStartSector, op.NewTotalSector, ppPlaced, 0, op.SSD, 0,
+                          op.ResizeType, static_cast<uint64_t>(op.GA));
+    case Opt_Convert:
+        return Convert(op.DiskIndex, op.StartSector, op.ToNtfs);
+    case Opt_ClearDisk:
+        return ClearDiskEx(op.WipeMethod, op.DiskIndex, op.IsErase, op.Passes);
+    case Opt_WipeSpace:
+        return WipeSpaceEx(op.WipeMethod, op.DiskIndex, op.StartSector, op.Passes, op.WipePart);
+    case Opt_WipeDisk:
+        return WipeEx(op.WipeMethod, op.DiskIndex, op.StartSector, op.Passes);
+    case Opt_PartCopy: {
+        DiskCopyPartItem item;
+        std::memset(&item, 0, sizeof(item));
+        item.nSrcDiskIndex = op.DiskIndex;
+        item.nDestDiskIndex = op.DestDiskIndex;
+        item.nSrcStartSector = op.StartSector;
+        item.nDestStartSector = op.NewStartSector;
+        item.nDestSectors = op.NewTotalSector;
+        item.bPrimary = op.IsPrimary;
+        item.chLetter = op.DriveLetter;
+        item.bSectorBySector = op.IsSbys;
+        item.bEqualToSource = op.IsEqualSrc;
+        item.b4KAlign = op.SSD;
+        item.bMigrate = op.MOS;
+        item.bDestToGpt = op.LIKE;
+        item.bClearDest = op.CLR;
+        return CopyPartition(&item);
+    }
+    case Opt_DiskCopy: {
+        auto pReq = std::make_unique<DiskCopyRequest>();
+        std::memset(pReq.get(), 0, sizeof(DiskCopyRequest));
+        const size_t nItems = op.Items ? op.Items->size() : 0;
+        pReq->nCount = static_cast<int32_t>(nItems);
+        pReq->nSrcDiskIndex = op.DiskIndex;
+        pReq->nDestDiskIndex = op.DestDiskIndex;
+        pReq->bSectorBySector = op.IsSbys;
+        for (size_t i = 0; i < nItems && i < kHandoffMaxItems; ++i) {
+            const ConfigPartItem& s = (*op.Items)[i];
+            DiskCopyPartItem& d = pReq->items[i];
+            d.nSrcDiskIndex = op.DiskIndex;
+            d.nDestDiskIndex = op.DestDiskIndex;
+            d.nSrcStartSector = s.SS;
+            d.nDestStartSector = s.NSS;
+            d.nDestSectors = s.NTS;
+            d.bPrimary = s.IP;
+            d.chLetter = s.DL;
+            d.bSectorBySector = op.IsSbys;
+            d.bEqualToSource = s.ESP;
+            d.bActiveAfter = s.ACTEX;
+            d.bSystemAfter = s.SYSEX;
+            d.bBootAfter = s.BOOTEX;
+        }
+        return CopyDisk(pReq.get());
+    }
+    case Opt_Split: {
+        SplitRequest req;
+        std::memset(&req, 0, sizeof(req));
+        req.nDiskIndex = op.DiskIndex;
+        req.StartSector = op.StartSector;
+        req.TotalSector = op.TotalSector;
+        req.NewStartSector = op.NewStartSector;
+        req.NewTotalSector = op.NewTotalSector;
+        req.SSD = op.SSD;
+        if (op.IsSbys) {
+            req.ExtendedSize = op.NewTotalSector;
+            req.IsPrimary = op.IsPrimary;
+            req.DriveLetter = op.DriveLetter;
+            CopyLabel(req.Label, op.Label);
+            req.FileSysType = op.FileSysType;
+        }
+        return Split(req);
+    }
+    case Opt_Merge: {
+        MergeParam param;
+        std::memset(&param, 0, sizeof(param));
+        param.nDiskIndex = op.DiskIndex;
+        param.chLetter = op.DriveLetter;
+        param.nFirstStart = op.StartSector;
+        param.nSecondStart = op.NewStartSector;
+        param.nFreeStart = op.NewTotalSector;
+        param.bRight = op.bRight;
+        return Merge(param);
+    }
+    case Opt_ConvertPrilog: {
+        int64_t nNewStart = 0;
+        return ConvertPrilog(op.DiskIndex, op.StartSector, op.IsLogical, &nNewStart, op.IsEqualSrc);
+    }
+    case Opt_ChangePartType:
+        return ChangePartType(op.DiskIndex, op.StartSector, static_cast<uint8_t>(op.PartType));
+    case Opt_ChangeSerial:
+        return ChangeSerial(op.DiskIndex, op.StartSector, op.Serial);
+    case Opt_RebuildMBR:
+        return RebuildMBR(op.DiskIndex, op.MbrType);
+    case Opt_ConvertMbrGpt:
+        return ConvertMbrGpt(op.DiskIndex, op.IsMBR, op.StartSector);
+    case Opt_InitDisk:
+        return InitDisk(op.DiskIndex, op.IsMBR);
+    case Opt_AlignDisk:
+        return AlignDisk(op.DiskIndex, op.AlignSector, op.AllAlign);
+    default:
+        *pSkipped = true;
+        return 0;
+    }
+}
+
+int COperation::LoadHandoffRecords(int32_t nMax, bool bRepoint, bool bUpdateFile, std::vector<int32_t>* pLines)
+{
+    CConfigMgr reader(m_pMgr);
+    if (!reader.IsOpen() || !reader.GetParseResult())
+        return kLoadNothing;
+    m_nHandoffCount = reader.GetTotalCount();
+    if (!CheckConfig(&reader, m_pMgr, 1))
+        return kLoadDisksDiffer;
+    int32_t n = reader.GetLoadCount(m_pMgr);
+    if (nMax >= 0 && n > nMax)
+        n = nMax;
+    if (n == 0)
+        return kLoadNothing;
+    int nLast = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        ConfigOperation& op = *reader.GetOperationItem(i);
+        IPart* pPlaced = nullptr;
+        int64_t nRequested = 0;
+        bool bSkipped = false;
+        const int nResult = QueueHandoffLine(op, bRepoint ? &pPlaced : nullptr, &nRequested, &bSkipped);
+        if (bSkipped) {
+            // A kind that is not queued (turning BitLocker off) counts with
+            // the line before it; as the first line it stops the load.
+            if (i == 0) {
+                nLast = 0;
+                break;
+            }
+            continue;
+        }
+        nLast = nResult;
+        if (!nResult)
+            break;
+        if (pLines)
+            pLines->push_back(op.LineNumber);
+        if (!pPlaced || !pPlaced->GetDisk() || pPlaced->GetStartSector() == nRequested)
+            continue;
+        // The add-operation placed the partition elsewhere (alignment): the
+        // later lines that name the requested start on that disk follow it.
+        const int32_t nDisk = pPlaced->GetDisk()->GetDiskIndex();
+        const int64_t nPlaced = pPlaced->GetStartSector();
+        for (int32_t k = i + 1; k < n; ++k) {
+            ConfigOperation& later = *reader.GetOperationItem(k);
+            if (later.DiskIndex != nDisk)
+                continue;
+            if (later.Operation == Opt_DiskCopy && later.Items) {
+                for (ConfigPartItem& item : *later.Items)
+                    if (item.SS == nRequested)
+                        item.SS = nPlaced;
+            } else if (later.StartSector == nRequested) {
+                later.StartSector = nPlaced;
+            }
+        }
+    }
+    if (!nLast)
+        return kLoadRefused;
+    if (bUpdateFile) {
+        reader.UpdateHeaderAndPointer(m_pMgr);
+        if (reader.ReadPointer() == 0)
+            UpdateRegistry(nullptr, 0);
+    }
+    return kLoadDone;
+}
+
+int COperation::LoadConfigOperations()
+{
+    return LoadHandoffRecords(-1, false, true, nullptr);
+}
+
+int COperation::LoadConfigOperations2()
+{
+    return LoadHandoffRecords(-1, true, true, nullptr);
+}
+
+int COperation::CheckConfigFile()
+{
+    CConfigMgr reader(m_pMgr);
+    return CheckConfig(&reader, m_pMgr, 0);
+}
+
+int COperation::IsBootTimeWorkDone()
+{
+    CConfigMgr reader(m_pMgr);
+    m_nHandoffCount = reader.GetTotalCount();
+    if (m_nHandoffCount > 0)
+        return 0;
+    UpdateRegistry(nullptr, 0);
+    return IsExistRegistry(nullptr) ? 0 : 1;
+}
+
+int32_t COperation::GetConfigPointer(int32_t* pPointer)
+{
+    CConfigMgr reader(m_pMgr);
+    m_nHandoffCount = reader.GetTotalCount();
+    if (pPointer)
+        *pPointer = reader.ReadPointer();
+    return m_nHandoffCount;
+}
+
+int32_t COperation::GetConfigDoneCount()
+{
+    CConfigMgr reader(m_pMgr);
+    const int32_t p = reader.ReadPointer();
+    if (p == 0)
+        return m_nHandoffCount;
+    if (p <= 1)
+        return 0;
+    return p - 1;
+}
