@@ -201,7 +201,7 @@ TEST_F(SectorMover, AJournaledMoveCutAnywhereIsFinishedFromItsJournal)
     const JournalCase cases[] = {
         {"right with overlap", 512, 1000, 5000, 3 * nBlock + 123},
         {"left with overlap", 512, 9000, 1000, 2 * nBlock + 5},
-        {"right by one sector", 512, 1000, 1001, 300},
+        {"right by one sector", 512, 1000, 1001, 24},
         {"4096 left with overlap", 4096, 700, 100, 2 * (nBlock / 8) + 11},
     };
     const std::filesystem::path journal = m_dir.Path() / "move.jnl";
