@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -96,6 +97,19 @@ protected:
         ASSERT_EQ(nExit, 0);
     }
     fs::path m_img;
+    // The disk as pristine holds it, the queue's record, a cut after k writes
+    // and the run, which fails; true when a move's journal is left for the
+    // next start.
+    bool RunCut(const fs::path& pristine, uint64_t k, const std::function<void()>& queue, const std::string& what)
+    {
+        fs::copy_file(pristine, m_img, fs::copy_options::overwrite_existing);
+        Load();
+        queue();
+        PlatInjectCut(k);
+        EXPECT_EQ(RunFrom(), 0) << what;
+        PlatClearFaults();
+        return fs::exists(m_img.string() + ".movejnl");
+    }
     static std::vector<std::pair<std::string, std::string>> Files()
     {
         std::string strBig;
@@ -223,13 +237,7 @@ TEST_F(ExecAlign, ACutInAnOverlappingMoveIsFinishedOnTheNextStart)
     // Most of these land in the NTFS volume's move, which comes after its shrink.
     for (uint64_t k = W / 4; k < W * 2 / 3; k += 2) {
         const std::string what = "cut after write " + std::to_string(k) + " of " + std::to_string(W);
-        fs::copy_file(pristine, m_img, fs::copy_options::overwrite_existing);
-        Load();
-        ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1) << what;
-        PlatInjectCut(k);
-        EXPECT_EQ(RunFrom(), 0) << what;
-        PlatClearFaults();
-        if (!fs::exists(journal))
+        if (!RunCut(pristine, k, [&] { ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1) << what; }, what))
             continue;
         ++nResumed;
         EXPECT_EQ(Table(m_img)[0].nStart, kNtfs) << what << ": the table changed before the move ended";
@@ -324,13 +332,7 @@ TEST_F(ExecSplitCut, ACutSplitIsFinishedWithItsNewPartitionOnTheNextStart)
     const uint64_t nStep = std::max<uint64_t>(1, W / 12);
     for (uint64_t k = W / 4; k < W * 3 / 4; k += nStep) {
         const std::string what = "cut after write " + std::to_string(k) + " of " + std::to_string(W);
-        fs::copy_file(pristine, m_img, fs::copy_options::overwrite_existing);
-        Load();
-        QueueSplit();
-        PlatInjectCut(k);
-        EXPECT_EQ(RunFrom(), 0) << what;
-        PlatClearFaults();
-        if (!fs::exists(journal))
+        if (!RunCut(pristine, k, [&] { QueueSplit(); }, what))
             continue;
         ++nResumed;
         std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
