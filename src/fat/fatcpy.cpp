@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/io/movejnl.h"
 #include "ondisk/lebytes.h"
 #include "fat/fatio.h"
 #include "fat/fattable.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr uint32_t kChunkBytes = 8 * 1024 * 1024;
 constexpr uint32_t kFatPieceSectors = 512;
+// The journal's closing data: the primary flag, the used sectors, then the boot sector.
+constexpr size_t kTailBoot = 12;
 
 // The text clock is one for the whole process, as the progress window sees
 // one mover at a time.
@@ -111,6 +114,17 @@ int CFatCpy::Move(const FatMoveParam& param, IProgress* pProgress)
     m_nSourceDiskSectors = FatDiskSectors(m_hSource, m_nSectorSize);
 
     m_bForward = param.nSrcStartSector < param.nDstStartSector ? 0 : 1;
+    const int64_t nDistance = static_cast<int64_t>(param.nSrcStartSector > param.nDstStartSector
+                                                       ? param.nSrcStartSector - param.nDstStartSector
+                                                       : param.nDstStartSector - param.nSrcStartSector);
+    if (m_bOwnSource && param.nSrcDiskIndex == param.nDstDiskIndex && nDistance > 0 &&
+        nDistance < static_cast<int64_t>(m_nVolumeSectors) && param.pszJournal && *param.pszJournal) {
+        if (!MoveJournaled(nDistance)) {
+            GetObjectLog()->Write("%s: Exit copying fat partition.", ZX_LOC);
+            return Abandon();
+        }
+        return Finish();
+    }
     const int64_t nFats = static_cast<int64_t>(m_dbr.nNumFats) * m_dbr.nSectorsPerFat;
     const int64_t nRootSectors = static_cast<int64_t>(m_dbr.nRootEntries) * 32 / m_dbr.nBytesPerSector;
     const bool bRootArea = m_dbr.nFsType != FAT_FS_FAT32 && nRootSectors > 0;
@@ -160,14 +174,24 @@ int CFatCpy::Move(const FatMoveParam& param, IProgress* pProgress)
             GetObjectLog()->Write("%s: %s", ZX_LOC, pszFailed);
         }
         GetObjectLog()->Write("%s: Exit copying fat partition.", ZX_LOC);
-        CloseSource();
-        CloseDisk(m_hTarget);
-        m_hTarget = INVALID_HANDLE_VALUE;
-        return 0;
+        return Abandon();
     }
 
+    return Finish();
+}
+
+int CFatCpy::Abandon()
+{
+    CloseSource();
+    CloseDisk(m_hTarget);
+    m_hTarget = INVALID_HANDLE_VALUE;
+    return 0;
+}
+
+int CFatCpy::Finish()
+{
     int nResult = 1;
-    if (param.bPrimary && !PatchHiddenSectors())
+    if (m_param.bPrimary && !PatchHiddenSectors())
         nResult = 0;
     if (nResult && m_nUnreadable > 0) {
         // Everything readable is at the target, but the volume there is not
@@ -182,10 +206,166 @@ int CFatCpy::Move(const FatMoveParam& param, IProgress* pProgress)
     CloseSource();
     if (!nResult)
         return 0;
-    pProgress->SetStatusText(L" ");
-    pProgress->SetStageText(L"");
+    m_pProgress->SetStatusText(L" ");
+    m_pProgress->SetStageText(L"");
     GetObjectLog()->Write("%s: End move FAT Volume.", ZX_LOC);
     return 1;
+}
+
+int CFatCpy::MoveJournaled(int64_t nDistance)
+{
+    if (!ReadUsedClusterRuns())
+        return 0;
+    MoveJournalHead head =
+        NewMoveJournalHead(kMoveJournalFat, static_cast<uint32_t>(m_param.nSrcDiskIndex), m_nSectorSize,
+                           static_cast<int64_t>(m_param.nSrcStartSector), static_cast<int64_t>(m_param.nDstStartSector));
+    head.tail.assign(kTailBoot + m_nSectorSize, 0);
+    PutLe32(head.tail.data(), m_param.bPrimary ? 1u : 0u);
+    PutLe64(head.tail.data() + 4, m_param.nUsedSectors);
+    if (!ReadSectorFull(m_hSource, head.tail.data() + kTailBoot, static_cast<int64_t>(m_nSourceBase), 1)) {
+        GetObjectLog()->Write("%s: Read DBR failed.", ZX_LOC);
+        Fail(FATCPY_ERR_READ);
+        return 0;
+    }
+    // The areas in the order of the unjournaled copy, each cut to pieces no
+    // longer than the distance, so that no piece overwrites its own source.
+    const bool bBackwards = !m_bForward;
+    const int64_t nMaxPiece = std::min<int64_t>(kChunkBytes / m_nSectorSize, nDistance);
+    const int64_t nVolume = static_cast<int64_t>(m_nVolumeSectors);
+    auto add = [&](int64_t nOffset, int64_t nCount) {
+        if (nOffset >= 0 && nOffset < nVolume && nCount > 0)
+            AddMovePieces(head.pieces, nOffset, std::min(nCount, nVolume - nOffset), nMaxPiece, bBackwards);
+    };
+    const int64_t nFats = static_cast<int64_t>(m_dbr.nNumFats) * m_dbr.nSectorsPerFat;
+    const int64_t nRootSectors = m_dbr.nFsType != FAT_FS_FAT32
+                                     ? static_cast<int64_t>(m_dbr.nRootEntries) * 32 / m_dbr.nBytesPerSector
+                                     : 0;
+    const int64_t nSpc = m_dbr.nSecPerClus;
+    auto addRun = [&](const ClusterRun& r) { add(ClusterOffset(r.nFirst), static_cast<int64_t>(r.nCount) * nSpc); };
+    if (bBackwards) {
+        for (auto it = m_vecRuns.rbegin(); it != m_vecRuns.rend(); ++it)
+            addRun(*it);
+        add(m_dbr.nReservedSectors + nFats, nRootSectors);
+        add(m_dbr.nReservedSectors, nFats);
+        add(0, m_dbr.nFirstFatSector);
+    } else {
+        add(0, m_dbr.nFirstFatSector);
+        add(m_dbr.nReservedSectors, nFats);
+        add(m_dbr.nReservedSectors + nFats, nRootSectors);
+        for (const ClusterRun& r : m_vecRuns)
+            addRun(r);
+    }
+    CMoveJournal journal;
+    if (!MoveJournalDiskId(m_hTarget, m_nSectorSize, &head.nDiskId) ||
+        !journal.Create(m_param.pszJournal, head)) {
+        GetObjectLog()->Write("%s: The move journal cannot be written; nothing was moved.", ZX_LOC);
+        Fail(FATCPY_ERR_WRITE);
+        return 0;
+    }
+    return CopyJournaled(journal);
+}
+
+int CFatCpy::CopyJournaled(CMoveJournal& journal)
+{
+    // Once begun, a journaled move is not cancelled: a stop halfway leaves
+    // the volume in two places until the move is resumed.
+    m_pProgress->SetCancelable(0);
+    std::unique_ptr<uint8_t[]> pBuf(new (std::nothrow) uint8_t[kChunkBytes]);
+    if (!pBuf) {
+        GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
+        Fail(FATCPY_ERR_WRITE);
+        return 0;
+    }
+    m_bJournaled = true;
+    const std::vector<MovePiece>& pieces = journal.Head().pieces;
+    int nOk = 1;
+    for (uint64_t i = journal.Next(); nOk && i <= pieces.size(); ++i) {
+        if (!journal.Advance(m_hTarget, i)) {
+            GetObjectLog()->Write("%s: The move journal cannot be brought up to date.", ZX_LOC);
+            Fail(FATCPY_ERR_WRITE);
+            nOk = 0;
+        } else if (i < pieces.size()) {
+            nOk = CopyChunk(pieces[i].nSector, static_cast<uint32_t>(pieces[i].nCount), pBuf.get());
+        }
+    }
+    m_bJournaled = false;
+    return nOk;
+}
+
+int CFatCpy::Resume(const wchar_t* pszJournal, IProgress* pProgress)
+{
+    m_nSectorsDone = 0;
+    m_nUnreadable = 0;
+    m_vecRuns.clear();
+    m_pProgress = pProgress;
+    CloseSource();
+    CloseDisk(m_hTarget);
+    m_hTarget = INVALID_HANDLE_VALUE;
+    if (!pszJournal || !pProgress) {
+        GetObjectLog()->Write("%s: FAT move resumed without a journal or a progress object.", ZX_LOC);
+        return 0;
+    }
+    CMoveJournal journal;
+    if (!journal.Open(pszJournal) || journal.Head().nKind != kMoveJournalFat) {
+        GetObjectLog()->Write("%s: No FAT move journal to resume.", ZX_LOC);
+        Fail(FATCPY_ERR_PARAM);
+        return 0;
+    }
+    const MoveJournalHead& head = journal.Head();
+    m_param = FatMoveParam{};
+    m_param.hSource = -1;
+    m_param.nSrcDiskIndex = static_cast<int32_t>(head.nDiskIndex);
+    m_param.nDstDiskIndex = static_cast<int32_t>(head.nDiskIndex);
+    m_param.nSrcStartSector = static_cast<uint64_t>(head.nOldStart);
+    m_param.nDstStartSector = static_cast<uint64_t>(head.nNewStart);
+    m_nSourceBase = m_param.nSrcStartSector;
+    m_hSource = OpenDisk(head.nDiskIndex);
+    m_bOwnSource = true;
+    m_hTarget = OpenDisk(head.nDiskIndex);
+    if (m_hSource == INVALID_HANDLE_VALUE || m_hSource == nullptr || m_hTarget == INVALID_HANDLE_VALUE ||
+        m_hTarget == nullptr) {
+        GetObjectLog()->Write("%s: Failed to open disk.", ZX_LOC);
+        Fail(FATCPY_ERR_OPEN_DISK);
+        return Abandon();
+    }
+    m_nSectorSize = GetBytesPerSector(m_hTarget);
+    uint32_t nId = 0;
+    FatDbrInfo info{};
+    const uint32_t nMaxPiece = kChunkBytes / std::max<uint32_t>(m_nSectorSize, 1);
+    const char* pszBad = nullptr;
+    if (m_nSectorSize != head.nBytesPerSector || head.tail.size() != kTailBoot + m_nSectorSize)
+        pszBad = "the sector size differs from the journal's";
+    else if (!MoveJournalDiskId(m_hTarget, m_nSectorSize, &nId) || nId != head.nDiskId)
+        pszBad = "the disk is not the one the journal names";
+    else if (!FatReadDbr(head.tail.data() + kTailBoot, &info) || !FatLayoutIsSane(info) ||
+             info.nBytesPerSector != m_nSectorSize)
+        pszBad = "the journal holds no FAT boot sector";
+    else if (std::any_of(head.pieces.begin(), head.pieces.end(), [&](const MovePiece& m) {
+                 return m.nSector < 0 || m.nCount <= 0 || m.nCount > nMaxPiece ||
+                        static_cast<uint64_t>(m.nSector + m.nCount) > info.nTotalSectors;
+             }))
+        pszBad = "a piece lies outside the volume";
+    if (pszBad) {
+        GetObjectLog()->Write("%s: Invalid Param: %s.", ZX_LOC, pszBad);
+        Fail(FATCPY_ERR_PARAM);
+        return Abandon();
+    }
+    m_dbr = info;
+    m_nVolumeSectors = info.nTotalSectors;
+    m_nSourceDiskSectors = FatDiskSectors(m_hSource, m_nSectorSize);
+    m_param.bPrimary = static_cast<int32_t>(GetLe32(head.tail.data()));
+    m_param.nUsedSectors = GetLe64(head.tail.data() + 4);
+    m_bForward = head.nOldStart < head.nNewStart ? 0 : 1;
+    m_dPercentScale = 1.0;
+    m_nPercentBase = 0;
+    m_nStartTick = PlatGetTickCount();
+    GetObjectLog()->Write("%s: Resume move FAT Volume at piece %llu of %llu.", ZX_LOC,
+                          static_cast<unsigned long long>(journal.Next()),
+                          static_cast<unsigned long long>(head.pieces.size()));
+    if (!CopyJournaled(journal)) {
+        return Abandon();
+    }
+    return Finish();
 }
 
 int CFatCpy::InitData()
@@ -292,7 +472,7 @@ int CFatCpy::CopyChunk(int64_t nOffset, uint32_t nCount, uint8_t* pBuf)
     m_nSectorsDone += nCount;
     const double dTotal = m_param.nUsedSectors > 0 ? static_cast<double>(m_param.nUsedSectors) : 1.0;
     ReportProgress(static_cast<double>(m_nSectorsDone) / dTotal * 100.0);
-    if (m_pProgress->IsAborted()) {
+    if (!m_bJournaled && m_pProgress->IsAborted()) {
         Fail(FATCPY_ERR_CANCELLED);
         GetObjectLog()->Write("%s: User cancel operations.", ZX_LOC);
         return 0;

@@ -6,6 +6,12 @@
 // the end of the volume back to its start if the volume moves towards the end
 // of the disk, otherwise from start to end, so that no source sector is
 // overwritten before it has been read.
+//
+// Such an overlapping move overwrites the old volume as it goes. With a
+// journal (FatMoveParam::pszJournal) it keeps to the rules of
+// engine/io/movejnl.h, cannot be cancelled once begun, and a cut anywhere in
+// it is carried to its end by Resume on the next start. Without one, a stop
+// leaves every sector whole at its old or its new place.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,7 @@
 #include "fat/fatstd.h"
 #include "platform/win.h"
 
+class CMoveJournal;
 class IProgress;
 
 // Error codes the mover puts on the progress object.
@@ -45,6 +52,11 @@ public:
     // the progress object. A move that met unreadable source sectors copies
     // everything it can and then fails with FATCPY_ERR_READ.
     int Move(const FatMoveParam& param, IProgress* pProgress);
+    // Carries a journaled move that a cut stopped to its end: the pieces from
+    // the one the journal names on, then the hidden sectors. 0 with 32 on the
+    // progress object, nothing written, when the journal is not a FAT move's
+    // or names another disk or sector size, or a piece outside the volume.
+    int Resume(const wchar_t* pszJournal, IProgress* pProgress);
 
     int InitData();
     int CopyForward(int64_t nOffset, int64_t nCount);
@@ -63,6 +75,13 @@ public:
 
 private:
     int Copy(int64_t nOffset, int64_t nCount, bool bForward);
+    // The overlapping move with its journal: pieces in copy order, then the copy.
+    int MoveJournaled(int64_t nDistance);
+    int CopyJournaled(CMoveJournal& journal);
+    // After the data: the hidden sectors and the unreadable count; closes the disks.
+    int Finish();
+    // Closes both disks after a failure; 0.
+    int Abandon();
     int CopyChunk(int64_t nOffset, uint32_t nCount, uint8_t* pBuf);
     int ReadUsedClusterRuns();
     int PatchHiddenSectors();
@@ -87,4 +106,5 @@ private:
     uint64_t m_nSourceDiskSectors = UINT64_MAX;
     uint64_t m_nUnreadable = 0;
     std::vector<ClusterRun> m_vecRuns;
+    bool m_bJournaled = false;          // a journaled copy runs: no cancel
 };

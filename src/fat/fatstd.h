@@ -52,6 +52,7 @@ struct FatMoveParam {
     int64_t nSrcFsSectors;       // the copy executors' file-system size, twice
     int64_t nDstFsSectors;
     int32_t bCancelable;
+    const wchar_t* pszJournal;   // journal file for an overlapping move inside one disk, or null
 };
 
 struct FatQuickMoveParam {

@@ -63,18 +63,36 @@ int MoveNtfsVolume(CNtfsMove* pEngine, const NtfsMoveParam* pParam, IProgress* p
     return pEngine->MoveNtfsVolume(pParam, pProgress);
 }
 
-int CNtfsMove::MoveNtfsVolume(const NtfsMoveParam* pParam, IProgress* pProgress)
+bool CNtfsMove::BeginRun(bool bComplete, IProgress* pProgress, const char* pszMissing)
 {
     Close();
     m_ClusMgr.Clear();
     m_nSectorsWritten = 0;
     m_nUnreadable = 0;
-    if (!pParam || !pProgress) {
-        GetObjectLog()->Write("%s: NTFS move without a request or a progress object.", ZX_LOC);
-        return 0;
+    if (!bComplete || !pProgress) {
+        GetObjectLog()->Write("%s: %s", ZX_LOC, pszMissing);
+        return false;
     }
-    m_Param = *pParam;
     m_pProgress = pProgress;
+    return true;
+}
+
+bool CNtfsMove::AllocateBuffer()
+{
+    m_pBuf.reset(new (std::nothrow) uint8_t[kChunkBytes]);
+    if (m_pBuf)
+        return true;
+    GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
+    Fail(kErrWrite);
+    Close();
+    return false;
+}
+
+int CNtfsMove::MoveNtfsVolume(const NtfsMoveParam* pParam, IProgress* pProgress)
+{
+    if (!BeginRun(pParam != nullptr, pProgress, "NTFS move without a request or a progress object."))
+        return 0;
+    m_Param = *pParam;
     ILogFile* pLog = GetObjectLog();
     if (IsLentHandle(m_Param.hSourceVolume)) {
         m_hLent = m_Param.hSourceVolume;
@@ -130,13 +148,8 @@ int CNtfsMove::MoveNtfsVolume(const NtfsMoveParam* pParam, IProgress* pProgress)
         Close();
         return 0;
     }
-    m_pBuf.reset(new (std::nothrow) uint8_t[kChunkBytes]);
-    if (!m_pBuf) {
-        pLog->Write("%s: No sufficient memory.", ZX_LOC);
-        Fail(kErrWrite);
-        Close();
+    if (!AllocateBuffer())
         return 0;
-    }
 
     ClearMftRunList();
     // The volume's own count: a caller that counts the partition's sectors
@@ -175,12 +188,8 @@ int CNtfsMove::MoveNtfsVolume(const NtfsMoveParam* pParam, IProgress* pProgress)
     const bool bOverlap = m_Param.nTargetDiskIndex == m_Param.nDiskIndex && nDistance < m_nVolumeSectors + 1;
     bool bOk = true;
     if (bOverlap && m_Param.pszJournal && *m_Param.pszJournal) {
-        MoveJournalHead head;
-        head.nKind = kMoveJournalNtfs;
-        head.nDiskIndex = m_Param.nDiskIndex;
-        head.nBytesPerSector = m_nBytesPerSector;
-        head.nOldStart = m_Param.nOldStart;
-        head.nNewStart = m_Param.nNewStart;
+        MoveJournalHead head = NewMoveJournalHead(kMoveJournalNtfs, m_Param.nDiskIndex, m_nBytesPerSector,
+                                                  m_Param.nOldStart, m_Param.nNewStart);
         head.tail = boot;
         const int64_t nMaxPiece = std::min<int64_t>(kChunkBytes / m_nBytesPerSector, std::max<int64_t>(nDistance, 1));
         auto add = [&](const ClusterExtent& e) {
@@ -273,15 +282,8 @@ int ResumeNtfsMove(CNtfsMove* pEngine, const wchar_t* pszJournal, IProgress* pPr
 
 int CNtfsMove::ResumeNtfsMove(const wchar_t* pszJournal, IProgress* pProgress)
 {
-    Close();
-    m_ClusMgr.Clear();
-    m_nSectorsWritten = 0;
-    m_nUnreadable = 0;
-    if (!pszJournal || !pProgress) {
-        GetObjectLog()->Write("%s: NTFS move resumed without a journal or a progress object.", ZX_LOC);
+    if (!BeginRun(pszJournal != nullptr, pProgress, "NTFS move resumed without a journal or a progress object."))
         return 0;
-    }
-    m_pProgress = pProgress;
     ILogFile* pLog = GetObjectLog();
     CMoveJournal journal;
     if (!journal.Open(pszJournal) || journal.Head().nKind != kMoveJournalNtfs) {
@@ -334,13 +336,8 @@ int CNtfsMove::ResumeNtfsMove(const wchar_t* pszJournal, IProgress* pProgress)
     m_nVolumeSectors = info.nTotalSectors;
     for (const MovePiece& m : head.pieces)
         m_Param.nSectorsToCopy += m.nCount;
-    m_pBuf.reset(new (std::nothrow) uint8_t[kChunkBytes]);
-    if (!m_pBuf) {
-        pLog->Write("%s: No sufficient memory.", ZX_LOC);
-        Fail(kErrWrite);
-        Close();
+    if (!AllocateBuffer())
         return 0;
-    }
     pLog->Write("%s: Resume move NTFS Volume at piece %llu of %llu.", ZX_LOC,
                 static_cast<unsigned long long>(journal.Next()), static_cast<unsigned long long>(head.pieces.size()));
     m_dStageFraction = 1.0;

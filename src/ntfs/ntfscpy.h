@@ -76,6 +76,11 @@ private:
     bool CopyExtent(const ClusterExtent& extent);
     bool CopyPiece(int64_t nSector, int64_t nCount);
     bool CopyJournaled(CMoveJournal& journal);
+    // Forgets the last run and takes the progress object; false (logged as
+    // pszMissing) when the request or the progress object is missing.
+    bool BeginRun(bool bComplete, IProgress* pProgress, const char* pszMissing);
+    // The copy buffer; false (34, closed) without memory.
+    bool AllocateBuffer();
     bool Finish(std::vector<uint8_t>& boot);
     void UpdateProgress(int nPercent);
     int64_t GetBootTotalSectors(std::vector<uint8_t>& boot);

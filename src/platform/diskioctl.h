@@ -244,6 +244,11 @@ struct DRIVE_LAYOUT_INFORMATION {
     PARTITION_INFORMATION PartitionEntry[1];
 };
 
+struct DISK_GROW_PARTITION {
+    DWORD PartitionNumber;
+    LARGE_INTEGER BytesToGrow;   // negative: shrink
+};
+
 enum PARTITION_STYLE : int32_t {
     PARTITION_STYLE_MBR = 0,
     PARTITION_STYLE_GPT = 1,

@@ -53,9 +53,10 @@ int MoveExFat(COperation& op, OperationRecord& rec, IProgress& progress, int32_t
               int64_t nOldSize, int64_t nOldStart, int64_t nNewStart, IPart* pNew, IPart* pOld, wchar_t chLetter,
               int32_t& bMoved, int32_t& nResult);
 // The sector copy of a file system without an engine: the smaller of the
-// old and new entry sizes goes from the old to the new start.
+// old and new entry sizes goes from the old to the new start. With pNew (the
+// partition after the move) an overlapping copy keeps its journal and plan.
 int MoveSectors(OperationRecord& rec, IProgress& progress, int64_t nNewSize, int64_t nOldSize, int64_t nOldStart,
-                int64_t nNewStart, int32_t& bMoved);
+                int64_t nNewStart, int32_t& bMoved, IPart* pNew = nullptr);
 // After a record's new table is written: boot.ini and the drive letters of
 // the disk's other volumes follow it, and Windows re-reads the volume.
 int FinishAfterTable(COperation& op, OperationRecord& rec, IProgress& progress, const ExecTarget& t,

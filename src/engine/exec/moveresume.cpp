@@ -6,9 +6,12 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/snaplookup.h"
+#include "engine/exec/optformat.h"
+#include "engine/io/cpysector.h"
 #include "engine/io/movejnl.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
+#include "fat/fatcpy.h"
 #include "ntfs/ntfscpy.h"
 #include "platform/image/imagedisks.h"
 
@@ -35,6 +38,47 @@ bool AnyImageDisk()
     return PlatGetImageDiskOptions(0, &opts);
 }
 
+// A split that a cut stopped: its new partition is laid again behind the
+// moved one (the file system first, then the entry with the table write).
+bool LaySplitPartition(const MoveTablePlan& plan, IPartMgr* pPm, IProgress* pProgress)
+{
+    NewPartParam n{};
+    n.nStartSector = plan.nSplitStart;
+    n.nSectors = plan.nSplitSectors;
+    n.chLetter = L'*';
+    n.bPrimary = plan.bSplitPrimary;
+    n.nFileSystem = plan.nSplitFileSystem;
+    n.nClusterSectors = static_cast<uint16_t>(plan.nSplitClusterSectors);
+    for (size_t i = 0; i < 63 && i < plan.strSplitLabel.size(); ++i)
+        n.szLabel[i] = plan.strSplitLabel[i];
+    IPart* pNew = nullptr;
+    if (!pPm->AddPart(&n, &pNew) || !pNew) {
+        GetObjectLog()->Write("%s: The split's new partition at %lld cannot be laid again.", ZX_LOC,
+                              static_cast<long long>(plan.nSplitStart));
+        pProgress->SetErrorCode(kResumeErrTable);
+        return false;
+    }
+    pNew->SetTotalSector(plan.nSplitSectors);
+    pNew->SetEntryTotalSector(plan.nSplitEntrySectors);
+    pNew->SetRelativeSector(plan.nSplitRelativeSector);
+    pPm->RefreshUnallocated(0);
+    const Geometry g = ReadGeometry(pNew->GetDisk());
+    FillDefaultCluster(pNew, g.nBytesPerSector);
+    const int32_t nFs = pNew->GetFileSystem();
+    int nOk = 1;
+    if (nFs == FSys_Ntfs)
+        nOk = FormatNtfs(pNew, static_cast<int32_t>(plan.nDiskIndex), g, *pProgress);
+    else if (nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12)
+        nOk = FormatFat(pNew, static_cast<int32_t>(plan.nDiskIndex), g, 0, *pProgress);
+    if (!nOk) {
+        GetObjectLog()->Write("%s: The split's new partition cannot be formatted again.", ZX_LOC);
+        if (pProgress->GetErrorCode() == 0)
+            pProgress->SetErrorCode(kResumeErrTable);
+        return false;
+    }
+    return true;
+}
+
 // The table entry of the plan: the partition found at the old start takes
 // the new place. A table that already names the new place is left as it is.
 bool WritePlannedEntry(const MoveTablePlan& plan, IProgress* pProgress)
@@ -58,7 +102,11 @@ bool WritePlannedEntry(const MoveTablePlan& plan, IProgress* pProgress)
     pPart->SetTotalSector(plan.nTotalSectors);
     pPart->SetEntryTotalSector(plan.nEntrySectors);
     pPart->SetRelativeSector(plan.nRelativeSector);
+    if (plan.bPrimary >= 0)
+        pPart->SetPrimary(plan.bPrimary);
     pPm->RefreshUnallocated(0);
+    if (plan.bSplit && !LaySplitPartition(plan, pPm, pProgress))
+        return false;
     if (!pPm->UpdatePartTable(0, nullptr)) {
         GetObjectLog()->Write("%s: Failed to UpdatePartTable for the resumed move.", ZX_LOC);
         pProgress->SetErrorCode(kResumeErrTable);
@@ -75,6 +123,33 @@ bool TableNamesNewPlace(const MoveTablePlan& plan)
         return false;
     IPartMgr* pPm = FindPartMgr(pDm.get(), static_cast<int32_t>(plan.nDiskIndex));
     return pPm && !FindPartInMgr(pPm, plan.nOldStart) && FindPartInMgr(pPm, plan.nNewStart);
+}
+
+// The engine that wrote the journal carries its move on.
+bool ResumeByKind(const std::wstring& strJournal, IProgress* pProgress)
+{
+    uint32_t nKind = 0;
+    {
+        CMoveJournal journal;
+        if (journal.Open(strJournal))
+            nKind = journal.Head().nKind;
+    }
+    switch (nKind) {
+    case kMoveJournalNtfs: {
+        CNtfsMove mover;
+        return ResumeNtfsMove(&mover, strJournal.c_str(), pProgress) != 0;
+    }
+    case kMoveJournalFat: {
+        CFatCpy mover;
+        return mover.Resume(strJournal.c_str(), pProgress) != 0;
+    }
+    case kMoveJournalSectors:
+        return ResumeSectorMove(strJournal.c_str(), pProgress);
+    default:
+        GetObjectLog()->Write("%s: The move journal is damaged or of no engine we have; it is left in place.", ZX_LOC);
+        pProgress->SetErrorCode(kResumeErrParam);
+        return false;
+    }
 }
 
 int ResumeOne(const std::wstring& strJournal, IProgress* pProgress)
@@ -98,8 +173,7 @@ int ResumeOne(const std::wstring& strJournal, IProgress* pProgress)
         RemoveMoveJournal(strJournal);
         return 1;
     }
-    CNtfsMove mover;
-    if (!ResumeNtfsMove(&mover, strJournal.c_str(), pProgress))
+    if (!ResumeByKind(strJournal, pProgress))
         return 0;
     if (!WritePlannedEntry(plan, pProgress))
         return 0;

@@ -111,6 +111,7 @@ struct DriverArgs {
     IPart* pNew;
     IPart* pOld;
     wchar_t chLetter;
+    IPart* pSplitNew = nullptr;   // a split's new partition, laid behind the moved one
 };
 
 bool NtfsResizeAt(const DriverArgs& a, int64_t nStart, int32_t bShared)
@@ -131,6 +132,37 @@ bool NtfsResizeAt(const DriverArgs& a, int64_t nStart, int32_t bShared)
                   a.pNew->GetLabel() ? a.pNew->GetLabel() : L"");
     GetObjectLog()->Write("%s: ---------- NtfsResize", ZX_LOC);
     return GetObjectNts()->NtfsResize(&p, &a.progress, bShared, 0);
+}
+
+// An overlapping move keeps a journal, so that a cut in its middle is
+// finished on the next start; the plan says where the entry goes. The path
+// for the mover, or empty; *pPending (32 on the progress object) when the
+// journal of a move that did not end is still there.
+std::wstring BeginDriverJournal(const DriverArgs& a, bool* pPending)
+{
+    MoveTablePlan plan;
+    plan.nDiskIndex = static_cast<uint32_t>(a.rec.DiskIndex);
+    plan.nOldStart = a.nOldStart;
+    plan.nNewStart = a.nNewStart;
+    plan.nTotalSectors = a.pNew->GetTotalSector();
+    plan.nEntrySectors = a.pNew->GetEntryTotalSector();
+    plan.nRelativeSector = a.pNew->GetRelativeSector();
+    plan.bPrimary = a.pNew->IsPrimary() ? 1 : 0;
+    if (IPart* pSplit = a.pSplitNew) {
+        plan.bSplit = true;
+        plan.nSplitStart = pSplit->GetStartSector();
+        plan.nSplitSectors = pSplit->GetTotalSector();
+        plan.nSplitEntrySectors = pSplit->GetEntryTotalSector();
+        plan.nSplitRelativeSector = pSplit->GetRelativeSector();
+        plan.nSplitFileSystem = pSplit->GetFileSystem();
+        plan.bSplitPrimary = pSplit->IsPrimary() ? 1 : 0;
+        plan.nSplitClusterSectors = pSplit->GetClusterSectors();
+        plan.strSplitLabel = pSplit->GetLabel() ? pSplit->GetLabel() : L"";
+    }
+    const std::wstring strJournal = BeginMoveJournal(plan, pPending);
+    if (*pPending)
+        a.progress.SetErrorCode(ErrCode_Param);
+    return strJournal;
 }
 
 bool NtfsMoveData(const DriverArgs& a, MoveCase eCase)
@@ -156,21 +188,10 @@ bool NtfsMoveData(const DriverArgs& a, MoveCase eCase)
         p.bSetHiddenSectors = a.pOld->IsPrimary() ? 1 : 0;
         p.bCancelable = 0;
         p.hSourceVolume = INVALID_HANDLE_VALUE;
-        // An overlapping move keeps a journal, so that a cut in its middle is
-        // finished on the next start; the plan says where the entry goes.
-        MoveTablePlan plan;
-        plan.nDiskIndex = p.nDiskIndex;
-        plan.nOldStart = a.nOldStart;
-        plan.nNewStart = a.nNewStart;
-        plan.nTotalSectors = a.pNew->GetTotalSector();
-        plan.nEntrySectors = a.pNew->GetEntryTotalSector();
-        plan.nRelativeSector = a.pNew->GetRelativeSector();
         bool bPending = false;
-        const std::wstring strJournal = BeginMoveJournal(plan, &bPending);
-        if (bPending) {
-            a.progress.SetErrorCode(ErrCode_Param);
+        const std::wstring strJournal = BeginDriverJournal(a, &bPending);
+        if (bPending)
             return false;
-        }
         p.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
         return GetObjectNts()->NtfsMove(&p, &a.progress, nBootArg);
     }
@@ -220,6 +241,11 @@ bool FatMoveData(const DriverArgs& a, MoveCase eCase)
         p.nDstDiskIndex = a.rec.DiskIndex;
         p.nDstStartSector = static_cast<uint64_t>(a.nNewStart);
         p.bPrimary = a.pOld->IsPrimary();
+        bool bPending = false;
+        const std::wstring strJournal = BeginDriverJournal(a, &bPending);
+        if (bPending)
+            return false;
+        p.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
         return GetObjectFat()->FatMove(&p, &a.progress, nBootArg) != 0;
     }
     FatQuickMoveParam q;
@@ -377,7 +403,7 @@ int MoveExFat(COperation&, OperationRecord& rec, IProgress& progress, int32_t, i
 }
 
 int MoveSectors(OperationRecord& rec, IProgress& progress, int64_t nNewSize, int64_t nOldSize, int64_t nOldStart,
-                int64_t nNewStart, int32_t& bMoved)
+                int64_t nNewStart, int32_t& bMoved, IPart* pNew)
 {
     if (nNewStart == nOldStart) {
         // An entry that grows in place keeps its sectors where they are.
@@ -395,6 +421,15 @@ int MoveSectors(OperationRecord& rec, IProgress& progress, int64_t nNewSize, int
     p.nTargetDisk = static_cast<uint32_t>(rec.DiskIndex);
     p.nTargetStart = nNewStart;
     p.nSourceStart = nOldStart;
+    std::wstring strJournal;
+    if (pNew) {
+        bool bPending = false;
+        const DriverArgs a{rec, progress, 0, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pNew, L'\0'};
+        strJournal = BeginDriverJournal(a, &bPending);
+        if (bPending)
+            return 0;
+        p.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
+    }
     progress.SetCancelable(0);
     bMoved = 1;
     CSectorMover mover(p);
@@ -443,7 +478,7 @@ int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress)
     int32_t bMoved = 0, nResult = 0, bOnline = 0;
     if (pOld->IsBitLocker() || IsEngineLessFs(nFs)) {
         progress.StartStage(95);
-        nResult = MoveSectors(rec, progress, nNewSize, nOldSize, nOldStart, nNewStart, bMoved);
+        nResult = MoveSectors(rec, progress, nNewSize, nOldSize, nOldStart, nNewStart, bMoved, pNew);
     } else if (nFs == FSys_Ntfs) {
         nResult = MoveResizeNtfs(op, rec, progress, 0, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pOld, chLetter,
                                  bMoved, nResult, bOnline);
@@ -517,7 +552,7 @@ int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
         return 0;
     const bool bNtfs = nFs == FSys_Ntfs;
     const DriverArgs a{rec, progress, 0, pKept->GetEntryTotalSector(), pOld->GetEntryTotalSector(), nOldStart,
-                       nKeptStart, pKept, pOld, chLetter};
+                       nKeptStart, pKept, pOld, chLetter, pNew};
     progress.StartStage(bMoves ? 40 : 70);
     bool bOk = bNtfs ? NtfsResizeAt(a, nOldStart, 0) : FatResizeAt(a, nOldStart, 0);
     if (bOk && bMoves) {

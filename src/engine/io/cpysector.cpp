@@ -1,6 +1,7 @@
 // Sector-by-sector mover.
 #include "engine/io/cpysector.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,8 @@
 
 #include "engine/Include/DiskIO.h"
 #include "engine/Include/diskhandle.h"
+#include "engine/io/movejnl.h"
+#include "ondisk/lebytes.h"
 #include "engine/report/logfile.h"
 #include "engine/report/sizetext.h"
 #include "engine/lang/langfmt.h"
@@ -43,19 +46,11 @@ bool CSectorMover::Move(IProgress* pProgress)
 {
     ILogFile* pLog = GetObjectLog();
     pLog->Write("%s: Begin move Unknown Volume by sector.", ZX_LOC);
-    m_pProgress = pProgress;
-    m_bCancel = 0;
-    m_nDone = 0;
-    m_nUnreadable = 0;
-    m_bWriteFailed = 0;
+    StartRun(pProgress);
     if (pProgress)
         m_nPercentOffset =
             static_cast<uint32_t>(static_cast<int>(pProgress->GetStageWeight() / 100.0 * pProgress->GetPercent()));
-    auto fail = [&](int nCode) {
-        if (pProgress)
-            pProgress->SetErrorCode(nCode);
-        return false;
-    };
+    auto fail = [this](int nCode) { return Fail(nCode); };
     if (m_param.nSectorCount < 0 || m_param.nTargetStart < 0 ||
         (m_param.hSourceVolume == INVALID_HANDLE_VALUE && m_param.nSourceStart < 0)) {
         pLog->Write("%s: Invalid sector copy request (count %lld).", ZX_LOC,
@@ -115,6 +110,17 @@ bool CSectorMover::Move(IProgress* pProgress)
     // move reads every sector before it is overwritten.
     bool bOk = true;
     const bool bBackwards = m_param.nSourceStart < m_param.nTargetStart;
+    const int64_t nDistance = m_param.nSourceStart > m_param.nTargetStart ? m_param.nSourceStart - m_param.nTargetStart
+                                                                          : m_param.nTargetStart - m_param.nSourceStart;
+    if (m_param.pszJournal && *m_param.pszJournal && m_param.hSourceVolume == INVALID_HANDLE_VALUE &&
+        m_param.nSourceDisk == m_param.nTargetDisk && nDistance > 0 && nDistance < m_param.nSectorCount) {
+        if (!MoveJournaled(hSource, hTarget, buf.get(), nDistance, bBackwards))
+            PutBackJournaled(hTarget, buf.get(), bBackwards);
+        buf.reset();
+        target.Reset();
+        ownSource.Reset();
+        return Report();
+    }
     // The copied range: [nDoneLo, nDoneHi) of offsets; the piece that stopped the copy.
     int64_t nDoneLo = bBackwards ? m_param.nSectorCount : 0, nDoneHi = nDoneLo;
     int64_t nStopOffset = 0;
@@ -145,8 +151,6 @@ bool CSectorMover::Move(IProgress* pProgress)
     // A move inside one disk whose target overlaps its source may already
     // have written over the source when it stopped; what it moved goes back, so that the old volume is
     // whole again.
-    const int64_t nDistance = m_param.nSourceStart > m_param.nTargetStart ? m_param.nSourceStart - m_param.nTargetStart
-                                                                          : m_param.nTargetStart - m_param.nSourceStart;
     if (!bOk && m_param.hSourceVolume == INVALID_HANDLE_VALUE && m_param.nSourceDisk == m_param.nTargetDisk &&
         nDistance > 0 && nDistance < m_param.nSectorCount) {
         if (MoveBack(hTarget, buf.get(), nStopOffset, nStopSectors, nDoneLo, nDoneHi, bBackwards))
@@ -157,9 +161,32 @@ bool CSectorMover::Move(IProgress* pProgress)
     buf.reset();
     target.Reset();
     ownSource.Reset();
+    return Report();
+}
 
-    if (pProgress)
-        pProgress->SetStatusText(L" ");
+void CSectorMover::StartRun(IProgress* pProgress)
+{
+    m_pProgress = pProgress;
+    m_bCancel = 0;
+    m_nDone = 0;
+    m_nUnreadable = 0;
+    m_bWriteFailed = 0;
+    m_strJournal.clear();
+}
+
+bool CSectorMover::Fail(int nCode)
+{
+    if (m_pProgress)
+        m_pProgress->SetErrorCode(nCode);
+    return false;
+}
+
+bool CSectorMover::Report()
+{
+    ILogFile* pLog = GetObjectLog();
+    auto fail = [this](int nCode) { return Fail(nCode); };
+    if (m_pProgress)
+        m_pProgress->SetStatusText(L" ");
     pLog->Write("%s: End move Unknown Volume by sector.", ZX_LOC);
     if (m_bCancel) {
         pLog->Write("%s: User cancel operations.", ZX_LOC);
@@ -175,19 +202,166 @@ bool CSectorMover::Move(IProgress* pProgress)
     return true;
 }
 
+bool CSectorMover::MoveJournaled(HANDLE hSource, HANDLE hTarget, uint8_t* pBuf, int64_t nDistance, bool bBackwards)
+{
+    MoveJournalHead head = NewMoveJournalHead(kMoveJournalSectors, m_param.nSourceDisk, m_nBytesPerSector,
+                                              m_param.nSourceStart, m_param.nTargetStart);
+    head.tail.assign(8, 0);
+    PutLe64(head.tail.data(), static_cast<uint64_t>(m_param.nSectorCount));
+    const int64_t nBlock = kBlockBytes / m_nBytesPerSector;
+    AddMovePieces(head.pieces, 0, m_param.nSectorCount, nDistance < nBlock ? nDistance : nBlock, bBackwards);
+    CMoveJournal journal;
+    if (!MoveJournalDiskId(hTarget, m_nBytesPerSector, &head.nDiskId) ||
+        !journal.Create(m_param.pszJournal, head)) {
+        GetObjectLog()->Write("%s: The move journal cannot be written; nothing was moved.", ZX_LOC);
+        m_bWriteFailed = 1;
+        return false;
+    }
+    m_strJournal = m_param.pszJournal;
+    return CopyJournaled(journal, hSource, hTarget, pBuf);
+}
+
+void CSectorMover::PutBackJournaled(HANDLE hDisk, uint8_t* pBuf, bool bBackwards)
+{
+    // A write that failed while the process goes on (not a power cut): what
+    // was moved goes back as without a journal, and a volume whole at its
+    // old place needs no journal. A cut lets none of these writes through:
+    // the journal stays and the next start finishes the move. Writes that
+    // went through without making the old volume whole have also spoilt
+    // what the journal counts on; it goes, and the log says so.
+    if (m_strJournal.empty())
+        return;
+    m_nPutBackWrites = 0;
+    const bool bWhole = MoveBack(hDisk, pBuf, m_nStopOffset, m_nStopSectors, m_nDoneLo, m_nDoneHi, bBackwards);
+    if (!bWhole && m_nPutBackWrites == 0) {
+        GetObjectLog()->Write("%s: The move stopped; its journal is kept for the next start.", ZX_LOC);
+        return;
+    }
+    CMoveJournal::Remove(m_strJournal);
+    if (bWhole)
+        GetObjectLog()->Write("%s: The sectors moved so far were copied back; the old volume is whole.", ZX_LOC);
+    else
+        GetObjectLog()->Write("%s: The sectors moved so far could not all be copied back.", ZX_LOC);
+}
+
+bool CSectorMover::CopyJournaled(CMoveJournal& journal, HANDLE hSource, HANDLE hTarget, uint8_t* pBuf)
+{
+    // Once begun, a journaled move is not cancelled and moves nothing back:
+    // a stop halfway is carried to the end on the next start.
+    if (m_pProgress)
+        m_pProgress->SetCancelable(0);
+    m_bJournaled = true;
+    m_nDoneLo = m_nDoneHi = 0;
+    m_nStopOffset = 0;
+    m_nStopSectors = 0;
+    const std::vector<MovePiece>& pieces = journal.Head().pieces;
+    bool bOk = true;
+    for (uint64_t i = journal.Next(); bOk && i <= pieces.size(); ++i) {
+        if (!journal.Advance(hTarget, i)) {
+            GetObjectLog()->Write("%s: The move journal cannot be brought up to date.", ZX_LOC);
+            m_bWriteFailed = 1;
+            bOk = false;
+        } else if (i < pieces.size()) {
+            const MovePiece& m = pieces[i];
+            bOk = CopyPiece(hSource, hTarget, pBuf, m.nSector, static_cast<int32_t>(m.nCount));
+            if (!bOk) {
+                m_nStopOffset = m.nSector;
+                m_nStopSectors = static_cast<int32_t>(m.nCount);
+            } else if (m_nDoneHi == m_nDoneLo) {
+                m_nDoneLo = m.nSector;
+                m_nDoneHi = m.nSector + m.nCount;
+            } else {
+                m_nDoneLo = std::min(m_nDoneLo, m.nSector);
+                m_nDoneHi = std::max(m_nDoneHi, m.nSector + m.nCount);
+            }
+        }
+    }
+    m_bJournaled = false;
+    return bOk;
+}
+
+bool CSectorMover::Resume(const wchar_t* pszJournal, IProgress* pProgress)
+{
+    ILogFile* pLog = GetObjectLog();
+    StartRun(pProgress);
+    m_nPercentOffset = 0;
+    auto fail = [this](int nCode) { return Fail(nCode); };
+    CMoveJournal journal;
+    if (!pszJournal || !journal.Open(pszJournal) || journal.Head().nKind != kMoveJournalSectors) {
+        pLog->Write("%s: No sector move journal to resume.", ZX_LOC);
+        return fail(ErrCode_Param);
+    }
+    const MoveJournalHead& head = journal.Head();
+    CDiskHandle disk = CDiskHandle::Open(head.nDiskIndex);
+    if (!disk.IsOpen()) {
+        pLog->Write("%s: Failed to open disk.", ZX_LOC);
+        return fail(ErrCode_Open);
+    }
+    HANDLE h = disk.Get();
+    m_nBytesPerSector = GetBytesPerSector(h);
+    const int64_t nBlock = kBlockBytes / (m_nBytesPerSector ? m_nBytesPerSector : 512);
+    const int64_t nCount = head.tail.size() == 8 ? static_cast<int64_t>(GetLe64(head.tail.data())) : -1;
+    const int64_t nDiskSectors = DeviceSectors(h, m_nBytesPerSector);
+    uint32_t nId = 0;
+    const char* pszBad = nullptr;
+    if (m_nBytesPerSector != head.nBytesPerSector)
+        pszBad = "the sector size differs from the journal's";
+    else if (!MoveJournalDiskId(h, m_nBytesPerSector, &nId) || nId != head.nDiskId)
+        pszBad = "the disk is not the one the journal names";
+    else if (nCount <= 0 || head.nOldStart < 0 || head.nNewStart < 0 ||
+             (nDiskSectors >= 0 && (head.nOldStart + nCount > nDiskSectors || head.nNewStart + nCount > nDiskSectors)))
+        pszBad = "the range lies outside the disk";
+    else
+        for (const MovePiece& m : head.pieces)
+            if (m.nSector < 0 || m.nCount <= 0 || m.nCount > nBlock || m.nSector + m.nCount > nCount)
+                pszBad = "a piece lies outside the range";
+    if (pszBad) {
+        pLog->Write("%s: Invalid Param: %s.", ZX_LOC, pszBad);
+        return fail(ErrCode_Param);
+    }
+    m_param = SectorCopyParam{};
+    m_param.hSourceVolume = INVALID_HANDLE_VALUE;
+    m_param.nSourceDisk = head.nDiskIndex;
+    m_param.nTargetDisk = head.nDiskIndex;
+    m_param.nSourceStart = head.nOldStart;
+    m_param.nTargetStart = head.nNewStart;
+    m_param.nSectorCount = nCount;
+    m_nSourceBase = head.nOldStart;
+    std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[static_cast<size_t>(nBlock) * m_nBytesPerSector]);
+    if (!buf) {
+        pLog->Write("%s: Failed to write Data because of no sufficient memory.", ZX_LOC);
+        return fail(ErrCode_Write);
+    }
+    m_nStartTime = PlatGetTickCount64();
+    pLog->Write("%s: Resume move by sector at piece %llu of %llu.", ZX_LOC,
+                static_cast<unsigned long long>(journal.Next()), static_cast<unsigned long long>(head.pieces.size()));
+    CopyJournaled(journal, h, h, buf.get());
+    return Report();
+}
+
+bool ResumeSectorMove(const wchar_t* pszJournal, IProgress* pProgress)
+{
+    CSectorMover mover(SectorCopyParam{});
+    return mover.Resume(pszJournal, pProgress);
+}
+
 // Writes nSectors from pBuf at nSector; a sector whose write fails still
 // counts when it already holds those bytes.
 bool CSectorMover::PutBack(HANDLE h, const uint8_t* pBuf, int64_t nSector, int32_t nSectors)
 {
-    if (WriteSector(h, pBuf, nSector, nSectors))
+    if (WriteSector(h, pBuf, nSector, nSectors)) {
+        ++m_nPutBackWrites;
         return true;
+    }
     const size_t nBps = m_nBytesPerSector;
     std::vector<uint8_t> sec(nBps);
     bool bWhole = true;
     for (int32_t i = 0; i < nSectors; ++i) {
         const uint8_t* p = pBuf + static_cast<size_t>(i) * nBps;
-        if (WriteSector(h, p, nSector + i, 1))
+        if (WriteSector(h, p, nSector + i, 1)) {
+            ++m_nPutBackWrites;
             continue;
+        }
         if (!ReadSector(h, sec.data(), nSector + i, 1) || std::memcmp(sec.data(), p, nBps) != 0) {
             GetObjectLog()->Write("%s: Sector %lld could not be put back.", ZX_LOC, static_cast<long long>(nSector + i));
             bWhole = false;
@@ -257,7 +431,7 @@ bool CSectorMover::CopyPiece(HANDLE hSource, HANDLE hTarget, uint8_t* pBuf, int6
     }
     m_nDone += static_cast<uint64_t>(nSectors);
     UpdateProgress();
-    if (m_pProgress && m_pProgress->IsAborted()) {
+    if (!m_bJournaled && m_pProgress && m_pProgress->IsAborted()) {
         m_bCancel = 1;
         return false;
     }

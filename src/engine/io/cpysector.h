@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/win.h"
 
+class CMoveJournal;
 class IProgress;
 
 struct SectorCopyParam {
@@ -18,6 +20,7 @@ struct SectorCopyParam {
     int64_t nTargetStart;
     int32_t bBitLocker;     // carried for the callers; the mover does not read it
     int64_t nSourceStart;   // first source sector when the disk is opened by number; decides the direction
+    const wchar_t* pszJournal;   // journal file for an overlapping move inside one disk, or null
 };
 
 class CSectorMover {
@@ -34,14 +37,29 @@ public:
     // 34 a write failed (the copy stops there), 23 cancelled. A move inside
     // one disk that stops copies what it moved back to the source first, so
     // that the old sectors are whole again (a power cut leaves every piece
-    // whole at exactly one of its two places).
+    // whole at exactly one of its two places). With a journal (pszJournal)
+    // an overlapping move inside one disk keeps to the rules of
+    // engine/io/movejnl.h instead: it cannot be cancelled once begun, moves
+    // nothing back, and a stop anywhere is carried to its end by
+    // ResumeSectorMove on the next start.
     bool Move(IProgress* pProgress);
+    // Carries a journaled move that stopped to its end, as Move reports.
+    bool Resume(const wchar_t* pszJournal, IProgress* pProgress);
 
     // Bytes moved per read and write.
     static constexpr uint32_t kBlockBytes = 0x800000;
 
 private:
     void UpdateProgress();
+    bool MoveJournaled(HANDLE hSource, HANDLE hTarget, uint8_t* pBuf, int64_t nDistance, bool bBackwards);
+    bool CopyJournaled(CMoveJournal& journal, HANDLE hSource, HANDLE hTarget, uint8_t* pBuf);
+    void PutBackJournaled(HANDLE hDisk, uint8_t* pBuf, bool bBackwards);
+    // The end of a run: the status text and the result with its code.
+    bool Report();
+    // Forgets the last run's counters and takes the progress object.
+    void StartRun(IProgress* pProgress);
+    // The code on the progress object; false.
+    bool Fail(int nCode);
     bool CopyPiece(HANDLE hSource, HANDLE hTarget, uint8_t* pBuf, int64_t nOffset, int32_t nSectors);
     bool PutBack(HANDLE h, const uint8_t* pBuf, int64_t nSector, int32_t nSectors);
     bool MoveBack(HANDLE hDisk, uint8_t* pBuf, int64_t nStopOffset, int32_t nStopSectors, int64_t nDoneLo,
@@ -57,4 +75,14 @@ private:
     int64_t m_nSourceBase = 0;
     uint64_t m_nUnreadable = 0;
     int32_t m_bWriteFailed = 0;
+    bool m_bJournaled = false;
+    std::wstring m_strJournal;     // the journal of this move, once written
+    int64_t m_nDoneLo = 0, m_nDoneHi = 0;   // offsets the journaled copy has moved
+    int64_t m_nStopOffset = 0;     // the piece it stopped at
+    int32_t m_nStopSectors = 0;
+    uint64_t m_nPutBackWrites = 0;   // writes of the move back that went through
 };
+
+// The next start's step for a sector move a cut stopped (the journal's kind
+// is the sector mover's): true when the move is complete.
+bool ResumeSectorMove(const wchar_t* pszJournal, IProgress* pProgress);

@@ -209,6 +209,18 @@ bool MoveJournalDiskId(HANDLE hDisk, uint32_t nBytesPerSector, uint32_t* pId)
     return true;
 }
 
+MoveJournalHead NewMoveJournalHead(uint32_t nKind, uint32_t nDisk, uint32_t nBytesPerSector, int64_t nOldStart,
+                                   int64_t nNewStart)
+{
+    MoveJournalHead head;
+    head.nKind = nKind;
+    head.nDiskIndex = nDisk;
+    head.nBytesPerSector = nBytesPerSector;
+    head.nOldStart = nOldStart;
+    head.nNewStart = nNewStart;
+    return head;
+}
+
 void AddMovePieces(std::vector<MovePiece>& pieces, int64_t nFirst, int64_t nCount, int64_t nMaxPiece,
                    bool bBackwards)
 {
@@ -224,8 +236,14 @@ void AddMovePieces(std::vector<MovePiece>& pieces, int64_t nFirst, int64_t nCoun
 
 namespace {
 
+// The plan: magic, disk, old and new start, sectors, entry sectors, relative
+// sector, then (from the second form on) the primary flag and the split's
+// new partition with its label in UTF-16LE, and a checksum of all of it.
 constexpr char kPlanMagic[8] = {'Z', 'X', 'M', 'O', 'V', 'T', '0', '1'};
+constexpr char kPlanMagic2[8] = {'Z', 'X', 'M', 'O', 'V', 'T', '0', '2'};
 constexpr size_t kPlanBytes = 56;
+constexpr size_t kPlanLabelChars = 64;
+constexpr size_t kPlanBytes2 = 96 + 2 * kPlanLabelChars + 4;
 
 std::wstring PlanPath(const std::wstring& strJournal)
 {
@@ -236,8 +254,8 @@ std::wstring PlanPath(const std::wstring& strJournal)
 
 bool WriteMoveTablePlan(const std::wstring& strJournal, const MoveTablePlan& plan)
 {
-    uint8_t b[kPlanBytes] = {};
-    std::memcpy(b, kPlanMagic, 8);
+    uint8_t b[kPlanBytes2] = {};
+    std::memcpy(b, kPlanMagic2, 8);
     PutLe32(b + 8, plan.nDiskIndex);
     PutLe64(b + 12, static_cast<uint64_t>(plan.nOldStart));
     PutLe64(b + 20, static_cast<uint64_t>(plan.nNewStart));
@@ -245,13 +263,24 @@ bool WriteMoveTablePlan(const std::wstring& strJournal, const MoveTablePlan& pla
     PutLe64(b + 36, static_cast<uint64_t>(plan.nEntrySectors));
     PutLe32(b + 44, static_cast<uint32_t>(plan.nRelativeSector));
     PutLe32(b + 48, static_cast<uint32_t>(static_cast<uint64_t>(plan.nRelativeSector) >> 32));
-    PutLe32(b + 52, GptCrc32(b, 52));
+    PutLe32(b + 52, static_cast<uint32_t>(plan.bPrimary));
+    PutLe32(b + 56, plan.bSplit ? 1u : 0u);
+    PutLe64(b + 60, static_cast<uint64_t>(plan.nSplitStart));
+    PutLe64(b + 68, static_cast<uint64_t>(plan.nSplitSectors));
+    PutLe64(b + 76, static_cast<uint64_t>(plan.nSplitEntrySectors));
+    PutLe32(b + 84, static_cast<uint32_t>(plan.nSplitRelativeSector));
+    PutLe32(b + 88, static_cast<uint32_t>(plan.nSplitFileSystem));
+    PutLe16(b + 92, static_cast<uint16_t>(plan.bSplitPrimary ? 1 : 0));
+    PutLe16(b + 94, static_cast<uint16_t>(plan.nSplitClusterSectors));
+    for (size_t i = 0; i + 1 < kPlanLabelChars && i < plan.strSplitLabel.size(); ++i)
+        PutLe16(b + 96 + 2 * i, static_cast<uint16_t>(plan.strSplitLabel[i]));
+    PutLe32(b + kPlanBytes2 - 4, GptCrc32(b, kPlanBytes2 - 4));
     const std::wstring strPath = PlanPath(strJournal);
     HANDLE h = PlatCreateFile(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     DWORD dwDone = 0;
-    const bool bOk = PlatWriteFile(h, b, kPlanBytes, &dwDone) && dwDone == kPlanBytes && PlatFlushFileBuffers(h);
+    const bool bOk = PlatWriteFile(h, b, kPlanBytes2, &dwDone) && dwDone == kPlanBytes2 && PlatFlushFileBuffers(h);
     PlatCloseHandle(h);
     if (!bOk)
         PlatDeleteFile(strPath);
@@ -264,12 +293,34 @@ bool ReadMoveTablePlan(const std::wstring& strJournal, MoveTablePlan* pPlan)
     HANDLE h = PlatCreateFile(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE)
         return false;
-    uint8_t b[kPlanBytes] = {};
+    uint8_t b[kPlanBytes2] = {};
     DWORD dwDone = 0;
-    const bool bRead = PlatReadFile(h, b, kPlanBytes, &dwDone) && dwDone == kPlanBytes;
+    const bool bRead = PlatReadFile(h, b, kPlanBytes2, &dwDone);
     PlatCloseHandle(h);
-    if (!bRead || std::memcmp(b, kPlanMagic, 8) != 0 || GetLe32(b + 52) != GptCrc32(b, 52))
+    const bool bFirst = bRead && dwDone == kPlanBytes && std::memcmp(b, kPlanMagic, 8) == 0 &&
+                        GetLe32(b + 52) == GptCrc32(b, 52);
+    const bool bSecond = bRead && dwDone == kPlanBytes2 && std::memcmp(b, kPlanMagic2, 8) == 0 &&
+                         GetLe32(b + kPlanBytes2 - 4) == GptCrc32(b, kPlanBytes2 - 4);
+    if (!bFirst && !bSecond)
         return false;
+    *pPlan = MoveTablePlan();
+    if (bSecond) {
+        pPlan->bPrimary = static_cast<int32_t>(GetLe32(b + 52));
+        pPlan->bSplit = GetLe32(b + 56) != 0;
+        pPlan->nSplitStart = static_cast<int64_t>(GetLe64(b + 60));
+        pPlan->nSplitSectors = static_cast<int64_t>(GetLe64(b + 68));
+        pPlan->nSplitEntrySectors = static_cast<int64_t>(GetLe64(b + 76));
+        pPlan->nSplitRelativeSector = GetLe32(b + 84);
+        pPlan->nSplitFileSystem = static_cast<int32_t>(GetLe32(b + 88));
+        pPlan->bSplitPrimary = GetLe16(b + 92);
+        pPlan->nSplitClusterSectors = GetLe16(b + 94);
+        for (size_t i = 0; i + 1 < kPlanLabelChars; ++i) {
+            const uint16_t c = GetLe16(b + 96 + 2 * i);
+            if (!c)
+                break;
+            pPlan->strSplitLabel.push_back(static_cast<wchar_t>(c));
+        }
+    }
     pPlan->nDiskIndex = GetLe32(b + 8);
     pPlan->nOldStart = static_cast<int64_t>(GetLe64(b + 12));
     pPlan->nNewStart = static_cast<int64_t>(GetLe64(b + 20));

@@ -33,6 +33,8 @@ struct MovePiece {
 // Who wrote a journal: the engine that can carry it on.
 enum MoveJournalKind : uint32_t {
     kMoveJournalNtfs = 1,   // the NTFS used-cluster mover
+    kMoveJournalFat = 2,    // the FAT sector mover
+    kMoveJournalSectors = 3,   // the sector-by-sector mover
 };
 
 struct MoveJournalHead {
@@ -45,6 +47,10 @@ struct MoveJournalHead {
     std::vector<uint8_t> tail;   // the engine's own closing data (what it writes after the pieces)
     std::vector<MovePiece> pieces;
 };
+
+// A head of the given engine for a move of disk nDisk from nOldStart to nNewStart.
+MoveJournalHead NewMoveJournalHead(uint32_t nKind, uint32_t nDisk, uint32_t nBytesPerSector, int64_t nOldStart,
+                                   int64_t nNewStart);
 
 class CMoveJournal {
 public:
@@ -94,6 +100,18 @@ struct MoveTablePlan {
     int64_t nTotalSectors = 0;       // the volume's sectors
     int64_t nEntrySectors = 0;       // the entry's sectors
     int64_t nRelativeSector = 0;     // the entry's relative sector (a logical one's, in its EBR)
+    int32_t bPrimary = -1;           // the entry becomes primary (1) or logical (0); -1: as it is
+    // A split also lays a new partition behind the moved one: its place,
+    // file system and label, laid again when a cut stopped the split.
+    bool bSplit = false;
+    int64_t nSplitStart = 0;
+    int64_t nSplitSectors = 0;       // the new volume's sectors
+    int64_t nSplitEntrySectors = 0;
+    int64_t nSplitRelativeSector = 0;
+    int32_t nSplitFileSystem = 0;
+    int32_t bSplitPrimary = 1;
+    uint32_t nSplitClusterSectors = 0;
+    std::wstring strSplitLabel;      // at most 63 characters
 };
 bool WriteMoveTablePlan(const std::wstring& strJournal, const MoveTablePlan& plan);
 bool ReadMoveTablePlan(const std::wstring& strJournal, MoveTablePlan* pPlan);

@@ -1,6 +1,11 @@
 // The sector mover judged by dosfstools and mtools: FAT12, FAT16 and FAT32
 // volumes moved up and down over themselves and to another disk must pass
-// fsck.fat at their new place and hold every file and folder unchanged.
+// fsck.fat at their new place and hold every file and folder unchanged, also
+// when a journaled move was cut and then finished from its journal.
+#include <set>
+#include <tuple>
+
+#include "engine/io/cpysector.h"
 #include "fat/fatcpy.h"
 #include "fatmovejudge.h"
 
@@ -113,4 +118,115 @@ TEST(FatMoveTools, AnUnreadableSectorFailsTheMoveAfterEverythingElseIsCopied)
     EXPECT_TRUE(std::all_of(dst.begin() + 8 * 512, dst.begin() + 9 * 512, [](uint8_t b) { return b == 0; }));
     std::copy(src.begin() + 8 * 512, src.begin() + 9 * 512, dst.begin() + 8 * 512);
     EXPECT_EQ(dst, src);
+}
+
+// An overlapping move with a journal, cut (power lost) after a number of
+// writes, and carried to its end from the journal as the next start does:
+// the volume at its new place passes fsck.fat and holds every file, and its
+// hidden sectors name the new start.
+TEST(FatMoveTools, AJournaledMoveCutAnywhereIsFinishedFromItsJournal)
+{
+    const MoveCase cases[] = {
+        {"mv-fat32", 2048, 0, 2048 + 20000, 1, false},   // up over itself by more than a chunk
+        {"mv-fat16", 40000, 0, 39000, 0, true},           // down over itself
+        {"mv-fat12", 2048, 0, 2048 + 100, 1, false},     // up by less than a chunk
+    };
+    zxtest::TempDir dir;
+    const fs::path disk = dir / "src.img";
+    const fs::path journal = dir / "move.jnl";
+    const std::wstring strJournal = journal.wstring();
+    for (const MoveCase& c : cases) {
+        const MoveFixture fx = GetMoveFixture(c.pszFixture);
+        const uint64_t nDiskSectors = std::max(c.nSrcStart, c.nDstStart) + fx.nTotal + 4096;
+        auto run = [&](uint64_t nCut, bool bCut) {
+            PlaceVolume(disk, fx, c.nSrcStart, nDiskSectors);
+            fs::remove(journal);
+            Disks disks({DiskEntry(disk)});
+            if (bCut)
+                PlatInjectCut(nCut);
+            FatMoveParam p{};
+            p.hSource = -1;
+            p.nSrcStartSector = c.nSrcStart;
+            p.nUsedSectors = fx.nTotal / 2;
+            p.nDstStartSector = c.nDstStart;
+            p.bPrimary = c.bPrimary;
+            p.bCancelable = 1;
+            p.pszJournal = strJournal.c_str();
+            MoveProgress progress;
+            CFatCpy mover;
+            const int nResult = mover.Move(p, &progress);
+            const uint64_t nWrites = PlatGetWriteCount(0);
+            PlatClearFaults();
+            return std::make_tuple(nResult, progress.GetErrorCode(), nWrites);
+        };
+        auto judge = [&](const std::string& what) {
+            SCOPED_TRACE(what);
+            ExpectSameVolume(disk, c.nDstStart, fx.nTotal, fx, dir);
+            const std::vector<uint8_t> boot = BootSector(disk, c.nDstStart);
+            if (c.bPrimary)
+                EXPECT_EQ(GetLe32(&boot[fatdbr::kHidden]), static_cast<uint32_t>(c.nDstStart));
+        };
+        const std::string strCase = std::string(c.pszFixture) + " to " + std::to_string(c.nDstStart);
+        const auto [nDone, nDoneCode, W] = run(0, false);
+        ASSERT_EQ(nDone, 1) << strCase << ": error " << nDoneCode;
+        ASSERT_TRUE(fs::exists(journal)) << strCase;
+        judge(strCase + ", whole");
+        ASSERT_GT(W, 4u) << strCase;
+        for (uint64_t k : std::set<uint64_t>{1, W / 3, W * 2 / 3, W - 1}) {
+            const std::string what = strCase + ", cut after write " + std::to_string(k) + " of " + std::to_string(W);
+            const auto [nCut, nCutCode, nWrites] = run(k, true);
+            EXPECT_EQ(nCut, 0) << what;
+            EXPECT_EQ(nCutCode, FATCPY_ERR_WRITE) << what;
+            Disks disks({DiskEntry(disk)});
+            MoveProgress progress;
+            CFatCpy mover;
+            ASSERT_EQ(mover.Resume(strJournal.c_str(), &progress), 1) << what << ": error " << progress.GetErrorCode();
+            judge(what + ", resumed");
+        }
+    }
+}
+
+// A journal is carried on only on the disk it names and by the engine that
+// wrote it: anything else is refused with 32 and writes nothing.
+TEST(FatMoveTools, AJournalOfAnotherDiskOrEngineIsRefused)
+{
+    zxtest::TempDir dir;
+    const MoveFixture fx = GetMoveFixture("mv-fat16");
+    const fs::path disk = dir / "src.img";
+    const std::wstring strJournal = (dir / "move.jnl").wstring();
+    PlaceVolume(disk, fx, 40000, 40000 + fx.nTotal + 4096);
+    {
+        Disks disks({DiskEntry(disk)});
+        PlatInjectCut(3);
+        FatMoveParam p{};
+        p.hSource = -1;
+        p.nSrcStartSector = 40000;
+        p.nDstStartSector = 39000;
+        p.pszJournal = strJournal.c_str();
+        MoveProgress progress;
+        CFatCpy mover;
+        ASSERT_EQ(mover.Move(p, &progress), 0);
+        PlatClearFaults();
+    }
+    // Another disk under the same number: its first sector differs.
+    const fs::path other = dir / "other.img";
+    fs::copy_file(disk, other);
+    const uint8_t b = 0x5A;
+    zxtest::WriteAt(other, 0, &b, 1);
+    {
+        Disks disks({DiskEntry(other)});
+        MoveProgress progress;
+        CFatCpy mover;
+        EXPECT_EQ(mover.Resume(strJournal.c_str(), &progress), 0);
+        EXPECT_EQ(progress.GetErrorCode(), FATCPY_ERR_PARAM);
+        EXPECT_EQ(PlatGetWriteCount(0), 0u);
+    }
+    // The journal of the sector mover is not the FAT mover's.
+    {
+        Disks disks({DiskEntry(disk)});
+        MoveProgress progress;
+        EXPECT_FALSE(ResumeSectorMove(strJournal.c_str(), &progress));
+        EXPECT_EQ(progress.GetErrorCode(), ErrCode_Param);
+        EXPECT_EQ(PlatGetWriteCount(0), 0u);
+    }
 }

@@ -4,7 +4,9 @@
 // A failed write leaves each partition whole at the place the table holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -86,6 +88,28 @@ protected:
            &nExit);
         ASSERT_EQ(nExit, 0);
     }
+    // A disk of 409600 sectors with the table sfdisk lays from strScript.
+    void LayDisk(const std::string& strScript)
+    {
+        m_img = NewImage(409600);
+        int nExit = 0;
+        Sh("printf '" + strScript + "' | sfdisk -q " + Q(m_img), &nExit);
+        ASSERT_EQ(nExit, 0);
+    }
+    fs::path m_img;
+    // The disk as pristine holds it, the queue's record, a cut after k writes
+    // and the run, which fails; true when a move's journal is left for the
+    // next start.
+    bool RunCut(const fs::path& pristine, uint64_t k, const std::function<void()>& queue, const std::string& what)
+    {
+        fs::copy_file(pristine, m_img, fs::copy_options::overwrite_existing);
+        Load();
+        queue();
+        PlatInjectCut(k);
+        EXPECT_EQ(RunFrom(), 0) << what;
+        PlatClearFaults();
+        return fs::exists(m_img.string() + ".movejnl");
+    }
     static std::vector<std::pair<std::string, std::string>> Files()
     {
         std::string strBig;
@@ -132,17 +156,12 @@ protected:
     static constexpr int64_t kNewFat = 61440;  // the next multiple of 2048
     void SetUp() override
     {
-        m_img = NewImage(409600);
-        int nExit = 0;
-        Sh("printf 'start=63, size=60000, type=7\\nstart=60063, size=140000, type=c\\n"
-           "start=200063, size=100000, type=6\\n' | sfdisk -q " + Q(m_img),
-           &nExit);
-        ASSERT_EQ(nExit, 0);
+        LayDisk("start=63, size=60000, type=7\\nstart=60063, size=140000, type=c\\n"
+                "start=200063, size=100000, type=6\\n");
         MakeVolume(m_img, Vol::Ntfs, kNtfs, kNtfsSize);
         MakeVolume(m_img, Vol::Fat, kFat, kFatSize);
         Load();
     }
-    fs::path m_img;
 };
 
 TEST_F(ExecAlign, MovesEachVolumeAndTheTableFollows)
@@ -218,13 +237,7 @@ TEST_F(ExecAlign, ACutInAnOverlappingMoveIsFinishedOnTheNextStart)
     // Most of these land in the NTFS volume's move, which comes after its shrink.
     for (uint64_t k = W / 4; k < W * 2 / 3; k += 2) {
         const std::string what = "cut after write " + std::to_string(k) + " of " + std::to_string(W);
-        fs::copy_file(pristine, m_img, fs::copy_options::overwrite_existing);
-        Load();
-        ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1) << what;
-        PlatInjectCut(k);
-        EXPECT_EQ(RunFrom(), 0) << what;
-        PlatClearFaults();
-        if (!fs::exists(journal))
+        if (!RunCut(pristine, k, [&] { ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1) << what; }, what))
             continue;
         ++nResumed;
         EXPECT_EQ(Table(m_img)[0].nStart, kNtfs) << what << ": the table changed before the move ended";
@@ -257,6 +270,93 @@ TEST_F(ExecAlign, APendingJournalBlocksTheNextMove)
     EXPECT_EQ(ErrorCode(), 32);
     EXPECT_EQ(Table(m_img)[0].nStart, kNtfs);
     EXPECT_EQ(Judge(m_img, Vol::Ntfs, kNtfs, kNtfsSize), "");
+}
+
+// A split whose kept part turns logical (the disk has four primaries) and so
+// moves over itself, cut (power lost) at many writes: the next start
+// finishes the move, lays the new partition again and writes the table the
+// whole split writes. The tools judge the table, the kept volume with every
+// file, and the new volume.
+class ExecSplitCut : public ExecDisk {
+protected:
+    void SetUp() override
+    {
+        LayDisk("start=63, size=100000, type=7\\nstart=120000, size=10000, type=6\\n"
+                "start=140000, size=10000, type=6\\nstart=160000, size=10000, type=6\\n");
+        MakeVolume(m_img, Vol::Ntfs, 63, 100000);
+        Load();
+    }
+    void QueueSplit()
+    {
+        SplitRequest r{};
+        r.nDiskIndex = 0;
+        r.StartSector = 63;
+        r.TotalSector = 60000;
+        r.NewStartSector = 63 + 60000;
+        r.NewTotalSector = 40000;
+        ASSERT_EQ(m_op.Split(r), 1);
+    }
+};
+
+TEST_F(ExecSplitCut, ACutSplitIsFinishedWithItsNewPartitionOnTheNextStart)
+{
+    const fs::path pristine = m_dir.Path() / "pristine.img";
+    fs::copy_file(m_img, pristine);
+    const fs::path journal = m_img.string() + ".movejnl";
+    PlatClearFaults();
+    QueueSplit();
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    const uint64_t W = PlatGetWriteCount(0);
+    const std::vector<Entry> done = Table(m_img);
+    auto find = [](const std::vector<Entry>& t, int64_t nStart) {
+        for (const Entry& e : t)
+            if (e.nStart == nStart)
+                return e;
+        return Entry{-1, -1};
+    };
+    // The kept part moved to a logical place, the new one behind it.
+    IPart* pKept = nullptr;
+    IPart* pNew = nullptr;
+    for (IPart* p = FindPartMgr(m_pMgr->GetLast(), 0)->GetFirstPart(); p;
+         p = FindPartMgr(m_pMgr->GetLast(), 0)->GetNextPart())
+        if (p->GetSystemId() == 7)
+            (pKept ? pNew : pKept) = p;
+    ASSERT_NE(pKept, nullptr);
+    ASSERT_NE(pNew, nullptr);
+    const Entry kept = find(done, pKept->GetStartSector());
+    const Entry made = find(done, pNew->GetStartSector());
+    ASSERT_GT(kept.nStart, 63);
+    ASSERT_GT(made.nStart, kept.nStart);
+    EXPECT_EQ(Judge(m_img, Vol::Ntfs, kept.nStart, kept.nSize), "");
+    int nResumed = 0;
+    const uint64_t nStep = std::max<uint64_t>(1, W / 12);
+    for (uint64_t k = W / 4; k < W * 3 / 4; k += nStep) {
+        const std::string what = "cut after write " + std::to_string(k) + " of " + std::to_string(W);
+        if (!RunCut(pristine, k, [&] { QueueSplit(); }, what))
+            continue;
+        ++nResumed;
+        std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
+        ASSERT_EQ(ResumeInterruptedMoves(pProgress.get()), 1) << what << ": error " << pProgress->GetErrorCode();
+        const std::vector<Entry> t = Table(m_img);
+        ASSERT_EQ(t.size(), done.size()) << what;
+        for (size_t i = 0; i < t.size(); ++i) {
+            EXPECT_EQ(t[i].nStart, done[i].nStart) << what << ": entry " << i;
+            EXPECT_EQ(t[i].nSize, done[i].nSize) << what << ": entry " << i;
+        }
+        int nExit = 0;
+        Sh("sfdisk -V " + Q(m_img), &nExit);
+        EXPECT_EQ(nExit, 0) << what;
+        EXPECT_EQ(Judge(m_img, Vol::Ntfs, kept.nStart, kept.nSize), "") << what;
+        const fs::path part = m_dir.Path() / "new.bin";
+        fs::remove(part);
+        Sh("dd if=" + Q(m_img) + " of=" + Q(part) + " bs=512 skip=" + std::to_string(made.nStart) +
+           " count=" + std::to_string(made.nSize) + " status=none");
+        const std::string strOut = Sh("ntfsfix -n " + Q(part), &nExit);
+        EXPECT_EQ(nExit, 0) << what << ": the new volume: " << strOut;
+        EXPECT_FALSE(fs::exists(journal)) << what;
+        EXPECT_FALSE(fs::exists(journal.string() + ".plan")) << what;
+    }
+    EXPECT_GE(nResumed, 2) << "too few cuts landed in the overlapping move";
 }
 
 NewPartParam PlannedPart(int64_t nStart, int64_t nSectors, int32_t nFs)

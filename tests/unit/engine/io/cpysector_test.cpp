@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "engine/io/cpysector.h"
 #include "sectortest.h"
@@ -182,6 +183,79 @@ TEST_F(SectorMover, StoppedMoveLeavesTheOldSectorsWhole)
         m_log.Clear();
     }
     m_progress.m_nAbortAfter = -1;
+}
+
+// With a journal, a cut (every write after the kth fails, as when the power
+// goes) in an overlapping move leaves the journal, and the next start's
+// resume carries the move to its end; a cut before any old sector was
+// overwritten leaves them whole and no journal. A failed write while the process goes
+// on still moves back what was moved: the old sectors whole, no journal.
+TEST_F(SectorMover, AJournaledMoveCutAnywhereIsFinishedFromItsJournal)
+{
+    struct JournalCase {
+        const char* pszName;
+        uint32_t nBps;
+        int64_t nSource, nTarget, nCount;
+    };
+    const int64_t nBlock = CSectorMover::kBlockBytes / 512;
+    const JournalCase cases[] = {
+        {"right with overlap", 512, 1000, 5000, 3 * nBlock + 123},
+        {"left with overlap", 512, 9000, 1000, 2 * nBlock + 5},
+        {"right by one sector", 512, 1000, 1001, 24},
+        {"4096 left with overlap", 4096, 700, 100, 2 * (nBlock / 8) + 11},
+    };
+    const std::filesystem::path journal = m_dir.Path() / "move.jnl";
+    const std::wstring strJournal = journal.wstring();
+    for (const JournalCase& jc : cases) {
+        SCOPED_TRACE(jc.pszName);
+        m_vecDisks.clear();
+        PlatClearFaults();
+        const int32_t nDisk = NewImage(jc.nBps, static_cast<uint64_t>(std::max(jc.nSource, jc.nTarget) + jc.nCount + 64));
+        const std::vector<uint8_t> data = Numbered(static_cast<size_t>(jc.nCount * jc.nBps), 17);
+        Attach();
+        SectorCopyParam p =
+            Param(static_cast<uint32_t>(nDisk), jc.nSource, static_cast<uint32_t>(nDisk), jc.nTarget, jc.nCount);
+        p.pszJournal = strJournal.c_str();
+        auto fresh = [&] {
+            std::filesystem::remove(journal);
+            std::vector<uint8_t> zeros(static_cast<size_t>(std::max(jc.nSource, jc.nTarget) + jc.nCount) * jc.nBps);
+            WriteSectors(nDisk, 0, zeros);
+            WriteSectors(nDisk, jc.nSource, data);
+            PlatClearFaults();
+        };
+        fresh();
+        ASSERT_TRUE(Move(p));
+        EXPECT_TRUE(ReadSectors(nDisk, jc.nTarget, jc.nCount) == data);
+        const uint64_t W = PlatGetWriteCount(static_cast<uint32_t>(nDisk));
+        ASSERT_GT(W, 2u);
+        int nResumed = 0;
+        for (uint64_t k : {uint64_t{1}, W / 3, W / 2, W - 1}) {
+            SCOPED_TRACE("cut after write " + std::to_string(k) + " of " + std::to_string(W));
+            fresh();
+            PlatInjectCut(k);
+            EXPECT_FALSE(Move(p));
+            EXPECT_EQ(m_progress.GetErrorCode(), 34);
+            PlatClearFaults();
+            if (!std::filesystem::exists(journal)) {
+                // Nothing of the old sectors was overwritten yet: they are
+                // whole, and no journal is needed.
+                EXPECT_TRUE(ReadSectors(nDisk, jc.nSource, jc.nCount) == data);
+                continue;
+            }
+            ++nResumed;
+            m_progress.SetErrorCode(0);
+            ASSERT_TRUE(ResumeSectorMove(strJournal.c_str(), &m_progress)) << "error " << m_progress.GetErrorCode();
+            EXPECT_TRUE(ReadSectors(nDisk, jc.nTarget, jc.nCount) == data);
+        }
+        EXPECT_GE(nResumed, 2);
+        fresh();
+        PlatInjectFault(static_cast<uint32_t>(nDisk), jc.nTarget + jc.nCount / 2, 1, PlatFaultWriteError);
+        EXPECT_FALSE(Move(p));
+        EXPECT_EQ(m_progress.GetErrorCode(), 34);
+        PlatClearFaults();
+        EXPECT_TRUE(ReadSectors(nDisk, jc.nSource, jc.nCount) == data);
+        EXPECT_FALSE(std::filesystem::exists(journal));
+    }
 }
 
 // A power cut stops every write: a distant move leaves the source as it was.
