@@ -168,4 +168,55 @@ bool CreateFileSystemChosen(SizeExtent& ext, int nCode, const CreateFrame& frame
     return true;
 }
 
+CreateKindOffer OfferCreateKind(bool bGpt, int nPrimary, int nLogical, bool bRemovable)
+{
+    CreateKindOffer offer;
+    if (bGpt) {
+        offer.bChangeable = false;
+        return offer;
+    }
+    offer.bPrimary = !(nPrimary >= 3 || nLogical > 0);
+    if (bRemovable && nPrimary < 3)
+        offer.bPrimary = true;
+    offer.bChangeable = !(nPrimary >= 4 || (nPrimary == 3 && nLogical > 0));
+    return offer;
+}
+
+CreateRegionFit CheckCreateRegion(int64_t nStart, int64_t nSectors, int64_t nCyl, int nPrimary, int nLogical)
+{
+    if (nSectors < 1827)
+        return CreateRegionFit::TooSmall;
+    if (nStart >= nCyl || nSectors >= 2 * nCyl)
+        return CreateRegionFit::Fits;
+    if (nPrimary == 3 && nLogical > 0)
+        return CreateRegionFit::NoRoom;
+    if ((nLogical == 0 && nPrimary <= 3) || (nLogical > 0 && nPrimary <= 2))
+        return CreateRegionFit::PrimaryOnly;
+    return CreateRegionFit::Fits;
+}
+
+int ChooseSlotToFree(const std::vector<SlotPartition>& parts, int64_t nBeforeStart, int64_t nAfterStart)
+{
+    auto eligible = [](const SlotPartition& p) {
+        return !p.bSystem && !p.bBoot && !p.bBitLocker && p.nSystemId != 0 &&
+               (p.nFileSystem == kFsFat32 || p.nFileSystem == kFsNtfs);
+    };
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        int nLast = -1;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const SlotPartition& p = parts[i];
+            if (!eligible(p))
+                continue;
+            if (nPass == 0 && (p.chLetter == 0 || p.chLetter == L'*'))
+                continue;
+            if ((nBeforeStart >= 0 && p.nStart == nBeforeStart) || (nAfterStart >= 0 && p.nStart == nAfterStart))
+                return static_cast<int>(i);
+            nLast = static_cast<int>(i);
+        }
+        if (nLast >= 0)
+            return nLast;
+    }
+    return -1;
+}
+
 } // namespace uim

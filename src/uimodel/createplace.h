@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "uimodel/sizefields.h"
 
@@ -45,5 +46,39 @@ void CreateUpperRule(SizeExtent& ext, int64_t nCap, const CreateFrame& frame);
 // follows the file system (one sector more for NTFS). False when the choice
 // is refused; the extent is then unchanged.
 bool CreateFileSystemChosen(SizeExtent& ext, int nCode, const CreateFrame& frame);
+
+// The partition kind the dialog offers first on a disk with nPrimary
+// primary and nLogical logical partitions, and whether the user may change it.
+struct CreateKindOffer {
+    bool bPrimary = true;
+    bool bChangeable = true;
+};
+CreateKindOffer OfferCreateKind(bool bGpt, int nPrimary, int nLogical, bool bRemovable);
+
+// What a small MBR free region allows.
+enum class CreateRegionFit {
+    Fits,          // as offered
+    TooSmall,      // below the smallest partition: refused
+    NoRoom,        // inside the first cylinder with no primary slot left: refused
+    PrimaryOnly,   // inside the first cylinder: only a primary one, from the first track
+};
+CreateRegionFit CheckCreateRegion(int64_t nStart, int64_t nSectors, int64_t nCyl, int nPrimary, int nLogical);
+
+// A partition of a disk whose four primary slots are taken, as the choice of
+// the one to turn into a logical partition sees it.
+struct SlotPartition {
+    int64_t nStart = 0;
+    bool bSystem = false;
+    bool bBoot = false;
+    bool bBitLocker = false;
+    uint8_t nSystemId = 0;
+    int nFileSystem = 0;
+    wchar_t chLetter = 0;
+};
+// The index of the partition to make logical so a new primary slot frees:
+// a FAT32 or NTFS one that is neither system, boot nor BitLocker, preferring
+// those with a letter and among them a neighbour of the new partition
+// (nBeforeStart / nAfterStart, -1 for none), else the last; -1 when none may.
+int ChooseSlotToFree(const std::vector<SlotPartition>& parts, int64_t nBeforeStart, int64_t nAfterStart);
 
 } // namespace uim

@@ -229,3 +229,83 @@ TEST(CreatePlace, FileSystemChoiceFollowsTheEntry)
     ASSERT_TRUE(CreateFileSystemChosen(e, kFsExt4, f));
     CpExpect(e, kCpTrk, 32130 - kCpCyl / 2, 32130 - kCpCyl / 2);
 }
+
+TEST(CreatePlace, KindOfferedFirst)
+{
+    struct Row {
+        bool bGpt;
+        int nPrimary, nLogical;
+        bool bRemovable;
+        bool bWantPrimary, bWantChangeable;
+    };
+    const Row rows[] = {
+        {false, 0, 0, false, true, true},   {false, 2, 0, false, true, true},
+        {false, 3, 0, false, false, true},  {false, 2, 1, false, false, true},
+        {false, 3, 1, false, false, false}, {false, 4, 0, false, false, false},
+        {false, 2, 1, true, true, true},    {false, 3, 0, true, false, true},
+        {true, 7, 0, false, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.nPrimary * 10 + r.nLogical);
+        const CreateKindOffer o = OfferCreateKind(r.bGpt, r.nPrimary, r.nLogical, r.bRemovable);
+        EXPECT_EQ(o.bPrimary, r.bWantPrimary);
+        EXPECT_EQ(o.bChangeable, r.bWantChangeable);
+    }
+}
+
+TEST(CreatePlace, SmallRegionsAtTheirBoundaries)
+{
+    struct Row {
+        int64_t nStart, nSectors;
+        int nPrimary, nLogical;
+        CreateRegionFit want;
+    };
+    const Row rows[] = {
+        {100000, 1826, 0, 0, CreateRegionFit::TooSmall},
+        {100000, 1827, 0, 0, CreateRegionFit::Fits},
+        {kCpTrk, 2 * kCpCyl - 1, 3, 1, CreateRegionFit::NoRoom},
+        {kCpTrk, 2 * kCpCyl, 3, 1, CreateRegionFit::Fits},
+        {kCpCyl, 20000, 3, 1, CreateRegionFit::Fits},
+        {kCpTrk, 20000, 3, 0, CreateRegionFit::PrimaryOnly},
+        {kCpTrk, 20000, 2, 1, CreateRegionFit::PrimaryOnly},
+        {kCpTrk, 20000, 4, 0, CreateRegionFit::Fits},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.nSectors);
+        EXPECT_EQ(CheckCreateRegion(r.nStart, r.nSectors, kCpCyl, r.nPrimary, r.nLogical), r.want);
+    }
+}
+
+TEST(CreatePlace, SlotFreedByANeighbourWithALetter)
+{
+    auto part = [](int64_t nStart, int nFs, wchar_t chLetter) {
+        SlotPartition p;
+        p.nStart = nStart;
+        p.nSystemId = 7;
+        p.nFileSystem = nFs;
+        p.chLetter = chLetter;
+        return p;
+    };
+    std::vector<SlotPartition> v = {part(63, kFsNtfs, L'C'), part(1000000, kFsFat32, L'D'),
+                                    part(3000000, kFsNtfs, L'E'), part(5000000, kFsFat16, L'F')};
+    v[0].bSystem = true;
+    // The neighbour after the free space has a letter: it is taken.
+    EXPECT_EQ(ChooseSlotToFree(v, 1000000, 3000000), 1);
+    // Neither neighbour may move: the last with a letter.
+    EXPECT_EQ(ChooseSlotToFree(v, 63, 5000000), 2);
+    // Without letters the second pass looks at every one that may move.
+    for (SlotPartition& p : v)
+        p.chLetter = L'*';
+    EXPECT_EQ(ChooseSlotToFree(v, -1, 3000000), 2);
+    EXPECT_EQ(ChooseSlotToFree(v, -1, -1), 2);
+    // A letter wins over a neighbour without one.
+    v[1].chLetter = L'D';
+    EXPECT_EQ(ChooseSlotToFree(v, -1, 3000000), 1);
+    // Boot, BitLocker, no type byte or another file system: none may move.
+    v[1].bBoot = true;
+    v[2].bBitLocker = true;
+    EXPECT_EQ(ChooseSlotToFree(v, -1, -1), -1);
+    v[2].bBitLocker = false;
+    v[2].nSystemId = 0;
+    EXPECT_EQ(ChooseSlotToFree(v, -1, -1), -1);
+}
