@@ -49,6 +49,11 @@ struct WriteFence {
 void RaiseWriteFence(const WriteFence& fence);
 // Takes the fence down; true when it refused a write while it was up.
 bool LowerWriteFence();
+// While a fence is up on disk nDisk: the sectors [nFirst, nEnd) of another
+// volume a step must bring in line (a file of its boot configuration) are
+// opened to it until closed again; tables stay closed.
+void OpenWriteFence(uint32_t nDisk, int64_t nFirst, int64_t nEnd);
+void CloseWriteFence(uint32_t nDisk, int64_t nFirst, int64_t nEnd);
 // Whether the fence lets a write of nCount sectors at nSector to disk nDisk
 // through; true when no fence is up.
 bool WriteFenceAllows(uint32_t nDisk, int64_t nSector, int64_t nCount);

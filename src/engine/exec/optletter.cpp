@@ -6,9 +6,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "boot/arcnumber.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/exec/mgrhelp.h"
 #include "engine/report/logfile.h"
+#include "fat/fatfiles.h"
+#include "platform/volfiles_route.h"
 #include "ondisk/utf16le.h"
 #include "engine/ops/optimpl.h"
 #include "engine/ops/opthelp.h"
@@ -22,6 +28,69 @@
 
 
 namespace {
+
+// Progress error codes of a boot.ini that could not be examined or rewritten.
+constexpr int32_t kBootIniExamineError = 16;
+constexpr int32_t kBootIniWriteError = 17;
+
+void BootIniFailed(IProgress* pProgress, int32_t nCode, const char* pszLine)
+{
+    if (pProgress)
+        pProgress->SetErrorCode(nCode);
+    GetObjectLog()->Write(pszLine, ZX_LOC);
+}
+
+bool BootIniOnFat(int32_t nFileSystem)
+{
+    return nFileSystem == FSys_Fat12 || nFileSystem == FSys_Fat16 || nFileSystem == FSys_Fat32;
+}
+
+// No partition of an image disk is mounted: boot.ini is reached on the
+// disk's active partition through the FAT engine's files. A volume of a file
+// system without such files is left alone with a log line.
+int UpdateBootIniOnImage(IPartMgr* pNewMgr, const std::vector<BootIniChange>& changes, IProgress* pProgress)
+{
+    IDisk* pDisk = pNewMgr->GetDisk();
+    IPart* pSystem = nullptr;
+    for (IPart* pPart = pNewMgr->GetFirstPart(); pPart; pPart = pNewMgr->GetNextPart())
+        if (pPart->IsPrimary() && pPart->IsActive() && pPart->GetFileSystem() != FSys_UnAlloc)
+            pSystem = pPart;
+    if (!pSystem)
+        return 1;
+    const uint32_t nDisk = static_cast<uint32_t>(pDisk->GetDiskIndex());
+    const int64_t nStart = pSystem->GetStartSector();
+    if (!BootIniOnFat(pSystem->GetFileSystem())) {
+        GetObjectLog()->Write("%s: The active partition at sector %lld of disk %u has no files reachable here; "
+                              "its boot.ini is not examined.",
+                              ZX_LOC, static_cast<long long>(nStart), nDisk);
+        return 1;
+    }
+    wchar_t szRoot[96];
+    std::swprintf(szRoot, 96, L"\\\\?\\GLOBALROOT\\Device\\Harddisk%u\\Sector%lld", nDisk,
+                  static_cast<long long>(nStart));
+    std::unique_ptr<CFatVolFiles> pFat = AttachFatVolFiles(nDisk, nStart, szRoot);
+    if (!pFat) {
+        BootIniFailed(pProgress, kBootIniExamineError, "%s: Failed to open the system partition for boot.ini.");
+        return 0;
+    }
+    // The step wrote its own partition and the table; this volume's sectors
+    // are opened to it for the file's rewrite alone.
+    const int64_t nEnd = nStart + std::max(pSystem->GetEntryTotalSector(), pSystem->GetTotalSector());
+    OpenWriteFence(nDisk, nStart, nEnd);
+    int nResult = 0;
+    {
+        CRoutedVolFiles router(PlatGetVolFiles());
+        router.AddVolume(szRoot, pFat.get());
+        CScopedVolFiles scope(&router);
+        nResult = UpdateBootIniOnVolume(szRoot, changes);
+    }
+    if (!pFat->Detach())
+        nResult = 0;
+    CloseWriteFence(nDisk, nStart, nEnd);
+    if (!nResult)
+        BootIniFailed(pProgress, kBootIniWriteError, "%s: Failed to UpdateBootIni.");
+    return nResult;
+}
 
 constexpr DWORD kProbeWaitMs = 300;
 constexpr int kProbes = 101;
@@ -399,30 +468,30 @@ void FlushAllDisksAndVolumes()
 int UpdateBootIni(COperation* pOpt, IPartMgr* pOldMgr, IPartMgr* pNewMgr, IProgress* pProgress, int bHint)
 {
     (void)pOpt;
-    (void)pOldMgr;
-    (void)pProgress;
     (void)bHint;
     IDisk* pDisk = pNewMgr ? pNewMgr->GetDisk() : nullptr;
     if (!pDisk || pDisk->IsRemovable() || pDisk->IsGpt())
         return 1;
-    if (VolumesAreImages()) {
-        GetObjectLog()->Write("%s: Image disks are never mounted; no boot.ini to update (disk %d).", ZX_LOC,
-                              pDisk->GetDiskIndex());
-        return 1;
+    std::vector<BootIniChange> changes;
+    if (!CMgrHelp::UpdatePartArc(pOldMgr, pNewMgr, &changes)) {
+        BootIniFailed(pProgress, kBootIniExamineError, "%s: Failed to UpdatePartArc.");
+        return 0;
     }
+    if (changes.empty())
+        return 1;
     // boot.ini names partitions by their position; only Windows XP and
-    // Server 2003 boot from it. Its rewrite comes with the boot-configuration
-    // work; until then a present boot.ini is reported in the log.
+    // Server 2003 boot from it, out of the root of the system partition.
+    if (VolumesAreImages())
+        return UpdateBootIniOnImage(pNewMgr, changes, pProgress);
     const wchar_t chSystem = GetObjectVol()->GetSystemPartitionLetter();
-    if (chSystem >= L'A' && chSystem <= L'Z') {
-        std::wstring strPath;
-        strPath += chSystem;
-        strPath += L":\\boot.ini";
-        if (PlatGetNtSpace()->FileExists(strPath.c_str())) {
-            GetObjectLog()->Write("%s: boot.ini found on %c: but its update is not available in this build.", ZX_LOC,
-                                  static_cast<char>(chSystem));
-            return 1;
-        }
+    if (chSystem < L'A' || chSystem > L'Z')
+        return 1;
+    std::wstring strRoot;
+    strRoot += chSystem;
+    strRoot += L":";
+    if (!UpdateBootIniOnVolume(strRoot, changes)) {
+        BootIniFailed(pProgress, kBootIniWriteError, "%s: Failed to UpdateBootIni.");
+        return 0;
     }
     return 1;
 }

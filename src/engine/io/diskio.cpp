@@ -22,6 +22,7 @@ struct FenceState {
     bool bUp = false;
     bool bTripped = false;
     WriteFence fence;
+    std::vector<std::pair<int64_t, int64_t>> vecOpened;  // extents opened for a step's follow-up writes
 };
 
 FenceState& Fence()
@@ -216,8 +217,27 @@ void RaiseWriteFence(const WriteFence& fence)
 {
     std::lock_guard<std::mutex> guard(Fence().lock);
     Fence().fence = fence;
+    Fence().vecOpened.clear();
     Fence().bUp = true;
     Fence().bTripped = false;
+}
+
+void OpenWriteFence(uint32_t nDisk, int64_t nFirst, int64_t nEnd)
+{
+    std::lock_guard<std::mutex> guard(Fence().lock);
+    if (Fence().bUp && nDisk == Fence().fence.nDisk)
+        Fence().vecOpened.emplace_back(nFirst, nEnd);
+}
+
+void CloseWriteFence(uint32_t nDisk, int64_t nFirst, int64_t nEnd)
+{
+    std::lock_guard<std::mutex> guard(Fence().lock);
+    auto& vec = Fence().vecOpened;
+    if (nDisk != Fence().fence.nDisk)
+        return;
+    auto it = std::find(vec.begin(), vec.end(), std::make_pair(nFirst, nEnd));
+    if (it != vec.end())
+        vec.erase(it);
 }
 
 bool LowerWriteFence()
@@ -227,6 +247,7 @@ bool LowerWriteFence()
     Fence().bUp = false;
     Fence().bTripped = false;
     Fence().fence = WriteFence();
+    Fence().vecOpened.clear();
     return bTripped;
 }
 
@@ -244,7 +265,9 @@ bool WriteFenceAllows(uint32_t nDisk, int64_t nSector, int64_t nCount)
         if (run.first <= nSector && nEnd <= run.second)
             bInsideTable = true;
     }
-    const bool bInsideExtent = st.fence.nFirst <= nSector && nEnd <= st.fence.nEnd;
+    bool bInsideExtent = st.fence.nFirst <= nSector && nEnd <= st.fence.nEnd;
+    for (const auto& run : st.vecOpened)
+        bInsideExtent = bInsideExtent || (run.first <= nSector && nEnd <= run.second);
     if (bInsideTable || (bInsideExtent && !bTouchesTable))
         return true;
     st.bTripped = true;

@@ -213,7 +213,8 @@ TEST_F(ImageModeServices, AttachNeverWaitsForAVolumeThatCannotCome)
     IPartMgr* pPartMgr = FindPartMgr(Last(), 0);
     EXPECT_EQ(UpdateMountPoint(pPartMgr, 0), 1);
     EXPECT_EQ(UpdateBootIni(&m_op, pPartMgr, pPartMgr, &progress, 0), 1);
-    EXPECT_EQ(m_log.Count("no boot.ini to update"), 1u);
+    // The same layout before and after renumbers nothing: boot.ini is not looked for.
+    EXPECT_EQ(m_log.Count("boot.ini"), 0u);
     EXPECT_EQ(progress.GetErrorCode(), 0);
     EXPECT_EQ(m_clock.GetSleepCount(), 0u);
 }

@@ -1,0 +1,23 @@
+// Windows' partition numbers of a partition manager's MBR layout, and the
+// boot.ini changes between two layouts of one disk.
+#pragma once
+
+#include <vector>
+
+#include "boot/arcnumber.h"
+
+class IPartMgr;
+
+class CMgrHelp {
+public:
+    // The manager's partitions as Windows numbers them: the primaries in the
+    // order the table writer gives them their slots (by first sector), then
+    // the logical partitions in chain order (by first sector too).
+    static std::vector<ArcLayoutEntry> ArcLayout(IPartMgr* pMgr);
+
+    // The boot.ini change records for the disk of pNew going from pOld's
+    // layout to pNew's: the rdisk() form with the disk's number and the
+    // signature() form with its signature. False without a new layout or
+    // disk; no old layout gives no changes.
+    static bool UpdatePartArc(IPartMgr* pOld, IPartMgr* pNew, std::vector<BootIniChange>* pChanges);
+};
