@@ -63,8 +63,9 @@ public:
 
     // Runs one operation dialog for the selection (the caller owns the
     // dialog) and brings the views and the pending lists in step with what
-    // it queued. nKind is the operation type the dialog queues.
-    void RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant = 0);
+    // it queued. nKind is the operation type the dialog queues. Returns what
+    // DoModal returned (0 when no dialog was run).
+    INT_PTR RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant = 0);
     // After a request was queued on a partition (or a disk): views rebuilt,
     // the partition selected, a numbered line in the pending panel.
     void ShowQueuedOnPartition(IPart* pPart);

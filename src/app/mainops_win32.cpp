@@ -77,7 +77,7 @@ void CMainFrame::ShowQueuedOnDisk(IDisk* pDisk)
     UpdateToolbarStates();
 }
 
-void CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
+INT_PTR CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
 {
     (void)nVariant;
     int nDisk = -1, nPart = -1;
@@ -86,7 +86,7 @@ void CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
     if (uim::MustApplyFirst(Scene(), nDisk)) {
         const std::wstring strText = OpsText(L"0343"), strCaption = OpsText(L"1609");
         ::MessageBoxW(m_hWnd, strText.c_str(), strCaption.c_str(), MB_OK);
-        return;
+        return 0;
     }
     IOperation* pOperation = Operation();
     IPart* pPart = FindPartition(nDisk, nPart);
@@ -97,7 +97,7 @@ void CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
     // partition or free region, a disk dialog only on a disk.
     if (uim::IsDiskDialogKind(nKind) ? !pDisk : !pPart) {
         GetObjectLog()->Write("%s: Dialog kind %d has no target in the selection.", ZX_LOC, nKind);
-        return;
+        return 0;
     }
     if (pOperation)
         pOperation->ClearStatus();
@@ -107,13 +107,13 @@ void CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
     pDlg->SetTarget(pDisk, pPart, &m_lstPending);
     if (pPart && !pDlg->m_pPart) {
         GetObjectLog()->Write("%s: The selected partition is not in the layout; no dialog.", ZX_LOC);
-        return;
+        return 0;
     }
     const INT_PTR nResult = pDlg->DoModal();
     GetObjectLog()->Write("%s: Operation dialog kind %d ended with %d, queued %d.", ZX_LOC, nKind,
                           static_cast<int>(nResult), pDlg->m_bQueued);
     if (nResult == -1)
-        return;
+        return nResult;
     if (const PendingOpRecord* pRec = m_lstPending.GetLast()) {
         if (TakesRecordStart(nKind))
             S = pRec->nStart;
@@ -129,14 +129,14 @@ void CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
                 for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart()) {
                     if (p->GetStartSector() == nAfter && p->GetSystemId() == 0) {
                         ShowQueuedOnPartition(p);
-                        return;
+                        return nResult;
                     }
                 }
             }
         }
         if (uim::IsDiskDialogKind(nKind) && nKind == Opt_DiskCopy) {
             ShowQueuedOnDisk(FindDisk(nDisk));
-            return;
+            return nResult;
         }
         IPart* X = FindPartitionByStart(nDisk, S);
         if (!X) {
@@ -146,19 +146,20 @@ void CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
             X = pParts ? pParts->GetFirstPart() : nullptr;
         }
         ShowQueuedOnPartition(X);
-        return;
+        return nResult;
     }
 
     // Nothing queued: only a request folded away together with an earlier
     // one changes what the lists show.
     if (!pOperation || !pOperation->GetStatus())
-        return;
+        return nResult;
     if (CSidePanel* pPanel = m_pSidebar ? m_pSidebar->GetPendingPanel() : nullptr)
         pPanel->RemoveLastItem();
     const int64_t nStart = uim::ResyncPendingList(m_lstPending, *pOperation);
     IPart* pSel = FindPartitionByStart(nDisk, nStart >= 0 ? nStart : S);
     RefreshDiskViews(nDisk, pSel ? pSel->GetIndex() : -1);
     UpdateToolbarStates();
+    return nResult;
 }
 
 // Commands whose dialogs this build has; false for the others.

@@ -1,6 +1,7 @@
 #include "uimodel/fschoice.h"
 
 #include "fat/fatstd.h"
+#include "uimodel/filteredit.h"
 
 namespace uim {
 
@@ -109,7 +110,7 @@ ClusterChoice ExtChoice(int nCode, int64_t S, uint32_t B)
 {
     ClusterChoice c;
     c.nFileSystem = nCode;
-    c.nLabelLimit = 32;
+    c.nLabelLimit = 16;     // an ext volume name holds 16 bytes
     c.items = {{L"1KB", 2}, {L"2KB", 4}, {L"4KB", 8}};
     const int nDefault = S <= 1073741824 / B ? 0 : S <= 2147483648 / B ? 1 : 2;
     c.strDefaultLabel = c.items[nDefault].strLabel;
@@ -210,13 +211,7 @@ ClusterChoice ClusterChoices(int nCode, int64_t S, uint32_t B, IFatStd& fat)
     }
 }
 
-int LabelWidth(const std::wstring& strText)
-{
-    int n = 0;
-    for (wchar_t ch : strText)
-        n += static_cast<unsigned>(ch) > 127 ? 2 : 1;
-    return n;
-}
+int LabelWidth(const std::wstring& strText) { return static_cast<int>(GetTextCellWidth(strText)); }
 
 bool IsValidLabelText(const std::wstring& strText)
 {

@@ -48,6 +48,12 @@ std::wstring WindowTextOf(HWND hWnd)
 
 CFormatDlg::CFormatDlg(CWnd* pParent) : COpDialog(FormatLook(), pParent) {}
 
+void CFormatDlg::DoDataExchange(CDataExchange* pDX)
+{
+    COpDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_FORMAT_LABEL, m_editLabel);
+}
+
 BOOL CFormatDlg::InitControls()
 {
     SetDlgItemText(IDC_FORMAT_FS_TEXT, FormatDlgText(L"0174").c_str());
@@ -140,7 +146,7 @@ bool CFormatDlg::CheckInput()
     if (!m_pPart)
         return true;
     const std::wstring strLabel = WindowTextOf(::GetDlgItem(m_hWnd, IDC_FORMAT_LABEL));
-    if (uim::LabelWidth(strLabel) > uim::LabelWidthLimit(m_pPart->GetFileSystem())) {
+    if (static_cast<int>(GetWindowTextWidth(m_editLabel.m_hWnd)) > uim::LabelWidthLimit(m_pPart->GetFileSystem())) {
         Message(FormatDlgText(L"0185"));
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "ui/controls/filteredit.h"
 #include "ui/opdlg/opdialog.h"
 #include "uimodel/fschoice.h"
 
@@ -25,6 +26,7 @@ public:
     const uim::ClusterChoice& Clusters() const { return m_clusters; }
 
 protected:
+    void DoDataExchange(CDataExchange* pDX) override;
     BOOL InitControls() override;
     bool CheckInput() override;
     int SendRequest(IOperation* pOperation, PendingOpRecord& rec) override;
@@ -35,6 +37,7 @@ protected:
 
     int SelectedData(int nComboId) const;
 
+    CLabelEdit m_editLabel;
     std::vector<uim::FsOffer> m_offers;
     uim::ClusterChoice m_clusters;
 

@@ -744,7 +744,7 @@ def note_frame_pictures():
 
 # ---- Operation dialogs: header pictures, 32 x 32 on the header band's blue ----
 
-HEADER_BLUE = (0xF2, 0xA1, 0x52)
+HEADER_BLUE = (0x52, 0xA1, 0xF2)
 
 
 def header_picture(kind):

@@ -9,6 +9,7 @@
 
 #include "../engine/opttest.h"
 #include "fat/fatstd.h"
+#include "uimodel/filteredit.h"
 #include "uimodel/fschoice.h"
 #include "uimodel/oprunner.h"
 
@@ -309,4 +310,38 @@ TEST(PendingPayload, KeepsTheRequestExactly)
     const FormatRequest g = GetPayload<FormatRequest>(rec);
     EXPECT_EQ(std::memcmp(&f, &g, sizeof f), 0);
     EXPECT_EQ(g.nClusterSectors32, 65536u);
+}
+
+TEST(FilteredEdits, TypedCharactersAndCellWidth)
+{
+    EXPECT_FALSE(uim::LabelEditTakes(L'.', 11));
+    EXPECT_TRUE(uim::LabelEditTakes(L'.', 32));
+    EXPECT_FALSE(uim::LabelEditTakes(L'&', 32));
+    EXPECT_FALSE(uim::LabelEditTakes(L'&', 16));
+    for (wchar_t ch : std::wstring(L"\"&*+,./:;<=>?[\\]|"))
+        EXPECT_FALSE(uim::LabelEditTakes(ch, 11)) << static_cast<int>(ch);
+    for (wchar_t ch : std::wstring(L"aZ9 -_\u00E9\b"))
+        EXPECT_TRUE(uim::LabelEditTakes(ch, 11)) << static_cast<int>(ch);
+    EXPECT_TRUE(uim::LabelEditTakes(L' ', 32));
+    EXPECT_TRUE(uim::IntEditTakes(L'7'));
+    EXPECT_TRUE(uim::IntEditTakes(L'.'));
+    EXPECT_TRUE(uim::IntEditTakes(8));
+    EXPECT_FALSE(uim::IntEditTakes(L'-'));
+    EXPECT_FALSE(uim::IntEditTakes(3));     // Ctrl+C
+    EXPECT_EQ(uim::GetTextCellWidth(L"abc"), 3u);
+    EXPECT_EQ(uim::GetTextCellWidth(L""), 0u);
+    EXPECT_EQ(uim::GetTextCellWidth(L"\u00E9\u4E2D"), 4u);
+    // The ext volume name holds 16 bytes: its edit takes 16.
+    EXPECT_EQ(uim::ClusterChoices(uim::kFsExt4, 2097152, 512, *GetObjectFat()).nLabelLimit, 16);
+}
+
+TEST(ProgressFill, RangeAndClamp)
+{
+    EXPECT_EQ(uim::ProgressFillWidth(202, 50, 0, 100), 100);
+    EXPECT_EQ(uim::ProgressFillWidth(202, 0, 0, 100), 0);
+    EXPECT_EQ(uim::ProgressFillWidth(202, 150, 0, 100), 200);
+    EXPECT_EQ(uim::ProgressFillWidth(202, -5, 0, 100), 0);
+    EXPECT_EQ(uim::ProgressFillWidth(202, 1000, 0, 2000), 100);
+    EXPECT_EQ(uim::ProgressFillWidth(202, 5, 5, 5), 0);      // an empty range fills nothing
+    EXPECT_EQ(uim::ProgressFillWidth(1, 50, 0, 100), 0);
 }
