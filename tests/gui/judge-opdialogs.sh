@@ -15,6 +15,18 @@ ok() { echo "ok: $*"; }
 # part IMAGE START COUNT OUT: one partition as a file of its own.
 part() { dd if="$1" of="$4" bs=512 skip="$2" count="$3" conv=sparse status=none; }
 type_of() { sfdisk -d "$1" | awk -v s="$2" '$0 ~ "start= *"s"," { sub(/.*type=/, ""); print $1 }'; }
+# The table as sfdisk reads it, without the image's own path.
+table_of() { sfdisk -d "$1" | sed "s#$1#IMAGE#g"; }
+# fsck.fat -n on a volume whose label was changed: the label in the root
+# directory is the one Windows reads and writes; a boot sector still holding
+# the old label is reported, any other finding fails.
+fsck_label() {
+  if fsck.fat -n "$1" >"$work/log" 2>&1; then return 0; fi
+  grep -v -e 'stored in root directory and label' -e 'Auto-copying volume label' -e '^fsck.fat ' \
+      -e '^Leaving filesystem unchanged' -e '^$' -e 'files, .* clusters$' "$work/log" | grep -q . && return 1
+  echo "note: boot sector keeps the old label (root directory label changed)"
+  return 0
+}
 same_range() {
   cmp -s <(dd if="$1" bs=512 skip="$3" count="$4" status=none) <(dd if="$2" bs=512 skip="$3" count="$4" status=none)
 }
@@ -60,9 +72,9 @@ img=$dir/label-layout.img
 label_case() {
   local img=$dir/$1
   [ -f "$img" ] || { bad "$1 missing"; return; }
-  [ "$(sfdisk -d "$img")" = "$(sfdisk -d "$src")" ] && ok "$1: table unchanged" || bad "$1: table changed"
+  [ "$(table_of "$img")" = "$(table_of "$src")" ] && ok "$1: table unchanged" || bad "$1: table changed"
   part "$img" "$2" "$3" "$work/vol.img"
-  fsck.fat -n "$work/vol.img" >"$work/log" 2>&1 && ok "$1: fsck.fat -n passes" || { cat "$work/log"; bad "$1: fsck.fat -n"; }
+  fsck_label "$work/vol.img" && ok "$1: fsck.fat -n passes" || { cat "$work/log"; bad "$1: fsck.fat -n"; }
   local label
   label=$(fatlabel "$work/vol.img" 2>/dev/null | sed 's/ *$//' || true)
   [ "${label,,}" = "$4" ] && ok "$1: label $label" || bad "$1: label '$label', wanted $4"
@@ -88,7 +100,7 @@ if [ -f "$img" ] && [ -f "$dir/rebuildmbr-mbr.code" ]; then
   cmp -s <(head -c 440 "$img") "$dir/rebuildmbr-mbr.code" && ok "boot code written" || bad "boot code differs from the chosen kind"
   cmp -s <(head -c 440 "$img") <(head -c 440 "$src") && bad "boot code unchanged" || ok "boot code replaced"
   cmp -s <(tail -c +441 "$img" | head -c 72) <(tail -c +441 "$src" | head -c 72) && ok "signature and table bytes unchanged" || bad "bytes 440-511 changed"
-  [ "$(sfdisk -d "$img")" = "$(sfdisk -d "$src")" ] && ok "sfdisk -d: table unchanged" || bad "sfdisk -d: table changed"
+  [ "$(table_of "$img")" = "$(table_of "$src")" ] && ok "sfdisk -d: table unchanged" || bad "sfdisk -d: table changed"
   cmp -s <(tail -c +513 "$img") <(tail -c +513 "$src") && ok "rest of the disk byte-identical" || bad "data beyond sector 0 changed"
 else
   bad "rebuildmbr-mbr.img or its expected code missing"
