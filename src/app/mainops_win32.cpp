@@ -10,7 +10,11 @@
 #include "engine/report/logfile.h"
 #include "services/accessor.h"
 #include "ui/attrdlg/flagdlgs.h"
+#include "ui/attrdlg/initdiskdlg.h"
+#include "ui/attrdlg/labeldlg.h"
+#include "ui/attrdlg/letterdlg.h"
 #include "ui/attrdlg/parttypedlg.h"
+#include "ui/attrdlg/rebuildmbrdlg.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/opdlg/formatdlg.h"
 #include "ui/opdlg/opdialog.h"
@@ -173,6 +177,26 @@ bool CMainFrame::RunOperationCommand(UINT nCmd)
     }
     case uim::CmdCreatePartition:
         return CreatePartitionCommand();
+    case uim::CmdChangeLabel: {
+        CSetLabelDlg dlg(this);
+        RunOperationDialog(&dlg, Opt_SetLabel);
+        return true;
+    }
+    case uim::CmdChangeLetter: {
+        CChangeLetterDlg dlg(this);
+        RunOperationDialog(&dlg, Opt_ChangeLetter);
+        return true;
+    }
+    case uim::CmdRebuildMbr: {
+        CRebuildMbrDlg dlg(this);
+        RunOperationDialog(&dlg, Opt_RebuildMBR);
+        return true;
+    }
+    case uim::CmdInitializeDisk: {
+        CInitDisk dlg(this);
+        RunOperationDialog(&dlg, Opt_InitDisk);
+        return true;
+    }
     case uim::CmdHidePartition: {
         CHideDlg dlg(this);
         RunOperationDialog(&dlg, Opt_SetHide);

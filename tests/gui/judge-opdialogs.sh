@@ -15,6 +15,18 @@ ok() { echo "ok: $*"; }
 # part IMAGE START COUNT OUT: one partition as a file of its own.
 part() { dd if="$1" of="$4" bs=512 skip="$2" count="$3" conv=sparse status=none; }
 type_of() { sfdisk -d "$1" | awk -v s="$2" '$0 ~ "start= *"s"," { sub(/.*type=/, ""); print $1 }'; }
+# The table as sfdisk reads it, without the image's own path.
+table_of() { sfdisk -d "$1" | sed "s#$1#IMAGE#g"; }
+# fsck.fat -n on a volume whose label was changed: the label in the root
+# directory is the one Windows reads and writes; a boot sector still holding
+# the old label is reported, any other finding fails.
+fsck_label() {
+  if fsck.fat -n "$1" >"$work/log" 2>&1; then return 0; fi
+  grep -v -e 'stored in root directory and label' -e 'Auto-copying volume label' -e '^fsck.fat ' \
+      -e '^Leaving filesystem unchanged' -e '^$' -e 'files, .* clusters$' "$work/log" | grep -q . && return 1
+  echo "note: boot sector keeps the old label (root directory label changed)"
+  return 0
+}
 same_range() {
   cmp -s <(dd if="$1" bs=512 skip="$3" count="$4" status=none) <(dd if="$2" bs=512 skip="$3" count="$4" status=none)
 }
@@ -51,6 +63,49 @@ else
   bad "format-fat16-mouse.img missing"
 fi
 
+# Labels: the table and every other partition unchanged, the volume still
+# clean, the new label read back by fatlabel.
+img=$dir/label-layout.img
+[ -f "$img" ] || bad "label-layout.img missing"
+[ ! -f "$img" ] || { cmp -s "$img" "$src" && ok "label-layout.img untouched" || bad "label-layout.img changed though nothing was queued"; }
+# label_case IMAGE START COUNT LABEL OTHER_START OTHER_COUNT
+label_case() {
+  local img=$dir/$1
+  [ -f "$img" ] || { bad "$1 missing"; return; }
+  [ "$(table_of "$img")" = "$(table_of "$src")" ] && ok "$1: table unchanged" || bad "$1: table changed"
+  part "$img" "$2" "$3" "$work/vol.img"
+  fsck_label "$work/vol.img" && ok "$1: fsck.fat -n passes" || { cat "$work/log"; bad "$1: fsck.fat -n"; }
+  local label
+  label=$(fatlabel "$work/vol.img" 2>/dev/null | sed 's/ *$//' || true)
+  [ "${label,,}" = "$4" ] && ok "$1: label $label" || bad "$1: label '$label', wanted $4"
+  same_range "$img" "$src" "$5" "$6" && ok "$1: other partition byte-identical" || bad "$1: other partition changed"
+}
+label_case label-fat32-keyboard.img 133120 262144 backupdisk1 2048 131072
+label_case label-fat16-mouse.img 2048 131072 logs 133120 262144
+
+# Letter changes were only queued (image disks take no letters) and the GPT
+# rebuild was declined: nothing of those images may have changed.
+for img in letter-layout.img letter-keyboard.img initdisk-layout.img; do
+  [ -f "$dir/$img" ] || { bad "$img missing"; continue; }
+  cmp -s "$dir/$img" "$src" && ok "$img untouched" || bad "$img changed though nothing was executed"
+done
+img=$dir/rebuildmbr-gpt.img
+[ -f "$img" ] || bad "rebuildmbr-gpt.img missing"
+[ ! -f "$img" ] || { cmp -s "$img" "$fixtures/gpt-named.img" && ok "rebuildmbr-gpt.img untouched" || bad "rebuildmbr-gpt.img changed after No"; }
+
+# Rebuild MBR: the boot code is the chosen generation's, the signature, the
+# table and the rest of the disk are what they were.
+img=$dir/rebuildmbr-mbr.img
+if [ -f "$img" ] && [ -f "$dir/rebuildmbr-mbr.code" ]; then
+  cmp -s <(head -c 440 "$img") "$dir/rebuildmbr-mbr.code" && ok "boot code written" || bad "boot code differs from the chosen kind"
+  cmp -s <(head -c 440 "$img") <(head -c 440 "$src") && bad "boot code unchanged" || ok "boot code replaced"
+  cmp -s <(tail -c +441 "$img" | head -c 72) <(tail -c +441 "$src" | head -c 72) && ok "signature and table bytes unchanged" || bad "bytes 440-511 changed"
+  [ "$(table_of "$img")" = "$(table_of "$src")" ] && ok "sfdisk -d: table unchanged" || bad "sfdisk -d: table changed"
+  cmp -s <(tail -c +513 "$img") <(tail -c +513 "$src") && ok "rest of the disk byte-identical" || bad "data beyond sector 0 changed"
+else
+  bad "rebuildmbr-mbr.img or its expected code missing"
+fi
+
 # The images are large; what was judged is not kept.
-rm -f "$dir"/format-*.img
+rm -f "$dir"/format-*.img "$dir"/label-*.img "$dir"/letter-*.img "$dir"/initdisk-*.img "$dir"/rebuildmbr-*
 exit $fail

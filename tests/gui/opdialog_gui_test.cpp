@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "afx/afxwin.h"
@@ -18,9 +19,14 @@
 #include "engine/core/engine.h"
 #include "engine/ops/optimpl.h"
 #include "engine/report/progress.h"
+#include "engine/table/mbrcode.h"
 #include "guienv.h"
 #include "guiharness.h"
 #include "testenv.h"
+#include "ui/attrdlg/initdiskdlg.h"
+#include "ui/attrdlg/labeldlg.h"
+#include "ui/attrdlg/letterdlg.h"
+#include "ui/attrdlg/rebuildmbrdlg.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/opdlg/formatdlg.h"
 #include "ui/sidebar/sidebar.h"
@@ -28,6 +34,7 @@
 #include "ui/skin/euiprogress.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/oprunner.h"
+#include "uimodel/pendingrecord.h"
 
 namespace {
 
@@ -370,4 +377,463 @@ TEST(SkinnedProgressGui, FillReadsTheRangeAndClamps)
     }
     SaveWindowScreenshot(hBar, "skinned-progress");
     ::DestroyWindow(hBar);
+}
+
+namespace {
+
+void LabelDialogTexts()
+{
+    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+             {L"0051", L"Change label"}, {L"0287", L"Volume label:"},
+             {L"0288", L"Change the volume label of the partition."}, {L"1736", L"https://label.example/"}})
+        TestLang().Set(k, v);
+}
+
+std::wstring WndText(HWND h)
+{
+    wchar_t sz[200] = {};
+    ::GetWindowTextW(h, sz, 200);
+    return sz;
+}
+
+std::wstring LabelBox(HWND hDlg) { return WndText(::GetDlgItem(hDlg, IDC_LABEL_EDIT)); }
+
+} // namespace
+
+// The label dialog's layout at the display's DPI; Escape, Cancel and the
+// close box end it with -1 and leave nothing queued.
+TEST_F(OpDialogGui, LayoutLabelDialogAndCancelRoads)
+{
+    LabelDialogTexts();
+    Open("fat-disk.img", "label-layout.img");
+    Select(2048);
+    std::vector<std::string> problems;
+    std::wstring strShown, strCaption;
+    int nOkRight = 0;
+    const auto shot = [&](HWND h) {
+        problems = CheckLayout(h);
+        strShown = LabelBox(h);
+        strCaption = WndText(::GetDlgItem(h, IDC_LABEL_TEXT));
+        RECT rcClient, rcOk;
+        ::GetClientRect(h, &rcClient);
+        ::GetWindowRect(::GetDlgItem(h, IDOK), &rcOk);
+        ::MapWindowPoints(nullptr, h, reinterpret_cast<POINT*>(&rcOk), 2);
+        nOkRight = rcClient.right - rcOk.left;
+        const HDC hdc = ::GetDC(h);
+        const int nDpi = ::GetDeviceCaps(hdc, LOGPIXELSY);
+        ::ReleaseDC(h, hdc);
+        SaveWindowScreenshot(h, "label-dialog-" + std::to_string(nDpi) + "dpi");
+    };
+    const std::function<void(HWND)> roads[] = {
+        [&](HWND h) {
+            shot(h);
+            KeyPress(VK_ESCAPE);
+        },
+        [](HWND h) { Click(CenterOf(::GetDlgItem(h, IDCANCEL)).x, CenterOf(::GetDlgItem(h, IDCANCEL)).y); },
+        [](HWND h) { ::PostMessageW(h, WM_CLOSE, 0, 0); },
+    };
+    int nRoad = 0;
+    for (const auto& drive : roads) {
+        CSetLabelDlg dlg(m_pFrame);
+        const INT_PTR n = RunModalWithDriver([&] { return m_pFrame->RunOperationDialog(&dlg, Opt_SetLabel); },
+                                             [&](HWND h) {
+                                                 // A changed label is left behind unqueued.
+                                                 TypeText("GONE");
+                                                 ::Sleep(100);
+                                                 drive(h);
+                                             },
+                                             8000);
+        EXPECT_EQ(n, -1) << nRoad;
+        EXPECT_EQ(dlg.m_bQueued, 0) << nRoad;
+        EXPECT_EQ(m_pOp->GetCount(), 0) << nRoad;
+        EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u) << nRoad;
+        EXPECT_EQ(PanelItems(), 0) << nRoad;
+        EXPECT_EQ(std::wstring(PartAt(2048)->GetLabel()), L"INSIDE16") << nRoad;
+        ++nRoad;
+    }
+    EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
+    EXPECT_EQ(strCaption, L"Volume label:");
+    EXPECT_EQ(strShown, L"gone");      // the old label was selected: typing replaced it
+    const HDC hdc = ::GetDC(nullptr);
+    const int nDpi = ::GetDeviceCaps(hdc, LOGPIXELSY);
+    ::ReleaseDC(nullptr, hdc);
+    EXPECT_EQ(nOkRight, ::MulDiv(97, nDpi, 96));
+}
+
+// Keyboard alone, from the main window's command: the FAT box takes eleven
+// characters, Enter queues the label; the queue is then executed.
+TEST_F(OpDialogGui, LabelByKeyboardQueuesAndExecutes)
+{
+    LabelDialogTexts();
+    Open("fat-disk.img", "label-fat32-keyboard.img");
+    Select(kFat32Start);
+    std::wstring strBox;
+    RunModalWithDriver(
+        [&] {
+            m_pFrame->SendMessage(WM_COMMAND, uim::CmdChangeLabel, 0);
+            return INT_PTR(0);
+        },
+        [&](HWND h) {
+            TypeText("BACKUPDISK12");
+            ::Sleep(100);
+            strBox = LabelBox(h);
+            KeyPress(VK_RETURN);
+        },
+        8000);
+    Pump(200);
+    EXPECT_EQ(strBox, L"backupdisk1");
+    ASSERT_EQ(m_pOp->GetCount(), 1);
+    EXPECT_EQ(m_pOp->GetLastRecord()->Type, Opt_SetLabel);
+    ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
+    const PendingOpRecord* pRec = m_pFrame->m_lstPending.GetLast();
+    EXPECT_EQ(pRec->nType, Opt_SetLabel);
+    EXPECT_EQ(pRec->nDisk, 0);
+    EXPECT_EQ(pRec->nStart, kFat32Start);
+    EXPECT_EQ(uim::GetLabel(*pRec, uim::pendoff::kLabel), L"backupdisk1");
+    EXPECT_EQ(std::wstring(PartAt(kFat32Start)->GetLabel()), L"backupdisk1");
+    EXPECT_EQ(PanelItems(), 1);
+    std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
+    EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
+}
+
+// By mouse: OK on the unchanged label closes with nothing queued; a label
+// of six characters above 127 (twelve cells) is refused with the message;
+// a typed one is queued and executed.
+TEST_F(OpDialogGui, LabelByMouseRefusesWideAndKeepsUnchanged)
+{
+    LabelDialogTexts();
+    Open("fat-disk.img", "label-fat16-mouse.img");
+    Select(2048);
+    auto clickOk = [](HWND h) {
+        const POINT pt = CenterOf(::GetDlgItem(h, IDOK));
+        auto closed = [&] { return !::IsWindow(h) || !::IsWindowVisible(h); };
+        Click(pt.x, pt.y);
+        if (!WaitUntil(closed, 2000))
+            Click(pt.x, pt.y);      // a click that reached a window still being activated
+        WaitUntil(closed, 3000);
+    };
+    {
+        CSetLabelDlg dlg(m_pFrame);
+        const INT_PTR n = RunModalWithDriver([&] { return m_pFrame->RunOperationDialog(&dlg, Opt_SetLabel); },
+                                             clickOk, 8000);
+        EXPECT_EQ(n, IDOK);
+        EXPECT_EQ(dlg.m_bQueued, 0);
+        EXPECT_EQ(m_pOp->GetCount(), 0);
+        EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
+        EXPECT_EQ(PanelItems(), 0);
+    }
+    int nMessages = 0;
+    std::wstring strTyped;
+    CSetLabelDlg dlg(m_pFrame);
+    const INT_PTR n = RunModalWithDriver(
+        [&] { return m_pFrame->RunOperationDialog(&dlg, Opt_SetLabel); },
+        [&](HWND h) {
+            HWND hEdit = ::GetDlgItem(h, IDC_LABEL_EDIT);
+            ::SetWindowTextW(hEdit, L"\u00C4\u00D6\u00DC\u00E4\u00F6\u00FC");
+            const POINT ptOk = CenterOf(::GetDlgItem(h, IDOK));
+            Click(ptOk.x, ptOk.y);
+            HWND hBox = nullptr;
+            WaitUntil([&] {
+                hBox = ::FindWindowW(L"#32770", L"Zeltrix");
+                return hBox && hBox != h && ::IsWindowVisible(hBox);
+            }, 3000);
+            if (hBox && hBox != h) {
+                ++nMessages;
+                SaveWindowScreenshot(hBox, "label-refused");
+                KeyPress(VK_RETURN);
+                WaitUntil([&] { return !::IsWindow(hBox) || !::IsWindowVisible(hBox); }, 3000);
+            }
+            WaitUntil([&] { return ::GetForegroundWindow() == h; }, 3000);
+            ::SetWindowTextW(hEdit, L"");
+            const POINT ptEdit = CenterOf(hEdit);
+            Click(ptEdit.x, ptEdit.y);
+            TypeText("LOGS");
+            ::Sleep(100);
+            strTyped = LabelBox(h);
+            clickOk(h);
+        },
+        8000);
+    EXPECT_EQ(nMessages, 1);
+    EXPECT_EQ(n, IDOK);
+    EXPECT_EQ(dlg.m_bQueued, 1);
+    EXPECT_EQ(strTyped, L"logs");
+    ASSERT_EQ(m_pOp->GetCount(), 1);
+    ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
+    EXPECT_EQ(uim::GetLabel(*m_pFrame->m_lstPending.GetLast(), uim::pendoff::kLabel), L"logs");
+    EXPECT_EQ(m_pFrame->m_lstPending.GetLast()->nStart, 2048);
+    EXPECT_EQ(PanelItems(), 1);
+    std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
+    EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
+}
+
+namespace {
+
+void LetterAndMbrTexts()
+{
+    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+             {L"0124", L"Drive letter"}, {L"0126", L"New drive letter:"}, {L"0127", L"Give the partition a letter."},
+             {L"0129", L"No drive letter"}, {L"1738", L"https://letter.example/"}, {L"0089", L"Rebuild MBR"},
+             {L"0280", L"Boot code to write:"}, {L"0281", L"Write new boot code into the MBR."},
+             {L"1727", L"https://mbr.example/"}, {L"3191", L"This is a GPT disk. Continue?"}})
+        TestLang().Set(k, v);
+}
+
+int ScreenDpi()
+{
+    const HDC hdc = ::GetDC(nullptr);
+    const int nDpi = ::GetDeviceCaps(hdc, LOGPIXELSY);
+    ::ReleaseDC(nullptr, hdc);
+    return nDpi;
+}
+
+} // namespace
+
+// Drive letter and rebuild MBR at the display's DPI: the layout holds and
+// Escape queues nothing.
+TEST_F(OpDialogGui, LayoutLetterAndRebuildMbrDialogs)
+{
+    LetterAndMbrTexts();
+    Open("fat-disk.img", "letter-layout.img");
+    Select(kFat32Start);
+    const std::string strDpi = std::to_string(ScreenDpi()) + "dpi";
+    std::vector<std::string> letterProblems, mbrProblems;
+    std::wstring strCurrent;
+    int nItems = 0, nKinds = 0;
+    {
+        CChangeLetterDlg dlg(m_pFrame);
+        const INT_PTR n = RunModalWithDriver([&] { return m_pFrame->RunOperationDialog(&dlg, Opt_ChangeLetter); },
+                                             [&](HWND h) {
+                                                 letterProblems = CheckLayout(h);
+                                                 strCurrent = WndText(::GetDlgItem(h, IDC_LETTER_CURRENT));
+                                                 nItems = static_cast<int>(::SendDlgItemMessageW(h, IDC_LETTER_LIST, CB_GETCOUNT, 0, 0));
+                                                 SaveWindowScreenshot(h, "letter-dialog-" + strDpi);
+                                                 KeyPress(VK_ESCAPE);
+                                             },
+                                             8000);
+        EXPECT_EQ(n, -1);
+    }
+    {
+        CRebuildMbrDlg dlg(m_pFrame);
+        const INT_PTR n = RunModalWithDriver([&] { return m_pFrame->RunOperationDialog(&dlg, Opt_RebuildMBR); },
+                                             [&](HWND h) {
+                                                 mbrProblems = CheckLayout(h);
+                                                 nKinds = static_cast<int>(::SendDlgItemMessageW(h, IDC_REBUILDMBR_LIST, CB_GETCOUNT, 0, 0));
+                                                 SaveWindowScreenshot(h, "rebuildmbr-dialog-" + strDpi);
+                                                 KeyPress(VK_ESCAPE);
+                                             },
+                                             8000);
+        EXPECT_EQ(n, -1);
+    }
+    EXPECT_TRUE(letterProblems.empty()) << (letterProblems.empty() ? "" : letterProblems.front());
+    EXPECT_TRUE(mbrProblems.empty()) << (mbrProblems.empty() ? "" : mbrProblems.front());
+    EXPECT_EQ(strCurrent, L"*:");       // image disks have no letters
+    EXPECT_GE(nItems, 2);
+    EXPECT_EQ(nKinds, 3);
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
+    EXPECT_EQ(PanelItems(), 0);
+}
+
+// Keyboard alone from the main window's command: the partition without a
+// letter opens on the first free letter; Escape queues nothing, the
+// no-letter entry queues nothing, Down and Enter queue the next letter.
+TEST_F(OpDialogGui, LetterByKeyboardQueuesTheChosenLetter)
+{
+    LetterAndMbrTexts();
+    Open("fat-disk.img", "letter-keyboard.img");
+    Select(kFat32Start);
+    const auto run = [&](const std::function<void(HWND)>& drive) {
+        RunModalWithDriver(
+            [&] {
+                m_pFrame->SendMessage(WM_COMMAND, uim::CmdChangeLetter, 0);
+                return INT_PTR(0);
+            },
+            drive, 8000);
+        Pump(200);
+    };
+    int nOpenSel = -1;
+    run([&](HWND h) {
+        nOpenSel = static_cast<int>(::SendDlgItemMessageW(h, IDC_LETTER_LIST, CB_GETCURSEL, 0, 0));
+        KeyPress(VK_ESCAPE);
+    });
+    EXPECT_EQ(nOpenSel, 1);
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    run([&](HWND) {
+        KeyPress(VK_HOME);
+        ::Sleep(100);
+        KeyPress(VK_RETURN);
+    });
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
+    std::wstring strChosen;
+    run([&](HWND h) {
+        KeyPress(VK_DOWN);
+        ::Sleep(100);
+        HWND hList = ::GetDlgItem(h, IDC_LETTER_LIST);
+        const LRESULT nSel = ::SendMessageW(hList, CB_GETCURSEL, 0, 0);
+        wchar_t sz[16] = {};
+        ::SendMessageW(hList, CB_GETLBTEXT, static_cast<WPARAM>(nSel), reinterpret_cast<LPARAM>(sz));
+        strChosen = sz;
+        KeyPress(VK_RETURN);
+    });
+    ASSERT_EQ(strChosen.size(), 2u);
+    ASSERT_EQ(m_pOp->GetCount(), 1);
+    EXPECT_EQ(m_pOp->GetLastRecord()->Type, Opt_ChangeLetter);
+    ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
+    const PendingOpRecord* pRec = m_pFrame->m_lstPending.GetLast();
+    EXPECT_EQ(pRec->nType, Opt_ChangeLetter);
+    EXPECT_EQ(pRec->nStart, kFat32Start);
+    EXPECT_EQ(uim::GetU16(*pRec, uim::pendoff::kLetter), strChosen[0]);
+    EXPECT_EQ(PartAt(kFat32Start)->GetDirveLetter(), strChosen[0]);
+    EXPECT_EQ(PanelItems(), 1);
+}
+
+// Rebuild MBR by keyboard: the second generation chosen, Enter queues the
+// kind; executed, the image keeps its table (judged on the host).
+TEST_F(OpDialogGui, RebuildMbrByKeyboardQueuesTheKindAndExecutes)
+{
+    LetterAndMbrTexts();
+    Open("fat-disk.img", "rebuildmbr-mbr.img");
+    Select(kFat32Start);
+    int32_t nKind = -1;
+    RunModalWithDriver(
+        [&] {
+            m_pFrame->SendMessage(WM_COMMAND, uim::CmdRebuildMbr, 0);
+            return INT_PTR(0);
+        },
+        [&](HWND h) {
+            KeyPress(VK_HOME);
+            KeyPress(VK_DOWN);
+            ::Sleep(100);
+            HWND hList = ::GetDlgItem(h, IDC_REBUILDMBR_LIST);
+            nKind = static_cast<int32_t>(
+                ::SendMessageW(hList, CB_GETITEMDATA, ::SendMessageW(hList, CB_GETCURSEL, 0, 0), 0));
+            KeyPress(VK_RETURN);
+        },
+        8000);
+    Pump(200);
+    ASSERT_EQ(nKind, 1);
+    ASSERT_EQ(m_pOp->GetCount(), 1);
+    EXPECT_EQ(m_pOp->GetLastRecord()->Type, Opt_RebuildMBR);
+    ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
+    const PendingOpRecord* pRec = m_pFrame->m_lstPending.GetLast();
+    EXPECT_EQ(pRec->nType, Opt_RebuildMBR);
+    EXPECT_EQ(pRec->nDisk, 0);
+    EXPECT_EQ(pRec->nStart, 0);
+    EXPECT_EQ(uim::GetI32(*pRec, uim::pendoff::kValue), 1);
+    EXPECT_EQ(PanelItems(), 1);
+    std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
+    EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
+    // What the boot code should now be, for the host's comparison.
+    const uint8_t* pCode = GetMbrBootCode(1);
+    ASSERT_NE(pCode, nullptr);
+    std::ofstream(ImagesDir() / "rebuildmbr-mbr.code", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pCode), 440);
+}
+
+// On a GPT disk OK first warns: No keeps the dialog open with nothing queued.
+TEST_F(OpDialogGui, RebuildMbrOnGptWarnsAndNoKeepsItOpen)
+{
+    LetterAndMbrTexts();
+    Open("gpt-named.img", "rebuildmbr-gpt.img");
+    Select(2048);
+    int nQuestions = 0;
+    bool bStillOpen = false;
+    CRebuildMbrDlg dlg(m_pFrame);
+    const INT_PTR n = RunModalWithDriver(
+        [&] { return m_pFrame->RunOperationDialog(&dlg, Opt_RebuildMBR); },
+        [&](HWND h) {
+            const POINT ptOk = CenterOf(::GetDlgItem(h, IDOK));
+            Click(ptOk.x, ptOk.y);
+            HWND hBox = nullptr;
+            WaitUntil([&] {
+                hBox = ::FindWindowW(L"#32770", L"Zeltrix");
+                return hBox && hBox != h && ::IsWindowVisible(hBox);
+            }, 3000);
+            if (hBox && hBox != h) {
+                ++nQuestions;
+                SaveWindowScreenshot(hBox, "rebuildmbr-gpt-question");
+                KeyPress('N');
+                WaitUntil([&] { return !::IsWindow(hBox) || !::IsWindowVisible(hBox); }, 3000);
+            }
+            ::Sleep(200);
+            bStillOpen = ::IsWindow(h) && ::IsWindowVisible(h);
+            KeyPress(VK_ESCAPE);
+        },
+        8000);
+    EXPECT_EQ(nQuestions, 1);
+    EXPECT_TRUE(bStillOpen);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
+}
+
+// Initialise at the display's DPI: Escape queues nothing; on a disk with
+// partitions OK asks first, No keeps the dialog open, Yes queues the style
+// chosen by keyboard (GPT: argument 0).
+TEST_F(OpDialogGui, LayoutInitDiskAsksOnPartitionsThenQueues)
+{
+    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+             {L"0091", L"Initialize disk"}, {L"0225", L"Write an empty partition table."},
+             {L"0226", L"Partition style:"}, {L"1750", L"https://init.example/"},
+             {L"3192", L"This disk holds partitions. Continue?"}})
+        TestLang().Set(k, v);
+    Open("fat-disk.img", "initdisk-layout.img");
+    Select(kFat32Start);
+    std::vector<std::string> problems;
+    int nStyles = 0;
+    const auto run = [&](CInitDisk& dlg, const std::function<void(HWND)>& drive) {
+        return RunModalWithDriver([&] { return m_pFrame->RunOperationDialog(&dlg, Opt_InitDisk); }, drive, 8000);
+    };
+    {
+        CInitDisk dlg(m_pFrame);
+        const INT_PTR n = run(dlg, [&](HWND h) {
+            problems = CheckLayout(h);
+            nStyles = static_cast<int>(::SendDlgItemMessageW(h, IDC_INITDISK_STYLE, CB_GETCOUNT, 0, 0));
+            SaveWindowScreenshot(h, "initdisk-dialog-" + std::to_string(ScreenDpi()) + "dpi");
+            KeyPress(VK_ESCAPE);
+        });
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(m_pOp->GetCount(), 0);
+    }
+    EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
+    EXPECT_EQ(nStyles, 2);
+
+    int nQuestions = 0;
+    bool bOpenAfterNo = false;
+    const auto answer = [&](HWND h, WORD vk) {
+        KeyPress(VK_RETURN);
+        HWND hBox = nullptr;
+        WaitUntil([&] {
+            hBox = ::FindWindowW(L"#32770", L"Zeltrix");
+            return hBox && hBox != h && ::IsWindowVisible(hBox);
+        }, 3000);
+        if (hBox && hBox != h) {
+            ++nQuestions;
+            KeyPress(vk);
+            WaitUntil([&] { return !::IsWindow(hBox) || !::IsWindowVisible(hBox); }, 3000);
+        }
+        ::Sleep(200);
+    };
+    CInitDisk dlg(m_pFrame);
+    const INT_PTR n = run(dlg, [&](HWND h) {
+        KeyPress(VK_DOWN);      // GPT
+        ::Sleep(100);
+        answer(h, 'N');
+        bOpenAfterNo = ::IsWindow(h) && ::IsWindowVisible(h);
+        WaitUntil([&] { return ::GetForegroundWindow() == h; }, 3000);
+        answer(h, 'Y');
+        WaitUntil([&] { return !::IsWindow(h) || !::IsWindowVisible(h); }, 3000);
+    });
+    EXPECT_EQ(nQuestions, 2);
+    EXPECT_TRUE(bOpenAfterNo);
+    EXPECT_EQ(n, IDOK);
+    ASSERT_EQ(m_pOp->GetCount(), 1);
+    EXPECT_EQ(m_pOp->GetLastRecord()->Type, Opt_InitDisk);
+    ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
+    const PendingOpRecord* pRec = m_pFrame->m_lstPending.GetLast();
+    EXPECT_EQ(pRec->nType, Opt_InitDisk);
+    EXPECT_EQ(pRec->nStart, 0);
+    EXPECT_EQ(uim::GetI32(*pRec, uim::pendoff::kValue), 0);
+    EXPECT_EQ(PanelItems(), 1);
 }
