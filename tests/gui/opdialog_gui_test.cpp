@@ -130,6 +130,25 @@ protected:
 
 constexpr int64_t kFat32Start = 133120;     // fat-disk.img's second partition (FAT32, 128 MiB)
 
+// Waits for the program's message box over a dialog; when one comes, saves
+// its picture (when a name is given), answers it with the key and waits for
+// it to go. Says whether a box came.
+bool AnswerMessageBox(HWND hDlg, WORD vk, const char* pszShot = nullptr)
+{
+    HWND hBox = nullptr;
+    WaitUntil([&] {
+        hBox = ::FindWindowW(L"#32770", L"Zeltrix");
+        return hBox && hBox != hDlg && ::IsWindowVisible(hBox);
+    }, 3000);
+    if (!hBox || hBox == hDlg)
+        return false;
+    if (pszShot)
+        SaveWindowScreenshot(hBox, pszShot);
+    KeyPress(vk);
+    WaitUntil([&] { return !::IsWindow(hBox) || !::IsWindowVisible(hBox); }, 3000);
+    return true;
+}
+
 void TypeText(const char* psz)
 {
     for (; *psz; ++psz)
@@ -306,17 +325,8 @@ TEST_F(OpDialogGui, FormatByMouseKeepsFatTwelveSmallAndLabelRules)
         ::SetWindowTextW(hLabel, L"ABCDEFGHIJKL");
         const POINT ptOk = CenterOf(::GetDlgItem(h, IDOK));
         Click(ptOk.x, ptOk.y);
-        HWND hBox = nullptr;
-        WaitUntil([&] {
-            hBox = ::FindWindowW(L"#32770", L"Zeltrix");
-            return hBox && hBox != h && ::IsWindowVisible(hBox);
-        }, 3000);
-        if (hBox && hBox != h) {
+        if (AnswerMessageBox(h, VK_RETURN, "format-label-refused"))
             ++nMessages;
-            SaveWindowScreenshot(hBox, "format-label-refused");
-            KeyPress(VK_RETURN);
-            WaitUntil([&] { return !::IsWindow(hBox) || !::IsWindowVisible(hBox); }, 3000);
-        }
         WaitUntil([&] { return ::GetForegroundWindow() == h; }, 3000);
         // Typed into the FAT label: the period is dropped by the edit.
         ::SetWindowTextW(hLabel, L"");
@@ -532,17 +542,8 @@ TEST_F(OpDialogGui, LabelByMouseRefusesWideAndKeepsUnchanged)
             ::SetWindowTextW(hEdit, L"\u00C4\u00D6\u00DC\u00E4\u00F6\u00FC");
             const POINT ptOk = CenterOf(::GetDlgItem(h, IDOK));
             Click(ptOk.x, ptOk.y);
-            HWND hBox = nullptr;
-            WaitUntil([&] {
-                hBox = ::FindWindowW(L"#32770", L"Zeltrix");
-                return hBox && hBox != h && ::IsWindowVisible(hBox);
-            }, 3000);
-            if (hBox && hBox != h) {
+            if (AnswerMessageBox(h, VK_RETURN, "label-refused"))
                 ++nMessages;
-                SaveWindowScreenshot(hBox, "label-refused");
-                KeyPress(VK_RETURN);
-                WaitUntil([&] { return !::IsWindow(hBox) || !::IsWindowVisible(hBox); }, 3000);
-            }
             WaitUntil([&] { return ::GetForegroundWindow() == h; }, 3000);
             ::SetWindowTextW(hEdit, L"");
             const POINT ptEdit = CenterOf(hEdit);
@@ -745,17 +746,8 @@ TEST_F(OpDialogGui, RebuildMbrOnGptWarnsAndNoKeepsItOpen)
         [&](HWND h) {
             const POINT ptOk = CenterOf(::GetDlgItem(h, IDOK));
             Click(ptOk.x, ptOk.y);
-            HWND hBox = nullptr;
-            WaitUntil([&] {
-                hBox = ::FindWindowW(L"#32770", L"Zeltrix");
-                return hBox && hBox != h && ::IsWindowVisible(hBox);
-            }, 3000);
-            if (hBox && hBox != h) {
+            if (AnswerMessageBox(h, 'N', "rebuildmbr-gpt-question"))
                 ++nQuestions;
-                SaveWindowScreenshot(hBox, "rebuildmbr-gpt-question");
-                KeyPress('N');
-                WaitUntil([&] { return !::IsWindow(hBox) || !::IsWindowVisible(hBox); }, 3000);
-            }
             ::Sleep(200);
             bStillOpen = ::IsWindow(h) && ::IsWindowVisible(h);
             KeyPress(VK_ESCAPE);
@@ -803,16 +795,8 @@ TEST_F(OpDialogGui, LayoutInitDiskAsksOnPartitionsThenQueues)
     bool bOpenAfterNo = false;
     const auto answer = [&](HWND h, WORD vk) {
         KeyPress(VK_RETURN);
-        HWND hBox = nullptr;
-        WaitUntil([&] {
-            hBox = ::FindWindowW(L"#32770", L"Zeltrix");
-            return hBox && hBox != h && ::IsWindowVisible(hBox);
-        }, 3000);
-        if (hBox && hBox != h) {
+        if (AnswerMessageBox(h, vk))
             ++nQuestions;
-            KeyPress(vk);
-            WaitUntil([&] { return !::IsWindow(hBox) || !::IsWindowVisible(hBox); }, 3000);
-        }
         ::Sleep(200);
     };
     CInitDisk dlg(m_pFrame);

@@ -23,12 +23,7 @@ void CSetLabelDlg::DoDataExchange(CDataExchange* pDX)
 
 std::wstring CSetLabelDlg::LabelBoxText() const
 {
-    HWND hEdit = ::GetDlgItem(m_hWnd, IDC_LABEL_EDIT);
-    const int n = ::GetWindowTextLengthW(hEdit);
-    std::wstring s(static_cast<size_t>(n) + 1, L'\0');
-    ::GetWindowTextW(hEdit, s.data(), n + 1);
-    s.resize(static_cast<size_t>(n));
-    return s;
+    return GetWindowTextOf(::GetDlgItem(m_hWnd, IDC_LABEL_EDIT));
 }
 
 BOOL CSetLabelDlg::InitControls()

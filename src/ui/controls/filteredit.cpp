@@ -27,11 +27,16 @@ void CIntEdit::OnChar(UINT nChar, UINT nRepCnt, UINT nFlags)
         CWnd::OnChar(nChar, nRepCnt, nFlags);
 }
 
-unsigned GetWindowTextWidth(HWND hWnd)
+std::wstring GetWindowTextOf(HWND hWnd)
 {
     const int n = ::GetWindowTextLengthW(hWnd);
     std::wstring s(static_cast<size_t>(n) + 1, L'\0');
     ::GetWindowTextW(hWnd, s.data(), n + 1);
     s.resize(static_cast<size_t>(n));
-    return uim::GetTextCellWidth(s);
+    return s;
+}
+
+unsigned GetWindowTextWidth(HWND hWnd)
+{
+    return uim::GetTextCellWidth(GetWindowTextOf(hWnd));
 }

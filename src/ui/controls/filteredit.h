@@ -3,6 +3,8 @@
 // plain numbers. Pasted or set text is not filtered.
 #pragma once
 
+#include <string>
+
 #include "afx/afxwin.h"
 
 class CLabelEdit : public CWnd {
@@ -18,5 +20,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
+// A window's whole text.
+std::wstring GetWindowTextOf(HWND hWnd);
 // The width of a window's text in character cells (above 127: two).
 unsigned GetWindowTextWidth(HWND hWnd);

@@ -35,15 +35,6 @@ OpDialogLook FormatLook()
 
 std::wstring FormatDlgText(const wchar_t* pszKey) { return GetObjectLang()->GetString(pszKey); }
 
-std::wstring WindowTextOf(HWND hWnd)
-{
-    const int n = ::GetWindowTextLengthW(hWnd);
-    std::wstring s(static_cast<size_t>(n) + 1, L'\0');
-    ::GetWindowTextW(hWnd, s.data(), n + 1);
-    s.resize(static_cast<size_t>(n));
-    return s;
-}
-
 } // namespace
 
 CFormatDlg::CFormatDlg(CWnd* pParent) : COpDialog(FormatLook(), pParent) {}
@@ -126,7 +117,7 @@ void CFormatDlg::OnCbnSelchangeFileSystem()
 
     HWND hLabel = ::GetDlgItem(m_hWnd, IDC_FORMAT_LABEL);
     ::SendMessageW(hLabel, EM_SETLIMITTEXT, m_clusters.nLabelLimit, 0);
-    if (m_clusters.nLabelLimit == 11 && !uim::FatKeepsLabel(WindowTextOf(hLabel)))
+    if (m_clusters.nLabelLimit == 11 && !uim::FatKeepsLabel(GetWindowTextOf(hLabel)))
         ::SetWindowTextW(hLabel, L"");
 }
 
@@ -145,7 +136,7 @@ bool CFormatDlg::CheckInput()
 {
     if (!m_pPart)
         return true;
-    const std::wstring strLabel = WindowTextOf(::GetDlgItem(m_hWnd, IDC_FORMAT_LABEL));
+    const std::wstring strLabel = GetWindowTextOf(::GetDlgItem(m_hWnd, IDC_FORMAT_LABEL));
     if (static_cast<int>(GetWindowTextWidth(m_editLabel.m_hWnd)) > uim::LabelWidthLimit(m_pPart->GetFileSystem())) {
         Message(FormatDlgText(L"0185"));
         return false;
@@ -163,7 +154,7 @@ int CFormatDlg::SendRequest(IOperation* pOperation, PendingOpRecord& rec)
 {
     if (!m_pPart || !m_pDisk)
         return 0;
-    const std::wstring strLabel = WindowTextOf(::GetDlgItem(m_hWnd, IDC_FORMAT_LABEL));
+    const std::wstring strLabel = GetWindowTextOf(::GetDlgItem(m_hWnd, IDC_FORMAT_LABEL));
     FormatRequest req{};
     req.nDiskIndex = m_pDisk->GetDiskIndex();
     req.nStartSector = m_pPart->GetStartSector();
