@@ -13,7 +13,7 @@ bad() { echo "FAIL: $*"; fail=1; }
 ok() { echo "ok: $*"; }
 
 # part IMAGE START COUNT OUT: one partition as a file of its own.
-part() { dd if="$1" of="$4" bs=512 skip="$2" count="$3" conv=sparse status=none; }
+part() { dd if="$1" of="$4" bs=1M iflag=skip_bytes,count_bytes skip=$(($2 * 512)) count=$(($3 * 512)) conv=sparse status=none; }
 type_of() { sfdisk -d "$1" | awk -v s="$2" '$0 ~ "start= *"s"," { sub(/.*type=/, ""); print $1 }'; }
 # The table as sfdisk reads it, without the image's own path.
 table_of() { sfdisk -d "$1" | sed "s#$1#IMAGE#g"; }
@@ -28,7 +28,7 @@ fsck_label() {
   return 0
 }
 same_range() {
-  cmp -s <(dd if="$1" bs=512 skip="$3" count="$4" status=none) <(dd if="$2" bs=512 skip="$3" count="$4" status=none)
+  cmp -s <(dd if="$1" bs=1M iflag=skip_bytes,count_bytes skip=$(($3 * 512)) count=$(($4 * 512)) status=none) <(dd if="$2" bs=1M iflag=skip_bytes,count_bytes skip=$(($3 * 512)) count=$(($4 * 512)) status=none)
 }
 
 src=$fixtures/fat-disk.img

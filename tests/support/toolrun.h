@@ -2,6 +2,7 @@
 // include it from *_posix.cpp files).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zxtest {
@@ -20,5 +21,21 @@ std::string ShellQuote(const std::string& str);
 
 // The text without its trailing line ends.
 std::string TrimLineEnds(std::string str);
+
+// How CopyBytes treats its destination.
+enum class CopyTo {
+    Fresh,       // emptied first; all-zero blocks are skipped and the file is
+                 // then given its full length, so it stays sparse
+    Over,        // every byte written over what the file holds
+    OverSparse,  // like Over, but all-zero blocks are skipped: only for a
+                 // range the caller knows to read as zeros already
+};
+
+// Copies nBytes from byte nFrom of strSrc to byte nTo of strDst in large
+// blocks (nBytes 0: to the end of the source); the destination is made when
+// missing. False when a file cannot be opened, the source ends before nBytes,
+// or a write falls short.
+bool CopyBytes(const std::string& strSrc, uint64_t nFrom, const std::string& strDst, uint64_t nTo,
+               uint64_t nBytes, CopyTo to);
 
 }  // namespace zxtest

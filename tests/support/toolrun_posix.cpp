@@ -1,8 +1,14 @@
 #include "toolrun.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
+#include <vector>
 
 namespace zxtest {
 
@@ -35,6 +41,57 @@ std::string TrimLineEnds(std::string str)
     while (!str.empty() && (str.back() == '\n' || str.back() == '\r'))
         str.pop_back();
     return str;
+}
+
+bool CopyBytes(const std::string& strSrc, uint64_t nFrom, const std::string& strDst, uint64_t nTo,
+               uint64_t nBytes, CopyTo to)
+{
+    const int fdIn = open(strSrc.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fdIn < 0)
+        return false;
+    const int nFlags = O_WRONLY | O_CREAT | O_CLOEXEC | (to == CopyTo::Fresh ? O_TRUNC : 0);
+    const int fdOut = open(strDst.c_str(), nFlags, 0644);
+    if (fdOut < 0) {
+        close(fdIn);
+        return false;
+    }
+    bool bOk = true;
+    if (nBytes == 0) {
+        struct stat st {};
+        bOk = fstat(fdIn, &st) == 0 && static_cast<uint64_t>(st.st_size) >= nFrom;
+        nBytes = bOk ? static_cast<uint64_t>(st.st_size) - nFrom : 0;
+    }
+    std::vector<char> buf(4u << 20);
+    uint64_t nDone = 0;
+    while (bOk && nDone < nBytes) {
+        const size_t nWant = static_cast<size_t>(std::min<uint64_t>(buf.size(), nBytes - nDone));
+        const ssize_t nRead = pread(fdIn, buf.data(), nWant, static_cast<off_t>(nFrom + nDone));
+        if (nRead <= 0) {
+            bOk = false;
+            break;
+        }
+        const size_t nGot = static_cast<size_t>(nRead);
+        const bool bZeros = to != CopyTo::Over && std::all_of(buf.begin(), buf.begin() + nGot, [](char c) { return c == 0; });
+        if (!bZeros) {
+            for (size_t nOut = 0; nOut < nGot;) {
+                const ssize_t nWrote = pwrite(fdOut, buf.data() + nOut, nGot - nOut, static_cast<off_t>(nTo + nDone + nOut));
+                if (nWrote <= 0) {
+                    bOk = false;
+                    break;
+                }
+                nOut += static_cast<size_t>(nWrote);
+            }
+        }
+        nDone += nGot;
+    }
+    if (bOk && to != CopyTo::Over) {
+        // Skipped zeros at the end still count: the file reaches the range's end.
+        struct stat st {};
+        const uint64_t nEnd = nTo + nBytes;
+        bOk = fstat(fdOut, &st) == 0 && (static_cast<uint64_t>(st.st_size) >= nEnd || ftruncate(fdOut, static_cast<off_t>(nEnd)) == 0);
+    }
+    close(fdIn);
+    return close(fdOut) == 0 && bOk;
 }
 
 }  // namespace zxtest

@@ -57,7 +57,7 @@ run() {
 pointer() { iconv -f UTF-16LE -t UTF-8 "$work/Windows/kvzx.ini" | head -1 | tr -d '\r'; }
 
 fat_ok() {  # image start count
-  dd if="$1" of="$work/part.bin" bs=512 skip="$2" count="$3" status=none
+  dd if="$1" of="$work/part.bin" bs=1M iflag=skip_bytes,count_bytes skip=$(($2 * 512)) count=$(($3 * 512)) status=none
   fsck.fat -n "$work/part.bin" > "$work/fsck.txt" 2>&1 || { cat "$work/fsck.txt" >&2; return 1; }
 }
 

@@ -26,7 +26,7 @@ make_images() {
     | sfdisk -q "$work/mbr.img"
   truncate -s 64M "$work/ntfs.part"
   mkntfs -q -F -Q -L Win -s 512 -p 2048 -H 255 -S 63 "$work/ntfs.part" >/dev/null 2>&1
-  dd if="$work/ntfs.part" of="$work/mbr.img" bs=512 seek=2048 conv=notrunc,sparse status=none
+  dd if="$work/ntfs.part" of="$work/mbr.img" bs=1M oflag=seek_bytes seek=$((2048 * 512)) conv=notrunc,sparse status=none
   rm -f "$work/ntfs.part"
   mkfs.fat -F 32 -s 1 -n DATA --mbr=n --offset 133120 "$work/mbr.img" 65536 >/dev/null 2>&1
   truncate -s 128M "$work/gpt.img"
@@ -59,7 +59,7 @@ refused() {
 }
 
 # A partition of an image copied out for a file-system checker.
-part_out() { dd if="$1" of="$work/part.bin" bs=512 skip="$2" count="$3" status=none; }
+part_out() { dd if="$1" of="$work/part.bin" bs=1M iflag=skip_bytes,count_bytes skip=$(($2 * 512)) count=$(($3 * 512)) status=none; }
 
 make_images
 
@@ -346,7 +346,7 @@ pre_fat() {
   local e; e=$(entry "$pre" "$1")
   [ -n "$e" ] || { fail "$2: sfdisk shows no partition $1"; return; }
   sfdisk -V "$pre" >/dev/null 2>&1 || fail "$2: sfdisk -V finds faults"
-  dd if="$pre" of="$work/part.bin" bs="$bs" skip="$(field "$e" start)" count="$(field "$e" size)" status=none
+  dd if="$pre" of="$work/part.bin" bs=1M iflag=skip_bytes,count_bytes skip=$(($(field "$e" start) * bs)) count=$(($(field "$e" size) * bs)) status=none
   fsck.fat -n "$work/part.bin" > "$work/fsck.txt" 2>&1 || fail "$2: fsck.fat -n: $(cat "$work/fsck.txt")"
 }
 

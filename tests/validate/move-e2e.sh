@@ -48,7 +48,7 @@ bs=512
 extent() { sfdisk -d "$1" 2>/dev/null | sed -n "s/^[^ ]*$2 : start= *\([0-9]*\), size= *\([0-9]*\).*/\1 \2/p"; }
 part_out() {  # image partition-number -> part.bin
   local e; e=$(extent "$1" "$2")
-  dd if="$1" of="$work/part.bin" bs="$bs" skip="${e% *}" count="${e#* }" status=none
+  dd if="$1" of="$work/part.bin" bs=1M iflag=skip_bytes,count_bytes skip=$((${e% *} * bs)) count=$((${e#* } * bs)) status=none
 }
 
 # Hashes of the named files as each file system's own reader gives them.
@@ -126,7 +126,7 @@ case_run() {
   mkvol "$fs" VOL "$work/vol.bin" "$bs" "$start"
   fill "$(readers "$fs")" "$work/vol.bin"
   local before; before=$(hashes "$(readers "$fs")" "$work/vol.bin")
-  dd if="$work/vol.bin" of="$img" bs="$bs" seek="$start" conv=notrunc status=none
+  dd if="$work/vol.bin" of="$img" bs=1M oflag=seek_bytes seek=$((start * bs)) conv=notrunc status=none
   rm -f "$work/vol.bin"
   local guid_before=""
   [[ $table == gpt:* ]] && guid_before=$(sgdisk -i "$n" "$img" 2>/dev/null | grep -E 'GUID|name')

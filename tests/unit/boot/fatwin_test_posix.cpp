@@ -86,8 +86,7 @@ protected:
     void ExpectFatSound()
     {
         const auto part = m_dir / "part.img";
-        Run("dd if=" + ShellQuote(m_img.string()) + " of=" + ShellQuote(part.string()) +
-            " bs=512 skip=2048 count=65536 status=none");
+        zxtest::CopyBytes(m_img.string(), 2048ull * 512, part.string(), 0, 65536ull * 512, zxtest::CopyTo::Fresh);
         const auto r = RunTool("fsck.fat -n " + ShellQuote(part.string()));
         EXPECT_EQ(0, r.nExit) << r.strOut;
     }

@@ -166,7 +166,7 @@ TEST(ExFatFormatTools, VolumeInsideAPartition)
     PlaceFile(ImageVolume{img, nStart, 512}, u"IN.TXT", "inside a partition\n");
     // The tools read the partition through sleuthkit's offset and a cut-out copy.
     const fs::path vol = dir / "vol.img";
-    RunTool("dd if=" + Quote(img) + " of=" + Quote(vol) + " bs=512 skip=2048 count=409600 conv=sparse status=none");
+    zxtest::CopyBytes(img.string(), 2048ull * 512, vol.string(), 0, 409600ull * 512, zxtest::CopyTo::Fresh);
     const ToolResult fsck = RunTool("fsck.exfat -n " + Quote(vol));
     EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
     const std::string strFile = InodeOf(RunTool("fls -o 2048 " + Quote(img)).strOut, "IN.TXT");

@@ -14,8 +14,7 @@ fs::path VolumeOnly(const fs::path& img, uint64_t nStart, const zxtest::TempDir&
     if (nStart == 0)
         return img;
     const fs::path vol = dir / "volume-only.img";
-    zxtest::RunTool("dd if=" + zxtest::ShellQuote(img.string()) + " of=" + zxtest::ShellQuote(vol.string()) +
-                    " bs=512 skip=" + std::to_string(nStart) + " conv=sparse status=none");
+    zxtest::CopyBytes(img.string(), nStart * 512, vol.string(), 0, 0, zxtest::CopyTo::Fresh);
     return vol;
 }
 

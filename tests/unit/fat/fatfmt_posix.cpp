@@ -30,8 +30,8 @@ ToolResult Fsck(const fs::path& img, const FormatRequest& req, const fs::path& d
     fs::path vol = img;
     if (req.nStartSector != 0) {
         vol = dir / "volume.img";
-        RunTool("dd if=" + Quote(img) + " of=" + Quote(vol) + " bs=" + std::to_string(req.nBytesPerSector) +
-            " skip=" + std::to_string(req.nStartSector) + " conv=sparse status=none");
+        zxtest::CopyBytes(img.string(), static_cast<uint64_t>(req.nStartSector) * req.nBytesPerSector, vol.string(), 0,
+                          0, zxtest::CopyTo::Fresh);
     }
     return RunTool("fsck.fat -n -v " + Quote(vol));
 }

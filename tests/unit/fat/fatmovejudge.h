@@ -15,9 +15,7 @@ inline zxtest::ToolResult FsckVolume(const fs::path& disk, uint64_t nStart, uint
 {
     const fs::path vol = dir / "judged-volume.img";
     fs::remove(vol);
-    zxtest::RunTool("dd if=" + zxtest::ShellQuote(disk.string()) + " of=" + zxtest::ShellQuote(vol.string()) +
-                    " bs=512 skip=" + std::to_string(nStart) + " count=" + std::to_string(nSectors) +
-                    " conv=sparse status=none");
+    zxtest::CopyBytes(disk.string(), nStart * 512, vol.string(), 0, nSectors * 512, zxtest::CopyTo::Fresh);
     zxtest::ToolResult r = zxtest::RunTool("fsck.fat -n " + zxtest::ShellQuote(vol.string()));
     fs::remove(vol);
     return r;

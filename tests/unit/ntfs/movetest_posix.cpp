@@ -98,17 +98,17 @@ void MakeDisk(const std::filesystem::path& disk, const MoveVolume& v, int64_t nD
                         zxtest::MakeMbrSector(v.nSector, {{0, 0x07, static_cast<uint32_t>(nStart),
                                                            static_cast<uint32_t>(nPartSectors)}},
                                               true, 0x5A58));
-    Run("dd if=" + Q(v.path) + " of=" + Q(disk) + " bs=" + std::to_string(v.nSector) + " seek=" +
-        std::to_string(nStart) + " conv=notrunc,sparse status=none");
+    // The disk is fresh and sparse: the volume's zero blocks need no writing.
+    zxtest::CopyBytes(v.path.string(), 0, disk.string(), static_cast<uint64_t>(nStart) * v.nSector, 0,
+                      zxtest::CopyTo::OverSparse);
 }
 
 void Extract(const std::filesystem::path& disk, uint32_t nSector, int64_t nStart, int64_t nSectors,
              const std::filesystem::path& out)
 {
     std::filesystem::remove(out);
-    Run("dd if=" + Q(disk) + " of=" + Q(out) + " bs=" + std::to_string(nSector) + " skip=" + std::to_string(nStart) +
-        " count=" + std::to_string(nSectors) + " conv=sparse status=none");
-    std::filesystem::resize_file(out, static_cast<uint64_t>(nSectors) * nSector);
+    zxtest::CopyBytes(disk.string(), static_cast<uint64_t>(nStart) * nSector, out.string(), 0,
+                      static_cast<uint64_t>(nSectors) * nSector, zxtest::CopyTo::Fresh);
 }
 
 std::string CheckHashes(const std::filesystem::path& volume, const std::filesystem::path& hashes)

@@ -58,11 +58,11 @@ protected:
         zxtest::ToolResult r = zxtest::RunTool("fsck.fat -n " + zxtest::ShellQuote(m_img.string()) + " --offset " +
                                                std::to_string(kIniSysStart));
         if (r.nExit != 0)  // older dosfstools take no offset: judge a copy of the partition
-            r = zxtest::RunTool("dd if=" + zxtest::ShellQuote(m_img.string()) + " of=" +
-                                zxtest::ShellQuote((m_dir.Path() / "sys.img").string()) + " bs=512 skip=" +
-                                std::to_string(kIniSysStart) + " count=" + std::to_string(kIniSysSize) +
-                                " status=none && fsck.fat -n " +
-                                zxtest::ShellQuote((m_dir.Path() / "sys.img").string()));
+            r = zxtest::CopyBytes(m_img.string(), static_cast<uint64_t>(kIniSysStart) * 512,
+                                  (m_dir.Path() / "sys.img").string(), 0, static_cast<uint64_t>(kIniSysSize) * 512,
+                                  zxtest::CopyTo::Fresh)
+                    ? zxtest::RunTool("fsck.fat -n " + zxtest::ShellQuote((m_dir.Path() / "sys.img").string()))
+                    : zxtest::ToolResult{"the partition could not be copied out", -1};
         EXPECT_EQ(r.nExit, 0) << r.strOut;
     }
 

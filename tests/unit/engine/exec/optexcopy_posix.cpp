@@ -127,8 +127,8 @@ protected:
                 ASSERT_TRUE(Run(strCmd));
             }
         }
-        ASSERT_TRUE(Run("dd if=" + Q(vol) + " of=" + Q(img) + " bs=" + strBs + " seek=" + strStart +
-                        " conv=notrunc status=none"));
+        ASSERT_TRUE(zxtest::CopyBytes(vol.string(), 0, img.string(), static_cast<uint64_t>(nStart) * c.nBytes, 0,
+                                      zxtest::CopyTo::Over));
         fs::remove(vol);
     }
 
@@ -136,8 +136,8 @@ protected:
     {
         fs::path out = m_dir.Path() / pszName;
         fs::remove(out);
-        EXPECT_TRUE(Run("dd if=" + Q(img) + " of=" + Q(out) + " bs=" + std::to_string(nBytes) + " skip=" +
-                        std::to_string(nStart) + " count=" + std::to_string(nSectors) + " status=none"));
+        EXPECT_TRUE(zxtest::CopyBytes(img.string(), static_cast<uint64_t>(nStart) * nBytes, out.string(), 0,
+                                      static_cast<uint64_t>(nSectors) * nBytes, zxtest::CopyTo::Fresh));
         return out;
     }
 
@@ -321,8 +321,8 @@ TEST_F(CopyJudge, MbrGptConversionsKeepEveryPartition)
     };
     auto hash = [this](const fs::path& img, uint32_t nBytes, int64_t nStart, int64_t nCount) {
         std::string strOut;
-        Run("dd if=" + Q(img) + " bs=" + std::to_string(nBytes) + " skip=" + std::to_string(nStart) + " count=" +
-                std::to_string(nCount) + " status=none | sha256sum",
+        Run("dd if=" + Q(img) + " bs=1M iflag=skip_bytes,count_bytes skip=" + std::to_string(nStart * nBytes) +
+                " count=" + std::to_string(nCount * nBytes) + " status=none | sha256sum",
             &strOut);
         return strOut;
     };

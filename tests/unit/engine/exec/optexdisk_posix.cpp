@@ -83,10 +83,8 @@ protected:
                &nExit);
             ASSERT_EQ(nExit, 0) << strName;
         }
-        Sh("dd if=" + Q(vol) + " of=" + Q(img) + " bs=" + std::to_string(nBps) + " seek=" + std::to_string(nStart) +
-               " conv=notrunc status=none",
-           &nExit);
-        ASSERT_EQ(nExit, 0);
+        ASSERT_TRUE(zxtest::CopyBytes(vol.string(), 0, img.string(), static_cast<uint64_t>(nStart) * nBps, 0,
+                                      zxtest::CopyTo::Over));
     }
     // A disk of 409600 sectors with the table sfdisk lays from strScript.
     void LayDisk(const std::string& strScript)
@@ -123,8 +121,8 @@ protected:
     {
         const fs::path part = m_dir.Path() / "part.bin";
         fs::remove(part);
-        Sh("dd if=" + Q(img) + " of=" + Q(part) + " bs=" + std::to_string(nBps) + " skip=" + std::to_string(nStart) +
-           " count=" + std::to_string(nSectors) + " status=none");
+        zxtest::CopyBytes(img.string(), static_cast<uint64_t>(nStart) * nBps, part.string(), 0,
+                          static_cast<uint64_t>(nSectors) * nBps, zxtest::CopyTo::Fresh);
         int nExit = 0;
         std::string strOut;
         if (v == Vol::Ntfs) {
@@ -349,8 +347,8 @@ TEST_F(ExecSplitCut, ACutSplitIsFinishedWithItsNewPartitionOnTheNextStart)
         EXPECT_EQ(Judge(m_img, Vol::Ntfs, kept.nStart, kept.nSize), "") << what;
         const fs::path part = m_dir.Path() / "new.bin";
         fs::remove(part);
-        Sh("dd if=" + Q(m_img) + " of=" + Q(part) + " bs=512 skip=" + std::to_string(made.nStart) +
-           " count=" + std::to_string(made.nSize) + " status=none");
+        zxtest::CopyBytes(m_img.string(), static_cast<uint64_t>(made.nStart) * 512, part.string(), 0,
+                          static_cast<uint64_t>(made.nSize) * 512, zxtest::CopyTo::Fresh);
         const std::string strOut = Sh("ntfsfix -n " + Q(part), &nExit);
         EXPECT_EQ(nExit, 0) << what << ": the new volume: " << strOut;
         EXPECT_FALSE(fs::exists(journal)) << what;
@@ -428,8 +426,8 @@ TEST_F(ExecQuick, GptLayoutIsWhatTheToolsExpect)
         const fs::path part = m_dir.Path() / "part.bin";
         auto extract = [&](const Entry& e) {
             fs::remove(part);
-            Sh("dd if=" + Q(img) + " of=" + Q(part) + " bs=" + strBps + " skip=" + std::to_string(e.nStart) +
-               " count=" + std::to_string(e.nSize) + " status=none");
+            zxtest::CopyBytes(img.string(), static_cast<uint64_t>(e.nStart) * r.nBps, part.string(), 0,
+                              static_cast<uint64_t>(e.nSize) * r.nBps, zxtest::CopyTo::Fresh);
         };
         extract(t[0]);
         const std::string strEsp = Sh("fsck.fat -n " + Q(part), &nExit);

@@ -72,11 +72,8 @@ protected:
     fs::path Extract(const fs::path& img, int64_t nStart, int64_t nSectors)
     {
         fs::path out = m_dir.Path() / ("part" + std::to_string(nStart) + ".img");
-        int nStatus = 0;
-        RunTool("dd if=" + Quote(img) + " of=" + Quote(out) + " bs=512 skip=" + std::to_string(nStart) +
-                    " count=" + std::to_string(nSectors) + " conv=sparse status=none",
-                &nStatus);
-        EXPECT_EQ(nStatus, 0);
+        EXPECT_TRUE(zxtest::CopyBytes(img.string(), static_cast<uint64_t>(nStart) * 512, out.string(), 0,
+                                      static_cast<uint64_t>(nSectors) * 512, zxtest::CopyTo::Fresh));
         return out;
     }
     // Runs the file system's checker on the extracted partition; empty when

@@ -50,9 +50,8 @@ TEST_F(ExecMergeTools, MergedVolumeJudgedBySfdiskFsckAndMtools)
 
     const int64_t nStart = vecParts[0].first;
     const fs::path vol = m_dir.Path() / "merged-volume.img";
-    zxtest::RunTool("dd if=" + zxtest::ShellQuote(strImg) + " of=" + zxtest::ShellQuote(vol.string()) +
-                    " bs=512 skip=" + std::to_string(nStart) + " count=" + std::to_string(vecParts[0].second) +
-                    " conv=sparse status=none");
+    zxtest::CopyBytes(strImg, static_cast<uint64_t>(nStart) * 512, vol.string(), 0,
+                      static_cast<uint64_t>(vecParts[0].second) * 512, zxtest::CopyTo::Fresh);
     const zxtest::ToolResult fsck = zxtest::RunTool("fsck.fat -n " + zxtest::ShellQuote(vol.string()));
     EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
 
