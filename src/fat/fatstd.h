@@ -39,6 +39,7 @@ struct FatResizeParam {
     int32_t nDstDiskIndex;       // copy mode only
     uint64_t nDstStartSector;    // copy mode only
     int32_t bCopy;               // nonzero: copy with resize to the target
+    const wchar_t* pszJournal;   // in place: journal that lets the next start finish or undo a cut run, or null
 };
 
 struct FatMoveParam {
