@@ -119,6 +119,8 @@ public:
 
 // The process-wide FAT engine (never null).
 IFatStd* GetObjectFat();
+// Installs a replacement (tests; null restores the real one); the previous one.
+IFatStd* SetObjectFat(IFatStd* pFat);
 
 // Cluster-size rules: sectors per cluster for a volume of nVolumeSectors
 // sectors of nBytesPerSector bytes. They read nothing, so layout code may ask
