@@ -237,17 +237,14 @@ bool FatRelocEngine::RewriteDirEntryClusters(FdtNode* pNode, uint8_t* pBuf, size
     return bRewritten;
 }
 
-bool FatRelocEngine::UpdateFileItems(FdtNode*)
+bool FatRelocEngine::PatchFolders(std::vector<FolderWrite>& out)
 {
     // Every folder is read and patched in memory before the first is
     // written: a folder that cannot be read stops the run while the volume
     // on the disk is still the old one.
-    struct Pending {
-        FdtNode* pNode;
-        std::vector<uint8_t> data;
-    };
-    std::vector<Pending> pending;
+    out.clear();
     const uint64_t nDirs = std::max<uint64_t>(m_nDirCount, 1);
+    std::vector<uint8_t> data;
     for (FdtNode* p : m_vecPostOrder) {
         if (!p->isDirectory || p->wholeMoved || p->extents.empty())
             continue;
@@ -268,11 +265,11 @@ bool FatRelocEngine::UpdateFileItems(FdtNode*)
         uint64_t nSectors = 0;
         for (const ClusterExtent& r : p->extents)
             nSectors += static_cast<uint64_t>(r.nCount) * m_nOldSpc;
-        Pending pd{p, std::vector<uint8_t>(static_cast<size_t>(nSectors) * m_nBytesPerSector, 0)};
+        data.assign(static_cast<size_t>(nSectors) * m_nBytesPerSector, 0);
         size_t nAt = 0;
         for (const ClusterExtent& r : p->extents) {
             const uint32_t n = r.nCount * m_nOldSpc;
-            if (!ReadSectorFull(m_hDst, pd.data.data() + nAt, DirRunSector(r.nStart), static_cast<int32_t>(n))) {
+            if (!ReadSectorFull(m_hDst, data.data() + nAt, DirRunSector(r.nStart), static_cast<int32_t>(n))) {
                 GetObjectLog()->Write("%s: Failed to read sector, %lld!", ZX_LOC,
                                       static_cast<long long>(DirRunSector(r.nStart)));
                 GetObjectLog()->Write("%s: Failed to Write1stClusNumber.", ZX_LOC);
@@ -281,37 +278,41 @@ bool FatRelocEngine::UpdateFileItems(FdtNode*)
             }
             nAt += static_cast<size_t>(n) * m_nBytesPerSector;
         }
-        RewriteDirEntryClusters(p, pd.data.data(), pd.data.size());
-        pending.push_back(std::move(pd));
+        RewriteDirEntryClusters(p, data.data(), data.size());
+        // Each run is written whole new clusters long: the sectors past the
+        // old data read as free entries.
+        nAt = 0;
+        for (const ClusterExtent& r : p->extents) {
+            const uint64_t m = static_cast<uint64_t>(r.nCount) * m_nOldSpc;
+            const uint64_t nWrite = std::max<uint64_t>((m + m_nNewSpc - 1) / m_nNewSpc * m_nNewSpc, m_nNewSpc);
+            FolderWrite w;
+            w.nSector = DirRunSector(r.nStart);
+            w.data.assign(static_cast<size_t>(nWrite) * m_nBytesPerSector, 0);
+            std::memcpy(w.data.data(), data.data() + nAt, static_cast<size_t>(m) * m_nBytesPerSector);
+            out.push_back(std::move(w));
+            nAt += static_cast<size_t>(m) * m_nBytesPerSector;
+        }
     }
+    return true;
+}
+
+bool FatRelocEngine::WriteFolders(const std::vector<FolderWrite>& folders)
+{
     // From the first folder written here until the reserved area is written
     // the volume is between layouts.
     m_bCommitted = true;
     size_t nDone = 0;
-    for (Pending& pd : pending) {
-        size_t nAt = 0;
-        for (const ClusterExtent& r : pd.pNode->extents) {
-            const uint64_t m = static_cast<uint64_t>(r.nCount) * m_nOldSpc;
-            uint64_t nWrite = m;
-            if (m < m_nNewSpc)
-                nWrite = m_nNewSpc;
-            else if (m % m_nNewSpc != 0)
-                nWrite = (m + m_nNewSpc - 1) / m_nNewSpc * m_nNewSpc;
-            std::vector<uint8_t> out(static_cast<size_t>(nWrite) * m_nBytesPerSector, 0);
-            std::memcpy(out.data(), pd.data.data() + nAt, static_cast<size_t>(m) * m_nBytesPerSector);
-            if (!WriteSector(m_hDst, out.data(), DirRunSector(r.nStart), static_cast<int32_t>(nWrite))) {
-                GetObjectLog()->Write("%s: Failed to write sector. %lld", ZX_LOC,
-                                      static_cast<long long>(DirRunSector(r.nStart)));
-                GetObjectLog()->Write("%s: Failed to Write1stClusNumber.", ZX_LOC);
-                Fail(FATRS_ERR_WRITE);
-                return false;
-            }
-            nAt += static_cast<size_t>(m) * m_nBytesPerSector;
+    for (const FolderWrite& w : folders) {
+        if (!WriteSector(m_hDst, w.data.data(), w.nSector, static_cast<int32_t>(w.data.size() / m_nBytesPerSector))) {
+            GetObjectLog()->Write("%s: Failed to write sector. %lld", ZX_LOC, static_cast<long long>(w.nSector));
+            GetObjectLog()->Write("%s: Failed to Write1stClusNumber.", ZX_LOC);
+            Fail(FATRS_ERR_WRITE);
+            return false;
         }
         ++nDone;
-        if (PlatGetTickCount() - m_nLastTick > 999) {
+        if (m_pProgress && PlatGetTickCount() - m_nLastTick > 999) {
             m_nLastTick = PlatGetTickCount();
-            ReportStageProgress(static_cast<int>(50 + nDone * 50 / std::max<size_t>(pending.size(), 1)));
+            ReportStageProgress(static_cast<int>(50 + nDone * 50 / std::max<size_t>(folders.size(), 1)));
         }
     }
     return true;

@@ -62,6 +62,12 @@ struct FdtNode {
     void ReleaseExtents() { ExtentVector().swap(extents); }
 };
 
+// A folder run patched in memory, with the sector where it is written.
+struct FolderWrite {
+    int64_t nSector = 0;
+    std::vector<uint8_t> data;
+};
+
 struct DirEntryRef {
     uint32_t firstCluster;
     uint8_t isDirectory;
@@ -145,7 +151,10 @@ public:
     bool MoveGatherItems();
     bool MoveScatterItems();
     bool RewriteDirEntryClusters(FdtNode* pNode, uint8_t* pBuf, size_t nBytes);
-    bool UpdateFileItems(FdtNode* pRoot);
+    // The update of the folders' entries in two halves: every folder read and
+    // patched in memory (nothing written), then the patched runs written.
+    bool PatchFolders(std::vector<FolderWrite>& out);
+    bool WriteFolders(const std::vector<FolderWrite>& folders);
     bool CombineSplitFatTable(FdtNode* pRoot);
     bool RewriteFat(FdtNode* pRoot);
     bool FillFatWindow(uint8_t* pBuf, uint32_t nEntries, uint64_t nWindow, uint64_t* pWritten);
@@ -212,6 +221,10 @@ protected:
     int64_t DirRunSector(int64_t nCluster) const;
     // The first-cluster value an entry gets for a file now starting at old-numbered F.
     virtual uint32_t EntryCluster(uint32_t F) const { return ToNewCluster(F); }
+    // Called once everything the new layout needs is in memory (the patched
+    // folders, the runs in the new numbering), before its first write: the
+    // resizer journals it here. False stops the run with the old layout whole.
+    virtual bool BeforeLayoutWrites(const std::vector<FolderWrite>&) { return true; }
     // A cancel request is still honoured after the analysis (copy engine).
     virtual bool CancelToEnd() const { return false; }
     // Extra checks of the copy engine while it moves data.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/io/movejnl.h"
 #include "fat/fatio.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
@@ -105,8 +106,13 @@ bool FatResizeEngine::RelocateAndRewrite()
     if (!ScanAndAnalyse())
         return false;
     m_pProgress->SetCancelable(0);
-    if (!MarkDirty())
+    m_strJournal = m_param.pszJournal && *m_param.pszJournal && !m_param.bCopy ? m_param.pszJournal : L"";
+    if (!m_strJournal.empty() && !WriteUndoJournal())
         return false;
+    if (!MarkDirty()) {
+        DropJournalIfClean();
+        return false;
+    }
     BeginEngineStage(0.6);
     SetTexts(L"Data Moving...", L"Moving Data");
     const bool bMoved = m_bGrowing ? MoveGatherItems() : MoveScatterItems();
@@ -114,12 +120,19 @@ bool FatResizeEngine::RelocateAndRewrite()
         GetObjectLog()->Write("%s: Failed to move data.", ZX_LOC);
         if (!m_bCommitted)
             RestoreClean();
+        DropJournalIfClean();
         return false;
     }
     m_vecGather.clear();
     m_vecScatter.clear();
     EndEngineStage();
-    return UpdateAndRewrite(0.08, true);
+    if (UpdateAndRewrite(0.08, true))
+        return true;
+    // Stopped before the new layout's first write: the old volume is whole.
+    if (!m_bCommitted)
+        RestoreClean();
+    DropJournalIfClean();
+    return false;
 }
 
 bool FatResizeEngine::Resize(const FatResizeParam& param, IProgress* pProgress)

@@ -176,7 +176,18 @@ bool FatRelocEngine::UpdateAndRewrite(double dUpdateFraction, bool bRenumber)
 {
     BeginEngineStage(dUpdateFraction);
     SetTexts(L"File Items Updating...", L"Updating Files");
-    if (!UpdateFileItems(m_pRoot)) {
+    std::vector<FolderWrite> folders;
+    if (!PatchFolders(folders)) {
+        GetObjectLog()->Write("%s: Update 1st Cluster Number on each file fail.", ZX_LOC);
+        return false;
+    }
+    // The runs take the new numbering only after the folders were patched
+    // with the old one; both stay in memory until the first write.
+    if (bRenumber)
+        CombineSplitFatTable(m_pRoot);
+    if (!BeforeLayoutWrites(folders))
+        return false;
+    if (!WriteFolders(folders)) {
         GetObjectLog()->Write("%s: Update 1st Cluster Number on each file fail.", ZX_LOC);
         return false;
     }
@@ -184,7 +195,6 @@ bool FatRelocEngine::UpdateAndRewrite(double dUpdateFraction, bool bRenumber)
     if (bRenumber) {
         BeginEngineStage(0.02);
         SetTexts(L"FAT Table Rewriting...", L"Writing FAT");
-        CombineSplitFatTable(m_pRoot);
         EndEngineStage();
     }
     BeginEngineStage(0.1);

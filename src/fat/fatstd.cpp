@@ -102,10 +102,23 @@ FatVolumeSizeQuery SetFatVolumeSizeQuery(FatVolumeSizeQuery pfnQuery)
     return g_pfnVolumeQuery.exchange(pfnQuery ? pfnQuery : &NoMountedVolume);
 }
 
+namespace {
+
+std::atomic<IFatStd*> g_pFatReplacement{nullptr};
+
+} // namespace
+
 IFatStd* GetObjectFat()
 {
+    if (IFatStd* p = g_pFatReplacement.load())
+        return p;
     static CFatStd s_fat;
     return &s_fat;
+}
+
+IFatStd* SetObjectFat(IFatStd* pFat)
+{
+    return g_pFatReplacement.exchange(pFat);
 }
 
 CFatCpy* CFatStd::GetMoveEngine()

@@ -39,6 +39,7 @@ struct FatResizeParam {
     int32_t nDstDiskIndex;       // copy mode only
     uint64_t nDstStartSector;    // copy mode only
     int32_t bCopy;               // nonzero: copy with resize to the target
+    const wchar_t* pszJournal;   // in place: journal that lets the next start finish or undo a cut run, or null
 };
 
 struct FatMoveParam {
@@ -118,6 +119,8 @@ public:
 
 // The process-wide FAT engine (never null).
 IFatStd* GetObjectFat();
+// Installs a replacement (tests; null restores the real one); the previous one.
+IFatStd* SetObjectFat(IFatStd* pFat);
 
 // Cluster-size rules: sectors per cluster for a volume of nVolumeSectors
 // sectors of nBytesPerSector bytes. They read nothing, so layout code may ask

@@ -12,6 +12,7 @@
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
 #include "fat/fatcpy.h"
+#include "fat/fatresize.h"
 #include "ntfs/ntfscpy.h"
 #include "platform/image/imagedisks.h"
 
@@ -125,8 +126,9 @@ bool TableNamesNewPlace(const MoveTablePlan& plan)
     return pPm && !FindPartInMgr(pPm, plan.nOldStart) && FindPartInMgr(pPm, plan.nNewStart);
 }
 
-// The engine that wrote the journal carries its move on.
-bool ResumeByKind(const std::wstring& strJournal, IProgress* pProgress)
+// The engine that wrote the journal carries its move on: 1 done, 2 the
+// engine gave the old volume back instead (the table keeps its entry), 0 not.
+int ResumeByKind(const std::wstring& strJournal, IProgress* pProgress)
 {
     uint32_t nKind = 0;
     {
@@ -137,18 +139,22 @@ bool ResumeByKind(const std::wstring& strJournal, IProgress* pProgress)
     switch (nKind) {
     case kMoveJournalNtfs: {
         CNtfsMove mover;
-        return ResumeNtfsMove(&mover, strJournal.c_str(), pProgress) != 0;
+        return ResumeNtfsMove(&mover, strJournal.c_str(), pProgress) != 0 ? 1 : 0;
     }
     case kMoveJournalFat: {
         CFatCpy mover;
-        return mover.Resume(strJournal.c_str(), pProgress) != 0;
+        return mover.Resume(strJournal.c_str(), pProgress) != 0 ? 1 : 0;
     }
     case kMoveJournalSectors:
-        return ResumeSectorMove(strJournal.c_str(), pProgress);
+        return ResumeSectorMove(strJournal.c_str(), pProgress) ? 1 : 0;
+    case kMoveJournalFatResize: {
+        FatResizeEngine resizer;
+        return resizer.Resume(strJournal.c_str(), pProgress);
+    }
     default:
         GetObjectLog()->Write("%s: The move journal is damaged or of no engine we have; it is left in place.", ZX_LOC);
         pProgress->SetErrorCode(kResumeErrParam);
-        return false;
+        return 0;
     }
 }
 
@@ -173,9 +179,10 @@ int ResumeOne(const std::wstring& strJournal, IProgress* pProgress)
         RemoveMoveJournal(strJournal);
         return 1;
     }
-    if (!ResumeByKind(strJournal, pProgress))
+    const int nResumed = ResumeByKind(strJournal, pProgress);
+    if (!nResumed)
         return 0;
-    if (!WritePlannedEntry(plan, pProgress))
+    if (nResumed == 1 && !WritePlannedEntry(plan, pProgress))
         return 0;
     RemoveMoveJournal(strJournal);
     pLog->Write("%s: The interrupted move is finished.", ZX_LOC);

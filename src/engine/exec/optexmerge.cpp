@@ -13,7 +13,10 @@
 // Order of writes: files move only through verified copies (the copier);
 // a volume is resized or moved only while no file access to it is open; the
 // table is written after every step that moved data, so that it always names
-// where each volume's data lies.
+// where each volume's data lies, and a growing entry is written before its
+// volume grows. Each resize and move keeps a journal until the table names
+// its result, so that a cut in its middle is finished (or, before the new
+// layout's first write, undone) at the next start.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,6 +27,8 @@
 #include "engine/exec/optexstep.h"
 #include "engine/exec/optsvc.h"
 #include "engine/Include/DiskIO.h"
+#include "engine/exec/moveresume.h"
+#include "engine/io/movejnl.h"
 #include "engine/lang/langfmt.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
@@ -162,6 +167,7 @@ struct MergeRun {
     std::wstring strFolder;
     CMergeFiles mover;
     bool bDeleted = false;
+    bool bJournal = false;  // a resize or move journal waits for the table
 };
 
 MergeVolume MgVolume(const MergeRun& m, IPart* p)
@@ -195,13 +201,47 @@ bool MgCancelled(MergeRun& m)
     return true;
 }
 
+// The journal of a resize or move of p's volume to nNewStart, whose entry
+// then has nEntrySectors; false (code 32) when one that did not end is there.
+bool MgBeginJournal(MergeRun& m, IPart* p, int64_t nNewStart, int64_t nTotalSectors, int64_t nEntrySectors,
+                    std::wstring* pPath)
+{
+    MoveTablePlan plan;
+    plan.nDiskIndex = m.nDisk;
+    plan.nOldStart = p->GetStartSector();
+    plan.nNewStart = nNewStart;
+    plan.nTotalSectors = nTotalSectors;
+    plan.nEntrySectors = nEntrySectors;
+    plan.nRelativeSector = p->IsPrimary() ? nNewStart : p->GetRelativeSector() + (nNewStart - p->GetStartSector());
+    bool bPending = false;
+    *pPath = BeginMoveJournal(plan, &bPending);
+    if (bPending)
+        return MgFail(m, kMgErrNoDisk, "A move that did not end is still journaled on the merge's disk.") != 0;
+    m.bJournal = !pPath->empty();
+    return true;
+}
+
+// A step failed: a journal the engine kept stays for the next start; a plan
+// without one goes.
+void MgEndFailedJournal(MergeRun& m)
+{
+    const std::wstring strPath = MoveJournalPath(m.nDisk);
+    if (m.bJournal && !strPath.empty() && !CMoveJournal::Exists(strPath))
+        EndMoveJournal(m.nDisk);
+    m.bJournal = false;
+}
+
 // Resizes the FAT volume of p in place to nNewSectors (p's figures still the
-// old ones); on success p takes the new size, cluster and code.
-bool MgFatResize(MergeRun& m, IPart* p, int64_t nNewSectors)
+// old ones), its entry to have nEntrySectors; on success p takes the new
+// size, cluster and code.
+bool MgFatResize(MergeRun& m, IPart* p, int64_t nNewSectors, int64_t nEntrySectors)
 {
     const int64_t nOld = p->GetTotalSector();
     const uint16_t nOldSpc = p->GetClusterSectors();
     const int32_t nOldFs = p->GetFileSystem();
+    std::wstring strJournal;
+    if (!MgBeginJournal(m, p, p->GetStartSector(), nNewSectors, nEntrySectors, &strJournal))
+        return false;
     p->SetTotalSector(nNewSectors);
     FitFatVariant(nNewSectors, p);
     FitFatClusterSize(p, nNewSectors < nOld, nOldSpc, p->GetFileSystem());
@@ -214,10 +254,12 @@ bool MgFatResize(MergeRun& m, IPart* p, int64_t nNewSectors)
     r.nOldSecPerClus = nOldSpc;
     r.nNewSecPerClus = p->GetClusterSectors();
     r.nFsType = p->GetFileSystem();
+    r.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
     if (!GetObjectFat()->FatResize(&r, &m.progress, 0)) {
         p->SetTotalSector(nOld);
         p->SetClusterSectors(nOldSpc);
         p->SetFileSystem(nOldFs);
+        MgEndFailedJournal(m);
         return MgFail(m, ErrCode_Write, "The FAT resize of the merge failed.") != 0;
     }
     return true;
@@ -226,6 +268,9 @@ bool MgFatResize(MergeRun& m, IPart* p, int64_t nNewSectors)
 // Moves the FAT volume of p to nNewStart; p takes the new start.
 bool MgFatMove(MergeRun& m, IPart* p, int64_t nNewStart)
 {
+    std::wstring strJournal;
+    if (!MgBeginJournal(m, p, nNewStart, p->GetTotalSector(), p->GetEntryTotalSector(), &strJournal))
+        return false;
     FatMoveParam mv;
     std::memset(static_cast<void*>(&mv), 0, sizeof(mv));
     mv.hSource = -1;
@@ -235,9 +280,12 @@ bool MgFatMove(MergeRun& m, IPart* p, int64_t nNewStart)
     mv.nDstDiskIndex = static_cast<int32_t>(m.nDisk);
     mv.nDstStartSector = static_cast<uint64_t>(nNewStart);
     mv.bPrimary = p->IsPrimary();
+    mv.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
     p->SetOldStartSector(p->GetStartSector());
-    if (!GetObjectFat()->FatMove(&mv, &m.progress, 0))
+    if (!GetObjectFat()->FatMove(&mv, &m.progress, 0)) {
+        MgEndFailedJournal(m);
         return MgFail(m, ErrCode_Write, "The FAT move of the merge failed.") != 0;
+    }
     const int64_t nDelta = nNewStart - p->GetStartSector();
     p->SetStartSector(nNewStart);
     p->SetRelativeSector(p->IsPrimary() ? nNewStart : p->GetRelativeSector() + nDelta);
@@ -254,6 +302,10 @@ bool MgWriteTable(MergeRun& m, IPart* pTemplate)
         GetObjectLog()->Write("%s: Failed to UpdatePartTable in _Merge.", ZX_LOC);
         return false;
     }
+    // The table names the journaled step's result: its journal goes.
+    if (m.bJournal)
+        EndMoveJournal(m.nDisk);
+    m.bJournal = false;
     WaitAfterTableWrite();
     return true;
 }
@@ -264,9 +316,10 @@ bool MgGrowTarget(MergeRun& m, int64_t nAmount)
 {
     const int64_t nNew = m.T->GetEntryTotalSector() + nAmount;
     m.T->SetEntryTotalSector(nNew);
-    if (!MgFatResize(m, m.T, nNew))
+    // The entry grows first: a partition larger than its volume is whole.
+    if (!MgWriteTable(m, m.T))
         return false;
-    return true;
+    return MgFatResize(m, m.T, nNew, nNew);
 }
 
 // Moves the source's files into the folder while the budget lasts; the used
@@ -404,7 +457,7 @@ int MgCutSource(MergeRun& m, int64_t nStep)
         return 0;
     }
     const int64_t nNewSize = m.S->GetEntryTotalSector() - nCut;
-    if (!MgFatResize(m, m.S, nNewSize))
+    if (!MgFatResize(m, m.S, nNewSize, nNewSize))
         return 0;
     m.S->SetEntryTotalSector(nNewSize);
     if (!MgWriteTable(m, m.S))

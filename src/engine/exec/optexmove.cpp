@@ -218,6 +218,16 @@ bool FatResizeAt(const DriverArgs& a, int64_t nStart, int32_t bShared)
     p.nOldSecPerClus = a.pOld->GetClusterSectors();
     p.nNewSecPerClus = a.pNew->GetClusterSectors();
     p.nFsType = a.pNew->GetFileSystem();
+    // In place, the resize is the record's only step: its journal lets the
+    // next start finish (or undo) a cut one and write the entry.
+    std::wstring strJournal;
+    if (a.nOldStart == a.nNewStart && nStart == a.nOldStart) {
+        bool bPending = false;
+        strJournal = BeginDriverJournal(a, &bPending);
+        if (bPending)
+            return false;
+        p.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
+    }
     return GetObjectFat()->FatResize(&p, &a.progress, bShared) != 0;
 }
 

@@ -35,6 +35,7 @@ enum MoveJournalKind : uint32_t {
     kMoveJournalNtfs = 1,   // the NTFS used-cluster mover
     kMoveJournalFat = 2,    // the FAT sector mover
     kMoveJournalSectors = 3,   // the sector-by-sector mover
+    kMoveJournalFatResize = 4, // the FAT resizer in place (its new layout in the tail)
 };
 
 struct MoveJournalHead {

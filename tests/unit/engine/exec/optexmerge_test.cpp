@@ -1,9 +1,16 @@
 // The merge executor end to end on an image disk: two FAT32 partitions become
 // one, the source's files in the merge folder of the target; a failing write
 // and a cut leave every file whole in one of the two volumes.
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "engine/exec/moveresume.h"
 #include "mergetest.h"
 
 #include "engine/exec/copyfile.h"
+#include "fat/fatreloc.h"
+#include "fat/fatstd.h"
 
 using namespace mergetest;
 namespace fs = std::filesystem;
@@ -11,6 +18,33 @@ namespace fs = std::filesystem;
 namespace {
 
 class ExecMerge : public MergeFixture {};
+
+// The bytes of a sparse image that are not zero, in 1 MiB pieces: putting
+// them back into a fresh sparse file restores the image without copying its
+// holes.
+struct MergeImageSnapshot {
+    uint64_t nBytes = 0;
+    std::vector<std::pair<uint64_t, std::vector<char>>> pieces;
+
+    void Take(const fs::path& path)
+    {
+        nBytes = fs::file_size(path);
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> buf(1 << 20);
+        for (uint64_t nAt = 0; in; nAt += buf.size()) {
+            in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+            const size_t n = static_cast<size_t>(in.gcount());
+            if (std::any_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), [](char c) { return c != 0; }))
+                pieces.emplace_back(nAt, std::vector<char>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n)));
+        }
+    }
+    void Restore(const fs::path& path) const
+    {
+        zxtest::MakeSparseFile(path, nBytes);
+        for (const auto& [nAt, data] : pieces)
+            zxtest::WriteAt(path, nAt, data.data(), data.size());
+    }
+};
 
 // Which partition is kept, and whether it has room for the source's files at
 // once or grows over cut-off space of the source first.
@@ -61,6 +95,84 @@ TEST_F(ExecMerge, TwoFatVolumesBecomeOne)
     }
 }
 
+// The FAT engine as the merge sees it, with shrinks that fail as a volume
+// too fragmented for its new size does (215), the first nFailures of them.
+class CFragmentedShrinks : public CFatStd {
+public:
+    int nFailures = 0;
+    std::vector<uint64_t> vecShrinks;   // the sizes asked for, in order
+
+    int FatResize(FatResizeParam* pParam, IProgress* pProgress, int32_t bShared) override
+    {
+        if (pParam->nNewTotalSectors < pParam->nOldTotalSectors) {
+            vecShrinks.push_back(pParam->nNewTotalSectors);
+            if (static_cast<int>(vecShrinks.size()) <= nFailures) {
+                pProgress->SetErrorCode(FATRS_ERR_FRAGMENTED);
+                return 0;
+            }
+        }
+        return CFatStd::FatResize(pParam, pProgress, bShared);
+    }
+};
+
+// A source too fragmented to be cut: each attempt doubles the space the
+// source keeps (so it cuts less) and tries again; a merge whose cut fails at
+// every step ends with 215 and keeps every file.
+TEST_F(ExecMerge, AFragmentedSourceIsCutAgainWithMoreSpaceKept)
+{
+    struct Row {
+        const char* pszName;
+        int nFailures;
+        bool bMerged;
+    };
+    const Row rows[] = {
+        {"the second cut fits", 1, true},
+        {"no cut fits", 1000, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        Unload();
+        m_vecPaths.clear();
+        m_mapOptions.clear();
+        ASSERT_NO_FATAL_FAILURE(MakeTwo(2400000, 1000000));
+        CFragmentedShrinks fat;
+        fat.nFailures = row.nFailures;
+        IFatStd* pBefore = SetObjectFat(&fat);
+        ASSERT_EQ(QueueMerge(false), 1);
+        const int nResult = RunFrom();
+        SetObjectFat(pBefore);
+        ASSERT_GE(fat.vecShrinks.size(), 2u);
+        // Every later attempt keeps more of the source than the one before.
+        for (size_t i = 1; i < fat.vecShrinks.size(); ++i)
+            EXPECT_GT(fat.vecShrinks[i], fat.vecShrinks[i - 1]);
+        if (row.bMerged) {
+            EXPECT_EQ(nResult, 1) << "error " << ErrorCode();
+            EXPECT_EQ(fat.vecShrinks.size(), 2u);
+            EXPECT_EQ(TableParts().size(), 1u);
+        } else {
+            EXPECT_EQ(nResult, 0);
+            EXPECT_EQ(ErrorCode(), FATRS_ERR_FRAGMENTED);
+            EXPECT_EQ(TableParts().size(), 2u);
+        }
+        ExpectEveryFileSomewhere();
+    }
+}
+
+// The source's largest file must fit into the space both volumes leave free
+// beyond their margins: two small volumes whose source holds a 3 MiB file are
+// refused with 40 before anything is written.
+TEST_F(ExecMerge, ALargestFileWithoutRoomIsRefusedBeforeAnythingChanges)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeTwo(600000, 600000));
+    ASSERT_EQ(QueueMerge(false), 1);
+    PlatClearFaults();
+    EXPECT_EQ(RunFrom(), 0);
+    EXPECT_EQ(ErrorCode(), 40);
+    EXPECT_EQ(PlatGetWriteCount(0), 0u);
+    EXPECT_EQ(TableParts().size(), 2u);
+    ExpectEveryFileSomewhere();
+}
+
 // Only FAT partitions are merged: anything else is refused when queued.
 TEST_F(ExecMerge, OtherFileSystemsAreRefusedWhenQueued)
 {
@@ -76,19 +188,33 @@ TEST_F(ExecMerge, OtherFileSystemsAreRefusedWhenQueued)
 }
 
 // A write that fails while the files move, and a cut at points all through
-// the merge: the merge fails with a code, and every file of both volumes is
-// whole in one of the partitions the table then names.
+// the merge and at each of its last writes (the target's grow over the
+// source and the table): the merge fails with a code; the next start carries
+// on or undoes a journaled resize or move; then every file of both volumes
+// is whole in one of the partitions the table names, each of which reads,
+// and no journal is left.
 TEST_F(ExecMerge, FailingWriteAndCutKeepEveryFile)
 {
     ASSERT_NO_FATAL_FAILURE(MakeTwo(1400000, 2400000));
     Unload();
-    const fs::path pristine = m_dir.Path() / "pristine.img";
-    fs::copy_file(m_vecPaths[0], pristine);
+    MergeImageSnapshot pristine;
+    pristine.Take(m_vecPaths[0]);
+    const fs::path journal = m_vecPaths[0].string() + ".movejnl";
     auto restart = [&]() {
         Unload();
         fs::remove(m_vecPaths[0]);
-        fs::copy_file(pristine, m_vecPaths[0]);
+        fs::remove(journal);
+        fs::remove(journal.string() + ".plan");
+        pristine.Restore(m_vecPaths[0]);
         Load();
+    };
+    // The next start after a failed merge.
+    auto nextStart = [&]() {
+        PlatClearFaults();
+        std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
+        EXPECT_EQ(ResumeInterruptedMoves(pProgress.get()), 1) << "error " << pProgress->GetErrorCode();
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_FALSE(fs::exists(journal.string() + ".plan"));
     };
 
     // The whole merge once, counting its writes.
@@ -98,6 +224,7 @@ TEST_F(ExecMerge, FailingWriteAndCutKeepEveryFile)
     ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
     const uint64_t nWrites = PlatGetWriteCount(0);
     ASSERT_GT(nWrites, 20u);
+    EXPECT_FALSE(fs::exists(journal));
 
     // The target's data area fails to take the moved files' data.
     restart();
@@ -105,31 +232,29 @@ TEST_F(ExecMerge, FailingWriteAndCutKeepEveryFile)
     ASSERT_EQ(QueueMerge(false), 1);
     EXPECT_EQ(RunFrom(), 0);
     EXPECT_NE(ErrorCode(), 0);
-    PlatClearFaults();
+    nextStart();
     EXPECT_EQ(TableParts().size(), 2u);
     ExpectEveryFileSomewhere();
 
-    // The FAT resize engine rewrites its tables and reserved area in place:
-    // a cut from its table update on leaves that volume marked dirty, which
-    // is that engine's own state, not the merge's. Those points are counted
-    // and judged only for the failure; every other point keeps every file.
-    int nJudged = 0;
-    for (uint64_t nCut : {uint64_t{0}, uint64_t{3}, nWrites / 8, nWrites / 4, nWrites / 3, nWrites / 2,
-                          nWrites * 2 / 3, nWrites * 3 / 4, nWrites * 7 / 8, nWrites - 2}) {
-        SCOPED_TRACE(nCut);
+    std::set<uint64_t> cuts = {0, 3, nWrites / 8, nWrites / 4, nWrites / 3, nWrites / 2, nWrites * 2 / 3,
+                               nWrites * 3 / 4, nWrites * 7 / 8};
+    for (uint64_t k = nWrites > 16 ? nWrites - 16 : 0; k < nWrites; ++k)
+        cuts.insert(k);
+    int nInResize = 0;
+    for (uint64_t nCut : cuts) {
+        SCOPED_TRACE("cut after write " + std::to_string(nCut) + " of " + std::to_string(nWrites));
         restart();
         ASSERT_EQ(QueueMerge(false), 1);
         m_log.Clear();
         PlatInjectCut(nCut);
         EXPECT_EQ(RunFrom(), 0);
         EXPECT_NE(ErrorCode(), 0);
-        PlatClearFaults();
         if (m_log.Count("Error in resizing FAT.") != 0)
-            continue;
-        ++nJudged;
+            ++nInResize;
+        nextStart();
         ExpectEveryFileSomewhere();
     }
-    EXPECT_GE(nJudged, 6);
+    EXPECT_GE(nInResize, 4) << "too few cuts landed in a resize";
 }
 
 } // namespace
