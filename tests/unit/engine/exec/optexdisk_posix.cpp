@@ -258,6 +258,50 @@ TEST_F(ExecAlign, ACutInAnOverlappingMoveIsFinishedOnTheNextStart)
     EXPECT_GE(nResumed, 2) << "too few cuts landed in the overlapping move";
 }
 
+// The FAT32 volume's move is aligned to its clusters and shorter than its
+// data, the case a quick renumbering once took; it goes in journaled pieces
+// now. Cuts from the last write backwards through that move: each one that
+// leaves a journal fails the run with the old place in the table, and the
+// next start finishes it. fsck.fat judges the volume at its new place, every
+// file reads back, the NTFS volume moved before it stays whole.
+TEST_F(ExecAlign, ACutInTheFat32MoveIsFinishedOnTheNextStart)
+{
+    const fs::path pristine = m_dir.Path() / "pristine.img";
+    fs::copy_file(m_img, pristine);
+    const fs::path journal = m_img.string() + ".movejnl";
+    PlatClearFaults();
+    ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1);
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    const uint64_t W = PlatGetWriteCount(0);
+    int nResumed = 0;
+    for (uint64_t k = W - 1; k > W / 2; --k) {
+        const std::string what = "cut after write " + std::to_string(k) + " of " + std::to_string(W);
+        if (!RunCut(pristine, k, [&] { ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1) << what; }, what)) {
+            // Past the table write, or before the move began: no journal.
+            if ((nResumed > 0 && Table(m_img)[1].nStart == kFat) || (nResumed == 0 && W - k > 200))
+                break;
+            continue;
+        }
+        ++nResumed;
+        EXPECT_EQ(Table(m_img)[1].nStart, kFat) << what << ": the table changed before the move ended";
+        std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
+        ASSERT_EQ(ResumeInterruptedMoves(pProgress.get()), 1) << what << ": error " << pProgress->GetErrorCode();
+        const std::vector<Entry> t = Table(m_img);
+        ASSERT_EQ(t.size(), 3u) << what;
+        EXPECT_EQ(t[0].nStart, 2048) << what;
+        EXPECT_EQ(t[1].nStart, kNewFat) << what;
+        EXPECT_EQ(t[1].nSize, kFatSize - (kNewFat - kFat)) << what;
+        int nExit = 0;
+        Sh("sfdisk -V " + Q(m_img), &nExit);
+        EXPECT_EQ(nExit, 0) << what;
+        EXPECT_EQ(Judge(m_img, Vol::Fat, t[1].nStart, t[1].nSize), "") << what;
+        EXPECT_EQ(Judge(m_img, Vol::Ntfs, t[0].nStart, t[0].nSize), "") << what;
+        EXPECT_FALSE(fs::exists(journal)) << what;
+        EXPECT_FALSE(fs::exists(journal.string() + ".plan")) << what;
+    }
+    EXPECT_GE(nResumed, 3) << "too few cuts landed in the FAT32 move";
+}
+
 // A journal left by a move that did not end blocks the next move on the disk
 // until it is finished: nothing is written.
 TEST_F(ExecAlign, APendingJournalBlocksTheNextMove)
