@@ -162,6 +162,29 @@ protected:
         MakeVolume(m_img, Vol::Fat, kFat, kFatSize);
         Load();
     }
+    // The next start after a cut that left a journal: the move is finished,
+    // the NTFS volume is at 2048 and the FAT32 one at nFat in the table,
+    // which sfdisk accepts; each volume is judged there, and the journal and
+    // its plan are gone.
+    void ResumeAndJudge(const std::string& what, int64_t nFat, int64_t nFatSize)
+    {
+        const fs::path journal = m_img.string() + ".movejnl";
+        std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
+        ASSERT_EQ(ResumeInterruptedMoves(pProgress.get()), 1) << what << ": error " << pProgress->GetErrorCode();
+        const std::vector<Entry> t = Table(m_img);
+        ASSERT_EQ(t.size(), 3u) << what;
+        EXPECT_EQ(t[0].nStart, 2048) << what;
+        EXPECT_EQ(t[0].nSize, kNtfsSize - 1985) << what;
+        EXPECT_EQ(t[1].nStart, nFat) << what;
+        EXPECT_EQ(t[1].nSize, nFatSize) << what;
+        int nExit = 0;
+        Sh("sfdisk -V " + Q(m_img), &nExit);
+        EXPECT_EQ(nExit, 0) << what;
+        EXPECT_EQ(Judge(m_img, Vol::Ntfs, t[0].nStart, t[0].nSize), "") << what;
+        EXPECT_EQ(Judge(m_img, Vol::Fat, t[1].nStart, t[1].nSize), "") << what;
+        EXPECT_FALSE(fs::exists(journal)) << what;
+        EXPECT_FALSE(fs::exists(journal.string() + ".plan")) << what;
+    }
 };
 
 TEST_F(ExecAlign, MovesEachVolumeAndTheTableFollows)
@@ -241,19 +264,7 @@ TEST_F(ExecAlign, ACutInAnOverlappingMoveIsFinishedOnTheNextStart)
             continue;
         ++nResumed;
         EXPECT_EQ(Table(m_img)[0].nStart, kNtfs) << what << ": the table changed before the move ended";
-        std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
-        ASSERT_EQ(ResumeInterruptedMoves(pProgress.get()), 1) << what << ": error " << pProgress->GetErrorCode();
-        const std::vector<Entry> t = Table(m_img);
-        ASSERT_EQ(t.size(), 3u) << what;
-        EXPECT_EQ(t[0].nStart, 2048) << what;
-        EXPECT_EQ(t[0].nSize, kNtfsSize - 1985) << what;
-        int nExit = 0;
-        Sh("sfdisk -V " + Q(m_img), &nExit);
-        EXPECT_EQ(nExit, 0) << what;
-        EXPECT_EQ(Judge(m_img, Vol::Ntfs, t[0].nStart, t[0].nSize), "") << what;
-        EXPECT_EQ(Judge(m_img, Vol::Fat, kFat, kFatSize), "") << what;
-        EXPECT_FALSE(fs::exists(journal)) << what;
-        EXPECT_FALSE(fs::exists(journal.string() + ".plan")) << what;
+        ResumeAndJudge(what, kFat, kFatSize);
     }
     EXPECT_GE(nResumed, 2) << "too few cuts landed in the overlapping move";
 }
@@ -268,7 +279,6 @@ TEST_F(ExecAlign, ACutInTheFat32MoveIsFinishedOnTheNextStart)
 {
     const fs::path pristine = m_dir.Path() / "pristine.img";
     fs::copy_file(m_img, pristine);
-    const fs::path journal = m_img.string() + ".movejnl";
     PlatClearFaults();
     ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1);
     ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
@@ -284,20 +294,7 @@ TEST_F(ExecAlign, ACutInTheFat32MoveIsFinishedOnTheNextStart)
         }
         ++nResumed;
         EXPECT_EQ(Table(m_img)[1].nStart, kFat) << what << ": the table changed before the move ended";
-        std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
-        ASSERT_EQ(ResumeInterruptedMoves(pProgress.get()), 1) << what << ": error " << pProgress->GetErrorCode();
-        const std::vector<Entry> t = Table(m_img);
-        ASSERT_EQ(t.size(), 3u) << what;
-        EXPECT_EQ(t[0].nStart, 2048) << what;
-        EXPECT_EQ(t[1].nStart, kNewFat) << what;
-        EXPECT_EQ(t[1].nSize, kFatSize - (kNewFat - kFat)) << what;
-        int nExit = 0;
-        Sh("sfdisk -V " + Q(m_img), &nExit);
-        EXPECT_EQ(nExit, 0) << what;
-        EXPECT_EQ(Judge(m_img, Vol::Fat, t[1].nStart, t[1].nSize), "") << what;
-        EXPECT_EQ(Judge(m_img, Vol::Ntfs, t[0].nStart, t[0].nSize), "") << what;
-        EXPECT_FALSE(fs::exists(journal)) << what;
-        EXPECT_FALSE(fs::exists(journal.string() + ".plan")) << what;
+        ResumeAndJudge(what, kNewFat, kFatSize - (kNewFat - kFat));
     }
     EXPECT_GE(nResumed, 3) << "too few cuts landed in the FAT32 move";
 }
