@@ -277,19 +277,15 @@ int CFatCpy::CopyJournaled(CMoveJournal& journal)
         return 0;
     }
     m_bJournaled = true;
-    const std::vector<MovePiece>& pieces = journal.Head().pieces;
-    int nOk = 1;
-    for (uint64_t i = journal.Next(); nOk && i <= pieces.size(); ++i) {
-        if (!journal.Advance(m_hTarget, i)) {
-            GetObjectLog()->Write("%s: The move journal cannot be brought up to date.", ZX_LOC);
-            Fail(FATCPY_ERR_WRITE);
-            nOk = 0;
-        } else if (i < pieces.size()) {
-            nOk = CopyChunk(pieces[i].nSector, static_cast<uint32_t>(pieces[i].nCount), pBuf.get());
-        }
-    }
+    const MoveRunStop eStop = CopyJournalRuns(journal, m_hTarget, [&](const MovePiece& m) {
+        return CopyChunk(m.nSector, static_cast<uint32_t>(m.nCount), pBuf.get()) != 0;
+    });
     m_bJournaled = false;
-    return nOk;
+    if (eStop == MoveRunStop::Journal) {
+        GetObjectLog()->Write("%s: The move journal cannot be brought up to date.", ZX_LOC);
+        Fail(FATCPY_ERR_WRITE);
+    }
+    return eStop == MoveRunStop::None ? 1 : 0;
 }
 
 int CFatCpy::Resume(const wchar_t* pszJournal, IProgress* pProgress)

@@ -259,20 +259,14 @@ bool CNtfsMove::CopyJournaled(CMoveJournal& journal)
     // the volume in two places until the move is resumed.
     m_pProgress->SetCancelable(0);
     m_bJournaled = true;
-    const std::vector<MovePiece>& pieces = journal.Head().pieces;
-    for (uint64_t i = journal.Next(); i <= pieces.size(); ++i) {
-        if (!journal.Advance(m_hTarget, i)) {
-            GetObjectLog()->Write("%s: The move journal cannot be brought up to date.", ZX_LOC);
-            Fail(kErrWrite);
-            return false;
-        }
-        if (i < pieces.size() && !CopyPiece(pieces[i].nSector, pieces[i].nCount)) {
-            m_bJournaled = false;
-            return false;
-        }
-    }
+    const MoveRunStop eStop =
+        CopyJournalRuns(journal, m_hTarget, [&](const MovePiece& m) { return CopyPiece(m.nSector, m.nCount); });
     m_bJournaled = false;
-    return true;
+    if (eStop == MoveRunStop::Journal) {
+        GetObjectLog()->Write("%s: The move journal cannot be brought up to date.", ZX_LOC);
+        Fail(kErrWrite);
+    }
+    return eStop == MoveRunStop::None;
 }
 
 int ResumeNtfsMove(CNtfsMove* pEngine, const wchar_t* pszJournal, IProgress* pProgress)

@@ -241,7 +241,18 @@ bool FatMoveData(const DriverArgs& a, MoveCase eCase)
         nSpc = 1;
     const int64_t nDist = Distance(a.nNewStart, a.nOldStart);
     const int32_t nBootArg = eCase == Move_ShrinkAndMove ? a.bBoot : 0;
-    if (nDist >= a.pOld->GetUsedSector() || a.pNew->GetFileSystem() != FSys_Fat32 || a.bBoot || nDist % nSpc != 0) {
+    const bool bQuick =
+        nDist < a.pOld->GetUsedSector() && a.pNew->GetFileSystem() == FSys_Fat32 && !a.bBoot && nDist % nSpc == 0;
+    // The quick mover renumbers clusters and rewrites the folders and FATs
+    // in place: a cut in that rewrite leaves neither the old layout nor the
+    // new one, and nothing can finish it. So wherever a journal can be kept
+    // the sector mover takes the move, in pieces the next start finishes;
+    // the quick mover is left only for a move that could keep no journal.
+    bool bPending = false;
+    const std::wstring strJournal = BeginDriverJournal(a, &bPending);
+    if (bPending)
+        return false;
+    if (!bQuick || !strJournal.empty()) {
         FatMoveParam p;
         std::memset(static_cast<void*>(&p), 0, sizeof(p));
         p.hSource = -1;
@@ -251,10 +262,6 @@ bool FatMoveData(const DriverArgs& a, MoveCase eCase)
         p.nDstDiskIndex = a.rec.DiskIndex;
         p.nDstStartSector = static_cast<uint64_t>(a.nNewStart);
         p.bPrimary = a.pOld->IsPrimary();
-        bool bPending = false;
-        const std::wstring strJournal = BeginDriverJournal(a, &bPending);
-        if (bPending)
-            return false;
         p.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
         return GetObjectFat()->FatMove(&p, &a.progress, nBootArg) != 0;
     }

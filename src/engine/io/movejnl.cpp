@@ -234,6 +234,43 @@ void AddMovePieces(std::vector<MovePiece>& pieces, int64_t nFirst, int64_t nCoun
         std::reverse(pieces.begin() + static_cast<std::ptrdiff_t>(nAt), pieces.end());
 }
 
+uint64_t MovePieceRunEnd(const MoveJournalHead& head, uint64_t nFrom)
+{
+    const std::vector<MovePiece>& pieces = head.pieces;
+    if (nFrom >= pieces.size())
+        return pieces.size();
+    const int64_t nDistance =
+        head.nNewStart > head.nOldStart ? head.nNewStart - head.nOldStart : head.nOldStart - head.nNewStart;
+    const int64_t nSpan = std::min<int64_t>(kMoveJournalRunBytes / std::max<uint32_t>(head.nBytesPerSector, 1), nDistance);
+    int64_t nLow = pieces[nFrom].nSector;
+    int64_t nHigh = pieces[nFrom].nSector + pieces[nFrom].nCount;
+    uint64_t nEnd = nFrom + 1;
+    for (; nEnd < pieces.size(); ++nEnd) {
+        const int64_t nNewLow = std::min(nLow, pieces[nEnd].nSector);
+        const int64_t nNewHigh = std::max(nHigh, pieces[nEnd].nSector + pieces[nEnd].nCount);
+        if (nNewHigh - nNewLow > nSpan)
+            break;
+        nLow = nNewLow;
+        nHigh = nNewHigh;
+    }
+    return nEnd;
+}
+
+MoveRunStop CopyJournalRuns(CMoveJournal& journal, HANDLE hDisk, const std::function<bool(const MovePiece&)>& copy)
+{
+    const std::vector<MovePiece>& pieces = journal.Head().pieces;
+    for (uint64_t i = journal.Next();;) {
+        if (!journal.Advance(hDisk, i))
+            return MoveRunStop::Journal;
+        if (i >= pieces.size())
+            return MoveRunStop::None;
+        for (const uint64_t nEnd = MovePieceRunEnd(journal.Head(), i); i < nEnd; ++i) {
+            if (!copy(pieces[i]))
+                return MoveRunStop::Copy;
+        }
+    }
+}
+
 namespace {
 
 // The plan: magic, disk, old and new start, sectors, entry sectors, relative

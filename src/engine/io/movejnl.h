@@ -8,7 +8,9 @@
 //    overwrites a sector before it was read, and no piece is longer than the
 //    distance of the move, so a piece never overwrites its own source;
 //  - before piece j is written, every earlier piece is flushed to the disk
-//    and then the journal says "piece j is next", flushed too.
+//    and then the journal says "piece j is next", flushed too. Piece j and
+//    the pieces after it that span no more than the distance together go
+//    on under that one step: none of them overwrites a source of another.
 // After a cut the pieces before j are whole at the new place, and piece j and
 // every piece after it are whole at the old place (their sources are only
 // overwritten by pieces after them): copying again from piece j on finishes
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,23 @@ bool RemoveMoveJournal(const std::wstring& strJournal);
 // Checksum of a disk's first sector, which a data move never writes: the
 // journal's way to know the disk again under its number.
 bool MoveJournalDiskId(HANDLE hDisk, uint32_t nBytesPerSector, uint32_t* pId);
+
+// Where the run of pieces that begins at piece nFrom ends (one past its last
+// piece): the pieces after nFrom join it while the sectors they span
+// together, from the lowest to the highest, are no more than the move's
+// distance and no more than kMoveJournalRunBytes. Such a run can be copied with one
+// journal step before it: its writes land beyond every source in it (and,
+// as for one piece, beyond the sources of the pieces after it), so after a
+// cut it is copied again whole. Fewer steps mean fewer flushes of the disk.
+// The cap bounds what a cut makes the next start copy again.
+constexpr int64_t kMoveJournalRunBytes = 256ll << 20;
+uint64_t MovePieceRunEnd(const MoveJournalHead& head, uint64_t nFrom);
+
+// Copies the journal's pieces from its next one on through copy, with one
+// journal step (hDisk flushed, then the journal) before each run of pieces
+// and one after the last.
+enum class MoveRunStop { None, Journal, Copy };
+MoveRunStop CopyJournalRuns(CMoveJournal& journal, HANDLE hDisk, const std::function<bool(const MovePiece&)>& copy);
 
 // Appends the pieces of nCount sectors from nFirst, none longer than
 // nMaxPiece, in copy order: from the last one down when bBackwards.

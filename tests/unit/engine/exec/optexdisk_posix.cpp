@@ -160,6 +160,29 @@ protected:
         MakeVolume(m_img, Vol::Fat, kFat, kFatSize);
         Load();
     }
+    // The next start after a cut that left a journal: the move is finished,
+    // the NTFS volume is at 2048 and the FAT32 one at nFat in the table,
+    // which sfdisk accepts; each volume is judged there, and the journal and
+    // its plan are gone.
+    void ResumeAndJudge(const std::string& what, int64_t nFat, int64_t nFatSize)
+    {
+        const fs::path journal = m_img.string() + ".movejnl";
+        std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
+        ASSERT_EQ(ResumeInterruptedMoves(pProgress.get()), 1) << what << ": error " << pProgress->GetErrorCode();
+        const std::vector<Entry> t = Table(m_img);
+        ASSERT_EQ(t.size(), 3u) << what;
+        EXPECT_EQ(t[0].nStart, 2048) << what;
+        EXPECT_EQ(t[0].nSize, kNtfsSize - 1985) << what;
+        EXPECT_EQ(t[1].nStart, nFat) << what;
+        EXPECT_EQ(t[1].nSize, nFatSize) << what;
+        int nExit = 0;
+        Sh("sfdisk -V " + Q(m_img), &nExit);
+        EXPECT_EQ(nExit, 0) << what;
+        EXPECT_EQ(Judge(m_img, Vol::Ntfs, t[0].nStart, t[0].nSize), "") << what;
+        EXPECT_EQ(Judge(m_img, Vol::Fat, t[1].nStart, t[1].nSize), "") << what;
+        EXPECT_FALSE(fs::exists(journal)) << what;
+        EXPECT_FALSE(fs::exists(journal.string() + ".plan")) << what;
+    }
 };
 
 TEST_F(ExecAlign, MovesEachVolumeAndTheTableFollows)
@@ -239,21 +262,39 @@ TEST_F(ExecAlign, ACutInAnOverlappingMoveIsFinishedOnTheNextStart)
             continue;
         ++nResumed;
         EXPECT_EQ(Table(m_img)[0].nStart, kNtfs) << what << ": the table changed before the move ended";
-        std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
-        ASSERT_EQ(ResumeInterruptedMoves(pProgress.get()), 1) << what << ": error " << pProgress->GetErrorCode();
-        const std::vector<Entry> t = Table(m_img);
-        ASSERT_EQ(t.size(), 3u) << what;
-        EXPECT_EQ(t[0].nStart, 2048) << what;
-        EXPECT_EQ(t[0].nSize, kNtfsSize - 1985) << what;
-        int nExit = 0;
-        Sh("sfdisk -V " + Q(m_img), &nExit);
-        EXPECT_EQ(nExit, 0) << what;
-        EXPECT_EQ(Judge(m_img, Vol::Ntfs, t[0].nStart, t[0].nSize), "") << what;
-        EXPECT_EQ(Judge(m_img, Vol::Fat, kFat, kFatSize), "") << what;
-        EXPECT_FALSE(fs::exists(journal)) << what;
-        EXPECT_FALSE(fs::exists(journal.string() + ".plan")) << what;
+        ResumeAndJudge(what, kFat, kFatSize);
     }
     EXPECT_GE(nResumed, 2) << "too few cuts landed in the overlapping move";
+}
+
+// The FAT32 volume's move is aligned to its clusters and shorter than its
+// data, the case a quick renumbering once took; it goes in journaled pieces
+// now. Cuts from the last write backwards through that move: each one that
+// leaves a journal fails the run with the old place in the table, and the
+// next start finishes it. fsck.fat judges the volume at its new place, every
+// file reads back, the NTFS volume moved before it stays whole.
+TEST_F(ExecAlign, ACutInTheFat32MoveIsFinishedOnTheNextStart)
+{
+    const fs::path pristine = m_dir.Path() / "pristine.img";
+    fs::copy_file(m_img, pristine);
+    PlatClearFaults();
+    ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1);
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    const uint64_t W = PlatGetWriteCount(0);
+    int nResumed = 0;
+    for (uint64_t k = W - 1; k > W / 2; --k) {
+        const std::string what = "cut after write " + std::to_string(k) + " of " + std::to_string(W);
+        if (!RunCut(pristine, k, [&] { ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1) << what; }, what)) {
+            // Past the table write, or before the move began: no journal.
+            if ((nResumed > 0 && Table(m_img)[1].nStart == kFat) || (nResumed == 0 && W - k > 200))
+                break;
+            continue;
+        }
+        ++nResumed;
+        EXPECT_EQ(Table(m_img)[1].nStart, kFat) << what << ": the table changed before the move ended";
+        ResumeAndJudge(what, kNewFat, kFatSize - (kNewFat - kFat));
+    }
+    EXPECT_GE(nResumed, 3) << "too few cuts landed in the FAT32 move";
 }
 
 // A journal left by a move that did not end blocks the next move on the disk
