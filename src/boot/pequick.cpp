@@ -6,6 +6,7 @@
 
 #include "baselib/volumectl.h"
 #include "boot/bcdhive.h"
+#include "engine/report/logfile.h"
 #include "platform/plainfile.h"
 #include "platform/process.h"
 #include "platform/sysinfo.h"
@@ -314,6 +315,7 @@ int GptBootQuickCfg::AddBootOption()
     std::wstring strWindows;
     if (!WindowsFolder(&strWindows))
         return undo(63);
+    GetObjectLog()->Write("%s 2", ZX_LOC);
     int32_t nDisk = -1;
     uint64_t nStart = 0;
     if (!WindowsPartitionPlace(&nDisk, &nStart)) {
