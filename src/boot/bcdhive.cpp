@@ -21,13 +21,7 @@ namespace {
 
 bool SameIdText(const std::wstring& a, const std::wstring& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    }
-    return true;
+    return NQBASE_STATIC::SameTextIgnoringCase(a, b);
 }
 
 bool IsBracedId(const std::wstring& strId)
