@@ -27,17 +27,6 @@ const wchar_t* WinloadPath(bool bMbr, bool bBootFolder)
     return bMbr ? L"\\windows\\system32\\winload.exe" : L"\\windows\\system32\\winload.efi";
 }
 
-bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // A zero-padded text value read up to its first NUL.
 // The loader application a repoint writes, by the boot disk's style.
 const wchar_t* RepointWinloadPath(bool bMbr)

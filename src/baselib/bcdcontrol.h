@@ -191,12 +191,17 @@ public:
     // One element's raw value ("Element") of an object; false when missing.
     bool GetElement(const std::wstring& strObject, uint32_t nElement, PlatHiveValue* pValue);
 
-private:
+    // One element of a new object.
     struct Element {
         uint32_t nType;
         uint32_t nRegType;  // PLAT_REG_NONE: the key is made without a value
         std::vector<uint8_t> data;
     };
+    // A new object of the type with exactly these elements, under a fresh
+    // identifier; a half-made object is deleted again.
+    bool CreateObject(uint32_t nObjectType, const std::vector<Element>& elements, BcdObjectId* pId);
+
+private:
 
     bool Check(LONG nErr);
     bool SetElement(const std::wstring& strObject, uint32_t nElement, bool bCreate, uint32_t nRegType,
@@ -204,7 +209,6 @@ private:
     bool SetFixedText(uint32_t nElement, const std::wstring& strObject);
     bool GetFixedText(uint32_t nElement, std::wstring* pObject);
     bool WriteDisplayOrder(const std::vector<std::wstring>& objects, bool bCreate);
-    bool CreateObject(uint32_t nObjectType, const std::vector<Element>& elements, BcdObjectId* pId);
     bool CreateOsLoaderObject(const std::vector<uint8_t>& device, bool bBootFolder, bool bMbr,
                               const std::vector<uint8_t>& description, BcdObjectId* pId);
     bool CreateObjectAt(const std::wstring& strObject, uint32_t nObjectType, const std::vector<Element>& elements);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 
 #include "ondisk/guidtext.h"
 #include "ondisk/lebytes.h"
@@ -252,6 +253,17 @@ std::wstring ElementKeyName(uint32_t nElement)
     wchar_t sz[16];
     std::swprintf(sz, 16, L"%08X", nElement);
     return sz;
+}
+
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::towlower(a[i]) != std::towlower(b[i]))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace NQBASE_STATIC

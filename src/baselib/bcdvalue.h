@@ -103,6 +103,8 @@ struct BcdObjectId {
 
 // A new object identifier (a fresh GUID and its text); false when no GUID could be made.
 bool NewObjectId(BcdObjectId* pId);
+// Identifier texts (and other names the store compares) equal but for letter case.
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b);
 // The text half into the GUID half; false for a text that is not a GUID in braces.
 bool ParseObjectIdText(BcdObjectId* pId);
 

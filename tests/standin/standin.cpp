@@ -6,6 +6,9 @@
 // sleep first, "<name>.exit" the exit code (0 when missing). For the N-th
 // call (counted by the lines of calls.txt) "<name>.outN" is copied to the
 // standard output and "<name>.exitN" gives the exit code, when they exist.
+// An archiver's run: "<name>.makeN" lists files (one relative path a line)
+// that the N-th call creates below the folder its "-o<folder>" argument
+// names, as an extraction would.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -68,6 +71,24 @@ int main(int argc, char** argv)
         std::string strOut((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::fwrite(strOut.data(), 1, strOut.size(), stdout);
         std::fflush(stdout);
+    }
+    const fs::path make = dir / (strName + ".make" + std::to_string(nCall));
+    if (fs::exists(make)) {
+        fs::path outDir;
+        for (int i = 1; i < argc; ++i) {
+            const std::string strArg = narrow(argv[i]);
+            if (strArg.rfind("-o", 0) == 0)
+                outDir = fs::path(strArg.substr(2));
+        }
+        std::ifstream list(make);
+        std::string strRelative;
+        while (!outDir.empty() && std::getline(list, strRelative)) {
+            if (strRelative.empty())
+                continue;
+            const fs::path target = outDir / fs::path(strRelative);
+            fs::create_directories(target.parent_path());
+            std::ofstream(target, std::ios::binary) << "made by call " << nCall << "\n";
+        }
     }
     const fs::path exitN = dir / (strName + ".exit" + std::to_string(nCall));
     return static_cast<int>(ReadNumber(fs::exists(exitN) ? exitN : dir / (strName + ".exit")));
