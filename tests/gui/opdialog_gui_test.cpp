@@ -221,8 +221,17 @@ TEST_F(OpDialogGui, LayoutFormatDialog)
     std::vector<std::string> problems;
     int nOkRight = 0, nOkBottom = 0, nBand = 0;
     COLORREF crBand = 0;
+    std::vector<COLORREF> comboFrames;
     RunFormat(dlg, [&](HWND h) {
         problems = CheckLayout(h);
+        // Both lists carry the skin: its frame in the resting colour.
+        for (int nId : {IDC_FORMAT_FS, IDC_FORMAT_CLUSTER}) {
+            RECT rcCombo;
+            ::GetWindowRect(::GetDlgItem(h, nId), &rcCombo);
+            RECT rcEdge = {rcCombo.left, (rcCombo.top + rcCombo.bottom) / 2, rcCombo.left + 1,
+                           (rcCombo.top + rcCombo.bottom) / 2 + 1};
+            comboFrames.push_back(CaptureScreen(rcEdge).At(0, 0));
+        }
         RECT rcClient, rcOk;
         ::GetClientRect(h, &rcClient);
         ::GetWindowRect(::GetDlgItem(h, IDOK), &rcOk);
@@ -247,6 +256,7 @@ TEST_F(OpDialogGui, LayoutFormatDialog)
     EXPECT_EQ(nOkRight, ::MulDiv(97, nDpi, 96));
     EXPECT_EQ(nOkBottom, ::MulDiv(40, nDpi, 96));
     EXPECT_EQ(crBand, RGB(0x52, 0xA1, 0xF2));
+    EXPECT_EQ(comboFrames, (std::vector<COLORREF>{RGB(106, 148, 212), RGB(106, 148, 212)}));
 }
 
 TEST_F(OpDialogGui, FormatByKeyboardQueuesNtfsAndExecutes)
