@@ -23,6 +23,7 @@ class IManager;
 class IOperation;
 class IPart;
 class COpDialog;
+class CTaskListDlg;
 
 // The frame: the tool bar along the top, the side bar at the left and a
 // static splitter with the disk views (new style: the list over the map;
@@ -76,6 +77,12 @@ public:
     CDiskListView* ListView() const { return m_pList.get(); }
     CDiskPanelView* MapView() const { return m_pMap.get(); }
     CSidebar* SideBar() const { return m_pSidebar.get(); }
+    // The pending operations in the task-list pop-up: a modal one that
+    // closes on deactivation (the Apply badge), or the frame's own, refilled
+    // and shown (bOwn); HideTaskList hides the frame's own.
+    void ShowTaskList(bool bOwn);
+    void HideTaskList();
+    CTaskListDlg* OwnTaskList() const { return m_pTaskList.get(); }
 
     CPendingOpList m_lstPending;
     uim::SelectionFlags m_flags;
@@ -131,6 +138,7 @@ protected:
     std::unique_ptr<CDiskListView> m_pList;
     std::unique_ptr<CDiskPanelView> m_pMap;
     std::unique_ptr<CNoteView> m_pNote;
+    std::unique_ptr<CTaskListDlg> m_pTaskList;
     IManager* m_pManager = nullptr;
     IOperation* m_pOperation = nullptr;
     bool m_bNewStyle = true;

@@ -20,6 +20,7 @@
 #include "ui/notes/noteview.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/skin/uistyle.h"
+#include "ui/tasklist/tasklistdlg.h"
 #include "ui/toolbar/exbutton.h"
 #include "ui/toolbar/exdialogbar.h"
 #include "uimodel/diskmapmodel.h"
@@ -753,7 +754,15 @@ void CMainFrame::RunCommand(UINT nCmd)
     case uim::CmdReserved32910:
     case uim::CmdReserved32927:
     case uim::CmdReserved32930:
+        return;
+    case uim::CmdTaskList:
+        ShowTaskList(false);
+        return;
+    case uim::CmdTaskListAlt:
+        ShowTaskList(true);
+        return;
     case uim::CmdHideTaskList:
+        HideTaskList();
         return;
     default:
         break;

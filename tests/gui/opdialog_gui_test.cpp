@@ -23,6 +23,7 @@
 #include "guienv.h"
 #include "guiharness.h"
 #include "testenv.h"
+#include "ui/attrdlg/cleardiskdlg.h"
 #include "ui/attrdlg/initdiskdlg.h"
 #include "ui/attrdlg/labeldlg.h"
 #include "ui/attrdlg/letterdlg.h"
@@ -221,8 +222,17 @@ TEST_F(OpDialogGui, LayoutFormatDialog)
     std::vector<std::string> problems;
     int nOkRight = 0, nOkBottom = 0, nBand = 0;
     COLORREF crBand = 0;
+    std::vector<COLORREF> comboFrames;
     RunFormat(dlg, [&](HWND h) {
         problems = CheckLayout(h);
+        // Both lists carry the skin: its frame in the resting colour.
+        for (int nId : {IDC_FORMAT_FS, IDC_FORMAT_CLUSTER}) {
+            RECT rcCombo;
+            ::GetWindowRect(::GetDlgItem(h, nId), &rcCombo);
+            RECT rcEdge = {rcCombo.left, (rcCombo.top + rcCombo.bottom) / 2, rcCombo.left + 1,
+                           (rcCombo.top + rcCombo.bottom) / 2 + 1};
+            comboFrames.push_back(CaptureScreen(rcEdge).At(0, 0));
+        }
         RECT rcClient, rcOk;
         ::GetClientRect(h, &rcClient);
         ::GetWindowRect(::GetDlgItem(h, IDOK), &rcOk);
@@ -247,6 +257,7 @@ TEST_F(OpDialogGui, LayoutFormatDialog)
     EXPECT_EQ(nOkRight, ::MulDiv(97, nDpi, 96));
     EXPECT_EQ(nOkBottom, ::MulDiv(40, nDpi, 96));
     EXPECT_EQ(crBand, RGB(0x52, 0xA1, 0xF2));
+    EXPECT_EQ(comboFrames, (std::vector<COLORREF>{RGB(106, 148, 212), RGB(106, 148, 212)}));
 }
 
 TEST_F(OpDialogGui, FormatByKeyboardQueuesNtfsAndExecutes)
@@ -819,5 +830,69 @@ TEST_F(OpDialogGui, LayoutInitDiskAsksOnPartitionsThenQueues)
     EXPECT_EQ(pRec->nType, Opt_InitDisk);
     EXPECT_EQ(pRec->nStart, 0);
     EXPECT_EQ(uim::GetI32(*pRec, uim::pendoff::kValue), 0);
+    EXPECT_EQ(PanelItems(), 1);
+}
+
+// The clear-disk dialog, opened by no command: run through the frame's
+// runner on the selected disk, driven by keys alone.
+TEST_F(OpDialogGui, LayoutClearDiskAsksThenQueuesTheEraseChoice)
+{
+    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+             {L"0067", L"Delete all partitions"}, {L"0367", L"Delete all partitions of the disk."},
+             {L"0148", L"Keep the data"}, {L"0149", L"Erase the data"},
+             {L"3194", L"All partitions will be deleted. Continue?"}})
+        TestLang().Set(k, v);
+    Open("fat-disk.img", "cleardisk-layout.img");
+    Select(kFat32Start);
+    const auto run = [&](CClearDiskDlg& dlg, const std::function<void(HWND)>& drive) {
+        return RunModalWithDriver([&] { return m_pFrame->RunOperationDialog(&dlg, Opt_ClearDisk); }, drive, 8000);
+    };
+    std::vector<std::string> problems;
+    bool bKeepChecked = false, bEraseEnabled = false;
+    {
+        CClearDiskDlg dlg(m_pFrame);
+        const INT_PTR n = run(dlg, [&](HWND h) {
+            problems = CheckLayout(h);
+            bKeepChecked = ::IsDlgButtonChecked(h, IDC_CLEARDISK_KEEP) == BST_CHECKED;
+            bEraseEnabled = ::IsWindowEnabled(::GetDlgItem(h, IDC_CLEARDISK_ERASE)) != FALSE;
+            SaveWindowScreenshot(h, "cleardisk-dialog-" + std::to_string(ScreenDpi()) + "dpi");
+            KeyPress(VK_ESCAPE);
+        });
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(m_pOp->GetCount(), 0);
+    }
+    EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
+    EXPECT_TRUE(bKeepChecked);
+    EXPECT_TRUE(bEraseEnabled);
+
+    // Down moves to the erase option; Enter asks; No keeps it open, Yes queues.
+    int nQuestions = 0;
+    bool bOpenAfterNo = false;
+    const auto answer = [&](HWND h, WORD vk) {
+        KeyPress(VK_RETURN);
+        if (AnswerMessageBox(h, vk))
+            ++nQuestions;
+        ::Sleep(200);
+    };
+    CClearDiskDlg dlg(m_pFrame);
+    const INT_PTR n = run(dlg, [&](HWND h) {
+        KeyPress(VK_DOWN);
+        ::Sleep(100);
+        answer(h, 'N');
+        bOpenAfterNo = ::IsWindow(h) && ::IsWindowVisible(h);
+        WaitUntil([&] { return ::GetForegroundWindow() == h; }, 3000);
+        answer(h, 'Y');
+        WaitUntil([&] { return !::IsWindow(h) || !::IsWindowVisible(h); }, 3000);
+    });
+    EXPECT_EQ(nQuestions, 2);
+    EXPECT_TRUE(bOpenAfterNo);
+    EXPECT_EQ(n, IDOK);
+    ASSERT_EQ(m_pOp->GetCount(), 1);
+    EXPECT_EQ(m_pOp->GetLastRecord()->Type, Opt_ClearDisk);
+    ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
+    const PendingOpRecord* pRec = m_pFrame->m_lstPending.GetLast();
+    EXPECT_EQ(pRec->nType, Opt_ClearDisk);
+    EXPECT_EQ(pRec->nStart, 0);
+    EXPECT_EQ(uim::GetI32(*pRec, uim::pendoff::kValue), 1);
     EXPECT_EQ(PanelItems(), 1);
 }

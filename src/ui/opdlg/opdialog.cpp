@@ -148,6 +148,7 @@ BOOL COpDialog::OnInitDialog()
     if (m_btnHelp.m_hWnd)
         m_btnHelp.SetWindowText(OpDlgText(L"0121").c_str());
     m_btnOK.SetWindowText(OpDlgText(L"0122").c_str());
+    EUI::SkinDialogDropLists(m_hWnd, m_comboSkins);
 
     return InitControls();
 }

@@ -19,10 +19,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "afx/afxwin.h"
 #include "ui/controls/buttonwin7.h"
 #include "ui/skin/euibutton.h"
+#include "ui/skin/euictl.h"
 #include "ui/skin/euiwndskin.h"
 #include "uimodel/pendinglist.h"
 
@@ -123,6 +125,7 @@ protected:
     CBrush m_brBk;
     CButtonXP m_btnOK;
     EUI::CUIButton m_skinOK;
+    std::vector<std::unique_ptr<EUI::CUICombo>> m_comboSkins;   // every drop-down list
     CButtonXP m_btnCancel;
     CButtonXP m_btnHelp;
     IManager* m_pManager = nullptr;

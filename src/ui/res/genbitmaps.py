@@ -764,6 +764,55 @@ def header_picture(kind):
     return img
 
 
+# ---- The small controls of the dialogs: the drop-down list's arrow (four
+# frames of 17 x 20), the spin's up and down arrows (four frames of 16 x 10
+# each) and the check box (eight frames of 13 x 13); frames in state order
+# normal, hover, pressed, disabled (the check box: unchecked, then checked) ----
+
+CTL_GROUNDS = ((255, 255, 255), (243, 248, 255), (222, 235, 255), (238, 238, 238))
+CTL_INKS = ((106, 148, 212), (46, 141, 230), (24, 118, 206), (196, 196, 196))
+
+
+def triangle(img, x0, cx, cy, down, c):
+    """A filled triangle of three rows, 7 pixels wide at its base."""
+    for k in range(4):
+        y = cy + (k if down else -k)
+        half = 3 - k
+        img.fill(x0 + cx - half, y, x0 + cx + half + 1, y + 1, c)
+
+
+def small_control_pictures():
+    out = {}
+    combo = Image(68, 20)
+    for i, (g, ink) in enumerate(zip(CTL_GROUNDS, CTL_INKS)):
+        combo.fill(17 * i, 0, 17 * i + 17, 20, g)
+        triangle(combo, 17 * i, 8, 8, True, ink)
+    out[5280] = combo
+    for pid, down in ((5277, False), (5278, True)):
+        spin = Image(64, 10)
+        for i, (g, ink) in enumerate(zip(CTL_GROUNDS, CTL_INKS)):
+            spin.fill(16 * i, 0, 16 * i + 16, 10, g)
+            spin.fill(16 * i, 0, 16 * i + 16, 1, ink) if not down else spin.fill(16 * i, 9, 16 * i + 16, 10, ink)
+            spin.fill(16 * i, 0, 16 * i + 1, 10, ink)
+            spin.fill(16 * i + 15, 0, 16 * i + 16, 10, ink)
+            triangle(spin, 16 * i, 7, 3 if down else 6, down, ink)
+        out[pid] = spin
+    box = Image(104, 13)
+    for i in range(8):
+        checked = i >= 4
+        state = i % 4
+        x0 = 13 * i
+        border = CTL_INKS[state]
+        box.fill(x0, 0, x0 + 13, 13, border)
+        box.fill(x0 + 1, 1, x0 + 12, 12, CTL_GROUNDS[state])
+        if checked:
+            tick = (46, 141, 230) if state != 3 else (184, 184, 184)
+            for (x, y) in ((3, 6), (4, 7), (5, 8), (6, 7), (7, 6), (8, 5), (9, 4)):
+                box.fill(x0 + x, y, x0 + x + 1, y + 2, tick)
+    out[5279] = box
+    return out
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -804,6 +853,7 @@ def main():
     pictures.update(tool_bar_pictures())
     pictures.update(main_tool_bar_pictures())
     pictures[169] = splash_picture()
+    pictures.update(small_control_pictures())
     pictures.update(block_view_pictures())
     pictures.update(side_bar_pictures())
     pictures.update(list_pictures())
