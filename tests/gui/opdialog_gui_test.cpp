@@ -159,6 +159,21 @@ bool AnswerMessageBox(HWND hDlg, WORD vk, const char* pszShot = nullptr)
     return true;
 }
 
+// Shift+Tab: the focus one control back.
+void BackTab()
+{
+    INPUT in[4] = {};
+    in[0].type = in[1].type = in[2].type = in[3].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = VK_SHIFT;
+    in[1].ki.wVk = VK_TAB;
+    in[2].ki.wVk = VK_TAB;
+    in[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    in[3].ki.wVk = VK_SHIFT;
+    in[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(4, in, sizeof(INPUT));
+    ::Sleep(100);
+}
+
 void TypeText(const char* psz)
 {
     for (; *psz; ++psz)
@@ -271,18 +286,8 @@ TEST_F(OpDialogGui, FormatByKeyboardQueuesNtfsAndExecutes)
         strFsAtStart = sz;
         // The label edit has the focus: up to the file systems, the first
         // is NTFS; back to the label, type it, Enter.
-        INPUT in[4] = {};
-        in[0].type = in[1].type = in[2].type = in[3].type = INPUT_KEYBOARD;
-        in[0].ki.wVk = VK_SHIFT;
-        in[1].ki.wVk = VK_TAB;
-        in[2].ki.wVk = VK_TAB;
-        in[2].ki.dwFlags = KEYEVENTF_KEYUP;
-        in[3].ki.wVk = VK_SHIFT;
-        in[3].ki.dwFlags = KEYEVENTF_KEYUP;
-        ::SendInput(4, in, sizeof(INPUT));
-        ::Sleep(100);
-        ::SendInput(4, in, sizeof(INPUT));
-        ::Sleep(100);
+        BackTab();
+        BackTab();
         KeyPress(VK_HOME);
         ::Sleep(200);
         KeyPress(VK_TAB);
@@ -869,21 +874,6 @@ void ClickItem(HWND hDlg, int nId)
     ::Sleep(150);
 }
 
-// Shift+Tab: the focus one control back.
-void BackTab()
-{
-    INPUT in[4] = {};
-    in[0].type = in[1].type = in[2].type = in[3].type = INPUT_KEYBOARD;
-    in[0].ki.wVk = VK_SHIFT;
-    in[1].ki.wVk = VK_TAB;
-    in[2].ki.wVk = VK_TAB;
-    in[2].ki.dwFlags = KEYEVENTF_KEYUP;
-    in[3].ki.wVk = VK_SHIFT;
-    in[3].ki.dwFlags = KEYEVENTF_KEYUP;
-    ::SendInput(4, in, sizeof(INPUT));
-    ::Sleep(100);
-}
-
 } // namespace
 
 // The largest unallocated region of the open image's disk.
@@ -996,7 +986,9 @@ void MakeDisk4k(const std::filesystem::path& path)
             sec[i] = static_cast<uint8_t>(n * 31 + i);
         zxtest::WriteSector(path, 4096, n, sec);
     }
-    std::filesystem::copy_file(path, path.string() + ".orig", std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path orig = path.string() + ".orig";
+    std::filesystem::remove(orig);
+    std::filesystem::copy_file(path, orig);
 }
 
 } // namespace
@@ -1059,9 +1051,11 @@ TEST_F(OpDialogGui, CreateQueuesOneRequestAndExecutes)
             ClickItem(h, IDC_CREATE_FS);
             chooseFs();
             KeyPress(VK_RETURN);
+            ::Sleep(300);
             ClickItem(h, IDC_CREATE_LABEL);
+            ::Sleep(200);
             TypeText("LOGS");
-            ::Sleep(100);
+            ::Sleep(200);
             SaveWindowScreenshot(h, std::string("create-filled-") + c.pszImage);
             ClickItem(h, IDOK);
             WaitUntil([&] { return !::IsWindow(h) || !::IsWindowVisible(h); }, 3000);

@@ -101,15 +101,6 @@ void CCreatePartitionDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_CREATE_ADVANCED, m_btnAdvanced);
 }
 
-int CCreatePartitionDlg::SelectedData(int nComboId) const
-{
-    HWND hCombo = ::GetDlgItem(m_hWnd, nComboId);
-    const LRESULT n = ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0);
-    if (n < 0)
-        return -1;
-    return static_cast<int>(::SendMessageW(hCombo, CB_GETITEMDATA, n, 0));
-}
-
 void CCreatePartitionDlg::PlaceControls()
 {
     for (const CreateSpot& s : kCreateSpots) {
@@ -131,9 +122,11 @@ void CCreatePartitionDlg::PlaceControls()
         m_bar.Create(L"", WS_CHILD | WS_VISIBLE, CRect(cxMargin, yTop, rc.Width() - cxMargin, yBottom), this,
                      IDC_CREATE_BAR);
     }
-    // Advanced at the left of the button row; Help moves next to Cancel.
+    // Advanced at the left of the button row (its text grows with the DPI:
+    // it has no skin of a fixed size); Help moves next to Cancel.
     const int yButton = rc.Height() - OpDlgScaled(40, m_nDpi);
-    ::SetWindowPos(m_btnAdvanced.m_hWnd, nullptr, OpDlgScaled(21, m_nDpi), yButton, 76, 24, SWP_NOZORDER);
+    ::SetWindowPos(m_btnAdvanced.m_hWnd, nullptr, OpDlgScaled(21, m_nDpi), yButton, OpDlgScaled(76, m_nDpi), 24,
+                   SWP_NOZORDER);
     RECT rcCancel;
     ::GetWindowRect(m_btnCancel.m_hWnd, &rcCancel);
     ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rcCancel), 2);

@@ -76,7 +76,6 @@ protected:
 private:
     void PlaceControls();
     void ShowExpanded(bool bShow);
-    int SelectedData(int nComboId) const;
     uim::CreateFrame Frame() const;
     uim::SizeExtent PartExtent() const;
     // Writes an extent into the new partition, re-derives the free regions
