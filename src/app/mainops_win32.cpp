@@ -16,7 +16,9 @@
 #include "ui/attrdlg/parttypedlg.h"
 #include "ui/attrdlg/rebuildmbrdlg.h"
 #include "ui/disklist/disklistview.h"
+#include "ui/opdlg/createdlg.h"
 #include "ui/opdlg/formatdlg.h"
+#include "ui/opdlg/wipedlg.h"
 #include "ui/opdlg/opdialog.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
@@ -177,6 +179,26 @@ bool CMainFrame::RunOperationCommand(UINT nCmd)
     }
     case uim::CmdCreatePartition:
         return CreatePartitionCommand();
+    case uim::CmdDeletePartition:
+    case uim::CmdDeleteAllPartitions: {
+        const bool bAll = nCmd == uim::CmdDeleteAllPartitions;
+        CNewWipePartitionDlg dlg(bAll, this);
+        RunOperationDialog(&dlg, bAll ? Opt_ClearDisk : Opt_DeletePart);
+        return true;
+    }
+    case uim::CmdWipePartition:
+    case uim::CmdWipePartitionAlt:
+    case uim::CmdWipeSelected:
+    case uim::CmdWipeSelectedAlt: {
+        // The wipe commands of the tool bar wipe the disk when a disk is selected.
+        int nDisk = -1, nPart = -1;
+        if (m_pList)
+            m_pList->GetSelection(&nDisk, &nPart);
+        const bool bDisk = (nCmd == uim::CmdWipeSelected || nCmd == uim::CmdWipeSelectedAlt) && nPart < 0;
+        CNewWipeDiskDlg dlg(bDisk, this);
+        RunOperationDialog(&dlg, bDisk ? Opt_WipeDisk : Opt_WipeSpace);
+        return true;
+    }
     case uim::CmdChangeLabel: {
         CSetLabelDlg dlg(this);
         RunOperationDialog(&dlg, Opt_SetLabel);
@@ -235,6 +257,11 @@ bool CMainFrame::CreatePartitionCommand()
         ::MessageBoxW(m_hWnd, strText.c_str(), strCaption.c_str(), MB_OK);
         return true;
     }
-    // The create dialogs come with a later change of this program.
-    return false;
+    // A partition is the source of the create-from-partition dialog, which
+    // comes with a later change of this program.
+    if (R->GetFileSystem() != uim::kFsUnalloc)
+        return false;
+    CCreatePartitionDlg dlg(this);
+    RunOperationDialog(&dlg, Opt_CreatePart);
+    return true;
 }

@@ -18,6 +18,35 @@ constexpr int64_t kCreateExt4Cap = 17179869184LL;
 
 } // namespace
 
+std::vector<FsOffer> OfferCreateFileSystems(int64_t S, uint32_t B, uint64_t nExFatMinSectors)
+{
+    std::vector<FsOffer> v;
+    if (S >= kCreateNtfsMin)
+        v.push_back({L"NTFS", kFsNtfs});
+    if (S >= kCreateFat32Min)
+        v.push_back({L"FAT32", kFsFat32});
+    v.push_back({L"FAT", kFsFat16});
+    if (S >= 0 && static_cast<uint64_t>(S) >= nExFatMinSectors)
+        v.push_back({L"exFAT", kFsExFat});
+    if (B == 512) {
+        v.push_back({L"EXT2", kFsExt2});
+        v.push_back({L"EXT3", kFsExt3});
+        v.push_back({L"EXT4", kFsExt4});
+    }
+    return v;
+}
+
+int CreateLabelLimit(int nCode)
+{
+    switch (nCode) {
+    case kFsNtfs: return 32;
+    case kFsExt2:
+    case kFsExt3:
+    case kFsExt4: return 16;
+    default: return 11;
+    }
+}
+
 SizeExtent CreateStartExtent(int64_t nStart, int64_t nSectors, bool bPrimary, int nFileSystem,
                              const CreateFrame& frame, bool bMbr512)
 {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "uimodel/fschoice.h"
 #include "uimodel/sizefields.h"
 
 namespace uim {
@@ -46,6 +47,14 @@ void CreateUpperRule(SizeExtent& ext, int64_t nCap, const CreateFrame& frame);
 // follows the file system (one sector more for NTFS). False when the choice
 // is refused; the extent is then unchanged.
 bool CreateFileSystemChosen(SizeExtent& ext, int nCode, const CreateFrame& frame);
+
+// The file systems a new partition in a free region of nSectors sectors is
+// offered, in list order (the unformatted entry, code 5, is added by the
+// dialog after them): NTFS from 16065 sectors, FAT32 from 80262, FAT
+// always, exFAT from its smallest volume, the ext family on 512-byte sectors.
+std::vector<FsOffer> OfferCreateFileSystems(int64_t nSectors, uint32_t nBytes, uint64_t nExFatMinSectors);
+// The label limit a file-system code gives the label edit.
+int CreateLabelLimit(int nCode);
 
 // The partition kind the dialog offers first on a disk with nPrimary
 // primary and nLogical logical partitions, and whether the user may change it.

@@ -106,6 +106,114 @@ else
   bad "rebuildmbr-mbr.img or its expected code missing"
 fi
 
+
+# Create: the new partition is in the table where the record put it, its
+# volume is clean, and the partitions that were there are byte-identical.
+img=$dir/create-layout.img
+[ -f "$img" ] || bad "create-layout.img missing"
+[ ! -f "$img" ] || { cmp -s -n "$(stat -c %s "$src")" "$img" "$src" && ok "create-layout.img untouched" || bad "create-layout.img changed though nothing was queued"; }
+# gpt4k IMAGE: the entries of a GPT of 4096-byte sectors as "start size" lines,
+# after checking the header's and the array's CRCs (sfdisk reads files as
+# 512-byte disks).
+gpt4k() {
+  python3 - "$1" <<'PY'
+import struct, sys, zlib
+b = 4096
+with open(sys.argv[1], 'rb') as f:
+    f.seek(b); h = f.read(92)
+    assert h[:8] == b'EFI PART', 'no GPT header at LBA 1'
+    size = struct.unpack_from('<I', h, 12)[0]
+    crc = struct.unpack_from('<I', h, 16)[0]
+    assert zlib.crc32(h[:16] + b'\0\0\0\0' + h[20:size]) & 0xffffffff == crc, 'header CRC'
+    lba, n, esz, acrc = struct.unpack_from('<QIII', h, 72)
+    f.seek(lba * b); arr = f.read(n * esz)
+    assert zlib.crc32(arr) & 0xffffffff == acrc, 'entry array CRC'
+    for i in range(n):
+        e = arr[i * esz:(i + 1) * esz]
+        if e[:16] != bytes(16):
+            first, last = struct.unpack_from('<QQ', e, 32)
+            print(first, last - first + 1)
+PY
+}
+# table IMAGE SECTOR_SIZE: "start size" of every entry.
+table() {
+  if [ "$2" = 4096 ]; then gpt4k "$1"; else sfdisk -d "$1" | awk -F'[=,]' '/start=/ { gsub(/ /, ""); print $2, $4 }'; fi
+}
+# create_case IMAGE ORIGINAL SECTOR_SIZE KEEP_FROM KEEP_COUNT WANT_ENTRIES CHECKER
+create_case() {
+  local img=$dir/$1 orig=$2 bs=$3
+  [ -f "$img" ] && [ -f "$img.start" ] || { bad "$1 or its start missing"; return; }
+  local start size parts
+  start=$(tr -d '\r\n' <"$img.start")
+  table "$img" "$bs" >"$work/table" 2>"$work/log" || { cat "$work/log"; bad "$1: the table does not read back"; return; }
+  size=$(awk -v s="$start" '$1 == s { print $2 }' "$work/table")
+  [ -n "$size" ] && ok "$1: the table shows the new partition at $start ($size sectors)" || { cat "$work/table"; bad "$1: no partition at $start"; return; }
+  parts=$(wc -l <"$work/table")
+  [ "$parts" = "$6" ] && ok "$1: $parts entries" || bad "$1: $parts entries, wanted $6"
+  if [ "$bs" = 512 ]; then
+    sfdisk --verify "$img" >"$work/log" 2>&1 && ok "$1: sfdisk --verify" || { cat "$work/log"; bad "$1: sfdisk --verify"; }
+  fi
+  dd if="$img" of="$work/new.img" bs="$bs" skip="$start" count="$size" status=none
+  case $7 in
+    ntfs) ntfsfix -n "$work/new.img" >"$work/log" 2>&1 && ok "$1: ntfsfix -n passes" || { cat "$work/log"; bad "$1: ntfsfix -n"; } ;;
+    fat32) fsck.fat -n "$work/new.img" >"$work/log" 2>&1 && ok "$1: fsck.fat -n passes" || { cat "$work/log"; bad "$1: fsck.fat -n"; }
+           file -s "$work/new.img" | grep -q "FAT (32 bit)" && ok "$1: FAT32 written" || bad "$1: not FAT32: $(file -s "$work/new.img")"
+           label=$(fatlabel "$work/new.img" 2>/dev/null | sed 's/ *$//' || true)
+           [ "${label,,}" = logs ] || [ "$8" != label ] && ok "$1: label '$label'" || bad "$1: label '$label'" ;;
+  esac
+  cmp -s <(dd if="$img" bs="$bs" skip="$4" count="$5" status=none) <(dd if="$orig" bs="$bs" skip="$4" count="$5" status=none) \
+    && ok "$1: the old partitions are byte-identical" || bad "$1: an old partition changed"
+}
+create_case create-mbr-primary.img "$src" 512 2048 393216 3 ntfs
+create_case create-mbr-logical.img "$src" 512 2048 393216 4 fat32 label
+create_case create-gpt-ntfs.img "$fixtures/gpt-named.img" 512 2048 147456 7 ntfs
+create_case create-4k.img "$dir/create-4k.img.orig" 4096 256 4096 2 ntfs
+img=$dir/create-mbr-logical.img
+[ ! -f "$img" ] || { sfdisk -d "$img" | grep -Eq 'type=(5|f|85)$' && ok "create-mbr-logical.img: extended partition" || bad "create-mbr-logical.img: no extended partition"; }
+img=$dir/create-gpt-ntfs.img
+if [ -f "$img" ]; then
+  sgdisk -v "$img" >"$work/log" 2>&1 && grep -q "No problems found" "$work/log" && ok "create-gpt-ntfs.img: sgdisk -v" || { cat "$work/log"; bad "create-gpt-ntfs.img: sgdisk -v"; }
+fi
+
+# Delete and wipe: the table as the plan leaves it, wiped ranges read back
+# as the method writes them, everything else byte-identical.
+zeros() { cmp -s <(dd if="$1" bs=512 skip="$2" count="$3" status=none) <(head -c $(( $3 * 512 )) /dev/zero); }
+entries() { sfdisk -d "$1" 2>/dev/null | grep -c 'start=' || true; }
+wipe_case() {  # IMAGE WANT_ENTRIES
+  local img=$dir/$1
+  [ -f "$img" ] || { bad "$1 missing"; return 1; }
+  local n; n=$(entries "$img")
+  [ "$n" = "$2" ] && ok "$1: sfdisk -d shows $n entries" || { bad "$1: $n entries, wanted $2"; return 1; }
+}
+if wipe_case delete-only.img 1; then
+  same_range "$dir/delete-only.img" "$src" 2048 393216 && ok "delete-only.img: data kept, other partition byte-identical" || bad "delete-only.img: data changed"
+fi
+if wipe_case delete-zeros.img 1; then
+  zeros "$dir/delete-zeros.img" 2048 131072 && ok "delete-zeros.img: the partition reads back as zeros" || bad "delete-zeros.img: not zeros"
+  same_range "$dir/delete-zeros.img" "$src" 133120 262144 && ok "delete-zeros.img: other partition byte-identical" || bad "delete-zeros.img: other partition changed"
+fi
+if wipe_case delete-all.img 0; then
+  same_range "$dir/delete-all.img" "$src" 1 409599 && ok "delete-all.img: only the table changed" || bad "delete-all.img: data changed"
+fi
+if wipe_case wipe-part-zeros.img 1; then
+  zeros "$dir/wipe-part-zeros.img" 133120 262144 && ok "wipe-part-zeros.img: the partition reads back as zeros" || bad "wipe-part-zeros.img: not zeros"
+  same_range "$dir/wipe-part-zeros.img" "$src" 2048 131072 && ok "wipe-part-zeros.img: other partition byte-identical" || bad "wipe-part-zeros.img: other partition changed"
+fi
+if wipe_case wipe-free-random.img 2; then
+  img=$dir/wipe-free-random.img
+  zeros "$img" 395264 2048 && bad "wipe-free-random.img: the free space is still zeros" || ok "wipe-free-random.img: the free space holds random data"
+  same_range "$img" "$src" 0 395264 && ok "wipe-free-random.img: table and partitions byte-identical" || bad "wipe-free-random.img: a partition changed"
+fi
+img=$dir/wipe-disk-zeros.img
+if [ -f "$img" ]; then
+  cmp -s "$img" <(head -c "$(stat -c %s "$img")" /dev/zero) && ok "wipe-disk-zeros.img: the whole disk reads back as zeros" || bad "wipe-disk-zeros.img: not all zeros"
+else
+  bad "wipe-disk-zeros.img missing"
+fi
+img=$dir/wipe-layout.img
+[ -f "$img" ] || bad "wipe-layout.img missing"
+[ ! -f "$img" ] || { cmp -s "$img" "$src" && ok "wipe-layout.img untouched" || bad "wipe-layout.img changed though nothing was queued"; }
+
 # The images are large; what was judged is not kept.
-rm -f "$dir"/format-*.img "$dir"/label-*.img "$dir"/letter-*.img "$dir"/initdisk-*.img "$dir"/rebuildmbr-*
+rm -f "$dir"/format-*.img "$dir"/label-*.img "$dir"/letter-*.img "$dir"/initdisk-*.img "$dir"/rebuildmbr-* "$dir"/create-* "$dir"/delete-*.img "$dir"/wipe-*.img
 exit $fail

@@ -29,7 +29,9 @@
 #include "ui/attrdlg/letterdlg.h"
 #include "ui/attrdlg/rebuildmbrdlg.h"
 #include "ui/disklist/disklistview.h"
+#include "ui/opdlg/createdlg.h"
 #include "ui/opdlg/formatdlg.h"
+#include "ui/opdlg/wipedlg.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
 #include "ui/skin/euiprogress.h"
@@ -76,12 +78,19 @@ protected:
         Pump(50);
     }
     // Copies the fixture to the images folder and shows it in a main window.
-    void Open(const std::string& strFixture, const std::string& strCopy)
+    // With nGrowTo the copy is lengthened to that many bytes (free space at
+    // the end of an MBR disk); an empty fixture name opens strCopy as it is.
+    void Open(const std::string& strFixture, const std::string& strCopy, uint64_t nGrowTo = 0,
+              const std::string& strOptions = std::string())
     {
         m_path = ImagesDir() / strCopy;
-        std::filesystem::remove(m_path);
-        std::filesystem::copy_file(zxtest::FixturePath(strFixture), m_path);
-        m_pList = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_path));
+        if (!strFixture.empty()) {
+            std::filesystem::remove(m_path);
+            std::filesystem::copy_file(zxtest::FixturePath(strFixture), m_path);
+        }
+        if (nGrowTo)
+            std::filesystem::resize_file(m_path, nGrowTo);
+        m_pList = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_path, strOptions));
         m_pMgr.reset(CreateObjectMgr());
         ASSERT_EQ(m_pMgr->InitManager(), 1);
         m_pOp = std::make_unique<COperation>();
@@ -130,6 +139,7 @@ protected:
 };
 
 constexpr int64_t kFat32Start = 133120;     // fat-disk.img's second partition (FAT32, 128 MiB)
+constexpr uint64_t kGrownFatDisk = 256ull << 20;   // fat-disk.img with 56 MiB free at its end
 
 // Waits for the program's message box over a dialog; when one comes, saves
 // its picture (when a name is given), answers it with the key and waits for
@@ -148,6 +158,21 @@ bool AnswerMessageBox(HWND hDlg, WORD vk, const char* pszShot = nullptr)
     KeyPress(vk);
     WaitUntil([&] { return !::IsWindow(hBox) || !::IsWindowVisible(hBox); }, 3000);
     return true;
+}
+
+// Shift+Tab: the focus one control back.
+void BackTab()
+{
+    INPUT in[4] = {};
+    in[0].type = in[1].type = in[2].type = in[3].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = VK_SHIFT;
+    in[1].ki.wVk = VK_TAB;
+    in[2].ki.wVk = VK_TAB;
+    in[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    in[3].ki.wVk = VK_SHIFT;
+    in[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(4, in, sizeof(INPUT));
+    ::Sleep(100);
 }
 
 void TypeText(const char* psz)
@@ -272,18 +297,8 @@ TEST_F(OpDialogGui, FormatByKeyboardQueuesNtfsAndExecutes)
         strFsAtStart = sz;
         // The label edit has the focus: up to the file systems, the first
         // is NTFS; back to the label, type it, Enter.
-        INPUT in[4] = {};
-        in[0].type = in[1].type = in[2].type = in[3].type = INPUT_KEYBOARD;
-        in[0].ki.wVk = VK_SHIFT;
-        in[1].ki.wVk = VK_TAB;
-        in[2].ki.wVk = VK_TAB;
-        in[2].ki.dwFlags = KEYEVENTF_KEYUP;
-        in[3].ki.wVk = VK_SHIFT;
-        in[3].ki.dwFlags = KEYEVENTF_KEYUP;
-        ::SendInput(4, in, sizeof(INPUT));
-        ::Sleep(100);
-        ::SendInput(4, in, sizeof(INPUT));
-        ::Sleep(100);
+        BackTab();
+        BackTab();
         KeyPress(VK_HOME);
         ::Sleep(200);
         KeyPress(VK_TAB);
@@ -895,4 +910,411 @@ TEST_F(OpDialogGui, LayoutClearDiskAsksThenQueuesTheEraseChoice)
     EXPECT_EQ(pRec->nStart, 0);
     EXPECT_EQ(uim::GetI32(*pRec, uim::pendoff::kValue), 1);
     EXPECT_EQ(PanelItems(), 1);
+}
+
+namespace {
+
+void CreateDialogTexts()
+{
+    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+             {L"0042", L"Create partition"}, {L"0184", L"Create a new partition in the unallocated space."},
+             {L"0174", L"File system:"}, {L"0175", L"Drive letter:"}, {L"0176", L"Partition type:"},
+             {L"0178", L"New partition"}, {L"0179", L"Free space before:"}, {L"0180", L"Size:"},
+             {L"0181", L"Free space after:"}, {L"0182", L"Align the partition to"}, {L"0183", L"Advanced"},
+             {L"0187", L"Logical partition"}, {L"0188", L"Primary partition"}, {L"0189", L"Too small."},
+             {L"0191", L"Unformatted"}, {L"0214", L"Partition label:"}, {L"0129", L"No drive letter"},
+             {L"0755", L"Default (1 MB)"}, {L"1733", L"https://create.example/"}})
+        TestLang().Set(k, v);
+}
+
+int ScaledAtScreen(int n)
+{
+    const HDC hdc = ::GetDC(nullptr);
+    const int nDpi = ::GetDeviceCaps(hdc, LOGPIXELSY);
+    ::ReleaseDC(nullptr, hdc);
+    return ::MulDiv(n, nDpi, 96);
+}
+
+int WindowHeight(HWND h)
+{
+    RECT rc;
+    ::GetWindowRect(h, &rc);
+    return rc.bottom - rc.top;
+}
+
+void ClickItem(HWND hDlg, int nId)
+{
+    const POINT pt = CenterOf(::GetDlgItem(hDlg, nId));
+    Click(pt.x, pt.y);
+    ::Sleep(150);
+}
+
+} // namespace
+
+// The largest unallocated region of the open image's disk.
+static IPart* LargestFreeRegion(IManager* pMgr)
+{
+    IDiskMgr* pLast = pMgr->GetLast();
+    IDisk* d = pLast ? pLast->GetDisk(0) : nullptr;
+    IPartMgr* pParts = d ? d->GetPartMgr() : nullptr;
+    IPart* pBest = nullptr;
+    for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart())
+        if (p->GetFileSystem() == uim::kFsUnalloc && (!pBest || p->GetTotalSector() > pBest->GetTotalSector()))
+            pBest = p;
+    return pBest;
+}
+
+// The create dialog opens collapsed (160 pixels less), Advanced unfolds it;
+// both forms pass the layout check and the size bar lies where it should.
+// Cancel, Escape and the close box queue nothing; the image stays as it was.
+TEST_F(OpDialogGui, LayoutCreateDialogAndCancelRoads)
+{
+    CreateDialogTexts();
+    Open("fat-disk.img", "create-layout.img", kGrownFatDisk);
+    IPart* pFree = LargestFreeRegion(m_pMgr.get());
+    ASSERT_NE(pFree, nullptr);
+    Select(pFree->GetStartSector());
+    const int nDpi = ScaledAtScreen(96);
+    std::vector<std::string> collapsed, expanded;
+    int cyCollapsed = 0, cyExpanded = 0;
+    RECT rcBar{};
+    {
+        CCreatePartitionDlg dlg(m_pFrame);
+        const INT_PTR n = RunModalWithDriver(
+            [&] { return m_pFrame->RunOperationDialog(&dlg, Opt_CreatePart); },
+            [&](HWND h) {
+                collapsed = CheckLayout(h);
+                cyCollapsed = WindowHeight(h);
+                SaveWindowScreenshot(h, "create-dialog-collapsed-" + std::to_string(nDpi) + "dpi");
+                ClickItem(h, IDC_CREATE_ADVANCED);
+                Pump(100);
+                expanded = CheckLayout(h);
+                cyExpanded = WindowHeight(h);
+                ::GetWindowRect(::GetDlgItem(h, IDC_CREATE_BAR), &rcBar);
+                ::MapWindowPoints(nullptr, h, reinterpret_cast<POINT*>(&rcBar), 2);
+                SaveWindowScreenshot(h, "create-dialog-expanded-" + std::to_string(nDpi) + "dpi");
+                KeyPress(VK_ESCAPE);
+            },
+            8000);
+        EXPECT_EQ(n, -1);
+    }
+    EXPECT_TRUE(collapsed.empty()) << (collapsed.empty() ? "" : collapsed.front());
+    EXPECT_TRUE(expanded.empty()) << (expanded.empty() ? "" : expanded.front());
+    EXPECT_EQ(cyExpanded, ScaledAtScreen(500));
+    EXPECT_EQ(cyExpanded - cyCollapsed, ScaledAtScreen(160));
+    EXPECT_EQ(rcBar.top, ScaledAtScreen(135));
+    EXPECT_EQ(rcBar.bottom, ScaledAtScreen(215));
+
+    const std::pair<const char*, std::function<void(HWND)>> roads[] = {
+        {"Cancel button", [](HWND h) { ClickItem(h, IDCANCEL); }},
+        {"close box", [](HWND h) {
+             RECT rc;
+             ::GetWindowRect(h, &rc);
+             Click(rc.right - 16, rc.top + 16);
+         }},
+    };
+    for (const auto& [pszName, drive] : roads) {
+        CCreatePartitionDlg dlg(m_pFrame);
+        const INT_PTR n = RunModalWithDriver([&] { return m_pFrame->RunOperationDialog(&dlg, Opt_CreatePart); },
+                                             [&](HWND h) {
+                                                 BackTab();
+                                                 KeyPress(VK_END);    // another file system, in the copy only
+                                                 ::Sleep(150);
+                                                 drive(h);
+                                             },
+                                             8000);
+        EXPECT_EQ(n, -1) << pszName;
+        EXPECT_EQ(dlg.m_bQueued, 0) << pszName;
+    }
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
+    EXPECT_EQ(PanelItems(), 0);
+    EXPECT_EQ(LargestFreeRegion(m_pMgr.get())->GetStartSector(), pFree->GetStartSector());
+}
+
+namespace {
+
+// What a create scenario expects of the one record it queued.
+struct CreateCase {
+    const char* pszFixture;     // empty: a disk of 4096-byte sectors made here
+    const char* pszImage;
+    bool bByCommand;            // opened by the main window's command (keyboard alone)
+    bool bLogical;              // switch to a logical partition (mouse)
+    int nDowns;                 // file-system entries below the first
+    int nSentFs;                // the code the request carries
+    bool bAlignVisible;
+    bool bGpt;
+};
+
+
+// A 256 MiB GPT disk of 4096-byte sectors with one 16 MiB partition full of
+// a pattern, and a copy of it to compare with.
+void MakeDisk4k(const std::filesystem::path& path)
+{
+    std::filesystem::remove(path);
+    zxtest::MakeImage(path, 4096, 65536);
+    zxtest::WriteGpt(path, 4096, 65536, {{"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", 256, 4351, "data"}},
+                     "6A1D0C55-0C3B-4E0B-9C1A-0D2B4E6F8091");
+    std::vector<uint8_t> sec(4096);
+    for (uint64_t n = 256; n <= 4351; n += 97) {
+        for (size_t i = 0; i < sec.size(); ++i)
+            sec[i] = static_cast<uint8_t>(n * 31 + i);
+        zxtest::WriteSector(path, 4096, n, sec);
+    }
+    const std::filesystem::path orig = path.string() + ".orig";
+    std::filesystem::remove(orig);
+    std::filesystem::copy_file(path, orig);
+}
+
+} // namespace
+
+// Create on MBR (primary by keyboard from the command; logical by mouse), on
+// GPT and on a disk of 4096-byte sectors: exactly one create record and one
+// pending entry holding the request as sent, the views show the new
+// partition, and the queue runs through Execute. The host judges the images.
+TEST_F(OpDialogGui, CreateQueuesOneRequestAndExecutes)
+{
+    CreateDialogTexts();
+    const CreateCase cases[] = {
+        {"fat-disk.img", "create-mbr-primary.img", true, false, 0, uim::kFsNtfs, true, false},
+        {"fat-disk.img", "create-mbr-logical.img", false, true, 1, uim::kFsFat32, true, false},
+        // 53 MiB behind six GPT partitions.
+        {"gpt-named.img", "create-gpt-ntfs.img", true, false, 0, uim::kFsNtfs, true, true},
+        // 4096-byte sectors: no alignment controls, the default unit is sent.
+        {"", "create-4k.img", false, false, 0, uim::kFsNtfs, false, true},
+    };
+    for (const CreateCase& c : cases) {
+        SCOPED_TRACE(c.pszImage);
+        TearDown();
+        zxtest::LogCapture log;
+        const bool b4k = !*c.pszFixture;
+        if (b4k)
+            MakeDisk4k(ImagesDir() / c.pszImage);
+        Open(c.pszFixture, c.pszImage, c.bGpt ? 0 : kGrownFatDisk, b4k ? "sector=4096" : "");
+        IPart* pFree = LargestFreeRegion(m_pMgr.get());
+        ASSERT_NE(pFree, nullptr);
+        const int64_t nFreeStart = pFree->GetStartSector();
+        const int64_t nFreeEnd = nFreeStart + pFree->GetTotalSector();
+        Select(nFreeStart);
+        int nKinds = 0;
+        bool bKindEnabled = true, bAlignShown = true;
+        CCreatePartitionDlg dlg(m_pFrame);
+        const auto chooseFs = [&] {
+            KeyPress(VK_HOME);
+            for (int i = 0; i < c.nDowns; ++i)
+                KeyPress(VK_DOWN);
+            ::Sleep(150);
+        };
+        const auto drive = [&](HWND h) {
+            nKinds = static_cast<int>(::SendDlgItemMessageW(h, IDC_CREATE_KIND, CB_GETCOUNT, 0, 0));
+            bKindEnabled = ::IsWindowEnabled(::GetDlgItem(h, IDC_CREATE_KIND)) != FALSE;
+            if (c.bByCommand) {
+                // The size has the focus: back to the file systems, choose, Enter.
+                BackTab();
+                chooseFs();
+                KeyPress(VK_RETURN);
+                return;
+            }
+            ClickItem(h, IDC_CREATE_ADVANCED);
+            bAlignShown = ::IsWindowVisible(::GetDlgItem(h, IDC_CREATE_ALIGN)) != FALSE;
+            if (c.bLogical) {
+                ClickItem(h, IDC_CREATE_KIND);       // the list drops down
+                KeyPress(VK_HOME);
+                KeyPress(VK_RETURN);
+                ::Sleep(150);
+            }
+            ClickItem(h, IDC_CREATE_FS);
+            chooseFs();
+            KeyPress(VK_RETURN);
+            ::Sleep(300);
+            ClickItem(h, IDC_CREATE_LABEL);
+            ::Sleep(200);
+            TypeText("LOGS");
+            ::Sleep(200);
+            SaveWindowScreenshot(h, std::string("create-filled-") + c.pszImage);
+            ClickItem(h, IDOK);
+            WaitUntil([&] { return !::IsWindow(h) || !::IsWindowVisible(h); }, 3000);
+        };
+        if (c.bByCommand)
+            RunModalWithDriver(
+                [&] {
+                    m_pFrame->SendMessage(WM_COMMAND, uim::CmdCreatePartition, 0);
+                    return INT_PTR(0);
+                },
+                drive, 8000);
+        else
+            EXPECT_EQ(RunModalWithDriver([&] { return m_pFrame->RunOperationDialog(&dlg, Opt_CreatePart); }, drive,
+                                         8000),
+                      IDOK);
+        Pump(200);
+        EXPECT_EQ(nKinds, c.bGpt ? 1 : 2);
+        EXPECT_EQ(bKindEnabled, !c.bGpt);
+        if (!c.bByCommand) {
+            EXPECT_EQ(bAlignShown, c.bAlignVisible);
+        }
+        if (m_pOp->GetCount() != 1)
+            for (const std::string& strLine : log.Lines())
+                ADD_FAILURE() << strLine;
+        ASSERT_EQ(m_pOp->GetCount(), 1);
+        const OperationRecord* pOpRec = m_pOp->GetLastRecord();
+        EXPECT_EQ(pOpRec->Type, Opt_CreatePart);
+        ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
+        const PendingOpRecord* pRec = m_pFrame->m_lstPending.GetLast();
+        EXPECT_EQ(pRec->nType, Opt_CreatePart);
+        EXPECT_EQ(pRec->nStart, pOpRec->StartSector);
+        const CreatePartRequest req = uim::GetPayload<CreatePartRequest>(*pRec);
+        EXPECT_EQ(req.nFileSystem, c.nSentFs);
+        EXPECT_EQ(req.bPrimary, c.bLogical ? 0 : 1);
+        EXPECT_EQ(req.nSsdAlign, 2048);
+        EXPECT_GE(req.nStartSector, nFreeStart);
+        EXPECT_LE(req.nStartSector + req.nSectors, nFreeEnd);
+        EXPECT_EQ(std::wstring(req.szLabel), c.bByCommand ? L"" : L"logs");
+        // The views show the new partition; the panel has its line.
+        IPart* pNew = PartAt(pRec->nStart);
+        ASSERT_NE(pNew, nullptr);
+        EXPECT_NE(pNew->GetSystemId(), 0);
+        EXPECT_EQ(PanelItems(), 1);
+        std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
+        EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
+        // The judge finds the new partition at this start.
+        std::ofstream(ImagesDir() / (std::string(c.pszImage) + ".start")) << pRec->nStart << "\n";
+    }
+}
+
+namespace {
+
+void WipeDialogTexts()
+{
+    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+             {L"0049", L"Delete partition"}, {L"0067", L"Delete all partitions"}, {L"0070", L"Wipe disk"},
+             {L"0148", L"Delete all partitions only"}, {L"0149", L"Wipe the disk, then delete all partitions"},
+             {L"0390", L"Partition"}, {L"0398", L"Disk"}, {L"1381", L"Delete or wipe the partition."},
+             {L"1382", L"Partition:"}, {L"1383", L"Delete the partition only"},
+             {L"1384", L"Wipe the data, then delete the partition"}, {L"1386", L"Disk:"},
+             {L"1387", L"Overwrite the unallocated space."}, {L"1388", L"Region"},
+             {L"1389", L"Every partition of the disk is removed."}, {L"1390", L"Fill with zeros"},
+             {L"1393", L"Passes:"}, {L"1395", L"Wipe method:"}, {L"1396", L"Fill with random data"},
+             {L"1397", L"DoD 5220.22-M"}, {L"1398", L"Gutmann (35 passes)"}, {L"1726", L"https://w.example/"},
+             {L"1728", L"https://w.example/"}, {L"1734", L"https://w.example/"}, {L"1737", L"https://w.example/"},
+             {L"3193", L"Delete?"}, {L"3194", L"Delete all?"}, {L"3195", L"Wipe?"}})
+        TestLang().Set(k, v);
+}
+
+// Answers every question the dialog asks with Yes until it closes; the
+// number of questions.
+int AnswerUntilClosed(HWND h)
+{
+    int n = 0;
+    for (int i = 0; i < 4 && ::IsWindow(h) && ::IsWindowVisible(h); ++i)
+        if (AnswerMessageBox(h, 'Y'))
+            ++n;
+    WaitUntil([&] { return !::IsWindow(h) || !::IsWindowVisible(h); }, 3000);
+    return n;
+}
+
+struct WipeCase {
+    const char* pszImage;
+    bool bDeleteDialog;     // the delete dialog, else the wipe dialog
+    bool bWholeDisk;
+    int64_t nSelect;        // the partition or region selected (-1: the free region at the disk's end)
+    int nOption;            // delete dialog: 0 delete only, 1 wipe then delete
+    int nMethodId;          // the method radio clicked (0: the preset)
+    bool bKeyboard;         // Enter alone, else the mouse
+    std::vector<int> wantTypes;   // the operation records, in order
+};
+
+} // namespace
+
+// The delete and wipe dialogs pass the layout check at both DPIs with the
+// pass list shown; Escape and Cancel queue nothing.
+TEST_F(OpDialogGui, LayoutDeleteAndWipeDialogsAndCancel)
+{
+    WipeDialogTexts();
+    {
+        Open("fat-disk.img", "wipe-layout.img");
+        Select(kFat32Start);
+        const int nDpi = ScaledAtScreen(96);
+        for (int i = 0; i < 2; ++i) {
+            std::vector<std::string> problems;
+            std::unique_ptr<CWipeDlgBase> pDlg;
+            if (i == 0)
+                pDlg = std::make_unique<CNewWipePartitionDlg>(false, m_pFrame);
+            else
+                pDlg = std::make_unique<CNewWipeDiskDlg>(false, m_pFrame);
+            const INT_PTR n = RunModalWithDriver(
+                [&] { return m_pFrame->RunOperationDialog(pDlg.get(), i == 0 ? Opt_DeletePart : Opt_WipeSpace); },
+                [&](HWND h) {
+                    ClickItem(h, IDC_WIPE_DOD);     // the pass list shows
+                    if (i == 0) {
+                        ClickItem(h, IDC_WIPE_THEN_DELETE);
+                        ClickItem(h, IDC_WIPE_DOD);
+                    }
+                    problems = CheckLayout(h);
+                    SaveWindowScreenshot(h, std::string(i == 0 ? "delete" : "wipe") + "-dialog-" +
+                                                std::to_string(nDpi) + "dpi");
+                    if (i == 0)
+                        KeyPress(VK_ESCAPE);
+                    else
+                        ClickItem(h, IDCANCEL);
+                },
+                8000);
+            EXPECT_EQ(n, -1) << i;
+            EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
+        }
+        EXPECT_EQ(m_pOp->GetCount(), 0);
+        EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
+    }
+}
+
+// OK asks, then queues exactly the plan's calls with their pending records;
+// the queue runs through Execute and the host reads the wiped and deleted
+// ranges back (judge-opdialogs.sh).
+TEST_F(OpDialogGui, DeleteAndWipeDialogsQueueTheirPlan)
+{
+    WipeDialogTexts();
+    const WipeCase cases[] = {
+        {"delete-only.img", true, false, 2048, 0, 0, true, {Opt_DeletePart}},
+        {"delete-zeros.img", true, false, 2048, 1, IDC_WIPE_ZEROS, false, {Opt_WipeSpace, Opt_DeletePart}},
+        {"delete-all.img", true, true, kFat32Start, 0, 0, false, {Opt_ClearDisk}},
+        {"wipe-part-zeros.img", false, false, kFat32Start, 0, 0, true, {Opt_WipeSpace, Opt_DeletePart}},
+        {"wipe-free-random.img", false, false, -1, 0, IDC_WIPE_RANDOM, false, {Opt_WipeSpace}},
+        {"wipe-disk-zeros.img", false, true, 2048, 0, 0, false, {Opt_WipeDisk}},
+    };
+    for (const WipeCase& c : cases) {
+        SCOPED_TRACE(c.pszImage);
+        TearDown();
+        Open("fat-disk.img", c.pszImage, c.nSelect < 0 ? kGrownFatDisk : 0);
+        Select(c.nSelect >= 0 ? c.nSelect : LargestFreeRegion(m_pMgr.get())->GetStartSector());
+        std::unique_ptr<CWipeDlgBase> pDlg;
+        if (c.bDeleteDialog)
+            pDlg = std::make_unique<CNewWipePartitionDlg>(c.bWholeDisk, m_pFrame);
+        else
+            pDlg = std::make_unique<CNewWipeDiskDlg>(c.bWholeDisk, m_pFrame);
+        const int nKind = c.bDeleteDialog ? (c.bWholeDisk ? Opt_ClearDisk : Opt_DeletePart)
+                                          : (c.bWholeDisk ? Opt_WipeDisk : Opt_WipeSpace);
+        int nQuestions = 0;
+        const INT_PTR n = RunModalWithDriver([&] { return m_pFrame->RunOperationDialog(pDlg.get(), nKind); },
+                                             [&](HWND h) {
+                                                 if (c.bKeyboard) {
+                                                     KeyPress(VK_RETURN);
+                                                 } else {
+                                                     if (c.nOption == 1)
+                                                         ClickItem(h, IDC_WIPE_THEN_DELETE);
+                                                     if (c.nMethodId)
+                                                         ClickItem(h, c.nMethodId);
+                                                     ClickItem(h, IDOK);
+                                                 }
+                                                 nQuestions = AnswerUntilClosed(h);
+                                             },
+                                             8000);
+        EXPECT_EQ(n, IDOK);
+        EXPECT_GE(nQuestions, 1);
+        EXPECT_EQ(pDlg->m_bQueued, 1);
+        ASSERT_EQ(m_pOp->GetCount(), static_cast<int>(c.wantTypes.size()));
+        ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), c.wantTypes.size());
+        EXPECT_EQ(m_pOp->GetLastRecord()->Type, c.wantTypes.back());
+        EXPECT_EQ(m_pFrame->m_lstPending.GetLast()->nType, c.wantTypes.back());
+        std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
+        EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
+    }
 }

@@ -80,15 +80,6 @@ BOOL CFormatDlg::InitControls()
     return FALSE;
 }
 
-int CFormatDlg::SelectedData(int nComboId) const
-{
-    HWND hCombo = ::GetDlgItem(m_hWnd, nComboId);
-    const LRESULT n = ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0);
-    if (n < 0)
-        return -1;
-    return static_cast<int>(::SendMessageW(hCombo, CB_GETITEMDATA, n, 0));
-}
-
 void CFormatDlg::OnCbnSelchangeFileSystem()
 {
     const int nCode = SelectedData(IDC_FORMAT_FS);

@@ -35,7 +35,6 @@ protected:
     afx_msg void OnCbnSelchangeFileSystem();
     afx_msg void OnCbnSelchangeClusterSize();
 
-    int SelectedData(int nComboId) const;
 
     CLabelEdit m_editLabel;
     std::vector<uim::FsOffer> m_offers;

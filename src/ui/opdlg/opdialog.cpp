@@ -218,6 +218,15 @@ void COpDialog::DrawEditFrame(CDC* pDC, CWnd* pParent, int nEditId)
     paint.DrawRect(pDC->m_hDC, &rcFrame, kEditFrameColor, 1);
 }
 
+int COpDialog::SelectedData(int nComboId) const
+{
+    HWND hCombo = ::GetDlgItem(m_hWnd, nComboId);
+    const LRESULT n = ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0);
+    if (n < 0)
+        return -1;
+    return static_cast<int>(::SendMessageW(hCombo, CB_GETITEMDATA, n, 0));
+}
+
 int COpDialog::Message(const std::wstring& strText, UINT nType)
 {
     const std::wstring strCaption = OpDlgText(L"1609");

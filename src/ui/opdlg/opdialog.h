@@ -112,6 +112,9 @@ protected:
     }
     virtual void PaintBody(CDC* pDC) { (void)pDC; }
 
+    // The item data of a combo box's selected entry; -1 when none is selected.
+    int SelectedData(int nComboId) const;
+
     // A message box of the dialog: the text, caption 1609.
     int Message(const std::wstring& strText, UINT nType = MB_OK);
 

@@ -309,3 +309,36 @@ TEST(CreatePlace, SlotFreedByANeighbourWithALetter)
     v[2].nSystemId = 0;
     EXPECT_EQ(ChooseSlotToFree(v, -1, -1), -1);
 }
+
+// The create dialog's file-system list at its boundaries: NTFS from 16065
+// sectors, FAT32 from 80262, FAT always, exFAT from the library's minimum,
+// the ext family only on 512-byte sectors.
+TEST(CreatePlace, FileSystemsOfferedAtTheirBoundaries)
+{
+    struct Row {
+        int64_t nSectors;
+        uint32_t nBytes;
+        uint64_t nExFatMin;
+        const wchar_t* pszWanted;
+    };
+    const Row rows[] = {
+        {16064, 512, 16000, L"FAT exFAT EXT2 EXT3 EXT4"},
+        {16065, 512, 16000, L"NTFS FAT exFAT EXT2 EXT3 EXT4"},
+        {80261, 512, 100000, L"NTFS FAT EXT2 EXT3 EXT4"},
+        {80262, 512, 80262, L"NTFS FAT32 FAT exFAT EXT2 EXT3 EXT4"},
+        {1826, 512, 2048, L"FAT EXT2 EXT3 EXT4"},
+        {4091, 4096, 4092, L"FAT"},
+        {4092, 4096, 4092, L"FAT exFAT"},
+        {8385931, 512, 2048, L"NTFS FAT32 FAT exFAT EXT2 EXT3 EXT4"},
+    };
+    for (const Row& r : rows) {
+        std::wstring s;
+        for (const FsOffer& o : OfferCreateFileSystems(r.nSectors, r.nBytes, r.nExFatMin))
+            s += (s.empty() ? L"" : L" ") + o.strName;
+        EXPECT_EQ(s, r.pszWanted) << r.nSectors << " sectors of " << r.nBytes;
+    }
+    EXPECT_EQ(CreateLabelLimit(kFsNtfs), 32);
+    EXPECT_EQ(CreateLabelLimit(kFsExt4), 16);
+    EXPECT_EQ(CreateLabelLimit(kFsFat32), 11);
+    EXPECT_EQ(CreateLabelLimit(kFsExFat), 11);
+}
