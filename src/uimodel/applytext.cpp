@@ -20,20 +20,27 @@ std::wstring StepLine(int nStep, int nCount)
 
 } // namespace
 
+void QueueEntryTexts(IOperation* pOpt, int32_t nIndex, std::wstring* pName, std::wstring* pDetail)
+{
+    wchar_t szName[128] = {};
+    std::vector<wchar_t> vecDetail(1024, 0);
+    if (pOpt) {
+        pOpt->GetTaskName(nIndex, szName, 128);
+        pOpt->GetDetail(nIndex, vecDetail.data(), 1024);
+    }
+    szName[127] = 0;
+    vecDetail[1023] = 0;
+    *pName = szName;
+    *pDetail = vecDetail.data();
+}
+
 std::vector<SummaryEntry> SummaryEntries(IOperation* pOpt, const std::vector<bool>& vecNeedsRestart)
 {
     std::vector<SummaryEntry> vec;
     const int32_t n = pOpt ? pOpt->GetCount() : 0;
     for (int32_t j = 0; j < n; ++j) {
         SummaryEntry e;
-        wchar_t szName[128] = {};
-        pOpt->GetTaskName(j, szName, 128);
-        szName[127] = 0;
-        std::vector<wchar_t> vecDetail(1024, 0);
-        pOpt->GetDetail(j, vecDetail.data(), 1024);
-        vecDetail[1023] = 0;
-        e.strName = szName;
-        e.strDetail = vecDetail.data();
+        QueueEntryTexts(pOpt, j, &e.strName, &e.strDetail);
         e.bNeedsRestart = static_cast<size_t>(j) < vecNeedsRestart.size() && vecNeedsRestart[static_cast<size_t>(j)];
         vec.push_back(std::move(e));
     }

@@ -32,7 +32,10 @@ struct SummaryEntry {
     bool bNeedsRestart = false;
 };
 
-// The queue's names and details (128 and 1024 characters at most).
+// The name and detail of queue position nIndex (128 and 1024 characters at most).
+void QueueEntryTexts(IOperation* pOpt, int32_t nIndex, std::wstring* pName, std::wstring* pDetail);
+
+// The queue's names and details.
 std::vector<SummaryEntry> SummaryEntries(IOperation* pOpt, const std::vector<bool>& vecNeedsRestart);
 
 // The summary's list: per record the line "n of m", the name in bold, the

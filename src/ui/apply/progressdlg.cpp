@@ -238,14 +238,7 @@ void CProgressDlg::ShowStepHeader(IProgress* p, IOperation* pOperation)
         const wchar_t* pszDescription = p->GetDescription();
         strDetail = pszDescription ? pszDescription : L"";
     } else if (pOperation) {
-        wchar_t szName[128] = {};
-        pOperation->GetTaskName(nIndex, szName, 128);
-        szName[127] = 0;
-        std::vector<wchar_t> vecDetail(1024, 0);
-        pOperation->GetDetail(nIndex, vecDetail.data(), 1024);
-        vecDetail[1023] = 0;
-        strName = szName;
-        strDetail = vecDetail.data();
+        uim::QueueEntryTexts(pOperation, nIndex, &strName, &strDetail);
     }
     const uim::MarkedText text = uim::BuildStepHeader(n, p->GetStepCount(), k, strName, strDetail);
     m_vecBoldRanges = text.vecBold;
