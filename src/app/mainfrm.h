@@ -84,11 +84,21 @@ public:
     void HideTaskList();
     CTaskListDlg* OwnTaskList() const { return m_pTaskList.get(); }
 
+    // Apply: lock, summary, run; when the run is over the pending lists are
+    // emptied and the disks read again.
+    void OnApply();
+    afx_msg LRESULT OnApplyFinished(WPARAM wParam, LPARAM lParam);
+    // Reads every disk again after discarding the queue (asks first while
+    // operations are pending, unless m_bReloadSilently).
+    void OnReload();
+    void RunReloadDlg();
+
     CPendingOpList m_lstPending;
     uim::SelectionFlags m_flags;
     bool m_bShiftDown = false;
     bool m_bSelFromMap = false;
     int m_bApplying = 0;
+    int m_bReloadSilently = 0;
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;

@@ -15,6 +15,7 @@
 #include "platform/osenv.h"
 #include "services/appcfg.h"
 #include "ui/disklist/disklistview.h"
+#include "ui/apply/progressdlg.h"
 #include "ui/diskmap/diskpanelview.h"
 #include "ui/frame/exstatusbar.h"
 #include "ui/notes/noteview.h"
@@ -84,6 +85,7 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_MESSAGE(uim::kMsgListRClick, OnListContextMenu)
     ON_MESSAGE(uim::kMsgSelectInViews, OnSelectInViews)
     ON_MESSAGE(uim::kMsgRelayout, OnLayoutRefresh)
+    ON_MESSAGE(kMsgExecutionDone, OnApplyFinished)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() = default;
@@ -746,6 +748,12 @@ void CMainFrame::RunCommand(UINT nCmd)
         return;
     case uim::CmdLanguage:
         ChooseLanguage();
+        return;
+    case uim::CmdApply:
+        OnApply();
+        return;
+    case uim::CmdReload:
+        OnReload();
         return;
     case uim::CmdReserved32801:
     case uim::CmdReserved32855:

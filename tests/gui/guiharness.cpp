@@ -1,5 +1,7 @@
 #include "guiharness.h"
 
+#include <cwchar>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -319,7 +321,12 @@ void CheckChildren(HWND hParent, std::vector<std::string>& problems)
         }
         wchar_t szText[512] = {};
         int n = ::GetWindowTextW(h, szText, 512);
-        if (n > 0) {
+        // A multi-line edit (or rich edit) wraps its text.
+        wchar_t szClass[64] = {};
+        ::GetClassNameW(h, szClass, 64);
+        const bool bWraps = (::GetWindowLongPtrW(h, GWL_STYLE) & ES_MULTILINE) != 0 &&
+                            (std::wcsstr(szClass, L"Edit") || std::wcsstr(szClass, L"EDIT"));
+        if (n > 0 && !bWraps) {
             HDC hDC = ::GetDC(h);
             HFONT hFont = reinterpret_cast<HFONT>(::SendMessageW(h, WM_GETFONT, 0, 0));
             HGDIOBJ hOld = ::SelectObject(hDC, hFont ? hFont : ::GetStockObject(DEFAULT_GUI_FONT));

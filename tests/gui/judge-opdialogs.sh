@@ -214,6 +214,37 @@ img=$dir/wipe-layout.img
 [ -f "$img" ] || bad "wipe-layout.img missing"
 [ ! -f "$img" ] || { cmp -s "$img" "$src" && ok "wipe-layout.img untouched" || bad "wipe-layout.img changed though nothing was queued"; }
 
+# Apply from the main window: the format to NTFS and the set-active ran;
+# the FAT16 partition, only flagged active, keeps every byte and its files.
+img=$dir/apply-format-active.img
+if [ -f "$img" ]; then
+  sfdisk -d "$img" >"$work/apply.table"
+  [ "$(type_of "$img" 133120)" = 7 ] && ok "apply: FAT32 partition now type 7" || bad "apply: type $(type_of "$img" 133120)"
+  grep -q 'start= *2048,.*bootable' "$work/apply.table" && ok "apply: first partition active" || bad "apply: first partition not active"
+  [ "$(grep -c bootable "$work/apply.table")" = 1 ] && ok "apply: one active partition" || bad "apply: active flags"
+  part "$img" 133120 262144 "$work/apply-ntfs.img"
+  ntfsfix -n "$work/apply-ntfs.img" >"$work/log" 2>&1 && ok "apply: ntfsfix -n passes" || { cat "$work/log"; bad "apply: ntfsfix -n"; }
+  label=$(ntfslabel "$work/apply-ntfs.img" 2>/dev/null || true)
+  [ "$label" = NEWVOL ] && ok "apply: NTFS label NEWVOL" || bad "apply: NTFS label '$label'"
+  same_range "$img" "$src" 2048 131072 && ok "apply: FAT16 partition byte-identical" || bad "apply: FAT16 partition changed"
+  part "$img" 2048 131072 "$work/apply-fat16.img"
+  fsck.fat -n "$work/apply-fat16.img" >"$work/log" 2>&1 && ok "apply: fsck.fat -n passes on FAT16" || { cat "$work/log"; bad "apply: fsck.fat -n"; }
+else
+  bad "apply-format-active.img missing"
+fi
+# Cancel at the summary wrote nothing; a write fault in the formatted
+# partition left the other partition and the table's first entry alone.
+img=$dir/apply-cancel.img
+[ -f "$img" ] && { cmp -s "$img" "$src" && ok "apply-cancel.img untouched" || bad "apply-cancel.img changed"; } || bad "apply-cancel.img missing"
+img=$dir/apply-fault.img
+if [ -f "$img" ]; then
+  same_range "$img" "$src" 2048 131072 && ok "apply-fault: FAT16 partition byte-identical" || bad "apply-fault: FAT16 changed"
+  [ "$(type_of "$img" 2048)" = 6 ] && ok "apply-fault: FAT16 entry kept" || bad "apply-fault: FAT16 entry changed"
+else
+  bad "apply-fault.img missing"
+fi
+
 # The images are large; what was judged is not kept.
-rm -f "$dir"/format-*.img "$dir"/label-*.img "$dir"/letter-*.img "$dir"/initdisk-*.img "$dir"/rebuildmbr-* "$dir"/create-* "$dir"/delete-*.img "$dir"/wipe-*.img
+rm -f "$dir"/apply-*.img "$dir"/format-*.img "$dir"/label-*.img "$dir"/letter-*.img "$dir"/initdisk-*.img "$dir"/rebuildmbr-* \
+  "$dir"/create-* "$dir"/delete-*.img "$dir"/wipe-*.img
 exit $fail

@@ -102,7 +102,7 @@ void COpDialog::SetPartition(IPart* pPart, CPendingOpList* pList)
 void COpDialog::DoDataExchange(CDataExchange* pDX)
 {
     CDialog::DoDataExchange(pDX);
-    DDX_Control(pDX, IDOK, m_btnOK);
+    DDX_Control(pDX, m_look.nOkId, m_btnOK);
     DDX_Control(pDX, IDCANCEL, m_btnCancel);
     if (::GetDlgItem(m_hWnd, IDC_OPDLG_HELP))
         DDX_Control(pDX, IDC_OPDLG_HELP, m_btnHelp);
@@ -147,7 +147,7 @@ BOOL COpDialog::OnInitDialog()
     m_btnCancel.SetWindowText(OpDlgText(L"0120").c_str());
     if (m_btnHelp.m_hWnd)
         m_btnHelp.SetWindowText(OpDlgText(L"0121").c_str());
-    m_btnOK.SetWindowText(OpDlgText(L"0122").c_str());
+    m_btnOK.SetWindowText(OpDlgText(m_look.pszOkKey).c_str());
     EUI::SkinDialogDropLists(m_hWnd, m_comboSkins);
 
     return InitControls();

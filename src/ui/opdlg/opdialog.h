@@ -53,6 +53,8 @@ struct OpDialogLook {
     bool bColourButtons = false;        // buttons are coloured like statics too
     bool bCloneTarget = false;          // the target partition is one of a private clone
     int nHeaderRightInset = 20;         // the header text stops this far from the right edge
+    int nOkId = IDOK;                   // the id of the coloured button at the right
+    const wchar_t* pszOkKey = L"0122"; // its text
 };
 
 class COpDialog : public CDialog, public EUI::CUIWndSkin {
