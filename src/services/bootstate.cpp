@@ -19,6 +19,7 @@
 #include "platform/power.h"
 #include "platform/sysinfo.h"
 #include "platform/volfiles.h"
+#include "services/accessor.h"
 #include "services/envtest.h"
 #include "services/procutil.h"
 
@@ -316,6 +317,46 @@ BOOL DeleteOtherTagFiles()
         bResult = PlatGetVolFiles()->DeleteFile(strTag) ? TRUE : FALSE;
     }
     return bResult;
+}
+
+BOOL CheckWinBootFiles(IPart* pPart, bool bUefi)
+{
+    const wchar_t chLetter = pPart ? pPart->GetDirveLetter() : L'*';
+    const std::wstring strBoot = std::wstring(1, chLetter) + L":\\Windows\\Boot\\";
+    const std::vector<std::wstring> vecFiles =
+        bUefi ? std::vector<std::wstring>{strBoot + L"EFI\\bootmgfw.efi", strBoot + L"EFI\\bootmgr.efi"}
+              : std::vector<std::wstring>{strBoot + L"PCAT\\bootmgr"};
+    for (const std::wstring& strFile : vecFiles) {
+        DWORD dwAttributes = 0;
+        if (!PlatGetVolFiles()->GetAttributes(strFile, &dwAttributes)) {
+            GetObjectLog()->Write("%s: No such %ls", ZX_LOC, strFile.c_str());
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+bool GetWindowsVolumeRoot(std::wstring* pRoot, IDiskMgr* pDisks)
+{
+    if (!pDisks) {
+        IManager* pMgr = GetCachedManager();
+        pDisks = pMgr ? pMgr->GetFirst() : nullptr;
+    }
+    IPart* pWindows = FindBootPart(pDisks);
+    IDisk* pDisk = pWindows ? pWindows->GetDisk() : nullptr;
+    if (!pDisk)
+        return false;
+    const wchar_t chLetter = pWindows->GetDirveLetter();
+    if (chLetter != L'*' && chLetter != 0) {
+        *pRoot = std::wstring(1, chLetter) + L":\\";
+        return true;
+    }
+    wchar_t szGuid[128] = {};
+    if (!GetObjectVol()->GetVolumeGuid(szGuid, 128, static_cast<uint32_t>(pDisk->GetDiskIndex()),
+                                       pWindows->GetStartSector()))
+        return false;
+    *pRoot = std::wstring(L"\\??\\Volume") + szGuid + L"\\";
+    return true;
 }
 
 int32_t FindBootStoreRecord(IOperation* pOpt, bool* pGpt)

@@ -12,10 +12,12 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/win.h"
 
 class IDiskMgr;
+class IPart;
 class IOperation;
 class IManager;
 
@@ -52,6 +54,15 @@ uint32_t InitMbrDiskSignature(int32_t nDisk, IDiskMgr* pDisks);
 // Deletes "X:\KVTAG.BIN" on every present drive but the Windows drive;
 // the result of the last deletion tried (TRUE when none was tried).
 BOOL DeleteOtherTagFiles();
+
+// The Windows on the partition's drive carries the boot manager files of its
+// Boot folder for that firmware (UEFI: bootmgfw.efi and bootmgr.efi; BIOS:
+// bootmgr). The first one missing is logged.
+BOOL CheckWinBootFiles(IPart* pPart, bool bUefi);
+// The root of the volume that holds the running Windows, in the layout as
+// read (the process-wide manager's when pDisks is null): "X:" when it has a
+// letter, else "\??\Volume{...}". False when there is no such partition.
+bool GetWindowsVolumeRoot(std::wstring* pRoot, IDiskMgr* pDisks = nullptr);
 
 // The first queued record that needs the running Windows' boot store when
 // the queue is carried over: a conversion between MBR and GPT, a migration

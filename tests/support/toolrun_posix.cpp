@@ -30,6 +30,17 @@ std::string ShellQuote(const std::string& str)
     return strOut + "'";
 }
 
+ToolResult RunToolOnSlice(const std::string& strTool, const std::string& strImage, uint64_t nStart, uint64_t nCount)
+{
+    const std::string strPart = strImage + ".part";
+    ToolResult r = RunTool("dd if=" + ShellQuote(strImage) + " of=" + ShellQuote(strPart) + " bs=512 skip=" +
+                           std::to_string(nStart) + " count=" + std::to_string(nCount) + " status=none");
+    if (r.nExit == 0)
+        r = RunTool(strTool + " " + ShellQuote(strPart));
+    std::remove(strPart.c_str());
+    return r;
+}
+
 std::string TrimLineEnds(std::string str)
 {
     while (!str.empty() && (str.back() == '\n' || str.back() == '\r'))

@@ -22,15 +22,8 @@ std::string TableDump(const std::filesystem::path& image)
 
 void ExpectCleanFat(const std::filesystem::path& image, uint64_t nStart, uint64_t nSectors)
 {
-    const std::filesystem::path part = image.string() + ".part";
-    zxtest::ToolResult r = zxtest::RunTool("dd if=" + zxtest::ShellQuote(image.string()) + " of=" +
-                                           zxtest::ShellQuote(part.string()) + " bs=512 skip=" +
-                                           std::to_string(nStart) + " count=" + std::to_string(nSectors) +
-                                           " status=none");
-    ASSERT_EQ(r.nExit, 0) << r.strOut;
-    r = zxtest::RunTool("fsck.fat -n " + zxtest::ShellQuote(part.string()));
+    const zxtest::ToolResult r = zxtest::RunToolOnSlice("fsck.fat -n", image.string(), nStart, nSectors);
     EXPECT_EQ(r.nExit, 0) << r.strOut;
-    std::filesystem::remove(part);
 }
 
 TEST_F(BootRun, OutsideToolsFindTheCarriedDisksAsTheDirectOnes)

@@ -375,3 +375,53 @@ TEST_F(QueueDecisions, ASingleCopyRunsFromAShadowCopyOnlyWhenEveryCheckHolds)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QueueDecisions, WindowsVolumeRootAndItsBootManagerFiles)
+{
+    std::wstring strRoot;
+    EXPECT_TRUE(GetWindowsVolumeRoot(&strRoot, m_pMgr->GetFirst()));
+    EXPECT_EQ(strRoot, L"C:\\");
+    IPart* pWindows = Part(1, 206848);
+
+    CMemVolFiles files(L"C:");
+    CScopedVolFiles scope(&files);
+    for (const wchar_t* pszFolder : {L"C:\\Windows", L"C:\\Windows\\Boot", L"C:\\Windows\\Boot\\EFI",
+                                     L"C:\\Windows\\Boot\\PCAT"})
+        files.AddFolder(pszFolder);
+    struct Case {
+        std::vector<const wchar_t*> vecFiles;
+        bool bUefi;
+        BOOL bResult;
+        const char* pszMissing;
+    };
+    const Case cases[] = {
+        {{L"EFI\\bootmgfw.efi", L"EFI\\bootmgr.efi"}, true, TRUE, nullptr},
+        {{L"EFI\\bootmgfw.efi"}, true, FALSE, "No such C:\\Windows\\Boot\\EFI\\bootmgr.efi"},
+        {{L"EFI\\bootmgr.efi"}, true, FALSE, "No such C:\\Windows\\Boot\\EFI\\bootmgfw.efi"},
+        {{L"PCAT\\bootmgr"}, false, TRUE, nullptr},
+        {{L"EFI\\bootmgfw.efi", L"EFI\\bootmgr.efi"}, false, FALSE, "No such C:\\Windows\\Boot\\PCAT\\bootmgr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bUefi << " " << c.vecFiles.size());
+        for (const wchar_t* pszName : {L"EFI\\bootmgfw.efi", L"EFI\\bootmgr.efi", L"PCAT\\bootmgr"})
+            files.DeleteFile(std::wstring(L"C:\\Windows\\Boot\\") + pszName);
+        for (const wchar_t* pszName : c.vecFiles)
+            files.AddFile(std::wstring(L"C:\\Windows\\Boot\\") + pszName, "boot");
+        m_log.Clear();
+        EXPECT_EQ(CheckWinBootFiles(pWindows, c.bUefi), c.bResult);
+        if (c.pszMissing) {
+            EXPECT_EQ(m_log.Count(c.pszMissing), 1u);
+        }
+    }
+
+    // Without a letter the volume is named by its GUID, which an image disk's
+    // volume does not have; without a Windows partition there is no root.
+    pWindows->SetDriveLetter(L'*');
+    EXPECT_FALSE(GetWindowsVolumeRoot(&strRoot, m_pMgr->GetFirst()));
+    pWindows->SetBoot(0);
+    EXPECT_FALSE(GetWindowsVolumeRoot(&strRoot, m_pMgr->GetFirst()));
+}
+
+} // namespace
