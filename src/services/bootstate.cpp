@@ -231,16 +231,16 @@ BOOL SaveInstallVolumeId()
     if (strProgram.size() < 2 || strProgram[1] != L':')
         return FALSE;
     NQBASE_STATIC::VolumeControl volume;
-    VolumePartitionInfo info;
+    NQBASE_STATIC::VolumePartitionInfo info;
     const bool bRead = volume.OpenByDosName(strProgram.substr(0, 2)) && volume.GetPartitionInfo(&info);
     volume.Close();
     if (!bRead) {
         GetObjectLog()->Write("%s: The partition of the program's volume could not be read.", ZX_LOC);
         return FALSE;
     }
-    if (info.nStyle != VOLUME_STYLE_MBR && info.nStyle != VOLUME_STYLE_GPT)
+    if (info.nStyle != NQBASE_STATIC::VOLUME_STYLE_MBR && info.nStyle != NQBASE_STATIC::VOLUME_STYLE_GPT)
         return FALSE;
-    const bool bGpt = info.nStyle == VOLUME_STYLE_GPT;
+    const bool bGpt = info.nStyle == NQBASE_STATIC::VOLUME_STYLE_GPT;
     const SetupData data = BuildSetupData(bGpt, info.nStartingOffset, info.nSignature, info.diskGuid);
     NQBASE_STATIC::RegistryControl key;
     if (!key.OpenKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kavro Zeltrix_is1"))

@@ -9,6 +9,7 @@
 #include "diskimage.h"
 #include "engine/core/engine.h"
 #include "engine/ops/optimpl.h"
+#include "engine/winsvc/sys.h"
 #include "pefile.h"
 #include "platform/device.h"
 #include "platform/image/imagedisks.h"
@@ -28,6 +29,19 @@ constexpr const char* kGptGuid = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
 constexpr const char* kEspType = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B";
 constexpr const char* kDataType = "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7";
 
+// The system object answers WinPE or not as a case says, whatever the
+// process worked out before.
+class FixedSys : public CSys {
+public:
+    explicit FixedSys(bool bWinPE) : m_bWinPE(bWinPE) { m_pPrevious = SetObjectSys(this); }
+    ~FixedSys() { SetObjectSys(m_pPrevious); }
+    int IsWinPE() override { return m_bWinPE ? 1 : 0; }
+
+private:
+    bool m_bWinPE;
+    ISys* m_pPrevious = nullptr;
+};
+
 // The running Windows' folder is a folder of the test's own.
 class WindowsFolderFixture : public testing::Test {
 protected:
@@ -46,6 +60,9 @@ protected:
     void Touch(const char* pszName) const { std::ofstream(m_dir.Path() / pszName) << "x"; }
 
     zxtest::TempDir m_dir;
+    // Whether this is WinPE is worked out once per process: from the image
+    // Windows, before the folder here stands for it.
+    bool m_bWinPEAsked = GetObjectSys()->IsWinPE() >= 0;
     CMemNtSpace m_nt;
     CScopedNtSpace m_scope{&m_nt};
     zxtest::LogCapture m_log;
@@ -145,6 +162,7 @@ TEST(BootState, TagFilesOfOtherDrivesGoTheWindowsDrivesStays)
     zxtest::LogCapture log;
     CMemNtSpace nt;
     CScopedNtSpace scope(&nt);
+    FixedSys sys(false);
     CMemVolFiles files(L"C:");
     CScopedVolFiles filesScope(&files);
     for (const wchar_t* pszRoot : {L"C:", L"D:", L"E:", L"F:"}) {
@@ -331,6 +349,7 @@ TEST_F(QueueDecisions, ASingleCopyRunsFromAShadowCopyOnlyWhenEveryCheckHolds)
         BOOL bResult;
         const char* pszCheck;  // the check the log names; null: none
         std::vector<std::string> vecAsked;
+        bool bWinPE = false;
     };
     const std::vector<Case> cases = {
         {"two records", {Copy(0, 2048, 1, &plain), Record(Opt_Format, 0, 102400)}, 4, 4, 0, FALSE,
@@ -355,6 +374,7 @@ TEST_F(QueueDecisions, ASingleCopyRunsFromAShadowCopyOnlyWhenEveryCheckHolds)
         {"disk copy: NTFS lettered, FAT32 lettered", {Record(Opt_DiskCopy, 0, 0, 1)}, 4, 4, 0, FALSE, nullptr, {}},
         {"disk copy: FAT32 and NTFS, only NTFS lettered", {Record(Opt_DiskCopy, 1, 0, 0)}, 4, 4, 0, TRUE, nullptr,
          {"query volsnap", "query vss"}},
+        {"inside WinPE", {Copy(0, 2048, 1, &plain)}, 4, 4, 0, FALSE, "!GetObjectSys()->IsWinPE()", {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -364,6 +384,7 @@ TEST_F(QueueDecisions, ASingleCopyRunsFromAShadowCopyOnlyWhenEveryCheckHolds)
         power.m_dwError = c.dwStartError;
         m_op.m_vecRecords = c.vecRecords;
         m_log.Clear();
+        FixedSys sys(c.bWinPE);
         const BOOL bResult = CanCopyUnderWindows(&m_op, m_pMgr.get());
         EXPECT_EQ(bResult, c.bResult);
         EXPECT_EQ(m_op.m_vecRecords[0].ShadowCopy, c.bResult ? 1 : 0);
