@@ -18,6 +18,7 @@
 #include "platform/device.h"
 #include "services/accessor.h"
 #include "services/appcfg.h"
+#include "services/bootstate.h"
 #include "services/envtest.h"
 #include "ui/skin/drawhelp.h"
 #include "ui/skin/uistyle.h"
@@ -58,6 +59,7 @@ bool WindowChecksPass(WindowStartup& startup)
     UpdateRegistry();
     RemoveMarkTag();
     RemoveMark2Tag();
+    SwapBootStatFile(true);
     if (bImages)
         return true;
     if (PlatGetOsMajorVersion() >= 6) {

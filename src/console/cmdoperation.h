@@ -81,6 +81,9 @@ private:
     void CutLabel();
     void Countdown(const wchar_t* pszKey, bool bLeadingReturn);
     int LockAndExecute();
+    // Carries the queue over a restart into the boot-time program: true when
+    // the hand-off was kept and the restart asked for (refused or not).
+    bool RestartRoad(const std::vector<int32_t>& vecFailed);
     int Execute();
     IDiskMgr* Layout();
 

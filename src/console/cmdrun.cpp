@@ -205,10 +205,14 @@ int CCmdOperation::LockAndExecute()
         }
     }
 
-    // The volumes stay in use: nothing runs, and the user learns which
-    // operations were stopped. The boot-time road that would carry the queue
-    // over a restart is not part of this build.
+    // Inside WinPE nothing better can come: the queue runs with the locks it
+    // holds. Under Windows it is carried over a restart.
+    if (bWinPE)
+        return Execute();
     m_pOperation->UnlockAllTasks();
+    if (RestartRoad(vecFailed))
+        return 0;
+    // Nothing was kept: the user learns which operations were stopped.
     ConPrint(kTextCannotLock);
     if (vecFailed.empty()) {
         for (int32_t i = 0; i < m_pOperation->GetCount(); ++i)

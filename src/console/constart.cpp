@@ -9,6 +9,7 @@
 #include "engine/exec/moveresume.h"
 #include "engine/report/logfile.h"
 #include "services/appcfg.h"
+#include "services/bootstate.h"
 #include "platform/device.h"
 #include "engine/winsvc/sys.h"
 
@@ -35,6 +36,8 @@ bool IsUserAdmin()
 // about the machine apply to real disks only.
 bool StartupChecksPass(ConsoleStartup& startup)
 {
+    // The boot status file an earlier restart set aside goes back.
+    SwapBootStatFile(true);
 #ifdef _WIN32
     if (PlatIsImageMode())
         return true;

@@ -46,6 +46,20 @@ int PlatCopyFile(const std::wstring& strFrom, const std::wstring& strTo, bool bF
     return std::filesystem::copy_file(std::filesystem::path(strFrom), std::filesystem::path(strTo), options, ec) ? 1 : 0;
 }
 
+int PlatMoveFile(const std::wstring& strFrom, const std::wstring& strTo)
+{
+#ifdef _WIN32
+    return ::MoveFileW(strFrom.c_str(), strTo.c_str()) ? 1 : 0;
+#else
+    std::error_code ec;
+    const std::filesystem::path to(strTo);
+    if (std::filesystem::exists(to, ec) || !std::filesystem::exists(std::filesystem::path(strFrom), ec))
+        return 0;
+    std::filesystem::rename(std::filesystem::path(strFrom), to, ec);
+    return ec ? 0 : 1;
+#endif
+}
+
 int PlatDeleteFile(const std::wstring& strPath)
 {
     std::error_code ec;

@@ -15,6 +15,9 @@ int PlatCreateFolder(const std::wstring& strPath);
 // Copies a file; with bFailIfExists an existing target is kept and the copy
 // fails. Nonzero on success.
 int PlatCopyFile(const std::wstring& strFrom, const std::wstring& strTo, bool bFailIfExists);
+// Renames a file; an existing target is kept and the rename fails.
+// Nonzero on success.
+int PlatMoveFile(const std::wstring& strFrom, const std::wstring& strTo);
 // Deletes a file; nonzero when it is gone afterwards.
 int PlatDeleteFile(const std::wstring& strPath);
 // Gives a file new contents as one step: they are written to a new file of a

@@ -19,6 +19,10 @@ ToolResult RunTool(const std::string& strCommand, bool bErrors = true);
 // A word the shell takes literally, whatever it holds.
 std::string ShellQuote(const std::string& str);
 
+// Runs a tool on a copy of sectors [nStart, nStart + nCount) of an image (a
+// volume cut out of a disk image); the tool gets the copy's path last.
+ToolResult RunToolOnSlice(const std::string& strTool, const std::string& strImage, uint64_t nStart, uint64_t nCount);
+
 // The text without its trailing line ends.
 std::string TrimLineEnds(std::string str);
 

@@ -36,6 +36,16 @@ std::string ShellQuote(const std::string& str)
     return strOut + "'";
 }
 
+ToolResult RunToolOnSlice(const std::string& strTool, const std::string& strImage, uint64_t nStart, uint64_t nCount)
+{
+    const std::string strPart = strImage + ".part";
+    ToolResult r{"the slice could not be copied out", -1};
+    if (CopyBytes(strImage, nStart * 512, strPart, 0, nCount * 512, CopyTo::Fresh))
+        r = RunTool(strTool + " " + ShellQuote(strPart));
+    std::remove(strPart.c_str());
+    return r;
+}
+
 std::string TrimLineEnds(std::string str)
 {
     while (!str.empty() && (str.back() == '\n' || str.back() == '\r'))

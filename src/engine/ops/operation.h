@@ -60,6 +60,9 @@ struct OperationRecord {
     uint64_t Param = 0;
     int32_t SubKind = 0;
     uint64_t GA = 0;
+    // A partition or disk copy reads its source from a shadow copy of it
+    // (set when the source cannot be locked and a shadow copy can serve).
+    int32_t ShadowCopy = 0;
 };
 
 struct CreatePartRequest {

@@ -22,12 +22,8 @@ std::string TableDump(const std::filesystem::path& image)
 
 void ExpectCleanFat(const std::filesystem::path& image, uint64_t nStart, uint64_t nSectors)
 {
-    const std::filesystem::path part = image.string() + ".part";
-    ASSERT_TRUE(zxtest::CopyBytes(image.string(), nStart * 512, part.string(), 0, nSectors * 512,
-                                  zxtest::CopyTo::Fresh));
-    zxtest::ToolResult r = zxtest::RunTool("fsck.fat -n " + zxtest::ShellQuote(part.string()));
+    const zxtest::ToolResult r = zxtest::RunToolOnSlice("fsck.fat -n", image.string(), nStart, nSectors);
     EXPECT_EQ(r.nExit, 0) << r.strOut;
-    std::filesystem::remove(part);
 }
 
 TEST_F(BootRun, OutsideToolsFindTheCarriedDisksAsTheDirectOnes)

@@ -15,6 +15,7 @@
 #include "platform/device.h"
 #include "platform/ntspace_mem.h"
 #include "platform/power.h"
+#include "powerfake.h"
 #include "platform/textconv.h"
 #include "servtest.h"
 #include "services/peinstall.h"
@@ -210,42 +211,7 @@ TEST_F(ToolFixture, WinPEPowerRunsWpeutilFromTheSystemFolder)
     EXPECT_EQ(log.Count("wpeutile.exe reboot fail"), 1u);
 }
 
-// Records what was asked of the power seam; answers as a case sets.
-class PowerRecorder : public IPlatPower {
-public:
-    PowerRecorder() { m_pPrevious = PlatSetPower(this); }
-    ~PowerRecorder() { PlatSetPower(m_pPrevious); }
-    bool EnableShutdownPrivilege() override
-    {
-        m_vecAsked.push_back("privilege");
-        return m_bPrivilege;
-    }
-    bool EndWindows(PlatPowerAction action) override
-    {
-        m_vecAsked.push_back(action == PlatPowerAction::Restart ? "restart" : "shutdown");
-        return m_bAccept;
-    }
-    PlatServiceStep StartNamedService(const wchar_t* pszName, DWORD* pError) override
-    {
-        m_vecAsked.push_back("start " + PlatWideToNarrow(pszName));
-        *pError = m_dwError;
-        return m_step;
-    }
-    PlatServiceStep QueryServiceState(const wchar_t* pszName, DWORD* pState) override
-    {
-        m_vecAsked.push_back("query " + PlatWideToNarrow(pszName));
-        *pState = 4;
-        return m_step;
-    }
-    std::vector<std::string> m_vecAsked;
-    bool m_bPrivilege = true;
-    bool m_bAccept = true;
-    PlatServiceStep m_step = PlatServiceStep::Done;
-    DWORD m_dwError = 0;
-
-private:
-    IPlatPower* m_pPrevious;
-};
+using zxtest::PowerRecorder;
 
 TEST(ProcUtil, ShutdownAndRestartReachOnlyThePowerSeam)
 {

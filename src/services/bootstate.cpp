@@ -1,0 +1,402 @@
+#include "services/bootstate.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/Include/DiskIO.h"
+#include "engine/core/engine.h"
+#include "engine/core/snaplookup.h"
+#include "engine/ops/operation.h"
+#include "engine/ops/opthelp.h"
+#include "engine/report/logfile.h"
+#include "engine/winsvc/sys.h"
+#include "engine/winsvc/vol.h"
+#include "ondisk/lebytes.h"
+#include "platform/device.h"
+#include "platform/guidgen.h"
+#include "platform/ntspace.h"
+#include "platform/plainfile.h"
+#include "platform/power.h"
+#include "platform/sysinfo.h"
+#include "platform/volfiles.h"
+#include "services/accessor.h"
+#include "services/envtest.h"
+#include "services/procutil.h"
+
+#ifdef _WIN32
+#include "baselib/regkeyctl.h"
+#include "baselib/volumectl.h"
+#endif
+
+namespace {
+
+// MBR: the disk signature, the four table entries, the boot signature.
+constexpr size_t kMbrSignatureOffset = 440;
+constexpr size_t kMbrTableOffset = 446;
+constexpr size_t kMbrBootSigOffset = 510;
+
+bool BootStateWindowsFolder(std::wstring* pFolder)
+{
+    std::wstring strFolder;
+    if (!PlatGetNtSpace()->GetWindowsFolder(&strFolder) || strFolder.empty())
+        return false;
+    if (strFolder.back() == L'\\' || strFolder.back() == L'/')
+        strFolder.pop_back();
+    *pFolder = strFolder;
+    return true;
+}
+
+std::wstring BootStatePath(const std::wstring& strFolder, const wchar_t* pszName)
+{
+    std::wstring strPath = strFolder + PLAT_PATH_SEP_W + pszName;
+#ifndef _WIN32
+    for (wchar_t& ch : strPath)
+        if (ch == L'\\')
+            ch = L'/';
+#endif
+    return strPath;
+}
+
+bool BootStateEmptyFile(const std::wstring& strPath)
+{
+    FILE* f = PlatFileOpen(strPath, "wb");
+    if (!f)
+        return false;
+    std::fflush(f);
+    std::fclose(f);
+    return true;
+}
+
+const PartCopyExtra* CopyExtraOf(const OperationRecord& rec)
+{
+    if (rec.Type != Opt_PartCopy)
+        return nullptr;
+    return reinterpret_cast<const PartCopyExtra*>(static_cast<uintptr_t>(rec.Param));
+}
+
+bool IsNtfsOrLetterless(IPart* pPart)
+{
+    return pPart->GetFileSystem() == FSys_Ntfs || pPart->GetDirveLetter() == L'*';
+}
+
+// The check of the shadow-copy test that fails, as its log line names it;
+// null when the record may run from a shadow copy.
+const char* ShadowCopyRefusal(IOperation* pOpt, IManager* pMgr)
+{
+    if (!IsVista())
+        return "IsVista()";
+    if (GetObjectSys()->IsWinPE())
+        return "!GetObjectSys()->IsWinPE()";
+    if (!pOpt || pOpt->GetCount() >= 2)
+        return "op.GetCount()<2";
+    const OperationRecord* p = pOpt->GetRecord(0);
+    if (!p)
+        return "p!=NULL";
+    IDiskMgr* pBefore = pMgr ? pMgr->GetPrevious(p->Snapshot) : nullptr;
+    if (p->Type == Opt_PartCopy) {
+        const PartCopyExtra* pExtra = CopyExtraOf(*p);
+        if (pExtra && pExtra->MOS) {
+            IPart* pSys = nullptr;
+            IPart* pBoot = nullptr;
+            // The partition holding Windows and the one holding its boot manager.
+            GetSysBootParts(pBefore, &pSys, &pBoot);
+            if (!pSys || !pBoot)
+                return "pSys!=NULL&&pBoot!=NULL";
+            IDisk* pBootDisk = pBoot->GetDisk();
+            if (pBootDisk && pBootDisk->IsGpt()) {
+                if (pBoot->GetFileSystem() != FSys_Fat32)
+                    return "pBoot->GetFileSystem()==FSys_Fat32";
+            } else if (!IsNtfsOrLetterless(pBoot)) {
+                return "pBoot->GetFileSystem()==FSys_Ntfs || pBoot->GetDirveLetter()==_TEXT('*')";
+            }
+            if (!IsNtfsOrLetterless(pSys))
+                return "pSys->GetFileSystem()==FSys_Ntfs || pSys->GetDirveLetter()==_TEXT('*')";
+        } else {
+            IPart* pPart = FindPart(pBefore, p->DiskIndex, p->StartSector);
+            if (!pPart)
+                return "pPart!=NULL";
+            if (pPart->GetFileSystem() != FSys_Ntfs || pPart->GetDirveLetter() == L'*')
+                return "pPart->GetFileSystem()==FSys_Ntfs&&pPart->GetDirveLetter()!=_TEXT('*')";
+        }
+    } else if (p->Type == Opt_DiskCopy) {
+        if (!pBefore)
+            return "pOldDiskMgr!=NULL";
+        IDisk* pOldDisk = FindDisk(pBefore, p->DiskIndex);
+        if (!pOldDisk)
+            return "pOldDisk!=NULL";
+        IPartMgr* pOldPartMgr = pOldDisk->GetPartMgr();
+        if (!pOldPartMgr)
+            return "pOldPartMgr!=NULL";
+        // Only lettered volumes are mounted: those must be NTFS to have a
+        // shadow copy. This refusal has no log line of its own.
+        for (IPart* pPart = pOldPartMgr->GetFirstPart(); pPart; pPart = pOldPartMgr->GetNextPart())
+            if (!IsNtfsOrLetterless(pPart))
+                return "";
+    } else {
+        return "p->type==Opt_PartCopy||p->type==Opt_DiskCopy";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool SwapBootStatFile(bool bRestore)
+{
+    if (PlatGetOsMajorVersion() < 6)
+        return false;
+    std::wstring strFolder;
+    if (!BootStateWindowsFolder(&strFolder))
+        return false;
+    const std::wstring strMain = BootStatePath(strFolder, L"bootstat.dat");
+    const std::wstring strAside = BootStatePath(strFolder, L"bootstat2.dat");
+    return PlatMoveFile(bRestore ? strAside : strMain, bRestore ? strMain : strAside) != 0;
+}
+
+BOOL ArePreOsFilesPresent()
+{
+    std::wstring strFolder;
+    if (!BootStateWindowsFolder(&strFolder))
+        return TRUE;
+    return PlatPathExists(BootStatePath(strFolder, L"kvzx.exe")) &&
+                   PlatPathExists(BootStatePath(strFolder, L"system32\\kvzx.sys"))
+               ? TRUE
+               : FALSE;
+}
+
+BOOL CreateOsMarkTag()
+{
+    std::wstring strFolder;
+    if (!BootStateWindowsFolder(&strFolder)) {
+        GetObjectLog()->Write("%s: Get current OS directory failed.", ZX_LOC);
+        return FALSE;
+    }
+    uint32_t nMajor = 0, nMinor = 0;
+    // A version that cannot be read leaves major 0: no tag.
+    GetSysVerFromPEFile(&nMajor, &nMinor, BootStatePath(strFolder, L"System32\\ntdll.dll").c_str());
+    if (nMajor <= 9)
+        return TRUE;
+    if (!BootStateEmptyFile(BootStatePath(strFolder, L"kvmark.tag")))
+        GetObjectLog()->Write("%s: kvmark.tag could not be created.", ZX_LOC);
+    return TRUE;
+}
+
+BOOL CreateOs1703MarkTag()
+{
+    if (!IsWin10_1703()) {
+        ZX_CHECK_FAILED("IsWin10_1703()", 0);
+        return FALSE;
+    }
+    std::wstring strFolder;
+    if (!BootStateWindowsFolder(&strFolder)) {
+        ZX_CHECK_FAILED("GetSystemWindowsDirectory(tszWinDir, sizeof(tszWinDir)/sizeof(tszWinDir[0]))>0", 0);
+        return FALSE;
+    }
+    if (!BootStateEmptyFile(BootStatePath(strFolder, L"kvmark2.tag"))) {
+        ZX_CHECK_FAILED("hFile!=INVALID_HANDLE_VALUE", 0);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void RemoveOsMarkTags()
+{
+    std::wstring strFolder;
+    if (!BootStateWindowsFolder(&strFolder))
+        return;
+    for (const wchar_t* pszName : {L"kvmark.tag", L"kvmark2.tag"}) {
+        const std::wstring strPath = BootStatePath(strFolder, pszName);
+        if (PlatPathExists(strPath) && !PlatDeleteFile(strPath))
+            GetObjectLog()->Write("%s: %ls could not be removed.", ZX_LOC, pszName);
+    }
+}
+
+SetupData BuildSetupData(bool bGpt, int64_t nStartOffset, uint32_t nSignature, const uint8_t* pDiskGuid)
+{
+    SetupData data{};
+    data[0] = bGpt ? 1 : 0;
+    PutLe64(data.data() + 1, static_cast<uint64_t>(nStartOffset));
+    if (bGpt) {
+        if (pDiskGuid)
+            std::memcpy(data.data() + 9, pDiskGuid, 16);
+    } else {
+        PutLe32(data.data() + 9, nSignature);
+    }
+    return data;
+}
+
+BOOL SaveInstallVolumeId()
+{
+#ifdef _WIN32
+    const std::wstring strProgram = PlatGetModulePathW();
+    if (strProgram.size() < 2 || strProgram[1] != L':')
+        return FALSE;
+    NQBASE_STATIC::VolumeControl volume;
+    NQBASE_STATIC::VolumePartitionInfo info;
+    const bool bRead = volume.OpenByDosName(strProgram.substr(0, 2)) && volume.GetPartitionInfo(&info);
+    volume.Close();
+    if (!bRead) {
+        GetObjectLog()->Write("%s: The partition of the program's volume could not be read.", ZX_LOC);
+        return FALSE;
+    }
+    if (info.nStyle != NQBASE_STATIC::VOLUME_STYLE_MBR && info.nStyle != NQBASE_STATIC::VOLUME_STYLE_GPT)
+        return FALSE;
+    const bool bGpt = info.nStyle == NQBASE_STATIC::VOLUME_STYLE_GPT;
+    const SetupData data = BuildSetupData(bGpt, info.nStartingOffset, info.nSignature, info.diskGuid);
+    NQBASE_STATIC::RegistryControl key;
+    if (!key.OpenKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kavro Zeltrix_is1"))
+        return FALSE;
+    const bool bSet = key.SetBinary(L"SetupData", data.data(), data.size());
+    key.CloseKey(false);
+    return bSet ? TRUE : FALSE;
+#else
+    // The linux build runs from a host folder that is no partition of ours.
+    return FALSE;
+#endif
+}
+
+uint32_t InitMbrDiskSignature(int32_t nDisk, IDiskMgr* pDisks)
+{
+    std::vector<uint32_t> vecTaken;
+    if (pDisks)
+        for (IDisk* pDisk = pDisks->GetFirstDisk(); pDisk; pDisk = pDisks->GetNextDisk())
+            if (pDisk->GetDiskIndex() != nDisk)
+                vecTaken.push_back(pDisk->GetDiskSignature());
+    uint32_t nSignature = 0;
+    for (int nTry = 0; nTry < 16 && !nSignature; ++nTry) {
+        uint8_t guid[16] = {};
+        if (!GenerateGuid(guid))
+            break;
+        const uint32_t n = GetLe32(guid) ^ GetLe32(guid + 8);
+        bool bTaken = n == 0;
+        for (uint32_t nOther : vecTaken)
+            bTaken = bTaken || n == nOther;
+        if (!bTaken)
+            nSignature = n;
+    }
+    if (!nSignature) {
+        GetObjectLog()->Write("%s: No unique disk signature could be made for disk %d.", ZX_LOC, nDisk);
+        return 0;
+    }
+    HANDLE h = OpenDisk(static_cast<uint32_t>(nDisk));
+    if (h == INVALID_HANDLE_VALUE) {
+        GetObjectLog()->Write("%s: Open disk failed.", ZX_LOC);
+        return 0;
+    }
+    const uint32_t nSectorBytes = GetBytesPerSector(h) ? GetBytesPerSector(h) : 512;
+    std::vector<uint8_t> sector(nSectorBytes, 0);
+    if (!ReadSector(h, sector.data(), 0, 1)) {
+        GetObjectLog()->Write("%s: Read disk failed.", ZX_LOC);
+        CloseDisk(h);
+        return 0;
+    }
+    PutLe32(sector.data() + kMbrSignatureOffset, nSignature);
+    std::memset(sector.data() + kMbrTableOffset, 0, kMbrBootSigOffset - kMbrTableOffset);
+    sector[kMbrBootSigOffset] = 0x55;
+    sector[kMbrBootSigOffset + 1] = 0xAA;
+    const bool bWritten = WriteSector(h, sector.data(), 0, 1);
+    CloseDisk(h);
+    if (!bWritten) {
+        GetObjectLog()->Write("%s: Write disk failed.", ZX_LOC);
+        return 0;
+    }
+    GetObjectLog()->Write("%s: DestDiskSign = %u", ZX_LOC, static_cast<unsigned>(nSignature));
+    return nSignature;
+}
+
+BOOL DeleteOtherTagFiles()
+{
+    wchar_t chWindows = GetObjectVol()->GetWindowsDriveLetter();
+    if (chWindows >= L'a' && chWindows <= L'z')
+        chWindows = static_cast<wchar_t>(chWindows - L'a' + L'A');
+    const DWORD dwDrives = PlatGetLogicalDrives();
+    BOOL bResult = TRUE;
+    for (wchar_t ch = L'A'; ch <= L'Z'; ++ch) {
+        if (!(dwDrives & (1u << (ch - L'A'))) || ch == chWindows)
+            continue;
+        const std::wstring strTag = std::wstring(1, ch) + L":\\KVTAG.BIN";
+        bResult = PlatGetVolFiles()->DeleteFile(strTag) ? TRUE : FALSE;
+    }
+    return bResult;
+}
+
+BOOL CheckWinBootFiles(IPart* pPart, bool bUefi)
+{
+    const wchar_t chLetter = pPart ? pPart->GetDirveLetter() : L'*';
+    const std::wstring strBoot = std::wstring(1, chLetter) + L":\\Windows\\Boot\\";
+    const std::vector<std::wstring> vecFiles =
+        bUefi ? std::vector<std::wstring>{strBoot + L"EFI\\bootmgfw.efi", strBoot + L"EFI\\bootmgr.efi"}
+              : std::vector<std::wstring>{strBoot + L"PCAT\\bootmgr"};
+    for (const std::wstring& strFile : vecFiles) {
+        DWORD dwAttributes = 0;
+        if (!PlatGetVolFiles()->GetAttributes(strFile, &dwAttributes)) {
+            GetObjectLog()->Write("%s: No such %ls", ZX_LOC, strFile.c_str());
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+bool GetWindowsVolumeRoot(std::wstring* pRoot, IDiskMgr* pDisks)
+{
+    if (!pDisks) {
+        IManager* pMgr = GetCachedManager();
+        pDisks = pMgr ? pMgr->GetFirst() : nullptr;
+    }
+    IPart* pWindows = FindBootPart(pDisks);
+    IDisk* pDisk = pWindows ? pWindows->GetDisk() : nullptr;
+    if (!pDisk)
+        return false;
+    const wchar_t chLetter = pWindows->GetDirveLetter();
+    if (chLetter != L'*' && chLetter != 0) {
+        *pRoot = std::wstring(1, chLetter) + L":\\";
+        return true;
+    }
+    wchar_t szGuid[128] = {};
+    if (!GetObjectVol()->GetVolumeGuid(szGuid, 128, static_cast<uint32_t>(pDisk->GetDiskIndex()),
+                                       pWindows->GetStartSector()))
+        return false;
+    *pRoot = std::wstring(L"\\??\\Volume") + szGuid + L"\\";
+    return true;
+}
+
+int32_t FindBootStoreRecord(IOperation* pOpt, bool* pGpt)
+{
+    *pGpt = false;
+    const int32_t n = pOpt ? pOpt->GetCount() : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const OperationRecord* p = pOpt->GetRecord(i);
+        if (!p)
+            continue;
+        if (p->Type == Opt_ConvertMbrGpt) {
+            *pGpt = p->Value == 1;
+            return i;
+        }
+        const PartCopyExtra* pExtra = CopyExtraOf(*p);
+        if ((pExtra && pExtra->MOS) || p->Type == Opt_DiskCopy) {
+            // A target disk the layout does not hold counts as MBR.
+            IDisk* pDest = FindDisk(p->Snapshot, p->DestDiskIndex);
+            *pGpt = pDest && pDest->IsGpt();
+            return i;
+        }
+    }
+    return -1;
+}
+
+BOOL CanCopyUnderWindows(IOperation* pOpt, IManager* pMgr)
+{
+    if (const char* pszRefusal = ShadowCopyRefusal(pOpt, pMgr)) {
+        if (*pszRefusal)
+            ZX_CHECK_FAILED(pszRefusal, 0);
+        return FALSE;
+    }
+    if (QueryServiceStatus(L"volsnap") != PLAT_SERVICE_RUNNING) {
+        ZX_CHECK_FAILED("QueryServiceStatus(_T(\"volsnap\"))==SERVICE_RUNNING", 0);
+        return FALSE;
+    }
+    if (QueryServiceStatus(L"vss") != PLAT_SERVICE_RUNNING && !StartService_1(L"vss")) {
+        ZX_CHECK_FAILED("StartService_1(_T(\"vss\"))", 0);
+        return FALSE;
+    }
+    pOpt->GetRecord(0)->ShadowCopy = 1;
+    return TRUE;
+}
