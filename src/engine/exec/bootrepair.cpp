@@ -1,0 +1,218 @@
+#include "engine/exec/bootrepair.h"
+
+#include <cstring>
+
+#include "engine/exec/optboot.h"
+#include "engine/exec/optformat.h"
+#include "engine/ops/opthelp.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
+#include "engine/winsvc/sys.h"
+#include "engine/winsvc/vol.h"
+#include "fat/fatboot.h"
+#include "fat/fatstd.h"
+#include "ntfs/ntfsfmt.h"
+#include "ntfs/ntfsstd.h"
+#include "ondisk/gptformat.h"
+
+namespace {
+
+// The MBR type byte of an NTFS system partition.
+constexpr uint8_t kNtfsSystemId = 0x07;
+// Our MBR boot program that refuses a table with more than one active entry.
+constexpr int32_t kRepairMbrVariant = 2;
+// The MBR type byte the repair gives an EFI system partition it makes.
+constexpr uint8_t kFat32SystemId = 11;
+// Sectors per cluster of the NTFS system partition.
+constexpr uint16_t kSystemNtfsCluster = 8;
+
+const char kFilesNotReached[] =
+    "%s: The boot files, the boot store and the drive assignments of the copied Windows lie on its NTFS "
+    "partition, which this version does not reach; they are not repaired.";
+const wchar_t kFilesNotReachedText[] =
+    L"The copied Windows' boot files, boot store and drive assignments were not repaired.";
+
+// Locks the partition's volume, runs the format, dismounts and releases the
+// lock whatever the format did. A volume that cannot be locked is not
+// formatted.
+template <typename Format>
+bool FormatLocked(IPart* pPart, int32_t nDisk, const char* pszWhat, Format format)
+{
+    HANDLE hLock = LockPartVolume(nDisk, pPart->GetStartSector());
+    if (hLock == INVALID_HANDLE_VALUE) {
+        ZX_CHECK_FAILED("hLock!=INVALID_HANDLE_VALUE", 0);
+        GetObjectLog()->Write("%s: The system partition's volume could not be locked; it is not formatted %s.",
+                              ZX_LOC, pszWhat);
+        return false;
+    }
+    const bool bOk = format();
+    GetObjectVol()->DismountVolume(hLock, pPart->GetDirveLetter());
+    ReleaseLockRetry(hLock);
+    return bOk;
+}
+
+// S becomes an EFI system partition: FAT32 over its sectors, the EFI type.
+// The table entry stays in place while the region is formatted.
+bool MakeEfiSystemPartition(IPartMgr* pPartMgr, IPart* S, int32_t nDisk, IProgress& progress)
+{
+    const Geometry g = ReadGeometry(pPartMgr->GetDisk());
+    FatFormatParam p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.nDiskIndex = nDisk;
+    p.nStartSector = static_cast<uint64_t>(S->GetStartSector());
+    p.nTotalSectors = static_cast<uint64_t>(S->GetTotalSector());
+    p.nHiddenSectors = static_cast<uint64_t>(S->GetRelativeSector());
+    p.nFsType = FAT_FS_FAT32;
+    p.nSecPerClus = Fat32ClusterSectors(p.nTotalSectors);
+    p.nHeads = static_cast<uint16_t>(g.nHeads);
+    p.nSectorsPerTrack = static_cast<uint16_t>(g.nSectorsPerTrack);
+    if (!FormatLocked(S, nDisk, "FAT32", [&] { return GetObjectFat()->FatFormat(&p, &progress) != 0; })) {
+        ZX_CHECK_FAILED("pFatStd->FatFormat(&param, prog)", 0);
+        return false;
+    }
+    GptEntry e;
+    if (const GptEntry* pOld = S->GetGptEntry())
+        e = *pOld;
+    else
+        std::memset(static_cast<void*>(&e), 0, sizeof(e));
+    e.nKind = GptKind_Efi;
+    std::memcpy(e.typeGuid, GptTypeOfKind(GptKind_Efi), sizeof(e.typeGuid));
+    S->SetGptEntry(&e);
+    S->SetGptAttrChanged(1);  // the table writer keeps unchanged entries as they are on disk
+    S->SetFileSystem(FSys_Fat32);
+    S->SetSystemId(kFat32SystemId);
+    S->SetClusterSectors(p.nSecPerClus);
+    if (!pPartMgr->UpdatePartTable()) {
+        ZX_CHECK_FAILED("pPartMgr->UpdatePartTable()", 0);
+        return false;
+    }
+    return true;
+}
+
+// S becomes the active NTFS partition of an MBR disk, with our NTFS boot
+// code when the Windows concerned is of version 6 or later.
+bool MakeNtfsSystemPartition(COperation& op, IPartMgr* pPartMgr, IPart* S, IPart* pOldBoot, int32_t nDisk,
+                             IProgress& progress)
+{
+    const Geometry g = ReadGeometry(pPartMgr->GetDisk());
+    NtfsFormatParam p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.nDiskIndex = nDisk;
+    p.nStartSector = S->GetStartSector();
+    p.nTotalSectors = S->GetEntryTotalSector();
+    p.nHiddenSectors = static_cast<uint32_t>(S->GetRelativeSector());
+    p.nSecPerClus = kSystemNtfsCluster;
+    p.nHeads = static_cast<uint16_t>(g.nHeads);
+    p.nSecPerTrack = static_cast<uint16_t>(g.nSectorsPerTrack);
+    if (!FormatLocked(S, nDisk, "NTFS", [&] { return GetObjectNts()->NtfsFormat(&p, &progress) != 0; })) {
+        ZX_CHECK_FAILED("bResult", 0);
+        return false;
+    }
+    // One active entry: our MBR program refuses a table with two.
+    for (IPart* q = pPartMgr->GetFirstPart(); q; q = pPartMgr->GetNextPart())
+        if (q != S && q->IsActive())
+            q->SetActiveFlag(0);
+    S->SetActiveFlag(1);
+    S->SetFileSystem(FSys_Ntfs);
+    S->SetSystemId(kNtfsSystemId);
+    S->SetClusterSectors(kSystemNtfsCluster);
+    S->SetTotalSector(S->GetEntryTotalSector() - 1);
+    if (!pPartMgr->UpdatePartTable()) {
+        ZX_CHECK_FAILED("pSys->GetDisk()->GetPartMgr()->UpdatePartTable()", 0);
+        return false;
+    }
+    const int bWin8 = IsWin8(&op, GetObjectSys()->IsWinPE() ? pOldBoot : nullptr);
+    if (bWin8 && !RewriteNtfsBootCode(op, S)) {
+        ZX_CHECK_FAILED("RewriteNtfsBootCode(pOpt, pSys)", 0);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FindSystemAndBootParts(IPartMgr* pPartMgr, IPart** ppSystem, IPart** ppBoot)
+{
+    *ppSystem = *ppBoot = nullptr;
+    if (!pPartMgr)
+        return false;
+    for (IPart* p = pPartMgr->GetFirstPart(); p; p = pPartMgr->GetNextPart()) {
+        if (p->GetFileSystem() == FSys_UnAlloc)
+            continue;
+        if (p->IsSystem() || p->IsSystemEx())
+            *ppSystem = p;
+        if (p->IsBoot() || p->IsBootEx())
+            *ppBoot = p;
+    }
+    return *ppSystem && *ppBoot;
+}
+
+int CBootRepair::RepairBootConfig1(IDisk* pSrcDisk, IDisk* pDestDisk, IProgress& progress)
+{
+    IPartMgr* pOldMgr = pSrcDisk ? pSrcDisk->GetPartMgr() : nullptr;
+    IPartMgr* pNewMgr = pDestDisk ? pDestDisk->GetPartMgr() : nullptr;
+    if (!pOldMgr) {
+        ZX_CHECK_FAILED("pOldPartMgr!=NULL", 0);
+        return 0;
+    }
+    if (!pNewMgr) {
+        ZX_CHECK_FAILED("pNewPartMgr!=NULL", 0);
+        return 0;
+    }
+    IPart *S0 = nullptr, *B0 = nullptr, *S = nullptr, *W = nullptr;
+    FindSystemAndBootParts(pOldMgr, &S0, &B0);
+    FindSystemAndBootParts(pNewMgr, &S, &W);
+    const char* pszMissing = !S0 ? "pOldSysPart!=NULL" : !B0 ? "pOldBootPart!=NULL" : !S ? "pNewSysPart!=NULL"
+                           : !W  ? "pNewBootPart!=NULL" : nullptr;
+    if (pszMissing) {
+        ZX_CHECK_FAILED(pszMissing, 0);
+        return 0;
+    }
+    // Within one style the copied partitions are already of the right kind:
+    // what is left is the store and the hive, on the copied Windows' volume.
+    GetObjectLog()->Write(kFilesNotReached, ZX_LOC);
+    progress.AppendLog(kFilesNotReachedText);
+    return 0;
+}
+
+int CBootRepair::RepairBootConfig(IDisk* pDestDisk, IPart* pBoot, IProgress& progress)
+{
+    if (!pBoot) {
+        ZX_CHECK_FAILED("pOldBoot!=NULL", 0);
+        return 0;
+    }
+    if (!pDestDisk) {
+        ZX_CHECK_FAILED("pDisk!=NULL", 0);
+        return 0;
+    }
+    IPartMgr* pPartMgr = pDestDisk->GetPartMgr();
+    if (!pPartMgr) {
+        ZX_CHECK_FAILED("pPartMgr!=NULL", 0);
+        return 0;
+    }
+    IPart *S = nullptr, *W = nullptr;
+    if (!FindSystemAndBootParts(pPartMgr, &S, &W)) {
+        ZX_CHECK_FAILED("pSys!=NULL&&pBoot!=NULL", 0);
+        return 0;
+    }
+    const int32_t nDisk = pDestDisk->GetDiskIndex();
+    const bool bGpt = pDestDisk->IsGpt() != 0;
+    if (bGpt && S->GetFileSystem() != FSys_Fat32 && !MakeEfiSystemPartition(pPartMgr, S, nDisk, progress))
+        return 0;
+    if (!bGpt && S->GetFileSystem() != FSys_Ntfs &&
+        !MakeNtfsSystemPartition(m_op, pPartMgr, S, pBoot, nDisk, progress))
+        return 0;
+    AttachDriveLetter(&m_op, S->GetDirveLetter(), nDisk, S->GetStartSector(), &progress);
+    if (!bGpt) {
+        OperationRecord rec;
+        rec.DiskIndex = nDisk;
+        rec.Value = kRepairMbrVariant;
+        if (!RebuildMbr(m_op, rec, progress, 1)) {
+            ZX_CHECK_FAILED("_RebuildMBR(pOpt, &rec, prog, 0)", 0);
+            return 0;
+        }
+    }
+    GetObjectLog()->Write(kFilesNotReached, ZX_LOC);
+    progress.AppendLog(kFilesNotReachedText);
+    return 0;
+}
