@@ -2,7 +2,12 @@
 
 #include <cstring>
 
+#include "boot/bcdedit.h"
+#include "boot/hostedit.h"
+#include "boot/reg.h"
+#include "boot/targetfix.h"
 #include "engine/exec/optboot.h"
+#include "engine/exec/partfiles.h"
 #include "engine/exec/optformat.h"
 #include "engine/ops/opthelp.h"
 #include "engine/report/logfile.h"
@@ -215,4 +220,76 @@ int CBootRepair::RepairBootConfig(IDisk* pDestDisk, IPart* pBoot, IProgress& pro
     GetObjectLog()->Write(kFilesNotReached, ZX_LOC);
     progress.AppendLog(kFilesNotReachedText);
     return 0;
+}
+
+int FixCopiedSystemBoot(COperation&, OperationRecord& rec, uint32_t nOldSignature, uint32_t nNewSignature,
+                        IPart* pTarget, int64_t nOldStart, int64_t nNewStart)
+{
+    ILogFile* pLog = GetObjectLog();
+    IDisk* pDisk = pTarget ? pTarget->GetDisk() : nullptr;
+    if (!pDisk) {
+        ZX_CHECK_FAILED("pPart!=NULL", 0);
+        return 0;
+    }
+    if (pDisk->IsGpt())
+        return 1;
+    auto failed = [](PartFilesResult r) {
+        return r == PartFilesResult::WorkFailed || r == PartFilesResult::OpenFailed;
+    };
+    int nResult = 1;
+    IPartMgr* pMgr = pDisk->GetPartMgr();
+    IPart* pActive = nullptr;
+    for (IPart* p = pMgr ? pMgr->GetFirstPart() : nullptr; p && !pActive; p = pMgr->GetNextPart())
+        if (p->IsActive() && p->GetFileSystem() != FSys_UnAlloc)
+            pActive = p;
+    if (rec.DiskIndex != rec.DestDiskIndex && pActive) {
+        const uint32_t nBps = pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
+        const PartFilesResult r = RunOnPartitionFiles(pActive, [&](const std::wstring& strRoot) {
+            return ChangeBcdFileOnVolume(strRoot, nBps, nOldSignature, static_cast<uint64_t>(nOldStart),
+                                         nNewSignature, static_cast<uint64_t>(nNewStart)) != 0;
+        });
+        if (failed(r)) {
+            pLog->Write("%s: Change bcd file failed.", ZX_LOC);
+            nResult = 0;
+        }
+    }
+    unsigned nFix = REG_FIX_DONE;
+    const PartFilesResult r = RunOnPartitionFiles(pTarget, [&](const std::wstring& strRoot) {
+        CRegHelper reg;
+        nFix = reg.SetPartitionPosAndBootExecute(strRoot, rec.DiskIndex, static_cast<uint64_t>(nOldStart),
+                                                 rec.DestDiskIndex, static_cast<uint64_t>(nNewStart));
+        return nFix == REG_FIX_DONE || nFix == REG_FIX_NO_WINDOWS;
+    });
+    if (failed(r)) {
+        pLog->Write("%s: Change registry failed on MountedDevices. (%u)", ZX_LOC, nFix);
+        nResult = 0;
+    }
+    return nResult;
+}
+
+bool ResetBootService(COperation&, IPart* pPart)
+{
+    if (!pPart || !(pPart->IsBoot() || pPart->IsBootEx()))
+        return true;
+    unsigned nReset = BCD_RESET_DONE;
+    const PartFilesResult r = RunOnPartitionFiles(pPart, [&](const std::wstring& strRoot) {
+        const HostEditResult e =
+            EditSeamFileOnHost(strRoot + L"\\Windows\\System32\\config\\SYSTEM", [&](const std::wstring& strHost) {
+                CBcdEdit edit;
+                nReset = edit.ResetStorageServices(strHost);
+                return nReset == BCD_RESET_DONE;
+            });
+        if (e == HostEditResult::Missing)
+            nReset = BCD_RESET_LOAD_FAILED;
+        return e == HostEditResult::Done;
+    });
+    if (r == PartFilesResult::Unreachable || r == PartFilesResult::OpenFailed) {
+        GetObjectLog()->Write("%s:  Failed to Get Volume Guid in ResetBootService.", ZX_LOC);
+        return false;
+    }
+    if (r == PartFilesResult::WorkFailed) {
+        GetObjectLog()->Write("%s: Failed to Reset boot services in ResetBootService. %u", ZX_LOC, nReset);
+        return false;
+    }
+    return true;
 }

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "sectortest.h"
 #include "engine/core/snaplookup.h"
+#include "boot/reg.h"
+#include "engine/apply/optexec.h"
 #include "engine/exec/bootrepair.h"
+#include "hiveexport.h"
 #include "engine/table/mbrcode.h"
 #include "ondisk/bootcode.h"
 #include "ondisk/mbrformat.h"
@@ -166,6 +171,132 @@ TEST_F(BootRepairJudged, FailingStepsAreNamedAndStopTheRepair)
         if (r.nFaultSector == 0 || r.bNothingWritten)
             EXPECT_EQ(Tool("sfdisk -d " + Q(nDisk)), strTableBefore);
     }
+}
+
+// A Windows on a FAT16 partition of an image disk (sfdisk, mkfs.fat, files
+// put in with mtools, never mounted), copied to another MBR disk: the copy's
+// SYSTEM hive names the copy, judged by hivexregedit --export of the hive
+// copied out with mcopy; and its storage drivers reset when it is the boot
+// partition.
+class CopiedWindows : public BootRepairJudged {
+protected:
+    static constexpr uint32_t kOldSig = 0x12345678;
+    static constexpr uint32_t kNewSig = 0x0BADF00D;
+    static constexpr int64_t kStart = 2048;
+    static constexpr int64_t kSectors = 65536;
+    const std::string kHklm = "HKEY_LOCAL_MACHINE\\SYSTEM";
+
+    // bDamagedHive: the hive is not a hive (its fix-up cannot load it).
+    void MakeDisks(bool bDamagedHive)
+    {
+        m_nSrc = NewImage(512, 100000);
+        m_nDst = NewImage(512, 100000);
+        Tool("printf 'label: dos\\nlabel-id: 0x12345678\\nstart=2048, size=65536, type=6\\n' | sfdisk -q " + Q(m_nSrc));
+        Tool("printf 'label: dos\\nlabel-id: 0x0badf00d\\n' | sfdisk -q " + Q(m_nDst));
+        Tool("mkfs.fat -F 16 --offset 2048 " + Q(m_nSrc) + " 32768");
+        const auto hive = m_dir.Path() / "SYSTEM";
+        std::ostringstream reg;
+        reg << "[" << kHklm << "\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"="
+            << zxtest::RegHex(3, MakeMbrMountValue(kOldSig, kStart * 512)) << "\n\n";
+        reg << "[" << kHklm << "\\Select]\n\"Current\"=dword:00000001\n\n";
+        reg << "[" << kHklm << "\\ControlSet001]\n\n[" << kHklm << "\\ControlSet001\\Services]\n\n";
+        reg << "[" << kHklm << "\\ControlSet001\\Services\\storahci]\n\"Start\"=dword:00000003\n\n";
+        reg << "[" << kHklm << "\\ControlSet001\\Services\\iaStorV]\n\n";
+        reg << "[" << kHklm << "\\ControlSet001\\Services\\iaStorV\\StartOverride]\n\"0\"=dword:00000003\n\n";
+        ASSERT_EQ(0, zxtest::MakeHiveFromReg(hive, kHklm, reg.str()));
+        if (bDamagedHive)
+            std::ofstream(hive, std::ios::binary | std::ios::trunc) << "not a hive";
+        std::ofstream(m_dir.Path() / "stand-in") << "stand-in";
+        const std::string I = "-i " + Q(m_nSrc) + "@@1M ";
+        Tool("mmd " + I + "::/Windows ::/Windows/System32 ::/Windows/System32/config");
+        ASSERT_EQ(m_nExit, 0);
+        for (const char* pszFile : {"ntdll.dll", "kernel32.dll", "user32.dll", "gdi32.dll", "ntoskrnl.exe"})
+            Tool("mcopy " + I + zxtest::ShellQuote((m_dir.Path() / "stand-in").string()) + " ::/Windows/System32/" +
+                 pszFile);
+        Tool("mcopy " + I + zxtest::ShellQuote(hive.string()) + " ::/Windows/System32/config/SYSTEM");
+        ASSERT_EQ(m_nExit, 0);
+    }
+    zxtest::HiveExport CopiedHive()
+    {
+        const auto out = m_dir.Path() / "SYSTEM.out";
+        std::filesystem::remove(out);
+        Tool("mcopy -i " + Q(m_nDst) + "@@1M ::/Windows/System32/config/SYSTEM " + zxtest::ShellQuote(out.string()));
+        EXPECT_EQ(m_nExit, 0);
+        return zxtest::ParseHiveExport(zxtest::ExportHive(out, kHklm), kHklm);
+    }
+    std::string CopyVolumeCheck()
+    {
+        const std::string vol = (m_dir.Path() / "copy.bin").string();
+        Tool("dd if=" + Q(m_nDst) + " of=" + zxtest::ShellQuote(vol) + " bs=512 skip=2048 count=65536 status=none");
+        const std::string strOut = Tool("fsck.fat -n " + zxtest::ShellQuote(vol));
+        return m_nExit == 0 ? std::string() : strOut;
+    }
+    int CopyAndRun()
+    {
+        DiskCopyPartItem it;
+        std::memset(static_cast<void*>(&it), 0, sizeof(it));
+        it.nSrcDiskIndex = m_nSrc;
+        it.nSrcStartSector = kStart;
+        it.nDestDiskIndex = m_nDst;
+        it.nDestStartSector = kStart;
+        it.nDestSectors = kSectors;
+        it.bPrimary = 1;
+        it.chLetter = L'*';
+        it.bEqualToSource = 1;
+        IPart* pPlanned = nullptr;
+        EXPECT_EQ(m_op.CopyPartition(&it, &pPlanned), 1);
+        m_log.Clear();
+        return Run(_CopyPart, *m_op.GetLastRecord());
+    }
+    int32_t m_nSrc = -1, m_nDst = -1;
+};
+
+TEST_F(CopiedWindows, CopyNamesItsNewPlaceAndBootPartitionDriversReset)
+{
+    MakeDisks(false);
+    Load();
+    ASSERT_EQ(CopyAndRun(), 1);
+    EXPECT_EQ(m_progress.GetErrorCode(), 0);
+    EXPECT_EQ(m_log.Count("boot-repair errors"), 0u) << LogText();
+    zxtest::HiveExport ex = CopiedHive();
+    EXPECT_EQ(ex["MountedDevices"]["\\\\DosDevices\\\\C:"].bytes, MakeMbrMountValue(kNewSig, kStart * 512));
+    EXPECT_EQ(CopyVolumeCheck(), "");
+
+    // The copy as the boot partition of its disk: storahci starts at boot,
+    // the override of the other driver goes. As a data partition: untouched.
+    Load();
+    IPart* pCopy = FindPart(Last(), m_nDst, kStart);
+    ASSERT_NE(pCopy, nullptr);
+    const auto before = ReadSectors(m_nDst, kStart, kSectors);
+    EXPECT_TRUE(ResetBootService(m_op, pCopy));
+    EXPECT_TRUE(ReadSectors(m_nDst, kStart, kSectors) == before);
+    pCopy->SetBootEx(1);
+    EXPECT_TRUE(ResetBootService(m_op, pCopy));
+    ex = CopiedHive();
+    EXPECT_EQ(ex["ControlSet001\\Services\\storahci"]["Start"].bytes, std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(ex.count("ControlSet001\\Services\\iaStorV\\StartOverride"), 0u);
+    EXPECT_EQ(ex.count("ControlSet001\\Services\\iaStorV"), 1u);
+    EXPECT_EQ(CopyVolumeCheck(), "");
+    // A write fault over the copy: the hive is as it was, the failure said.
+    const auto volumeBefore = ReadSectors(m_nDst, kStart, kSectors);
+    PlatInjectFault(static_cast<uint32_t>(m_nDst), kStart, kSectors, PlatFaultWriteError);
+    m_log.Clear();
+    EXPECT_FALSE(ResetBootService(m_op, pCopy));
+    PlatClearFaults();
+    EXPECT_GE(m_log.Count("ResetBootService"), 1u) << LogText();
+    EXPECT_TRUE(ReadSectors(m_nDst, kStart, kSectors) == volumeBefore);
+}
+
+// A copied Windows whose hive cannot be rewritten: the copy completes, the
+// boot-repair errors are said, never plain success.
+TEST_F(CopiedWindows, HiveThatCannotBeRewrittenIsReported)
+{
+    MakeDisks(true);
+    Load();
+    ASSERT_EQ(CopyAndRun(), 1);
+    EXPECT_EQ(m_log.Count("completed with boot-repair errors"), 1u) << LogText();
+    EXPECT_EQ(m_log.Count("Change registry failed on MountedDevices"), 1u) << LogText();
+    EXPECT_EQ(CopyVolumeCheck(), "");
 }
 
 }  // namespace
