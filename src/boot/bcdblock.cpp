@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "boot/bcdlayout.h"
 #include "boot/hostedit.h"
 #include "engine/report/logfile.h"
 #include "ondisk/lebytes.h"
@@ -10,9 +11,10 @@
 
 namespace {
 
-constexpr size_t kBlockStyle = 20;
-constexpr size_t kBlockDisk = 24;
-constexpr uint32_t kStyleMbr = 1;
+// A device block is the partition field of a device value (bcdlayout.h).
+constexpr size_t kBlockStyle = bcdlayout::FIELD_STYLE;
+constexpr size_t kBlockDisk = bcdlayout::FIELD_DISK;
+constexpr uint32_t kStyleMbr = bcdlayout::STYLE_MBR;
 constexpr size_t kRecordId = 8;
 constexpr size_t kRecordSignature = 16;
 constexpr size_t kRecordDiskGuid = 24;

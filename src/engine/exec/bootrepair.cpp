@@ -32,8 +32,8 @@ constexpr uint8_t kFat32SystemId = 11;
 constexpr uint16_t kSystemNtfsCluster = 8;
 
 const char kFilesNotReached[] =
-    "%s: The boot files, the boot store and the drive assignments of the copied Windows lie on its NTFS "
-    "partition, which this version does not reach; they are not repaired.";
+    "%s: The boot files, the boot store and the drive assignments of the copied Windows are not repaired by "
+    "this version.";
 const wchar_t kFilesNotReachedText[] =
     L"The copied Windows' boot files, boot store and drive assignments were not repaired.";
 

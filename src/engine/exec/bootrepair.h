@@ -5,9 +5,10 @@
 //
 // The files of that repair (the boot manager's files, the boot store filled
 // from the copied Windows' template, the copied SYSTEM hive's drive
-// assignments) lie on the copied Windows partition, which is NTFS; this
-// version reaches no NTFS file, so that part is reported as not done and the
-// repair answers 0 after the layout and boot-code steps.
+// assignments) lie on the copied Windows partition, as a rule NTFS, whose
+// files this version does not reach on an image disk; that part is not built.
+// It is reported as not done and the repair answers 0 after the layout and
+// boot-code steps.
 #pragma once
 
 #include <cstdint>

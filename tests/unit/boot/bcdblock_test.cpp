@@ -209,8 +209,9 @@ TEST(BcdBlocks, StoreFilePatchedFromTheRecord)
         EXPECT_EQ(PatchStoreFromRyp(zxtest::NativePath(store), zxtest::NativePath(ryp), *r.pFind), r.want);
         if (r.want != RypPatchResult::Patched) {
             EXPECT_EQ(read(ryp), r.record);
-            if (r.bStore)
+            if (r.bStore) {
                 EXPECT_EQ(read(store), storeBytes);
+            }
             continue;
         }
         Bytes want = storeBytes;

@@ -15,6 +15,7 @@
 #include "engine/exec/bootrepair.h"
 #include "hiveexport.h"
 #include "engine/table/mbrcode.h"
+#include "exectest.h"
 #include "ondisk/bootcode.h"
 #include "ondisk/mbrformat.h"
 #include "toolrun.h"
@@ -92,7 +93,7 @@ TEST_F(BootRepairJudged, MbrTargetGetsAnActiveNtfsSystemPartitionAndOurBootCode)
     // The layout and boot code are repaired; the files are not reached, and
     // the repair says so.
     EXPECT_EQ(Repair(nDisk), 0);
-    EXPECT_EQ(m_log.Count("does not reach"), 1u) << LogText();
+    EXPECT_EQ(m_log.Count("not repaired by this version"), 1u) << LogText();
 
     const std::string strTable = Tool("sfdisk -d " + Q(nDisk));
     EXPECT_NE(strTable.find("label-id: 0x5eed1234"), std::string::npos) << strTable;
@@ -117,7 +118,7 @@ TEST_F(BootRepairJudged, GptTargetGetsAnEfiSystemPartition)
     Load();
     Flag(nDisk);
     EXPECT_EQ(Repair(nDisk), 0);
-    EXPECT_EQ(m_log.Count("does not reach"), 1u) << LogText();
+    EXPECT_EQ(m_log.Count("not repaired by this version"), 1u) << LogText();
 
     const std::string strVerify = Tool("sgdisk -v " + Q(nDisk));
     EXPECT_NE(strVerify.find("No problems found"), std::string::npos) << strVerify;
@@ -161,15 +162,17 @@ TEST_F(BootRepairJudged, FailingStepsAreNamedAndStopTheRepair)
         if (r.nFaultSector >= 0)
             PlatInjectFault(static_cast<uint32_t>(nDisk), r.nFaultSector, 1, r.kind);
         EXPECT_EQ(Repair(nDisk), 0);
-        if (r.bNothingWritten)
+        if (r.bNothingWritten) {
             EXPECT_EQ(PlatGetWriteCount(static_cast<uint32_t>(nDisk)), 0u);
+        }
         PlatClearFaults();
         EXPECT_GE(m_log.Count(r.pszLine), 1u) << LogText();
-        EXPECT_EQ(m_log.Count("does not reach"), 0u) << LogText();
+        EXPECT_EQ(m_log.Count("not repaired by this version"), 0u) << LogText();
         // The MBR's boot code is written last: a stopped repair leaves it.
         EXPECT_TRUE(std::equal(mbrBefore.begin(), mbrBefore.begin() + MBR_CODE_BYTES, ReadSectors(nDisk, 0, 1).begin()));
-        if (r.nFaultSector == 0 || r.bNothingWritten)
+        if (r.nFaultSector == 0 || r.bNothingWritten) {
             EXPECT_EQ(Tool("sfdisk -d " + Q(nDisk)), strTableBefore);
+        }
     }
 }
 
@@ -233,15 +236,7 @@ protected:
     }
     int CopyAndRun()
     {
-        DiskCopyPartItem it;
-        std::memset(static_cast<void*>(&it), 0, sizeof(it));
-        it.nSrcDiskIndex = m_nSrc;
-        it.nSrcStartSector = kStart;
-        it.nDestDiskIndex = m_nDst;
-        it.nDestStartSector = kStart;
-        it.nDestSectors = kSectors;
-        it.bPrimary = 1;
-        it.chLetter = L'*';
+        DiskCopyPartItem it = exectest::CopyItem(m_nSrc, kStart, m_nDst, kStart, kSectors);
         it.bEqualToSource = 1;
         IPart* pPlanned = nullptr;
         EXPECT_EQ(m_op.CopyPartition(&it, &pPlanned), 1);
