@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ondisk/bootsig.h"
+
 namespace {
 
 const char kMessage[] = "\r\nThis disk is not bootable.\r\n";
@@ -41,4 +43,11 @@ bool WriteNoSystemBootCode(uint8_t* pSector, uint32_t nOffset, uint32_t nEnd)
     pSector[nOffset + kMessageAddressAt + 1] = static_cast<uint8_t>(nMessage >> 8);
     std::memcpy(pSector + nOffset + sizeof(kCode), kMessage, sizeof(kMessage));
     return true;
+}
+
+void WriteNtfsBootAreaCode(uint8_t* pArea)
+{
+    std::memset(pArea + NTFS_BOOT_CODE_OFFSET, 0, NTFS_BOOT_AREA_BYTES - NTFS_BOOT_CODE_OFFSET);
+    WriteNoSystemBootCode(pArea, NTFS_BOOT_CODE_OFFSET, 510);
+    SetBootSignature(pArea);
 }

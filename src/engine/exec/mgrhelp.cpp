@@ -1,8 +1,11 @@
 #include "engine/exec/mgrhelp.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/engine.h"
+#include "engine/core/snaplookup.h"
+#include "ondisk/gptformat.h"
 
 std::vector<ArcLayoutEntry> CMgrHelp::ArcLayout(IPartMgr* pMgr)
 {
@@ -51,4 +54,39 @@ bool CMgrHelp::UpdatePartArc(IPartMgr* pOld, IPartMgr* pNew, std::vector<BootIni
         pChanges->insert(pChanges->end(), changes.begin(), changes.end());
     }
     return true;
+}
+
+bool CMgrHelp::StoreIdentity(IPart* pPart, BcdPartitionId* pId)
+{
+    IDisk* pDisk = pPart ? pPart->GetDisk() : nullptr;
+    if (!pDisk)
+        return false;
+    *pId = BcdPartitionId();
+    if (!pDisk->IsGpt()) {
+        const uint64_t nBps = pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
+        pId->isMbr = true;
+        pId->nByteOffset = nBps * static_cast<uint64_t>(pPart->GetStartSector());
+        pId->nSignature = pDisk->GetDiskSignature();
+        return true;
+    }
+    const GptEntry* pEntry = pPart->GetGptEntry();
+    const uint8_t* pDiskGuid = pDisk->GetGptDiskGuid();
+    if (!pEntry || !pDiskGuid)
+        return false;
+    std::memcpy(pId->partGuid, pEntry->uniqueGuid, 16);
+    std::memcpy(pId->diskGuid, pDiskGuid, 16);
+    return true;
+}
+
+RypPartitionFinder CMgrHelp::RypFinder(IDiskMgr* pLayout)
+{
+    return [pLayout](int32_t nDisk, int32_t nTableIndex, BcdPartitionId* pId) {
+        IPartMgr* pMgr = nDisk >= 0 ? FindPartMgr(pLayout, nDisk) : nullptr;
+        if (!pMgr || nTableIndex < 0)
+            return false;
+        for (IPart* p = pMgr->GetFirstPart(); p; p = pMgr->GetNextPart())
+            if (p->GetFileSystem() != FSys_UnAlloc && p->GetSystemId() != 0 && p->GetTableIndex() == nTableIndex)
+                return StoreIdentity(p, pId);
+        return false;
+    };
 }

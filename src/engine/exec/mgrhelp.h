@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "boot/arcnumber.h"
+#include "boot/bcdblock.h"
 
+class IDiskMgr;
+class IPart;
 class IPartMgr;
 
 class CMgrHelp {
@@ -20,4 +23,12 @@ public:
     // signature() form with its signature. False without a new layout or
     // disk; no old layout gives no changes.
     static bool UpdatePartArc(IPartMgr* pOld, IPartMgr* pNew, std::vector<BootIniChange>* pChanges);
+
+    // How the boot store names the partition: its disk's signature and its
+    // byte offset on MBR, its unique GUID and the disk GUID on GPT. False
+    // without a disk (or, on GPT, without an entry).
+    static bool StoreIdentity(IPart* pPart, BcdPartitionId* pId);
+    // The recovery record's partition looked up in a layout by disk index
+    // and table index (real partitions only); the layout must outlive it.
+    static RypPartitionFinder RypFinder(IDiskMgr* pLayout);
 };

@@ -38,6 +38,14 @@ uint32_t ReadMbrDiskSignature(COperation& op, int32_t nDisk);
 // Copies the whole boot-code area (440 bytes) of one disk's MBR to another's.
 bool CopyMbrBootCode(COperation& op, int32_t nSourceDisk, int32_t nTargetDisk);
 
+// Writes our boot program into bytes 84 to 4,607 of the NTFS boot area of
+// the partition and over the same bytes of its backup boot sector, by whole
+// sectors read and written back. Bytes 0 to 83 (jump, OEM id, parameter
+// block) stay byte for byte. 1 on success; 0 with a log line when the
+// partition holds no NTFS boot sector or a read or write fails (nothing is
+// written after a failed read).
+int RewriteNtfsBootCode(COperation& op, IPart* pPart);
+
 // Patch the FAT/NTFS boot sector of the partition at nStart (file-system
 // codes 0 to 3 only; other codes write nothing and give false).
 bool SetBootSectorHiddenSectors(COperation& op, int32_t nDisk, int64_t nStart, int32_t nFileSystem);

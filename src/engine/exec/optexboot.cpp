@@ -1,4 +1,5 @@
 // Boot-record executors and the boot-sector services other executors use.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "engine/table/mbrcode.h"
+#include "ondisk/bootcode.h"
+#include "ondisk/bootsig.h"
 #include "ondisk/lebytes.h"
 #include "ondisk/mbrformat.h"
 #include "engine/exec/optboot.h"
@@ -381,6 +384,86 @@ bool CopyMbrBootCode(COperation&, int32_t nSourceDisk, int32_t nTargetDisk)
         return false;
     }
     return true;
+}
+
+int RewriteNtfsBootCode(COperation&, IPart* pPart)
+{
+    ILogFile* pLog = GetObjectLog();
+    IDisk* pDisk = pPart ? pPart->GetDisk() : nullptr;
+    if (!pDisk) {
+        ZX_CHECK_FAILED("pPart!=NULL&&pPart->GetDisk()!=NULL", 0);
+        return 0;
+    }
+    RawDisk disk(pDisk->GetDiskIndex());
+    if (!disk.Ok()) {
+        pLog->Write("%s: Open disk %d failed; the NTFS boot code is not rewritten.", ZX_LOC, pDisk->GetDiskIndex());
+        return 0;
+    }
+    // Whole sectors around the 4,608-byte area: at 4096-byte sectors the
+    // second sector's bytes beyond the area are written back as they were.
+    const int64_t nBps = disk.Bps();
+    const int64_t nStart = pPart->GetStartSector();
+    const int64_t nCount = (NTFS_BOOT_AREA_BYTES + nBps - 1) / nBps;
+    std::vector<uint8_t> area(static_cast<size_t>(nCount * nBps), 0);
+    if (!ReadSectorFull(disk.Handle(), area.data(), nStart, static_cast<int32_t>(nCount))) {
+        pLog->Write("%s: Read the NTFS boot area at sector %lld failed.", ZX_LOC, static_cast<long long>(nStart));
+        return 0;
+    }
+    const FsRow* pFs = FindFs(FSys_Ntfs);
+    if (!pFs || !pFs->pfnIsBootSector(area.data())) {
+        pLog->Write("%s: The partition at sector %lld holds no NTFS boot sector; nothing is written.", ZX_LOC,
+                    static_cast<long long>(nStart));
+        return 0;
+    }
+    // The backup boot sector (the sector after the volume) gets the same
+    // code over its own first bytes. Everything is read before anything is
+    // written, so a read failure leaves both as they were.
+    const int64_t nBackup = pFs->pfnBackupBoot(area.data(), pPart->GetEntryTotalSector());
+    std::vector<uint8_t> backup;
+    if (nBackup <= 0) {
+        pLog->Write("%s: The NTFS backup boot sector lies outside the partition; only the first is rewritten.", ZX_LOC);
+    } else if (!disk.Read(nStart + nBackup, backup)) {
+        pLog->Write("%s: Read the NTFS backup boot sector failed; nothing is written.", ZX_LOC);
+        return 0;
+    } else if (!pFs->pfnIsBootSector(backup.data())) {
+        pLog->Write("%s: No NTFS backup boot sector at its place; only the first is rewritten.", ZX_LOC);
+        backup.clear();
+    }
+    const std::vector<uint8_t> old(area.begin(), area.begin() + nBps);
+    std::vector<uint8_t> code(NTFS_BOOT_AREA_BYTES, 0);
+    WriteNtfsBootAreaCode(code.data());
+    std::memcpy(&area[NTFS_BOOT_CODE_OFFSET], &code[NTFS_BOOT_CODE_OFFSET],
+                NTFS_BOOT_AREA_BYTES - NTFS_BOOT_CODE_OFFSET);
+    if (!backup.empty()) {
+        const size_t nEnd = std::min<size_t>(backup.size(), NTFS_BOOT_AREA_BYTES);
+        std::memcpy(&backup[NTFS_BOOT_CODE_OFFSET], &code[NTFS_BOOT_CODE_OFFSET], nEnd - NTFS_BOOT_CODE_OFFSET);
+    }
+    // Order of the writes, for a cut (power lost) between two of them:
+    //  1. the first sector: our program runs from it alone;
+    //  2. the backup boot sector: from here on the two are equal again;
+    //  3. the rest of the area, which no checker compares.
+    // A cut between 1 and 2 leaves the one unequal pair; the checkers' repair
+    // (chkdsk, ntfsfix) copies the first sector over the backup, which is the
+    // new code, and running this again finishes it too. Every other cut
+    // leaves a volume the checkers take as it is.
+    std::vector<uint8_t> first(area.begin(), area.begin() + nBps);
+    if (!disk.Write(nStart, first)) {
+        pLog->Write("%s: Write the NTFS boot sector at sector %lld failed.", ZX_LOC, static_cast<long long>(nStart));
+        return 0;
+    }
+    if (!backup.empty() && !disk.Write(nStart + nBackup, backup)) {
+        // The first sector goes back to the old code, so the two stay equal.
+        pLog->Write("%s: Write the NTFS backup boot sector failed.", ZX_LOC);
+        if (!disk.Write(nStart, old))
+            pLog->Write("%s: The NTFS boot sector could not be put back; its backup holds the old code.", ZX_LOC);
+        return 0;
+    }
+    if (nCount > 1 &&
+        !WriteSector(disk.Handle(), &area[static_cast<size_t>(nBps)], nStart + 1, static_cast<int32_t>(nCount - 1))) {
+        pLog->Write("%s: Write the NTFS boot code after the first sector failed.", ZX_LOC);
+        return 0;
+    }
+    return 1;
 }
 
 uint32_t ReadMbrDiskSignature(COperation&, int32_t nDisk)

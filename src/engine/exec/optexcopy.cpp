@@ -11,6 +11,7 @@
 #include "engine/apply/optexec.h"
 #include "engine/exec/optboot.h"
 #include "engine/exec/optexstep.h"
+#include "engine/exec/bootrepair.h"
 #include "engine/exec/optsvc.h"
 #include "engine/io/cpysector.h"
 #include "engine/ops/optmove.h"
@@ -263,6 +264,19 @@ void HoldSource(OperationRecord& rec, IPart* L)
 
 } // namespace
 
+namespace {
+
+// A copy whose data and table are in place but whose copied Windows could
+// not be given its new place: the step completes, and says so.
+void ReportBootRepairErrors(IProgress& progress)
+{
+    GetObjectLog()->Write("%s: The copy completed with boot-repair errors.", ZX_LOC);
+    progress.AppendLog(L"The copy completed with boot-repair errors: the copied Windows' boot store or drive "
+                       L"assignments were not updated.");
+}
+
+}  // namespace
+
 int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress)
 {
     progress.SetCancelable(1);
@@ -349,6 +363,10 @@ int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress)
         GetObjectLog()->Write("%s: Failed to UpdateBootIni.", ZX_LOC);
         progress.SetErrorCode(0);
     }
+    if (!pSrc->IsGpt() && !pDest->IsGpt() &&
+        !FixCopiedSystemBoot(op, rec, pSrc->GetDiskSignature(), ReadMbrDiskSignature(op, nDest), M, rec.StartSector,
+                             rec.NewStartSector))
+        ReportBootRepairErrors(progress);
     if (pDest->IsRemovable())
         GetObjectVol()->DismountPartition(static_cast<uint32_t>(nDest), rec.NewStartSector);
     SyncWithSystem(rec);
@@ -576,6 +594,16 @@ int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress)
             progress.StartStage(100 % n);
     }
 
+    if (bMbrToMbr && vecSources.size() == vecTargets.size()) {
+        const uint32_t nNewSignature = ReadMbrDiskSignature(op, rec.DestDiskIndex);
+        bool bFixed = true;
+        for (size_t k = 0; k < vecTargets.size(); ++k)
+            bFixed = FixCopiedSystemBoot(op, rec, pSrc->GetDiskSignature(), nNewSignature, vecTargets[k],
+                                         vecSources[k]->GetStartSector(), vecTargets[k]->GetStartSector()) &&
+                     bFixed;
+        if (!bFixed)
+            ReportBootRepairErrors(progress);
+    }
     if (bMbrToMbr && !UpdateBootIni(&op, pSrcMgr, pNewMgr, &progress, 1)) {
         GetObjectLog()->Write("%s: Failed to UpdateBootIni.", ZX_LOC);
         progress.SetErrorCode(0);

@@ -12,9 +12,8 @@
 #include "boot/arcnumber.h"
 #include "engine/Include/DiskIO.h"
 #include "engine/exec/mgrhelp.h"
+#include "engine/exec/partfiles.h"
 #include "engine/report/logfile.h"
-#include "fat/fatfiles.h"
-#include "platform/volfiles_route.h"
 #include "ondisk/utf16le.h"
 #include "engine/ops/optimpl.h"
 #include "engine/ops/opthelp.h"
@@ -40,56 +39,33 @@ void BootIniFailed(IProgress* pProgress, int32_t nCode, const char* pszLine)
     GetObjectLog()->Write(pszLine, ZX_LOC);
 }
 
-bool BootIniOnFat(int32_t nFileSystem)
-{
-    return nFileSystem == FSys_Fat12 || nFileSystem == FSys_Fat16 || nFileSystem == FSys_Fat32;
-}
-
 // No partition of an image disk is mounted: boot.ini is reached on the
-// disk's active partition through the FAT engine's files. A volume of a file
-// system without such files is left alone with a log line.
+// disk's active partition through its files. A volume of a file system
+// without such files is left alone with a log line.
 int UpdateBootIniOnImage(IPartMgr* pNewMgr, const std::vector<BootIniChange>& changes, IProgress* pProgress)
 {
-    IDisk* pDisk = pNewMgr->GetDisk();
     IPart* pSystem = nullptr;
     for (IPart* pPart = pNewMgr->GetFirstPart(); pPart; pPart = pNewMgr->GetNextPart())
         if (pPart->IsPrimary() && pPart->IsActive() && pPart->GetFileSystem() != FSys_UnAlloc)
             pSystem = pPart;
     if (!pSystem)
         return 1;
-    const uint32_t nDisk = static_cast<uint32_t>(pDisk->GetDiskIndex());
-    const int64_t nStart = pSystem->GetStartSector();
-    if (!BootIniOnFat(pSystem->GetFileSystem())) {
-        GetObjectLog()->Write("%s: The active partition at sector %lld of disk %u has no files reachable here; "
-                              "its boot.ini is not examined.",
-                              ZX_LOC, static_cast<long long>(nStart), nDisk);
+    switch (RunOnPartitionFiles(pSystem, [&](const std::wstring& strRoot) {
+        return UpdateBootIniOnVolume(strRoot, changes) != 0;
+    })) {
+    case PartFilesResult::Done:
         return 1;
-    }
-    wchar_t szRoot[96];
-    std::swprintf(szRoot, 96, L"\\\\?\\GLOBALROOT\\Device\\Harddisk%u\\Sector%lld", nDisk,
-                  static_cast<long long>(nStart));
-    std::unique_ptr<CFatVolFiles> pFat = AttachFatVolFiles(nDisk, nStart, szRoot);
-    if (!pFat) {
+    case PartFilesResult::Unreachable:
+        GetObjectLog()->Write("%s: The active partition's boot.ini is not examined.", ZX_LOC);
+        return 1;
+    case PartFilesResult::OpenFailed:
         BootIniFailed(pProgress, kBootIniExamineError, "%s: Failed to open the system partition for boot.ini.");
         return 0;
+    case PartFilesResult::WorkFailed:
+        break;
     }
-    // The step wrote its own partition and the table; this volume's sectors
-    // are opened to it for the file's rewrite alone.
-    const int64_t nEnd = nStart + std::max(pSystem->GetEntryTotalSector(), pSystem->GetTotalSector());
-    OpenWriteFence(nDisk, nStart, nEnd);
-    int nResult = 0;
-    {
-        CRoutedVolFiles router(PlatGetVolFiles());
-        router.AddVolume(szRoot, pFat.get());
-        CScopedVolFiles scope(&router);
-        nResult = UpdateBootIniOnVolume(szRoot, changes);
-    }
-    if (!pFat->Detach())
-        nResult = 0;
-    CloseWriteFence(nDisk, nStart, nEnd);
-    if (!nResult)
-        BootIniFailed(pProgress, kBootIniWriteError, "%s: Failed to UpdateBootIni.");
-    return nResult;
+    BootIniFailed(pProgress, kBootIniWriteError, "%s: Failed to UpdateBootIni.");
+    return 0;
 }
 
 constexpr DWORD kProbeWaitMs = 300;

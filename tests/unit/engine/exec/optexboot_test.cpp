@@ -2,10 +2,13 @@
 // through the operation object, executed, and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "sectortest.h"
+#include "ondisk/bootcode.h"
 #include "ondisk/gptformat.h"
+#include "engine/core/snaplookup.h"
 #include "engine/table/mbrcode.h"
 #include "ondisk/lebytes.h"
 #include "ondisk/mbrformat.h"
@@ -270,3 +273,154 @@ TEST_F(BootRecords, ConvertOnAnImageDiskFailsClearlyAndBackupIsAPlaceholder)
 }
 
 }  // namespace
+
+// The NTFS boot area of a partition: a parameter block of numbered bytes
+// that shows any change, old code over the rest, the backup boot sector at
+// the end of the volume.
+class NtfsBootCode : public ExecFixture {
+protected:
+    static constexpr int64_t kSectors = 60000;
+    struct Disk {
+        int32_t nDisk;
+        int64_t nStart;
+        int64_t nBackup;  // absolute sector of the backup boot sector
+    };
+    Disk NtfsDisk(uint32_t nBps, bool bNtfs = true)
+    {
+        const int64_t nStart = nBps == 512 ? 2048 : 256;
+        int32_t nDisk = NewImage(nBps, 100000);
+        WriteSectors(nDisk, 0, zxtest::MakeMbrSector(nBps, {{0x80, 0x07, static_cast<uint32_t>(nStart), kSectors}}));
+        std::vector<uint8_t> area = Numbered(static_cast<size_t>(3 * nBps + NTFS_BOOT_AREA_BYTES), nBps);
+        area.resize(((NTFS_BOOT_AREA_BYTES + nBps - 1) / nBps) * nBps);
+        const uint8_t jump[] = {0xEB, 0x52, 0x90};
+        std::memcpy(&area[0], jump, sizeof(jump));
+        std::memcpy(&area[3], bNtfs ? "NTFS    " : "MSDOS5.0", 8);
+        PutLe16(&area[11], static_cast<uint16_t>(nBps));
+        PutLe64(&area[40], static_cast<uint64_t>(kSectors - 1));
+        area[510] = 0x55;
+        area[511] = 0xAA;
+        WriteSectors(nDisk, nStart, area);
+        WriteSectors(nDisk, nStart + kSectors - 1, std::vector<uint8_t>(area.begin(), area.begin() + nBps));
+        return {nDisk, nStart, nStart + kSectors - 1};
+    }
+    IPart* PartOf(const Disk& d) { return FindPart(Last(), d.nDisk, d.nStart); }
+    // The three regions a rewrite changes: the first sector, the rest of
+    // the area, the backup boot sector.
+    std::vector<std::vector<uint8_t>> Regions(const Disk& d)
+    {
+        const int64_t nCount = (NTFS_BOOT_AREA_BYTES + BpsOf(d.nDisk) - 1) / BpsOf(d.nDisk);
+        return {ReadSectors(d.nDisk, d.nStart, 1), ReadSectors(d.nDisk, d.nStart + 1, nCount - 1),
+                ReadSectors(d.nDisk, d.nBackup, 1)};
+    }
+    // What each region holds after the rewrite, from what it held before.
+    static std::vector<std::vector<uint8_t>> Expected(std::vector<std::vector<uint8_t>> r, uint32_t nBps)
+    {
+        std::vector<uint8_t> code(NTFS_BOOT_AREA_BYTES, 0);
+        WriteNtfsBootAreaCode(code.data());
+        std::vector<uint8_t> area = r[0];
+        area.insert(area.end(), r[1].begin(), r[1].end());
+        std::copy(code.begin() + NTFS_BOOT_CODE_OFFSET, code.end(), area.begin() + NTFS_BOOT_CODE_OFFSET);
+        const size_t nEnd = std::min<size_t>(nBps, NTFS_BOOT_AREA_BYTES);
+        std::copy(code.begin() + NTFS_BOOT_CODE_OFFSET, code.begin() + static_cast<std::ptrdiff_t>(nEnd),
+                  r[2].begin() + NTFS_BOOT_CODE_OFFSET);
+        return {std::vector<uint8_t>(area.begin(), area.begin() + nBps),
+                std::vector<uint8_t>(area.begin() + nBps, area.end()), r[2]};
+    }
+};
+
+TEST_F(NtfsBootCode, CodeAreaRewrittenParameterBlockKeptAtBothSectorSizes)
+{
+    for (uint32_t nBps : {512u, 4096u}) {
+        SCOPED_TRACE(nBps);
+        m_vecDisks.clear();
+        Disk d = NtfsDisk(nBps);
+        Load();
+        const auto before = Regions(d);
+        const auto want = Expected(before, nBps);
+        ASSERT_NE(want, before);
+        ASSERT_EQ(RewriteNtfsBootCode(m_op, PartOf(d)), 1);
+        const auto after = Regions(d);
+        EXPECT_EQ(after, want);
+        EXPECT_TRUE(std::equal(after[0].begin(), after[0].begin() + NTFS_BOOT_CODE_OFFSET, before[0].begin()));
+        EXPECT_TRUE(std::equal(after[2].begin(), after[2].begin() + NTFS_BOOT_CODE_OFFSET, before[2].begin()));
+        EXPECT_NE(after[0][NTFS_BOOT_CODE_OFFSET], 0);
+        // Sectors around the area are not touched.
+        EXPECT_EQ(ReadSectors(d.nDisk, d.nStart + static_cast<int64_t>(before[1].size() / nBps) + 1, 1),
+                  std::vector<uint8_t>(nBps, 0));
+    }
+}
+
+TEST_F(NtfsBootCode, RefusalsAndFailedReadsWriteNothing)
+{
+    struct Row {
+        const char* pszWhat;
+        bool bNtfs;
+        int nFaultRegion;  // -1 none, 0 the area, 2 the backup sector
+    };
+    const Row rows[] = {
+        {"not NTFS", false, -1},
+        {"area unreadable", true, 0},
+        {"backup unreadable", true, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszWhat);
+        m_vecDisks.clear();
+        Disk d = NtfsDisk(512, r.bNtfs);
+        Load();
+        const auto before = Regions(d);
+        if (r.nFaultRegion >= 0)
+            PlatInjectFault(static_cast<uint32_t>(d.nDisk), r.nFaultRegion == 0 ? d.nStart + 3 : d.nBackup, 1,
+                            PlatFaultReadError);
+        EXPECT_EQ(RewriteNtfsBootCode(m_op, PartOf(d)), 0);
+        EXPECT_EQ(PlatGetWriteCount(static_cast<uint32_t>(d.nDisk)), 0u);
+        PlatClearFaults();
+        EXPECT_EQ(Regions(d), before);
+    }
+    EXPECT_EQ(RewriteNtfsBootCode(m_op, nullptr), 0);
+}
+
+// The writes go first sector, backup sector, rest of the area. A cut after
+// each: every region is wholly the old or wholly the new bytes, in that
+// order, and the result says whether all of it went. A failed write of the
+// backup puts the first sector back, so the two stay equal.
+TEST_F(NtfsBootCode, CutOrFailedWriteLeavesEachSectorOldOrNew)
+{
+    const size_t kWrittenBy[3] = {1, 3, 2};  // the write that changes region i
+    for (uint32_t nBps : {512u, 4096u}) {
+        for (uint64_t nCut = 0; nCut <= 3; ++nCut) {
+            SCOPED_TRACE(std::to_string(nBps) + " cut after " + std::to_string(nCut));
+            m_vecDisks.clear();
+            Disk d = NtfsDisk(nBps);
+            Load();
+            const auto before = Regions(d);
+            const auto want = Expected(before, nBps);
+            PlatInjectCut(nCut);
+            EXPECT_EQ(RewriteNtfsBootCode(m_op, PartOf(d)), nCut >= 3 ? 1 : 0);
+            PlatClearFaults();
+            const auto after = Regions(d);
+            for (size_t i = 0; i < 3; ++i)
+                EXPECT_EQ(after[i], kWrittenBy[i] <= nCut ? want[i] : before[i]) << "region " << i;
+        }
+    }
+    struct Row {
+        const char* pszWhat;
+        int nRegion;          // where the write fails
+        bool bFirstAndBackupNew;
+    };
+    for (const Row& r : {Row{"first sector", 0, false}, Row{"backup sector", 2, false}, Row{"rest", 1, true}}) {
+        SCOPED_TRACE(r.pszWhat);
+        m_vecDisks.clear();
+        Disk d = NtfsDisk(512);
+        Load();
+        const auto before = Regions(d);
+        const auto want = Expected(before, 512);
+        const int64_t nAt = r.nRegion == 0 ? d.nStart : r.nRegion == 2 ? d.nBackup : d.nStart + 4;
+        PlatInjectFault(static_cast<uint32_t>(d.nDisk), nAt, 1, PlatFaultWriteError);
+        EXPECT_EQ(RewriteNtfsBootCode(m_op, PartOf(d)), 0);
+        PlatClearFaults();
+        const auto after = Regions(d);
+        EXPECT_EQ(after[0], r.bFirstAndBackupNew ? want[0] : before[0]);
+        EXPECT_EQ(after[2], r.bFirstAndBackupNew ? want[2] : before[2]);
+        EXPECT_EQ(after[1], before[1]);
+    }
+}

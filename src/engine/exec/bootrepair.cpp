@@ -1,0 +1,295 @@
+#include "engine/exec/bootrepair.h"
+
+#include <cstring>
+
+#include "boot/bcdedit.h"
+#include "boot/hostedit.h"
+#include "boot/reg.h"
+#include "boot/targetfix.h"
+#include "engine/exec/optboot.h"
+#include "engine/exec/partfiles.h"
+#include "engine/exec/optformat.h"
+#include "engine/ops/opthelp.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
+#include "engine/winsvc/sys.h"
+#include "engine/winsvc/vol.h"
+#include "fat/fatboot.h"
+#include "fat/fatstd.h"
+#include "ntfs/ntfsfmt.h"
+#include "ntfs/ntfsstd.h"
+#include "ondisk/gptformat.h"
+
+namespace {
+
+// The MBR type byte of an NTFS system partition.
+constexpr uint8_t kNtfsSystemId = 0x07;
+// Our MBR boot program that refuses a table with more than one active entry.
+constexpr int32_t kRepairMbrVariant = 2;
+// The MBR type byte the repair gives an EFI system partition it makes.
+constexpr uint8_t kFat32SystemId = 11;
+// Sectors per cluster of the NTFS system partition.
+constexpr uint16_t kSystemNtfsCluster = 8;
+
+const char kFilesNotReached[] =
+    "%s: The boot files, the boot store and the drive assignments of the copied Windows are not repaired by "
+    "this version.";
+const wchar_t kFilesNotReachedText[] =
+    L"The copied Windows' boot files, boot store and drive assignments were not repaired.";
+
+// Locks the partition's volume, runs the format, dismounts and releases the
+// lock whatever the format did. A volume that cannot be locked is not
+// formatted.
+template <typename Format>
+bool FormatLocked(IPart* pPart, int32_t nDisk, const char* pszWhat, Format format)
+{
+    HANDLE hLock = LockPartVolume(nDisk, pPart->GetStartSector());
+    if (hLock == INVALID_HANDLE_VALUE) {
+        ZX_CHECK_FAILED("hLock!=INVALID_HANDLE_VALUE", 0);
+        GetObjectLog()->Write("%s: The system partition's volume could not be locked; it is not formatted %s.",
+                              ZX_LOC, pszWhat);
+        return false;
+    }
+    const bool bOk = format();
+    GetObjectVol()->DismountVolume(hLock, pPart->GetDirveLetter());
+    ReleaseLockRetry(hLock);
+    return bOk;
+}
+
+// S becomes an EFI system partition: FAT32 over its sectors, the EFI type.
+// The table entry stays in place while the region is formatted.
+bool MakeEfiSystemPartition(IPartMgr* pPartMgr, IPart* S, int32_t nDisk, IProgress& progress)
+{
+    const Geometry g = ReadGeometry(pPartMgr->GetDisk());
+    FatFormatParam p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.nDiskIndex = nDisk;
+    p.nStartSector = static_cast<uint64_t>(S->GetStartSector());
+    p.nTotalSectors = static_cast<uint64_t>(S->GetTotalSector());
+    p.nHiddenSectors = static_cast<uint64_t>(S->GetRelativeSector());
+    p.nFsType = FAT_FS_FAT32;
+    p.nSecPerClus = Fat32ClusterSectors(p.nTotalSectors);
+    p.nHeads = static_cast<uint16_t>(g.nHeads);
+    p.nSectorsPerTrack = static_cast<uint16_t>(g.nSectorsPerTrack);
+    if (!FormatLocked(S, nDisk, "FAT32", [&] { return GetObjectFat()->FatFormat(&p, &progress) != 0; })) {
+        ZX_CHECK_FAILED("pFatStd->FatFormat(&param, prog)", 0);
+        return false;
+    }
+    GptEntry e;
+    if (const GptEntry* pOld = S->GetGptEntry())
+        e = *pOld;
+    else
+        std::memset(static_cast<void*>(&e), 0, sizeof(e));
+    e.nKind = GptKind_Efi;
+    std::memcpy(e.typeGuid, GptTypeOfKind(GptKind_Efi), sizeof(e.typeGuid));
+    S->SetGptEntry(&e);
+    S->SetGptAttrChanged(1);  // the table writer keeps unchanged entries as they are on disk
+    S->SetFileSystem(FSys_Fat32);
+    S->SetSystemId(kFat32SystemId);
+    S->SetClusterSectors(p.nSecPerClus);
+    if (!pPartMgr->UpdatePartTable()) {
+        ZX_CHECK_FAILED("pPartMgr->UpdatePartTable()", 0);
+        return false;
+    }
+    return true;
+}
+
+// S becomes the active NTFS partition of an MBR disk, with our NTFS boot
+// code when the Windows concerned is of version 6 or later.
+bool MakeNtfsSystemPartition(COperation& op, IPartMgr* pPartMgr, IPart* S, IPart* pOldBoot, int32_t nDisk,
+                             IProgress& progress)
+{
+    const Geometry g = ReadGeometry(pPartMgr->GetDisk());
+    NtfsFormatParam p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.nDiskIndex = nDisk;
+    p.nStartSector = S->GetStartSector();
+    p.nTotalSectors = S->GetEntryTotalSector();
+    p.nHiddenSectors = static_cast<uint32_t>(S->GetRelativeSector());
+    p.nSecPerClus = kSystemNtfsCluster;
+    p.nHeads = static_cast<uint16_t>(g.nHeads);
+    p.nSecPerTrack = static_cast<uint16_t>(g.nSectorsPerTrack);
+    if (!FormatLocked(S, nDisk, "NTFS", [&] { return GetObjectNts()->NtfsFormat(&p, &progress) != 0; })) {
+        ZX_CHECK_FAILED("bResult", 0);
+        return false;
+    }
+    // One active entry: our MBR program refuses a table with two.
+    for (IPart* q = pPartMgr->GetFirstPart(); q; q = pPartMgr->GetNextPart())
+        if (q != S && q->IsActive())
+            q->SetActiveFlag(0);
+    S->SetActiveFlag(1);
+    S->SetFileSystem(FSys_Ntfs);
+    S->SetSystemId(kNtfsSystemId);
+    S->SetClusterSectors(kSystemNtfsCluster);
+    S->SetTotalSector(S->GetEntryTotalSector() - 1);
+    if (!pPartMgr->UpdatePartTable()) {
+        ZX_CHECK_FAILED("pSys->GetDisk()->GetPartMgr()->UpdatePartTable()", 0);
+        return false;
+    }
+    const int bWin8 = IsWin8(&op, GetObjectSys()->IsWinPE() ? pOldBoot : nullptr);
+    if (bWin8 && !RewriteNtfsBootCode(op, S)) {
+        ZX_CHECK_FAILED("RewriteNtfsBootCode(pOpt, pSys)", 0);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FindSystemAndBootParts(IPartMgr* pPartMgr, IPart** ppSystem, IPart** ppBoot)
+{
+    *ppSystem = *ppBoot = nullptr;
+    if (!pPartMgr)
+        return false;
+    for (IPart* p = pPartMgr->GetFirstPart(); p; p = pPartMgr->GetNextPart()) {
+        if (p->GetFileSystem() == FSys_UnAlloc)
+            continue;
+        if (p->IsSystem() || p->IsSystemEx())
+            *ppSystem = p;
+        if (p->IsBoot() || p->IsBootEx())
+            *ppBoot = p;
+    }
+    return *ppSystem && *ppBoot;
+}
+
+int CBootRepair::RepairBootConfig1(IDisk* pSrcDisk, IDisk* pDestDisk, IProgress& progress)
+{
+    IPartMgr* pOldMgr = pSrcDisk ? pSrcDisk->GetPartMgr() : nullptr;
+    IPartMgr* pNewMgr = pDestDisk ? pDestDisk->GetPartMgr() : nullptr;
+    if (!pOldMgr) {
+        ZX_CHECK_FAILED("pOldPartMgr!=NULL", 0);
+        return 0;
+    }
+    if (!pNewMgr) {
+        ZX_CHECK_FAILED("pNewPartMgr!=NULL", 0);
+        return 0;
+    }
+    IPart *S0 = nullptr, *B0 = nullptr, *S = nullptr, *W = nullptr;
+    FindSystemAndBootParts(pOldMgr, &S0, &B0);
+    FindSystemAndBootParts(pNewMgr, &S, &W);
+    const char* pszMissing = !S0 ? "pOldSysPart!=NULL" : !B0 ? "pOldBootPart!=NULL" : !S ? "pNewSysPart!=NULL"
+                           : !W  ? "pNewBootPart!=NULL" : nullptr;
+    if (pszMissing) {
+        ZX_CHECK_FAILED(pszMissing, 0);
+        return 0;
+    }
+    // Within one style the copied partitions are already of the right kind:
+    // what is left is the store and the hive, on the copied Windows' volume.
+    GetObjectLog()->Write(kFilesNotReached, ZX_LOC);
+    progress.AppendLog(kFilesNotReachedText);
+    return 0;
+}
+
+int CBootRepair::RepairBootConfig(IDisk* pDestDisk, IPart* pBoot, IProgress& progress)
+{
+    if (!pBoot) {
+        ZX_CHECK_FAILED("pOldBoot!=NULL", 0);
+        return 0;
+    }
+    if (!pDestDisk) {
+        ZX_CHECK_FAILED("pDisk!=NULL", 0);
+        return 0;
+    }
+    IPartMgr* pPartMgr = pDestDisk->GetPartMgr();
+    if (!pPartMgr) {
+        ZX_CHECK_FAILED("pPartMgr!=NULL", 0);
+        return 0;
+    }
+    IPart *S = nullptr, *W = nullptr;
+    if (!FindSystemAndBootParts(pPartMgr, &S, &W)) {
+        ZX_CHECK_FAILED("pSys!=NULL&&pBoot!=NULL", 0);
+        return 0;
+    }
+    const int32_t nDisk = pDestDisk->GetDiskIndex();
+    const bool bGpt = pDestDisk->IsGpt() != 0;
+    if (bGpt && S->GetFileSystem() != FSys_Fat32 && !MakeEfiSystemPartition(pPartMgr, S, nDisk, progress))
+        return 0;
+    if (!bGpt && S->GetFileSystem() != FSys_Ntfs &&
+        !MakeNtfsSystemPartition(m_op, pPartMgr, S, pBoot, nDisk, progress))
+        return 0;
+    AttachDriveLetter(&m_op, S->GetDirveLetter(), nDisk, S->GetStartSector(), &progress);
+    if (!bGpt) {
+        OperationRecord rec;
+        rec.DiskIndex = nDisk;
+        rec.Value = kRepairMbrVariant;
+        if (!RebuildMbr(m_op, rec, progress, 1)) {
+            ZX_CHECK_FAILED("_RebuildMBR(pOpt, &rec, prog, 0)", 0);
+            return 0;
+        }
+    }
+    GetObjectLog()->Write(kFilesNotReached, ZX_LOC);
+    progress.AppendLog(kFilesNotReachedText);
+    return 0;
+}
+
+int FixCopiedSystemBoot(COperation&, OperationRecord& rec, uint32_t nOldSignature, uint32_t nNewSignature,
+                        IPart* pTarget, int64_t nOldStart, int64_t nNewStart)
+{
+    ILogFile* pLog = GetObjectLog();
+    IDisk* pDisk = pTarget ? pTarget->GetDisk() : nullptr;
+    if (!pDisk) {
+        ZX_CHECK_FAILED("pPart!=NULL", 0);
+        return 0;
+    }
+    if (pDisk->IsGpt())
+        return 1;
+    auto failed = [](PartFilesResult r) {
+        return r == PartFilesResult::WorkFailed || r == PartFilesResult::OpenFailed;
+    };
+    int nResult = 1;
+    IPartMgr* pMgr = pDisk->GetPartMgr();
+    IPart* pActive = nullptr;
+    for (IPart* p = pMgr ? pMgr->GetFirstPart() : nullptr; p && !pActive; p = pMgr->GetNextPart())
+        if (p->IsActive() && p->GetFileSystem() != FSys_UnAlloc)
+            pActive = p;
+    if (rec.DiskIndex != rec.DestDiskIndex && pActive) {
+        const uint32_t nBps = pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
+        const PartFilesResult r = RunOnPartitionFiles(pActive, [&](const std::wstring& strRoot) {
+            return ChangeBcdFileOnVolume(strRoot, nBps, nOldSignature, static_cast<uint64_t>(nOldStart),
+                                         nNewSignature, static_cast<uint64_t>(nNewStart)) != 0;
+        });
+        if (failed(r)) {
+            pLog->Write("%s: Change bcd file failed.", ZX_LOC);
+            nResult = 0;
+        }
+    }
+    unsigned nFix = REG_FIX_DONE;
+    const PartFilesResult r = RunOnPartitionFiles(pTarget, [&](const std::wstring& strRoot) {
+        CRegHelper reg;
+        nFix = reg.SetPartitionPosAndBootExecute(strRoot, rec.DiskIndex, static_cast<uint64_t>(nOldStart),
+                                                 rec.DestDiskIndex, static_cast<uint64_t>(nNewStart));
+        return nFix == REG_FIX_DONE || nFix == REG_FIX_NO_WINDOWS;
+    });
+    if (failed(r)) {
+        pLog->Write("%s: Change registry failed on MountedDevices. (%u)", ZX_LOC, nFix);
+        nResult = 0;
+    }
+    return nResult;
+}
+
+bool ResetBootService(COperation&, IPart* pPart)
+{
+    if (!pPart || !(pPart->IsBoot() || pPart->IsBootEx()))
+        return true;
+    unsigned nReset = BCD_RESET_DONE;
+    const PartFilesResult r = RunOnPartitionFiles(pPart, [&](const std::wstring& strRoot) {
+        const HostEditResult e =
+            EditSeamFileOnHost(strRoot + L"\\Windows\\System32\\config\\SYSTEM", [&](const std::wstring& strHost) {
+                CBcdEdit edit;
+                nReset = edit.ResetStorageServices(strHost);
+                return nReset == BCD_RESET_DONE;
+            });
+        if (e == HostEditResult::Missing)
+            nReset = BCD_RESET_LOAD_FAILED;
+        return e == HostEditResult::Done;
+    });
+    if (r == PartFilesResult::Unreachable || r == PartFilesResult::OpenFailed) {
+        GetObjectLog()->Write("%s:  Failed to Get Volume Guid in ResetBootService.", ZX_LOC);
+        return false;
+    }
+    if (r == PartFilesResult::WorkFailed) {
+        GetObjectLog()->Write("%s: Failed to Reset boot services in ResetBootService. %u", ZX_LOC, nReset);
+        return false;
+    }
+    return true;
+}
