@@ -5,26 +5,12 @@
 
 namespace EUI {
 
-namespace {
-
-UIStateColors Colors(COLORREF a, COLORREF b, COLORREF c, COLORREF d)
-{
-    UIStateColors s;
-    s.crNormal = a;
-    s.crHover = b;
-    s.crPressed = c;
-    s.crDisabled = d;
-    return s;
-}
-
-} // namespace
 
 CUIButton::CUIButton()
 {
-    m_bkColors = Colors(CLR_INVALID, CLR_INVALID, CLR_INVALID, CLR_INVALID);
+    m_bkColors = StateColors(CLR_INVALID, CLR_INVALID, CLR_INVALID, CLR_INVALID);
     m_borderColors = m_bkColors;
-    m_hFont = ::CreateFontW(13, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                            DEFAULT_QUALITY, 0, L"Tahoma");
+    m_hFont = CreateSkinFont();
 }
 
 CUIButton::~CUIButton()
@@ -65,16 +51,16 @@ void CUIButton::SetBorderColors(const UIStateColors& colors, int nWidth)
 
 void CUIButton::SetPrimaryLook()
 {
-    SetBkColors(Colors(RGB(46, 141, 230), RGB(60, 155, 244), RGB(24, 118, 206), RGB(255, 255, 255)));
-    SetBorderColors(Colors(RGB(46, 141, 230), RGB(60, 155, 244), RGB(24, 118, 206), RGB(226, 231, 238)), 1);
-    SetTextColors(Colors(RGB(255, 255, 255), RGB(255, 255, 255), RGB(255, 255, 255), RGB(184, 184, 184)));
+    SetBkColors(StateColors(RGB(46, 141, 230), RGB(60, 155, 244), RGB(24, 118, 206), RGB(255, 255, 255)));
+    SetBorderColors(StateColors(RGB(46, 141, 230), RGB(60, 155, 244), RGB(24, 118, 206), RGB(226, 231, 238)), 1);
+    SetTextColors(StateColors(RGB(255, 255, 255), RGB(255, 255, 255), RGB(255, 255, 255), RGB(184, 184, 184)));
 }
 
 void CUIButton::SetSecondaryLook()
 {
-    SetBkColors(Colors(RGB(255, 255, 255), RGB(60, 155, 244), RGB(24, 118, 206), RGB(255, 255, 255)));
-    SetBorderColors(Colors(RGB(141, 173, 216), RGB(60, 155, 244), RGB(24, 118, 206), RGB(226, 231, 238)), 1);
-    SetTextColors(Colors(RGB(106, 142, 190), RGB(255, 255, 255), RGB(255, 255, 255), RGB(184, 184, 184)));
+    SetBkColors(StateColors(RGB(255, 255, 255), RGB(60, 155, 244), RGB(24, 118, 206), RGB(255, 255, 255)));
+    SetBorderColors(StateColors(RGB(141, 173, 216), RGB(60, 155, 244), RGB(24, 118, 206), RGB(226, 231, 238)), 1);
+    SetTextColors(StateColors(RGB(106, 142, 190), RGB(255, 255, 255), RGB(255, 255, 255), RGB(184, 184, 184)));
 }
 
 void CUIButton::Paint()

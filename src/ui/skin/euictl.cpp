@@ -13,22 +13,6 @@ namespace {
 
 const wchar_t kSpinProp[] = L"EUI_SPIN";
 
-UIStateColors CtlColors(COLORREF a, COLORREF b, COLORREF c, COLORREF d)
-{
-    UIStateColors s;
-    s.crNormal = a;
-    s.crHover = b;
-    s.crPressed = c;
-    s.crDisabled = d;
-    return s;
-}
-
-HFONT MakeSkinFont()
-{
-    return ::CreateFontW(13, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                         DEFAULT_QUALITY, 0, L"Tahoma");
-}
-
 void LoadStrip(CUIImage& image, HWND hWnd, const UIImageInfo& info)
 {
     image.SetModule(reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(hWnd, GWLP_HINSTANCE)));
@@ -62,8 +46,8 @@ std::wstring ComboItemText(HWND hCombo, WPARAM nIndex)
 
 CUICombo::CUICombo()
 {
-    m_bkColors = CtlColors(CLR_INVALID, CLR_INVALID, CLR_INVALID, CLR_INVALID);
-    m_hFont = MakeSkinFont();
+    m_bkColors = StateColors(CLR_INVALID, CLR_INVALID, CLR_INVALID, CLR_INVALID);
+    m_hFont = CreateSkinFont();
 }
 
 CUICombo::~CUICombo()
@@ -90,8 +74,8 @@ void CUICombo::SetDialogLook()
     UIImageInfo info;
     info.nResourceId = IDB_COMBO_ARROW;
     SetImage(info);
-    SetBorderColors(CtlColors(RGB(106, 148, 212), RGB(102, 206, 255), RGB(102, 206, 255), RGB(196, 196, 196)));
-    SetBkColors(CtlColors(RGB(255, 255, 255), RGB(243, 248, 255), RGB(222, 235, 255), RGB(238, 238, 238)));
+    SetBorderColors(StateColors(RGB(106, 148, 212), RGB(102, 206, 255), RGB(102, 206, 255), RGB(196, 196, 196)));
+    SetBkColors(StateColors(RGB(255, 255, 255), RGB(243, 248, 255), RGB(222, 235, 255), RGB(238, 238, 238)));
     SetTextColor(RGB(0, 0, 0));
 }
 
@@ -307,7 +291,7 @@ void SkinDialogDropLists(HWND hDialog, std::vector<std::unique_ptr<CUICombo>>& s
 
 // ---- CUICheckBox ----
 
-CUICheckBox::CUICheckBox() { m_hFont = MakeSkinFont(); }
+CUICheckBox::CUICheckBox() { m_hFont = CreateSkinFont(); }
 
 CUICheckBox::~CUICheckBox()
 {

@@ -219,4 +219,20 @@ HFONT CUIPaint::CreateFont(const UIFontInfo& info)
                          f.strFace.c_str());
 }
 
+UIStateColors StateColors(COLORREF crNormal, COLORREF crHover, COLORREF crPressed, COLORREF crDisabled)
+{
+    UIStateColors s;
+    s.crNormal = crNormal;
+    s.crHover = crHover;
+    s.crPressed = crPressed;
+    s.crDisabled = crDisabled;
+    return s;
+}
+
+HFONT CreateSkinFont()
+{
+    return ::CreateFontW(13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
+}
+
 } // namespace EUI

@@ -121,4 +121,9 @@ public:
     HFONT CreateFont(const UIFontInfo& info);
 };
 
+// The four state colours in the order normal, hover, pressed, disabled.
+UIStateColors StateColors(COLORREF crNormal, COLORREF crHover, COLORREF crPressed, COLORREF crDisabled);
+// The skinned controls' text font (Tahoma, 13 pixels); the caller deletes it.
+HFONT CreateSkinFont();
+
 } // namespace EUI

@@ -8,8 +8,7 @@ namespace EUI {
 
 CUIGroupBox::CUIGroupBox()
 {
-    m_hFont = ::CreateFontW(13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
+    m_hFont = CreateSkinFont();
 }
 
 CUIGroupBox::~CUIGroupBox()
