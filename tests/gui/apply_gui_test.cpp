@@ -121,7 +121,7 @@ protected:
                  {L"0120", L"Cancel"}, {L"0121", L"Help"}, {L"0122", L"OK"}, {L"1609", L"Zeltrix"},
                  {L"1639", L"Zeltrix"}, {L"0264", L"Carrying out the operations"}, {L"0265", L"Total"},
                  {L"0266", L"Current"}, {L"0928", L"All operations were completed."},
-                 {L"0144", L"Operations ended"}, {L"0205", L"The operations ended with error %d.\n"},
+                 {L"0144", L"Message"}, {L"0205", L"The operations ended with error %d.\n"},
                  {L"0206", L"Reason: "}, {L"1087", L"\nThe operations stopped."},
                  {L"0282", L"Reading the disks"}, {L"0283", L"Reading the disks"}, {L"0231", L"Locking volumes"},
                  {L"0048", L"Format partition"}, {L"0215", L"Format the partition."}, {L"0174", L"File system:"},
@@ -250,7 +250,7 @@ protected:
         ASSERT_NE(hProgress, nullptr);
         SaveWindowScreenshot(hProgress, "apply_progress");
         if (bExpectFailure) {
-            HWND hNote = WaitDialog(L"Operations ended", 60000);
+            HWND hNote = WaitDialog(L"Message", 60000);
             ASSERT_NE(hNote, nullptr);
             ::Sleep(200);
             seen.strResult = WindowTextOf(::GetDlgItem(hNote, IDC_RESULT_TEXT));
