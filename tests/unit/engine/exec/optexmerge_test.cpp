@@ -209,15 +209,10 @@ TEST_F(ExecMerge, FailingWriteAndCutKeepEveryFile)
     EXPECT_EQ(TableParts().size(), 2u);
     ExpectEveryFileSomewhere();
 
-    // The phase boundaries: the first writes, the middle of the files' move,
-    // and each of the last 16 writes (the target's grow over the source and
-    // the table). The linux build adds points all through the files' move;
-    // under Wine every run costs several times more, so it cuts the
-    // boundaries only.
-    std::set<uint64_t> cuts = {0, 3, nWrites / 2};
-#ifndef _WIN32
-    cuts.insert({nWrites / 8, nWrites / 4, nWrites / 3, nWrites * 2 / 3, nWrites * 3 / 4, nWrites * 7 / 8});
-#endif
+    // The first writes, points all through the files' move, and each of the
+    // last 16 writes (the target's grow over the source and the table).
+    std::set<uint64_t> cuts = {0, 3, nWrites / 8, nWrites / 4, nWrites / 3, nWrites / 2, nWrites * 2 / 3,
+                               nWrites * 3 / 4, nWrites * 7 / 8};
     for (uint64_t k = nWrites > 16 ? nWrites - 16 : 0; k < nWrites; ++k)
         cuts.insert(k);
     int nInResize = 0;
