@@ -1,5 +1,6 @@
 #include "testenv.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -46,6 +47,63 @@ void WriteAt(const fs::path& path, uint64_t nOffset, const void* pData, size_t n
         throw std::runtime_error("cannot open " + path.string());
     f.seekp(static_cast<std::streamoff>(nOffset));
     f.write(static_cast<const char*>(pData), static_cast<std::streamsize>(nLen));
+}
+
+namespace {
+constexpr size_t kSnapshotPiece = 1 << 20;
+bool SnapshotAllZero(const std::vector<char>& buf, size_t n)
+{
+    return std::all_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), [](char c) { return c == 0; });
+}
+} // namespace
+
+void SparseSnapshot::Take(const fs::path& path)
+{
+    m_nBytes = fs::file_size(path);
+    m_pieces.clear();
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buf(kSnapshotPiece);
+    for (uint64_t nAt = 0; in; nAt += buf.size()) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const size_t n = static_cast<size_t>(in.gcount());
+        if (!SnapshotAllZero(buf, n))
+            m_pieces.emplace_back(nAt, std::vector<char>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n)));
+    }
+}
+
+void SparseSnapshot::Restore(const fs::path& path) const
+{
+    MakeSparseFile(path, m_nBytes);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    for (const auto& [nAt, data] : m_pieces) {
+        out.seekp(static_cast<std::streamoff>(nAt));
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    }
+}
+
+bool SparseSnapshot::SameAs(const fs::path& path) const
+{
+    std::error_code ec;
+    if (fs::file_size(path, ec) != m_nBytes || ec)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buf(kSnapshotPiece);
+    auto piece = m_pieces.begin();
+    for (uint64_t nAt = 0; nAt < m_nBytes; nAt += buf.size()) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const size_t n = static_cast<size_t>(in.gcount());
+        if (n == 0)
+            return false;
+        if (piece != m_pieces.end() && piece->first == nAt) {
+            if (piece->second.size() != n || !std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n),
+                                                         piece->second.begin()))
+                return false;
+            ++piece;
+        } else if (!SnapshotAllZero(buf, n)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<uint8_t> ReadAt(const fs::path& path, uint64_t nOffset, size_t nLen)

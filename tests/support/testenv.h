@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zxtest {
@@ -31,6 +32,21 @@ std::vector<uint8_t> ReadAt(const std::filesystem::path& path, uint64_t nOffset,
 // (writing a fixed value misses, now and then, a random GUID byte that already held it).
 void InvertByte(const std::filesystem::path& path, uint64_t nOffset);
 std::string ReadWholeFile(const std::filesystem::path& path);
+
+// The bytes of a sparse image that are not zero, in 1 MiB pieces: a test that
+// runs the same image many times takes it once and restores it per run
+// without copying its holes, and asks whether an image holds these bytes.
+class SparseSnapshot {
+public:
+    void Take(const std::filesystem::path& path);
+    void Restore(const std::filesystem::path& path) const;
+    bool SameAs(const std::filesystem::path& path) const;
+    bool Empty() const { return m_nBytes == 0; }
+
+private:
+    uint64_t m_nBytes = 0;
+    std::vector<std::pair<uint64_t, std::vector<char>>> m_pieces;
+};
 
 // A path as the program sees it: on Windows (under Wine) a Unix temp path
 // becomes a Z: path; elsewhere unchanged.

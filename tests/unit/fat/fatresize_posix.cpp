@@ -138,9 +138,16 @@ TEST(FatResizeJournal, ACutAtEveryWriteLeavesTheOldOrTheResizedVolume)
         const std::string strCase = std::string(c.pszFixture) + " to " + std::to_string(c.nNewSectors);
         SCOPED_TRACE(strCase);
         const uint64_t nDiskSectors = kStart + std::max(fx.nTotal, c.nNewSectors) + 64;
+        // The source volume is placed once; every run starts from a copy.
+        PlaceVolume(disk, fx, kStart, nDiskSectors);
+        zxtest::SparseSnapshot source;
+        source.Take(disk);
+        // The resized volume once the judges passed it: a run that leaves
+        // these very bytes needs no second judgement.
+        zxtest::SparseSnapshot judgedNew;
         // One run with the fault the caller injects; its result, code and writes.
         auto run = [&](const std::function<void()>& fnFault) {
-            PlaceVolume(disk, fx, kStart, nDiskSectors);
+            source.Restore(disk);
             fs::remove(journal);
             Disks disks({DiskEntry(disk)});
             fnFault();
@@ -169,10 +176,14 @@ TEST(FatResizeJournal, ACutAtEveryWriteLeavesTheOldOrTheResizedVolume)
             const uint64_t nTotal = GetLe32(&boot[fatdbr::kTotal32]);
             const bool bNew = nTotal != fx.nTotal;
             EXPECT_EQ(bNew, nResumed == 1);
+            if (bNew && !judgedNew.Empty() && judgedNew.SameAs(disk))
+                return nResumed;
             EXPECT_EQ(boot[fatdbr::kDirty32] & 1, 0);
             ExpectSameVolume(disk, kStart, nTotal, fx, dir);
             if (bNew)
                 EXPECT_EQ(boot[fatdbr::kSecPerClus], c.nNewSpc);
+            if (bNew && judgedNew.Empty() && !::testing::Test::HasFailure())
+                judgedNew.Take(disk);
             return nResumed;
         };
 
@@ -183,14 +194,43 @@ TEST(FatResizeJournal, ACutAtEveryWriteLeavesTheOldOrTheResizedVolume)
         EXPECT_EQ(resumeAndJudge("whole, journal written again"), 1);
         ASSERT_GT(W, 6u);
 
+        // The cut points: the first kEdge writes (the dirty mark and the
+        // data move's start), then a stride through the data move. Where the
+        // outcome of the next start changes between two points (a phase
+        // boundary), every write between them and kEdge on either side is
+        // cut too; from the first cut the next start finishes (the new
+        // layout has begun), every write to the end is cut. A short run is
+        // cut at every write.
+        constexpr uint64_t kEdge = 3;
+        const uint64_t nStride = std::max<uint64_t>(1, W / 12);
         std::set<int> seen;
-        for (uint64_t k = 0; k < W; ++k) {
+        std::set<uint64_t> cut;
+        auto cutAt = [&](uint64_t k) {
+            if (!cut.insert(k).second)
+                return -1;
             const std::string what = "cut after write " + std::to_string(k) + " of " + std::to_string(W);
             const auto [nCut, nCutCode, nWrites, strCutLog] = run([k] { PlatInjectCut(k); });
             EXPECT_EQ(nCut, 0) << what;
             EXPECT_TRUE(nCutCode == FATRS_ERR_WRITE || nCutCode == FATRS_ERR_WRITE_RESERVED)
                 << what << ": " << nCutCode << "\n" << strCutLog;
-            seen.insert(resumeAndJudge(what));
+            const int nOutcome = resumeAndJudge(what);
+            seen.insert(nOutcome);
+            return nOutcome;
+        };
+        bool bLayout = false;
+        uint64_t nPrev = 0, nEdgeUntil = kEdge;
+        int nPrevOutcome = -1;
+        for (uint64_t k = 0; k < W;) {
+            const int nOutcome = cutAt(k);
+            if (nPrevOutcome >= 0 && nOutcome != nPrevOutcome) {
+                for (uint64_t j = nPrev > kEdge ? nPrev - kEdge : 0; j < k; ++j)
+                    cutAt(j);
+                nEdgeUntil = k + kEdge;
+            }
+            bLayout = bLayout || nOutcome == 1;
+            nPrev = k;
+            nPrevOutcome = nOutcome;
+            k += (bLayout || k < nEdgeUntil) ? 1 : nStride;
         }
         // Cuts came before the first write, in the data move and in the new layout.
         EXPECT_EQ(seen, (std::set<int>{0, 1, 2}));

@@ -19,33 +19,6 @@ namespace {
 
 class ExecMerge : public MergeFixture {};
 
-// The bytes of a sparse image that are not zero, in 1 MiB pieces: putting
-// them back into a fresh sparse file restores the image without copying its
-// holes.
-struct MergeImageSnapshot {
-    uint64_t nBytes = 0;
-    std::vector<std::pair<uint64_t, std::vector<char>>> pieces;
-
-    void Take(const fs::path& path)
-    {
-        nBytes = fs::file_size(path);
-        std::ifstream in(path, std::ios::binary);
-        std::vector<char> buf(1 << 20);
-        for (uint64_t nAt = 0; in; nAt += buf.size()) {
-            in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-            const size_t n = static_cast<size_t>(in.gcount());
-            if (std::any_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), [](char c) { return c != 0; }))
-                pieces.emplace_back(nAt, std::vector<char>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n)));
-        }
-    }
-    void Restore(const fs::path& path) const
-    {
-        zxtest::MakeSparseFile(path, nBytes);
-        for (const auto& [nAt, data] : pieces)
-            zxtest::WriteAt(path, nAt, data.data(), data.size());
-    }
-};
-
 // Which partition is kept, and whether it has room for the source's files at
 // once or grows over cut-off space of the source first.
 struct MergeCase {
@@ -197,7 +170,7 @@ TEST_F(ExecMerge, FailingWriteAndCutKeepEveryFile)
 {
     ASSERT_NO_FATAL_FAILURE(MakeTwo(1400000, 2400000));
     Unload();
-    MergeImageSnapshot pristine;
+    zxtest::SparseSnapshot pristine;
     pristine.Take(m_vecPaths[0]);
     const fs::path journal = m_vecPaths[0].string() + ".movejnl";
     auto restart = [&]() {
@@ -236,6 +209,8 @@ TEST_F(ExecMerge, FailingWriteAndCutKeepEveryFile)
     EXPECT_EQ(TableParts().size(), 2u);
     ExpectEveryFileSomewhere();
 
+    // The first writes, points all through the files' move, and each of the
+    // last 16 writes (the target's grow over the source and the table).
     std::set<uint64_t> cuts = {0, 3, nWrites / 8, nWrites / 4, nWrites / 3, nWrites / 2, nWrites * 2 / 3,
                                nWrites * 3 / 4, nWrites * 7 / 8};
     for (uint64_t k = nWrites > 16 ? nWrites - 16 : 0; k < nWrites; ++k)
