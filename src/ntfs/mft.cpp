@@ -302,23 +302,34 @@ bool Mft::WriteTargetFileRecord(int64_t nRecord, const uint8_t* pRecord)
     return WritePieces(m_nTargetDisk, pieces, pRecord, nBps);
 }
 
-bool Mft::ReadMetafileRecord(int64_t nRecord, MftFile& file, int bFromMirror)
+// Where the record of a metafile stands (in the MFT or its mirror), and the
+// disk it is read from or written to.
+bool Mft::MetafileRecordPlace(int64_t nRecord, int bMirror, const char* pszVerb, int64_t* pSector, HANDLE* phDisk)
 {
     if (nRecord < 0 || nRecord > kLastMetafile) {
-        GetObjectLog()->Write("%s: Cannot read none Metafile Record.", ZX_LOC);
+        GetObjectLog()->Write("%s: Cannot %s none Metafile Record.", ZX_LOC, pszVerb);
         return false;
     }
-    int64_t nBase = bFromMirror ? m_nMftMirrStart : m_nMftStart;
+    int64_t nBase = bMirror ? m_nMftMirrStart : m_nMftStart;
     if (nBase < 0 || m_nBytesPerSector == 0) {
         GetObjectLog()->Write("%s: Failed to get the start sector of the system file record.", ZX_LOC);
         return false;
     }
-    int64_t nSector = nRecord * m_nFileRecordSize / m_nBytesPerSector + nBase;
-    const HANDLE hDisk = DiskFor(m_nDiskIndex, INVALID_HANDLE_VALUE);
-    if (hDisk == INVALID_HANDLE_VALUE) {
+    *pSector = nRecord * m_nFileRecordSize / m_nBytesPerSector + nBase;
+    *phDisk = DiskFor(m_nDiskIndex, INVALID_HANDLE_VALUE);
+    if (*phDisk == INVALID_HANDLE_VALUE) {
         GetObjectLog()->Write("%s: Failed to open disk.", ZX_LOC);
         return false;
     }
+    return true;
+}
+
+bool Mft::ReadMetafileRecord(int64_t nRecord, MftFile& file, int bFromMirror)
+{
+    int64_t nSector = 0;
+    HANDLE hDisk = INVALID_HANDLE_VALUE;
+    if (!MetafileRecordPlace(nRecord, bFromMirror, "read", &nSector, &hDisk))
+        return false;
     std::vector<uint8_t> rec(m_nFileRecordSize, 0);
     if (!ReadSector(hDisk, rec.data(), nSector, static_cast<int32_t>(m_nFileRecordSize / m_nBytesPerSector))) {
         GetObjectLog()->Write("%s: Read sector failed.", ZX_LOC);
@@ -333,21 +344,17 @@ bool Mft::ReadMetafileRecord(int64_t nRecord, MftFile& file, int bFromMirror)
 
 bool Mft::WriteMetafileRecord(int64_t nRecord, const uint8_t* pRecord, uint32_t nLength, int bToMirror)
 {
-    if (nRecord < 0 || nRecord > kLastMetafile) {
-        GetObjectLog()->Write("%s: Cannot write none Metafile Record.", ZX_LOC);
+    // A whole record is written: a shorter image would be padded with what
+    // follows it in memory.
+    if (nLength != m_nFileRecordSize) {
+        GetObjectLog()->Write("%s: Record image of %u bytes, the volume's records are %u.", ZX_LOC, nLength,
+                              m_nFileRecordSize);
         return false;
     }
-    int64_t nBase = bToMirror ? m_nMftMirrStart : m_nMftStart;
-    if (nBase < 0 || m_nBytesPerSector == 0) {
-        GetObjectLog()->Write("%s: Failed to get the start sector of the system file record.", ZX_LOC);
+    int64_t nSector = 0;
+    HANDLE hDisk = INVALID_HANDLE_VALUE;
+    if (!MetafileRecordPlace(nRecord, bToMirror, "write", &nSector, &hDisk))
         return false;
-    }
-    int64_t nSector = nRecord * m_nFileRecordSize / m_nBytesPerSector + nBase;
-    const HANDLE hDisk = DiskFor(m_nDiskIndex, INVALID_HANDLE_VALUE);
-    if (hDisk == INVALID_HANDLE_VALUE) {
-        GetObjectLog()->Write("%s: Failed to open disk.", ZX_LOC);
-        return false;
-    }
     if (!WriteSector(hDisk, pRecord, nSector, static_cast<int32_t>(m_nFileRecordSize / m_nBytesPerSector))) {
         GetObjectLog()->Write("%s: Write sector failed.", ZX_LOC);
         return false;

@@ -63,6 +63,7 @@ private:
     // next Open or the end of the object, so that a job does not open the
     // disk again for every record.
     HANDLE DiskFor(uint32_t nDisk, HANDLE hLent);
+    bool MetafileRecordPlace(int64_t nRecord, int bMirror, const char* pszVerb, int64_t* pSector, HANDLE* phDisk);
 
     struct HeldDisk {
         uint32_t nDisk;

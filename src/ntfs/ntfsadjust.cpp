@@ -793,6 +793,30 @@ bool CNtfsAdjust::ResetLogFile(bool bShifted, Mft* pFrom)
     return true;
 }
 
+// The first steps of every shrink: the band past the new end is what must be
+// emptied, nothing shifts, and the MFT's records and mirror are read.
+bool CNtfsAdjust::BeginShrinkWork()
+{
+    GetObjectLog()->Write("%s: Shrink Work on %s.", ZX_LOC, VolumeNameText().c_str());
+    SetStageFraction(0.02);
+    UpdateProgress(100);
+    m_nBandStart = m_nNewClusters;
+    m_nBandEnd = INT64_MAX;
+    m_nShift = 0;
+    if (HasBitmapAttrList()) {
+        GetObjectLog()->Write("%s: There is 0x20 in $Bitmap.", ZX_LOC);
+        SetError(ntfserr::kBitmapAttrList);
+        return false;
+    }
+    m_ClusMgr.Clear();
+    m_ClusMgr.SetTotalClusters(m_nNewClusters);
+    if (!CollectMftFrNumbers()) {
+        GetObjectLog()->Write("%s: Collecting the MFT's records failed.", ZX_LOC);
+        return false;
+    }
+    return TakeMirrorImage();
+}
+
 bool CNtfsAdjust::HasBitmapAttrList()
 {
     MftFile rec;

@@ -190,6 +190,7 @@ protected:
     // instead of the volume's $MFT.
     bool ResetLogFile(bool bShifted, Mft* pFrom = nullptr);
     bool HasBitmapAttrList();
+    bool BeginShrinkWork();
     // The $BadClus records rebuilt for a volume of nClusters (new numbers):
     // the bad clusters that lie inside it stay listed, the stream gets the
     // volume's length. pImages receives the records instead of writing them.

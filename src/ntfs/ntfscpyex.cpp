@@ -174,20 +174,7 @@ bool CNtfsCopyEx::CheckRequest(const NtfsResizeParam& p, std::vector<uint8_t>& b
 
 bool CNtfsCopyEx::ShrinkWork(NtfsCopyPlan* pPlan)
 {
-    GetObjectLog()->Write("%s: Shrink Work on %s.", ZX_LOC, VolumeNameText().c_str());
-    SetStageFraction(0.02);
-    UpdateProgress(100);
-    m_nBandStart = m_nNewClusters;
-    m_nBandEnd = INT64_MAX;
-    m_nShift = 0;
-    if (HasBitmapAttrList()) {
-        GetObjectLog()->Write("%s: There is 0x20 in $Bitmap.", ZX_LOC);
-        SetError(ntfserr::kBitmapAttrList);
-        return false;
-    }
-    m_ClusMgr.Clear();
-    m_ClusMgr.SetTotalClusters(m_nNewClusters);
-    if (!CollectMftFrNumbers() || !TakeMirrorImage())
+    if (!BeginShrinkWork())
         return false;
     SetStageFraction(0.1);
     if (!EnumFileRecord(m_MoveList, m_MftMoveList, nullptr)) {

@@ -188,24 +188,7 @@ bool CNtfsResize::ReadRecordRuns(int64_t nRecord, std::vector<ClusterExtent>& ru
 
 bool CNtfsResize::ShrinkWork()
 {
-    GetObjectLog()->Write("%s: Shrink Work on %s.", ZX_LOC, VolumeNameText().c_str());
-    SetStageFraction(0.02);
-    UpdateProgress(100);
-    m_nBandStart = m_nNewClusters;
-    m_nBandEnd = INT64_MAX;
-    m_nShift = 0;
-    if (HasBitmapAttrList()) {
-        GetObjectLog()->Write("%s: There is 0x20 in $Bitmap.", ZX_LOC);
-        SetError(ntfserr::kBitmapAttrList);
-        return false;
-    }
-    m_ClusMgr.Clear();
-    m_ClusMgr.SetTotalClusters(m_nNewClusters);
-    if (!CollectMftFrNumbers()) {
-        GetObjectLog()->Write("%s: error.", ZX_LOC);
-        return false;
-    }
-    if (!TakeMirrorImage())
+    if (!BeginShrinkWork())
         return false;
     int64_t nMirrorBytes = 0;
     std::vector<ClusterExtent> mirrorRuns;

@@ -407,8 +407,9 @@ TEST(SkinnedProgressGui, FillReadsTheRangeAndClamps)
         for (int x = 1; x < 201; ++x)
             nGreen += cap.At(x, 10) == EUI::CUIProgress::kFill ? 1 : 0;
         EXPECT_EQ(nGreen, r.nFilled) << r.nHigh << "/" << r.nPos;
-        if (r.nFilled > 0 && r.nFilled < 200)
+        if (r.nFilled > 0 && r.nFilled < 200) {
             EXPECT_EQ(cap.At(r.nFilled + 1, 10), EUI::CUIProgress::kBack);
+        }
         EXPECT_EQ(cap.At(100, 0), nPos > 0 ? EUI::CUIProgress::kFrameMoved : EUI::CUIProgress::kFrameIdle);
     }
     SaveWindowScreenshot(hBar, "skinned-progress");

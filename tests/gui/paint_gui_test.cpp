@@ -163,8 +163,9 @@ TEST_F(PaintTest, OpaqueTextTakesTheFillColourAndRestoresTheDc)
         }
         EXPECT_GT(nText, 10);       // the text, in its own colour
         EXPECT_GT(nBox, 10);        // on the background colour, not the fill
-        if (hFont)
+        if (hFont) {
             EXPECT_EQ(nOther, 0);
+        }
         // Centred text leaves the corners and the ends of the middle row alone.
         for (POINT pt : {POINT{0, 0}, POINT{119, 0}, POINT{0, 29}, POINT{119, 29}, POINT{1, 15}, POINT{118, 15}})
             EXPECT_EQ(s.At(pt.x, pt.y), crFill) << pt.x << "," << pt.y;

@@ -63,10 +63,11 @@ TEST(BcdLive, OsLoaderAndDisplayOrderOnTheLiveRegistry)
         EXPECT_EQ(r.nType, v.nType) << std::hex << r.nElement;
         // Wine's registry adds the NUL that a text value written without one
         // lacks (the description); the exact 14 bytes are judged in the linux build.
-        if (r.nElement == BCD_ELEM_DESCRIPTION)
+        if (r.nElement == BCD_ELEM_DESCRIPTION) {
             EXPECT_TRUE(v.data.size() == 14 || v.data.size() == 16) << v.data.size();
-        else
+        } else {
             EXPECT_EQ(r.nLen, v.data.size()) << std::hex << r.nElement;
+        }
     }
     std::vector<std::wstring> order;
     ASSERT_TRUE(bcd.GetDisplayOrder(&order));

@@ -682,8 +682,9 @@ TEST(BcdStore, RepointDefaultEntryByKind)
         BcdControl bcd(store.pHive.get());
         BcdObjectId loader;
         ASSERT_TRUE(bcd.CreateOsLoader(L"Windows", MbrId(), &loader));
-        if (c.kind != NoDefault)
+        if (c.kind != NoDefault) {
             ASSERT_TRUE(bcd.SetDefault(loader.strText));
+        }
         if (c.kind == WinPe || c.kind == HalOnly)
             SetRaw(store, loader.strText, BCD_ELEM_DETECT_HAL, PLAT_REG_BINARY, {1});
         if (c.kind == WinPe)

@@ -194,8 +194,9 @@ TEST_F(BcdVolumes, VolumesFoundByLocatorAndArcName)
             std::memcpy(locator.diskGuid, gpt.diskGuid, 16);
         std::wstring strDevice;
         EXPECT_EQ(row.pszExpect != nullptr, vc.FindVolumeByPartition(locator, &strDevice));
-        if (row.pszExpect)
+        if (row.pszExpect) {
             EXPECT_EQ(row.pszExpect, strDevice);
+        }
     }
 
     // ARC names point at partition links, which point at the volumes.

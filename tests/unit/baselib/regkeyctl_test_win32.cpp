@@ -293,10 +293,11 @@ TEST_F(RegKeyControlTest, UnlockedListPutBackOnEveryClose)
             ::LocalFree(pszSddl);
             EXPECT_NE(std::wstring::npos, strOpen.find(L"(A;CI;KA;;;BA)(A;CI;KR;;;BA)")) << strOpen;
             // Closed with or without restore, or left to the destructor.
-            if (nClose == 0)
+            if (nClose == 0) {
                 ASSERT_TRUE(key.CloseKey(true));
-            else if (nClose == 1)
+            } else if (nClose == 1) {
                 ASSERT_TRUE(key.CloseKey(false));
+            }
         }
         EXPECT_EQ(before, DaclOf(m_strRoot));
     }

@@ -96,8 +96,9 @@ TEST_F(BootPartitions, FoundFromTheirIdentities)
     for (const auto& p : places) {
         BcdFixParam record {};
         EXPECT_EQ(p.bFound, edit.GetPartitionLocation(p.nDisk, p.nPart, &record)) << p.nDisk << "/" << p.nPart;
-        if (p.bFound)
+        if (p.bFound) {
             EXPECT_TRUE(SameFixEntry(MakeFixEntry(p.id), record.entries[BCD_FIX_BOOT])) << p.nDisk << "/" << p.nPart;
+        }
     }
 }
 

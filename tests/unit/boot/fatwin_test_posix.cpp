@@ -174,8 +174,9 @@ TEST_F(FatWindows, BootIniFollowsARenumbering)
         EXPECT_EQ(bFault ? 0 : 1, UpdateBootIniOnVolume(FAT_ROOT, changes));
         PlatClearFaults();
         fat.Detach();
-        if (bFault)
+        if (bFault) {
             EXPECT_EQ(strIni, FatFileBytes(CopyOut("/boot.ini", "boot.ini.out")));
+        }
     }
     EXPECT_EQ("[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(3)\\WINDOWS\r\n"
               "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(3)\\WINDOWS=\"XP\" /fastdetect\r\n"

@@ -62,8 +62,9 @@ TEST_F(AutoPlayStandIn, OffDuringTheRunAndTheUsersValueAfter)
         EXPECT_EQ(SetAutoPlayHandle(0), 1);
         EXPECT_EQ(SetAutoPlayHandle(1), 1);
         EXPECT_EQ(m_store.m_bPresent, c.bPresent);
-        if (c.bPresent)
+        if (c.bPresent) {
             EXPECT_EQ(m_store.m_nValue, c.nValue);
+        }
     }
 }
 

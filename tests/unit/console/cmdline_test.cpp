@@ -221,8 +221,9 @@ TEST(CmdLineParse, SwitchQuotedWhole)
         EXPECT_STREQ(p.szSource, c.pszSource);
         EXPECT_STREQ(p.szDest, c.pszDest);
         EXPECT_EQ(p.nDisk, c.nDisk);
-        if (!c.nResult)
+        if (!c.nResult) {
             EXPECT_EQ(out.Text(), L"\n[\"/src]<1162>");
+        }
     }
 }
 

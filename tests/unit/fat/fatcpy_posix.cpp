@@ -163,8 +163,9 @@ TEST(FatMoveTools, AJournaledMoveCutAnywhereIsFinishedFromItsJournal)
             SCOPED_TRACE(what);
             ExpectSameVolume(disk, c.nDstStart, fx.nTotal, fx, dir);
             const std::vector<uint8_t> boot = BootSector(disk, c.nDstStart);
-            if (c.bPrimary)
+            if (c.bPrimary) {
                 EXPECT_EQ(GetLe32(&boot[fatdbr::kHidden]), static_cast<uint32_t>(c.nDstStart));
+            }
         };
         const std::string strCase = std::string(c.pszFixture) + " to " + std::to_string(c.nDstStart);
         const auto [nDone, nDoneCode, W] = run(0, false);

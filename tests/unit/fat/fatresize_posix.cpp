@@ -180,8 +180,9 @@ TEST(FatResizeJournal, ACutAtEveryWriteLeavesTheOldOrTheResizedVolume)
                 return nResumed;
             EXPECT_EQ(boot[fatdbr::kDirty32] & 1, 0);
             ExpectSameVolume(disk, kStart, nTotal, fx, dir);
-            if (bNew)
+            if (bNew) {
                 EXPECT_EQ(boot[fatdbr::kSecPerClus], c.nNewSpc);
+            }
             if (bNew && judgedNew.Empty() && !::testing::Test::HasFailure())
                 judgedNew.Take(disk);
             return nResumed;

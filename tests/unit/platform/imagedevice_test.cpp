@@ -104,15 +104,17 @@ TEST_F(ImageDeviceTest, GeometryLengthDescriptorAndAttributesComeFromTheOptions)
         auto text = [&](DWORD nOffset) {
             return std::string(reinterpret_cast<const char*>(answer.data()) + nOffset);
         };
-        if (c.pszVendor)
+        if (c.pszVendor) {
             EXPECT_EQ(text(desc.VendorIdOffset), c.pszVendor);
-        else
+        } else {
             EXPECT_EQ(desc.VendorIdOffset, 0u);
+        }
         EXPECT_EQ(text(desc.ProductIdOffset), c.pszProduct);
-        if (c.pszSerial)
+        if (c.pszSerial) {
             EXPECT_EQ(text(desc.SerialNumberOffset), c.pszSerial);
-        else
+        } else {
             EXPECT_EQ(desc.SerialNumberOffset, 0u);
+        }
         EXPECT_EQ(PlatDeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &dwRet) != FALSE,
                   (c.nAttributes & DISK_ATTRIBUTE_READ_ONLY) == 0);
         GET_DISK_ATTRIBUTES attrs {};

@@ -47,10 +47,11 @@ TEST(EnvTest, VersionTestsTable)
         EXPECT_EQ(IsWin8(), c.bWin8);
         log.Clear();
         EXPECT_EQ(IsWin10(), c.bWin10);
-        if (c.bVersion)
+        if (c.bVersion) {
             EXPECT_EQ(log.Count(": Windows 10 Pro in IsWin10Home."), 1u);
-        else
+        } else {
             EXPECT_EQ(log.Count(": Failed to GetVersionEx in IsWin10."), 1u);
+        }
     }
     // The key cannot be opened: no, with its line; the registry number of
     // another type than a 32-bit number falls back to the reported version.

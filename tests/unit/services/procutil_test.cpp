@@ -248,10 +248,11 @@ TEST(ProcUtil, ServicesTable)
         power.m_step = c.step;
         power.m_dwError = c.dwError;
         EXPECT_EQ(StartService_1(L"vss"), c.bStarted);
-        if (c.pszLine)
+        if (c.pszLine) {
             EXPECT_EQ(log.Count(c.pszLine), 1u);
-        else
+        } else {
             EXPECT_TRUE(log.Lines().empty());
+        }
         EXPECT_EQ(QueryServiceStatus(L"vss"), c.dwState);
     }
 }

@@ -63,8 +63,9 @@ TEST(CreatePlace, StartExtentFromTheFreeRegion)
                                                CpFrame(r.nStart, r.nStart + r.nSectors - 1), r.bMbr512);
         CpExpect(e, r.nWantStart, r.nWantFs, r.nWantEntry);
         EXPECT_EQ(e.bPrimary, r.bPrimary);
-        if (r.bMbr512)
+        if (r.bMbr512) {
             EXPECT_LE(e.nStart + e.nEntrySectors - 1, 4294967295LL);
+        }
     }
 }
 

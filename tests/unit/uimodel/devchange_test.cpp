@@ -78,8 +78,9 @@ TEST(DeviceChange, WhichEventsCount)
             return c.nDriveType;
         });
         EXPECT_EQ(bCounts, c.bCounts) << std::hex << c.nEvent << " " << c.nFlags << " " << c.nDriveType;
-        if (bCounts)
+        if (bCounts) {
             EXPECT_EQ(chAsked, L'F');
+        }
     }
 }
 

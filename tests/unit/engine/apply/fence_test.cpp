@@ -91,8 +91,9 @@ TEST_F(WriteFenceTest, FormatMovedOutOfItsPartitionWritesNothingThere)
         SetFenceTestShift(0);
         EXPECT_EQ(progress->GetErrorCode(), ErrCode_Write);
         EXPECT_GE(m_log.Count("lies outside the step's extent"), 1u);
-        if (c.bWholeOutside)
+        if (c.bWholeOutside) {
             EXPECT_EQ(PlatGetWriteCount(0), 0u);
+        }
         m_pMgr.reset();
         m_pList.reset();
         const std::vector<char> after = ReadAll(path);

@@ -169,10 +169,11 @@ protected:
     {
         m_clock.Close();
         // Label and active alternate so that two records never fold into one.
-        if (m_op.GetCount() % 2 == 0)
+        if (m_op.GetCount() % 2 == 0) {
             EXPECT_EQ(m_op.SetLabel(0, nStart, L"X"), 1);
-        else
+        } else {
             EXPECT_EQ(m_op.SetActive(0, nStart), 1);
+        }
         OperationRecord* pRec = m_op.GetLastRecord();
         pRec->Type = nType;
         return pRec;

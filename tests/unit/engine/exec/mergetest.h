@@ -48,14 +48,16 @@ inline void WriteFiles(uint32_t nDisk, int64_t nStart, const FileMap& files)
     for (const auto& [strPath, strData] : files) {
         for (size_t n = strPath.find(L'\\', 1); n != std::wstring::npos; n = strPath.find(L'\\', n + 1)) {
             DWORD dw = 0;
-            if (!vol.GetAttributes(strPath.substr(0, n), &dw))
+            if (!vol.GetAttributes(strPath.substr(0, n), &dw)) {
                 ASSERT_TRUE(vol.CreateFolder(strPath.substr(0, n)));
+            }
         }
         PlatVolFile h = vol.OpenWrite(strPath);
         ASSERT_NE(h, nullptr);
         DWORD nDone = 0;
-        if (!strData.empty())
+        if (!strData.empty()) {
             ASSERT_TRUE(vol.WriteAt(h, 0, strData.data(), static_cast<DWORD>(strData.size()), &nDone));
+        }
         vol.Close(h);
     }
     ASSERT_TRUE(vol.Detach());

@@ -106,8 +106,9 @@ TEST_F(OnlineGrow, DecisionsAgainstTheControlCodes)
             grows.push_back(b / 512);
         EXPECT_EQ(grows, r.grows);
         EXPECT_EQ(dev.extends, r.extends);
-        if (r.pszLog)
+        if (r.pszLog) {
             EXPECT_EQ(m_log.Count(r.pszLog), 1u);
+        }
     }
 }
 

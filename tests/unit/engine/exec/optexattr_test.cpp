@@ -115,12 +115,13 @@ TEST_F(ExecAttr, FailingTableWriteIsError6AndKeepsTheTable)
 {
     for (int nKind : {0, 1, 2}) {
         SCOPED_TRACE(nKind);
-        if (nKind == 0)
+        if (nKind == 0) {
             ASSERT_EQ(m_op.SetActive(0, m_nFat32), 1);
-        else if (nKind == 1)
+        } else if (nKind == 1) {
             ASSERT_EQ(m_op.ChangePartType(0, m_nFat16, 0x0E), 1);
-        else
+        } else {
             ASSERT_EQ(m_op.SetHide(0, m_nNtfs, 1), 1);
+        }
         auto before = Sector(0);
         PlatInjectFault(0, 0, 1, PlatFaultWriteError);
         EXPECT_EQ(RunFrom(m_op.GetCount() - 1), 0);

@@ -106,14 +106,15 @@ protected:
         ASSERT_TRUE(Run("truncate -s " + std::to_string(nSectors * c.nBytes) + " " + Q(vol)));
         const std::string strBs = std::to_string(c.nBytes), strStart = std::to_string(nStart);
         const std::string fsName = c.pszFs;
-        if (fsName == "ntfs")
+        if (fsName == "ntfs") {
             ASSERT_TRUE(Run("mkntfs -q -F -Q -L SRC -s " + strBs + " -p " + strStart + " -H 255 -S 63 " + Q(vol)));
-        else if (fsName == "fat32" || fsName == "fat16")
+        } else if (fsName == "fat32" || fsName == "fat16") {
             ASSERT_TRUE(Run("mkfs.fat -F " + fsName.substr(3) + " -n SRC -S " + strBs + " -h " + strStart + " " + Q(vol)));
-        else if (fsName == "exfat")
+        } else if (fsName == "exfat") {
             ASSERT_TRUE(Run("mkfs.exfat -L SRC " + Q(vol)));
-        else
+        } else {
             ASSERT_TRUE(Run("mkfs.ext4 -q -F -L src -b 4096 " + Q(vol)));
+        }
         for (const FileWant& f : kFiles) {
             const fs::path src = m_dir.Path() / f.pszName;
             std::string strCmd;

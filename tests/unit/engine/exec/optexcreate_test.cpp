@@ -136,10 +136,11 @@ TEST_F(ExecCreate, FailingWriteLeavesTheTable)
             PlatInjectFault(static_cast<uint32_t>(nDisk), nStart, 64, PlatFaultWriteError);
         EXPECT_EQ(RunFrom(0), 0);
         PlatClearFaults();
-        if (c.nCode)
+        if (c.nCode) {
             EXPECT_EQ(ErrorCode(), c.nCode);
-        else
+        } else {
             EXPECT_NE(ErrorCode(), 0);
+        }
         EXPECT_EQ(zxtest::ReadAt(path, 0, 512), before);
         m_op.Undo();
     }

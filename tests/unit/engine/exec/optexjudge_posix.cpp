@@ -154,10 +154,11 @@ TEST_F(ExecJudge, CreatedVolumesAndTableSatisfyTheTools)
         if (p.nFs != FSys_Unformatted && !p.strLabel.empty()) {
             std::string strWant = Narrow(p.strLabel);
             std::string strGot = Label(p.nFs, part);
-            if (p.nFs == FSys_Fat32 || p.nFs == FSys_Fat16 || p.nFs == FSys_Fat12)
+            if (p.nFs == FSys_Fat32 || p.nFs == FSys_Fat16 || p.nFs == FSys_Fat12) {
                 EXPECT_EQ(Upper(strGot), Upper(strWant));
-            else
+            } else {
                 EXPECT_EQ(strGot, strWant);
+            }
         }
     }
     // The small ext2 volume got 1 KiB blocks.

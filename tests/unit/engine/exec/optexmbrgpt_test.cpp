@@ -44,10 +44,11 @@ void ExpectSoundPlan(IPartMgr* pPm)
                 << p->GetStartSector() << " and " << q->GetStartSector();
         }
     }
-    if (!pDisk->IsGpt())
+    if (!pDisk->IsGpt()) {
         EXPECT_LE(nPrimaries + (nLogicals ? 1 : 0), 4);
-    else
+    } else {
         EXPECT_EQ(nLogicals, 0);
+    }
 }
 
 struct PartWant {

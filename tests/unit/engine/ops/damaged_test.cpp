@@ -198,8 +198,9 @@ TEST_F(DamagedDisk, FormatIsCheckedAgainstTheFormattersPlan)
         fmt.nClusterSectors = c.nCluster;
         EXPECT_EQ(m_op.Format(fmt), c.nQueued) << Narrow(LastText());
         EXPECT_EQ(m_op.GetCount(), c.nQueued);
-        if (!c.nQueued)
+        if (!c.nQueued) {
             EXPECT_EQ(LastText().rfind(L"A FAT", 0), 0u) << Narrow(LastText());
+        }
         while (m_op.Undo()) {
         }
     }

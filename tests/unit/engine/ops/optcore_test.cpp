@@ -154,10 +154,11 @@ TEST_F(OptQueue, RefusedRequestsLeaveEverythingAsItWas)
         EXPECT_EQ(Last(), pLast);
         EXPECT_EQ(m_op.GetStatus(), 0);
         EXPECT_EQ(std::wstring(m_op.GetLastText()), strText);
-        if (c.pszLine)
+        if (c.pszLine) {
             EXPECT_EQ(m_log.Count(c.pszLine), 1u);
-        else
+        } else {
             EXPECT_TRUE(m_log.Lines().empty());
+        }
     }
     EXPECT_EQ(std::wstring(LastPart(0, 63)->GetLabel()), L"KEEP");
 }
