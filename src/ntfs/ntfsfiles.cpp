@@ -381,17 +381,31 @@ PlatVolFile CNtfsVolFiles::OpenRead(const std::wstring& strPath)
     return p;
 }
 
+NtfsLibNode* CNtfsVolFiles::CreateNode(const std::wstring& strPath, bool bFolder, DWORD dwRootError, int* pErr)
+{
+    *pErr = 0;
+    std::u16string strName;
+    NtfsLibNode* pParent = OpenParent(strPath, dwRootError, &strName);
+    if (!pParent)
+        return nullptr;
+    NtfsLibNode* pNode = NtfsLibCreate(pParent, strName, bFolder, pErr);
+    const int nParentErr = NtfsLibClose(pParent);
+    if (pNode && nParentErr) {
+        NtfsLibClose(pNode);
+        *pErr = nParentErr;
+        return nullptr;
+    }
+    return pNode;
+}
+
 PlatVolFile CNtfsVolFiles::OpenWrite(const std::wstring& strPath)
 {
     if (!CheckWritable())
         return nullptr;
-    std::u16string strName;
-    NtfsLibNode* pParent = OpenParent(strPath, PLAT_ERR_ACCESS_DENIED, &strName);
-    if (!pParent)
-        return nullptr;
     int nErr = 0;
-    NtfsLibNode* pNode = NtfsLibCreate(pParent, strName, false, &nErr);
+    NtfsLibNode* pNode = CreateNode(strPath, false, PLAT_ERR_ACCESS_DENIED, &nErr);
     if (!pNode && nErr == EEXIST) {
+        // An existing file is emptied, unless it is a folder or read-only.
         std::vector<std::u16string> vecParts;
         SplitPath(strPath, &vecParts);
         pNode = NtfsLibOpen(m_pVol, vecParts, &nErr);
@@ -399,7 +413,6 @@ PlatVolFile CNtfsVolFiles::OpenWrite(const std::wstring& strPath)
         if (pNode && (nErr = NtfsLibGetInfo(pNode, &info)) == 0 &&
             (info.bFolder || (info.nAttributes & PLAT_ATTR_READONLY))) {
             NtfsLibClose(pNode);
-            NtfsLibClose(pParent);
             return NfNoFile(PLAT_ERR_ACCESS_DENIED);
         }
         if (pNode && !nErr)
@@ -411,10 +424,9 @@ PlatVolFile CNtfsVolFiles::OpenWrite(const std::wstring& strPath)
             pNode = nullptr;
         }
     }
-    const int nParentErr = NtfsLibClose(pParent);
-    if (!pNode || nParentErr) {
-        NtfsLibClose(pNode);
-        FailErrno(nErr ? nErr : nParentErr, "Creating a file");
+    if (!pNode) {
+        if (nErr)
+            FailErrno(nErr, "Creating a file");
         return nullptr;
     }
     auto* p = new OpenFile;
@@ -493,21 +505,28 @@ void CNtfsVolFiles::Close(PlatVolFile hFile)
     delete p;
 }
 
+bool CNtfsVolFiles::Stat(const std::wstring& strPath, bool bRoot, NtfsLibInfo* pInfo)
+{
+    std::vector<std::u16string> vecParts;
+    if (!SplitPath(strPath, &vecParts))
+        return false;
+    if (vecParts.empty() && !bRoot)
+        return Fail(PLAT_ERR_ACCESS_DENIED);
+    NtfsLibNode* pNode = OpenNode(vecParts);
+    if (!pNode)
+        return false;
+    const int nErr = NtfsLibGetInfo(pNode, pInfo);
+    NtfsLibClose(pNode);
+    return nErr ? FailErrno(nErr, "Reading a file's figures") : true;
+}
+
 bool CNtfsVolFiles::GetAttributes(const std::wstring& strPath, DWORD* pAttributes)
 {
     if (!m_pVol)
         return Fail(kNfErrInvalidHandle);
-    std::vector<std::u16string> vecParts;
-    if (!SplitPath(strPath, &vecParts))
-        return false;
-    NtfsLibNode* pNode = OpenNode(vecParts);
-    if (!pNode)
-        return false;
     NtfsLibInfo info;
-    const int nErr = NtfsLibGetInfo(pNode, &info);
-    NtfsLibClose(pNode);
-    if (nErr)
-        return FailErrno(nErr, "Reading attributes");
+    if (!Stat(strPath, true, &info))
+        return false;
     *pAttributes = NfSeamAttributes(info);
     return true;
 }
@@ -566,38 +585,21 @@ bool CNtfsVolFiles::CreateFolder(const std::wstring& strPath)
 {
     if (!CheckWritable())
         return false;
-    std::u16string strName;
-    NtfsLibNode* pParent = OpenParent(strPath, PLAT_ERR_ALREADY_EXISTS, &strName);
-    if (!pParent)
-        return false;
     int nErr = 0;
-    NtfsLibNode* pNode = NtfsLibCreate(pParent, strName, true, &nErr);
+    NtfsLibNode* pNode = CreateNode(strPath, true, PLAT_ERR_ALREADY_EXISTS, &nErr);
     if (pNode)
         nErr = NtfsLibClose(pNode);
-    const int nParentErr = NtfsLibClose(pParent);
-    if (!nErr)
-        nErr = nParentErr;
+    else if (!nErr)
+        return false;
     return nErr ? FailErrno(nErr, "Creating a folder") : true;
 }
 
 bool CNtfsVolFiles::RemoveEntry(const std::wstring& strPath, bool bFolder)
 {
     const char* pszWhat = bFolder ? "Removing a folder" : "Deleting a file";
-    if (!CheckWritable())
-        return false;
-    std::vector<std::u16string> vecParts;
-    if (!SplitPath(strPath, &vecParts))
-        return false;
-    if (vecParts.empty())
-        return Fail(PLAT_ERR_ACCESS_DENIED);
-    NtfsLibNode* pNode = OpenNode(vecParts);
-    if (!pNode)
-        return false;
     NtfsLibInfo info;
-    const int nErr = NtfsLibGetInfo(pNode, &info);
-    NtfsLibClose(pNode);
-    if (nErr)
-        return FailErrno(nErr, pszWhat);
+    if (!CheckWritable() || !Stat(strPath, false, &info))
+        return false;
     // A folder is not deleted as a file, nor a read-only file at all (as
     // Windows refuses both); a file is not removed as a folder.
     if (bFolder && !info.bFolder)

@@ -30,6 +30,7 @@
 
 struct NtfsLibVolume;
 struct NtfsLibNode;
+struct NtfsLibInfo;
 
 class CNtfsVolFiles : public IPlatVolFiles {
 public:
@@ -85,6 +86,13 @@ private:
     // The parent folder of the path's last name, and that name; the root is
     // refused with dwRootError.
     NtfsLibNode* OpenParent(const std::wstring& strPath, DWORD dwRootError, std::u16string* pName);
+    // The figures of the entry a path names; false (set) when it is not
+    // there, or is the root and bRoot is false.
+    bool Stat(const std::wstring& strPath, bool bRoot, NtfsLibInfo* pInfo);
+    // A new file or folder at strPath (the root refused with dwRootError);
+    // null with *pErr set (EEXIST when the name is taken), or with *pErr 0
+    // and the seam's error set when its folder is not there.
+    NtfsLibNode* CreateNode(const std::wstring& strPath, bool bFolder, DWORD dwRootError, int* pErr);
     // A file (bFolder false) or an empty folder goes from its folder.
     bool RemoveEntry(const std::wstring& strPath, bool bFolder);
     bool CheckWritable();

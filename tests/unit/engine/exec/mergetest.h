@@ -244,6 +244,17 @@ protected:
         m_pristine.Restore(m_vecPaths[0]);
         Load();
     }
+    // One whole merge from the disk as it was taken (the second kept); the
+    // writes it made.
+    uint64_t WholeRunWrites()
+    {
+        Restart();
+        PlatClearFaults();
+        EXPECT_EQ(QueueMerge(false), 1);
+        EXPECT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        EXPECT_FALSE(std::filesystem::exists(Journal()));
+        return PlatGetWriteCount(0);
+    }
     // The next start after a failed merge: what a cut left is finished or
     // undone, and no journal is left.
     void NextStart()

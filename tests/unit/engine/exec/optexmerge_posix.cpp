@@ -261,14 +261,9 @@ TEST_F(ExecMergeTools, NtfsMergeCutAnywhereKeepsEveryFile)
         Load();
     };
 
-    // The whole merge once, counting its writes and where its steps begin.
-    Restart();
-    PlatClearFaults();
-    ASSERT_EQ(QueueMerge(false), 1);
-    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
-    const uint64_t nWrites = PlatGetWriteCount(0);
+    // The whole merge once, counting its writes.
+    const uint64_t nWrites = WholeRunWrites();
     ASSERT_GT(nWrites, 20u);
-    EXPECT_FALSE(fs::exists(Journal()));
 
     // A few points all through (the file moves, the source's cut and move,
     // the target's grow) and each of the last 8 writes (the grow over the

@@ -190,13 +190,8 @@ TEST_F(ExecMerge, FailingWriteAndCutKeepEveryFile)
     TakePristine();
 
     // The whole merge once, counting its writes.
-    Restart();
-    PlatClearFaults();
-    ASSERT_EQ(QueueMerge(false), 1);
-    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
-    const uint64_t nWrites = PlatGetWriteCount(0);
+    const uint64_t nWrites = WholeRunWrites();
     ASSERT_GT(nWrites, 20u);
-    EXPECT_FALSE(fs::exists(Journal()));
 
     // The target's data area fails to take the moved files' data.
     Restart();
