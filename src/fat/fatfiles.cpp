@@ -280,6 +280,24 @@ PlatVolFile FfNoFile(DWORD dwError)
     return nullptr;
 }
 
+std::vector<std::wstring> FfSplitPath(const std::wstring& strPath)
+{
+    std::vector<std::wstring> vecParts;
+    std::wstring strPart;
+    for (wchar_t c : strPath) {
+        if (c == L'\\' || c == L'/') {
+            if (!strPart.empty())
+                vecParts.push_back(strPart);
+            strPart.clear();
+        } else {
+            strPart += c;
+        }
+    }
+    if (!strPart.empty())
+        vecParts.push_back(strPart);
+    return vecParts;
+}
+
 } // namespace
 
 struct CFatVolFiles::OpenFile {
@@ -655,7 +673,7 @@ bool CFatVolFiles::ResolveParent(const std::wstring& strPath, DirData* pDir, std
             return Fail(PLAT_ERR_PATH_NOT_FOUND);
         strRest = strPath.substr(m_strRoot.size());
     }
-    const std::vector<std::wstring> vecParts = PlatSplitPath(strRest);
+    const std::vector<std::wstring> vecParts = FfSplitPath(strRest);
     if (!LoadDir(0, pDir))
         return false;
     pName->clear();

@@ -10,6 +10,7 @@
 #include "ntfs/ntfslib.h"
 #include "ondisk/lebytes.h"
 #include "ondisk/utf16le.h"
+#include "platform/sysinfo.h"
 
 namespace {
 
@@ -82,6 +83,20 @@ bool NfAsciiEqualNoCase(const std::wstring& a, const std::wstring& b)
             return false;
     }
     return true;
+}
+
+// The names of a path below the volume, split at backslashes and slashes.
+std::vector<std::u16string> NfSplitPath(const std::wstring& strPath)
+{
+    std::vector<std::u16string> vecParts;
+    size_t nAt = 0;
+    while (nAt <= strPath.size()) {
+        const size_t nEnd = std::min(strPath.find_first_of(L"\\/", nAt), strPath.size());
+        if (nEnd > nAt)
+            vecParts.push_back(WideToUtf16Units(strPath.substr(nAt, nEnd - nAt)));
+        nAt = nEnd + 1;
+    }
+    return vecParts;
 }
 
 PlatVolFile NfNoFile(DWORD dwError)
@@ -280,8 +295,7 @@ bool CNtfsVolFiles::SplitPath(const std::wstring& strPath, std::vector<std::u16s
             return Fail(PLAT_ERR_PATH_NOT_FOUND);
         strRest = strPath.substr(n);
     }
-    for (const std::wstring& strPart : PlatSplitPath(strRest))
-        pParts->push_back(WideToUtf16Units(strPart));
+    *pParts = NfSplitPath(strRest);
     return true;
 }
 

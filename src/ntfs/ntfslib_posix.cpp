@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <new>
@@ -417,6 +418,14 @@ int NtfsLibClose(NtfsLibNode* p)
         ntfs_attr_close(p->pData);
     errno = 0;
     const int nErr = ntfs_inode_close(p->pInode) ? NlErr(EIO) : 0;
+    if (nErr && NlOf(p->pVol->dev)->bBroken) {
+        // The record cannot reach a device that takes no more writes: it
+        // is let go unwritten (the library keeps it otherwise).
+        NInoClearDirty(p->pInode);
+        NInoAttrListClearDirty(p->pInode);
+        NInoFileNameClearDirty(p->pInode);
+        ntfs_inode_close(p->pInode);
+    }
     delete p;
     return nErr;
 }
@@ -432,7 +441,7 @@ int NtfsLibSetAttributes(NtfsLibNode* p, uint32_t nAttributes)
     const uint32_t nNew = (nOld & ~kNlSettableAttributes) | (nAttributes & kNlSettableAttributes);
     if (nNew == nOld)
         return 0;
-    p->pInode->flags = cpu_to_le32(nNew);
+    p->pInode->flags = static_cast<FILE_ATTR_FLAGS>(cpu_to_le32(nNew));
     NInoSetDirty(p->pInode);
     NInoFileNameSetDirty(p->pInode);
     return 0;

@@ -15,24 +15,6 @@ std::wstring PlatJoinPath(const std::wstring& strFolder, const std::wstring& str
     return strFolder + L'\\' + strName;
 }
 
-std::vector<std::wstring> PlatSplitPath(const std::wstring& strPath)
-{
-    std::vector<std::wstring> vecParts;
-    std::wstring strPart;
-    for (wchar_t c : strPath) {
-        if (c == L'\\' || c == L'/') {
-            if (!strPart.empty())
-                vecParts.push_back(strPart);
-            strPart.clear();
-        } else {
-            strPart += c;
-        }
-    }
-    if (!strPart.empty())
-        vecParts.push_back(strPart);
-    return vecParts;
-}
-
 IPlatVolFiles* PlatGetVolFiles()
 {
     IPlatVolFiles* p = g_pReplacement.load();

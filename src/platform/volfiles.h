@@ -82,8 +82,6 @@ public:
 
 // "a\b" from "a" and "b".
 std::wstring PlatJoinPath(const std::wstring& strFolder, const std::wstring& strName);
-// The names of a path, split at backslashes and slashes (empty names dropped).
-std::vector<std::wstring> PlatSplitPath(const std::wstring& strPath);
 
 // The files of the process: a test's replacement, else the host's.
 IPlatVolFiles* PlatGetVolFiles();

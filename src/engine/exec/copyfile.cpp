@@ -11,7 +11,6 @@
 #include "engine/core/engine.h"
 #include "fat/fatboot.h"
 #include "fat/fatstd.h"
-#include "ntfs/ntfsfiles.h"
 #include "engine/report/logfile.h"
 #include "engine/report/sizetext.h"
 #include "engine/winsvc/vol.h"
@@ -540,15 +539,4 @@ void FitFatVariant(int64_t nSectors, IPart* pPart)
         pPart->SetFileSystem(FAT_FS_FAT32);
     if (pPart->GetFileSystem() == FAT_FS_FAT16 && nSectors < kFat16Smallest)
         pPart->SetFileSystem(FAT_FS_FAT12);
-}
-
-bool MergeFileSystemsReachable(int32_t nFirst, int32_t nSecond)
-{
-    for (int32_t nFs : {nFirst, nSecond}) {
-        if (nFs == FSys_Fat12 || nFs == FSys_Fat16 || nFs == FSys_Fat32)
-            continue;
-        if (nFs != FSys_Ntfs || (VolumesAreImages() && !CNtfsVolFiles::IsBuilt()))
-            return false;
-    }
-    return true;
 }

@@ -115,7 +115,3 @@ void FitFatClusterSize(IPart* pPart, bool bPreferMin, uint32_t nSectorsPerCluste
 // order: FAT12 above 32,130 sectors becomes FAT16, FAT16 above 8,385,930
 // becomes FAT32, FAT16 below 33,012 becomes FAT12. Other codes stay.
 void FitFatVariant(int64_t nSectors, IPart* pPart);
-// Whether a merge of these two file systems can move its files here: FAT
-// and NTFS, NTFS on image disks only where this build carries ntfs-3g's
-// library (the linux build).
-bool MergeFileSystemsReachable(int32_t nFirst, int32_t nSecond);

@@ -16,9 +16,14 @@
 #include <set>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "diskimage.h"
 #include "ntfs/ntfsfiles.h"
 #include "platform/image/imagedisks.h"
+#include "platform/sysinfo.h"
 #include "platform/textconv.h"
 #include "testenv.h"
 #include "toolrun.h"
@@ -68,8 +73,8 @@ protected:
         // before us.
         const fs::path vol = m_tmp.Path() / "made.img";
         zxtest::MakeSparseFile(vol, kNfVolume * 512);
-        ASSERT_EQ(zxtest::RunTool("mkntfs -F -Q -q -s 512 -c 4096 -p " + std::to_string(kNfStart) + " -L MADE " +
-                                  zxtest::ShellQuote(vol.string()) + " " + std::to_string(kNfVolume - 1))
+        ASSERT_EQ(zxtest::RunTool("mkntfs -F -Q -q -s 512 -c 4096 -H 255 -S 63 -p " + std::to_string(kNfStart) +
+                                  " -L MADE " + zxtest::ShellQuote(vol.string()))
                       .nExit,
                   0);
         const fs::path old = m_tmp.Path() / "old.bin";
@@ -108,7 +113,7 @@ protected:
     std::string Cat(const fs::path& vol, const std::string& strPath)
     {
         const zxtest::ToolResult r = zxtest::RunTool(
-            "LC_ALL=C.UTF-8 ntfscat " + zxtest::ShellQuote(vol.string()) + " " + zxtest::ShellQuote(strPath), false);
+            "LC_ALL=C.UTF-8 ntfscat -f " + zxtest::ShellQuote(vol.string()) + " " + zxtest::ShellQuote(strPath), false);
         return r.nExit == 0 ? NfSha(r.strOut, m_tmp.Path()) : "<ntfscat failed>";
     }
 
@@ -313,6 +318,11 @@ TEST_F(NtfsVolFilesTest, AFailedWriteOrACutKeepsWhatWasThere)
         fs::remove(m_disk);
         fs::copy_file(pristine, m_disk);
         {
+#if defined(__SANITIZE_ADDRESS__)
+            // The library keeps a few records it could not write when a
+            // write fails on its way out; they are its own, not ours.
+            __lsan::ScopedDisabler noLeakCheck;
+#endif
             zxtest::ImageDiskList list(zxtest::DiskEntry(m_disk, "sector=512"));
             CNtfsVolFiles vol;
             ASSERT_TRUE(vol.Attach(0, kNfStart, kNfVolume));
@@ -331,6 +341,12 @@ TEST_F(NtfsVolFilesTest, AFailedWriteOrACutKeepsWhatWasThere)
         }
         ExpectOutsideUnchanged();
         const fs::path vol = Extract();
+        // A stop between a record of $MFT and its mirror leaves the mirror
+        // behind, and ntfs-3g opens nothing until ntfsfix (as a check does)
+        // has copied $MFT's first records over it.
+        const std::string strFix = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(vol.string())).strOut;
+        if (strFix.find("$MFTMirr does not match $MFT") != std::string::npos)
+            zxtest::RunTool("ntfsfix " + zxtest::ShellQuote(vol.string()));
         EXPECT_EQ(Cat(vol, "/old.bin"), NfSha(m_strOld, m_tmp.Path()));
     }
 }

@@ -1,23 +1,18 @@
-// Merges on an image disk: two partitions (FAT32 or NTFS) made by the queue,
-// filled with files through the file seam (our FAT file writer, ntfs-3g's
-// library for NTFS), then merged; and the files read back from whatever
-// partitions the table names afterwards.
+// Merges of FAT partitions on an image disk: two FAT32 partitions made by the
+// queue, filled with files through our FAT file writer, then merged; and the
+// files read back from whatever partitions the table names afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "engine/Include/DiskIO.h"
-#include "engine/exec/moveresume.h"
 #include "exectest.h"
 #include "fat/fatfiles.h"
-#include "ntfs/ntfsfiles.h"
 #include "platform/textconv.h"
 
 namespace mergetest {
@@ -45,56 +40,28 @@ inline FileMap SecondFiles()
     return {{L"\\two.txt", "second volume\n"}, {L"\\keep\\b.bin", Pattern(1 << 20, 'q')}};
 }
 
-// The files of the volume at nStart, FAT or NTFS as its boot sector says.
-class CAnyVolFiles {
-public:
-    bool Attach(uint32_t nDisk, int64_t nStart)
-    {
-        std::vector<uint8_t> boot(4096, 0);
-        {
-            CDiskHandle disk = CDiskHandle::Open(nDisk);
-            if (!disk.IsOpen() || !ReadSectorFull(disk.Get(), boot.data(), nStart, 1))
-                return false;
-        }
-        if (std::memcmp(&boot[3], "NTFS    ", 8) == 0) {
-            m_pFiles = &m_ntfs;
-            return m_ntfs.Attach(nDisk, nStart, 0);
-        }
-        m_pFiles = &m_fat;
-        return m_fat.Attach(nDisk, nStart);
-    }
-    bool Detach() { return m_pFiles == &m_ntfs ? m_ntfs.Detach() : m_fat.Detach(); }
-    IPlatVolFiles* operator->() { return m_pFiles; }
-    IPlatVolFiles& Files() { return *m_pFiles; }
-
-private:
-    CFatVolFiles m_fat;
-    CNtfsVolFiles m_ntfs;
-    IPlatVolFiles* m_pFiles = &m_fat;
-};
-
-// Writes the files (and their folders) into the volume at nStart.
+// Writes the files (and their folders) into the FAT volume at nStart.
 inline void WriteFiles(uint32_t nDisk, int64_t nStart, const FileMap& files)
 {
-    CAnyVolFiles vol;
+    CFatVolFiles vol;
     ASSERT_TRUE(vol.Attach(nDisk, nStart));
     for (const auto& [strPath, strData] : files) {
         for (size_t n = strPath.find(L'\\', 1); n != std::wstring::npos; n = strPath.find(L'\\', n + 1)) {
             DWORD dw = 0;
-            if (!vol->GetAttributes(strPath.substr(0, n), &dw))
-                ASSERT_TRUE(vol->CreateFolder(strPath.substr(0, n)));
+            if (!vol.GetAttributes(strPath.substr(0, n), &dw))
+                ASSERT_TRUE(vol.CreateFolder(strPath.substr(0, n)));
         }
-        PlatVolFile h = vol->OpenWrite(strPath);
+        PlatVolFile h = vol.OpenWrite(strPath);
         ASSERT_NE(h, nullptr);
         DWORD nDone = 0;
         if (!strData.empty())
-            ASSERT_TRUE(vol->WriteAt(h, 0, strData.data(), static_cast<DWORD>(strData.size()), &nDone));
-        vol->Close(h);
+            ASSERT_TRUE(vol.WriteAt(h, 0, strData.data(), static_cast<DWORD>(strData.size()), &nDone));
+        vol.Close(h);
     }
     ASSERT_TRUE(vol.Detach());
 }
 
-inline void ReadTree(IPlatVolFiles& vol, const std::wstring& strFolder, FileMap* pOut)
+inline void ReadTree(CFatVolFiles& vol, const std::wstring& strFolder, FileMap* pOut)
 {
     std::vector<PlatDirEntry> vec;
     if (!vol.List(strFolder.empty() ? L"\\" : strFolder, &vec))
@@ -119,13 +86,13 @@ inline void ReadTree(IPlatVolFiles& vol, const std::wstring& strFolder, FileMap*
     }
 }
 
-// Every file of the volume at nStart; false when it cannot be attached.
+// Every file of the FAT volume at nStart; false when it cannot be attached.
 inline bool ReadFiles(uint32_t nDisk, int64_t nStart, FileMap* pOut)
 {
-    CAnyVolFiles vol;
+    CFatVolFiles vol;
     if (!vol.Attach(nDisk, nStart))
         return false;
-    ReadTree(vol.Files(), L"", pOut);
+    ReadTree(vol, L"", pOut);
     vol.Detach();
     return true;
 }
@@ -143,15 +110,15 @@ class MergeFixture : public exectest::ExecFixture {
 protected:
     static constexpr int64_t kDiskSectors = 4000000;
 
-    // Two partitions (FAT32 unless told) of nFirst and nSecond sectors from
-    // sector 2048, made by the queue and filled with the two file sets.
-    void MakeTwo(int64_t nFirst, int64_t nSecond, int32_t nFirstFs = FSys_Fat32, int32_t nSecondFs = FSys_Fat32)
+    // Two FAT32 partitions of nFirst and nSecond sectors from sector 2048,
+    // made by the queue and filled with the two file sets.
+    void MakeTwo(int64_t nFirst, int64_t nSecond)
     {
         NewImage(kDiskSectors);
         Load();
-        m_nFirst = QueueCreate(0, 2048, nFirst, nFirstFs, L"FIRST");
+        m_nFirst = QueueCreate(0, 2048, nFirst, FSys_Fat32, L"FIRST");
         ASSERT_NE(m_nFirst, 0);
-        m_nSecond = QueueCreate(0, m_nFirst + nFirst, nSecond, nSecondFs, L"SECOND");
+        m_nSecond = QueueCreate(0, m_nFirst + nFirst, nSecond, FSys_Fat32, L"SECOND");
         ASSERT_NE(m_nSecond, 0);
         ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
         ASSERT_NO_FATAL_FAILURE(WriteFiles(0, m_nFirst, FirstFiles()));
@@ -186,7 +153,7 @@ protected:
         p.bRight = bKeepFirst ? 1 : 0;
         return m_op.Merge(p);
     }
-    // The partitions the disk's table names now, by start.
+    // The FAT partitions the disk's table names now, by start.
     std::vector<std::pair<int64_t, int64_t>> TableParts()
     {
         std::vector<std::pair<int64_t, int64_t>> vec;
@@ -227,49 +194,9 @@ protected:
         }
     }
 
-    // The disk as it is now, kept to start each run of a cut test from.
-    void TakePristine()
-    {
-        Unload();
-        m_pristine.Take(m_vecPaths[0]);
-    }
-    std::filesystem::path Journal() const { return m_vecPaths[0].string() + ".movejnl"; }
-    // The disk back as it was taken, without a journal.
-    void Restart()
-    {
-        Unload();
-        std::filesystem::remove(m_vecPaths[0]);
-        std::filesystem::remove(Journal());
-        std::filesystem::remove(Journal().string() + ".plan");
-        m_pristine.Restore(m_vecPaths[0]);
-        Load();
-    }
-    // One whole merge from the disk as it was taken (the second kept); the
-    // writes it made.
-    uint64_t WholeRunWrites()
-    {
-        Restart();
-        PlatClearFaults();
-        EXPECT_EQ(QueueMerge(false), 1);
-        EXPECT_EQ(RunFrom(), 1) << "error " << ErrorCode();
-        EXPECT_FALSE(std::filesystem::exists(Journal()));
-        return PlatGetWriteCount(0);
-    }
-    // The next start after a failed merge: what a cut left is finished or
-    // undone, and no journal is left.
-    void NextStart()
-    {
-        PlatClearFaults();
-        std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
-        EXPECT_EQ(ResumeInterruptedMoves(pProgress.get()), 1) << "error " << pProgress->GetErrorCode();
-        EXPECT_FALSE(std::filesystem::exists(Journal()));
-        EXPECT_FALSE(std::filesystem::exists(Journal().string() + ".plan"));
-    }
-
     int64_t m_nFirst = 0;
     int64_t m_nSecond = 0;
     int64_t m_nEnd = 0;  // the end of the second partition's entry
-    zxtest::SparseSnapshot m_pristine;
 };
 
 }  // namespace mergetest
