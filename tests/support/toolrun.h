@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zxtest {
 
@@ -41,5 +42,10 @@ enum class CopyTo {
 // or a write falls short.
 bool CopyBytes(const std::string& strSrc, uint64_t nFrom, const std::string& strDst, uint64_t nTo,
                uint64_t nBytes, CopyTo to);
+
+// Every file and folder of the NTFS volume in strVolume (a file holding the
+// volume alone) as ntfs-3g's ntfsls lists it, in every name space, as paths
+// "/a/b" from the root ("." and ".." left out).
+std::vector<std::string> NtfsTreePaths(const std::string& strVolume);
 
 }  // namespace zxtest

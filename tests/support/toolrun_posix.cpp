@@ -104,4 +104,29 @@ bool CopyBytes(const std::string& strSrc, uint64_t nFrom, const std::string& str
     return close(fdOut) == 0 && bOk;
 }
 
+std::vector<std::string> NtfsTreePaths(const std::string& strVolume)
+{
+    // ntfsls -R prints a folder's names one a line under a header "/a/b:".
+    const std::string strOut =
+        RunTool("LC_ALL=C.UTF-8 ntfsls -a -R -p / " + ShellQuote(strVolume), false).strOut;
+    std::vector<std::string> vecPaths;
+    std::string strFolder = "/";
+    size_t nAt = 0;
+    while (nAt < strOut.size()) {
+        size_t nEnd = strOut.find('\n', nAt);
+        if (nEnd == std::string::npos)
+            nEnd = strOut.size();
+        const std::string strLine = strOut.substr(nAt, nEnd - nAt);
+        nAt = nEnd + 1;
+        if (strLine.empty() || strLine == "." || strLine == "..")
+            continue;
+        if (strLine[0] == '/' && strLine.back() == ':') {
+            strFolder = strLine.substr(0, strLine.size() - 1);
+            continue;
+        }
+        vecPaths.push_back((strFolder == "/" ? std::string() : strFolder) + "/" + strLine);
+    }
+    return vecPaths;
+}
+
 }  // namespace zxtest
