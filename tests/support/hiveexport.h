@@ -16,6 +16,7 @@ namespace zxtest {
 struct ExportedValue {
     std::string strType;
     std::vector<uint8_t> bytes;
+    bool operator==(const ExportedValue&) const = default;
 };
 // Key path below the prefix -> value name -> value.
 using HiveExport = std::map<std::string, std::map<std::string, ExportedValue>>;

@@ -12,6 +12,7 @@
 #include "engine/winsvc/vol.h"
 #include "platform/device.h"
 #include "platform/image/imagedisks.h"
+#include "platform/image/imagesystem.h"
 #include "platform/ntspace.h"
 #include "platform/textconv.h"
 
@@ -432,8 +433,10 @@ int VolumeLiesOnDisk(HANDLE hVolume, int32_t nDisk)
 int CDisk::QuerySystemDisk()
 {
     // With image disks the running system is the host's, on a volume of a
-    // disk that is not one of them (and that is never opened).
-    if (PlatGetNtSpace()->VolumesAreImageDisks())
+    // disk that is not one of them (and that is never opened), unless it was
+    // put on the image disks: then its volumes answer as a real system's.
+    ImageSystemOption imageSystem;
+    if (PlatGetNtSpace()->VolumesAreImageDisks() && !PlatGetImageSystem(&imageSystem))
         return 0;
     // Whatever cannot be asked counts as the system's disk: the answer that
     // keeps operations away from it.

@@ -90,3 +90,27 @@ RypPartitionFinder CMgrHelp::RypFinder(IDiskMgr* pLayout)
         return false;
     };
 }
+
+RypPartitionLocator CMgrHelp::RypLocator(IDiskMgr* pLayout)
+{
+    return [pLayout](const BcdPartitionId& wanted, int32_t* pDiskIndex, int32_t* pTableIndex) {
+        for (IDisk* pDisk = pLayout ? pLayout->GetFirstDisk() : nullptr; pDisk; pDisk = pLayout->GetNextDisk()) {
+            IPartMgr* pMgr = pDisk->GetPartMgr();
+            for (IPart* p = pMgr ? pMgr->GetFirstPart() : nullptr; p; p = pMgr->GetNextPart()) {
+                BcdPartitionId id;
+                if (p->GetFileSystem() == FSys_UnAlloc || p->GetSystemId() == 0 || !StoreIdentity(p, &id) ||
+                    id.isMbr != wanted.isMbr)
+                    continue;
+                const bool bSame = id.isMbr ? id.nSignature == wanted.nSignature && id.nByteOffset == wanted.nByteOffset
+                                            : std::memcmp(id.partGuid, wanted.partGuid, 16) == 0 &&
+                                                  std::memcmp(id.diskGuid, wanted.diskGuid, 16) == 0;
+                if (bSame) {
+                    *pDiskIndex = pDisk->GetDiskIndex();
+                    *pTableIndex = p->GetTableIndex();
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+}

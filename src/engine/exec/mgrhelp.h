@@ -6,6 +6,7 @@
 
 #include "boot/arcnumber.h"
 #include "boot/bcdblock.h"
+#include "boot/bcdmove.h"
 
 class IDiskMgr;
 class IPart;
@@ -31,4 +32,7 @@ public:
     // The recovery record's partition looked up in a layout by disk index
     // and table index (real partitions only); the layout must outlive it.
     static RypPartitionFinder RypFinder(IDiskMgr* pLayout);
+    // The other way: the disk and table index of the real partition of a
+    // layout that the store's identity names; the layout must outlive it.
+    static RypPartitionLocator RypLocator(IDiskMgr* pLayout);
 };

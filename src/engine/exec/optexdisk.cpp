@@ -238,9 +238,9 @@ int _QuickPart(COperation& op, OperationRecord& rec, IProgress& progress)
     DWORD nMajor = 0, nMinor = 0;
     const bool bOldWindows = IsOldWindows(&nMajor, &nMinor);
 
-    // Clear the disk. Its volumes stay held until the process ends, so that
-    // nothing writes to them while the disk is rewritten; one that cannot be
-    // held stops the work before anything is written.
+    // Clear the disk. Its volumes are held while the table is written and
+    // dismounted before they are let go; one that cannot be held stops the
+    // work before anything is written.
     progress.StartStage(5);
     if (!ClearDiskPartitions(pFirstDisk))
         return Fail(progress, ErrCode_Lock, "Failed to clear the partition table in _QuickPart.");

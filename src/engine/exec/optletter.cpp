@@ -10,20 +10,26 @@
 #include <vector>
 
 #include "boot/arcnumber.h"
+#include "boot/hostedit.h"
+#include "boot/reg.h"
 #include "engine/Include/DiskIO.h"
 #include "engine/exec/mgrhelp.h"
 #include "engine/exec/partfiles.h"
 #include "engine/report/logfile.h"
-#include "ondisk/utf16le.h"
 #include "engine/ops/optimpl.h"
 #include "engine/ops/opthelp.h"
 #include "engine/exec/optsvc.h"
 #include "platform/clock.h"
 #include "platform/device.h"
+#include "platform/hive.h"
+#include "platform/image/imagesystem.h"
 #include "platform/ntspace.h"
 #include "engine/report/progress.h"
 #include "engine/winsvc/sys.h"
 #include "engine/winsvc/vol.h"
+#ifdef _WIN32
+#include "baselib/regkeyctl.h"
+#endif
 
 
 namespace {
@@ -78,12 +84,38 @@ constexpr int kLockAttempts = 10;
 constexpr int kLetterRemoveAttempts = 50;
 constexpr DWORD kLetterRemoveWaitMs = 100;
 
-// The driver's registry device and its delete-key control code (device type
-// 0x22, function 0x800, buffered, any access).
-constexpr const wchar_t* kRegDevice = L"\\\\.\\kvreg";
-constexpr DWORD IOCTL_DEL_KEY_AND_SUBKEY = 0x222000u;
-constexpr size_t kRegPathBytes = 520;
 constexpr const wchar_t* kVolumeSnapshotKey = L"SYSTEM\\CurrentControlSet\\Enum\\STORAGE\\VolumeSnapshot";
+
+// The volume-snapshot records below the current control set of the running
+// Windows' SYSTEM hive, when image mode put that Windows on the image disks;
+// the host's registry is never touched in image mode.
+int CleanVolumeSnapshotOfImageWindows()
+{
+    ImageSystemOption option;
+    std::wstring strWindows;
+    if (!PlatGetImageSystem(&option) || !PlatGetNtSpace()->GetWindowsFolder(&strWindows)) {
+        GetObjectLog()->Write("%s: No running Windows on the image disks; volume snapshot key left alone.", ZX_LOC);
+        return 0;
+    }
+    HostEditResult edit = HostEditResult::Missing;
+    const PartFilesResult result = RunOnRunningWindowsFiles(RunningWindowsVolume::Windows, [&](const std::wstring&) {
+        edit = EditSeamFileOnHost(strWindows + L"\\System32\\config\\SYSTEM", [](const std::wstring& strHost) {
+            std::unique_ptr<IPlatHive> pHive;
+            if (PlatOpenHiveFile(HiveHostPath(strHost), true, &pHive) != ERROR_SUCCESS)
+                return false;
+            const std::wstring strKey = CurrentControlSet(pHive.get()) + L"\\Enum\\STORAGE\\VolumeSnapshot";
+            if (pHive->KeyExists(strKey) != ERROR_SUCCESS)
+                return true;
+            return pHive->DeleteTree(strKey) == ERROR_SUCCESS && pHive->Commit() == ERROR_SUCCESS;
+        });
+        return edit == HostEditResult::Done;
+    });
+    if (result != PartFilesResult::Done) {
+        LogCheckFailure("DeleteKeyTree(HKEY_LOCAL_MACHINE, wcsPath)", static_cast<uint32_t>(edit), ZX_LOC);
+        return 0;
+    }
+    return 1;
+}
 
 bool IsWinPE()
 {
@@ -155,36 +187,27 @@ int AttachDriveLetter(COperation* pOpt, wchar_t chLetter, int32_t nDisk, int64_t
                               ZX_LOC, nDisk);
         return ErrorCode(pProgress) == 0 ? 1 : 0;
     }
-    const std::wstring strWindows = WindowsFolder();
-    const int nPolicy = strWindows.empty() ? 0 : LiftDeviceInstallPolicy(strWindows);
-    auto restore = [&]() {
-        if (nPolicy)
-            RestoreDeviceInstallPolicy(strWindows, 1);
-    };
-    if (chLetter == L'*') {
-        restore();
+    if (chLetter == L'*')
         return 1;
-    }
-    if (nPolicy) {
-        GetObjectLog()->Write("%s: Device installation restriction lifted while the new volume is attached.", ZX_LOC);
-        RestoreDeviceInstallPolicy(strWindows, 0);
-    }
+    // The machine's policy may forbid new devices, and a new volume is one.
+    // That is the administrator's choice: it is reported, never changed.
+    const std::wstring strWindows = WindowsFolder();
+    if (!strWindows.empty() && LiftDeviceInstallPolicy(strWindows))
+        GetObjectLog()->Write("%s: Machine policy restricts installing new devices (DenyUnspecified); the new volume "
+                              "may not come up until an administrator allows it.",
+                              ZX_LOC);
 
     const bool bWinPE = IsWinPE();
     bool bRemovable = false;
     bool bAppeared = ProbeForVolume(pOpt, nDisk, nStartSector, pProgress, bWinPE, &bRemovable);
-    if (bRemovable) {
-        restore();
+    if (bRemovable)
         return 1;
-    }
     if (!bAppeared && !bWinPE) {
         if (!CleanDriveLatterInfo())
             GetObjectLog()->Write("%s: CleanDriveLatterInfo Failed.", ZX_LOC);
         ProbeForVolume(pOpt, nDisk, nStartSector, pProgress, bWinPE, &bRemovable);
-        if (bRemovable) {
-            restore();
+        if (bRemovable)
             return 1;
-        }
     }
 
     IVol* pVol = GetObjectVol();
@@ -202,7 +225,6 @@ int AttachDriveLetter(COperation* pOpt, wchar_t chLetter, int32_t nDisk, int64_t
                               static_cast<char>(chLetter), ErrorCode(pProgress));
         SetError(pProgress, 0);
     }
-    restore();
     return ErrorCode(pProgress) == 0 ? 1 : 0;
 }
 
@@ -233,10 +255,13 @@ int UpdateMountPoint(IPartMgr* pPartMgr, wchar_t chSkip)
             chCurrent = L'*';
         if (chCurrent == chRecorded || chRecorded == chSkip)
             continue;
-        pVol->RemoveLetter(chCurrent);
+        if (chCurrent != L'*')
+            pVol->RemoveLetter(chCurrent);
         if (chRecorded == L'*')
             continue;
-        pVol->RemoveLetter(chRecorded);
+        // The recorded letter is taken back only from a mount point whose
+        // volume is gone; a live volume keeps its letter.
+        RemoveStaleLetter(chRecorded);
         if (pVol->MountAtLetter(chRecorded, nDisk, nStart))
             continue;
         if (!pVol->GetDriveLetter(&chCurrent, nDisk, nStart) || chCurrent == L'*')
@@ -256,41 +281,21 @@ int UpdateMountPoint(IPartMgr* pPartMgr, wchar_t chSkip)
 
 int CleanDriveLatterInfo()
 {
-    // The driver's registry device is no part of image mode.
-    if (VolumesAreImages()) {
-        GetObjectLog()->Write("%s: No registry device in image mode; volume snapshot key left alone.", ZX_LOC);
-        return 0;
-    }
-    HANDLE h = PlatCreateFile(kRegDevice, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              OPEN_EXISTING);
-    if (h == INVALID_HANDLE_VALUE) {
-        ISys* pSys = GetObjectSys();
-        if (!pSys || !pSys->LoadDrive()) {
-            LogCheckFailure("pSys->LoadDrive()", 0, ZX_LOC);
-            return 0;
-        }
-        h = PlatCreateFile(kRegDevice, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           OPEN_EXISTING);
-        if (h == INVALID_HANDLE_VALUE) {
-            LogCheckFailure("hHandle!=INVALID_HANDLE_VALUE", 0, ZX_LOC);
-            return 0;
-        }
-    }
-    // The driver reads a null-terminated UTF-16LE path.
-    uint8_t path[kRegPathBytes] = {};
-    const std::vector<uint8_t> units = Utf16LeEncode(kVolumeSnapshotKey);
-    std::memcpy(path, units.data(), std::min(units.size(), kRegPathBytes - 2));
-    DWORD dwReturned = 0;
-    BOOL bOk = PlatDeviceIoControl(h, IOCTL_DEL_KEY_AND_SUBKEY, path, static_cast<DWORD>(kRegPathBytes), nullptr, 0,
-                                   &dwReturned);
-    PlatCloseHandle(h);
-    if (!bOk) {
-        LogCheckFailure("DeviceIoControl(hHandle, IOCTL_DEL_KEY_AND_SUBKEY, (PVOID)wcsPath, sizeof(wcsPath), NULL, 0, "
-                        "&dwRet, NULL)",
-                        0, ZX_LOC);
+    // Windows keeps a volume-snapshot record per volume it has seen; a stale
+    // one can hold a new volume back from its letter. The key is deleted
+    // with ordinary registry rights: no driver is needed for it.
+    if (PlatIsImageMode())
+        return CleanVolumeSnapshotOfImageWindows();
+#ifdef _WIN32
+    NQBASE_STATIC::RegKeyControl key;
+    if (!key.DeleteKeyTree(HKEY_LOCAL_MACHINE, kVolumeSnapshotKey) && PlatGetLastError() != ERROR_FILE_NOT_FOUND) {
+        LogCheckFailure("DeleteKeyTree(HKEY_LOCAL_MACHINE, wcsPath)", PlatGetLastError(), ZX_LOC);
         return 0;
     }
     return 1;
+#else
+    return 0;
+#endif
 }
 
 int SyncWithSystem(const OperationRecord& rec)
@@ -415,8 +420,11 @@ int ClearDiskPartitions(IDisk* pDisk)
         freeClone();
         return 0;
     }
-    // The volumes of the deleted partitions stay locked until the process
-    // ends, so that nothing writes to them meanwhile.
+    // The volumes of the deleted partitions are dismounted while still
+    // locked, so that nothing of them is written back, then released.
+    for (HANDLE h : vecLocks)
+        GetObjectVol()->DismountVolume(h, L'*');
+    releaseAll();
     freeClone();
     return 1;
 }

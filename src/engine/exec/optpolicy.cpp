@@ -1,7 +1,7 @@
 // The machine Group Policy switch on installing devices that no policy
 // allows ("DenyUnspecified"). A new volume is a new device: with the switch
-// on, Windows would not bring the volume up, so the attach step turns it off
-// for its own duration and back on before it returns.
+// on, Windows may not bring the volume up. The attach step reports it; the
+// switch is the administrator's, and this program does not change it.
 //
 // The policy file is a sequence of UTF-16LE records
 // "[" key NUL ";" value-name NUL ";" type ";" size ";" data "]".
@@ -123,11 +123,4 @@ int LiftDeviceInstallPolicy(const std::wstring& strWindowsFolder)
     if (PlatIsImageMode() || VolumesAreImages() || strWindowsFolder.empty())
         return 0;
     return ReadDeviceInstallPolicyFile(PolicyPath(strWindowsFolder));
-}
-
-bool RestoreDeviceInstallPolicy(const std::wstring& strWindowsFolder, int nValue)
-{
-    if (PlatIsImageMode() || VolumesAreImages() || strWindowsFolder.empty())
-        return false;
-    return WriteDeviceInstallPolicyFile(PolicyPath(strWindowsFolder), nValue);
 }

@@ -63,7 +63,8 @@ void SetBootRepair(IBootRepair* pRepair);
 // repair is installed or, across styles, the source has no boot partition.
 int UpdateBootConfig(IDisk* pSrcDisk, IDisk* pDestDisk, IProgress& progress);
 // Rewrites the disk's partition table empty, holding the locks of its
-// lettered volumes (which stay held on success). 1 on success.
+// lettered volumes meanwhile; they are dismounted and released after the
+// table write. 1 on success.
 int ClearDiskPartitions(IDisk* pDisk);
 // Flushes the write caches of every disk and volume.
 void FlushAllDisksAndVolumes();
@@ -78,10 +79,9 @@ int UpdateBootIni(COperation* pOpt, IPartMgr* pOldMgr, IPartMgr* pNewMgr, IProgr
 // image of nBytes bytes, or -1.
 int FindDenyUnspecifiedEntry(const uint8_t* pImage, size_t nBytes);
 // The current setting (0 when the file, the record or the read is missing).
+// The attach step reports a restriction and leaves the file alone.
 int LiftDeviceInstallPolicy(const std::wstring& strWindowsFolder);
-// Sets the setting to 1 when the low byte of nValue is nonzero, else 0, and
-// writes the file back. False when the file or the record is missing.
-bool RestoreDeviceInstallPolicy(const std::wstring& strWindowsFolder, int nValue);
-// The same on a policy file given by its full path (tests use these).
+// The same on a policy file given by its full path; the writer sets the
+// setting to 1 when the low byte of nValue is nonzero, else 0 (tests use it).
 int ReadDeviceInstallPolicyFile(const std::wstring& strPath);
 bool WriteDeviceInstallPolicyFile(const std::wstring& strPath, int nValue);

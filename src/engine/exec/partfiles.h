@@ -19,3 +19,23 @@ enum class PartFilesResult {
 };
 
 PartFilesResult RunOnPartitionFiles(IPart* pPart, const std::function<bool(const std::wstring& strRoot)>& work);
+
+// The running Windows' volumes: the one holding the Windows folder, and the
+// one holding its boot files (the boot manager and its store; the same
+// volume when they are not apart).
+enum class RunningWindowsVolume {
+    Windows,
+    BootFiles,
+};
+
+// The files of a volume of the running Windows, for the work alone. Paths
+// below the root the work is given reach the volume; for the Windows volume
+// so do the paths below the Windows folder the platform answers
+// (PlatGetNtSpace()->GetWindowsFolder). On image disks that hold the running
+// Windows (ZELTRIX_SYSTEM) a FAT volume is reached through the FAT engine
+// below "C:" (the boot files' volume below its GLOBALROOT device path); an
+// NTFS one is Unreachable for now. Without it in image mode, the Windows
+// folder is the host's (or the folder ZELTRIX_WINDOWS names) and the boot
+// files are Unreachable.
+PartFilesResult RunOnRunningWindowsFiles(RunningWindowsVolume which,
+                                         const std::function<bool(const std::wstring& strRoot)>& work);

@@ -1,11 +1,16 @@
 // The namespace of image mode: a Windows 10 installed on C: (a volume of the
 // host, on none of the image disks) with the image disks attached. The image
 // disks have their disk objects and device numbers, so the disk driver's
-// names resolve, but no partition of theirs is a mounted volume.
+// names resolve, but no partition of theirs is a mounted volume - unless
+// ZELTRIX_SYSTEM puts the running Windows on them (imagesystem.h): then its
+// partitions are the volumes C: and the boot files' one, which refuse to lock.
 #include <cwctype>
+#include <mutex>
+#include <vector>
 
 #include "platform/device.h"
 #include "platform/image/imagestate.h"
+#include "platform/image/imagesystem.h"
 #include "platform/ntspace_mem.h"
 
 namespace {
@@ -37,6 +42,30 @@ bool ParseDiskName(const std::wstring& strName, const wchar_t* pszRest, uint32_t
     return true;
 }
 
+const wchar_t* const kHostWindowsVolume = L"\\Device\\HarddiskVolume1";
+const wchar_t* const kWindowsVolumeGuid = L"{6a1e0c4f-0000-0000-0000-200000000000}";
+const wchar_t* const kBootVolumeGuid = L"{6a1e0c4f-0000-0000-0000-300000000000}";
+
+std::wstring PartitionLinkName(const ImagePartRef& ref)
+{
+    return L"\\Device\\Harddisk" + std::to_wstring(ref.nDisk) + L"\\Partition" + std::to_wstring(ref.nPartition);
+}
+
+bool SameDeviceName(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (towlower(a[i]) != towlower(b[i]))
+            return false;
+    return true;
+}
+
+bool SamePartRef(const ImagePartRef& a, const ImagePartRef& b)
+{
+    return a.nDisk == b.nDisk && a.nPartition == b.nPartition;
+}
+
 
 class CImageNtSpace final : public CMemNtSpace {
 public:
@@ -45,14 +74,21 @@ public:
         m_bImageDisks = true;
         m_bMountManager = false;
         AddDirectory(L"\\GLOBAL??");
-        AddDevice(L"\\Device\\HarddiskVolume1");
-        SetLetter(L'C', L"\\Device\\HarddiskVolume1");
-        SetVolumeGuid(L"\\Device\\HarddiskVolume1", L"{6a1e0c4f-0000-0000-0000-100000000000}");
+        AddDevice(kHostWindowsVolume);
+        SetLetter(L'C', kHostWindowsVolume);
+        SetVolumeGuid(kHostWindowsVolume, L"{6a1e0c4f-0000-0000-0000-100000000000}");
+        // The running Windows' volumes when it lies on the image disks. A
+        // running system's volumes are held open: locks and dismounts fail.
+        for (const wchar_t* pszDevice : {kImageWindowsVolume, kImageBootVolume}) {
+            Volume& vol = AddVolume(pszDevice, 0, 0, 0);
+            vol.nLockRefusals = -1;
+            vol.nDismountRefusals = -1;
+        }
         AddFile(L"C:\\Windows\\System32\\ntdll.dll");
         SetRegString(L"Software\\Microsoft\\Windows NT\\CurrentVersion", L"CurrentBuildNumber", L"19045");
         SetRegString(L"Software\\Microsoft\\Windows NT\\CurrentVersion", L"ProductName", L"Windows 10 Pro");
         SetRegString(L"System\\CurrentControlSet\\Control", L"SystemStartOptions", L" NOEXECUTE=OPTIN");
-        SetRegString(L"System\\Setup", L"SystemPartition", L"\\Device\\HarddiskVolume1");
+        SetRegString(L"System\\Setup", L"SystemPartition", kHostWindowsVolume);
     }
 
     // The major version is the one image mode reports everywhere (a test may
@@ -65,18 +101,63 @@ public:
         return result;
     }
 
-    // The running Windows' folder: "C:\Windows" of the fixed system, or a
-    // folder of the host that ZELTRIX_WINDOWS names, so that what the
-    // program leaves in its Windows folder (the hand-off file, the SYSTEM
-    // hive under System32\config) can be made and judged by the tests.
+    // The running Windows' folder: "C:\Windows" of the fixed system or of
+    // the image partition ZELTRIX_SYSTEM names; without that, a folder of the
+    // host that ZELTRIX_WINDOWS names, so that what the program leaves in its
+    // Windows folder (the hand-off file, the SYSTEM hive under
+    // System32\config) can be made and judged by the tests.
     bool GetWindowsFolder(std::wstring* pPath) override
     {
+        ImageSystemOption option;
         std::wstring strFolder;
-        if (ImageReadEnvironment(L"ZELTRIX_WINDOWS", &strFolder) && !strFolder.empty()) {
+        if (!PlatGetImageSystem(&option) && ImageReadEnvironment(L"ZELTRIX_WINDOWS", &strFolder) &&
+            !strFolder.empty()) {
             *pPath = strFolder;
             return true;
         }
         return CMemNtSpace::GetWindowsFolder(pPath);
+    }
+
+    // Every way in to a name first brings the running Windows' objects in
+    // line with the option in force.
+    LONG OpenSymbolicLink(const wchar_t* pszName, HANDLE* phLink) override
+    {
+        SyncRunningWindows();
+        return CMemNtSpace::OpenSymbolicLink(pszName, phLink);
+    }
+    LONG OpenDirectory(const wchar_t* pszName, HANDLE* phDirectory) override
+    {
+        SyncRunningWindows();
+        return CMemNtSpace::OpenDirectory(pszName, phDirectory);
+    }
+    LONG OpenFileNt(const wchar_t* pszName, DWORD dwAccess, HANDLE* phFile) override
+    {
+        SyncRunningWindows();
+        if (pszName && !PlaceOwnVolume(pszName))
+            return PLAT_STATUS_OBJECT_NAME_NOT_FOUND;
+        return CMemNtSpace::OpenFileNt(pszName, dwAccess, phFile);
+    }
+    HANDLE OpenDosDevice(const wchar_t* pszPath, DWORD dwAccess) override
+    {
+        SyncRunningWindows();
+        const std::wstring strPath = pszPath ? pszPath : L"";
+        if (strPath.size() == 6 && strPath.compare(0, 4, L"\\\\.\\") == 0 && iswalpha(strPath[4]) &&
+            strPath[5] == L':' &&
+            !PlaceOwnVolume(LinkTarget(m_strDosDirectory + L"\\" + std::wstring(1, strPath[4]) + L":"))) {
+            PlatSetLastError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        return CMemNtSpace::OpenDosDevice(pszPath, dwAccess);
+    }
+    BOOL QueryVolumeName(const wchar_t* pszMountPoint, wchar_t* pszVolume, DWORD nCapacity) override
+    {
+        SyncRunningWindows();
+        return CMemNtSpace::QueryVolumeName(pszMountPoint, pszVolume, nCapacity);
+    }
+    LONG RegOpen(const wchar_t* pszPath, bool b64BitView, PlatRegKey* phKey) override
+    {
+        SyncRunningWindows();
+        return CMemNtSpace::RegOpen(pszPath, b64BitView, phKey);
     }
 
     // The host's mount points are not ours to change.
@@ -90,6 +171,73 @@ public:
         PlatSetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+
+private:
+    // C:, the system partition's name and the partitions' links as the
+    // option in force says; nothing changes while the option stays the same.
+    void SyncRunningWindows()
+    {
+        ImageSystemOption option;
+        const bool bOn = PlatGetImageSystem(&option);
+        std::lock_guard<std::mutex> lock(m_syncMutex);
+        if (m_bSynced && bOn == m_bSyncedOn &&
+            (!bOn || (SamePartRef(option.windows, m_synced.windows) && SamePartRef(option.boot, m_synced.boot))))
+            return;
+        for (const std::wstring& strLink : m_vecPartitionLinks)
+            RemoveObject(strLink);
+        m_vecPartitionLinks.clear();
+        if (bOn) {
+            m_vecPartitionLinks.push_back(PartitionLinkName(option.windows));
+            AddLink(m_vecPartitionLinks.back(), kImageWindowsVolume);
+            m_vecPartitionLinks.push_back(m_strDosDirectory + L"\\Volume" + kWindowsVolumeGuid);
+            AddLink(m_vecPartitionLinks.back(), kImageWindowsVolume);
+            if (option.bBootApart) {
+                m_vecPartitionLinks.push_back(PartitionLinkName(option.boot));
+                AddLink(m_vecPartitionLinks.back(), kImageBootVolume);
+                m_vecPartitionLinks.push_back(m_strDosDirectory + L"\\Volume" + kBootVolumeGuid);
+                AddLink(m_vecPartitionLinks.back(), kImageBootVolume);
+            }
+            SetLetter(L'C', kImageWindowsVolume);
+            SetRegString(L"System\\Setup", L"SystemPartition",
+                         option.bBootApart ? kImageBootVolume : kImageWindowsVolume);
+        } else {
+            SetLetter(L'C', kHostWindowsVolume);
+            SetRegString(L"System\\Setup", L"SystemPartition", kHostWindowsVolume);
+        }
+        m_bSynced = true;
+        m_bSyncedOn = bOn;
+        m_synced = option;
+    }
+
+    // For one of the running Windows' volume devices: false when it is not in
+    // use or its partition is not on the disk now, else its extents are set
+    // to where the partition lies now. Any other name: true.
+    bool PlaceOwnVolume(const std::wstring& strDevice)
+    {
+        const bool bWindows = SameDeviceName(strDevice, kImageWindowsVolume);
+        const bool bBoot = SameDeviceName(strDevice, kImageBootVolume);
+        if (!bWindows && !bBoot)
+            return true;
+        ImageSystemOption option;
+        if (!PlatGetImageSystem(&option) || (bBoot && !option.bBootApart))
+            return false;
+        const ImagePartRef& ref = bWindows ? option.windows : option.boot;
+        ImagePartPlace place;
+        Volume* pVol = FindVolume(strDevice);
+        if (!pVol || !PlatFindImagePartition(ref, &place))
+            return false;
+        pVol->nDisk = ref.nDisk;
+        pVol->nOffset = place.nStartSector * place.nSectorSize;
+        pVol->nLength = place.nSectors * place.nSectorSize;
+        pVol->nBytesPerSector = place.nSectorSize;
+        return true;
+    }
+
+    std::mutex m_syncMutex;
+    bool m_bSynced = false;
+    bool m_bSyncedOn = false;
+    ImageSystemOption m_synced;
+    std::vector<std::wstring> m_vecPartitionLinks;
 
 protected:
     bool DynamicLink(const std::wstring& strName, std::wstring* pTarget) override
@@ -114,6 +262,13 @@ protected:
             return false;
         pEntries->push_back({L"DR" + std::to_wstring(nDr), L"Device"});
         pEntries->push_back({L"Partition0", L"SymbolicLink"});
+        ImageSystemOption option;
+        if (PlatGetImageSystem(&option)) {
+            for (const ImagePartRef* pRef : {&option.windows, &option.boot}) {
+                if (pRef->nDisk == nDisk && (pRef == &option.windows || option.bBootApart))
+                    pEntries->push_back({L"Partition" + std::to_wstring(pRef->nPartition), L"SymbolicLink"});
+            }
+        }
         return true;
     }
 };

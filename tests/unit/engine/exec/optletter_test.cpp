@@ -175,6 +175,52 @@ TEST_F(MountPointTest, RecordedNoLetterRemovesTheOneWindowsGave)
     EXPECT_EQ(LetterOf(0, 30000), L'*');
 }
 
+TEST_F(MountPointTest, ARecordedLetterIsTakenOnlyFromAVolumeThatIsGone)
+{
+    struct Case {
+        const char* pszName;
+        wchar_t chRecorded;
+        const wchar_t* pszHolder;  // the device the letter names before the run
+        wchar_t chAfter;           // the partition's letter after the run
+        bool bHolderKeeps;         // the holder still has the letter
+    } cases[] = {
+        {"live holder on another disk", L'E', kVol4, L'*', true},
+        {"holder that is gone", L'K', L"\\Device\\HarddiskVolume9", L'K', false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_nt.SetLetter(c.chRecorded, c.pszHolder);
+        Part(30000)->SetDriveLetter(c.chRecorded);
+        EXPECT_EQ(UpdateMountPoint(m_pPartMgr, 0), 1);
+        EXPECT_EQ(LetterOf(0, 30000), c.chAfter);
+        EXPECT_EQ(m_nt.LinkTarget(std::wstring(L"\\GLOBAL??\\") + c.chRecorded + L":") == c.pszHolder,
+                  c.bHolderKeeps);
+    }
+    EXPECT_EQ(LetterOf(1, 256), L'E');
+}
+
+TEST_F(MountPointTest, ClearingADiskReleasesItsLocksAfterTheTableIsWritten)
+{
+    PlatSetImageLogicalDrives((1u << 2) | (1u << 4) | (1u << 5));
+    IDisk* pDisk = nullptr;
+    for (IDisk* p = m_pMgr->GetLast()->GetFirstDisk(); p; p = m_pMgr->GetLast()->GetNextDisk())
+        if (p->GetDiskIndex() == 1)
+            pDisk = p;
+    ASSERT_NE(pDisk, nullptr);
+    EXPECT_EQ(ClearDiskPartitions(pDisk), 1);
+    PlatSetImageLogicalDrives(1u << 2);
+    for (const wchar_t* pszDevice : {kVol4, kVol5}) {
+        CMemNtSpace::Volume* pVol = m_nt.FindVolume(pszDevice);
+        ASSERT_NE(pVol, nullptr);
+        EXPECT_GE(pVol->nLockCalls, 1);
+        EXPECT_FALSE(pVol->bLocked);
+        EXPECT_TRUE(pVol->bDismounted);
+        EXPECT_EQ(pVol->nOpenHandles, 0);
+    }
+    // The boot volume of disk 0 was never asked.
+    EXPECT_EQ(m_nt.FindVolume(kVol1)->nLockCalls, 0);
+}
+
 TEST_F(MountPointTest, WinPEChangesNothing)
 {
     m_win.m_sys.m_bWinPE = 1;

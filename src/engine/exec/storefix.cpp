@@ -1,0 +1,85 @@
+#include "engine/exec/storefix.h"
+
+#include <string>
+
+#include "boot/bcdblock.h"
+#include "boot/bcdmove.h"
+#include "engine/core/engine.h"
+#include "engine/exec/mgrhelp.h"
+#include "engine/exec/partfiles.h"
+#include "engine/report/logfile.h"
+
+namespace {
+
+const char* PartFilesText(PartFilesResult result)
+{
+    switch (result) {
+    case PartFilesResult::Done:
+        return "done";
+    case PartFilesResult::WorkFailed:
+        return "the store could not be rewritten";
+    case PartFilesResult::OpenFailed:
+        return "its volume could not be opened";
+    case PartFilesResult::Unreachable:
+        return "its files are not reachable here";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+int ReplaceBcdForMovedSystem(IPart* pSystem, IPart* pWindows, IDiskMgr* pLayout)
+{
+    ILogFile* pLog = GetObjectLog();
+    BcdPartitionId system;
+    BcdPartitionId windows;
+    if (!pSystem || !pWindows || !CMgrHelp::StoreIdentity(pSystem, &system) ||
+        !CMgrHelp::StoreIdentity(pWindows, &windows)) {
+        pLog->Write("%s: The moved system's partitions have no identity the store could name.", ZX_LOC);
+        return 0;
+    }
+    bool bStore = false;
+    const PartFilesResult result = RunOnPartitionFiles(pSystem, [&](const std::wstring& strRoot) {
+        std::wstring strStore;
+        std::wstring strRyp;
+        bStore = FindStoreOnVolume(strRoot, &strStore, &strRyp);
+        if (!bStore)
+            return false;
+        if (RepointStoreForMovedSystem(strStore, system, windows) != StoreRepointResult::Done)
+            return false;
+        switch (PatchStoreFromRyp(strStore, strRyp, CMgrHelp::RypFinder(pLayout))) {
+        case RypPatchResult::NoStore:
+        case RypPatchResult::WriteFailed:
+            return false;
+        default:
+            return true;
+        }
+    });
+    if (result == PartFilesResult::Done)
+        return 1;
+    if (result == PartFilesResult::WorkFailed && !bStore)
+        pLog->Write("%s: The system partition at sector %lld holds no boot store.", ZX_LOC,
+                    static_cast<long long>(pSystem->GetStartSector()));
+    else
+        pLog->Write("%s: The boot store of the system partition at sector %lld was not fixed: %s.", ZX_LOC,
+                    static_cast<long long>(pSystem->GetStartSector()), PartFilesText(result));
+    return 0;
+}
+
+int WriteRypFileForSystem(IPart* pSystem, IDiskMgr* pLayout)
+{
+    RypWriteResult written = RypWriteResult::NoRecovery;
+    const PartFilesResult result = RunOnPartitionFiles(pSystem, [&](const std::wstring& strRoot) {
+        std::wstring strStore;
+        std::wstring strRyp;
+        if (!FindStoreOnVolume(strRoot, &strStore, &strRyp))
+            return false;
+        written = WriteRypFile(strStore, strRyp, CMgrHelp::RypLocator(pLayout));
+        return written == RypWriteResult::Found || written == RypWriteResult::NotFound;
+    });
+    if (result != PartFilesResult::Done) {
+        GetObjectLog()->Write("%s: No recovery record beside the store: %s.", ZX_LOC, PartFilesText(result));
+        return 0;
+    }
+    return written == RypWriteResult::Found ? 1 : 0;
+}

@@ -1,0 +1,23 @@
+// The boot store of a system whose partitions an operation moved: the store
+// on the system partition follows the system and Windows partitions, and the
+// recovery partition's record beside it carries its references.
+#pragma once
+
+class IDiskMgr;
+class IPart;
+
+// The store on the system partition (found in "\Boot" or "\EFI\Microsoft\Boot"
+// of its files) names the system partition for the boot manager and the
+// Windows partition for the default loader and the resume object; then the
+// recovery record beside it, when there is one, patches the references to
+// the recovery partition as the layout holds it now. 1 when all of that
+// reached the store; 0 (one log line saying why) when the system partition's
+// files cannot be reached, it holds no store, or the store could not be
+// rewritten.
+int ReplaceBcdForMovedSystem(IPart* pSystem, IPart* pWindows, IDiskMgr* pLayout);
+
+// The recovery record written beside the store on the system partition,
+// naming the recovery partition by its place in the layout. 1 when the
+// partition was found (the record is written either way, as it is read back
+// by the patch).
+int WriteRypFileForSystem(IPart* pSystem, IDiskMgr* pLayout);

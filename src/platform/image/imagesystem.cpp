@@ -1,0 +1,183 @@
+#include "platform/image/imagesystem.h"
+
+#include <cstddef>
+#include <cstring>
+#include <cwctype>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/image/imagedisks.h"
+#include "platform/image/imagestate.h"
+
+const wchar_t* const kImageWindowsVolume = L"\\Device\\HarddiskVolume2";
+const wchar_t* const kImageBootVolume = L"\\Device\\HarddiskVolume3";
+const wchar_t* const kImageWindowsFilesRoot = L"C:";
+const wchar_t* const kImageBootFilesRoot = L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3";
+
+namespace {
+
+// The disk set probes disk numbers 0..255; Windows numbers partitions from 1.
+constexpr uint32_t kSystemLastDisk = 255;
+constexpr uint32_t kSystemLastPartition = 128;
+// Room for the extended layout of a full GPT (as the volume services ask it).
+constexpr DWORD kSystemLayoutBytes = 16576;
+
+struct SystemOptionState {
+    std::mutex mutex;
+    std::optional<std::wstring> overrideText;  // set by PlatSetImageSystem
+};
+
+SystemOptionState& SystemState()
+{
+    static SystemOptionState s_state;
+    return s_state;
+}
+
+std::wstring LowerText(const std::wstring& str)
+{
+    std::wstring out = str;
+    for (wchar_t& c : out)
+        c = static_cast<wchar_t>(towlower(c));
+    return out;
+}
+
+// A decimal number of at most 4 digits, within [nMin, nMax].
+bool ParseSmallNumber(const std::wstring& str, uint32_t nMin, uint32_t nMax, uint32_t* pValue)
+{
+    if (str.empty() || str.size() > 4)
+        return false;
+    uint32_t n = 0;
+    for (wchar_t c : str) {
+        if (c < L'0' || c > L'9')
+            return false;
+        n = n * 10 + static_cast<uint32_t>(c - L'0');
+    }
+    if (n < nMin || n > nMax)
+        return false;
+    *pValue = n;
+    return true;
+}
+
+// "disk:N:part:M".
+bool ParsePartRef(const std::wstring& strText, ImagePartRef* pRef)
+{
+    std::vector<std::wstring> fields;
+    size_t nFrom = 0;
+    for (;;) {
+        const size_t nColon = strText.find(L':', nFrom);
+        fields.push_back(strText.substr(nFrom, nColon == std::wstring::npos ? std::wstring::npos : nColon - nFrom));
+        if (nColon == std::wstring::npos)
+            break;
+        nFrom = nColon + 1;
+    }
+    return fields.size() == 4 && LowerText(fields[0]) == L"disk" && LowerText(fields[2]) == L"part" &&
+           ParseSmallNumber(fields[1], 0, kSystemLastDisk, &pRef->nDisk) &&
+           ParseSmallNumber(fields[3], 1, kSystemLastPartition, &pRef->nPartition);
+}
+
+bool ReadOptionText(std::wstring* pText)
+{
+    {
+        SystemOptionState& s = SystemState();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.overrideText) {
+            *pText = *s.overrideText;
+            return !pText->empty();
+        }
+    }
+    return ImageReadEnvironment(L"ZELTRIX_SYSTEM", pText) && !pText->empty();
+}
+
+}  // namespace
+
+bool ParseImageSystemOption(const std::wstring& strText, ImageSystemOption* pOption, std::string* pError)
+{
+    ImageSystemOption option;
+    const size_t nSemi = strText.find(L';');
+    const std::wstring strWindows = strText.substr(0, nSemi);
+    if (!ParsePartRef(strWindows, &option.windows)) {
+        *pError = "the Windows partition is not of the form disk:N:part:M";
+        return false;
+    }
+    option.boot = option.windows;
+    if (nSemi != std::wstring::npos) {
+        const std::wstring strRest = strText.substr(nSemi + 1);
+        const std::wstring strKey = L"boot=";
+        if (LowerText(strRest.substr(0, strKey.size())) != strKey ||
+            !ParsePartRef(strRest.substr(strKey.size()), &option.boot)) {
+            *pError = "the boot files' partition is not of the form boot=disk:N:part:M";
+            return false;
+        }
+        option.bBootApart = option.boot.nDisk != option.windows.nDisk ||
+                            option.boot.nPartition != option.windows.nPartition;
+    }
+    *pOption = option;
+    pError->clear();
+    return true;
+}
+
+void PlatSetImageSystem(const wchar_t* pszText)
+{
+    SystemOptionState& s = SystemState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (pszText)
+        s.overrideText = std::wstring(pszText);
+    else
+        s.overrideText.reset();
+}
+
+bool PlatGetImageSystem(ImageSystemOption* pOption)
+{
+    std::wstring strText;
+    if (!ImageModeActive() || !ReadOptionText(&strText))
+        return false;
+    std::string strError;
+    return ParseImageSystemOption(strText, pOption, &strError);
+}
+
+std::string PlatGetImageSystemProblem()
+{
+    std::wstring strText;
+    if (!ImageModeActive() || !ReadOptionText(&strText))
+        return std::string();
+    ImageSystemOption option;
+    std::string strError;
+    if (ParseImageSystemOption(strText, &option, &strError))
+        return std::string();
+    return "ZELTRIX_SYSTEM: " + strError;
+}
+
+bool PlatFindImagePartition(const ImagePartRef& ref, ImagePartPlace* pPlace)
+{
+    ImageDiskOptions disk;
+    if (!PlatGetImageDiskOptions(ref.nDisk, &disk) || disk.strPath.empty() || !disk.strError.empty())
+        return false;
+    const std::wstring strDrive = L"\\\\.\\PhysicalDrive" + std::to_wstring(ref.nDisk);
+    HANDLE h = PlatCreateFile(strDrive.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr)
+        return false;
+    std::vector<uint8_t> buf(kSystemLayoutBytes, 0);
+    DWORD dwReturned = 0;
+    const BOOL bLayout =
+        PlatDeviceIoControl(h, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buf.data(), kSystemLayoutBytes, &dwReturned);
+    PlatCloseHandle(h);
+    const size_t nHead = offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry);
+    if (!bLayout || dwReturned < nHead || dwReturned > kSystemLayoutBytes)
+        return false;
+    DWORD dwCount = 0;
+    std::memcpy(&dwCount, buf.data() + offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionCount), sizeof(dwCount));
+    const size_t nFit = (dwReturned - nHead) / sizeof(PARTITION_INFORMATION_EX);
+    for (size_t i = 0; i < dwCount && i < nFit; ++i) {
+        PARTITION_INFORMATION_EX pi;
+        std::memcpy(&pi, buf.data() + nHead + i * sizeof(pi), sizeof(pi));
+        if (pi.PartitionNumber != ref.nPartition || pi.PartitionLength.QuadPart <= 0)
+            continue;
+        pPlace->nSectorSize = disk.nSectorSize;
+        pPlace->nStartSector = pi.StartingOffset.QuadPart / disk.nSectorSize;
+        pPlace->nSectors = pi.PartitionLength.QuadPart / disk.nSectorSize;
+        return true;
+    }
+    return false;
+}

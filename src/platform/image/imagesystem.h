@@ -1,0 +1,71 @@
+// The running Windows of image mode. By default image mode's Windows lies on a
+// volume of the host (C:) and no image partition belongs to it. ZELTRIX_SYSTEM
+// puts it on the image disks instead:
+//
+//   ZELTRIX_SYSTEM = disk:N:part:M [;boot=disk:K:part:L]
+//
+// disk:N:part:M is the partition that holds the Windows folder (Windows' boot
+// volume); boot=disk:K:part:L the one that holds its boot files, the boot
+// manager and its store (Windows' system partition), when the two are apart.
+// N and K are disk numbers of ZELTRIX_DISKS; M and L the numbers Windows gives
+// the partitions ("\Device\HarddiskN\PartitionM", the drive layout's partition
+// numbers: GPT entries in table order, MBR primaries then logicals).
+//
+// While it is set the image namespace answers as that Windows would:
+//  - "\Device\HarddiskN\PartitionM" is the volume "\Device\HarddiskVolume2"
+//    (the boot files' partition "\Device\HarddiskVolume3" when apart), whose
+//    extents follow the partition wherever the table puts it;
+//  - the Windows volume is C:, the Windows folder "C:\Windows";
+//  - "SystemPartition" of HKLM\System\Setup names the boot files' volume;
+//  - both volumes refuse to lock and to dismount, as a running system's
+//    volumes do, so a queue that needs them takes the restart road.
+// The volumes' files are not the host's: the engine reaches them through the
+// partition's own file-system engine (a path below "C:" or below the boot
+// volume's "\\?\GLOBALROOT\Device\HarddiskVolume3" root).
+// ZELTRIX_WINDOWS (a host folder standing in for the Windows folder) is not
+// read while ZELTRIX_SYSTEM is set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ImagePartRef {
+    uint32_t nDisk = 0;
+    uint32_t nPartition = 0;  // Windows' partition number, from 1
+};
+
+struct ImageSystemOption {
+    ImagePartRef windows;     // holds the Windows folder
+    ImagePartRef boot;        // holds the boot files; the same as windows when not apart
+    bool bBootApart = false;
+};
+
+// Parses the option's text (no environment involved). False with the reason
+// in *pError (ASCII) when it is malformed.
+bool ParseImageSystemOption(const std::wstring& strText, ImageSystemOption* pOption, std::string* pError);
+
+// Sets the option in-process, overriding ZELTRIX_SYSTEM (an empty text: no
+// running Windows on the images); null goes back to the environment.
+void PlatSetImageSystem(const wchar_t* pszText);
+
+// The option in force: false when image mode is off, nothing is set, or what
+// is set is malformed (PlatGetImageSystemProblem says why).
+bool PlatGetImageSystem(ImageSystemOption* pOption);
+// Why the option in force cannot be used; empty when it can (or is not set).
+std::string PlatGetImageSystemProblem();
+
+// Where a partition of an image disk lies now, from the disk's drive layout.
+struct ImagePartPlace {
+    int64_t nStartSector = 0;
+    int64_t nSectors = 0;
+    uint32_t nSectorSize = 512;
+};
+bool PlatFindImagePartition(const ImagePartRef& ref, ImagePartPlace* pPlace);
+
+// The volume devices of the running Windows' partitions, and the volume root
+// under which the engine reaches the boot files' volume (the Windows volume is
+// reached below "C:").
+extern const wchar_t* const kImageWindowsVolume;      // "\Device\HarddiskVolume2"
+extern const wchar_t* const kImageBootVolume;         // "\Device\HarddiskVolume3"
+extern const wchar_t* const kImageWindowsFilesRoot;   // "C:"
+extern const wchar_t* const kImageBootFilesRoot;      // "\\?\GLOBALROOT\Device\HarddiskVolume3"

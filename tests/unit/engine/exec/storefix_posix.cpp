@@ -1,0 +1,214 @@
+// The boot store of a system whose partitions moved, on an MBR image disk
+// whose system partition is FAT (sfdisk, mkfs.fat; the store made by
+// hivexregedit from our own values): the recovery record written before the
+// move, the store rewritten after it, judged by hivexregedit --export of the
+// store copied out with mcopy, mdir and fsck.fat.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "baselib/bcdvalue.h"
+#include "engine/core/snaplookup.h"
+#include "engine/exec/storefix.h"
+#include "hiveexport.h"
+#include "sectortest.h"
+#include "toolrun.h"
+
+using namespace sectortest;
+using namespace NQBASE_STATIC;
+
+namespace {
+
+constexpr uint32_t kSfSignature = 0x5eed0042;
+constexpr int64_t kSfSysStart = 2048;
+constexpr int64_t kSfSysSectors = 32768;
+constexpr int64_t kSfWinOld = 40960;
+constexpr int64_t kSfWinNew = 36864;
+constexpr int64_t kSfRecOld = 81920;
+constexpr int64_t kSfRecNew = 77824;
+const char* const kSfPrefix = "HKEY_LOCAL_MACHINE\\BCD00000000";
+const char* const kSfBootMgr = "{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
+const char* const kSfLoader = "{22222222-0000-4000-8000-000000000001}";
+const char* const kSfResume = "{22222222-0000-4000-8000-000000000002}";
+const char* const kSfRecovery = "{22222222-0000-4000-8000-000000000003}";
+const char* const kSfOptions = "{22222222-0000-4000-8000-000000000004}";
+
+BcdPartitionId SfMbr(int64_t nStart)
+{
+    BcdPartitionId id;
+    id.isMbr = true;
+    id.nSignature = kSfSignature;
+    id.nByteOffset = static_cast<uint64_t>(nStart) * 512;
+    return id;
+}
+
+std::vector<uint8_t> SfText(const std::wstring& str)
+{
+    std::vector<uint8_t> out;
+    for (wchar_t c : str)
+        out.insert(out.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
+    out.insert(out.end(), {0, 0});
+    return out;
+}
+
+class StoreOfAMovedSystem : public ExecFixture {
+protected:
+    std::string Tool(const std::string& strCommand)
+    {
+        zxtest::ToolResult r = zxtest::RunTool(strCommand);
+        EXPECT_EQ(r.nExit, 0) << strCommand << "\n" << r.strOut;
+        return r.strOut;
+    }
+    std::string Q() { return zxtest::ShellQuote(PathOf(m_nDisk).string()); }
+    // The system partition (FAT16, active), Windows and the recovery partition.
+    void Table(int64_t nWindows, int64_t nRecovery)
+    {
+        std::ostringstream s;
+        s << "label: dos\nlabel-id: 0x" << std::hex << kSfSignature << std::dec << "\nstart=" << kSfSysStart
+          << ", size=" << kSfSysSectors << ", type=6, bootable\nstart=" << nWindows
+          << ", size=32768, type=7\nstart=" << nRecovery << ", size=16384, type=27\n";
+        std::ofstream(m_dir.Path() / "table.sfdisk") << s.str();
+        Tool("sfdisk -q " + Q() + " < " + zxtest::ShellQuote((m_dir.Path() / "table.sfdisk").string()));
+    }
+    void Key(std::ostringstream& s, const std::string& strKey) { s << "[" << kSfPrefix << "\\" << strKey << "]\n\n"; }
+    void Element(std::ostringstream& s, const char* pszObject, const char* pszElement, uint32_t nType,
+                 const std::vector<uint8_t>& data)
+    {
+        s << "[" << kSfPrefix << "\\Objects\\" << pszObject << "\\Elements\\" << pszElement
+          << "]\n\"Element\"=" << zxtest::RegHex(nType, data) << "\n\n";
+    }
+    void Object(std::ostringstream& s, const char* pszObject, uint32_t nType)
+    {
+        const std::string strKey = std::string("Objects\\") + pszObject;
+        Key(s, strKey);
+        s << "[" << kSfPrefix << "\\" << strKey << "\\Description]\n\"Type\"=dword:" << std::hex << nType << std::dec
+          << "\n\n";
+        Key(s, strKey + "\\Elements");
+    }
+    // The disk before the move: its system partition formatted, no store yet.
+    void SystemDisk()
+    {
+        m_nDisk = NewImage(512, 100000);
+        Table(kSfWinOld, kSfRecOld);
+        Tool("mkfs.fat -F 16 --offset " + std::to_string(kSfSysStart) + " " + Q() + " " +
+             std::to_string(kSfSysSectors / 2));
+    }
+    // The store as the system had it before the move, at \Boot\BCD.
+    void PutStore()
+    {
+        std::ostringstream s;
+        Key(s, "Description");
+        Key(s, "Objects");
+        Object(s, kSfBootMgr, 0x10100002);
+        Element(s, kSfBootMgr, "11000001", 3, EncodePartitionDevice(SfMbr(kSfSysStart)));
+        Element(s, kSfBootMgr, "23000003", 1, SfText(std::wstring(kSfLoader, kSfLoader + 38)));
+        Element(s, kSfBootMgr, "23000006", 1, SfText(std::wstring(kSfResume, kSfResume + 38)));
+        for (const char* pszObject : {kSfLoader, kSfResume}) {
+            Object(s, pszObject, pszObject == kSfLoader ? 0x10200003 : 0x10200004);
+            Element(s, pszObject, "11000001", 3, EncodePartitionDevice(SfMbr(kSfWinOld)));
+            Element(s, pszObject, "21000001", 3, EncodePartitionDevice(SfMbr(kSfWinOld)));
+        }
+        Element(s, kSfLoader, "14000008", 7, SfText(std::wstring(kSfRecovery, kSfRecovery + 38) + L'\0'));
+        Object(s, kSfRecovery, 0x10200003);
+        const std::vector<uint8_t> ramdisk = EncodeRamdiskDevice(
+            zxtest::GuidBytes(std::string(kSfOptions).substr(1, 36)).data(), SfMbr(kSfRecOld), L"\\Recovery\\Winre.wim");
+        Element(s, kSfRecovery, "11000001", 3, ramdisk);
+        Element(s, kSfRecovery, "21000001", 3, ramdisk);
+        const auto store = m_dir.Path() / "BCD";
+        ASSERT_EQ(zxtest::MakeHiveFromReg(store, kSfPrefix, s.str()), 0);
+        Tool("mmd -i " + Q() + "@@1M ::/Boot");
+        Tool("mcopy -i " + Q() + "@@1M " + zxtest::ShellQuote(store.string()) + " ::/Boot/BCD");
+    }
+    zxtest::HiveExport StoreNow()
+    {
+        const auto out = m_dir.Path() / "BCD.out";
+        std::filesystem::remove(out);
+        Tool("mcopy -i " + Q() + "@@1M ::/Boot/BCD " + zxtest::ShellQuote(out.string()));
+        return zxtest::ParseHiveExport(zxtest::ExportHive(out, kSfPrefix), kSfPrefix);
+    }
+    static std::vector<uint8_t> DeviceOf(const zxtest::HiveExport& e, const char* pszObject, const char* pszElement)
+    {
+        const auto it = e.find(std::string("Objects\\") + pszObject + "\\Elements\\" + pszElement);
+        if (it == e.end() || !it->second.count("Element"))
+            return {};
+        return it->second.at("Element").bytes;
+    }
+    bool RypThere()
+    {
+        return zxtest::RunTool("mdir -i " + Q() + "@@1M ::/Boot/RYP").nExit == 0;
+    }
+
+    int32_t m_nDisk = -1;
+};
+
+} // namespace
+
+TEST_F(StoreOfAMovedSystem, TheStoreFollowsTheMovedWindowsAndRecoveryPartitions)
+{
+    SystemDisk();
+    PutStore();
+    Load();
+    IPart* pSystem = FindPart(Last(), m_nDisk, kSfSysStart);
+    ASSERT_NE(pSystem, nullptr);
+    // Before the move: the record names the recovery partition by its place.
+    EXPECT_EQ(WriteRypFileForSystem(pSystem, Last()), 1);
+    ASSERT_TRUE(RypThere());
+
+    // The Windows and recovery partitions move down (their table entries
+    // only: the store is what is judged).
+    Table(kSfWinNew, kSfRecNew);
+    Load();
+    pSystem = FindPart(Last(), m_nDisk, kSfSysStart);
+    IPart* pWindows = FindPart(Last(), m_nDisk, kSfWinNew);
+    ASSERT_TRUE(pSystem && pWindows);
+    EXPECT_EQ(ReplaceBcdForMovedSystem(pSystem, pWindows, Last()), 1) << testing::PrintToString(m_log.Lines());
+
+    const zxtest::HiveExport e = StoreNow();
+    EXPECT_EQ(DeviceOf(e, kSfBootMgr, "11000001"), EncodePartitionDevice(SfMbr(kSfSysStart)));
+    for (const char* pszObject : {kSfLoader, kSfResume}) {
+        EXPECT_EQ(DeviceOf(e, pszObject, "11000001"), EncodePartitionDevice(SfMbr(kSfWinNew))) << pszObject;
+        EXPECT_EQ(DeviceOf(e, pszObject, "21000001"), EncodePartitionDevice(SfMbr(kSfWinNew))) << pszObject;
+    }
+    const std::vector<uint8_t> ramdisk = EncodeRamdiskDevice(
+        zxtest::GuidBytes(std::string(kSfOptions).substr(1, 36)).data(), SfMbr(kSfRecNew), L"\\Recovery\\Winre.wim");
+    EXPECT_EQ(DeviceOf(e, kSfRecovery, "11000001"), ramdisk);
+    EXPECT_EQ(DeviceOf(e, kSfRecovery, "21000001"), ramdisk);
+    // The record did its work and is gone; a second run changes nothing.
+    EXPECT_FALSE(RypThere());
+    EXPECT_EQ(ReplaceBcdForMovedSystem(pSystem, pWindows, Last()), 1);
+    EXPECT_EQ(StoreNow(), e);
+    zxtest::ToolResult fsck =
+        zxtest::RunToolOnSlice("fsck.fat -n", PathOf(m_nDisk).string(), kSfSysStart, kSfSysSectors);
+    EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+}
+
+TEST_F(StoreOfAMovedSystem, FailuresAreReportedAndLeaveTheStore)
+{
+    SystemDisk();
+    Load();
+    IPart* pSystem = FindPart(Last(), m_nDisk, kSfSysStart);
+    IPart* pWindows = FindPart(Last(), m_nDisk, kSfWinOld);
+    ASSERT_TRUE(pSystem && pWindows);
+    // No store on the system partition; the Windows partition has no files here.
+    EXPECT_EQ(ReplaceBcdForMovedSystem(pSystem, pWindows, Last()), 0);
+    EXPECT_EQ(m_log.Count("holds no boot store"), 1u);
+    EXPECT_EQ(WriteRypFileForSystem(pSystem, Last()), 0);
+    EXPECT_EQ(ReplaceBcdForMovedSystem(pWindows, pWindows, Last()), 0);
+    EXPECT_EQ(m_log.Count("not reachable here"), 1u);
+
+    // A store whose rewrite cannot reach the disk: the old bytes stay.
+    PutStore();
+    Load();
+    pSystem = FindPart(Last(), m_nDisk, kSfSysStart);
+    // Pointing the loaders elsewhere is sure to change the store.
+    IPart* pOther = FindPart(Last(), m_nDisk, kSfRecOld);
+    ASSERT_TRUE(pSystem && pOther);
+    const zxtest::HiveExport before = StoreNow();
+    PlatInjectFault(static_cast<uint32_t>(m_nDisk), kSfSysStart, kSfSysSectors, PlatFaultWriteError);
+    EXPECT_EQ(ReplaceBcdForMovedSystem(pSystem, pOther, Last()), 0);
+    PlatClearFaults();
+    EXPECT_EQ(StoreNow(), before);
+}
