@@ -260,24 +260,7 @@ struct BoxRead {
 
 HWND FindOwnBox()
 {
-    struct Search {
-        HWND h = nullptr;
-    } s;
-    ::EnumWindows(
-        [](HWND h, LPARAM l) -> BOOL {
-            DWORD dwPid = 0;
-            ::GetWindowThreadProcessId(h, &dwPid);
-            wchar_t szClass[16] = {};
-            ::GetClassNameW(h, szClass, 16);
-            if (dwPid == ::GetCurrentProcessId() && ::IsWindowVisible(h) && std::wstring(szClass) == L"#32770" &&
-                ::GetDlgItem(h, 0xFFFF)) {
-                reinterpret_cast<Search*>(l)->h = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.h;
+    return FindOwnMessageBox();
 }
 
 BoxRead ReadBox(HWND hBox)
