@@ -15,7 +15,7 @@
 #include "guiharness.h"
 #include "testdisks.h"
 #include "ui/skin/uistyle.h"
-#include "uimodel/mainrules.h"
+#include "uimodel/maincmds.h"
 #include "uimodel/menuicons.h"
 #include "uimodel/diskmapmodel.h"
 

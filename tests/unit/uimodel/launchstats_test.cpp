@@ -2,6 +2,7 @@
 // from an image disk, and the label they give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "diskimage.h"
