@@ -23,6 +23,7 @@
 #include "ui/frame/exstatusbar.h"
 #include "ui/notes/noteview.h"
 #include "ui/sidebar/sidebar.h"
+#include "ui/menu/menudlg.h"
 #include "ui/skin/menuskin.h"
 #include "ui/skin/uistyle.h"
 #include "ui/tasklist/tasklistdlg.h"
@@ -158,23 +159,21 @@ void CMainFrame::OnCaptionButtonClick(int nId)
 
 void CMainFrame::OpenCaptionMenu()
 {
-    // Below the menu button, at the caption's right end.
-    CRect rc;
-    GetWindowRect(&rc);
-    HMENU hMenu = ::CreatePopupMenu();
-    std::wstring strChannel;
+    // The menu dialog hangs under the caption's right end, its notch at the
+    // menu button; the chosen command arrives as WM_COMMAND once it closed.
     wchar_t szUrl[512] = {};
     ::GetPrivateProfileStringW(L"QD", L"url", L"", szUrl, 512, BesideProgram(L"cfg.ini").c_str());
+    CMenuDlg dlg(this);
     for (const uim::CaptionMenuEntry& e : uim::CaptionMenuEntries(IsWinPE(), szUrl[0] != 0)) {
-        const std::wstring strText = Lang(e.pszKey);
-        ::AppendMenuW(hMenu, MF_STRING, e.nCmd, strText.c_str());
+        MENU_DLG_ITEM item = {};
+        wcsncpy(item.szText, Lang(e.pszKey).c_str(), 127);
+        item.nIconId = static_cast<int32_t>(e.nIcon);
+        item.nCommand = static_cast<int32_t>(e.nCmd);
+        item.crNormal = RGB(255, 255, 255);
+        item.crHot = static_cast<COLORREF>(uim::kMenuRowHot);
+        dlg.AddItem(item);
     }
-    EUI::SetMenuIcons(hMenu);
-    ::SetForegroundWindow(m_hWnd);
-    ::TrackPopupMenu(hMenu, TPM_RIGHTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, rc.right - 4 * 32, rc.top + 32, 0,
-                     m_hWnd, nullptr);
-    ::PostMessageW(m_hWnd, WM_NULL, 0, 0);
-    ::DestroyMenu(hMenu);
+    dlg.DoModal();
 }
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs)

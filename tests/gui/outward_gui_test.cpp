@@ -124,11 +124,13 @@ protected:
     {
         CloseFrame();
         ::UnhookWindowsHookEx(m_hHook);
+        // The process-wide flags back to their defaults, written into the
+        // test's own folder.
+        SetWin11Auto(1);
+        SetWin11Manual(1);
         PlatSetModulePathForTest(L"");
         PlatSetHttp(m_pPrevHttp);
         SetObjectSys(m_pPrevSys);
-        SetWin11Auto(1);
-        SetWin11Manual(1);
         Pump(50);
     }
     void OpenFrame()

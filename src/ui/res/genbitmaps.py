@@ -16,7 +16,8 @@ background tiles 1 x 60 and 19 x 50; for the block view block icons 21 x 18,
 info icons 13 x 13 and the close box 21 x 22; side-bar icons 16 x 16; for the
 partition list the usage ring 220 x 220, disk icons 16 x 16 and header
 buttons 21 x 22; the note panel's frame pieces 4 x 84; the menus' icon strip
-(61 icons of 16 x 16) and the anchored menu's top band 200 x 8. It also draws the
+(61 icons of 16 x 16), the caption menu's entry icons (two frames of 24 x 24)
+and the anchored menu's top band 200 x 8. It also draws the
 size bar's two cursors (32 x 32, black with a white rim): the resize cursor
 (a two-headed horizontal arrow) and the move cursor (four arrows).
 """
@@ -851,8 +852,29 @@ def menu_icon(cmd):
     return img
 
 
+# The caption menu's entries: two frames of 24 x 24 (normal on white, under
+# the pointer on the row's hot colour), an outline picture each.
+CAPTION_MENU_ICONS = {
+    5291: "web", 5287: "book", 5289: "book", 5416: "bubble", 5285: "web", 5288: "bubble",
+    5577: "convert", 5286: "win",
+}
+MENU_ROW_HOT = (0xE2, 0xE8, 0xEE)
+
+
+def caption_menu_icon(kind):
+    img = Image(48, 24, WHITE)
+    img.fill(24, 0, 48, 24, MENU_ROW_HOT)
+    for frame, ink in ((0, (46, 141, 230)), (1, (24, 118, 206))):
+        for (x, y) in glyph_pixels(kind):
+            if 0 <= x < 22 and 0 <= y < 22:
+                img.set(24 * frame + 1 + x, 1 + y, ink)
+    return img
+
+
 def menu_pictures():
     out = {}
+    for pid, kind in CAPTION_MENU_ICONS.items():
+        out[pid] = caption_menu_icon(kind)
     strip = Image(16 * len(MENU_ICON_COMMANDS), 16)
     for i, cmd in enumerate(MENU_ICON_COMMANDS):
         strip.paste(menu_icon(cmd), 16 * i)
