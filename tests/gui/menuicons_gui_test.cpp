@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,26 +27,27 @@ struct MenuIconRead {
     UINT nId = 0;
     int nIndex = -1;
     bool bIcon = false;
-    int nWrongPixels = 0;   // opaque pixels that differ from the strip
+    int nWrongPixels = 0;   // pixels that differ from the strip (white there: clear here)
     int nOpaque = 0;
+    std::string strFirstWrong;   // where the first wrong pixel is, and what it holds
 };
 
-// The 16 x 16 pixels of an item's bitmap as 0xAARRGGBB, rows top down,
-// read from the section's own bits (the alpha the menu draws with).
-std::vector<uint32_t> MenuIconPixels(HBITMAP hbm)
+// The 16 x 16 pixels of an item's bitmap, rows top down, as the system
+// reads them (a transparent pixel holds 0: black with alpha 0).
+std::vector<COLORREF> MenuIconPixels(HBITMAP hbm)
 {
     const int n = uim::kMenuIconSize;
-    std::vector<uint32_t> px(static_cast<size_t>(n * n));
-    DIBSECTION ds = {};
-    if (::GetObjectW(hbm, sizeof(ds), &ds) != sizeof(ds) || !ds.dsBm.bmBits || ds.dsBm.bmBitsPixel != 32 ||
-        ds.dsBm.bmWidth != n || ds.dsBm.bmHeight != n)
+    BITMAP bm = {};
+    if (!::GetObjectW(hbm, sizeof(bm), &bm) || bm.bmWidth != n || bm.bmHeight != n || bm.bmBitsPixel != 32)
         return {};
-    const bool bTopDown = ds.dsBmih.biHeight < 0;
-    for (int y = 0; y < n; ++y) {
-        const auto* pRow = static_cast<const uint8_t*>(ds.dsBm.bmBits) +
-                           static_cast<size_t>(bTopDown ? y : n - 1 - y) * static_cast<size_t>(ds.dsBm.bmWidthBytes);
-        std::memcpy(&px[static_cast<size_t>(y * n)], pRow, static_cast<size_t>(n) * 4);
-    }
+    std::vector<COLORREF> px(static_cast<size_t>(n * n));
+    HDC hdc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ hOld = ::SelectObject(hdc, hbm);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            px[static_cast<size_t>(y * n + x)] = ::GetPixel(hdc, x, y);
+    ::SelectObject(hdc, hOld);
+    ::DeleteDC(hdc);
     return px;
 }
 
@@ -67,21 +68,21 @@ void ReadMenuIcons(HMENU h, std::vector<MenuIconRead>& out)
         r.nIndex = uim::MenuIconIndex(mi.wID);
         r.bIcon = mi.hbmpItem != nullptr;
         if (r.bIcon && r.nIndex >= 0) {
-            const std::vector<uint32_t> px = MenuIconPixels(mi.hbmpItem);
+            const std::vector<COLORREF> px = MenuIconPixels(mi.hbmpItem);
             if (px.empty())
-                r.nWrongPixels = -1;   // not a 16 x 16 section of 32 bits
+                r.nWrongPixels = -1;   // not a 16 x 16 bitmap of 32 bits
             for (int y = 0; !px.empty() && y < uim::kMenuIconSize; ++y)
                 for (int x = 0; x < uim::kMenuIconSize; ++x) {
-                    const uint32_t p = px[static_cast<size_t>(y * uim::kMenuIconSize + x)];
+                    const COLORREF got = px[static_cast<size_t>(y * uim::kMenuIconSize + x)];
                     const COLORREF want = BitmapPixel(uim::kMenuIconStrip, r.nIndex * uim::kMenuIconSize + x, y);
+                    // White in the strip is transparent in the icon.
                     const bool bWhite = want == RGB(255, 255, 255);
-                    if ((p >> 24) == 0) {
-                        r.nWrongPixels += bWhite ? 0 : 1;
-                        continue;
-                    }
-                    ++r.nOpaque;
-                    const COLORREF got = RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-                    r.nWrongPixels += got == want && !bWhite ? 0 : 1;
+                    const bool bRight = bWhite ? got == RGB(0, 0, 0) : got == want;
+                    r.nOpaque += bWhite ? 0 : 1;
+                    if (!bRight && r.strFirstWrong.empty())
+                        r.strFirstWrong = std::to_string(x) + "," + std::to_string(y) + " icon " + ColorText(got) +
+                                          ", strip " + ColorText(want);
+                    r.nWrongPixels += bRight ? 0 : 1;
                 }
         }
         out.push_back(r);
@@ -135,7 +136,7 @@ TEST(MenuIconsGui, DiskMenuItemsCarryTheirStripIcons)
         EXPECT_EQ(r.bIcon, r.nIndex >= 0) << r.nId;
         if (r.bIcon) {
             ++nWithIcon;
-            EXPECT_EQ(r.nWrongPixels, 0) << r.nId;
+            EXPECT_EQ(r.nWrongPixels, 0) << r.nId << ": " << r.strFirstWrong;
             EXPECT_GT(r.nOpaque, 0) << r.nId;
         }
     }

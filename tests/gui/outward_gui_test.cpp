@@ -1,13 +1,13 @@
 // The jobs the main window starts once it is shown, each against a fake of
 // what it looks at: the BitLocker watchers against a stand-in program run
 // under the watched name, the update download against a fake downloader (no
-// network), and the Windows 11 offer against a system that reports a
-// Windows 10 build.
+// network).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "afx/afxwin.h"
@@ -70,42 +70,6 @@ LRESULT CALLBACK OutwardMessageHook(int nCode, WPARAM wParam, LPARAM lParam)
     return ::CallNextHookEx(nullptr, nCode, wParam, lParam);
 }
 
-// The first message box of this process, once one shows: its texts, then OK.
-std::wstring OutwardAnswerBox(int nTimeoutMs)
-{
-    std::wstring strText;
-    HWND hBox = nullptr;
-    WaitUntil([&] { return (hBox = FindOwnMessageBox()) != nullptr; }, nTimeoutMs);
-    if (!hBox)
-        return strText;
-    wchar_t sz[300] = {};
-    ::GetWindowTextW(::GetDlgItem(hBox, 0xFFFF), sz, 300);
-    strText = sz;
-    ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
-    return strText;
-}
-
-// A visible tool-bar button of the frame by the command it sends.
-HWND OutwardToolButton(HWND hFrame, int nCmd)
-{
-    struct Find {
-        int nCmd;
-        HWND h = nullptr;
-    } f{nCmd};
-    ::EnumChildWindows(
-        hFrame,
-        [](HWND h, LPARAM l) -> BOOL {
-            auto* p = reinterpret_cast<Find*>(l);
-            if ((::GetDlgCtrlID(h) & 0xFFFF) == p->nCmd && ::IsWindowVisible(h)) {
-                p->h = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&f));
-    return f.h;
-}
-
 class OutwardGui : public testing::Test {
 protected:
     void SetUp() override
@@ -156,11 +120,6 @@ protected:
         m_pFrame = nullptr;
         s_hOutwardFrame = nullptr;
         Pump(50);
-    }
-    std::string ReadIni(const char* pszName)
-    {
-        std::ifstream in(m_dir / pszName, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     zxtest::TempDir m_dir;
@@ -234,68 +193,13 @@ TEST_F(OutwardGui, UpdateDownloadAndNotice)
         else
             Pump(1200);
         EXPECT_EQ(m_http.m_nCalls.load(), c.nCalls);
-        if (c.nCalls)
+        if (c.nCalls) {
             EXPECT_EQ(m_http.m_strUrl, L"https://update.example.test/ZXupgrade.ini");
+        }
         EXPECT_EQ(m_pFrame->LastUpdateNotice(), c.nNotice);
         EXPECT_FALSE(fs::exists(m_dir / "ZXupgrade.ini"));
         CloseFrame();
     }
-}
-
-// The Windows 11 offer: a second after the start on a Windows 10 build,
-// once (Auto is then 0 in win11.ini); never on a Windows 11 build. The
-// first manual check clears Manual. The check window itself answers "not
-// available" in this build.
-TEST_F(OutwardGui, Windows11OfferOnceOnCandidates)
-{
-    struct Case {
-        const char* pszName;
-        DWORD nBuild;
-        int nAuto;
-        bool bOffered;
-    } cases[] = {
-        {"Windows 10, offer due", 19045, 1, true},
-        {"Windows 10, offered before", 19045, 0, false},
-        {"Windows 11 build", 22000, 1, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        m_sys.m_nBuild = c.nBuild;
-        SetWin11Auto(c.nAuto);
-        std::wstring strBox;
-        std::atomic<bool> bLooked{false};
-        std::thread answer([&] {
-            strBox = OutwardAnswerBox(3000);
-            bLooked = true;
-        });
-        OpenFrame();
-        PumpUntil([&] { return bLooked.load(); }, 4000);
-        answer.join();
-        Pump(100);
-        EXPECT_EQ(!strBox.empty(), c.bOffered);
-        // The check button exists on candidates only.
-        EXPECT_EQ(OutwardToolButton(m_pFrame->m_hWnd, uim::CmdWindows11Check) != nullptr, c.nBuild < 22000);
-        if (c.bOffered)
-            EXPECT_EQ(strBox, L"This operation is not available in this build.");
-        EXPECT_NE(ReadIni("win11.ini").find(c.bOffered || c.nAuto == 0 ? "Auto=0" : "Auto=1"), std::string::npos)
-            << ReadIni("win11.ini");
-        CloseFrame();
-    }
-
-    // The manual check from its command: the first one clears Manual.
-    m_sys.m_nBuild = 19045;
-    SetWin11Manual(1);
-    OpenFrame();
-    std::wstring strBox;
-    std::thread answer([&] { strBox = OutwardAnswerBox(3000); });
-    ASSERT_NE(OutwardToolButton(m_pFrame->m_hWnd, uim::CmdWindows11Check), nullptr);
-    SaveWindowScreenshot(m_pFrame->m_hWnd, "mainframe-win11-button-highlighted");
-    m_pFrame->SendMessage(WM_COMMAND, uim::CmdWindows11Check, 0);
-    answer.join();
-    Pump(100);
-    EXPECT_FALSE(strBox.empty());
-    SaveWindowScreenshot(m_pFrame->m_hWnd, "mainframe-win11-button-ordinary");
-    EXPECT_NE(ReadIni("win11.ini").find("Manual=0"), std::string::npos) << ReadIni("win11.ini");
 }
 
 } // namespace

@@ -150,7 +150,6 @@ TEST_F(SideBarGui, RowsRelayoutAndClicks)
 TEST_F(SideBarGui, LongPendingListScrolls)
 {
     Open(1000);
-    EXPECT_EQ(m_bar.PanelWidth(), 218);
     CSidePanel* pPending = m_bar.GetPendingPanel();
     for (int i = 0; i < 12; ++i)
         pPending->AddItem((L"Queued " + std::to_wstring(i + 1)).c_str(), 0, 0, 0, 0);

@@ -38,7 +38,9 @@ TEST(LaunchStats, EachEntryCountsOnceEncryptedFirst)
     EXPECT_EQ(CountLaunch(nullptr).nDisks, 0);
 }
 
-// One disk: an NTFS partition, a BitLocker partition and free space.
+// One disk read from an image: a partition with an NTFS boot sector and
+// nothing behind it (the engine reads it as unformatted), a BitLocker
+// partition and free space. Every entry of the list counts once.
 TEST(LaunchStats, ALayoutReadFromAnImage)
 {
     zxtest::TempDir dir;
@@ -58,7 +60,7 @@ TEST(LaunchStats, ALayoutReadFromAnImage)
     ASSERT_EQ(pMgr->InitManager(), 1);
     const LaunchCounts n = CountLaunch(pMgr->GetLast());
     EXPECT_EQ(LaunchStatsLabel(n), "complete launch/disks/1/partitions/3/encry-partitions/1/unknown-parttions/0/"
-                                   "unformatted-partitions/0/unallocated-partitions/1");
+                                   "unformatted-partitions/1/unallocated-partitions/1");
 }
 
 } // namespace
