@@ -24,6 +24,7 @@ class IOperation;
 class IPart;
 class COpDialog;
 class CTaskListDlg;
+class COutwardJobs;
 
 // The frame: the tool bar along the top, the side bar at the left and a
 // static splitter with the disk views (new style: the list over the map;
@@ -93,6 +94,21 @@ public:
     void OnReload();
     void RunReloadDlg();
 
+    // The jobs that look outward, started once the window is shown (not in
+    // WinPE): the update download, the Windows 11 offer's timer and the
+    // watchers of Windows' BitLocker programs. The window's destruction
+    // stops them.
+    void StartOutwardJobs();
+    void StopOutwardJobs();
+    // The Windows 11 check: from the timer (automatic, once) and from the
+    // command (the button then takes its ordinary look).
+    void OnMsgWindows11Check();
+    void OnWindows11Check();
+    // What the last update notice decided (an UpdateOutcome).
+    int LastUpdateNotice() const { return m_nLastUpdateNotice; }
+    static constexpr UINT_PTR kTimerUpdateNotice = 1003;
+    static constexpr UINT_PTR kTimerWin11Check = 1005;
+
     CPendingOpList m_lstPending;
     uim::SelectionFlags m_flags;
     bool m_bShiftDown = false;
@@ -119,6 +135,10 @@ protected:
     afx_msg LRESULT OnListContextMenu(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSelectInViews(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnLayoutRefresh(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnDownloadProgress(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    // Commands whose dialog or window is not in this build.
+    void ShowNotAvailable();
 
     void BuildToolBar();
     void InitSidebar();
@@ -149,6 +169,8 @@ protected:
     std::unique_ptr<CDiskPanelView> m_pMap;
     std::unique_ptr<CNoteView> m_pNote;
     std::unique_ptr<CTaskListDlg> m_pTaskList;
+    std::unique_ptr<COutwardJobs> m_pOutward;
+    int m_nLastUpdateNotice = 0;
     IManager* m_pManager = nullptr;
     IOperation* m_pOperation = nullptr;
     bool m_bNewStyle = true;

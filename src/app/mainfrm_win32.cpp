@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/languagedlg.h"
+#include "app/outward.h"
 #include "engine/core/engine.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
@@ -14,12 +15,16 @@
 #include "platform/device.h"
 #include "platform/osenv.h"
 #include "services/appcfg.h"
+#include "services/checkupdate.h"
+#include "services/win11cand.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/apply/progressdlg.h"
 #include "ui/diskmap/diskpanelview.h"
 #include "ui/frame/exstatusbar.h"
 #include "ui/notes/noteview.h"
 #include "ui/sidebar/sidebar.h"
+#include "ui/menu/menudlg.h"
+#include "ui/skin/menuskin.h"
 #include "ui/skin/uistyle.h"
 #include "ui/tasklist/tasklistdlg.h"
 #include "ui/toolbar/exbutton.h"
@@ -29,6 +34,7 @@
 #include "uimodel/maincmds.h"
 #include "uimodel/mainscene.h"
 #include "uimodel/sidemodel.h"
+#include "uimodel/toolbarmodel.h"
 #include "uimodel/wndplace.h"
 
 namespace {
@@ -86,6 +92,8 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_MESSAGE(uim::kMsgSelectInViews, OnSelectInViews)
     ON_MESSAGE(uim::kMsgRelayout, OnLayoutRefresh)
     ON_MESSAGE(kMsgExecutionDone, OnApplyFinished)
+    ON_MESSAGE(kMsgDownloadProgress, OnDownloadProgress)
+    ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() = default;
@@ -151,22 +159,21 @@ void CMainFrame::OnCaptionButtonClick(int nId)
 
 void CMainFrame::OpenCaptionMenu()
 {
-    // Below the menu button, at the caption's right end.
-    CRect rc;
-    GetWindowRect(&rc);
-    HMENU hMenu = ::CreatePopupMenu();
-    std::wstring strChannel;
+    // The menu dialog hangs under the caption's right end, its notch at the
+    // menu button; the chosen command arrives as WM_COMMAND once it closed.
     wchar_t szUrl[512] = {};
     ::GetPrivateProfileStringW(L"QD", L"url", L"", szUrl, 512, BesideProgram(L"cfg.ini").c_str());
+    CMenuDlg dlg(this);
     for (const uim::CaptionMenuEntry& e : uim::CaptionMenuEntries(IsWinPE(), szUrl[0] != 0)) {
-        const std::wstring strText = Lang(e.pszKey);
-        ::AppendMenuW(hMenu, MF_STRING, e.nCmd, strText.c_str());
+        MENU_DLG_ITEM item = {};
+        wcsncpy(item.szText, Lang(e.pszKey).c_str(), 127);
+        item.nIconId = static_cast<int32_t>(e.nIcon);
+        item.nCommand = static_cast<int32_t>(e.nCmd);
+        item.crNormal = RGB(255, 255, 255);
+        item.crHot = static_cast<COLORREF>(uim::kMenuRowHot);
+        dlg.AddItem(item);
     }
-    ::SetForegroundWindow(m_hWnd);
-    ::TrackPopupMenu(hMenu, TPM_RIGHTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, rc.right - 4 * 32, rc.top + 32, 0,
-                     m_hWnd, nullptr);
-    ::PostMessageW(m_hWnd, WM_NULL, 0, 0);
-    ::DestroyMenu(hMenu);
+    dlg.DoModal();
 }
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs)
@@ -275,8 +282,9 @@ void CMainFrame::InitSidebar()
     }
     m_pSidebar->OnInitialUpdate();
     UpdateSideBar(Scene(), nullptr, nullptr);
+    // The numbered pending panel shows under the operations while the
+    // queue holds something.
     m_pSidebar->GetPendingPanel()->SetNumbered();
-    m_pSidebar->GetPendingPanel()->Hide();
 }
 
 void CMainFrame::BuildToolBar()
@@ -319,6 +327,13 @@ void CMainFrame::BuildToolBar()
         if (!bPE)
             for (const ToolDef& t : newWeb)
                 Add(t);
+        // The Windows 11 check: highlighted until it was first used.
+        if (!bPE && !IsChineseLanguage() && IsWin11Candidate()) {
+            if (GetWin11Manual())
+                Add({uim::kCmdWin11Check, 5585, 5586, 5580, 5579, L"3160", L"4079"});
+            else
+                Add({uim::kCmdWin11Check, 5581, 5584, 5582, 5583, L"3160", L"4079"});
+        }
         m_pToolBar->AddRightButton(123554, 5273, 5276, 5274, 5372, L"1610");
         m_pToolBar->SetRightButtonTip(123554, Lang(L"4083").c_str());
     } else {
@@ -660,6 +675,7 @@ void CMainFrame::TrackMenu(const uim::MenuState& m, POINT pt)
         return;
     HMENU hMenu = ::CreatePopupMenu();
     AppendItems(hMenu, uim::MenuItems(m.kind), m);
+    EUI::SetMenuIcons(hMenu);
     ::SetForegroundWindow(m_hWnd);
     // The chosen command arrives as WM_COMMAND after the menu has closed.
     ::TrackPopupMenu(hMenu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, 0, m_hWnd, nullptr);
@@ -772,6 +788,9 @@ void CMainFrame::RunCommand(UINT nCmd)
     case uim::CmdHideTaskList:
         HideTaskList();
         return;
+    case uim::CmdWindows11Check:
+        OnWindows11Check();
+        return;
     default:
         break;
     }
@@ -779,6 +798,11 @@ void CMainFrame::RunCommand(UINT nCmd)
         return;
     // Every other command opens a dialog, a wizard, a page or a program that
     // is not part of this build yet.
+    ShowNotAvailable();
+}
+
+void CMainFrame::ShowNotAvailable()
+{
     const std::wstring strCaption = Lang(L"1609");
     ::MessageBoxW(m_hWnd, L"This operation is not available in this build.", strCaption.c_str(),
                   MB_OK | MB_ICONINFORMATION);
@@ -959,6 +983,8 @@ void CMainFrame::OnClose()
 
 void CMainFrame::OnDestroy()
 {
+    StopOutwardJobs();
+    m_pOutward.reset();
     if (m_pMap && m_pMap->m_hWnd)
         m_pMap->DestroyWindow();
     if (m_pNote && m_pNote->m_hWnd)

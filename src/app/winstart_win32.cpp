@@ -277,5 +277,6 @@ int WindowMain(WindowStartup& startup)
     pFrame->ShowWindow(nMax ? SW_SHOWMAXIMIZED : SW_SHOW);
     pFrame->SendMessage(uim::kMsgRelayout, 0, 0);
     pFrame->UpdateWindow();
+    pFrame->StartOutwardJobs();
     return AfxRunMessageLoop();
 }

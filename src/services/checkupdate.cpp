@@ -38,6 +38,35 @@ ProgramVersion ReadUpgradeVersion(const std::wstring& strFile)
     return ProgramVersion{ReadNumber(strFile, L"maj"), ReadNumber(strFile, L"min"), ReadNumber(strFile, L"thrid")};
 }
 
+bool IsUpdateNoticeDue(const ProgramVersion& release, const ProgramVersion& dismissed, int nPopUp,
+                       const ProgramVersion& program)
+{
+    const bool bDismissed = nPopUp == 0 && release.nMajor == dismissed.nMajor && release.nMinor == dismissed.nMinor &&
+                            release.nThird == dismissed.nThird;
+    return !bDismissed && IsVersionNewer(release, program);
+}
+
+UpdateOutcome TakeUpdateNotice(ProgramVersion* pRelease)
+{
+    const std::wstring strFile = CUpdateCheck::InfoFile();
+    if (!PlatPathExists(strFile))
+        return UPDATE_NOT_READ;
+    const ProgramVersion release = ReadUpgradeVersion(strFile);
+    const std::wstring strCfg = BesideProgram(L"cfg.ini");
+    const ProgramVersion dismissed{PlatProfileGetInt(strCfg, L"ZX", L"maj", 0),
+                                   PlatProfileGetInt(strCfg, L"ZX", L"min", 0),
+                                   PlatProfileGetInt(strCfg, L"ZX", L"thrid", 0)};
+    const int nPopUp = PlatProfileGetInt(strCfg, L"ZX", L"POPUPMESSAGE", 1);
+    const bool bDue = IsUpdateNoticeDue(release, dismissed, nPopUp, GetProgramVersion());
+    GetObjectLog()->Write("%s: release %d.%d.%d, dismissed %d.%d.%d, pop-up %d: notice %s.", ZX_LOC, release.nMajor,
+                          release.nMinor, release.nThird, dismissed.nMajor, dismissed.nMinor, dismissed.nThird, nPopUp,
+                          bDue ? "due" : "not due");
+    PlatDeleteFile(strFile);
+    if (pRelease)
+        *pRelease = release;
+    return bDue ? UPDATE_NEWER : UPDATE_CURRENT;
+}
+
 CUpdateCheck::CUpdateCheck(HWND hWnd) : m_pShared(std::make_shared<Shared>()), m_hWnd(hWnd) {}
 
 CUpdateCheck::~CUpdateCheck()

@@ -26,6 +26,17 @@ enum UpdateOutcome { UPDATE_NOT_READ = 0, UPDATE_NEWER = 1, UPDATE_CURRENT = 2 }
 // a text that is no number reads 0.
 ProgramVersion ReadUpgradeVersion(const std::wstring& strFile);
 
+// The notice after the download at start: due when the release is newer than
+// the program and the user has not switched notices off for exactly this
+// release (cfg.ini [ZX] POPUPMESSAGE 0 with [ZX] maj, min, thrid = the release).
+bool IsUpdateNoticeDue(const ProgramVersion& release, const ProgramVersion& dismissed, int nPopUp,
+                       const ProgramVersion& program);
+// Reads the downloaded file and cfg.ini beside the program and deletes the
+// downloaded file: UPDATE_NOT_READ when there is none, UPDATE_NEWER when the
+// notice is due, UPDATE_CURRENT otherwise. pRelease (may be null) gets the
+// release's version.
+UpdateOutcome TakeUpdateNotice(ProgramVersion* pRelease);
+
 class CUpdateCheck {
 public:
     explicit CUpdateCheck(HWND hWnd);

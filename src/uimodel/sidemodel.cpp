@@ -81,10 +81,10 @@ std::vector<SideRowDef> SideBarRows(int nPanel, bool bWinPE, int nMajor, int nMi
     return rows;
 }
 
-SideBarPlace PlaceSideBar(int nClientHeight, int hA, int hB)
+SideBarPlace PlaceSideBar(int nClientHeight, int hA, int hB, int hPending)
 {
     SideBarPlace p;
-    p.nContentHeight = hA + hB + 20;
+    p.nContentHeight = hA + hB + 20 + (hPending > 0 ? hPending + 10 : 0);
     p.nWidth = p.nContentHeight > nClientHeight ? 200 : 218;
     p.ptWizards = {6, 6};
     p.ptOperations = {6, hA + 16};

@@ -44,7 +44,7 @@ struct SideBarPlace {
 };
 // Panels stack 10 pixels apart from (6, 6); they are 218 wide while
 // everything fits the client height and 200 (room for the scroll bar)
-// otherwise.
-SideBarPlace PlaceSideBar(int nClientHeight, int nWizardsHeight, int nOperationsHeight);
+// otherwise. The pending panel counts only while it shows (height > 0).
+SideBarPlace PlaceSideBar(int nClientHeight, int nWizardsHeight, int nOperationsHeight, int nPendingHeight = 0);
 
 } // namespace uim

@@ -265,6 +265,26 @@ HWND FindDialogOf(DWORD dwThreadId)
     return f.hFound;
 }
 
+HWND FindOwnMessageBox()
+{
+    HWND hFound = nullptr;
+    ::EnumWindows(
+        [](HWND h, LPARAM l) -> BOOL {
+            DWORD dwPid = 0;
+            ::GetWindowThreadProcessId(h, &dwPid);
+            wchar_t szClass[16] = {};
+            ::GetClassNameW(h, szClass, 16);
+            if (dwPid == ::GetCurrentProcessId() && ::IsWindowVisible(h) && wcscmp(szClass, L"#32770") == 0 &&
+                ::GetDlgItem(h, 0xFFFF)) {
+                *reinterpret_cast<HWND*>(l) = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&hFound));
+    return hFound;
+}
+
 INT_PTR RunModalWithDriver(const std::function<INT_PTR()>& runModal, const std::function<void(HWND)>& driver,
                            int nTimeoutMs)
 {

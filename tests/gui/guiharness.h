@@ -61,6 +61,8 @@ std::string ColorText(COLORREF c);
 // ---- driving a modal dialog ----
 // The visible dialog window of a thread, or null.
 HWND FindDialogOf(DWORD dwThreadId);
+// A visible message box of this process (a dialog with a text static), or null.
+HWND FindOwnMessageBox();
 // Runs a driver on a second thread while the calling thread runs a modal
 // loop (runModal, usually a DoModal). The driver gets the dialog window once
 // it shows; when the driver returns and the dialog is still open, it is

@@ -260,24 +260,7 @@ struct BoxRead {
 
 HWND FindOwnBox()
 {
-    struct Search {
-        HWND h = nullptr;
-    } s;
-    ::EnumWindows(
-        [](HWND h, LPARAM l) -> BOOL {
-            DWORD dwPid = 0;
-            ::GetWindowThreadProcessId(h, &dwPid);
-            wchar_t szClass[16] = {};
-            ::GetClassNameW(h, szClass, 16);
-            if (dwPid == ::GetCurrentProcessId() && ::IsWindowVisible(h) && std::wstring(szClass) == L"#32770" &&
-                ::GetDlgItem(h, 0xFFFF)) {
-                reinterpret_cast<Search*>(l)->h = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.h;
+    return FindOwnMessageBox();
 }
 
 BoxRead ReadBox(HWND hBox)
@@ -405,7 +388,7 @@ TEST_F(MainFrameGui, KeyboardMovesTheSelectionOpensTheMenuAndHelp)
     EXPECT_TRUE(Contains(box.strText, kNotAvailable)) << std::string(box.strText.begin(), box.strText.end());
 }
 
-TEST_F(MainFrameFilesGui, CaptionMenuClickRunsItsCommandAndDeactivationClosesIt)
+TEST_F(MainFrameFilesGui, CaptionMenuLayoutClickRunsItsCommandAndDeactivationClosesIt)
 {
     Frame f;
     f.Make(true, 1280, 1024);
@@ -417,27 +400,37 @@ TEST_F(MainFrameFilesGui, CaptionMenuClickRunsItsCommandAndDeactivationClosesIt)
     const POINT ptButton = WindowPoint(f.p->m_hWnd, (rcButton.left + rcButton.right) / 2,
                                        (rcButton.top + rcButton.bottom) / 2);
     const std::vector<uim::CaptionMenuEntry> entries = uim::CaptionMenuEntries(false, true);
+    ASSERT_EQ(entries[1].nCmd, static_cast<unsigned>(uim::CmdHelp));
+    const DWORD dwUi = ::GetCurrentThreadId();
 
-    // A click on the menu's help entry sends the help command.
-    std::vector<UINT> ids;
-    RECT itemRect = {};
+    // The menu dialog under the caption's right end: its band with the
+    // notch, a row lit under the pointer; a click on the help row sends the
+    // help command once the menu has closed.
+    RECT rcMenu = {};
+    COLORREF crHot = CLR_INVALID, crCold = CLR_INVALID;
+    int nBandWrong = -1;
+    std::vector<std::string> problems;
     BoxRead box;
     std::atomic<bool> bDone{false};
     std::thread driver([&] {
-        HWND hPopup = nullptr;
-        WaitUntil([&] { return (hPopup = ::FindWindowW(L"#32768", nullptr)) && ::IsWindowVisible(hPopup); }, 8000);
-        if (hPopup) {
+        HWND hMenu = nullptr;
+        WaitUntil([&] { return (hMenu = FindDialogOf(dwUi)) != nullptr; }, 8000);
+        if (hMenu) {
             ::Sleep(300);
-            HMENU hMenu = reinterpret_cast<HMENU>(::SendMessageW(hPopup, MN_GETHMENU, 0, 0));
-            for (int i = 0; i < ::GetMenuItemCount(hMenu); ++i)
-                ids.push_back(::GetMenuItemID(hMenu, i));
-            RECT rcItem = {};
-            ::GetMenuItemRect(nullptr, hMenu, 1, &rcItem);
-            itemRect = rcItem;
-            RECT rcPopup;
-            ::GetWindowRect(hPopup, &rcPopup);
-            SaveScreenshot(CaptureScreen(rcPopup), "mainframe-caption-menu");
-            Click((rcItem.left + rcItem.right) / 2, (rcItem.top + rcItem.bottom) / 2);
+            ::GetWindowRect(hMenu, &rcMenu);
+            problems = CheckLayout(hMenu);
+            const POINT ptHelp = WindowPoint(hMenu, 100, 8 + 24 + 12);
+            MoveMouse(ptHelp.x, ptHelp.y);
+            ::Sleep(300);
+            const Capture cap = CaptureWindow(hMenu);
+            crHot = cap.At(190, 8 + 24 + 3);
+            crCold = cap.At(190, 8 + 3);
+            nBandWrong = 0;
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 200; ++x)
+                    nBandWrong += cap.At(x, y) == BitmapPixel(5283, x, y) ? 0 : 1;
+            SaveScreenshot(cap, "mainframe-caption-menu");
+            Click(ptHelp.x, ptHelp.y);
             HWND hBox = nullptr;
             WaitUntil([&] { return (hBox = FindOwnBox()) != nullptr; }, 8000);
             if (hBox) {
@@ -452,33 +445,44 @@ TEST_F(MainFrameFilesGui, CaptionMenuClickRunsItsCommandAndDeactivationClosesIt)
     PumpUntil([&] { return bDone.load(); }, 20000);
     driver.join();
     Pump(300);
-    ASSERT_EQ(ids.size(), entries.size());
-    for (size_t i = 0; i < ids.size(); ++i)
-        EXPECT_EQ(ids[i], entries[i].nCmd) << i;
-    ASSERT_EQ(entries[1].nCmd, static_cast<unsigned>(uim::CmdHelp));
-    EXPECT_TRUE(box.bFound) << itemRect.left << "," << itemRect.top << "," << itemRect.right << "," << itemRect.bottom;
+    const int n = static_cast<int>(entries.size());
+    EXPECT_EQ(rcMenu.left, rcWnd.right - 205);
+    EXPECT_EQ(rcMenu.top, rcWnd.top + 30);
+    EXPECT_EQ(rcMenu.right - rcMenu.left, 200);
+    EXPECT_EQ(rcMenu.bottom - rcMenu.top, 24 * n + 9);
+    EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems[0]);
+    EXPECT_EQ(nBandWrong, 0);
+    EXPECT_EQ(crHot, RGB(0xE2, 0xE8, 0xEE)) << ColorText(crHot);
+    EXPECT_EQ(crCold, RGB(255, 255, 255)) << ColorText(crCold);
+    EXPECT_TRUE(box.bFound);
     EXPECT_TRUE(Contains(box.strText, kNotAvailable)) << std::string(box.strText.begin(), box.strText.end());
 
-    // Opened again, a click elsewhere closes it and runs nothing.
+    // Opened again, it closes without a command when another window takes
+    // the activation.
+    HWND hOther = ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE | WS_BORDER, 900, 760, 200, 120,
+                                    nullptr, nullptr, nullptr, nullptr);
     Pump(::GetDoubleClickTime() + 100);
     bool bOpened = false, bClosed = false;
     bDone = false;
     std::thread closer([&] {
-        HWND hPopup = nullptr;
-        bOpened = WaitUntil([&] { return (hPopup = ::FindWindowW(L"#32768", nullptr)) && ::IsWindowVisible(hPopup); },
-                            8000);
-        if (hPopup) {
+        HWND hMenu = nullptr;
+        bOpened = WaitUntil([&] { return (hMenu = FindDialogOf(dwUi)) != nullptr; }, 8000);
+        if (hMenu) {
             ::Sleep(300);
-            const POINT pt = WindowPoint(f.p->m_hWnd, 700, 600);
-            Click(pt.x, pt.y);
-            bClosed = WaitUntil([&] { return !::IsWindowVisible(hPopup); }, 5000);
+            ::SetForegroundWindow(hOther);
+            bClosed = WaitUntil([&] { return !::IsWindow(hMenu); }, 5000);
+            if (!bClosed)
+                ::PostMessageW(hMenu, WM_CLOSE, 0, 0);
         }
         bDone = true;
     });
+    ::SetForegroundWindow(f.p->m_hWnd);
+    Pump(100);
     Click(ptButton.x, ptButton.y);
     PumpUntil([&] { return bDone.load(); }, 20000);
     closer.join();
     Pump(300);
+    ::DestroyWindow(hOther);
     EXPECT_TRUE(bOpened);
     EXPECT_TRUE(bClosed);
     EXPECT_EQ(FindOwnBox(), nullptr);

@@ -99,11 +99,39 @@ protected:
         EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), static_cast<size_t>(n)) << pszStep;
         EXPECT_EQ(PanelCount(), static_cast<size_t>(n)) << pszStep;
         EXPECT_EQ(m_pFrame->m_lstPending.RedoCount(), nRedo) << pszStep;
+        ExpectPanelShown(n, pszStep);
         HWND hUndo = ToolButton(m_pFrame->m_hWnd, uim::CmdUndo);
         HWND hRedo = ToolButton(m_pFrame->m_hWnd, uim::CmdRedo);
         ASSERT_TRUE(hUndo && hRedo);
         EXPECT_EQ(::IsWindowEnabled(hUndo) != FALSE, n > 0) << pszStep;
         EXPECT_EQ(::IsWindowEnabled(hRedo) != FALSE, nRedo > 0) << pszStep;
+    }
+    // The pending panel shows under the operations panel while it lists
+    // something, one numbered 30-pixel row per queued record, each row
+    // visible on the screen; empty, it is hidden.
+    void ExpectPanelShown(int n, const char* pszStep)
+    {
+        CSidebar* pBar = m_pFrame->SideBar();
+        CSidePanel* pPending = pBar->GetPendingPanel();
+        EXPECT_EQ(pPending->IsWindowVisible() != FALSE, n > 0) << pszStep;
+        if (n == 0)
+            return;
+        CRect rcOps, rcPending;
+        pBar->GetOperationPanel()->GetWindowRect(&rcOps);
+        pPending->GetWindowRect(&rcPending);
+        EXPECT_EQ(rcPending.top, rcOps.bottom + 10) << pszStep;
+        EXPECT_EQ(rcPending.left, rcOps.left) << pszStep;
+        EXPECT_EQ(rcPending.Width(), rcOps.Width()) << pszStep;
+        EXPECT_EQ(rcPending.Height(), uim::kSideTitleHeight + 30 * n) << pszStep;
+        for (int i = 0; i < n; ++i) {
+            CSideItem* pRow = pPending->Items()[static_cast<size_t>(i)];
+            EXPECT_TRUE(pRow->IsWindowVisible()) << pszStep << " row " << i;
+            const std::wstring strPrefix = std::to_wstring(i + 1) + L".";
+            EXPECT_EQ(std::wstring(pRow->GetText()).substr(0, strPrefix.size()), strPrefix) << pszStep;
+            CRect rcRow;
+            pRow->GetWindowRect(&rcRow);
+            EXPECT_EQ(rcRow.top, rcPending.top + uim::kSideTitleHeight + 30 * i) << pszStep;
+        }
     }
     void ClickButton(int nId)
     {

@@ -118,18 +118,53 @@ TEST_F(SideBarGui, RowsRelayoutAndClicks)
     gui::Capture cap = gui::CaptureWindow(pFormat->m_hWnd);
     EXPECT_EQ(cap.At(14, 14), RGB(255, 255, 255));
 
-    // The pending panel numbers its rows.
+    // The pending panel numbers its rows and shows, stacked under the
+    // operations, only while it lists something.
     CSidePanel* pPending = m_bar.GetPendingPanel();
+    EXPECT_FALSE(pPending->IsWindowVisible());
     pPending->AddItem(L"Resize C:", 0, 0, 0, 0);
     pPending->AddItem(L"Create partition", 0, 0, 0, 0);
+    gui::Pump(100);
     wchar_t sz[256];
     ASSERT_TRUE(pPending->GetItemText(1, sz));
     EXPECT_STREQ(sz, L"2.Create partition");
+    EXPECT_TRUE(pPending->IsWindowVisible());
+    EXPECT_EQ(PanelRect(pPending), CRect(6, PanelRect(pOps).bottom + 10, 6 + 218, PanelRect(pOps).bottom + 10 + 29 + 60));
+    gui::Capture band = gui::CaptureWindow(pPending->m_hWnd);
+    EXPECT_EQ(band.At(2, 2), RGB(255, 255, 255));   // the title band
+    for (const std::string& s : gui::CheckLayout(m_frame.m_hWnd))
+        ADD_FAILURE() << s;
+    gui::SaveWindowScreenshot(m_frame.m_hWnd, "sidebar-pending");
     pPending->RemoveLastItem();
     pPending->AddItem(L"Format", 0, 0, 0, 0);
     ASSERT_TRUE(pPending->GetItemText(1, sz));
     EXPECT_STREQ(sz, L"2.Format");
     EXPECT_FALSE(pPending->GetItemText(2, sz));
+    pPending->RemoveAllItems();
+    gui::Pump(60);
+    EXPECT_FALSE(pPending->IsWindowVisible());
+}
+
+// Twelve queued lines do not fit a short bar: it narrows to leave room for
+// its scroll bar, and scrolled to the end the last line is inside the bar.
+TEST_F(SideBarGui, LongPendingListScrolls)
+{
+    Open(1000);
+    CSidePanel* pPending = m_bar.GetPendingPanel();
+    for (int i = 0; i < 12; ++i)
+        pPending->AddItem((L"Queued " + std::to_wstring(i + 1)).c_str(), 0, 0, 0, 0);
+    gui::Pump(100);
+    EXPECT_EQ(m_bar.PanelWidth(), 200);
+    EXPECT_EQ(PanelRect(pPending).Width(), 200);
+    m_bar.SendMessage(WM_VSCROLL, SB_BOTTOM, 0);
+    gui::Pump(100);
+    CRect rcBar, rcLast;
+    m_bar.GetClientRect(&rcBar);
+    pPending->Items().back()->GetWindowRect(&rcLast);
+    m_bar.ScreenToClient(&rcLast);
+    EXPECT_LE(rcLast.bottom, rcBar.bottom);
+    EXPECT_GE(rcLast.top, 0);
+    gui::SaveWindowScreenshot(m_frame.m_hWnd, "sidebar-pending-scrolled");
 }
 
 TEST_F(SideBarGui, NarrowWhenItScrolls)

@@ -15,7 +15,9 @@ pure blue key, message-box end caps 6 x 77; for the tool bar image buttons
 background tiles 1 x 60 and 19 x 50; for the block view block icons 21 x 18,
 info icons 13 x 13 and the close box 21 x 22; side-bar icons 16 x 16; for the
 partition list the usage ring 220 x 220, disk icons 16 x 16 and header
-buttons 21 x 22; the note panel's frame pieces 4 x 84. It also draws the
+buttons 21 x 22; the note panel's frame pieces 4 x 84; the menus' icon strip
+(61 icons of 16 x 16), the caption menu's entry icons (two frames of 24 x 24)
+and the anchored menu's top band 200 x 8. It also draws the
 size bar's two cursors (32 x 32, black with a white rim): the resize cursor
 (a two-headed horizontal arrow) and the move cursor (four arrows).
 """
@@ -813,6 +815,82 @@ def small_control_pictures():
     return out
 
 
+# ---- Menus: the item icons (strip 274) and the anchored menu's top band ----
+
+# The commands whose icons the strip holds, in strip order (32869 twice).
+MENU_ICON_COMMANDS = [
+    32828, 32792, 32822, 32946, 32813, 32797, 32827, 32794, 32799, 32795, 32825, 32800, 32833,
+    32831, 32819, 32793, 32783, 32784, 32781, 32782, 32776, 57665, 32803, 32804, 32815, 32805,
+    32798, 32796, 32806, 32810, 57664, 32779, 32777, 32808, 32780, 32852, 32849, 32851, 32857,
+    32858, 32909, 32879, 32891, 32902, 32866, 32861, 32862, 32905, 32910, 32923, 32926, 32930,
+    32927, 33935, 32869, 32881, 32869, 32949, 32983, 32986, 32989,
+]
+# Commands that share a tool-bar picture's outline.
+MENU_GLYPHS = {
+    32783: "apply", 32784: "discard", 32781: "undo", 32782: "redo", 57665: "discard",
+    32779: "web", 32857: "web", 32777: "book", 32808: "book", 57664: "book",
+    32902: "convert", 32851: "convert", 32866: "convert", 32796: "convert",
+    32805: "wipe", 32909: "wipe", 32793: "copy", 32794: "copy", 32949: "tools",
+}
+MENU_OUTLINE = (185, 198, 216)
+
+
+def menu_icon(cmd):
+    """16 x 16 on white (the transparent colour): the command's outline in
+    blue when it has one, else a small tile in a colour of its own."""
+    img = Image(16, 16, WHITE)
+    kind = MENU_GLYPHS.get(cmd)
+    if kind:
+        for (x, y) in glyph_pixels(kind):
+            img.set(x * 16 // 22, y * 16 // 22, (24, 118, 206))
+        return img
+    seed = cmd % 97
+    c = ((seed * 53) % 150 + 40, (seed * 97) % 150 + 40, (seed * 31) % 150 + 60)
+    img.fill(2, 3, 14, 13, c)
+    img.fill(3, 4, 13, 6, mix(c, WHITE, 0.6))
+    img.fill(2, 12, 14, 13, darker(c))
+    return img
+
+
+# The caption menu's entries: two frames of 24 x 24 (normal on white, under
+# the pointer on the row's hot colour), an outline picture each.
+CAPTION_MENU_ICONS = {
+    5291: "web", 5287: "book", 5289: "book", 5416: "bubble", 5285: "web", 5288: "bubble",
+    5577: "convert", 5286: "win",
+}
+MENU_ROW_HOT = (0xE2, 0xE8, 0xEE)
+
+
+def caption_menu_icon(kind):
+    img = Image(48, 24, WHITE)
+    img.fill(24, 0, 48, 24, MENU_ROW_HOT)
+    for frame, ink in ((0, (46, 141, 230)), (1, (24, 118, 206))):
+        for (x, y) in glyph_pixels(kind):
+            if 0 <= x < 22 and 0 <= y < 22:
+                img.set(24 * frame + 1 + x, 1 + y, ink)
+    return img
+
+
+def menu_pictures():
+    out = {}
+    for pid, kind in CAPTION_MENU_ICONS.items():
+        out[pid] = caption_menu_icon(kind)
+    strip = Image(16 * len(MENU_ICON_COMMANDS), 16)
+    for i, cmd in enumerate(MENU_ICON_COMMANDS):
+        strip.paste(menu_icon(cmd), 16 * i)
+    out[274] = strip
+    # 200 x 8: white, the top line at row 7 broken from 91 to 109 by a notch
+    # whose tip (row 0, column 100) points at the caption button.
+    band = Image(200, 8)
+    band.fill(0, 7, 92, 8, MENU_OUTLINE)
+    band.fill(109, 7, 200, 8, MENU_OUTLINE)
+    for k in range(8):
+        band.set(100 - k - (1 if k == 7 else 0), k, MENU_OUTLINE)
+        band.set(100 + k + (1 if k == 7 else 0), k, MENU_OUTLINE)
+    out[5283] = band
+    return out
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -858,6 +936,7 @@ def main():
     pictures.update(side_bar_pictures())
     pictures.update(list_pictures())
     pictures.update(note_frame_pictures())
+    pictures.update(menu_pictures())
 
     for pid, pic in sorted(pictures.items()):
         pic.save(os.path.join(out, "bmp%d.bmp" % pid))

@@ -54,6 +54,12 @@ static int ClientHeight(CWnd& w)
     return rc.Height();
 }
 
+// The pending panel takes room only while it lists something.
+static int ShownPendingHeight(CSidePanel& w)
+{
+    return w.m_hWnd && w.GetItemCount() > 0 ? ClientHeight(w) : 0;
+}
+
 int CSidebar::OnCreate(LPCREATESTRUCTW lpCreateStruct)
 {
     if (CScrollView::OnCreate(lpCreateStruct) == -1)
@@ -79,7 +85,8 @@ void CSidebar::OnSize(UINT nType, int cx, int cy)
     CScrollView::OnSize(nType, cx, cy);
     if (!m_panelWizards.m_hWnd)
         return;
-    uim::SideBarPlace place = uim::PlaceSideBar(cy, ClientHeight(m_panelWizards), ClientHeight(m_panelOperations));
+    uim::SideBarPlace place = uim::PlaceSideBar(cy, ClientHeight(m_panelWizards), ClientHeight(m_panelOperations),
+                                                ShownPendingHeight(m_panelPending));
     // A wide scroll bar (high DPI) leaves less room than the 200 pixels
     // meant for it: the panels stay inside the bar.
     CRect rcClient;
@@ -101,8 +108,8 @@ void CSidebar::Restack()
     CRect rc;
     GetClientRect(&rc);
     OnSize(SIZE_RESTORED, rc.Width(), rc.Height());
-    uim::SideBarPlace place =
-        uim::PlaceSideBar(rc.Height(), ClientHeight(m_panelWizards), ClientHeight(m_panelOperations));
+    uim::SideBarPlace place = uim::PlaceSideBar(rc.Height(), ClientHeight(m_panelWizards),
+                                                ClientHeight(m_panelOperations), ShownPendingHeight(m_panelPending));
     m_panelOperations.SetWindowPos(nullptr, place.ptOperations.x, place.ptOperations.y - m_nPos, 0, 0,
                                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (m_panelPending.m_hWnd)

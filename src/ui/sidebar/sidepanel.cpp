@@ -241,8 +241,9 @@ void CSidePanel::AddItem(const wchar_t* pszText, UINT nNormal, UINT nHover, UINT
     GetClientRect(&rc);
     pItem->MoveWindow(rc.left, m_rcItems.top + 30 * (n - 1), rc.Width(), 30);
     if (m_bNumbered) {
+        // The bar restacks: the panel shows while it lists something.
         if (CWnd* pParent = GetParent())
-            pParent->SendMessage(WM_SIZE, SIZE_RESTORED, 0);
+            pParent->SendMessage(uim::kMsgSidePanelResized, 0, 0);
     }
     if (m_bHidden)
         ShowWindow(SW_HIDE);
@@ -256,8 +257,9 @@ void CSidePanel::RemoveLastItem()
     m_items.pop_back();
     ResizeTo(static_cast<int>(m_items.size()));
     if (m_bNumbered) {
+        // The bar restacks: the panel shows while it lists something.
         if (CWnd* pParent = GetParent())
-            pParent->SendMessage(WM_SIZE, SIZE_RESTORED, 0);
+            pParent->SendMessage(uim::kMsgSidePanelResized, 0, 0);
     }
     if (m_bHidden)
         ShowWindow(SW_HIDE);

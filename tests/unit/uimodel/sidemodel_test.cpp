@@ -79,3 +79,24 @@ TEST(SideBar, Placement)
     EXPECT_EQ(PlaceSideBar(699, 179, 500).nWidth, 218);
     EXPECT_EQ(PlaceSideBar(698, 179, 500).nWidth, 200);
 }
+
+TEST(SideBar, PlacementWithThePendingPanelShown)
+{
+    // The pending panel adds its height and one more gap while it shows;
+    // the width narrows once the three panels no longer fit.
+    struct Case {
+        int nClient, nPending, nContent, nWidth;
+    } cases[] = {
+        {1000, 0, 699, 218},          // hidden: as without it
+        {1000, 29 + 30, 768, 218},    // one line
+        {768, 29 + 30, 768, 218},     // exactly fits
+        {767, 29 + 30, 768, 200},     // one pixel short
+        {1000, 29 + 12 * 30, 1098, 200},
+    };
+    for (const Case& c : cases) {
+        SideBarPlace p = PlaceSideBar(c.nClient, 179, 500, c.nPending);
+        EXPECT_EQ(p.nContentHeight, c.nContent) << c.nClient << " " << c.nPending;
+        EXPECT_EQ(p.nWidth, c.nWidth) << c.nClient << " " << c.nPending;
+        EXPECT_EQ(p.ptPending, (Pt{6, 705})) << c.nPending;
+    }
+}

@@ -1,0 +1,159 @@
+#include "app/outward.h"
+
+#include <atomic>
+#include <chrono>
+
+#include "app/mainfrm.h"
+#include "engine/core/engine.h"
+#include "engine/report/logfile.h"
+#include "engine/winsvc/sys.h"
+#include "platform/profile.h"
+#include "platform/window.h"
+#include "services/appcfg.h"
+#include "services/checkupdate.h"
+#include "services/gadata.h"
+#include "services/procutil.h"
+#include "services/win11cand.h"
+#include "ui/toolbar/exdialogbar.h"
+#include "uimodel/launchstats.h"
+#include "uimodel/procwatch.h"
+#include "uimodel/resviewmodel.h"
+
+COutwardJobs::COutwardJobs(HWND hFrame, int* pbApplying) : m_hFrame(hFrame), m_pbApplying(pbApplying) {}
+
+COutwardJobs::~COutwardJobs()
+{
+    Stop();
+}
+
+void COutwardJobs::StartUpdateCheck()
+{
+    if (m_pUpdate)
+        return;
+    m_pUpdate = std::make_unique<CUpdateCheck>(m_hFrame);
+    if (!m_pUpdate->Start())
+        GetObjectLog()->Write("%s: the update check did not start.", ZX_LOC);
+}
+
+bool COutwardJobs::WaitOrStop(unsigned nMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait_for(lock, std::chrono::milliseconds(nMs), [this] { return m_bStop; });
+    return !m_bStop;
+}
+
+void COutwardJobs::StartWatcher(std::function<bool()> pfnRunning)
+{
+    const HWND hFrame = m_hFrame;
+    int* pbApplying = m_pbApplying;
+    m_watchers.emplace_back([this, hFrame, pbApplying, pfnRunning]() {
+        uim::ProcessWatchSeams seams;
+        seams.pfnRunning = pfnRunning;
+        seams.pfnBusy = [pbApplying] { return std::atomic_ref<int>(*pbApplying).load(std::memory_order_relaxed) != 0; };
+        seams.pfnPost = [hFrame] { PlatPostMessage(hFrame, uim::kMsgRescanDisks, 0, 0); };
+        seams.pfnWait = [this](unsigned nMs) { return WaitOrStop(nMs); };
+        uim::RunProcessWatch(seams);
+    });
+}
+
+void COutwardJobs::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_cv.notify_all();
+    for (std::thread& t : m_watchers)
+        if (t.joinable())
+            t.join();
+    m_watchers.clear();
+    if (m_pUpdate)
+        m_pUpdate->Close();
+}
+
+// ---- The frame's side ----
+
+void CMainFrame::StartOutwardJobs()
+{
+    if (m_pOutward)
+        return;
+    m_pOutward = std::make_unique<COutwardJobs>(m_hWnd, &m_bApplying);
+    // The start's usage event (in WinPE too): the layout is counted here, on
+    // the window's thread, and the event goes out on a sender of its own
+    // (only with the user's consent).
+    IManager* pMgr = Manager();
+    if (IDiskMgr* pSnap = pMgr ? pMgr->GetLast() : nullptr) {
+        CGATrackingData* pData = GetGAData();
+        pData->SetFamily(GA_RUN);
+        pData->SetField(GA_RUN, 6, uim::LaunchStatsLabel(uim::CountLaunch(pSnap)).c_str());
+        pData->SetMustSend();
+        StartGASendThread();
+    }
+    if (GetObjectSys()->IsWinPE())
+        return;
+    // A distribution channel ([QD] url) has its own updates.
+    if (PlatProfileGetString(BesideProgram(L"cfg.ini"), L"QD", L"url", L"").empty())
+        m_pOutward->StartUpdateCheck();
+    // The Windows 11 offer comes a second after the start, once per
+    // installation (the timer looks at the Auto flag).
+    if (IsWin11Candidate())
+        SetTimer(kTimerWin11Check, 1000, nullptr);
+    m_pOutward->StartWatcher([] { return IsFveNotifyRunning() != FALSE; });
+    m_pOutward->StartWatcher([] { return IsBdeUnlockRunning() != FALSE; });
+}
+
+void CMainFrame::StopOutwardJobs()
+{
+    if (m_pOutward)
+        m_pOutward->Stop();
+    KillTimer(kTimerUpdateNotice);
+    KillTimer(kTimerWin11Check);
+}
+
+LRESULT CMainFrame::OnDownloadProgress(WPARAM wParam, LPARAM)
+{
+    // The notice runs from a timer on this thread, after the download's
+    // worker has let go of the file.
+    if (wParam == kUpdateInfoArrived)
+        SetTimer(kTimerUpdateNotice, 500, nullptr);
+    return 0;
+}
+
+void CMainFrame::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent == kTimerUpdateNotice) {
+        KillTimer(kTimerUpdateNotice);
+        ProgramVersion release{0, 0, 0};
+        m_nLastUpdateNotice = TakeUpdateNotice(&release);
+        // The new-version dialog is not in this build: the log says what it would show.
+        if (m_nLastUpdateNotice == UPDATE_NEWER)
+            GetObjectLog()->Write("%s: version %d.%d.%d is available.", ZX_LOC, release.nMajor, release.nMinor,
+                                  release.nThird);
+        return;
+    }
+    if (nIDEvent == kTimerWin11Check) {
+        KillTimer(kTimerWin11Check);
+        if (GetWin11Auto()) {
+            OnMsgWindows11Check();
+            SetWin11Auto(0);
+        }
+        return;
+    }
+    CFrameWnd::OnTimer(nIDEvent);
+}
+
+void CMainFrame::OnMsgWindows11Check()
+{
+    // The Windows 11 check window is not in this build.
+    ShowNotAvailable();
+}
+
+void CMainFrame::OnWindows11Check()
+{
+    OnMsgWindows11Check();
+    if (GetWin11Manual()) {
+        if (m_pToolBar)
+            m_pToolBar->SetVersionCheckButtonText(L"3160");
+        SetWin11Manual(0);
+    }
+}
