@@ -9,6 +9,11 @@
 
 IMPLEMENT_DYNAMIC(COpDialog, CDialog)
 
+std::wstring OpDlgText(const wchar_t* pszKey)
+{
+    return pszKey ? GetObjectLang()->GetString(pszKey) : std::wstring();
+}
+
 BEGIN_MESSAGE_MAP(COpDialog, CDialog)
     ON_WM_CTLCOLOR()
     ON_WM_PAINT()
@@ -22,11 +27,6 @@ namespace {
 constexpr int kHeaderHeight = 61;
 constexpr COLORREF kHeaderColor = RGB(0x52, 0xA1, 0xF2);
 constexpr COLORREF kEditFrameColor = RGB(0x6A, 0x94, 0xD4);
-
-std::wstring OpDlgText(const wchar_t* pszKey)
-{
-    return pszKey ? GetObjectLang()->GetString(pszKey) : std::wstring();
-}
 
 // The partition of a layout that has the disk number and partition index of pPart.
 IPart* SamePartIn(IDiskMgr* pMgr, IPart* pPart, IDisk** ppDisk)

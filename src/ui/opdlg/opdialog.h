@@ -140,5 +140,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
+// The language text of a key (empty for none).
+std::wstring OpDlgText(const wchar_t* pszKey);
+
 // Pixels of a 96-DPI layout at nDpi.
 inline int OpDlgScaled(int n, int nDpi) { return ::MulDiv(n, nDpi, 96); }
