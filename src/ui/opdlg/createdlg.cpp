@@ -132,6 +132,46 @@ void CCreatePartitionDlg::PlaceControls()
                        SWP_NOZORDER);
 }
 
+// The spins are drawn by overlays that report their steps as the spins
+// would; the check box is drawn from its strip.
+void CCreatePartitionDlg::SkinSmallControls()
+{
+    const std::pair<int, int> spins[] = {
+        {IDC_CREATE_SIZE_SPIN, IDC_CREATE_SIZE_SPIN},
+        {IDC_CREATE_BEFORE_SPIN, IDC_CREATE_BEFORE},
+        {IDC_CREATE_AFTER_SPIN, IDC_CREATE_AFTER},
+    };
+    for (const auto& [nSpin, nPartner] : spins) {
+        EUI::CUISpin* pSkin = SpinSkin(nSpin);
+        pSkin->SetDialogLook();
+        pSkin->AttachOverlay(::GetDlgItem(m_hWnd, nSpin), ::GetDlgItem(m_hWnd, nPartner));
+    }
+    UIImageInfo box;
+    box.nResourceId = EUI::IDB_CHECK_BOX;
+    m_skinAlign.SetImage(box);
+    m_skinAlign.Attach(::GetDlgItem(m_hWnd, IDC_CREATE_ALIGN), m_hWnd);
+}
+
+EUI::CUISpin* CCreatePartitionDlg::SpinSkin(int nSpinId)
+{
+    switch (nSpinId) {
+    case IDC_CREATE_SIZE_SPIN:
+        return &m_spinSize;
+    case IDC_CREATE_BEFORE_SPIN:
+        return &m_spinBefore;
+    case IDC_CREATE_AFTER_SPIN:
+        return &m_spinAfter;
+    default:
+        return nullptr;
+    }
+}
+
+HWND CCreatePartitionDlg::SpinOverlay(int nSpinId)
+{
+    EUI::CUISpin* pSkin = SpinSkin(nSpinId);
+    return pSkin && pSkin->GetControlHwnd() ? pSkin->GetHwnd() : nullptr;
+}
+
 uim::CreateFrame CCreatePartitionDlg::Frame() const
 {
     uim::CreateFrame f;
@@ -189,6 +229,7 @@ BOOL CCreatePartitionDlg::InitControls()
     PlaceControls();
     for (int nId : {IDC_CREATE_SIZE, IDC_CREATE_BEFORE, IDC_CREATE_AFTER, IDC_CREATE_LABEL})
         FitEdit(nId);
+    SkinSmallControls();
     if (!m_pPart || !m_pDisk)
         return TRUE;
     IPartMgr* pParts = m_pDisk->GetPartMgr();
@@ -437,7 +478,10 @@ void CCreatePartitionDlg::ShowExpanded(bool bShow)
     for (const CreateSpot& s : kCreateSpots) {
         if (!s.bExpandedOnly)
             continue;
-        HWND h = ::GetDlgItem(m_hWnd, s.nId);
+        // A spin stays hidden under its overlay; the overlay shows and hides.
+        HWND h = SpinOverlay(s.nId);
+        if (!h)
+            h = ::GetDlgItem(m_hWnd, s.nId);
         const bool bVisible = bShow && !(b4k && IsAlignSpot(s.nId));
         ::ShowWindow(h, bVisible ? SW_SHOW : SW_HIDE);
     }

@@ -7,11 +7,12 @@
 #include "ui/skin/drawhelp.h"
 #include "uimodel/sizebarmodel.h"
 
-IMPLEMENT_DYNAMIC(CWipeDlgBase, COpDialog)
+IMPLEMENT_DYNAMIC(CWipePlanDlg, COpDialog)
+IMPLEMENT_DYNAMIC(CWipeDlgBase, CWipePlanDlg)
 IMPLEMENT_DYNAMIC(CNewWipePartitionDlg, CWipeDlgBase)
 IMPLEMENT_DYNAMIC(CNewWipeDiskDlg, CWipeDlgBase)
 
-BEGIN_MESSAGE_MAP(CWipeDlgBase, COpDialog)
+BEGIN_MESSAGE_MAP(CWipeDlgBase, CWipePlanDlg)
     ON_BN_CLICKED(IDOK, OnBnClickedOkWipe)
     ON_BN_CLICKED(IDC_WIPE_ZEROS, OnMethodClicked)
     ON_BN_CLICKED(IDC_WIPE_RANDOM, OnMethodClicked)
@@ -62,8 +63,29 @@ constexpr WipeSpot kWipeSpots[] = {
 
 } // namespace
 
+void CWipePlanDlg::QueuePlan(const uim::WipeChoice& c)
+{
+    m_strRefusal.clear();
+    const uim::WipePlan plan = uim::PlanWipe(c, uim::ReadWipeFacts(m_pDisk, c, GetObjectSys()->IsWinPE() != 0));
+    if (!plan.strRefusal.empty()) {
+        // Nothing of this request may be queued.
+        m_strRefusal = plan.strRefusal;
+        Message(OpDlgText(plan.strRefusal.c_str()), MB_OK | MB_ICONERROR);
+        if (!plan.bRetry)
+            EndDialog(-1);
+        return;
+    }
+    for (const std::wstring& strKey : plan.vecQuestions)
+        if (Message(OpDlgText(strKey.c_str()), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return;     // the dialog stays open with every choice as it was
+    IOperation* pOperation = Operation();
+    if (pOperation && m_pPendingList)
+        m_bQueued = uim::RunWipePlan(*pOperation, *m_pPendingList, plan);
+    OnOK();
+}
+
 CWipeDlgBase::CWipeDlgBase(const OpDialogLook& look, bool bWholeDisk, CWnd* pParent)
-    : COpDialog(look, pParent), m_bWholeDisk(bWholeDisk)
+    : CWipePlanDlg(look, pParent), m_bWholeDisk(bWholeDisk)
 {
 }
 
@@ -146,21 +168,7 @@ void CWipeDlgBase::OnBnClickedOkWipe()
     c.nMethodRadio = CheckedMethod();
     c.nPassItem = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_WIPE_PASSES, CB_GETCURSEL, 0, 0));
     FillChoice(c);
-    const uim::WipePlan plan = uim::PlanWipe(c, uim::ReadWipeFacts(m_pDisk, c, GetObjectSys()->IsWinPE() != 0));
-    if (!plan.strRefusal.empty()) {
-        // Nothing of this request may be queued.
-        m_strRefusal = plan.strRefusal;
-        Message(OpDlgText(plan.strRefusal.c_str()), MB_OK | MB_ICONERROR);
-        EndDialog(-1);
-        return;
-    }
-    for (const std::wstring& strKey : plan.vecQuestions)
-        if (Message(OpDlgText(strKey.c_str()), MB_YESNO | MB_ICONQUESTION) != IDYES)
-            return;     // the dialog stays open with every choice as it was
-    IOperation* pOperation = Operation();
-    if (pOperation && m_pPendingList)
-        m_bQueued = uim::RunWipePlan(*pOperation, *m_pPendingList, plan);
-    OnOK();
+    QueuePlan(c);
 }
 
 void CWipeDlgBase::PaintBody(CDC* pDC)
