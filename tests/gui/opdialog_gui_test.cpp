@@ -988,6 +988,7 @@ TEST_F(OpDialogGui, LayoutCreateDialogAndCancelRoads)
     bool bAfterSpinExpanded = false;
     SIZE szOverlay{};
     std::wstring strSize, strSizeSpun;
+    COLORREF crGroupLine = 0;
     {
         CCreatePartitionDlg dlg(m_pFrame);
         const INT_PTR n = RunModalWithDriver(
@@ -996,6 +997,11 @@ TEST_F(OpDialogGui, LayoutCreateDialogAndCancelRoads)
                 collapsed = CheckLayout(h);
                 cyCollapsed = WindowHeight(h);
                 SaveWindowScreenshot(h, "create-dialog-collapsed-" + std::to_string(nDpi) + "dpi");
+                RECT rcGroup;
+                ::GetWindowRect(::GetDlgItem(h, IDC_CREATE_GROUP), &rcGroup);
+                const RECT rcGroupEdge = {rcGroup.left, (rcGroup.top + rcGroup.bottom) / 2, rcGroup.left + 1,
+                                          (rcGroup.top + rcGroup.bottom) / 2 + 1};
+                crGroupLine = CaptureScreen(rcGroupEdge).At(0, 0);
                 bSizeSpinShown = spinShown(dlg, h, IDC_CREATE_SIZE_SPIN);
                 bBeforeSpinCollapsed = ::IsWindowVisible(dlg.SpinOverlay(IDC_CREATE_BEFORE_SPIN)) != FALSE;
                 // One real click on the lower arrow takes a cylinder off the size (in the copy only).
@@ -1026,6 +1032,7 @@ TEST_F(OpDialogGui, LayoutCreateDialogAndCancelRoads)
     EXPECT_EQ(cyExpanded - cyCollapsed, ScaledAtScreen(160));
     EXPECT_EQ(rcBar.top, ScaledAtScreen(135));
     EXPECT_EQ(rcBar.bottom, ScaledAtScreen(215));
+    EXPECT_EQ(crGroupLine, RGB(0xF1, 0xF4, 0xF8));     // the group box's thin frame
     EXPECT_TRUE(bSizeSpinShown);
     EXPECT_FALSE(bBeforeSpinCollapsed);
     EXPECT_TRUE(bBeforeSpinExpanded);

@@ -40,6 +40,7 @@ constexpr int kExpandHeight = 160;
 constexpr int kExpandGroup = 158;
 constexpr COLORREF kCreateFrameColor = RGB(0x6A, 0x94, 0xD4);
 constexpr COLORREF kCreateLineColor = RGB(0xE6, 0xEB, 0xF2);
+constexpr COLORREF kCreateGroupColor = RGB(0xF1, 0xF4, 0xF8);
 
 OpDialogLook CreateLook()
 {
@@ -133,7 +134,7 @@ void CCreatePartitionDlg::PlaceControls()
 }
 
 // The spins are drawn by overlays that report their steps as the spins
-// would; the check box is drawn from its strip.
+// would; the check box is drawn from its strip, the group box as a thin frame.
 void CCreatePartitionDlg::SkinSmallControls()
 {
     const std::pair<int, int> spins[] = {
@@ -150,6 +151,8 @@ void CCreatePartitionDlg::SkinSmallControls()
     box.nResourceId = EUI::IDB_CHECK_BOX;
     m_skinAlign.SetImage(box);
     m_skinAlign.Attach(::GetDlgItem(m_hWnd, IDC_CREATE_ALIGN), m_hWnd);
+    m_skinGroup.SetLineColor(kCreateGroupColor);
+    m_skinGroup.Attach(::GetDlgItem(m_hWnd, IDC_CREATE_GROUP), m_hWnd);
 }
 
 EUI::CUISpin* CCreatePartitionDlg::SpinSkin(int nSpinId)

@@ -14,6 +14,7 @@
 #include "ui/controls/filteredit.h"
 #include "ui/controls/resizebar.h"
 #include "ui/opdlg/opdialog.h"
+#include "ui/skin/euiprogress.h"
 #include "uimodel/createplace.h"
 #include "uimodel/fschoice.h"
 #include "uimodel/sizefields.h"
@@ -99,6 +100,7 @@ private:
     EUI::CUISpin m_spinBefore;
     EUI::CUISpin m_spinAfter;
     EUI::CUICheckBox m_skinAlign;
+    EUI::CUIGroupBox m_skinGroup;
     std::unique_ptr<uim::CSizeFields> m_pFields;
     std::vector<uim::FsOffer> m_offers;
     int64_t m_llCylinderSectors = 16065;
