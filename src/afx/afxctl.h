@@ -3,9 +3,9 @@
 // parent as a call of DrawItem.
 #pragma once
 
-#include <richedit.h>
-
 #include "afx/afxwnd.h"
+
+#include <richedit.h>
 
 class CButton : public CWnd {
     DECLARE_DYNAMIC(CButton)

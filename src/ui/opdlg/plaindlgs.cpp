@@ -88,9 +88,9 @@ COldWipeDlg::COldWipeDlg(const OpDialogLook& look, uim::WipeDialog kind, int nTe
 
 BOOL COldWipeDlg::InitControls()
 {
-    PlaceScaled(m_hWnd, m_nTextId, 24, 72, 220, 16, m_nDpi);
-    PlaceScaled(m_hWnd, IDC_OLD_WIPE_PASSES, 250, 70, 50, 20, m_nDpi);
-    PlaceScaled(m_hWnd, IDC_OLD_WIPE_PASS_SPIN, 302, 70, 16, 20, m_nDpi);
+    PlaceScaled(m_hWnd, m_nTextId, 24, 72, 250, 16, m_nDpi);
+    PlaceScaled(m_hWnd, IDC_OLD_WIPE_PASSES, 280, 70, 50, 20, m_nDpi);
+    PlaceScaled(m_hWnd, IDC_OLD_WIPE_PASS_SPIN, 332, 70, 16, 20, m_nDpi);
     SetDlgItemText(m_nTextId, OpDlgText(m_pszTextKey).c_str());
     HWND hSpin = ::GetDlgItem(m_hWnd, IDC_OLD_WIPE_PASS_SPIN);
     ::SendDlgItemMessageW(m_hWnd, IDC_OLD_WIPE_PASSES, EM_SETLIMITTEXT, 3, 0);
