@@ -13,8 +13,8 @@
 #include "testenv.h"
 #include "ui/controls/richeditgs.h"
 
-namespace {
-
+// The fixture and its dialog stand outside an anonymous namespace: the
+// tests derive from them.
 class CRichDlg : public CDialog {
 public:
     CRichDlg() : CDialog(IDD_TEST_RICH) {}
@@ -57,8 +57,6 @@ protected:
     }
     CRichDlg m_dlg;
 };
-
-} // namespace
 
 TEST_F(RichEditGui, BlueSizeAndBoldSteps)
 {
