@@ -3,6 +3,7 @@
 IMPLEMENT_DYNAMIC(CButton, CWnd)
 IMPLEMENT_DYNAMIC(CBitmapButton, CButton)
 IMPLEMENT_DYNAMIC(CStatic, CWnd)
+IMPLEMENT_DYNAMIC(CRichEditCtrl, CWnd)
 
 BOOL CButton::Create(const wchar_t* pszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
 {
@@ -78,4 +79,47 @@ BOOL CStatic::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
         return TRUE;
     }
     return CWnd::OnChildNotify(message, wParam, lParam, pResult);
+}
+
+namespace {
+
+DWORD RichCharFormat(const CWnd& wnd, WPARAM nWhich, CHARFORMAT2W& cf)
+{
+    cf.cbSize = sizeof cf;
+    return static_cast<DWORD>(wnd.SendMessage(EM_GETCHARFORMAT, nWhich, reinterpret_cast<LPARAM>(&cf)));
+}
+
+} // namespace
+
+DWORD CRichEditCtrl::GetSelectionCharFormat(CHARFORMAT2W& cf) const { return RichCharFormat(*this, SCF_SELECTION, cf); }
+
+DWORD CRichEditCtrl::GetDefaultCharFormat(CHARFORMAT2W& cf) const { return RichCharFormat(*this, SCF_DEFAULT, cf); }
+
+BOOL CRichEditCtrl::SetSelectionCharFormat(CHARFORMAT2W& cf)
+{
+    cf.cbSize = sizeof cf;
+    return SendMessage(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf)) != 0;
+}
+
+BOOL CRichEditCtrl::SetDefaultCharFormat(CHARFORMAT2W& cf)
+{
+    cf.cbSize = sizeof cf;
+    return SendMessage(EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&cf)) != 0;
+}
+
+long CRichEditCtrl::StreamIn(int nFormat, EDITSTREAM& es)
+{
+    return static_cast<long>(SendMessage(EM_STREAMIN, static_cast<WPARAM>(nFormat), reinterpret_cast<LPARAM>(&es)));
+}
+
+long CRichEditCtrl::StreamOut(int nFormat, EDITSTREAM& es)
+{
+    return static_cast<long>(SendMessage(EM_STREAMOUT, static_cast<WPARAM>(nFormat), reinterpret_cast<LPARAM>(&es)));
+}
+
+BOOL AfxInitRichEdit2()
+{
+    // From the system folder only, never a copy beside the program.
+    static const HMODULE hLib = ::LoadLibraryExW(L"riched20.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return hLib != nullptr;
 }

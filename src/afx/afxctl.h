@@ -5,6 +5,8 @@
 
 #include "afx/afxwnd.h"
 
+#include <richedit.h>
+
 class CButton : public CWnd {
     DECLARE_DYNAMIC(CButton)
 public:
@@ -59,3 +61,26 @@ public:
 protected:
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 };
+
+// The rich edit control (class "RichEdit20W"; AfxInitRichEdit2 loads it).
+class CRichEditCtrl : public CWnd {
+    DECLARE_DYNAMIC(CRichEditCtrl)
+public:
+    void SetSel(long nStart, long nEnd) { SendMessage(EM_SETSEL, static_cast<WPARAM>(nStart), nEnd); }
+    int GetTextLength() const { return static_cast<int>(SendMessage(WM_GETTEXTLENGTH)); }
+    void ReplaceSel(const wchar_t* pszText, BOOL bCanUndo = FALSE)
+    {
+        SendMessage(EM_REPLACESEL, bCanUndo, reinterpret_cast<LPARAM>(pszText));
+    }
+    // The character format of the selection or of new text; the mask says
+    // which fields hold for the whole selection.
+    DWORD GetSelectionCharFormat(CHARFORMAT2W& cf) const;
+    DWORD GetDefaultCharFormat(CHARFORMAT2W& cf) const;
+    BOOL SetSelectionCharFormat(CHARFORMAT2W& cf);
+    BOOL SetDefaultCharFormat(CHARFORMAT2W& cf);
+    long StreamIn(int nFormat, EDITSTREAM& es);
+    long StreamOut(int nFormat, EDITSTREAM& es);
+};
+
+// Loads the rich edit library once; FALSE when it is missing.
+BOOL AfxInitRichEdit2();

@@ -4,10 +4,12 @@
 // window exists, as an offer of the system's language.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "afx/afxwin.h"
 #include "ui/controls/buttonwin7.h"
+#include "ui/skin/euictl.h"
 #include "ui/skin/euiwndskin.h"
 #include "uimodel/langchoice.h"
 
@@ -37,6 +39,8 @@ protected:
     CBrush m_brushBack;
     CButtonXP m_btnOK;
     CButtonXP m_btnCancel;
+    std::vector<std::unique_ptr<EUI::CUICombo>> m_comboSkins;  // the language list
+    EUI::CUICheckBox m_skinConsent;
 
     DECLARE_MESSAGE_MAP()
 };

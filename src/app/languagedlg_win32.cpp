@@ -125,6 +125,13 @@ BOOL CLanguageDlg::OnInitDialog()
     m_btnOK.SetWindowText(LangText(L"0122").c_str());
     SetDlgItemText(IDC_LANGUAGE_CONSENT, LangText(L"1616").c_str());
 
+    // The list and the check box carry the dialogs' skins.
+    EUI::SkinDialogDropLists(m_hWnd, m_comboSkins);
+    UIImageInfo box;
+    box.nResourceId = EUI::IDB_CHECK_BOX;
+    m_skinConsent.SetImage(box);
+    m_skinConsent.Attach(::GetDlgItem(m_hWnd, IDC_LANGUAGE_CONSENT), m_hWnd);
+
     HWND hList = ::GetDlgItem(m_hWnd, IDC_LANGUAGE_LIST);
     for (size_t i = 0; i < m_vecLangs.size(); ++i) {
         if (!abPresent[i])

@@ -166,6 +166,7 @@ WipePlan PlanWipe(const WipeChoice& c, const WipeFacts& f)
             plan.vecQuestions.push_back(kAskBootDisk);
         if (c.nOldPasses < 1 || c.nOldPasses > 100) {
             plan.strRefusal = kBadPasses;
+            plan.bRetry = true;
             plan.vecQuestions.clear();
             return plan;
         }

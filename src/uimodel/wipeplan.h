@@ -64,6 +64,7 @@ struct WipeStep {
 
 struct WipePlan {
     std::wstring strRefusal;              // a text key: nothing may be queued
+    bool bRetry = false;                  // the refusal is of the user's input: the dialog stays open
     std::vector<std::wstring> vecQuestions;  // text keys, asked in order (Yes/No)
     std::vector<WipeStep> steps;
     int32_t nMethod = 0;

@@ -185,13 +185,19 @@ wipe_case() {  # IMAGE WANT_ENTRIES
   local n; n=$(entries "$img")
   [ "$n" = "$2" ] && ok "$1: sfdisk -d shows $n entries" || { bad "$1: $n entries, wanted $2"; return 1; }
 }
-if wipe_case delete-only.img 1; then
-  same_range "$dir/delete-only.img" "$src" 2048 393216 && ok "delete-only.img: data kept, other partition byte-identical" || bad "delete-only.img: data changed"
-fi
-if wipe_case delete-zeros.img 1; then
-  zeros "$dir/delete-zeros.img" 2048 131072 && ok "delete-zeros.img: the partition reads back as zeros" || bad "delete-zeros.img: not zeros"
-  same_range "$dir/delete-zeros.img" "$src" 133120 262144 && ok "delete-zeros.img: other partition byte-identical" || bad "delete-zeros.img: other partition changed"
-fi
+# The delete dialogs, the newer one and the plain older one: a quick delete
+# keeps the data, a delete after zeros leaves zeros.
+for img in delete-only.img plain-delete-quick.img; do
+  if wipe_case $img 1; then
+    same_range "$dir/$img" "$src" 2048 393216 && ok "$img: data kept, other partition byte-identical" || bad "$img: data changed"
+  fi
+done
+for img in delete-zeros.img plain-delete-fill.img; do
+  if wipe_case $img 1; then
+    zeros "$dir/$img" 2048 131072 && ok "$img: the partition reads back as zeros" || bad "$img: not zeros"
+    same_range "$dir/$img" "$src" 133120 262144 && ok "$img: other partition byte-identical" || bad "$img: other partition changed"
+  fi
+done
 if wipe_case delete-all.img 0; then
   same_range "$dir/delete-all.img" "$src" 1 409599 && ok "delete-all.img: only the table changed" || bad "delete-all.img: data changed"
 fi
@@ -210,9 +216,10 @@ if [ -f "$img" ]; then
 else
   bad "wipe-disk-zeros.img missing"
 fi
-img=$dir/wipe-layout.img
-[ -f "$img" ] || bad "wipe-layout.img missing"
-[ ! -f "$img" ] || { cmp -s "$img" "$src" && ok "wipe-layout.img untouched" || bad "wipe-layout.img changed though nothing was queued"; }
+for img in wipe-layout.img plain-layout.img; do
+  [ -f "$dir/$img" ] || { bad "$img missing"; continue; }
+  cmp -s "$dir/$img" "$src" && ok "$img untouched" || bad "$img changed though nothing was queued"
+done
 
 # Apply from the main window: the format to NTFS and the set-active ran;
 # the FAT16 partition, only flagged active, keeps every byte and its files.
@@ -246,5 +253,5 @@ fi
 
 # The images are large; what was judged is not kept.
 rm -f "$dir"/apply-*.img "$dir"/format-*.img "$dir"/label-*.img "$dir"/letter-*.img "$dir"/initdisk-*.img "$dir"/rebuildmbr-* \
-  "$dir"/create-* "$dir"/delete-*.img "$dir"/wipe-*.img
+  "$dir"/create-* "$dir"/delete-*.img "$dir"/wipe-*.img "$dir"/plain-*.img "$dir"/old-wipe-*.img
 exit $fail

@@ -102,6 +102,59 @@ TEST_F(LanguageDlgGui, LayoutListAndOkFromTheMenu)
     EXPECT_EQ(LangDlgIni(m_dir / "Other.ini", L"UserExperience", L"ExperienceValue"), L"0");
 }
 
+// The list and the check box carry the dialogs' skins: the list's frame in
+// the resting colour; the box's tick drawn from strip 5279 once a real click
+// checks it and gone again after Space. Cancel then stores nothing.
+TEST_F(LanguageDlgGui, SkinnedListAndCheckBoxFollowMouseAndKeys)
+{
+    CLanguageDlg dlg;
+    const auto pixel = [](HWND h, int x, int y) {
+        POINT pt = {x, y};
+        ::ClientToScreen(h, &pt);
+        const RECT rc = {pt.x, pt.y, pt.x + 1, pt.y + 1};
+        return gui::CaptureScreen(rc).At(0, 0);
+    };
+    COLORREF crListFrame = 0, crTickBefore = 0, crTickChecked = 0, crTickAfterSpace = 0;
+    UINT nChecked = 0, nAfterSpace = 0;
+    // The tick's pixel in the box, which the strip draws one row down.
+    const COLORREF crTick = gui::BitmapPixel(EUI::IDB_CHECK_BOX, 13 * 4 + 5, 8);
+    const INT_PTR n = gui::RunModalWithDriver(
+        [&] { return dlg.DoModal(); },
+        [&](HWND hDlg) {
+            ::Sleep(300);
+            HWND hList = ::GetDlgItem(hDlg, IDC_LANGUAGE_LIST);
+            HWND hBox = ::GetDlgItem(hDlg, IDC_LANGUAGE_CONSENT);
+            RECT rcList;
+            ::GetWindowRect(hList, &rcList);
+            const RECT rcEdge = {rcList.left, (rcList.top + rcList.bottom) / 2, rcList.left + 1,
+                                 (rcList.top + rcList.bottom) / 2 + 1};
+            crListFrame = gui::CaptureScreen(rcEdge).At(0, 0);
+            crTickBefore = pixel(hBox, 5, 9);
+            RECT rcBox;
+            ::GetWindowRect(hBox, &rcBox);
+            gui::Click(rcBox.left + 6, (rcBox.top + rcBox.bottom) / 2);
+            ::Sleep(300);
+            nChecked = ::IsDlgButtonChecked(hDlg, IDC_LANGUAGE_CONSENT);
+            crTickChecked = pixel(hBox, 5, 9);
+            gui::SaveWindowScreenshot(hDlg, "language-dialog-checked");
+            gui::KeyPress(VK_SPACE);
+            ::Sleep(300);
+            nAfterSpace = ::IsDlgButtonChecked(hDlg, IDC_LANGUAGE_CONSENT);
+            crTickAfterSpace = pixel(hBox, 5, 9);
+            gui::KeyPress(VK_ESCAPE);
+        },
+        10000);
+    EXPECT_EQ(n, IDCANCEL);
+    EXPECT_EQ(crListFrame, RGB(106, 148, 212));
+    EXPECT_NE(crTickBefore, crTick);
+    EXPECT_EQ(nChecked, static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(crTickChecked, crTick);
+    EXPECT_EQ(nAfterSpace, static_cast<UINT>(BST_UNCHECKED));
+    EXPECT_NE(crTickAfterSpace, crTick);
+    EXPECT_EQ(LangDlgIni(m_dir / "Other.ini", L"UserExperience", L"ExperienceValue"), L"0");
+    EXPECT_EQ(LangDlgIni(m_dir / "cfg.ini", L"Language", L"LANGCHANGED"), L"<none>");
+}
+
 TEST_F(LanguageDlgGui, CancelFromTheMenuStoresNothing)
 {
     CLanguageDlg dlg;

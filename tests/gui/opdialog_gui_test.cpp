@@ -31,6 +31,7 @@
 #include "ui/disklist/disklistview.h"
 #include "ui/opdlg/createdlg.h"
 #include "ui/opdlg/formatdlg.h"
+#include "ui/opdlg/plaindlgs.h"
 #include "ui/opdlg/wipedlg.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
@@ -979,6 +980,16 @@ TEST_F(OpDialogGui, LayoutCreateDialogAndCancelRoads)
     std::vector<std::string> collapsed, expanded;
     int cyCollapsed = 0, cyExpanded = 0;
     RECT rcBar{};
+    // The spins are drawn by overlays; the spin controls stay hidden under them.
+    const auto spinShown = [](CCreatePartitionDlg& dlg, HWND h, int nSpin) {
+        HWND hOverlay = dlg.SpinOverlay(nSpin);
+        return hOverlay && ::IsWindowVisible(hOverlay) && !::IsWindowVisible(::GetDlgItem(h, nSpin));
+    };
+    bool bSizeSpinShown = false, bBeforeSpinCollapsed = true, bBeforeSpinExpanded = false;
+    bool bAfterSpinExpanded = false;
+    SIZE szOverlay{};
+    std::wstring strSize, strSizeSpun;
+    COLORREF crGroupLine = 0;
     {
         CCreatePartitionDlg dlg(m_pFrame);
         const INT_PTR n = RunModalWithDriver(
@@ -987,8 +998,25 @@ TEST_F(OpDialogGui, LayoutCreateDialogAndCancelRoads)
                 collapsed = CheckLayout(h);
                 cyCollapsed = WindowHeight(h);
                 SaveWindowScreenshot(h, "create-dialog-collapsed-" + std::to_string(nDpi) + "dpi");
+                RECT rcGroup;
+                ::GetWindowRect(::GetDlgItem(h, IDC_CREATE_GROUP), &rcGroup);
+                const RECT rcGroupEdge = {rcGroup.left, (rcGroup.top + rcGroup.bottom) / 2, rcGroup.left + 1,
+                                          (rcGroup.top + rcGroup.bottom) / 2 + 1};
+                crGroupLine = CaptureScreen(rcGroupEdge).At(0, 0);
+                bSizeSpinShown = spinShown(dlg, h, IDC_CREATE_SIZE_SPIN);
+                bBeforeSpinCollapsed = ::IsWindowVisible(dlg.SpinOverlay(IDC_CREATE_BEFORE_SPIN)) != FALSE;
+                // One real click on the lower arrow takes a cylinder off the size (in the copy only).
+                RECT rcSpin;
+                ::GetWindowRect(dlg.SpinOverlay(IDC_CREATE_SIZE_SPIN), &rcSpin);
+                szOverlay = {rcSpin.right - rcSpin.left, rcSpin.bottom - rcSpin.top};
+                strSize = GetWindowTextOf(::GetDlgItem(h, IDC_CREATE_SIZE));
+                Click((rcSpin.left + rcSpin.right) / 2, rcSpin.bottom - szOverlay.cy / 4);
+                ::Sleep(200);
+                strSizeSpun = GetWindowTextOf(::GetDlgItem(h, IDC_CREATE_SIZE));
                 ClickItem(h, IDC_CREATE_ADVANCED);
                 Pump(100);
+                bBeforeSpinExpanded = spinShown(dlg, h, IDC_CREATE_BEFORE_SPIN);
+                bAfterSpinExpanded = spinShown(dlg, h, IDC_CREATE_AFTER_SPIN);
                 expanded = CheckLayout(h);
                 cyExpanded = WindowHeight(h);
                 ::GetWindowRect(::GetDlgItem(h, IDC_CREATE_BAR), &rcBar);
@@ -1005,6 +1033,15 @@ TEST_F(OpDialogGui, LayoutCreateDialogAndCancelRoads)
     EXPECT_EQ(cyExpanded - cyCollapsed, ScaledAtScreen(160));
     EXPECT_EQ(rcBar.top, ScaledAtScreen(135));
     EXPECT_EQ(rcBar.bottom, ScaledAtScreen(215));
+    EXPECT_EQ(crGroupLine, RGB(0xF1, 0xF4, 0xF8));     // the group box's thin frame
+    EXPECT_TRUE(bSizeSpinShown);
+    EXPECT_FALSE(bBeforeSpinCollapsed);
+    EXPECT_TRUE(bBeforeSpinExpanded);
+    EXPECT_TRUE(bAfterSpinExpanded);
+    EXPECT_EQ(szOverlay.cx, 16);    // a frame of the 5277 strip wide, two frames high
+    EXPECT_EQ(szOverlay.cy, 20);
+    EXPECT_FALSE(strSize.empty());
+    EXPECT_NE(strSizeSpun, strSize);
 
     const std::pair<const char*, std::function<void(HWND)>> roads[] = {
         {"Cancel button", [](HWND h) { ClickItem(h, IDCANCEL); }},
@@ -1318,4 +1355,226 @@ TEST_F(OpDialogGui, DeleteAndWipeDialogsQueueTheirPlan)
         std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
         EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
     }
+}
+
+namespace {
+
+void PlainDialogTexts()
+{
+    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+             {L"0049", L"Delete partition"}, {L"0069", L"Wipe free space"}, {L"0070", L"Wipe disk"},
+             {L"0071", L"Wipe partition"}, {L"0197", L"Delete quickly (the entry only)"},
+             {L"0198", L"Delete the partition, quickly or after filling it with zeros."},
+             {L"0199", L"Fill with zeros, then delete"}, {L"0307", L"Passes (1 to 100):"},
+             {L"0308", L"Overwrite the data of the partition."}, {L"0309", L"Passes: 1 to 100."},
+             {L"0310", L"Passes (1 to 100):"}, {L"0311", L"Overwrite every sector of the disk."},
+             {L"0312", L"Overwrite the partition, then delete it."}, {L"0314", L"Passes (1 to 100):"},
+             {L"3193", L"Delete?"}, {L"3195", L"Wipe?"}})
+        TestLang().Set(k, v);
+}
+
+// One of the older dialogs, made fresh for each run.
+std::unique_ptr<CWipePlanDlg> MakePlainDialog(int nWhich, CWnd* pParent)
+{
+    switch (nWhich) {
+    case 0:
+        return std::make_unique<CDeletePartitionDlg>(pParent);
+    case 1:
+        return std::make_unique<CWipeDiskDlg>(true, pParent);
+    case 2:
+        return std::make_unique<CWipeDiskDlg>(false, pParent);
+    default:
+        return std::make_unique<CWipeDataDlg>(pParent);
+    }
+}
+
+int PlainDialogKind(int nWhich)
+{
+    return nWhich == 0 ? Opt_DeletePart : nWhich == 3 ? Opt_WipeSpace : Opt_WipeDisk;
+}
+
+COLORREF ClientPixel(HWND h, int x, int y)
+{
+    POINT pt = {x, y};
+    ::ClientToScreen(h, &pt);
+    const RECT rc = {pt.x, pt.y, pt.x + 1, pt.y + 1};
+    return CaptureScreen(rc).At(0, 0);
+}
+
+// The middle of the system caption's close box, found by asking the window.
+POINT SystemCloseBox(HWND h)
+{
+    RECT rc;
+    ::GetWindowRect(h, &rc);
+    POINT ptClient = {0, 0};
+    ::ClientToScreen(h, &ptClient);
+    const int y = (rc.top + ptClient.y) / 2;
+    int xRight = -1, xLeft = -1;
+    for (int x = rc.right - 1; x > rc.right - 100; --x) {
+        const bool bClose =
+            ::SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE;
+        if (bClose && xRight < 0)
+            xRight = x;
+        if (!bClose && xRight >= 0) {
+            xLeft = x + 1;
+            break;
+        }
+    }
+    return {xRight < 0 ? rc.right - 12 : (xLeft + xRight) / 2, y};
+}
+
+} // namespace
+
+// The older dialogs (opened by no command) in the plain frame: the layout
+// check at both DPIs, the white header with its grey line (and the delete
+// dialog's fade to blue); Escape, Cancel and the system close box end with
+// -1 and queue nothing.
+TEST_F(OpDialogGui, LayoutPlainDeleteAndOldWipeDialogsAndCancel)
+{
+    PlainDialogTexts();
+    Open("fat-disk.img", "plain-layout.img");
+    Select(kFat32Start);
+    const int nDpi = ScaledAtScreen(96);
+    const char* pszNames[] = {"plain-delete", "old-wipe-disk", "old-wipe-partition", "old-wipe-data"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(pszNames[i]);
+        std::unique_ptr<CWipePlanDlg> pDlg = MakePlainDialog(i, m_pFrame);
+        std::vector<std::string> problems;
+        COLORREF crHeader = 0, crLine = 0, crFadeEnd = 0;
+        const INT_PTR n = RunModalWithDriver(
+            [&] { return m_pFrame->RunOperationDialog(pDlg.get(), PlainDialogKind(i)); },
+            [&](HWND h) {
+                ::Sleep(200);
+                problems = CheckLayout(h);
+                RECT rc;
+                ::GetClientRect(h, &rc);
+                crHeader = ClientPixel(h, 4, 3);
+                crLine = ClientPixel(h, 4, ScaledAtScreen(48));
+                crFadeEnd = ClientPixel(h, rc.right - 1, ScaledAtScreen(10));
+                SaveWindowScreenshot(h, std::string(pszNames[i]) + "-dialog-" + std::to_string(nDpi) + "dpi");
+                if (i == 0) {
+                    KeyPress(VK_ESCAPE);
+                } else if (i == 1) {
+                    ClickItem(h, IDCANCEL);
+                } else {
+                    const POINT pt = SystemCloseBox(h);
+                    Click(pt.x, pt.y);
+                }
+            },
+            8000);
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(pDlg->m_bQueued, 0);
+        EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
+        EXPECT_EQ(crHeader, RGB(255, 255, 255));
+        EXPECT_EQ(crLine, RGB(0xA0, 0xA0, 0xA0));
+        EXPECT_EQ(crFadeEnd, i == 0 ? RGB(187, 208, 250) : RGB(255, 255, 255));
+    }
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
+    EXPECT_EQ(PanelItems(), 0);
+}
+
+// OK asks, then queues the one record of the dialog's plan with its pending
+// entry and panel line. A pass count outside 1 to 100 is refused with the
+// dialog left open. The plain deletes run through Execute and the host
+// judges them (judge-opdialogs.sh); the older wipes queue a record without
+// a method, which the executor refuses, so they are not run.
+TEST_F(OpDialogGui, PlainDeleteAndOldWipeDialogsQueueTheirRecords)
+{
+    PlainDialogTexts();
+    struct PlainCase {
+        const char* pszImage;
+        int nWhich;             // as MakePlainDialog
+        int64_t nSelect;
+        std::function<void(HWND)> drive;
+        int nType;
+        int64_t nStart;
+        int32_t nValue;         // the fill flag, or the passes
+        bool bExecute;
+    };
+    std::wstring strRefusal;
+    bool bOpenAfterRefusal = false;
+    CWipePlanDlg* pShown = nullptr;
+    const auto typePasses = [](const char* psz) {
+        KeyPress(VK_END);
+        for (int k = 0; k < 3; ++k)
+            KeyPress(VK_BACK);
+        TypeText(psz);
+        ::Sleep(100);
+    };
+    const PlainCase cases[] = {
+        // Keyboard alone: Enter on the preset quick delete.
+        {"plain-delete-quick.img", 0, 2048, [](HWND) { KeyPress(VK_RETURN); }, Opt_DeletePart, 2048, 0, true},
+        {"plain-delete-fill.img", 0, 2048, [](HWND) {
+             KeyPress(VK_DOWN);
+             ::Sleep(100);
+             KeyPress(VK_RETURN);
+         }, Opt_DeletePart, 2048, 1, true},
+        // 150 passes are refused and the dialog stays; 4 are queued.
+        {"old-wipe-disk.img", 1, kFat32Start, [&](HWND h) {
+             typePasses("150");
+             KeyPress(VK_RETURN);
+             AnswerMessageBox(h, VK_RETURN, "old-wipe-refusal");
+             ::Sleep(200);
+             bOpenAfterRefusal = ::IsWindow(h) && ::IsWindowVisible(h);
+             strRefusal = pShown->Refusal();
+             WaitUntil([&] { return ::GetForegroundWindow() == h; }, 3000);
+             typePasses("4");
+             KeyPress(VK_RETURN);
+         }, Opt_WipeDisk, 0, 4, false},
+        // Two clicks on the spin's upper arrow: 3 passes.
+        {"old-wipe-part.img", 2, kFat32Start, [](HWND h) {
+             RECT rc;
+             ::GetWindowRect(::GetDlgItem(h, IDC_OLD_WIPE_PASS_SPIN), &rc);
+             for (int k = 0; k < 2; ++k) {
+                 Click((rc.left + rc.right) / 2, rc.top + (rc.bottom - rc.top) / 4);
+                 ::Sleep(150);
+             }
+             ClickItem(h, IDOK);
+         }, Opt_WipeDisk, kFat32Start, 3, false},
+        // The Up key in the pass field steps it: 2 passes.
+        {"old-wipe-data.img", 3, 2048, [](HWND) {
+             KeyPress(VK_UP);
+             ::Sleep(100);
+             KeyPress(VK_RETURN);
+         }, Opt_WipeSpace, 2048, 2, false},
+    };
+    for (const PlainCase& c : cases) {
+        SCOPED_TRACE(c.pszImage);
+        TearDown();
+        Open("fat-disk.img", c.pszImage);
+        Select(c.nSelect);
+        std::unique_ptr<CWipePlanDlg> pDlg = MakePlainDialog(c.nWhich, m_pFrame);
+        pShown = pDlg.get();
+        int nQuestions = 0;
+        const INT_PTR n = RunModalWithDriver(
+            [&] { return m_pFrame->RunOperationDialog(pDlg.get(), PlainDialogKind(c.nWhich)); },
+            [&](HWND h) {
+                ::Sleep(200);
+                c.drive(h);
+                nQuestions = AnswerUntilClosed(h);
+            },
+            10000);
+        EXPECT_EQ(n, IDOK);
+        EXPECT_EQ(nQuestions, 1);
+        EXPECT_EQ(pDlg->m_bQueued, 1);
+        ASSERT_EQ(m_pOp->GetCount(), 1);
+        const OperationRecord* pOpRec = m_pOp->GetLastRecord();
+        EXPECT_EQ(pOpRec->Type, c.nType);
+        EXPECT_EQ(pOpRec->StartSector, c.nStart);
+        ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
+        const PendingOpRecord* pRec = m_pFrame->m_lstPending.GetLast();
+        EXPECT_EQ(pRec->nType, c.nType);
+        EXPECT_EQ(pRec->nStart, c.nStart);
+        EXPECT_EQ(uim::GetI32(*pRec, uim::pendoff::kValue), c.nValue);
+        EXPECT_EQ(PanelItems(), 1);
+        // The views show the layout the queue leaves.
+        EXPECT_EQ(PartAt(c.nSelect) != nullptr && PartAt(c.nSelect)->GetSystemId() != 0, c.nType == Opt_WipeSpace);
+        if (c.bExecute) {
+            std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
+            EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
+        }
+    }
+    EXPECT_EQ(strRefusal, L"0309");
+    EXPECT_TRUE(bOpenAfterRefusal);
 }

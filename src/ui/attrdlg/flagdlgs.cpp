@@ -1,19 +1,12 @@
 #include "ui/attrdlg/flagdlgs.h"
 
 #include "engine/core/engine.h"
-#include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
 #include "ui/attrdlg/attrlook.h"
 #include "uimodel/pendingrecord.h"
 
 IMPLEMENT_DYNAMIC(CHideDlg, COpDialog)
 IMPLEMENT_DYNAMIC(CSetActiveDlg, COpDialog)
-
-namespace {
-
-std::wstring FlagDlgText(const wchar_t* pszKey) { return GetObjectLang()->GetString(pszKey); }
-
-}  // namespace
 
 CHideDlg::CHideDlg(CWnd* pParent)
     : COpDialog(AttrDialogLook(IDD_HIDE_DLG, L"0053", L"0222", "hide.html", L"1739"), pParent)
@@ -34,7 +27,7 @@ void CHideDlg::SetTarget(IDisk* pDisk, IPart* pPart, CPendingOpList* pList)
 
 BOOL CHideDlg::InitControls()
 {
-    SetDlgItemText(IDC_HIDE_TEXT, FlagDlgText(IsHiddenNow() ? L"0223" : L"0224").c_str());
+    SetDlgItemText(IDC_HIDE_TEXT, OpDlgText(IsHiddenNow() ? L"0223" : L"0224").c_str());
     return TRUE;
 }
 
@@ -58,7 +51,7 @@ CSetActiveDlg::CSetActiveDlg(CWnd* pParent)
 
 BOOL CSetActiveDlg::InitControls()
 {
-    SetDlgItemText(IDC_ACTIVE_TEXT, FlagDlgText(L"0286").c_str());
+    SetDlgItemText(IDC_ACTIVE_TEXT, OpDlgText(L"0286").c_str());
     return TRUE;
 }
 

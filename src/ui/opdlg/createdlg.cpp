@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "engine/core/engine.h"
-#include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
 #include "exfat/exfat.h"
@@ -41,6 +40,7 @@ constexpr int kExpandHeight = 160;
 constexpr int kExpandGroup = 158;
 constexpr COLORREF kCreateFrameColor = RGB(0x6A, 0x94, 0xD4);
 constexpr COLORREF kCreateLineColor = RGB(0xE6, 0xEB, 0xF2);
+constexpr COLORREF kCreateGroupColor = RGB(0xF1, 0xF4, 0xF8);
 
 OpDialogLook CreateLook()
 {
@@ -56,8 +56,6 @@ OpDialogLook CreateLook()
     look.bCloneTarget = true;
     return look;
 }
-
-std::wstring CreateText(const wchar_t* pszKey) { return GetObjectLang()->GetString(pszKey); }
 
 // Where each control sits in the expanded form, at 96 DPI (client pixels).
 struct CreateSpot {
@@ -135,6 +133,48 @@ void CCreatePartitionDlg::PlaceControls()
                        SWP_NOZORDER);
 }
 
+// The spins are drawn by overlays that report their steps as the spins
+// would; the check box is drawn from its strip, the group box as a thin frame.
+void CCreatePartitionDlg::SkinSmallControls()
+{
+    const std::pair<int, int> spins[] = {
+        {IDC_CREATE_SIZE_SPIN, IDC_CREATE_SIZE_SPIN},
+        {IDC_CREATE_BEFORE_SPIN, IDC_CREATE_BEFORE},
+        {IDC_CREATE_AFTER_SPIN, IDC_CREATE_AFTER},
+    };
+    for (const auto& [nSpin, nPartner] : spins) {
+        EUI::CUISpin* pSkin = SpinSkin(nSpin);
+        pSkin->SetDialogLook();
+        pSkin->AttachOverlay(::GetDlgItem(m_hWnd, nSpin), ::GetDlgItem(m_hWnd, nPartner));
+    }
+    UIImageInfo box;
+    box.nResourceId = EUI::IDB_CHECK_BOX;
+    m_skinAlign.SetImage(box);
+    m_skinAlign.Attach(::GetDlgItem(m_hWnd, IDC_CREATE_ALIGN), m_hWnd);
+    m_skinGroup.SetLineColor(kCreateGroupColor);
+    m_skinGroup.Attach(::GetDlgItem(m_hWnd, IDC_CREATE_GROUP), m_hWnd);
+}
+
+EUI::CUISpin* CCreatePartitionDlg::SpinSkin(int nSpinId)
+{
+    switch (nSpinId) {
+    case IDC_CREATE_SIZE_SPIN:
+        return &m_spinSize;
+    case IDC_CREATE_BEFORE_SPIN:
+        return &m_spinBefore;
+    case IDC_CREATE_AFTER_SPIN:
+        return &m_spinAfter;
+    default:
+        return nullptr;
+    }
+}
+
+HWND CCreatePartitionDlg::SpinOverlay(int nSpinId)
+{
+    EUI::CUISpin* pSkin = SpinSkin(nSpinId);
+    return pSkin && pSkin->GetControlHwnd() ? pSkin->GetHwnd() : nullptr;
+}
+
 uim::CreateFrame CCreatePartitionDlg::Frame() const
 {
     uim::CreateFrame f;
@@ -188,10 +228,11 @@ BOOL CCreatePartitionDlg::InitControls()
         {1119, L"0214"},             {1157, L"0179"}, {1159, L"0181"}, {IDC_CREATE_ALIGN, L"0182"},
     };
     for (const auto& [nId, pszKey] : texts)
-        SetDlgItemText(nId, CreateText(pszKey).c_str());
+        SetDlgItemText(nId, OpDlgText(pszKey).c_str());
     PlaceControls();
     for (int nId : {IDC_CREATE_SIZE, IDC_CREATE_BEFORE, IDC_CREATE_AFTER, IDC_CREATE_LABEL})
         FitEdit(nId);
+    SkinSmallControls();
     if (!m_pPart || !m_pDisk)
         return TRUE;
     IPartMgr* pParts = m_pDisk->GetPartMgr();
@@ -200,7 +241,7 @@ BOOL CCreatePartitionDlg::InitControls()
 
     // A removable disk takes one partition that Windows shows; asked first.
     if (m_pDisk->IsRemovable() && pParts && pParts->GetPartCount() > 1) {
-        if (Message(CreateText(L"0186"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        if (Message(OpDlgText(L"0186"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
             EndDialog(-1);
             return TRUE;
         }
@@ -218,7 +259,7 @@ BOOL CCreatePartitionDlg::InitControls()
         ::SendMessageW(hLetter, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(sz));
     }
     const LRESULT nNone = ::SendMessageW(hLetter, CB_ADDSTRING, 0,
-                                         reinterpret_cast<LPARAM>(CreateText(L"0129").c_str()));
+                                         reinterpret_cast<LPARAM>(OpDlgText(L"0129").c_str()));
     ::SendMessageW(hLetter, CB_SETCURSEL, m_bRemovableAnswer ? nNone : 0, 0);
     if (m_bRemovableAnswer)
         ::EnableWindow(hLetter, FALSE);
@@ -236,8 +277,8 @@ BOOL CCreatePartitionDlg::InitControls()
     HWND hKind = ::GetDlgItem(m_hWnd, IDC_CREATE_KIND);
     const uim::CreateKindOffer kind = uim::OfferCreateKind(bGpt, nPrimary, nLogical, m_pDisk->IsRemovable() != 0);
     if (!bGpt)
-        ::SendMessageW(hKind, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(CreateText(L"0187").c_str()));
-    ::SendMessageW(hKind, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(CreateText(L"0188").c_str()));
+        ::SendMessageW(hKind, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(OpDlgText(L"0187").c_str()));
+    ::SendMessageW(hKind, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(OpDlgText(L"0188").c_str()));
     bool bPrimary = kind.bPrimary;
     bool bKindFixed = !kind.bChangeable;
 
@@ -254,10 +295,10 @@ BOOL CCreatePartitionDlg::InitControls()
     if (!bGpt) {
         switch (uim::CheckCreateRegion(nRegionStart, nRegionSectors, m_llCylinderSectors, nPrimary, nLogical)) {
         case uim::CreateRegionFit::TooSmall:
-            m_strRefusal = CreateText(L"0189");
+            m_strRefusal = OpDlgText(L"0189");
             break;
         case uim::CreateRegionFit::NoRoom:
-            m_strRefusal = CreateText(L"0190");
+            m_strRefusal = OpDlgText(L"0190");
             break;
         case uim::CreateRegionFit::PrimaryOnly:
             bPrimary = true;
@@ -281,7 +322,7 @@ BOOL CCreatePartitionDlg::InitControls()
         const LRESULT n = ::SendMessageW(hFs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(o.strName.c_str()));
         ::SendMessageW(hFs, CB_SETITEMDATA, n, o.nCode);
     }
-    const LRESULT nRaw = ::SendMessageW(hFs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(CreateText(L"0191").c_str()));
+    const LRESULT nRaw = ::SendMessageW(hFs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(OpDlgText(L"0191").c_str()));
     ::SendMessageW(hFs, CB_SETITEMDATA, nRaw, 5);
     ::SendMessageW(hFs, CB_SETCURSEL, m_pDisk->IsRemovable() ? 1 : 0, 0);
     const int nFs = SelectedData(IDC_CREATE_FS);
@@ -308,7 +349,7 @@ BOOL CCreatePartitionDlg::InitControls()
         pParts->RefreshUnallocated(0);
         m_pPart = pNew;
     } else if (m_strRefusal.empty()) {
-        m_strRefusal = CreateText(L"0189");
+        m_strRefusal = OpDlgText(L"0189");
     }
     m_nLastFs = nFs;
     m_bReady = m_strRefusal.empty();
@@ -323,7 +364,7 @@ BOOL CCreatePartitionDlg::InitControls()
     // Alignment: the default unit, then the powers of two.
     HWND hUnit = ::GetDlgItem(m_hWnd, IDC_CREATE_ALIGN_UNIT);
     const LRESULT nDefault = ::SendMessageW(hUnit, CB_ADDSTRING, 0,
-                                            reinterpret_cast<LPARAM>(CreateText(L"0755").c_str()));
+                                            reinterpret_cast<LPARAM>(OpDlgText(L"0755").c_str()));
     ::SendMessageW(hUnit, CB_SETITEMDATA, nDefault, 2048);
     for (int n = 2; n <= 4096; n *= 2) {
         const std::wstring s = std::to_wstring(n);
@@ -338,7 +379,7 @@ BOOL CCreatePartitionDlg::InitControls()
     OnBnClickedAdvanced();
 
     if (!m_strRefusal.empty()) {
-        ::MessageBoxW(m_hWnd, m_strRefusal.c_str(), CreateText(L"1609").c_str(), MB_OK | MB_ICONERROR);
+        ::MessageBoxW(m_hWnd, m_strRefusal.c_str(), OpDlgText(L"1609").c_str(), MB_OK | MB_ICONERROR);
         EndDialog(-1);
         return TRUE;
     }
@@ -362,7 +403,7 @@ void CCreatePartitionDlg::OnCbnSelchangeLetter()
         return;
     HWND hLetter = ::GetDlgItem(m_hWnd, IDC_CREATE_LETTER);
     const std::wstring strText = GetWindowTextOf(hLetter);
-    const bool bNone = strText.empty() || strText == CreateText(L"0129");
+    const bool bNone = strText.empty() || strText == OpDlgText(L"0129");
     m_pPart->SetDriveLetter(bNone ? L'*' : strText[0]);
     m_bar.UpdateFromPart();
 }
@@ -440,7 +481,10 @@ void CCreatePartitionDlg::ShowExpanded(bool bShow)
     for (const CreateSpot& s : kCreateSpots) {
         if (!s.bExpandedOnly)
             continue;
-        HWND h = ::GetDlgItem(m_hWnd, s.nId);
+        // A spin stays hidden under its overlay; the overlay shows and hides.
+        HWND h = SpinOverlay(s.nId);
+        if (!h)
+            h = ::GetDlgItem(m_hWnd, s.nId);
         const bool bVisible = bShow && !(b4k && IsAlignSpot(s.nId));
         ::ShowWindow(h, bVisible ? SW_SHOW : SW_HIDE);
     }
@@ -471,7 +515,7 @@ void CCreatePartitionDlg::OnBnClickedAdvanced()
     if (m_bCollapsed)
         ShowExpanded(true);
     m_bCollapsed = !m_bCollapsed;
-    const std::wstring strText = CreateText(L"0183") + (m_bCollapsed ? L" >>" : L" <<");
+    const std::wstring strText = OpDlgText(L"0183") + (m_bCollapsed ? L" >>" : L" <<");
     m_btnAdvanced.SetWindowText(strText.c_str());
     // On Windows Vista and later the partition is aligned unless the user says otherwise.
     if (!m_bAlignDefaultSet) {
@@ -603,11 +647,11 @@ bool CCreatePartitionDlg::CheckInput()
             pFirstExt = p;
     }
     if (bSwap && pFirstExt && pFirstExt->GetStartSector() > m_pPart->GetStartSector() &&
-        Message(CreateText(L"1066"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        Message(OpDlgText(L"1066"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return false;
     const std::wstring strLabel = GetWindowTextOf(::GetDlgItem(m_hWnd, IDC_CREATE_LABEL));
     if (uim::LabelWidth(strLabel) > uim::LabelWidthLimit(m_pPart->GetFileSystem())) {
-        Message(CreateText(L"0185"));
+        Message(OpDlgText(L"0185"));
         return false;
     }
     // A field still being typed in takes its text before the request is read.
@@ -617,7 +661,7 @@ bool CCreatePartitionDlg::CheckInput()
 
 bool CCreatePartitionDlg::AskConvert()
 {
-    const std::wstring strQuestion = CreateText(L"3240");
+    const std::wstring strQuestion = OpDlgText(L"3240");
     if (m_fnAskConvert)
         return m_fnAskConvert(strQuestion);
     return Message(strQuestion, MB_YESNO | MB_ICONQUESTION) == IDYES;

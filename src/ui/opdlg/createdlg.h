@@ -14,6 +14,7 @@
 #include "ui/controls/filteredit.h"
 #include "ui/controls/resizebar.h"
 #include "ui/opdlg/opdialog.h"
+#include "ui/skin/euiprogress.h"
 #include "uimodel/createplace.h"
 #include "uimodel/fschoice.h"
 #include "uimodel/sizefields.h"
@@ -47,6 +48,9 @@ public:
     // it did not): the tests read it.
     const std::wstring& Refusal() const { return m_strRefusal; }
 
+    // The skin window drawn over a spin (null before the dialog opens).
+    HWND SpinOverlay(int nSpinId);
+
     // Hands out the question that asks before another partition becomes
     // logical; the default asks the user with a Yes/No box.
     std::function<bool(const std::wstring&)> m_fnAskConvert;
@@ -75,6 +79,8 @@ protected:
 
 private:
     void PlaceControls();
+    void SkinSmallControls();
+    EUI::CUISpin* SpinSkin(int nSpinId);
     void ShowExpanded(bool bShow);
     uim::CreateFrame Frame() const;
     uim::SizeExtent PartExtent() const;
@@ -90,6 +96,11 @@ private:
     CLabelEdit m_editLabel;
     CResizeBar m_bar;
     CButtonXP m_btnAdvanced;
+    EUI::CUISpin m_spinSize;
+    EUI::CUISpin m_spinBefore;
+    EUI::CUISpin m_spinAfter;
+    EUI::CUICheckBox m_skinAlign;
+    EUI::CUIGroupBox m_skinGroup;
     std::unique_ptr<uim::CSizeFields> m_pFields;
     std::vector<uim::FsOffer> m_offers;
     int64_t m_llCylinderSectors = 16065;

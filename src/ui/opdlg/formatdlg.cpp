@@ -2,7 +2,6 @@
 
 #include "engine/core/engine.h"
 #include "engine/lang/langfmt.h"
-#include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
 #include "exfat/exfat.h"
@@ -33,8 +32,6 @@ OpDialogLook FormatLook()
     return look;
 }
 
-std::wstring FormatDlgText(const wchar_t* pszKey) { return GetObjectLang()->GetString(pszKey); }
-
 } // namespace
 
 CFormatDlg::CFormatDlg(CWnd* pParent) : COpDialog(FormatLook(), pParent) {}
@@ -47,9 +44,9 @@ void CFormatDlg::DoDataExchange(CDataExchange* pDX)
 
 BOOL CFormatDlg::InitControls()
 {
-    SetDlgItemText(IDC_FORMAT_FS_TEXT, FormatDlgText(L"0174").c_str());
-    SetDlgItemText(IDC_FORMAT_CLUSTER_TEXT, FormatDlgText(L"0177").c_str());
-    SetDlgItemText(IDC_FORMAT_LABEL_TEXT, FormatDlgText(L"0214").c_str());
+    SetDlgItemText(IDC_FORMAT_FS_TEXT, OpDlgText(L"0174").c_str());
+    SetDlgItemText(IDC_FORMAT_CLUSTER_TEXT, OpDlgText(L"0177").c_str());
+    SetDlgItemText(IDC_FORMAT_LABEL_TEXT, OpDlgText(L"0214").c_str());
     FitEdit(IDC_FORMAT_LABEL);
     if (!m_pPart || !m_pDisk)
         return TRUE;
@@ -129,13 +126,13 @@ bool CFormatDlg::CheckInput()
         return true;
     const std::wstring strLabel = GetWindowTextOf(::GetDlgItem(m_hWnd, IDC_FORMAT_LABEL));
     if (static_cast<int>(GetWindowTextWidth(m_editLabel.m_hWnd)) > uim::LabelWidthLimit(m_pPart->GetFileSystem())) {
-        Message(FormatDlgText(L"0185"));
+        Message(OpDlgText(L"0185"));
         return false;
     }
     // A FAT label cannot hold the characters the FAT engine refuses.
     const int nFs = m_pPart->GetFileSystem();
     if ((nFs == uim::kFsFat32 || nFs == uim::kFsFat12 || nFs == uim::kFsFat16) && !uim::IsValidLabelText(strLabel)) {
-        Message(FormatDlgText(L"0185"));
+        Message(OpDlgText(L"0185"));
         return false;
     }
     return true;

@@ -9,6 +9,11 @@
 
 IMPLEMENT_DYNAMIC(COpDialog, CDialog)
 
+std::wstring OpDlgText(const wchar_t* pszKey)
+{
+    return pszKey ? GetObjectLang()->GetString(pszKey) : std::wstring();
+}
+
 BEGIN_MESSAGE_MAP(COpDialog, CDialog)
     ON_WM_CTLCOLOR()
     ON_WM_PAINT()
@@ -22,11 +27,6 @@ namespace {
 constexpr int kHeaderHeight = 61;
 constexpr COLORREF kHeaderColor = RGB(0x52, 0xA1, 0xF2);
 constexpr COLORREF kEditFrameColor = RGB(0x6A, 0x94, 0xD4);
-
-std::wstring OpDlgText(const wchar_t* pszKey)
-{
-    return pszKey ? GetObjectLang()->GetString(pszKey) : std::wstring();
-}
 
 // The partition of a layout that has the disk number and partition index of pPart.
 IPart* SamePartIn(IDiskMgr* pMgr, IPart* pPart, IDisk** ppDisk)
@@ -119,8 +119,9 @@ BOOL COpDialog::OnInitDialog()
                  SWP_NOMOVE | SWP_NOZORDER);
 
     const std::wstring strCaption = OpDlgText(m_look.pszCaptionKey);
-    SetupDialogSkin(m_hWnd, strCaption.c_str(), false);
-    if (m_look.pszWebKey) {
+    if (!m_look.bPlainFrame)
+        SetupDialogSkin(m_hWnd, strCaption.c_str(), false);
+    if (m_look.pszWebKey && !m_look.bPlainFrame) {
         UIImageInfo web;
         web.nResourceId = EUI::IDB_CAPTION_HELP;
         AddCaptionButton(IDC_OPDLG_WEB, web);
@@ -140,15 +141,18 @@ BOOL COpDialog::OnInitDialog()
     if (m_btnHelp.m_hWnd)
         ::SetWindowPos(m_btnHelp.m_hWnd, nullptr, OpDlgScaled(20, m_nDpi), yButton, cxButton, cyButton,
                        SWP_NOZORDER);
-    m_skinOK.SetPrimaryLook();
-    m_skinOK.Attach(m_btnOK.m_hWnd, m_hWnd);
+    if (!m_look.bPlainFrame) {
+        m_skinOK.SetPrimaryLook();
+        m_skinOK.Attach(m_btnOK.m_hWnd, m_hWnd);
+    }
 
     SetWindowText(strCaption.c_str());
     m_btnCancel.SetWindowText(OpDlgText(L"0120").c_str());
     if (m_btnHelp.m_hWnd)
         m_btnHelp.SetWindowText(OpDlgText(L"0121").c_str());
     m_btnOK.SetWindowText(OpDlgText(m_look.pszOkKey).c_str());
-    EUI::SkinDialogDropLists(m_hWnd, m_comboSkins);
+    if (!m_look.bPlainFrame)
+        EUI::SkinDialogDropLists(m_hWnd, m_comboSkins);
 
     return InitControls();
 }
@@ -167,6 +171,11 @@ HBRUSH COpDialog::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
 void COpDialog::OnPaint()
 {
     CPaintDC dc(this);
+    if (m_look.bPlainFrame) {
+        PaintPlainHeader(&dc);
+        PaintBody(&dc);
+        return;
+    }
     CRect rc;
     GetClientRect(&rc);
     const int cyBand = OpDlgScaled(kHeaderHeight, m_nDpi);
@@ -190,6 +199,36 @@ void COpDialog::OnPaint()
         }
     }
     PaintBody(&dc);
+}
+
+void COpDialog::PaintPlainHeader(CDC* pDC)
+{
+    CRect rc;
+    GetClientRect(&rc);
+    const int cyHeader = OpDlgScaled(50, m_nDpi);
+    const int yLine = OpDlgScaled(48, m_nDpi);
+    const int cxFade = OpDlgScaled(80, m_nDpi);
+    pDC->FillSolidRect(0, 0, rc.Width(), cyHeader, RGB(255, 255, 255));
+    pDC->SetBkMode(TRANSPARENT);
+    RECT rcText = {OpDlgScaled(10, m_nDpi), OpDlgScaled(8, m_nDpi), rc.Width() - cxFade, cyHeader};
+    DrawLangText(pDC, &rcText, RGB(0, 0, 0), CString(OpDlgText(m_look.pszHeaderKey).c_str()), 0, FALSE,
+                 DT_WORDBREAK | DT_VCENTER);
+    pDC->FillSolidRect(0, yLine, rc.Width(), 1, RGB(0xA0, 0xA0, 0xA0));
+    if (m_look.bPlainGradient) {
+        // 256 steps from white to RGB(187, 208, 250) across the last 80 pixels.
+        const int x0 = rc.Width() - cxFade;
+        for (int k = 0; k < 256; ++k) {
+            const int xFrom = x0 + ((cxFade * k) >> 8), xTo = x0 + ((cxFade * (k + 1)) >> 8);
+            if (xTo <= xFrom)
+                continue;
+            const COLORREF cr = RGB((65280 - 68 * k) >> 8, (65280 - 47 * k) >> 8, (65280 - 5 * k) >> 8);
+            pDC->FillSolidRect(xFrom, 1, xTo - xFrom, yLine - 1, cr);
+        }
+    }
+    // The picture's white ground is left out, so the fade shows around it.
+    CBitmap bmIcon;
+    if (m_look.nHeaderIcon && bmIcon.LoadBitmap(m_look.nHeaderIcon))
+        DrawTransparentBitmap(&bmIcon, pDC, rc.Width() - OpDlgScaled(48, m_nDpi), OpDlgScaled(7, m_nDpi));
 }
 
 void COpDialog::FitEdit(int nEditId)

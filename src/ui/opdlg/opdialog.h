@@ -1,5 +1,6 @@
 // The frame every operation dialog shares: the skinned caption with the web
-// button, the blue header band with its text and icon, the OK, Cancel and
+// button, the blue header band with its text and icon (the older dialogs: the
+// system's caption and a plain white header), the OK, Cancel and
 // Help buttons, the white background, the dialog's target (a partition, a
 // partition of a private clone of the layout, or a disk) and the OK road
 // that hands one request to the operation object and, when it was taken,
@@ -55,6 +56,10 @@ struct OpDialogLook {
     int nHeaderRightInset = 20;         // the header text stops this far from the right edge
     int nOkId = IDOK;                   // the id of the coloured button at the right
     const wchar_t* pszOkKey = L"0122"; // its text
+    // The older dialogs' frame: the system's caption, no skins, and a white
+    // 50-pixel header with black text and the icon at its right.
+    bool bPlainFrame = false;
+    bool bPlainGradient = false;        // the plain header fades to blue behind the icon
 };
 
 class COpDialog : public CDialog, public EUI::CUIWndSkin {
@@ -120,6 +125,8 @@ protected:
     // A message box of the dialog: the text, caption 1609.
     int Message(const std::wstring& strText, UINT nType = MB_OK);
 
+    void PaintPlainHeader(CDC* pDC);
+
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     afx_msg void OnPaint();
     afx_msg void OnBnClickedOk();
@@ -139,6 +146,9 @@ protected:
 
     DECLARE_MESSAGE_MAP()
 };
+
+// The language text of a key (empty for none).
+std::wstring OpDlgText(const wchar_t* pszKey);
 
 // Pixels of a 96-DPI layout at nDpi.
 inline int OpDlgScaled(int n, int nDpi) { return ::MulDiv(n, nDpi, 96); }

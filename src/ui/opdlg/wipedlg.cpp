@@ -1,18 +1,18 @@
 #include "ui/opdlg/wipedlg.h"
 
 #include "engine/core/engine.h"
-#include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
 #include "engine/winsvc/sys.h"
 #include "services/accessor.h"
 #include "ui/skin/drawhelp.h"
 #include "uimodel/sizebarmodel.h"
 
-IMPLEMENT_DYNAMIC(CWipeDlgBase, COpDialog)
+IMPLEMENT_DYNAMIC(CWipePlanDlg, COpDialog)
+IMPLEMENT_DYNAMIC(CWipeDlgBase, CWipePlanDlg)
 IMPLEMENT_DYNAMIC(CNewWipePartitionDlg, CWipeDlgBase)
 IMPLEMENT_DYNAMIC(CNewWipeDiskDlg, CWipeDlgBase)
 
-BEGIN_MESSAGE_MAP(CWipeDlgBase, COpDialog)
+BEGIN_MESSAGE_MAP(CWipeDlgBase, CWipePlanDlg)
     ON_BN_CLICKED(IDOK, OnBnClickedOkWipe)
     ON_BN_CLICKED(IDC_WIPE_ZEROS, OnMethodClicked)
     ON_BN_CLICKED(IDC_WIPE_RANDOM, OnMethodClicked)
@@ -29,8 +29,6 @@ namespace {
 
 constexpr int kWipeMethodIds[] = {IDC_WIPE_ZEROS, IDC_WIPE_RANDOM, IDC_WIPE_DOD, IDC_WIPE_GUTMANN};
 constexpr COLORREF kWipeLineColor = RGB(0xE6, 0xEB, 0xF2);
-
-std::wstring WipeText(const wchar_t* pszKey) { return GetObjectLang()->GetString(pszKey); }
 
 OpDialogLook WipeLook(UINT nTemplate, int cy, const wchar_t* pszCaption, const wchar_t* pszHeader,
                       const wchar_t* pszWeb)
@@ -65,8 +63,29 @@ constexpr WipeSpot kWipeSpots[] = {
 
 } // namespace
 
+void CWipePlanDlg::QueuePlan(const uim::WipeChoice& c)
+{
+    m_strRefusal.clear();
+    const uim::WipePlan plan = uim::PlanWipe(c, uim::ReadWipeFacts(m_pDisk, c, GetObjectSys()->IsWinPE() != 0));
+    if (!plan.strRefusal.empty()) {
+        // Nothing of this request may be queued.
+        m_strRefusal = plan.strRefusal;
+        Message(OpDlgText(plan.strRefusal.c_str()), MB_OK | MB_ICONERROR);
+        if (!plan.bRetry)
+            EndDialog(-1);
+        return;
+    }
+    for (const std::wstring& strKey : plan.vecQuestions)
+        if (Message(OpDlgText(strKey.c_str()), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return;     // the dialog stays open with every choice as it was
+    IOperation* pOperation = Operation();
+    if (pOperation && m_pPendingList)
+        m_bQueued = uim::RunWipePlan(*pOperation, *m_pPendingList, plan);
+    OnOK();
+}
+
 CWipeDlgBase::CWipeDlgBase(const OpDialogLook& look, bool bWholeDisk, CWnd* pParent)
-    : COpDialog(look, pParent), m_bWholeDisk(bWholeDisk)
+    : CWipePlanDlg(look, pParent), m_bWholeDisk(bWholeDisk)
 {
 }
 
@@ -91,10 +110,10 @@ std::wstring CWipeDlgBase::TargetText() const
 {
     const int nDisk = m_pDisk ? m_pDisk->GetDiskIndex() : 0;
     if (m_bWholeDisk)
-        return WipeText(L"1386") + L" " + WipeText(L"0398") + L" " + std::to_wstring(nDisk);
+        return OpDlgText(L"1386") + L" " + OpDlgText(L"0398") + L" " + std::to_wstring(nDisk);
     const wchar_t ch = m_pPart ? m_pPart->GetDirveLetter() : L'*';
     if (ch && ch != L'*')
-        return WipeText(L"1382") + L" " + std::wstring(1, ch) + L":";
+        return OpDlgText(L"1382") + L" " + std::wstring(1, ch) + L":";
     // Without a letter: the region's place on its disk, counted from 1.
     int nPlace = 0;
     IPartMgr* pParts = m_pDisk ? m_pDisk->GetPartMgr() : nullptr;
@@ -103,8 +122,8 @@ std::wstring CWipeDlgBase::TargetText() const
         if (p->GetStartSector() == m_nStart)
             break;
     }
-    return WipeText(L"1382") + L" " + WipeText(L"1388") + L" (" + WipeText(L"0398") + L" " + std::to_wstring(nDisk) +
-           L", " + WipeText(L"0390") + L" " + std::to_wstring(nPlace) + L")";
+    return OpDlgText(L"1382") + L" " + OpDlgText(L"1388") + L" (" + OpDlgText(L"0398") + L" " + std::to_wstring(nDisk) +
+           L", " + OpDlgText(L"0390") + L" " + std::to_wstring(nPlace) + L")";
 }
 
 BOOL CWipeDlgBase::InitControls()
@@ -115,11 +134,11 @@ BOOL CWipeDlgBase::InitControls()
         ::SetWindowPos(::GetDlgItem(m_hWnd, s.nId), nullptr, OpDlgScaled(s.x, m_nDpi), OpDlgScaled(y, m_nDpi),
                        OpDlgScaled(s.cx, m_nDpi), OpDlgScaled(s.cy, m_nDpi), SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    SetDlgItemText(IDC_WIPE_METHOD_TEXT, WipeText(L"1395").c_str());
-    SetDlgItemText(IDC_WIPE_PASS_TEXT, WipeText(L"1393").c_str());
+    SetDlgItemText(IDC_WIPE_METHOD_TEXT, OpDlgText(L"1395").c_str());
+    SetDlgItemText(IDC_WIPE_PASS_TEXT, OpDlgText(L"1393").c_str());
     const wchar_t* pszMethods[] = {L"1390", L"1396", L"1397", L"1398"};
     for (int i = 0; i < 4; ++i)
-        SetDlgItemText(kWipeMethodIds[i], WipeText(pszMethods[i]).c_str());
+        SetDlgItemText(kWipeMethodIds[i], OpDlgText(pszMethods[i]).c_str());
     SetDlgItemText(IDC_WIPE_TARGET, TargetText().c_str());
     HWND hPasses = ::GetDlgItem(m_hWnd, IDC_WIPE_PASSES);
     for (int n = 1; n <= 7; ++n)
@@ -149,21 +168,7 @@ void CWipeDlgBase::OnBnClickedOkWipe()
     c.nMethodRadio = CheckedMethod();
     c.nPassItem = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_WIPE_PASSES, CB_GETCURSEL, 0, 0));
     FillChoice(c);
-    const uim::WipePlan plan = uim::PlanWipe(c, uim::ReadWipeFacts(m_pDisk, c, GetObjectSys()->IsWinPE() != 0));
-    if (!plan.strRefusal.empty()) {
-        // Nothing of this request may be queued.
-        m_strRefusal = plan.strRefusal;
-        Message(WipeText(plan.strRefusal.c_str()), MB_OK | MB_ICONERROR);
-        EndDialog(-1);
-        return;
-    }
-    for (const std::wstring& strKey : plan.vecQuestions)
-        if (Message(WipeText(strKey.c_str()), MB_YESNO | MB_ICONQUESTION) != IDYES)
-            return;     // the dialog stays open with every choice as it was
-    IOperation* pOperation = Operation();
-    if (pOperation && m_pPendingList)
-        m_bQueued = uim::RunWipePlan(*pOperation, *m_pPendingList, plan);
-    OnOK();
+    QueuePlan(c);
 }
 
 void CWipeDlgBase::PaintBody(CDC* pDC)
@@ -190,8 +195,8 @@ void CNewWipePartitionDlg::InitOwnControls()
                    OpDlgScaled(100, m_nDpi), OpDlgScaled(450, m_nDpi), OpDlgScaled(18, m_nDpi), SWP_NOZORDER);
     ::SetWindowPos(::GetDlgItem(m_hWnd, IDC_WIPE_THEN_DELETE), nullptr, OpDlgScaled(24, m_nDpi),
                    OpDlgScaled(122, m_nDpi), OpDlgScaled(450, m_nDpi), OpDlgScaled(18, m_nDpi), SWP_NOZORDER);
-    SetDlgItemText(IDC_WIPE_DELETE_ONLY, WipeText(m_bWholeDisk ? L"0148" : L"1383").c_str());
-    SetDlgItemText(IDC_WIPE_THEN_DELETE, WipeText(m_bWholeDisk ? L"0149" : L"1384").c_str());
+    SetDlgItemText(IDC_WIPE_DELETE_ONLY, OpDlgText(m_bWholeDisk ? L"0148" : L"1383").c_str());
+    SetDlgItemText(IDC_WIPE_THEN_DELETE, OpDlgText(m_bWholeDisk ? L"0149" : L"1384").c_str());
     ::CheckRadioButton(m_hWnd, IDC_WIPE_DELETE_ONLY, IDC_WIPE_THEN_DELETE, IDC_WIPE_DELETE_ONLY);
     OnOptionClicked();
 }

@@ -21,17 +21,33 @@
 #define IDC_WIPE_DELETE_ONLY 12290
 #define IDC_WIPE_THEN_DELETE 12340
 
+// The OK road of every delete and wipe dialog: the choice's plan, its
+// refusal (the dialog ends with -1, or stays open when the input is the
+// user's to mend), its questions (No keeps the dialog open), then the calls,
+// every record or none.
+class CWipePlanDlg : public COpDialog {
+    DECLARE_DYNAMIC(CWipePlanDlg)
+public:
+    using COpDialog::COpDialog;
+
+    // The text key of the refusal the last OK showed (empty when none).
+    const std::wstring& Refusal() const { return m_strRefusal; }
+
+protected:
+    void QueuePlan(const uim::WipeChoice& c);
+
+    std::wstring m_strRefusal;
+};
+
 // What both dialogs share: the method radios, the pass list, the target
 // line and the OK road through the plan.
-class CWipeDlgBase : public COpDialog {
+class CWipeDlgBase : public CWipePlanDlg {
     DECLARE_DYNAMIC(CWipeDlgBase)
 public:
     CWipeDlgBase(const OpDialogLook& look, bool bWholeDisk, CWnd* pParent);
 
     void SetTarget(IDisk* pDisk, IPart* pPart, CPendingOpList* pList) override;
     bool IsWholeDisk() const { return m_bWholeDisk; }
-    // The text key of the refusal the last OK showed (empty when none).
-    const std::wstring& Refusal() const { return m_strRefusal; }
 
 protected:
     BOOL InitControls() override;
@@ -49,7 +65,6 @@ protected:
     bool m_bWholeDisk = false;
     bool m_bUnallocated = false;
     int64_t m_nStart = 0;
-    std::wstring m_strRefusal;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -751,15 +751,28 @@ HEADER_BLUE = (0x52, 0xA1, 0xF2)
 
 def header_picture(kind):
     """A disk drawn as a white box with a coloured partition; the kind adds
-    its mark: "create" a plus, "format" a stack of lines."""
-    img = Image(32, 32, HEADER_BLUE)
+    its mark: "create" a plus, "format" a stack of lines, "delete" a cross,
+    "wipe" a row of dots. The delete and wipe pictures sit on white (the
+    older dialogs' plain header), with a grey outline for the disk."""
+    plain = kind in ("delete", "wipe")
+    img = Image(32, 32, WHITE if plain else HEADER_BLUE)
+    if plain:
+        img.fill(2, 7, 30, 25, (120, 130, 150))
     img.fill(3, 8, 29, 24, WHITE)
     img.fill(5, 10, 15, 22, (92, 158, 250))
     img.fill(17, 10, 27, 22, (230, 236, 244))
-    ink = (40, 120, 60) if kind == "create" else (60, 80, 120)
+    ink = {"create": (40, 120, 60), "format": (60, 80, 120), "delete": (200, 50, 40), "wipe": (60, 80, 120)}[kind]
     if kind == "create":
         img.fill(21, 12, 23, 20, ink)
         img.fill(18, 15, 26, 17, ink)
+    elif kind == "delete":
+        for k in range(7):
+            img.fill(19 + k, 12 + k, 21 + k, 14 + k, ink)
+            img.fill(25 - k, 12 + k, 27 - k, 14 + k, ink)
+    elif kind == "wipe":
+        for x in (18, 21, 24):
+            for y in (12, 16, 20):
+                img.fill(x, y, x + 2, y + 2, ink)
     else:
         for y in (12, 15, 18):
             img.fill(19, y, 26, y + 2, ink)
@@ -906,6 +919,8 @@ def main():
         5401: main_icon(),
         184: header_picture("create"),
         188: header_picture("format"),
+        183: header_picture("delete"),
+        200: header_picture("wipe"),
     }
     for _, ids, widths, mid_start, make in SLICE_SETS:
         whole = make(40)

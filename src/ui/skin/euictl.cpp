@@ -369,29 +369,21 @@ LRESULT CUICheckBox::OnMouseMove(WPARAM, LPARAM)
     return 0;
 }
 
-LRESULT CUICheckBox::OnMouseLeave(WPARAM, LPARAM)
+// A leave, press or release: the state by its rule, painted at once and
+// again after the control's own drawing.
+LRESULT CUICheckBox::Follow(uim::CheckStep (*pfnRule)(int))
 {
-    m_nState = uim::CheckMouseLeave(m_nState).nState;
+    m_nState = pfnRule(m_nState).nState;
     Paint();
     PaintSoon();
     return 0;
 }
 
-LRESULT CUICheckBox::OnLButtonUp(WPARAM, LPARAM)
-{
-    m_nState = uim::CheckLButtonUp(m_nState).nState;
-    Paint();
-    PaintSoon();
-    return 0;
-}
+LRESULT CUICheckBox::OnMouseLeave(WPARAM, LPARAM) { return Follow(uim::CheckMouseLeave); }
 
-LRESULT CUICheckBox::OnLButtonDown(WPARAM, LPARAM)
-{
-    m_nState = uim::CheckLButtonDown(m_nState).nState;
-    Paint();
-    PaintSoon();
-    return 0;
-}
+LRESULT CUICheckBox::OnLButtonUp(WPARAM, LPARAM) { return Follow(uim::CheckLButtonUp); }
+
+LRESULT CUICheckBox::OnLButtonDown(WPARAM, LPARAM) { return Follow(uim::CheckLButtonDown); }
 
 LRESULT CUICheckBox::OnLButtonDblClk(WPARAM, LPARAM) { return -1; }
 

@@ -19,6 +19,7 @@
 
 #include "ui/skin/euimessage.h"
 #include "ui/skin/euipaint.h"
+#include "uimodel/skinctl.h"
 
 namespace EUI {
 
@@ -111,6 +112,7 @@ private:
     void Paint();
     void PaintSoon();
     bool Checked();
+    LRESULT Follow(uim::CheckStep (*pfnRule)(int));
 
     UIImageInfo m_imageInfo;
     CUIImage m_image;

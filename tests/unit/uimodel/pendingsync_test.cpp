@@ -249,6 +249,9 @@ TEST(WipePlanTable, DialogsKindsAndOptions)
         {"old wipe, 101 passes", [&] { auto c = choice(WipeDialog::OldWipeData, false, true, 0, 0);
                                        c.nOldPasses = 101; return c; }(),
          plain, {}, {}, {}, L"0309"},
+        {"old wipe disk, no passes typed", [&] { auto c = choice(WipeDialog::OldWipeDisk, true, true, 0, 0);
+                                                 c.nOldPasses = 0; return c; }(),
+         boot, {}, {}, {}, L"0309"},
         {"delete all of the running Windows' disk", choice(WipeDialog::Delete, true, false, 0, 0), running, {}, {},
          {}, L"3196"},
         {"wipe of the running Windows' disk", choice(WipeDialog::Wipe, true, true, 0, 0), running, {}, {}, {},
@@ -266,6 +269,8 @@ TEST(WipePlanTable, DialogsKindsAndOptions)
             calls.push_back(s.call);
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(PlanRecords(plan.steps), c.records);
+        // Only a pass count out of range is the user's to mend in the open dialog.
+        EXPECT_EQ(plan.bRetry, c.strRefusal == L"0309");
     }
     // Methods and passes by radio; the pass list counts only for DoD.
     EXPECT_EQ(WipeMethodOf(0), WipeZeros);
