@@ -352,10 +352,11 @@ protected:
     }
 };
 
-// Cuts through the move and at the table write fail the run with the old
-// place in the table; the next start finishes the move (the table then names
-// the new place) or gives the old volume back, whichever the cut left, and
-// the tools judge the volume where the table puts it.
+// A cut at every write after the first (the move's and the table's) fails
+// the run with the old place in the table; the next start finishes the move
+// (the table then names the new place) or gives the old volume back,
+// whichever the cut left, and the tools judge the volume where the table
+// puts it.
 TEST_F(ExecQuickFatMove, ACutIsFinishedOrUndoneOnTheNextStart)
 {
     const fs::path pristine = m_dir.Path() / "pristine.img";
@@ -370,9 +371,9 @@ TEST_F(ExecQuickFatMove, ACutIsFinishedOrUndoneOnTheNextStart)
     EXPECT_EQ(nAt, kNewStart);
     EXPECT_FALSE(fs::exists(journal));
     const uint64_t W = PlatGetWriteCount(0);
-    ASSERT_GT(W, 8u);
+    ASSERT_GT(W, 4u);
     std::set<int64_t> places;
-    for (const uint64_t k : {uint64_t{1}, W / 5, W * 2 / 5, W * 3 / 5, W * 4 / 5, W - 3, W - 2, W - 1}) {
+    for (uint64_t k = 1; k < W; ++k) {
         const std::string what = "cut after write " + std::to_string(k) + " of " + std::to_string(W);
         const bool bJournal = RunCut(pristine, k, [&] { Queue(what); }, what);
         EXPECT_EQ(Table(m_img)[0].nStart, kStart) << what << ": the table changed before the move ended";
