@@ -114,6 +114,37 @@ bool FatRelocEngine::WriteCombined(const uint8_t* pData, int64_t nSector, uint32
     return true;
 }
 
+bool FatRelocEngine::WriteOrHold(const uint8_t* pData, int64_t nSector, uint32_t nCount, int64_t nLogSector)
+{
+    if (!m_bHoldOverOld || nSector >= m_nDestOldDataStart)
+        return WriteCombined(pData, nSector, nCount, nLogSector);
+    const uint32_t nHeld = static_cast<uint32_t>(std::min<int64_t>(nCount, m_nDestOldDataStart - nSector));
+    const size_t nBytes = static_cast<size_t>(nHeld) * m_nBytesPerSector;
+    // Runs come in write order; one that goes on where the last held one
+    // ends joins it.
+    FolderWrite* pLast = m_vecHeldWrites.empty() ? nullptr : &m_vecHeldWrites.back();
+    if (pLast && pLast->nSector + static_cast<int64_t>(pLast->data.size() / m_nBytesPerSector) == nSector)
+        pLast->data.insert(pLast->data.end(), pData, pData + nBytes);
+    else
+        m_vecHeldWrites.push_back(FolderWrite{nSector, std::vector<uint8_t>(pData, pData + nBytes)});
+    if (nHeld == nCount)
+        return true;
+    return WriteCombined(pData + nBytes, nSector + nHeld, nCount - nHeld, nLogSector + nHeld);
+}
+
+void FatRelocEngine::OverlayHeld(uint8_t* pBuf, int64_t nSector, uint32_t nCount) const
+{
+    const int64_t nEnd = nSector + nCount;
+    for (const FolderWrite& w : m_vecHeldWrites) {
+        const int64_t a = std::max(nSector, w.nSector);
+        const int64_t b = std::min(nEnd, w.nSector + static_cast<int64_t>(w.data.size() / m_nBytesPerSector));
+        if (a < b)
+            std::memcpy(pBuf + static_cast<size_t>(a - nSector) * m_nBytesPerSector,
+                        w.data.data() + static_cast<size_t>(a - w.nSector) * m_nBytesPerSector,
+                        static_cast<size_t>(b - a) * m_nBytesPerSector);
+    }
+}
+
 void FatRelocEngine::MoveProgressText()
 {
     if (PlatGetTickCount() - m_nLastTick <= 999)
@@ -183,8 +214,8 @@ bool FatRelocEngine::MoveScatterItems()
             const int64_t nSrc = m_nOldDataStart + (mv.sourceStart + nConsumed - 2) * static_cast<int64_t>(m_nOldSpc);
             const int64_t nDst = m_nDestOldDataStart + (d.nStart - 2) * static_cast<int64_t>(m_nOldSpc);
             // Quick move: a destination over the old reserved area or FATs
-            // overwrites what the old layout needs.
-            const bool bOverOld = nDst < m_nDestOldDataStart;
+            // overwrites what the old layout needs, unless it is held.
+            const bool bOverOld = nDst < m_nDestOldDataStart && !m_bHoldOverOld;
             for (uint64_t nOff = 0; nOff < nTotal; nOff += nChunk) {
                 const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(nChunk, nTotal - nOff));
                 std::memset(buf.data(), 0, static_cast<size_t>(n) * m_nBytesPerSector);
@@ -194,7 +225,7 @@ bool FatRelocEngine::MoveScatterItems()
                     RewriteDirEntryClusters(mv.node, buf.data(), static_cast<size_t>(n) * m_nBytesPerSector);
                 if (bOverOld)
                     m_bCommitted = true;
-                if (!WriteCombined(buf.data(), nDst + static_cast<int64_t>(nOff), n, nSrc + static_cast<int64_t>(nOff)))
+                if (!WriteOrHold(buf.data(), nDst + static_cast<int64_t>(nOff), n, nSrc + static_cast<int64_t>(nOff)))
                     return false;
                 m_nClustersMoved += n / m_nOldSpc;
                 MoveProgressText();
@@ -276,6 +307,8 @@ bool FatRelocEngine::PatchFolders(std::vector<FolderWrite>& out)
                 Fail(FATRS_ERR_READ);
                 return false;
             }
+            // A run the data move holds reads as it will be written.
+            OverlayHeld(data.data() + nAt, DirRunSector(r.nStart), n);
             nAt += static_cast<size_t>(n) * m_nBytesPerSector;
         }
         RewriteDirEntryClusters(p, data.data(), data.size());

@@ -41,6 +41,7 @@ enum : int {
     FATRS_ERR_OLD_FS_INFO = 110,
     FATRS_ERR_CLUSMGR = 111,
     FATRS_ERR_FRAGMENTED = 215,
+    FATRS_ERR_JOURNAL_SIZE = 219,  // the new layout would not fit the journal; nothing was written
 };
 
 // Folders deeper than this are taken for a loop of the directory tree.
@@ -191,6 +192,13 @@ protected:
     bool ReadClusters(uint8_t* pBuf, int64_t nSector, uint32_t nCount);
     bool WriteCombined(const uint8_t* pData, int64_t nSector, uint32_t nCount, int64_t nLogSector);
     bool FlushWrite();
+    // The data move's write: with m_bHoldOverOld, the sectors before the old
+    // data start (the old reserved area and FATs) are held in memory instead
+    // of written, and join the new layout's writes; the rest is written.
+    bool WriteOrHold(const uint8_t* pData, int64_t nSector, uint32_t nCount, int64_t nLogSector);
+    // The read overlay: the held sectors inside [nSector, nSector + nCount)
+    // copied over what was read from the disk there.
+    void OverlayHeld(uint8_t* pBuf, int64_t nSector, uint32_t nCount) const;
     void MoveProgressText();
     bool FragmentFailure();
     // Relocates one run of a node to free clusters: the run's new places go
@@ -280,6 +288,11 @@ protected:
     int64_t m_nNextSector = -1;
     bool m_bDirtyMarked = false;
     bool m_bCommitted = false;            // the old layout can no longer be restored
+    // Set by an engine that journals its new layout: the data move's runs
+    // over the old layout's metadata wait in m_vecHeldWrites (in write order)
+    // and are written with the patched folders, after the journal names them.
+    bool m_bHoldOverOld = false;
+    std::vector<FolderWrite> m_vecHeldWrites;
     uint64_t m_nUnreadable = 0;
 
     // Tree and plan.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 
 #include "engine/Include/DiskIO.h"
 #include "ondisk/lebytes.h"
@@ -180,6 +181,13 @@ bool FatRelocEngine::UpdateAndRewrite(double dUpdateFraction, bool bRenumber)
     if (!PatchFolders(folders)) {
         GetObjectLog()->Write("%s: Update 1st Cluster Number on each file fail.", ZX_LOC);
         return false;
+    }
+    // The runs the data move held go first: a folder patched over one of
+    // them is written after it.
+    if (!m_vecHeldWrites.empty()) {
+        folders.insert(folders.begin(), std::make_move_iterator(m_vecHeldWrites.begin()),
+                       std::make_move_iterator(m_vecHeldWrites.end()));
+        m_vecHeldWrites.clear();
     }
     // The runs take the new numbering only after the folders were patched
     // with the old one; both stay in memory until the first write.

@@ -169,6 +169,7 @@ void FatRelocEngine::ReleaseRun()
     m_vecScatter.clear();
     m_vecVacated.clear();
     m_vecKept.clear();
+    m_vecHeldWrites.clear();
     m_clusList.FreeFtable();
     std::vector<uint8_t>().swap(m_vecCache);
     std::vector<uint8_t>().swap(m_vecWrite);
@@ -187,6 +188,7 @@ void FatRelocEngine::StartRun(IProgress* pProgress)
     m_nNextSector = -1;
     m_bDirtyMarked = false;
     m_bCommitted = false;
+    m_bHoldOverOld = false;
     m_nUnreadable = 0;
     m_nUsedClusters = 1;
     m_nScannedClusters = m_nEntriesFound = m_nNodesAnalysed = m_nDirCount = m_nDirsUpdated = 0;

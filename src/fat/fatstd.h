@@ -63,6 +63,7 @@ struct FatQuickMoveParam {
     uint64_t nTotalSectors;
     uint16_t nSecPerClus;
     int32_t bPrimary;
+    const wchar_t* pszJournal;   // journal that lets the next start finish or undo a cut move, or null
 };
 
 class IFatStd {

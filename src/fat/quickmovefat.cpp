@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/io/movejnl.h"
 #include "fat/fatio.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
@@ -56,7 +57,7 @@ bool FatQuickMoveEngine::QuickMove(const FatQuickMoveParam& param, IProgress* pP
     GetObjectLog()->Write("%s: --------Quickly Move FAT32 Partition------------", ZX_LOC);
     BeginEngineStage(0.01);
     EndEngineStage();
-    m_param = param;
+    m_quick = param;
     m_nSrcDisk = m_nDstDisk = param.nDiskIndex;
     m_nSrcStart = param.nOldStartSector;
     m_nDstStart = param.nNewStartSector;
@@ -130,8 +131,25 @@ bool FatQuickMoveEngine::RenumberAndRewrite()
     if (!ScanTree(L"Working") || !Analyse(L"Analysing"))
         return false;
     m_pProgress->SetCancelable(0);
-    if (!MarkDirty())
+    m_strJournal = m_quick.pszJournal && *m_quick.pszJournal ? m_quick.pszJournal : L"";
+    if (!m_strJournal.empty()) {
+        // What the data move holds goes into the journal: a shift that could
+        // not fit it is not begun.
+        const uint64_t nHeldBytes = static_cast<uint64_t>(m_nShiftUp) * m_nOldSpc * m_nBytesPerSector;
+        if (nHeldBytes > kMoveJournalTailBytes) {
+            GetObjectLog()->Write("%s: A shift of %u clusters is too far to journal; nothing was written.", ZX_LOC,
+                                  m_nShiftUp);
+            Fail(FATRS_ERR_JOURNAL_SIZE);
+            return false;
+        }
+        m_bHoldOverOld = true;
+        if (!WriteUndoJournal())
+            return false;
+    }
+    if (!MarkDirty()) {
+        DropJournalIfClean();
         return false;
+    }
     BeginEngineStage(0.6);
     m_pProgress->SetStatusText(L"Data Moving...");
     m_pProgress->SetStageText(L"Moving Data");
@@ -139,11 +157,34 @@ bool FatQuickMoveEngine::RenumberAndRewrite()
         GetObjectLog()->Write("%s: Failed to move data.", ZX_LOC);
         if (!m_bCommitted)
             RestoreClean();
+        DropJournalIfClean();
         return false;
     }
     m_vecScatter.clear();
     EndEngineStage();
-    return UpdateAndRewrite(0.1, false);
+    if (UpdateAndRewrite(0.1, false))
+        return true;
+    // Stopped before the new layout's first write: the old volume is whole.
+    if (!m_bCommitted)
+        RestoreClean();
+    DropJournalIfClean();
+    return false;
+}
+
+bool FatQuickMoveEngine::BeforeLayoutWrites(const std::vector<FolderWrite>& folders)
+{
+    const bool bJournaled = !m_strJournal.empty();
+    if (!FatResizeEngine::BeforeLayoutWrites(folders))
+        return false;
+    if (bJournaled && m_strJournal.empty()) {
+        // The resizer goes on without a journal here; a quick move rewrites
+        // every folder in place and would leave a cut unfinishable.
+        GetObjectLog()->Write("%s: The moved layout is too large for the journal; the volume is left as it was.",
+                              ZX_LOC);
+        Fail(FATRS_ERR_JOURNAL_SIZE);
+        return false;
+    }
+    return true;
 }
 
 bool FatQuickMoveEngine::AnalyseQuickMoveNode(FdtNode* pNode)

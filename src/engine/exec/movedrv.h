@@ -41,6 +41,16 @@ struct MoveStepRow {
 const MoveStepRow* NtfsMoveSteps(MoveCase eCase);
 const MoveStepRow* FatMoveSteps(MoveCase eCase);
 
+// Whether a cluster-aligned FAT32 move of nDist sectors goes faster by
+// renumbering the clusters in place (the quick mover) than by the journaled
+// copy. The copy reads and writes every one of the nUsed used sectors; the
+// quick mover reads one FAT and writes both, and reads, writes and journals
+// at most nDist sectors of clusters it relocates. It is taken only for
+// distances up to kQuickFatMoveMaxBytes, whose relocated runs its journal
+// holds. nVolume and nSpc: the volume's sectors and sectors per cluster.
+constexpr int64_t kQuickFatMoveMaxBytes = 64ll << 20;
+bool QuickFatMoveIsFaster(int64_t nDist, int64_t nUsed, int64_t nVolume, int64_t nSpc, uint32_t nBytesPerSector);
+
 // The drivers. Each returns the final result (nonzero on success); bMoved is
 // set when a move step ran. bBoot: the partition is the boot partition.
 int MoveResizeNtfs(COperation& op, OperationRecord& rec, IProgress& progress, int32_t bBoot, int64_t nNewSize,

@@ -21,6 +21,7 @@
 #include "engine/report/progress.h"
 #include "engine/winsvc/vol.h"
 #include "exfat/exfat.h"
+#include "fat/fatreloc.h"
 #include "fat/fatstd.h"
 #include "ntfs/ntfscpy.h"
 #include "ntfs/ntfsresize.h"
@@ -241,40 +242,65 @@ bool FatMoveData(const DriverArgs& a, MoveCase eCase)
         nSpc = 1;
     const int64_t nDist = Distance(a.nNewStart, a.nOldStart);
     const int32_t nBootArg = eCase == Move_ShrinkAndMove ? a.bBoot : 0;
-    const bool bQuick =
+    const bool bAligned =
         nDist < a.pOld->GetUsedSector() && a.pNew->GetFileSystem() == FSys_Fat32 && !a.bBoot && nDist % nSpc == 0;
-    // The quick mover renumbers clusters and rewrites the folders and FATs
-    // in place: a cut in that rewrite leaves neither the old layout nor the
-    // new one, and nothing can finish it. So wherever a journal can be kept
-    // the sector mover takes the move, in pieces the next start finishes;
-    // the quick mover is left only for a move that could keep no journal.
     bool bPending = false;
     const std::wstring strJournal = BeginDriverJournal(a, &bPending);
     if (bPending)
         return false;
-    if (!bQuick || !strJournal.empty()) {
-        FatMoveParam p;
-        std::memset(static_cast<void*>(&p), 0, sizeof(p));
-        p.hSource = -1;
-        p.nSrcDiskIndex = a.rec.DiskIndex;
-        p.nSrcStartSector = static_cast<uint64_t>(a.nOldStart);
-        p.nUsedSectors = static_cast<uint64_t>(a.pOld->GetUsedSector());
-        p.nDstDiskIndex = a.rec.DiskIndex;
-        p.nDstStartSector = static_cast<uint64_t>(a.nNewStart);
-        p.bPrimary = a.pOld->IsPrimary();
-        p.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
-        return GetObjectFat()->FatMove(&p, &a.progress, nBootArg) != 0;
+    // The quick mover renumbers clusters and rewrites the folders and FATs
+    // in place; its journal (the held runs and the whole new layout) lets
+    // the next start finish a cut one. It takes the short moves it does
+    // faster than the journaled copy; without a journal it takes every
+    // aligned one, as neither mover is safe from a cut then.
+    const Geometry g = ReadGeometry(a.pNew->GetDisk());
+    const bool bQuick =
+        bAligned && (strJournal.empty() || QuickFatMoveIsFaster(nDist, a.pOld->GetUsedSector(), pFig->GetTotalSector(),
+                                                                  pFig->GetClusterSectors(), g.nBytesPerSector));
+    if (bQuick) {
+        FatQuickMoveParam q;
+        std::memset(static_cast<void*>(&q), 0, sizeof(q));
+        q.nDiskIndex = a.rec.DiskIndex;
+        q.nOldStartSector = static_cast<uint64_t>(a.nOldStart);
+        q.nNewStartSector = static_cast<uint64_t>(a.nNewStart);
+        q.nTotalSectors = static_cast<uint64_t>(pFig->GetTotalSector());
+        q.nSecPerClus = pFig->GetClusterSectors();
+        q.bPrimary = pFig->IsPrimary();
+        q.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
+        if (GetObjectFat()->FatQuickMove(&q, &a.progress, 0) != 0)
+            return true;
+        // A layout too large for the journal was not begun: the old volume
+        // is whole and clean, and the copy takes it.
+        if (strJournal.empty() || a.progress.GetErrorCode() != FATRS_ERR_JOURNAL_SIZE)
+            return false;
+        GetObjectLog()->Write("%s: The quick move cannot be journaled; the volume is copied instead.", ZX_LOC);
+        a.progress.SetErrorCode(0);
     }
-    FatQuickMoveParam q;
-    std::memset(static_cast<void*>(&q), 0, sizeof(q));
-    q.nDiskIndex = a.rec.DiskIndex;
-    q.nOldStartSector = static_cast<uint64_t>(a.nOldStart);
-    q.nNewStartSector = static_cast<uint64_t>(a.nNewStart);
-    q.nTotalSectors = static_cast<uint64_t>(pFig->GetTotalSector());
-    q.nSecPerClus = pFig->GetClusterSectors();
-    q.bPrimary = pFig->IsPrimary();
-    return GetObjectFat()->FatQuickMove(&q, &a.progress, 0) != 0;
+    FatMoveParam p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.hSource = -1;
+    p.nSrcDiskIndex = a.rec.DiskIndex;
+    p.nSrcStartSector = static_cast<uint64_t>(a.nOldStart);
+    p.nUsedSectors = static_cast<uint64_t>(a.pOld->GetUsedSector());
+    p.nDstDiskIndex = a.rec.DiskIndex;
+    p.nDstStartSector = static_cast<uint64_t>(a.nNewStart);
+    p.bPrimary = a.pOld->IsPrimary();
+    p.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
+    return GetObjectFat()->FatMove(&p, &a.progress, nBootArg) != 0;
 }
+
+} // namespace
+
+bool QuickFatMoveIsFaster(int64_t nDist, int64_t nUsed, int64_t nVolume, int64_t nSpc, uint32_t nBytesPerSector)
+{
+    if (nDist <= 0 || nSpc <= 0 || nBytesPerSector == 0 || nDist % nSpc != 0 || nDist >= nUsed ||
+        nDist > kQuickFatMoveMaxBytes / nBytesPerSector)
+        return false;
+    const int64_t nFat = (nVolume / nSpc * 4 + nBytesPerSector - 1) / nBytesPerSector;
+    return 3 * nFat + 3 * nDist < 2 * nUsed;
+}
+
+namespace {
 
 // Runs the row's one or two steps; the second only after the first succeeded.
 int RunSteps(const DriverArgs& a, const MoveStepRow& row, MoveCase eCase, bool bNtfs, int32_t& bMoved)

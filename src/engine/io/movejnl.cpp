@@ -21,7 +21,7 @@ constexpr size_t kHeadFixed = 56;
 constexpr size_t kSlotBytes = 32;
 constexpr int64_t kSlotAlign = 4096;
 constexpr uint64_t kMaxPieces = 1ull << 26;
-constexpr uint32_t kMaxTail = 1u << 28;   // the FAT resizer's layout: folders and runs
+constexpr uint64_t kMaxTail = kMoveJournalTailBytes;   // the FAT layouts: folders and runs
 
 std::vector<uint8_t> EncodeSlot(uint64_t nSeq, uint64_t nNext)
 {

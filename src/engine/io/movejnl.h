@@ -38,8 +38,11 @@ enum MoveJournalKind : uint32_t {
     kMoveJournalNtfs = 1,   // the NTFS used-cluster mover
     kMoveJournalFat = 2,    // the FAT sector mover
     kMoveJournalSectors = 3,   // the sector-by-sector mover
-    kMoveJournalFatResize = 4, // the FAT resizer in place (its new layout in the tail)
+    kMoveJournalFatResize = 4, // the FAT resizer in place and the FAT32 quick move (the new layout in the tail)
 };
+
+// The most an engine's closing data (MoveJournalHead::tail) may hold.
+constexpr uint64_t kMoveJournalTailBytes = uint64_t{1} << 28;
 
 struct MoveJournalHead {
     uint32_t nKind = 0;

@@ -132,7 +132,7 @@ TEST(FatResizeJournal, ACutAtEveryWriteLeavesTheOldOrTheResizedVolume)
     zxtest::TempDir dir;
     const fs::path disk = dir / "disk.img";
     const fs::path journal = dir / "resize.jnl";
-    const std::wstring strJournal = journal.wstring();
+    JournaledRuns runs(disk, journal);
     for (const ResizeCase& c : kJournaledResizes) {
         const MoveFixture fx = GetMoveFixture(c.pszFixture);
         const std::string strCase = std::string(c.pszFixture) + " to " + std::to_string(c.nNewSectors);
@@ -140,38 +140,22 @@ TEST(FatResizeJournal, ACutAtEveryWriteLeavesTheOldOrTheResizedVolume)
         const uint64_t nDiskSectors = kStart + std::max(fx.nTotal, c.nNewSectors) + 64;
         // The source volume is placed once; every run starts from a copy.
         PlaceVolume(disk, fx, kStart, nDiskSectors);
-        zxtest::SparseSnapshot source;
-        source.Take(disk);
+        runs.TakeSource();
         // The resized volume once the judges passed it: a run that leaves
         // these very bytes needs no second judgement.
         zxtest::SparseSnapshot judgedNew;
         // One run with the fault the caller injects; its result, code and writes.
         auto run = [&](const std::function<void()>& fnFault) {
-            source.Restore(disk);
-            fs::remove(journal);
-            Disks disks({DiskEntry(disk)});
-            fnFault();
-            CaptureLog log;
-            MoveProgress progress;
-            FatResizeParam p = JournaledParam(fx, c, strJournal);
-            const int nResult = GetObjectFat()->FatResize(&p, &progress, 0);
-            const uint64_t nWrites = PlatGetWriteCount(0);
-            PlatClearFaults();
-            return std::make_tuple(nResult, progress.GetErrorCode(), nWrites, log.All());
+            return runs.Run(fnFault, [&](MoveProgress& progress) {
+                FatResizeParam p = JournaledParam(fx, c, runs.Journal());
+                return GetObjectFat()->FatResize(&p, &progress, 0);
+            });
         };
         // The next start: the journal, when there is one, carried on; then
         // the volume judged at the size its boot sector says.
         auto resumeAndJudge = [&](const std::string& what) {
             SCOPED_TRACE(what);
-            int nResumed = 0;
-            if (fs::exists(journal)) {
-                Disks disks({DiskEntry(disk)});
-                CaptureLog log;
-                MoveProgress progress;
-                FatResizeEngine resizer;
-                nResumed = resizer.Resume(strJournal.c_str(), &progress);
-                EXPECT_NE(nResumed, 0) << "error " << progress.GetErrorCode() << "\n" << log.All();
-            }
+            const int nResumed = runs.Resume();
             const std::vector<uint8_t> boot = BootSector(disk, kStart);
             const uint64_t nTotal = GetLe32(&boot[fatdbr::kTotal32]);
             const bool bNew = nTotal != fx.nTotal;
@@ -204,20 +188,7 @@ TEST(FatResizeJournal, ACutAtEveryWriteLeavesTheOldOrTheResizedVolume)
         // cut at every write.
         constexpr uint64_t kEdge = 3;
         const uint64_t nStride = std::max<uint64_t>(1, W / 12);
-        std::set<int> seen;
-        std::set<uint64_t> cut;
-        auto cutAt = [&](uint64_t k) {
-            if (!cut.insert(k).second)
-                return -1;
-            const std::string what = "cut after write " + std::to_string(k) + " of " + std::to_string(W);
-            const auto [nCut, nCutCode, nWrites, strCutLog] = run([k] { PlatInjectCut(k); });
-            EXPECT_EQ(nCut, 0) << what;
-            EXPECT_TRUE(nCutCode == FATRS_ERR_WRITE || nCutCode == FATRS_ERR_WRITE_RESERVED)
-                << what << ": " << nCutCode << "\n" << strCutLog;
-            const int nOutcome = resumeAndJudge(what);
-            seen.insert(nOutcome);
-            return nOutcome;
-        };
+        auto cutAt = [&](uint64_t k) { return runs.CutAt(k, W, run, resumeAndJudge); };
         bool bLayout = false;
         uint64_t nPrev = 0, nEdgeUntil = kEdge;
         int nPrevOutcome = -1;
@@ -234,7 +205,7 @@ TEST(FatResizeJournal, ACutAtEveryWriteLeavesTheOldOrTheResizedVolume)
             k += (bLayout || k < nEdgeUntil) ? 1 : nStride;
         }
         // Cuts came before the first write, in the data move and in the new layout.
-        EXPECT_EQ(seen, (std::set<int>{0, 1, 2}));
+        EXPECT_EQ(runs.Seen(), (std::set<int>{0, 1, 2}));
 
         // A failing write: in the data move the old volume comes back at
         // once; in the new layout the journal finishes it at the next start.

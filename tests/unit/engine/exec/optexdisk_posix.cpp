@@ -8,9 +8,12 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "engine/exec/moveresume.h"
+#include "fat/fatreloc.h"
+#include "fat/fatstd.h"
 #include "exectest.h"
 #include "toolrun.h"
 
@@ -268,8 +271,8 @@ TEST_F(ExecAlign, ACutInAnOverlappingMoveIsFinishedOnTheNextStart)
 }
 
 // The FAT32 volume's move is aligned to its clusters and shorter than its
-// data, the case a quick renumbering once took; it goes in journaled pieces
-// now. Cuts from the last write backwards through that move: each one that
+// data, but its FATs outweigh its files: the journaled copy takes it, in
+// pieces. Cuts from the last write backwards through that move: each one that
 // leaves a journal fails the run with the old place in the table, and the
 // next start finishes it. fsck.fat judges the volume at its new place, every
 // file reads back, the NTFS volume moved before it stays whole.
@@ -295,6 +298,124 @@ TEST_F(ExecAlign, ACutInTheFat32MoveIsFinishedOnTheNextStart)
         ResumeAndJudge(what, kNewFat, kFatSize - (kNewFat - kFat));
     }
     EXPECT_GE(nResumed, 3) << "too few cuts landed in the FAT32 move";
+}
+
+// A FAT32 volume whose files fill it far beyond its FATs, moved a few
+// clusters towards the end: the quick mover renumbers it in place, with its
+// journal, and the table follows.
+class ExecQuickFatMove : public ExecDisk {
+protected:
+    static constexpr int64_t kStart = 2048, kSize = 140000, kNewStart = kStart + 512;
+    void SetUp() override
+    {
+        LayDisk("start=2048, size=140000, type=c\\n");
+        MakeVolume(m_img, Vol::Fat, kStart, kSize);
+        const fs::path fill = m_dir.Path() / "fill.bin";
+        std::ofstream(fill, std::ios::binary) << Filler();
+        int nExit = 0;
+        Sh("mcopy -i " + Q(m_img.string() + "@@" + std::to_string(kStart * 512)) + " " + Q(fill) + " ::fill.bin",
+           &nExit);
+        ASSERT_EQ(nExit, 0);
+        Load();
+    }
+    static std::string Filler()
+    {
+        std::string str;
+        for (int i = 0; i < 3000000; ++i)
+            str += static_cast<char>('A' + (i * 104729LL) % 23);
+        return str;
+    }
+    void Queue(const std::string& what)
+    {
+        ASSERT_EQ(m_op.MoveResize(0, kStart, kNewStart, kSize, nullptr, 0, 1, 0, 0, 1), 1) << what;
+    }
+    // The table's one entry, which sfdisk accepts, and the volume there:
+    // clean, with every file; empty when so, else what is wrong. *pAt: the
+    // entry's start.
+    std::string JudgeTable(int64_t* pAt)
+    {
+        const std::vector<Entry> t = Table(m_img);
+        int nExit = 0;
+        Sh("sfdisk -V " + Q(m_img), &nExit);
+        if (t.size() != 1 || t[0].nSize != kSize || nExit != 0)
+            return "table";
+        *pAt = t[0].nStart;
+        const std::string strJudged = Judge(m_img, Vol::Fat, t[0].nStart, kSize);
+        if (!strJudged.empty())
+            return strJudged;
+        const fs::path part = m_dir.Path() / "part.bin";
+        zxtest::CopyBytes(m_img.string(), static_cast<uint64_t>(t[0].nStart) * 512, part.string(), 0,
+                          static_cast<uint64_t>(kSize) * 512, zxtest::CopyTo::Fresh);
+        const std::string strFill = Sh("mtype -i " + Q(part) + " ::fill.bin");
+        fs::remove(part);
+        return strFill == Filler() ? std::string() : "file fill.bin differs";
+    }
+};
+
+// A cut at every write after the first (the move's and the table's) fails
+// the run with the old place in the table; the next start finishes the move
+// (the table then names the new place) or gives the old volume back,
+// whichever the cut left, and the tools judge the volume where the table
+// puts it.
+TEST_F(ExecQuickFatMove, ACutIsFinishedOrUndoneOnTheNextStart)
+{
+    const fs::path pristine = m_dir.Path() / "pristine.img";
+    fs::copy_file(m_img, pristine);
+    const fs::path journal = m_img.string() + ".movejnl";
+    PlatClearFaults();
+    Queue("whole");
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    EXPECT_EQ(m_log.Count("Quickly Move FAT32 Partition"), 1u);
+    int64_t nAt = 0;
+    EXPECT_EQ(JudgeTable(&nAt), "");
+    EXPECT_EQ(nAt, kNewStart);
+    EXPECT_FALSE(fs::exists(journal));
+    const uint64_t W = PlatGetWriteCount(0);
+    ASSERT_GT(W, 4u);
+    std::set<int64_t> places;
+    for (uint64_t k = 1; k < W; ++k) {
+        const std::string what = "cut after write " + std::to_string(k) + " of " + std::to_string(W);
+        const bool bJournal = RunCut(pristine, k, [&] { Queue(what); }, what);
+        EXPECT_EQ(Table(m_img)[0].nStart, kStart) << what << ": the table changed before the move ended";
+        EXPECT_TRUE(bJournal) << what;
+        std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
+        ASSERT_EQ(ResumeInterruptedMoves(pProgress.get()), 1) << what << ": error " << pProgress->GetErrorCode();
+        EXPECT_EQ(JudgeTable(&nAt), "") << what;
+        places.insert(nAt);
+        EXPECT_FALSE(fs::exists(journal)) << what;
+        EXPECT_FALSE(fs::exists(journal.string() + ".plan")) << what;
+    }
+    EXPECT_EQ(places, (std::set<int64_t>{kStart, kNewStart}));
+}
+
+// The FAT engine as the executor sees it, whose quick move finds its new
+// layout too large for the journal (nothing written).
+class CUnjournaledQuickMove : public CFatStd {
+public:
+    int nQuickMoves = 0;
+    int FatQuickMove(FatQuickMoveParam* pParam, IProgress* pProgress, int32_t) override
+    {
+        ++nQuickMoves;
+        EXPECT_NE(pParam->pszJournal, nullptr);
+        pProgress->SetErrorCode(FATRS_ERR_JOURNAL_SIZE);
+        return 0;
+    }
+};
+
+// A quick move that cannot be journaled is made by the journaled copy.
+TEST_F(ExecQuickFatMove, AMoveTheQuickMoverCannotJournalIsCopiedInstead)
+{
+    CUnjournaledQuickMove fat;
+    IFatStd* pBefore = SetObjectFat(&fat);
+    Queue("copied");
+    const int nResult = RunFrom();
+    SetObjectFat(pBefore);
+    ASSERT_EQ(nResult, 1) << "error " << ErrorCode();
+    EXPECT_EQ(fat.nQuickMoves, 1);
+    EXPECT_EQ(m_log.Count("the volume is copied instead"), 1u);
+    int64_t nAt = 0;
+    EXPECT_EQ(JudgeTable(&nAt), "");
+    EXPECT_EQ(nAt, kNewStart);
 }
 
 // A journal left by a move that did not end blocks the next move on the disk

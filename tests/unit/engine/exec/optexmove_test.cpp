@@ -178,4 +178,31 @@ TEST(MoveDrivers, CaseTable)
     EXPECT_EQ(NtfsMoveSteps(Move_None), nullptr);
 }
 
+// When the quick mover takes a cluster-aligned FAT32 move: short moves of a
+// volume whose used sectors far outnumber its FATs and the distance.
+TEST(MoveDrivers, QuickFatMoveTakesShortMovesOfFullVolumes)
+{
+    struct Row {
+        const char* pszName;
+        int64_t nDist, nUsed, nVolume, nSpc;
+        uint32_t nBps;
+        bool bQuick;
+    };
+    const int64_t kGiB = 2097152;  // sectors of 512 bytes
+    const Row rows[] = {
+        {"1 MiB of a half-full 1 GiB volume", 2048, 1000000, kGiB, 8, 512, true},
+        {"not on a cluster boundary", 2049, 1000000, kGiB, 8, 512, false},
+        {"64 MiB, the longest", 131072, 1000000, kGiB, 8, 512, true},
+        {"a cluster past 64 MiB", 131080, 1000000, kGiB, 8, 512, false},
+        {"a nearly empty volume: its FATs outweigh its files", 2048, 5000, kGiB, 8, 512, false},
+        {"as far as the used sectors", 1000000, 1000000, kGiB, 8, 512, false},
+        {"4096-byte sectors, one cluster", 8, 100000, 262144, 1, 4096, true},
+        {"4096-byte sectors, a sector past 64 MiB", 16385, 100000, 262144, 1, 4096, false},
+        {"the align test's volume: 1377 sectors, little data", 1377, 2820, 140000, 1, 512, false},
+        {"no distance", 0, 1000000, kGiB, 8, 512, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(QuickFatMoveIsFaster(r.nDist, r.nUsed, r.nVolume, r.nSpc, r.nBps), r.bQuick) << r.pszName;
+}
+
 } // namespace
