@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "boot/carryprep.h"
 #include "engine/Include/DiskIO.h"
 #include "engine/core/engine.h"
 #include "engine/core/snaplookup.h"
@@ -380,6 +381,39 @@ int32_t FindBootStoreRecord(IOperation* pOpt, bool* pGpt)
         }
     }
     return -1;
+}
+
+int BackupAndFixBcd(bool bGpt, IManager* pMgr)
+{
+    IManager* pManager = pMgr ? pMgr : GetCachedManager();
+    IDiskMgr* pFirst = pManager ? pManager->GetFirst() : nullptr;
+    CarrySystemPart system;
+    for (IDisk* pDisk = pFirst ? pFirst->GetFirstDisk() : nullptr; pDisk; pDisk = pFirst->GetNextDisk()) {
+        IPartMgr* pParts = pDisk->GetPartMgr();
+        for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart())
+            if (p->IsSystem()) {
+                system.bFound = true;
+                system.nDisk = static_cast<uint32_t>(pDisk->GetDiskIndex());
+                system.nStartSector = p->GetStartSector();
+                system.bGpt = pDisk->IsGpt() != 0;
+            }
+    }
+    return BackupAndFixBcdStore(bGpt, system);
+}
+
+int SaveSystemHive()
+{
+    return SaveSystemHiveCopy();
+}
+
+void PrepareCarryOver(IOperation* pOpt, IManager* pMgr, bool bPeMode)
+{
+    bool bGpt = false;
+    if (FindBootStoreRecord(pOpt, &bGpt) < 0)
+        return;
+    BackupAndFixBcd(bGpt, pMgr);
+    if (!bPeMode)
+        SaveSystemHive();
 }
 
 BOOL CanCopyUnderWindows(IOperation* pOpt, IManager* pMgr)
