@@ -15,21 +15,11 @@ namespace {
 
 constexpr size_t kMaxPathChars = 260;
 
-// A path below the Windows folder, its parts separated by '\'.
+// A path below the Windows folder; empty when there is none.
 std::wstring CarryWindowsPath(const wchar_t* pszBelow)
 {
     std::wstring strFolder;
-    if (!PlatGetNtSpace()->GetWindowsFolder(&strFolder) || strFolder.empty())
-        return std::wstring();
-    if (strFolder.back() == L'\\' || strFolder.back() == L'/')
-        strFolder.pop_back();
-    std::wstring strPath = strFolder + L"\\" + pszBelow;
-#ifndef _WIN32
-    for (wchar_t& ch : strPath)
-        if (ch == L'\\')
-            ch = L'/';
-#endif
-    return strPath;
+    return RunningWindowsFolder(&strFolder) ? RunningWindowsPath(strFolder, pszBelow) : std::wstring();
 }
 
 // The store of the system partition when no store is loaded.
@@ -62,6 +52,28 @@ bool CopyStoreOfSystemPartition(const CarrySystemPart& system, const std::wstrin
 }
 
 }  // namespace
+
+bool RunningWindowsFolder(std::wstring* pFolder)
+{
+    std::wstring strFolder;
+    if (!PlatGetNtSpace()->GetWindowsFolder(&strFolder) || strFolder.empty())
+        return false;
+    if (strFolder.back() == L'\\' || strFolder.back() == L'/')
+        strFolder.pop_back();
+    *pFolder = strFolder;
+    return true;
+}
+
+std::wstring RunningWindowsPath(const std::wstring& strFolder, const wchar_t* pszBelow)
+{
+    std::wstring strPath = strFolder + PLAT_PATH_SEP_W + pszBelow;
+#ifndef _WIN32
+    for (wchar_t& ch : strPath)
+        if (ch == L'\\')
+            ch = L'/';
+#endif
+    return strPath;
+}
 
 std::wstring CarryBcdTemplatePath()
 {

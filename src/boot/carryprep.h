@@ -22,6 +22,13 @@ struct CarrySystemPart {
     bool bGpt = false;
 };
 
+// The running Windows' folder, without a closing separator; false when the
+// system cannot tell.
+bool RunningWindowsFolder(std::wstring* pFolder);
+// A path below that folder; pszBelow separates its parts with '\' (turned
+// into '/' where the build's paths use it).
+std::wstring RunningWindowsPath(const std::wstring& strFolder, const wchar_t* pszBelow);
+
 // The template's path (the Windows folder + "\DIZAVAZA"); empty when the
 // Windows folder cannot be had.
 std::wstring CarryBcdTemplatePath();

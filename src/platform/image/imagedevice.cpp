@@ -223,6 +223,17 @@ DWORD AnswerGeometry(ImageHandleObj* pObj, void* pOut, DWORD nOutLen, DWORD* pRe
     return ERROR_SUCCESS;
 }
 
+DWORD AnswerLength(ImageHandleObj* pObj, void* pOut, DWORD nOutLen, DWORD* pReturned)
+{
+    if (!pOut || nOutLen < sizeof(GET_LENGTH_INFORMATION))
+        return ERROR_INSUFFICIENT_BUFFER;
+    GET_LENGTH_INFORMATION info;
+    info.Length.QuadPart = pObj->nLength;
+    std::memcpy(pOut, &info, sizeof(info));
+    *pReturned = sizeof(info);
+    return ERROR_SUCCESS;
+}
+
 // STORAGE_DEVICE_DESCRIPTOR followed by its texts, each zero-terminated; a
 // short buffer gets the first bytes, as Windows does.
 DWORD AnswerStorageProperty(ImageHandleObj* pObj, const void* pIn, DWORD nInLen, void* pOut, DWORD nOutLen,
@@ -279,15 +290,8 @@ DWORD DiskIoControl(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD n
         return AnswerGeometry(pObj, pOut, nOutLen, pReturned, false);
     case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
         return AnswerGeometry(pObj, pOut, nOutLen, pReturned, true);
-    case IOCTL_DISK_GET_LENGTH_INFO: {
-        if (!pOut || nOutLen < sizeof(GET_LENGTH_INFORMATION))
-            return ERROR_INSUFFICIENT_BUFFER;
-        GET_LENGTH_INFORMATION info;
-        info.Length.QuadPart = pObj->nLength;
-        std::memcpy(pOut, &info, sizeof(info));
-        *pReturned = sizeof(info);
-        return ERROR_SUCCESS;
-    }
+    case IOCTL_DISK_GET_LENGTH_INFO:
+        return AnswerLength(pObj, pOut, nOutLen, pReturned);
     case IOCTL_STORAGE_QUERY_PROPERTY:
         return AnswerStorageProperty(pObj, pIn, nInLen, pOut, nOutLen, pReturned);
     case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
@@ -344,25 +348,11 @@ DWORD DiskIoControl(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD n
 // it takes no writes; it is no disk of its own (no device number, no layout).
 DWORD FrozenIoControl(ImageHandleObj* pObj, DWORD dwCode, void* pOut, DWORD nOutLen, DWORD* pReturned)
 {
-    switch (dwCode) {
-    case IOCTL_DISK_GET_DRIVE_GEOMETRY:
-        return AnswerGeometry(pObj, pOut, nOutLen, pReturned, false);
-    case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
-        return AnswerGeometry(pObj, pOut, nOutLen, pReturned, true);
-    case IOCTL_DISK_GET_LENGTH_INFO: {
-        if (!pOut || nOutLen < sizeof(GET_LENGTH_INFORMATION))
-            return ERROR_INSUFFICIENT_BUFFER;
-        GET_LENGTH_INFORMATION info;
-        info.Length.QuadPart = pObj->nLength;
-        std::memcpy(pOut, &info, sizeof(info));
-        *pReturned = sizeof(info);
-        return ERROR_SUCCESS;
-    }
-    case IOCTL_DISK_IS_WRITABLE:
-        return ERROR_WRITE_PROTECT;
-    default:
-        return ERROR_INVALID_FUNCTION;
-    }
+    if (dwCode == IOCTL_DISK_GET_DRIVE_GEOMETRY || dwCode == IOCTL_DISK_GET_DRIVE_GEOMETRY_EX)
+        return AnswerGeometry(pObj, pOut, nOutLen, pReturned, dwCode == IOCTL_DISK_GET_DRIVE_GEOMETRY_EX);
+    if (dwCode == IOCTL_DISK_GET_LENGTH_INFO)
+        return AnswerLength(pObj, pOut, nOutLen, pReturned);
+    return dwCode == IOCTL_DISK_IS_WRITABLE ? ERROR_WRITE_PROTECT : ERROR_INVALID_FUNCTION;
 }
 
 } // namespace

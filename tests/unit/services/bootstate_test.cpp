@@ -292,6 +292,13 @@ protected:
         rec.DestDiskIndex = nDest;
         return rec;
     }
+    // A conversion of disk 0 to GPT.
+    OperationRecord ToGpt()
+    {
+        OperationRecord rec = Record(Opt_ConvertMbrGpt, 0, 0);
+        rec.Value = 1;
+        return rec;
+    }
     OperationRecord Copy(int32_t nDisk, int64_t nStart, int32_t nDest, PartCopyExtra* pExtra)
     {
         OperationRecord rec = Record(Opt_PartCopy, nDisk, nStart, nDest);
@@ -310,8 +317,7 @@ TEST_F(QueueDecisions, TheFirstRecordThatNeedsTheBootStoreAndItsTargetStyle)
 {
     PartCopyExtra plain{0, 0, 0, 0, 0};
     PartCopyExtra migrate{0, 1, 0, 0, 0};
-    OperationRecord toGpt = Record(Opt_ConvertMbrGpt, 0, 0);
-    toGpt.Value = 1;
+    const OperationRecord toGpt = ToGpt();
     struct Case {
         const char* pszName;
         std::vector<OperationRecord> vecRecords;
@@ -361,8 +367,7 @@ TEST_F(QueueDecisions, TheCarryOverPreparationAsksForWhatTheQueueNeeds)
     fs::create_directories(m_dir.Path() / "Temp");
 
     PartCopyExtra migrate{0, 1, 0, 0, 0};
-    OperationRecord toGpt = Record(Opt_ConvertMbrGpt, 0, 0);
-    toGpt.Value = 1;
+    const OperationRecord toGpt = ToGpt();
     struct Case {
         const char* pszName;
         std::vector<OperationRecord> vecRecords;
