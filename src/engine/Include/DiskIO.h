@@ -58,15 +58,6 @@ void CloseWriteFence(uint32_t nDisk, int64_t nFirst, int64_t nEnd);
 // through; true when no fence is up.
 bool WriteFenceAllows(uint32_t nDisk, int64_t nSector, int64_t nCount);
 
-// Read views: while one is open, every sector read of disk nDisk (through a
-// handle of the whole disk) takes the sectors it touches in [nFirst,
-// nFirst + nCount) from hView instead, whose sector 0 is the disk's sector
-// nFirst; the rest of the read comes from the disk. Writes are not affected.
-// A copy reads its source from a shadow copy this way, whichever engine
-// reads it. The view handle stays the caller's.
-void OpenReadView(uint32_t nDisk, int64_t nFirst, int64_t nCount, HANDLE hView);
-void CloseReadView(HANDLE hView);
-
 // Closes a handle from OpenDisk; an invalid or null handle is ignored.
 void CloseDisk(HANDLE h);
 

@@ -18,7 +18,7 @@
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
 #include "engine/winsvc/vol.h"
-#include "engine/Include/DiskIO.h"
+#include "engine/Include/diskview.h"
 #include "platform/shadowcopy.h"
 #include "exfat/exfat.h"
 #include "fat/fatstd.h"

@@ -2,6 +2,7 @@
 // sector size once (the platform keeps a real device's geometry per handle),
 // so callers move data in large transfers.
 #include "engine/Include/DiskIO.h"
+#include "engine/Include/diskview.h"
 
 #include <algorithm>
 #include <atomic>

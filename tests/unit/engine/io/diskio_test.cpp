@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/Include/diskview.h"
 #include "diskimage.h"
 #include "platform/device.h"
 #include "platform/image/imagedisks.h"
