@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "boot/carryprep.h"
 #include "console/cmdoperation.h"
 #include "console/conout.h"
 #include "console/errcodetext.h"
@@ -9,6 +10,7 @@
 #include "engine/ops/optimpl.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
+#include "platform/plainfile.h"
 
 namespace {
 
@@ -28,6 +30,16 @@ bool BootRunAdvance(CConfigMgr& reader, int32_t nLine)
     return reader.RewriteHeader(pMgr->GetFirst(), nNext) == 1;
 }
 
+// Nothing is left to run: our boot-execute entry goes, and so does the copy
+// of the SYSTEM hive that was saved for the queue.
+void BootRunFinish()
+{
+    UpdateRegistry(nullptr, 0);
+    const std::wstring strCopy = CarryHiveCopyPath();
+    if (!strCopy.empty())
+        PlatDeleteFile(strCopy);
+}
+
 }  // namespace
 
 BootRunResult RunBootTimeQueue(int32_t nMaxRecords, int32_t* pRun)
@@ -44,7 +56,7 @@ BootRunResult RunBootTimeQueue(int32_t nMaxRecords, int32_t* pRun)
         CConfigMgr reader(pMgr.get());
         if (!reader.IsOpen()) {
             BootRunSay(L"There is no carried-over queue.");
-            UpdateRegistry(nullptr, 0);
+            BootRunFinish();
             return BootRun_Done;
         }
         if (!reader.GetParseResult()) {
@@ -53,7 +65,7 @@ BootRunResult RunBootTimeQueue(int32_t nMaxRecords, int32_t* pRun)
         }
         if (reader.GetParsedCount() == 0) {
             BootRunSay(L"Nothing is left to run.");
-            UpdateRegistry(nullptr, 0);
+            BootRunFinish();
             return BootRun_Done;
         }
         if (nMaxRecords >= 0 && nRun >= nMaxRecords)

@@ -7,6 +7,7 @@
 #include "console/cmdtext.h"
 #include "console/conout.h"
 #include "engine/report/logfile.h"
+#include "services/bootstate.h"
 #include "uimodel/restarthost.h"
 
 namespace {
@@ -16,21 +17,27 @@ const wchar_t* const kTextDiskIdClash =
 
 class CConsoleRestartHost final : public uim::CRestartRoadSystem {
 public:
-    using CRestartRoadSystem::CRestartRoadSystem;
+    CConsoleRestartHost(IManager* pMgr, IOperation* pOpt) : CRestartRoadSystem(pMgr), m_pOpt(pOpt) {}
 
     void ShowDiskIdConflict(int32_t nLaterDisk, int32_t nEarlierDisk) override
     {
         ConPrint(FormatLangText(kTextDiskIdClash, nLaterDisk, nEarlierDisk));
     }
+    // The dialog's OK on the restart-only road, answered at once: the
+    // boot-time mode, and what a copy or conversion needs afterwards.
     int RunRestartDialog(bool, bool, uint8_t* pMode) override
     {
         *pMode = uim::kRestartModeBootTime;
+        PrepareCarryOver(m_pOpt, m_pMgr, false);
         return uim::kRestartDialogOk;
     }
     // No console command queues a migration; were one queued, nothing is
     // cleared without a question the console cannot ask.
     bool AskClearDestination(int32_t) override { return false; }
     void ShowText(const wchar_t* pszKey) override { ConPrint(CmdText(pszKey) + L"\n"); }
+
+private:
+    IOperation* m_pOpt;
 };
 
 } // namespace
@@ -42,7 +49,7 @@ bool CCmdOperation::RestartRoad(const std::vector<int32_t>& vecFailed)
         Countdown(L"1172", false);
         ConPrint(L"\n");
     }
-    CConsoleRestartHost host(m_pMgr);
+    CConsoleRestartHost host(m_pMgr, m_pOperation);
     uim::RestartRoadInput in;
     in.vecFailed = vecFailed;
     const uim::RestartRoadResult result = uim::RunRestartRoad(m_pOperation, m_pMgr, in, &host);

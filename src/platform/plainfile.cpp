@@ -6,6 +6,7 @@
 
 #ifdef _WIN32
 #include "platform/win.h"
+#include <sddl.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +37,31 @@ int PlatCreateFolder(const std::wstring& strPath)
     std::filesystem::path p(strPath);
     std::filesystem::create_directory(p, ec);
     return std::filesystem::is_directory(p, ec) ? 1 : 0;
+}
+
+int PlatCreatePrivateFolder(const std::wstring& strPath)
+{
+    std::error_code ec;
+    std::filesystem::path p(strPath);
+    // Whatever stood there before could be open to anyone: it goes, or the call fails.
+    std::filesystem::remove(p, ec);
+    if (std::filesystem::exists(std::filesystem::symlink_status(p, ec)))
+        return 0;
+#ifdef _WIN32
+    PSECURITY_DESCRIPTOR pSd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", SDDL_REVISION_1,
+                                                              &pSd, nullptr))
+        return 0;
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), pSd, FALSE};
+    const BOOL bOk = CreateDirectoryW(strPath.c_str(), &sa);
+    LocalFree(pSd);
+    return bOk ? 1 : 0;
+#else
+    if (!std::filesystem::create_directory(p, ec))
+        return 0;
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    return ec ? 0 : 1;
+#endif
 }
 
 int PlatCopyFile(const std::wstring& strFrom, const std::wstring& strTo, bool bFailIfExists)

@@ -12,6 +12,11 @@ FILE* PlatFileOpen(const std::wstring& strPath, const char* pszMode);
 int PlatPathExists(const std::wstring& strPath);
 // Creates one folder; nonzero when it exists afterwards.
 int PlatCreateFolder(const std::wstring& strPath);
+// Creates one new folder that only administrators and the system can open
+// (Windows), or only its owner (elsewhere). An empty folder or a file of
+// that name is removed first; a folder that still holds files is not, and
+// the call fails. Nonzero on success.
+int PlatCreatePrivateFolder(const std::wstring& strPath);
 // Copies a file; with bFailIfExists an existing target is kept and the copy
 // fails. Nonzero on success.
 int PlatCopyFile(const std::wstring& strFrom, const std::wstring& strTo, bool bFailIfExists);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "boot/carryprep.h"
 #include "engine/Include/DiskIO.h"
 #include "engine/core/engine.h"
 #include "engine/core/snaplookup.h"
@@ -34,28 +35,6 @@ namespace {
 constexpr size_t kMbrSignatureOffset = 440;
 constexpr size_t kMbrTableOffset = 446;
 constexpr size_t kMbrBootSigOffset = 510;
-
-bool BootStateWindowsFolder(std::wstring* pFolder)
-{
-    std::wstring strFolder;
-    if (!PlatGetNtSpace()->GetWindowsFolder(&strFolder) || strFolder.empty())
-        return false;
-    if (strFolder.back() == L'\\' || strFolder.back() == L'/')
-        strFolder.pop_back();
-    *pFolder = strFolder;
-    return true;
-}
-
-std::wstring BootStatePath(const std::wstring& strFolder, const wchar_t* pszName)
-{
-    std::wstring strPath = strFolder + PLAT_PATH_SEP_W + pszName;
-#ifndef _WIN32
-    for (wchar_t& ch : strPath)
-        if (ch == L'\\')
-            ch = L'/';
-#endif
-    return strPath;
-}
 
 bool BootStateEmptyFile(const std::wstring& strPath)
 {
@@ -145,20 +124,20 @@ bool SwapBootStatFile(bool bRestore)
     if (PlatGetOsMajorVersion() < 6)
         return false;
     std::wstring strFolder;
-    if (!BootStateWindowsFolder(&strFolder))
+    if (!RunningWindowsFolder(&strFolder))
         return false;
-    const std::wstring strMain = BootStatePath(strFolder, L"bootstat.dat");
-    const std::wstring strAside = BootStatePath(strFolder, L"bootstat2.dat");
+    const std::wstring strMain = RunningWindowsPath(strFolder, L"bootstat.dat");
+    const std::wstring strAside = RunningWindowsPath(strFolder, L"bootstat2.dat");
     return PlatMoveFile(bRestore ? strAside : strMain, bRestore ? strMain : strAside) != 0;
 }
 
 BOOL ArePreOsFilesPresent()
 {
     std::wstring strFolder;
-    if (!BootStateWindowsFolder(&strFolder))
+    if (!RunningWindowsFolder(&strFolder))
         return TRUE;
-    return PlatPathExists(BootStatePath(strFolder, L"kvzx.exe")) &&
-                   PlatPathExists(BootStatePath(strFolder, L"system32\\kvzx.sys"))
+    return PlatPathExists(RunningWindowsPath(strFolder, L"kvzx.exe")) &&
+                   PlatPathExists(RunningWindowsPath(strFolder, L"system32\\kvzx.sys"))
                ? TRUE
                : FALSE;
 }
@@ -166,16 +145,16 @@ BOOL ArePreOsFilesPresent()
 BOOL CreateOsMarkTag()
 {
     std::wstring strFolder;
-    if (!BootStateWindowsFolder(&strFolder)) {
+    if (!RunningWindowsFolder(&strFolder)) {
         GetObjectLog()->Write("%s: Get current OS directory failed.", ZX_LOC);
         return FALSE;
     }
     uint32_t nMajor = 0, nMinor = 0;
     // A version that cannot be read leaves major 0: no tag.
-    GetSysVerFromPEFile(&nMajor, &nMinor, BootStatePath(strFolder, L"System32\\ntdll.dll").c_str());
+    GetSysVerFromPEFile(&nMajor, &nMinor, RunningWindowsPath(strFolder, L"System32\\ntdll.dll").c_str());
     if (nMajor <= 9)
         return TRUE;
-    if (!BootStateEmptyFile(BootStatePath(strFolder, L"kvmark.tag")))
+    if (!BootStateEmptyFile(RunningWindowsPath(strFolder, L"kvmark.tag")))
         GetObjectLog()->Write("%s: kvmark.tag could not be created.", ZX_LOC);
     return TRUE;
 }
@@ -187,11 +166,11 @@ BOOL CreateOs1703MarkTag()
         return FALSE;
     }
     std::wstring strFolder;
-    if (!BootStateWindowsFolder(&strFolder)) {
+    if (!RunningWindowsFolder(&strFolder)) {
         ZX_CHECK_FAILED("GetSystemWindowsDirectory(tszWinDir, sizeof(tszWinDir)/sizeof(tszWinDir[0]))>0", 0);
         return FALSE;
     }
-    if (!BootStateEmptyFile(BootStatePath(strFolder, L"kvmark2.tag"))) {
+    if (!BootStateEmptyFile(RunningWindowsPath(strFolder, L"kvmark2.tag"))) {
         ZX_CHECK_FAILED("hFile!=INVALID_HANDLE_VALUE", 0);
         return FALSE;
     }
@@ -201,10 +180,10 @@ BOOL CreateOs1703MarkTag()
 void RemoveOsMarkTags()
 {
     std::wstring strFolder;
-    if (!BootStateWindowsFolder(&strFolder))
+    if (!RunningWindowsFolder(&strFolder))
         return;
     for (const wchar_t* pszName : {L"kvmark.tag", L"kvmark2.tag"}) {
-        const std::wstring strPath = BootStatePath(strFolder, pszName);
+        const std::wstring strPath = RunningWindowsPath(strFolder, pszName);
         if (PlatPathExists(strPath) && !PlatDeleteFile(strPath))
             GetObjectLog()->Write("%s: %ls could not be removed.", ZX_LOC, pszName);
     }
@@ -380,6 +359,39 @@ int32_t FindBootStoreRecord(IOperation* pOpt, bool* pGpt)
         }
     }
     return -1;
+}
+
+int BackupAndFixBcd(bool bGpt, IManager* pMgr)
+{
+    IManager* pManager = pMgr ? pMgr : GetCachedManager();
+    IDiskMgr* pFirst = pManager ? pManager->GetFirst() : nullptr;
+    CarrySystemPart system;
+    for (IDisk* pDisk = pFirst ? pFirst->GetFirstDisk() : nullptr; pDisk; pDisk = pFirst->GetNextDisk()) {
+        IPartMgr* pParts = pDisk->GetPartMgr();
+        for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart())
+            if (p->IsSystem()) {
+                system.bFound = true;
+                system.nDisk = static_cast<uint32_t>(pDisk->GetDiskIndex());
+                system.nStartSector = p->GetStartSector();
+                system.bGpt = pDisk->IsGpt() != 0;
+            }
+    }
+    return BackupAndFixBcdStore(bGpt, system);
+}
+
+int SaveSystemHive()
+{
+    return SaveSystemHiveCopy();
+}
+
+void PrepareCarryOver(IOperation* pOpt, IManager* pMgr, bool bPeMode)
+{
+    bool bGpt = false;
+    if (FindBootStoreRecord(pOpt, &bGpt) < 0)
+        return;
+    BackupAndFixBcd(bGpt, pMgr);
+    if (!bPeMode)
+        SaveSystemHive();
 }
 
 BOOL CanCopyUnderWindows(IOperation* pOpt, IManager* pMgr)

@@ -70,6 +70,21 @@ bool GetWindowsVolumeRoot(std::wstring* pRoot, IDiskMgr* pDisks = nullptr);
 // target ends up GPT.
 int32_t FindBootStoreRecord(IOperation* pOpt, bool* pGpt);
 
+// The running Windows' boot store written as the template of a copied or
+// converted system's store (boot/carryprep.h); a store that is not loaded is
+// taken from the system partition of the layout as first read (the
+// process-wide manager's when pMgr is null). 1 on success.
+int BackupAndFixBcd(bool bGpt, IManager* pMgr = nullptr);
+// The running Windows' SYSTEM hive saved with the storage drivers reset, for
+// the boot-time mode (boot/carryprep.h). 1 on success.
+int SaveSystemHive();
+// What the restart dialog's OK prepares on the restart-only road before the
+// queue is carried over: when a queued record needs the boot store, its
+// template and, in the boot-time mode (not bPeMode), the SYSTEM hive.
+// Failures are logged only: the restart goes ahead, and a missing file is
+// what the later steps find.
+void PrepareCarryOver(IOperation* pOpt, IManager* pMgr, bool bPeMode);
+
 // Whether the single queued copy that cannot lock its source may run at
 // once from a shadow copy of the source; on TRUE the record is marked so.
 BOOL CanCopyUnderWindows(IOperation* pOpt, IManager* pMgr);

@@ -18,6 +18,8 @@
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
 #include "engine/winsvc/vol.h"
+#include "engine/Include/diskview.h"
+#include "platform/shadowcopy.h"
 #include "exfat/exfat.h"
 #include "fat/fatstd.h"
 #include "ntfs/ntfscpy.h"
@@ -241,6 +243,63 @@ void GiveDiskSignature(COperation& op, IDisk* pDest)
         pDest->SetDiskSignature(nSignature);
 }
 
+// The source read from frozen views (shadow copies) while the copy runs, when
+// the record asks for them: the volume cannot be locked, Windows keeps
+// writing to it, and the copy must be the volume as it was at one moment.
+// Every view is taken before the copy writes anything; a view that cannot be
+// taken stops the copy there.
+class CShadowSource {
+public:
+    CShadowSource() = default;
+    CShadowSource(const CShadowSource&) = delete;
+    CShadowSource& operator=(const CShadowSource&) = delete;
+    ~CShadowSource() { Release(); }
+
+    bool Freeze(int32_t nDisk, IPart* S, IProgress& progress)
+    {
+        PlatShadowSource source;
+        source.nDisk = static_cast<uint32_t>(nDisk);
+        source.nStartSector = S->GetStartSector();
+        source.nSectors = S->GetEntryTotalSector();
+        wchar_t szGuid[64] = {};
+        if (!VolumesAreImages() &&
+            GetObjectVol()->GetVolumeGuid(szGuid, 64, static_cast<uint32_t>(nDisk), S->GetStartSector()) && szGuid[0])
+            source.strVolumeName = std::wstring(L"\\\\?\\Volume") + szGuid + L"\\";
+        DWORD dwError = 0;
+        HANDLE h = PlatGetShadowCopies()->Open(source, &dwError);
+        if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+            GetObjectLog()->Write("%s: The shadow copy of the source at %lld on disk %d cannot be taken (error %lu); "
+                                  "nothing was copied.",
+                                  ZX_LOC, static_cast<long long>(S->GetStartSector()), static_cast<int>(nDisk),
+                                  static_cast<unsigned long>(dwError));
+            progress.SetErrorCode(ErrCode_Open);
+            return false;
+        }
+        m_vecViews.push_back(h);
+        OpenReadView(source.nDisk, source.nStartSector, source.nSectors, h);
+        return true;
+    }
+    void Release()
+    {
+        for (HANDLE h : m_vecViews) {
+            CloseReadView(h);
+            PlatGetShadowCopies()->Close(h);
+        }
+        m_vecViews.clear();
+    }
+
+private:
+    std::vector<HANDLE> m_vecViews;
+};
+
+// The source partitions of a disk copy that Windows may write while the copy
+// runs: those with a drive letter (mounted). In image mode every one stands
+// for such a volume.
+bool NeedsShadow(IPart* S)
+{
+    return S->GetDirveLetter() != L'*' || VolumesAreImages();
+}
+
 // Holds the source volume for the copy: the record's lock is taken anew so
 // that nothing Windows cached before the queue ran is written under us.
 void HoldSource(OperationRecord& rec, IPart* L)
@@ -319,12 +378,21 @@ int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress)
         progress.SetErrorCode(ErrCode_Param);
         return 0;
     }
-    HoldSource(rec, L);
+    // A source read from a shadow copy stays in use by Windows: it is neither
+    // locked nor dismounted.
+    CShadowSource shadow;
+    if (rec.ShadowCopy) {
+        if (!shadow.Freeze(rec.DiskIndex, L, progress))
+            return 0;
+    } else {
+        HoldSource(rec, L);
+    }
     GiveDiskSignature(op, pDest);
 
     progress.StartStage(96);
     const CopyJob job{rec, progress, L, M, pDest};
     const bool bOk = RunCopyEngine(job);
+    shadow.Release();
     if (bOk)
         SetVolumeDirtyFlag(static_cast<uint32_t>(rec.DestDiskIndex), static_cast<uint64_t>(rec.NewStartSector),
                            M->GetFileSystem());
@@ -529,6 +597,11 @@ int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress)
         return 0;
     if (bWhole && pDest->GetTotalSector() < pSrc->GetTotalSector())
         return FailDiskCopy(progress, kErrTargetTooSmall, ZX_LOC, "Error Parameters.");
+    CShadowSource shadow;
+    if (rec.ShadowCopy)
+        for (IPart* S : vecSources)
+            if (NeedsShadow(S) && !shadow.Freeze(rec.DiskIndex, S, progress))
+                return 0;
 
     if (!EmptyCopyTarget(op, pNewMgr, pDest, pOldDestMgr->GetDisk()->IsGpt() != 0, progress))
         return 0;
@@ -542,6 +615,7 @@ int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress)
             GetObjectLog()->Write("%s: The disk copy failed; the target's table stays empty.", ZX_LOC);
             return 0;
         }
+        shadow.Release();
         progress.StartStage(4);
         progress.SetStatusText(GetObjectLang()->GetString(L"0036").c_str());
         progress.SetPercent(0);
@@ -592,6 +666,7 @@ int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress)
         }
         if (100 % n && 100 / n >= 2)
             progress.StartStage(100 % n);
+        shadow.Release();
     }
 
     if (bMbrToMbr && vecSources.size() == vecTargets.size()) {

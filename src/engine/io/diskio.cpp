@@ -2,11 +2,14 @@
 // sector size once (the platform keeps a real device's geometry per handle),
 // so callers move data in large transfers.
 #include "engine/Include/DiskIO.h"
+#include "engine/Include/diskview.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
+#include <vector>
 
 #include "engine/report/logfile.h"
 #include "engine/winsvc/sys.h"
@@ -29,6 +32,39 @@ FenceState& Fence()
 {
     static FenceState s_state;
     return s_state;
+}
+
+struct ReadView {
+    uint32_t nDisk;
+    int64_t nFirst;
+    int64_t nCount;
+    HANDLE hView;
+};
+
+struct ReadViews {
+    std::mutex lock;
+    std::atomic<bool> bAny {false};
+    std::vector<ReadView> vec;
+};
+
+ReadViews& Views()
+{
+    static ReadViews s_views;
+    return s_views;
+}
+
+// The first view of nDisk that [nSector, nEnd) touches, by its first sector.
+bool FirstViewIn(uint32_t nDisk, int64_t nSector, int64_t nEnd, ReadView* pView)
+{
+    std::lock_guard<std::mutex> guard(Views().lock);
+    bool bFound = false;
+    for (const ReadView& v : Views().vec)
+        if (v.nDisk == nDisk && v.nFirst < nEnd && nSector < v.nFirst + v.nCount &&
+            (!bFound || v.nFirst < pView->nFirst)) {
+            *pView = v;
+            bFound = true;
+        }
+    return bFound;
 }
 
 // The whole disk a handle reaches; false for volumes, partitions and handles
@@ -67,7 +103,55 @@ bool SetSectorPosOf(HANDLE h, int64_t nSector, uint32_t nSize)
     return true;
 }
 
+bool TransferDirect(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Transfer dir);
+
+// A read of a disk that an open view covers in part or whole: piece by
+// piece from the disk and from the views.
+bool TransferThroughViews(HANDLE h, uint8_t* pBuf, int64_t nSector, int32_t nCount, Transfer dir, bool* pDone)
+{
+    uint32_t nDisk = 0;
+    ReadView v {};
+    *pDone = false;
+    if (!DiskOfHandle(h, &nDisk) || !FirstViewIn(nDisk, nSector, nSector + nCount, &v))
+        return false;
+    *pDone = true;
+    const uint32_t nSize = GetBytesPerSector(h);
+    if (GetBytesPerSector(v.hView) != nSize) {
+        GetObjectLog()->Write("%s: The read view of disk %u has another sector size.", ZX_LOC, nDisk);
+        return false;
+    }
+    int64_t nAt = nSector;
+    const int64_t nEnd = nSector + nCount;
+    while (nAt < nEnd) {
+        uint8_t* p = pBuf + (nAt - nSector) * nSize;
+        if (!FirstViewIn(nDisk, nAt, nEnd, &v))
+            return TransferDirect(h, p, nAt, static_cast<int32_t>(nEnd - nAt), dir);
+        if (v.nFirst > nAt) {
+            if (!TransferDirect(h, p, nAt, static_cast<int32_t>(v.nFirst - nAt), Transfer::ReadFull))
+                return false;
+            nAt = v.nFirst;
+            continue;
+        }
+        const int64_t nPiece = std::min(nEnd, v.nFirst + v.nCount) - nAt;
+        if (!TransferDirect(v.hView, p, nAt - v.nFirst, static_cast<int32_t>(nPiece), Transfer::ReadFull))
+            return false;
+        nAt += nPiece;
+    }
+    return true;
+}
+
 bool TransferSectors(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Transfer dir)
+{
+    if (dir != Transfer::Write && nCount > 0 && Views().bAny.load()) {
+        bool bDone = false;
+        const bool bOk = TransferThroughViews(h, static_cast<uint8_t*>(pBuf), nSector, nCount, dir, &bDone);
+        if (bDone)
+            return bOk;
+    }
+    return TransferDirect(h, pBuf, nSector, nCount, dir);
+}
+
+bool TransferDirect(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Transfer dir)
 {
     const uint32_t nSize = GetBytesPerSector(h);
     if (!SetSectorPosOf(h, nSector, nSize)) {
@@ -211,6 +295,22 @@ void PartitionIo::Close()
         PlatCloseHandle(hDisk);
         hDisk = INVALID_HANDLE_VALUE;
     }
+}
+
+void OpenReadView(uint32_t nDisk, int64_t nFirst, int64_t nCount, HANDLE hView)
+{
+    std::lock_guard<std::mutex> guard(Views().lock);
+    Views().vec.push_back({nDisk, nFirst, nCount, hView});
+    Views().bAny = true;
+}
+
+void CloseReadView(HANDLE hView)
+{
+    std::lock_guard<std::mutex> guard(Views().lock);
+    auto& vec = Views().vec;
+    vec.erase(std::remove_if(vec.begin(), vec.end(), [hView](const ReadView& v) { return v.hView == hView; }),
+              vec.end());
+    Views().bAny = !vec.empty();
 }
 
 void RaiseWriteFence(const WriteFence& fence)

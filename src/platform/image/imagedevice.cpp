@@ -1,14 +1,20 @@
 // The image device: a disk of image mode is a file whose bytes are the disk's
 // sectors, answered as a raw disk would be (sector-aligned transfers only,
 // drive geometry, length, storage property, layouts read and set, writability).
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/device.h"
 #include "platform/image/imagefile.h"
+#include "platform/plainfile.h"
 #include "platform/image/imagestate.h"
 
 namespace {
@@ -21,7 +27,17 @@ struct ImageHandleObj {
     int64_t nPos = 0;
     bool bCanRead = false;
     bool bCanWrite = false;
+    // A frozen view of part of a disk (ImageOpenSnapshot): read like a disk,
+    // never written, its file removed with the handle.
+    bool bFrozen = false;
+    std::wstring strRemoveOnClose;
 };
+
+// Reads and writes move whole sectors on disks and on frozen views.
+bool IsSectorDevice(const ImageHandleObj* pObj)
+{
+    return pObj->nDisk >= 0 || pObj->bFrozen;
+}
 
 // A disk takes no writes when its image file cannot be written (no write
 // permission) or its entry marks it read-only.
@@ -207,6 +223,17 @@ DWORD AnswerGeometry(ImageHandleObj* pObj, void* pOut, DWORD nOutLen, DWORD* pRe
     return ERROR_SUCCESS;
 }
 
+DWORD AnswerLength(ImageHandleObj* pObj, void* pOut, DWORD nOutLen, DWORD* pReturned)
+{
+    if (!pOut || nOutLen < sizeof(GET_LENGTH_INFORMATION))
+        return ERROR_INSUFFICIENT_BUFFER;
+    GET_LENGTH_INFORMATION info;
+    info.Length.QuadPart = pObj->nLength;
+    std::memcpy(pOut, &info, sizeof(info));
+    *pReturned = sizeof(info);
+    return ERROR_SUCCESS;
+}
+
 // STORAGE_DEVICE_DESCRIPTOR followed by its texts, each zero-terminated; a
 // short buffer gets the first bytes, as Windows does.
 DWORD AnswerStorageProperty(ImageHandleObj* pObj, const void* pIn, DWORD nInLen, void* pOut, DWORD nOutLen,
@@ -263,15 +290,8 @@ DWORD DiskIoControl(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD n
         return AnswerGeometry(pObj, pOut, nOutLen, pReturned, false);
     case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX:
         return AnswerGeometry(pObj, pOut, nOutLen, pReturned, true);
-    case IOCTL_DISK_GET_LENGTH_INFO: {
-        if (!pOut || nOutLen < sizeof(GET_LENGTH_INFORMATION))
-            return ERROR_INSUFFICIENT_BUFFER;
-        GET_LENGTH_INFORMATION info;
-        info.Length.QuadPart = pObj->nLength;
-        std::memcpy(pOut, &info, sizeof(info));
-        *pReturned = sizeof(info);
-        return ERROR_SUCCESS;
-    }
+    case IOCTL_DISK_GET_LENGTH_INFO:
+        return AnswerLength(pObj, pOut, nOutLen, pReturned);
     case IOCTL_STORAGE_QUERY_PROPERTY:
         return AnswerStorageProperty(pObj, pIn, nInLen, pOut, nOutLen, pReturned);
     case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
@@ -322,6 +342,17 @@ DWORD DiskIoControl(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD n
     default:
         return ERROR_INVALID_FUNCTION;
     }
+}
+
+// A frozen view answers as a volume does: its geometry and length, and that
+// it takes no writes; it is no disk of its own (no device number, no layout).
+DWORD FrozenIoControl(ImageHandleObj* pObj, DWORD dwCode, void* pOut, DWORD nOutLen, DWORD* pReturned)
+{
+    if (dwCode == IOCTL_DISK_GET_DRIVE_GEOMETRY || dwCode == IOCTL_DISK_GET_DRIVE_GEOMETRY_EX)
+        return AnswerGeometry(pObj, pOut, nOutLen, pReturned, dwCode == IOCTL_DISK_GET_DRIVE_GEOMETRY_EX);
+    if (dwCode == IOCTL_DISK_GET_LENGTH_INFO)
+        return AnswerLength(pObj, pOut, nOutLen, pReturned);
+    return dwCode == IOCTL_DISK_IS_WRITABLE ? ERROR_WRITE_PROTECT : ERROR_INVALID_FUNCTION;
 }
 
 } // namespace
@@ -405,9 +436,10 @@ BOOL ImageDeviceIoControl(HANDLE h, DWORD dwCode, const void* pIn, DWORD nInLen,
     ImageHandleObj* pObj = Lookup(h);
     if (!pObj)
         return Fail(ERROR_INVALID_HANDLE);
-    if (pObj->nDisk < 0)
+    if (!IsSectorDevice(pObj))
         return Fail(ERROR_INVALID_FUNCTION);
-    DWORD dwErr = DiskIoControl(pObj, dwCode, pIn, nInLen, pOut, nOutLen, pRet);
+    DWORD dwErr = pObj->bFrozen ? FrozenIoControl(pObj, dwCode, pOut, nOutLen, pRet)
+                                : DiskIoControl(pObj, dwCode, pIn, nInLen, pOut, nOutLen, pRet);
     if (dwErr != ERROR_SUCCESS) {
         *pRet = 0;
         return Fail(dwErr);
@@ -424,7 +456,7 @@ BOOL ImageSetFilePointerEx(HANDLE h, LONGLONG nDistance, LONGLONG* pNewPos, DWOR
     if (dwMethod == FILE_CURRENT) {
         nBase = pObj->nPos;
     } else if (dwMethod == FILE_END) {
-        if (pObj->nDisk >= 0) {
+        if (IsSectorDevice(pObj)) {
             nBase = pObj->nLength;
         } else if (DWORD dwErr = pObj->file.GetSize(&nBase); dwErr != ERROR_SUCCESS) {
             return Fail(dwErr);
@@ -451,7 +483,7 @@ BOOL ImageReadFile(HANDLE h, void* pBuf, DWORD nLen, DWORD* pRead)
     if (!pObj->bCanRead)
         return Fail(ERROR_ACCESS_DENIED);
     size_t nWant = nLen;
-    if (pObj->nDisk >= 0) {
+    if (IsSectorDevice(pObj)) {
         const uint32_t nSize = pObj->opts.nSectorSize;
         if (pObj->nPos % nSize != 0 || nLen % nSize != 0)
             return Fail(ERROR_INVALID_PARAMETER);
@@ -460,6 +492,9 @@ BOOL ImageReadFile(HANDLE h, void* pBuf, DWORD nLen, DWORD* pRead)
             return TRUE;
         if (static_cast<int64_t>(nWant) > pObj->nLength - pObj->nPos)
             nWant = static_cast<size_t>(pObj->nLength - pObj->nPos);
+    }
+    if (pObj->nDisk >= 0) {
+        const uint32_t nSize = pObj->opts.nSectorSize;
         int64_t nFirst = pObj->nPos / nSize;
         ImageFaultHit hit =
             FindImageFault(static_cast<uint32_t>(pObj->nDisk), nFirst, static_cast<int64_t>(nWant / nSize), false);
@@ -543,6 +578,68 @@ BOOL ImageCloseHandle(HANDLE h)
         pObj = *it;
         t.setHandles.erase(it);
     }
+    const std::wstring strRemove = pObj->strRemoveOnClose;
     delete pObj;
+    if (!strRemove.empty())
+        PlatDeleteFile(strRemove);
     return TRUE;
+}
+
+HANDLE ImageOpenSnapshot(uint32_t nDisk, int64_t nFirstSector, int64_t nSectors)
+{
+    wchar_t szName[40];
+    std::swprintf(szName, 40, L"\\\\.\\PhysicalDrive%u", nDisk);
+    HANDLE hDisk = ImageCreateDevice(szName, GENERIC_READ);
+    if (hDisk == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    ImageHandleObj* pDisk = Lookup(hDisk);
+    const uint32_t nSize = pDisk->opts.nSectorSize;
+    if (nFirstSector < 0 || nSectors <= 0 || nFirstSector > pDisk->nLength / nSize ||
+        nSectors > pDisk->nLength / nSize - nFirstSector) {
+        ImageCloseHandle(hDisk);
+        PlatSetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto pView = std::make_unique<ImageHandleObj>();
+    pView->opts = pDisk->opts;
+    pView->bFrozen = true;
+    pView->bCanRead = true;
+    pView->nLength = nSectors * nSize;
+    static std::atomic<uint32_t> s_nNext {0};
+    const std::wstring strPath = pDisk->opts.strPath + L".shadow" +
+                                 std::to_wstring(reinterpret_cast<uintptr_t>(pView.get())) + L"-" +
+                                 std::to_wstring(++s_nNext);
+    DWORD dwErr = pView->file.Open(strPath, true, CREATE_ALWAYS, false);
+    if (dwErr == ERROR_SUCCESS) {
+        pView->strRemoveOnClose = strPath;
+        // Every sector is read now, through the disk as any reader would
+        // (an unreadable one stops the view); the view keeps them as they are.
+        std::vector<uint8_t> buf(1u << 20);
+        const int64_t nTotal = pView->nLength;
+        for (int64_t nDone = 0; nDone < nTotal && dwErr == ERROR_SUCCESS;) {
+            const size_t nPart = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), nTotal - nDone));
+            DWORD dwRead = 0;
+            size_t nPut = 0;
+            if (!ImageSetFilePointerEx(hDisk, nFirstSector * nSize + nDone, nullptr, FILE_BEGIN) ||
+                !ImageReadFile(hDisk, buf.data(), static_cast<DWORD>(nPart), &dwRead))
+                dwErr = PlatGetLastError() ? PlatGetLastError() : ERROR_READ_FAULT;
+            else if (dwRead != nPart)
+                dwErr = ERROR_READ_FAULT;
+            else
+                dwErr = pView->file.WriteAt(nDone, buf.data(), nPart, &nPut);
+            if (dwErr == ERROR_SUCCESS && nPut != nPart)
+                dwErr = ERROR_WRITE_FAULT;
+            nDone += static_cast<int64_t>(nPart);
+        }
+        if (dwErr == ERROR_SUCCESS)
+            dwErr = pView->file.Flush();
+    }
+    ImageCloseHandle(hDisk);
+    if (dwErr != ERROR_SUCCESS) {
+        pView.reset();
+        PlatDeleteFile(strPath);
+        PlatSetLastError(dwErr);
+        return INVALID_HANDLE_VALUE;
+    }
+    return Register(pView.release());
 }

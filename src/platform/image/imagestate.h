@@ -51,6 +51,12 @@ BOOL ImageReadFile(HANDLE h, void* pBuf, DWORD nLen, DWORD* pRead);
 BOOL ImageWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten);
 BOOL ImageFlushFileBuffers(HANDLE h);
 BOOL ImageCloseHandle(HANDLE h);
+// A frozen view of the sectors [nFirstSector, +nSectors) of image disk nDisk:
+// they are copied into a file beside the image now, and the handle reads that
+// copy from its sector 0 (see platform/shadowcopy.h). Closing the handle
+// removes the file. INVALID_HANDLE_VALUE with the last error when a sector
+// cannot be read or the copy cannot be written.
+HANDLE ImageOpenSnapshot(uint32_t nDisk, int64_t nFirstSector, int64_t nSectors);
 
 // Drive layouts decoded from an image's first sectors. The reader fills one
 // sector (the disk's sector size) and returns false when it cannot.

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "failinghive.h"
 #include "hiveexport.h"
 #include "hivegen.h"
 #include "ondisk/utf16le.h"
@@ -227,42 +228,13 @@ TEST(BcdStore, ObjectBuildersOnBiosAndUefiStores)
     }
 }
 
-// A hive that fails its Nth change, to stop a builder at each of its writes.
-class CFailingHive final : public IPlatHive {
-public:
-    CFailingHive(IPlatHive* pReal, int nFailAt) : m_pReal(pReal), m_nLeft(nFailAt) {}
-    LONG KeyExists(const std::wstring& k) override { return m_pReal->KeyExists(k); }
-    LONG ListSubkeys(const std::wstring& k, std::vector<std::wstring>* p) override { return m_pReal->ListSubkeys(k, p); }
-    LONG ListValues(const std::wstring& k, std::vector<PlatHiveValue>* p) override { return m_pReal->ListValues(k, p); }
-    LONG GetValue(const std::wstring& k, const std::wstring& n, PlatHiveValue* p) override
-    {
-        return m_pReal->GetValue(k, n, p);
-    }
-    LONG SetValue(const std::wstring& k, const std::wstring& n, uint32_t t, const void* p, size_t c) override
-    {
-        return Fails() ? static_cast<LONG>(ERROR_CANTWRITE) : m_pReal->SetValue(k, n, t, p, c);
-    }
-    LONG CreateKey(const std::wstring& k) override
-    {
-        return Fails() ? static_cast<LONG>(ERROR_CANTWRITE) : m_pReal->CreateKey(k);
-    }
-    LONG DeleteTree(const std::wstring& k) override { return m_pReal->DeleteTree(k); }
-    LONG Commit() override { return m_pReal->Commit(); }
-    bool Failed() const { return m_nLeft < 0; }
-
-private:
-    bool Fails() { return --m_nLeft == 0 ? (m_nLeft = -1, true) : false; }
-    IPlatHive* m_pReal;
-    int m_nLeft;
-};
-
 TEST(BcdStore, AFailingWriteLeavesNoHalfMadeObject)
 {
     Store store(false);
     const std::string strBefore = store.Export();
     int nFailAt = 1;
     for (;; ++nFailAt) {
-        CFailingHive failing(store.pHive.get(), nFailAt);
+        zxtest::FailingHive failing(store.pHive.get(), nFailAt, zxtest::FailingHive::kSetValue | zxtest::FailingHive::kCreateKey);
         BcdControl bcd(&failing);
         BcdObjectId id;
         const bool bOk = bcd.CreateOsLoader(L"Windows", MbrId(), &id);

@@ -18,6 +18,7 @@
 
 #include "baselib/volumectl.h"
 #include "bootstore.h"
+#include "failinghive.h"
 #include "hiveexport.h"
 #include "ondisk/guidtext.h"
 
@@ -316,31 +317,6 @@ TEST_F(PeBootStore, SequenceOrderLookupsAndDeletion)
     EXPECT_EQ(expected, ObjectsOf(keys));
 }
 
-// A store that fails its N-th value write.
-class CFailingHive : public IPlatHive {
-public:
-    CFailingHive(IPlatHive* pInner, int nFailAt) : m_pInner(pInner), m_nFailAt(nFailAt) {}
-    LONG KeyExists(const std::wstring& k) override { return m_pInner->KeyExists(k); }
-    LONG ListSubkeys(const std::wstring& k, std::vector<std::wstring>* p) override { return m_pInner->ListSubkeys(k, p); }
-    LONG ListValues(const std::wstring& k, std::vector<PlatHiveValue>* p) override { return m_pInner->ListValues(k, p); }
-    LONG GetValue(const std::wstring& k, const std::wstring& n, PlatHiveValue* p) override
-    {
-        return m_pInner->GetValue(k, n, p);
-    }
-    LONG SetValue(const std::wstring& k, const std::wstring& n, uint32_t t, const void* p, size_t c) override
-    {
-        return ++m_nWrites == m_nFailAt ? ERROR_CANTWRITE : m_pInner->SetValue(k, n, t, p, c);
-    }
-    LONG CreateKey(const std::wstring& k) override { return m_pInner->CreateKey(k); }
-    LONG DeleteTree(const std::wstring& k) override { return m_pInner->DeleteTree(k); }
-    LONG Commit() override { return m_pInner->Commit(); }
-
-private:
-    IPlatHive* m_pInner;
-    int m_nFailAt;
-    int m_nWrites = 0;
-};
-
 // The program folder with the image and the stand-in archiver, a drive root
 // with its Windows folder, the log and the store.
 class PeBootQuick : public PeBootStore {
@@ -468,7 +444,7 @@ TEST_F(PeBootQuick, HalfMadeObjectsAreDeleted)
     ASSERT_EQ(ERROR_SUCCESS, pInner->ListSubkeys(L"Objects", &before));
     IPlatHive* pRaw = pInner.get();
     m_places.openStore = [pRaw](std::unique_ptr<IPlatHive>* p) {
-        *p = std::make_unique<CFailingHive>(pRaw, 5);
+        *p = std::make_unique<zxtest::FailingHive>(pRaw, 5, zxtest::FailingHive::kSetValue);
         return LONG(ERROR_SUCCESS);
     };
     const std::string strBefore = ReadAll(m_store);

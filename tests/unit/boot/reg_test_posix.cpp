@@ -13,6 +13,7 @@
 
 #include "bootstore.h"
 #include "diskimage.h"
+#include "failinghive.h"
 #include "hiveexport.h"
 #include "ondisk/lebytes.h"
 #include "testenv.h"
@@ -181,35 +182,6 @@ TEST(MountedDevices, RewriteFormsOnAHive)
     }
 }
 
-// Fails the Nth value write and passes everything else to the real hive.
-class FailingHive : public IPlatHive {
-public:
-    FailingHive(IPlatHive* pInner, int nFailAt) : m_pInner(pInner), m_nFailAt(nFailAt) {}
-    LONG KeyExists(const std::wstring& k) override { return m_pInner->KeyExists(k); }
-    LONG ListSubkeys(const std::wstring& k, std::vector<std::wstring>* p) override { return m_pInner->ListSubkeys(k, p); }
-    LONG ListValues(const std::wstring& k, std::vector<PlatHiveValue>* p) override { return m_pInner->ListValues(k, p); }
-    LONG GetValue(const std::wstring& k, const std::wstring& n, PlatHiveValue* p) override
-    {
-        return m_pInner->GetValue(k, n, p);
-    }
-    LONG SetValue(const std::wstring& k, const std::wstring& n, uint32_t t, const void* p, size_t l) override
-    {
-        return ++m_nWrites == m_nFailAt ? ERROR_CANTWRITE : m_pInner->SetValue(k, n, t, p, l);
-    }
-    LONG DeleteValue(const std::wstring& k, const std::wstring& n) override
-    {
-        return ++m_nWrites == m_nFailAt ? ERROR_CANTWRITE : m_pInner->DeleteValue(k, n);
-    }
-    LONG CreateKey(const std::wstring& k) override { return m_pInner->CreateKey(k); }
-    LONG DeleteTree(const std::wstring& k) override { return m_pInner->DeleteTree(k); }
-    LONG Commit() override { return m_pInner->Commit(); }
-
-private:
-    IPlatHive* m_pInner;
-    int m_nFailAt;
-    int m_nWrites = 0;
-};
-
 TEST(MountedDevices, DriveLetters)
 {
     zxtest::TempDir dir;
@@ -298,12 +270,12 @@ TEST(MountedDevices, DriveLetters)
     // A failed write at each step of a letter move is reported.
     for (int nFailAt : {1, 2, 3}) {
         auto pHive = open(FixtureMounts());
-        FailingHive failing(pHive.get(), nFailAt);
+        zxtest::FailingHive failing(pHive.get(), nFailAt);
         EXPECT_FALSE(reg.SetDriveLetter2(&failing, K, SIG_A, 4096, L'D')) << nFailAt;
     }
     {
         auto pHive = open(FixtureMounts());
-        FailingHive failing(pHive.get(), 2);
+        zxtest::FailingHive failing(pHive.get(), 2);
         EXPECT_FALSE(reg.UpdateDosDevices(&failing, K, SIG_A, 2048, SIG_N, 10240));
         EXPECT_TRUE(reg.UpdateDosDevices(&failing, K, SIG_A, 4096, SIG_N, 10240));
         EXPECT_FALSE(reg.UpdateDosDevices(pHive.get(), L"NoSuchKey", SIG_A, 2048, SIG_N, 10240));

@@ -2,6 +2,9 @@
 // run gives, also when a record is cut and the runner starts again.
 #include "bootruntest.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/image/imagedisks.h"
 
 using namespace bootruntest;
@@ -20,6 +23,10 @@ TEST_F(BootRun, CarriedQueueEndsWithTheDisksOfADirectRun)
     m_store.Set(kWindowsOwn);
     CarryOver(set);
     EXPECT_EQ(m_store.List(), (std::vector<std::wstring>{L"kvzx", L"autocheck autochk *"}));
+    // The SYSTEM hive's copy saved for the queue.
+    const std::filesystem::path hiveCopy = m_dir.Path() / "Windows" / "Temp" / "ZX1122332211" / "backup";
+    std::filesystem::create_directories(hiveCopy.parent_path());
+    std::ofstream(hiveCopy) << "hive";
 
     zxtest::ImageDiskList list(set.List());
     int32_t nRun = 0;
@@ -28,6 +35,7 @@ TEST_F(BootRun, CarriedQueueEndsWithTheDisksOfADirectRun)
     EXPECT_EQ(ReadLayout(), direct);
     EXPECT_EQ(Pointer(), 0);
     EXPECT_EQ(m_store.List(), kWindowsOwn) << "the runner's entry is gone, Windows' own stays";
+    EXPECT_FALSE(std::filesystem::exists(hiveCopy)) << "the hive's copy goes with the queue";
     EXPECT_NE(m_out.Text().find(L"Operation 3 of 3"), std::wstring::npos) << m_out.Text();
 
     // A second start finds nothing to do and changes nothing.

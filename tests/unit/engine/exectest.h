@@ -13,7 +13,9 @@
 #include "opttest.h"
 #include "platform/clock.h"
 #include "platform/image/imagedisks.h"
+#include "platform/shadowcopy.h"
 #include "engine/report/progress.h"
+#include "testenv.h"
 
 namespace exectest {
 
@@ -32,6 +34,63 @@ inline DiskCopyPartItem CopyItem(int32_t nSrcDisk, int64_t nSrcStart, int32_t nD
     it.bPrimary = 1;
     it.chLetter = L'*';
     return it;
+}
+
+// The shadow-copy seam of a test: each view is the real one (the image
+// stand-in), and right after it is taken the source changes as Windows would
+// change it while the copy runs: every sector of the frozen range of the
+// image is overwritten with 0xE5. With dwRefuse set no view can be taken.
+class ChangingSourceShadows : public IPlatShadowCopies {
+public:
+    ChangingSourceShadows(const std::vector<std::filesystem::path>& vecImages, DWORD dwRefuse = 0)
+        : m_vecImages(vecImages), m_dwRefuse(dwRefuse), m_pReal(PlatGetShadowCopies())
+    {
+        m_pPrevious = PlatSetShadowCopies(this);
+    }
+    ~ChangingSourceShadows() override { PlatSetShadowCopies(m_pPrevious); }
+    ChangingSourceShadows(const ChangingSourceShadows&) = delete;
+    ChangingSourceShadows& operator=(const ChangingSourceShadows&) = delete;
+
+    HANDLE Open(const PlatShadowSource& source, DWORD* pError) override
+    {
+        ++m_nOpened;
+        if (m_dwRefuse) {
+            *pError = m_dwRefuse;
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE h = m_pReal->Open(source, pError);
+        ImageDiskOptions opts;
+        if (h != INVALID_HANDLE_VALUE && source.nDisk < m_vecImages.size() &&
+            PlatGetImageDiskOptions(source.nDisk, &opts)) {
+            const std::vector<uint8_t> junk(static_cast<size_t>(source.nSectors) * opts.nSectorSize, 0xE5);
+            zxtest::WriteAt(m_vecImages[source.nDisk], static_cast<uint64_t>(source.nStartSector) * opts.nSectorSize,
+                            junk.data(), junk.size());
+        }
+        return h;
+    }
+    void Close(HANDLE hView) override
+    {
+        ++m_nClosed;
+        m_pReal->Close(hView);
+    }
+
+    int m_nOpened = 0;
+    int m_nClosed = 0;
+
+private:
+    std::vector<std::filesystem::path> m_vecImages;
+    DWORD m_dwRefuse;
+    IPlatShadowCopies* m_pReal;
+    IPlatShadowCopies* m_pPrevious = nullptr;
+};
+
+// Files a shadow view left beside the images of a folder.
+inline int LeftShadowFiles(const std::filesystem::path& dir)
+{
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        n += entry.path().filename().string().find(".shadow") != std::string::npos ? 1 : 0;
+    return n;
 }
 
 class ExecFixture : public opttest::OptFixture {

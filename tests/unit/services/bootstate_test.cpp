@@ -13,6 +13,7 @@
 #include "pefile.h"
 #include "platform/device.h"
 #include "platform/image/imagedisks.h"
+#include "platform/livetree.h"
 #include "platform/ntspace_mem.h"
 #include "platform/volfiles_mem.h"
 #include "powerfake.h"
@@ -291,6 +292,13 @@ protected:
         rec.DestDiskIndex = nDest;
         return rec;
     }
+    // A conversion of disk 0 to GPT.
+    OperationRecord ToGpt()
+    {
+        OperationRecord rec = Record(Opt_ConvertMbrGpt, 0, 0);
+        rec.Value = 1;
+        return rec;
+    }
     OperationRecord Copy(int32_t nDisk, int64_t nStart, int32_t nDest, PartCopyExtra* pExtra)
     {
         OperationRecord rec = Record(Opt_PartCopy, nDisk, nStart, nDest);
@@ -309,8 +317,7 @@ TEST_F(QueueDecisions, TheFirstRecordThatNeedsTheBootStoreAndItsTargetStyle)
 {
     PartCopyExtra plain{0, 0, 0, 0, 0};
     PartCopyExtra migrate{0, 1, 0, 0, 0};
-    OperationRecord toGpt = Record(Opt_ConvertMbrGpt, 0, 0);
-    toGpt.Value = 1;
+    const OperationRecord toGpt = ToGpt();
     struct Case {
         const char* pszName;
         std::vector<OperationRecord> vecRecords;
@@ -332,6 +339,57 @@ TEST_F(QueueDecisions, TheFirstRecordThatNeedsTheBootStoreAndItsTargetStyle)
         bool bGpt = !c.bGpt;
         EXPECT_EQ(FindBootStoreRecord(&m_op, &bGpt), c.nIndex);
         EXPECT_EQ(bGpt, c.bGpt);
+    }
+}
+
+// The carry-over preparation asks the running system for its boot store
+// when a queued record needs it, and in the boot-time mode for its SYSTEM
+// hive too; what it cannot get is logged and leaves no file behind.
+TEST_F(QueueDecisions, TheCarryOverPreparationAsksForWhatTheQueueNeeds)
+{
+    class AskedTrees : public IPlatLiveTrees {
+    public:
+        AskedTrees() { m_pPrevious = PlatSetLiveTrees(this); }
+        ~AskedTrees() override { PlatSetLiveTrees(m_pPrevious); }
+        LONG SaveTree(const std::wstring& strKey, const std::wstring&) override
+        {
+            m_vecAsked.push_back(strKey);
+            return static_cast<LONG>(ERROR_ACCESS_DENIED);
+        }
+        std::vector<std::wstring> m_vecAsked;
+
+    private:
+        IPlatLiveTrees* m_pPrevious = nullptr;
+    } trees;
+    CMemNtSpace nt;
+    nt.m_strWindowsFolder = zxtest::NativePath(m_dir.Path());
+    CScopedNtSpace scope(&nt);
+    fs::create_directories(m_dir.Path() / "Temp");
+
+    PartCopyExtra migrate{0, 1, 0, 0, 0};
+    const OperationRecord toGpt = ToGpt();
+    struct Case {
+        const char* pszName;
+        std::vector<OperationRecord> vecRecords;
+        bool bPeMode;
+        std::vector<std::wstring> vecAsked;
+    };
+    const std::vector<Case> cases = {
+        {"nothing needs the store", {Record(Opt_Format, 0, 2048)}, false, {}},
+        {"a conversion, boot-time mode", {Record(Opt_Format, 0, 2048), toGpt}, false, {L"BCD00000000", L"SYSTEM"}},
+        {"a migration, WinPE mode", {Copy(1, 206848, 0, &migrate)}, true, {L"BCD00000000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_op.m_vecRecords = c.vecRecords;
+        trees.m_vecAsked.clear();
+        m_log.Clear();
+        PrepareCarryOver(&m_op, m_pMgr.get(), c.bPeMode);
+        EXPECT_EQ(trees.m_vecAsked, c.vecAsked);
+        EXPECT_EQ(m_log.Count("RegSaveKeyW failed!"), c.vecAsked.empty() ? 0u : 1u);
+        EXPECT_EQ(m_log.Count("Failed to RegSaveKeyW."), c.vecAsked.size() > 1 ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(m_dir.Path() / "DIZAVAZA"));
+        EXPECT_FALSE(fs::exists(m_dir.Path() / "Temp" / "ZX1122332211" / "backup"));
     }
 }
 

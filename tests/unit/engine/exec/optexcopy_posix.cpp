@@ -263,6 +263,66 @@ TEST_F(CopyJudge, CopiesPassTheToolsAndKeepEveryFile)
     }
 }
 
+// Copies that read their source from a shadow copy while Windows changes
+// it: right after the view is taken every sector of the source volume is
+// overwritten, and the copy (same size by the move engines, smaller and
+// larger by the resizers) still passes its checker with every file, while
+// the source keeps what was written over it.
+TEST_F(CopyJudge, ShadowCopiesAreTheVolumeAsItWasWhenTheViewWasTaken)
+{
+    constexpr int64_t kSrc = 131072;
+    const Case cases[] = {
+        {"NTFS to another disk, equal", "ntfs", FSys_Ntfs, false, 512, false, kSrc},
+        {"NTFS to another disk, smaller", "ntfs", FSys_Ntfs, false, 512, false, kSrc - 32768},
+        {"FAT32 on the same disk, larger", "fat32", FSys_Fat32, false, 512, true, kSrc + 65536},
+        {"FAT16 to another disk, equal", "fat16", FSys_Fat16, false, 512, false, kSrc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        while (m_op.GetCount())
+            m_op.Undo();
+        m_vecPaths.clear();
+        const int64_t nSrcStart = 2048;
+        const fs::path src = NewImage(1048576);
+        MakeDisk(src, c, nSrcStart, kSrc);
+        fs::path dst = src;
+        if (!c.bSameDisk) {
+            dst = NewImage(1048576);
+            MakeDisk(dst, c, 0, 0);
+        }
+        if (HasFatalFailure())
+            return;
+        Load();
+        const int32_t nDest = c.bSameDisk ? 0 : 1;
+        DiskCopyPartItem it = CopyItem(0, nSrcStart, nDest, c.bSameDisk ? nSrcStart + kSrc + 4096 : 4096, c.nTargetSectors);
+        ASSERT_EQ(m_op.CopyPartition(&it), 1);
+        m_op.GetLastRecord()->ShadowCopy = 1;
+        const int64_t nStart = m_op.GetLastRecord()->NewStartSector;
+        {
+            ChangingSourceShadows shadows(m_vecPaths);
+            ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+            EXPECT_EQ(shadows.m_nOpened, 1);
+            EXPECT_EQ(shadows.m_nClosed, 1);
+        }
+        EXPECT_EQ(LeftShadowFiles(src.parent_path()), 0);
+        EXPECT_TRUE(Bytes(src, nSrcStart * 512, kSrc * 512) == std::vector<uint8_t>(kSrc * 512, 0xE5));
+
+        IPart* pCopy = DiskPart(nDest, nStart);
+        ASSERT_NE(pCopy, nullptr);
+        EXPECT_EQ(pCopy->GetFileSystem(), c.nFs);
+        Run("sfdisk -V " + Q(dst));
+        if (c.nFs == FSys_Ntfs)
+            GetObjectNts()->SetDirtyFlag(static_cast<uint32_t>(nDest), nStart, 0);
+        else
+            GetObjectFat()->SetDirtyFlag(static_cast<uint32_t>(nDest), static_cast<uint64_t>(nStart), 0);
+        const fs::path part = Extract(dst, 512, nStart, pCopy->GetEntryTotalSector(), "shadow-copy.bin");
+        Check(c.pszFs, part);
+        ExpectFiles(c.pszFs, part);
+        fs::remove(part);
+        m_pReread.reset();
+    }
+}
+
 // A partition at sector 63 turned logical must move for its extended boot
 // record: its engine shrinks and moves it first. Turned primary again it
 // keeps its place and only the table changes.

@@ -353,4 +353,120 @@ TEST_F(ExecCopy, FailedDiskCopyTableWriteIsError6)
     EXPECT_TRUE(Whole(m_src) == m_srcBefore);
 }
 
+// A copy whose record asks for a shadow copy reads its source from a view
+// taken before it writes: the source changes right after the view is taken
+// (Windows goes on writing to it) and the copy is the source as it was. A
+// failed write still leaves the target's table as it was; every view is let
+// go at the end and leaves no file.
+TEST_F(ExecCopy, ShadowCopyIsTheSourceAsItWasWhenTheViewWasTaken)
+{
+    struct Case {
+        const char* pszName;
+        int nKind;          // 0 a partition copy, 1 a disk copy by partitions, 2 a disk copy sector by sector
+        int64_t nFaultAt;   // target sector of a failing write, or -1
+        bool bCut;          // power lost after the first write
+    } cases[] = {
+        {"partition copy", 0, -1, false},
+        {"disk copy, partition by partition", 1, -1, false},
+        {"disk copy, sector by sector", 2, -1, false},
+        {"partition copy whose target write fails", 0, kTarget + 100, false},
+        {"partition copy cut", 0, -1, true},
+    };
+    const std::vector<uint8_t> dstBefore = Whole(m_dst);
+    const std::vector<uint8_t> neighbour = zxtest::ReadAt(m_src, kNeighbour * 512, 40000 * 512);
+    const std::vector<uint8_t> changed(static_cast<size_t>(kCount) * 512, 0xE5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        while (m_op.GetCount())
+            m_op.Undo();
+        zxtest::WriteAt(m_src, 0, m_srcBefore.data(), m_srcBefore.size());
+        zxtest::WriteAt(m_dst, 0, dstBefore.data(), dstBefore.size());
+        PlatClearFaults();
+        if (c.nKind == 0) {
+            DiskCopyPartItem it = Item(1, kTarget, kCount);
+            ASSERT_EQ(m_op.CopyPartition(&it), 1);
+        } else {
+            auto pReq = PlannedCopy(Last(), 1, CopyFit_Keep);
+            ASSERT_NE(pReq, nullptr);
+            pReq->bSectorBySector = c.nKind == 2 ? 1 : 0;
+            ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1);
+        }
+        m_op.GetLastRecord()->ShadowCopy = 1;
+        ChangingSourceShadows shadows(m_vecPaths);
+        if (c.nFaultAt >= 0)
+            PlatInjectFault(1, c.nFaultAt, 1, PlatFaultWriteError);
+        if (c.bCut)
+            PlatInjectCut(1);
+        const int nResult = RunFrom();
+        PlatClearFaults();
+
+        EXPECT_EQ(shadows.m_nOpened, c.nKind ? 2 : 1);
+        EXPECT_EQ(shadows.m_nClosed, shadows.m_nOpened);
+        EXPECT_EQ(LeftShadowFiles(m_src.parent_path()), 0);
+        // What Windows wrote after the view is still there: the copy only read.
+        EXPECT_TRUE(zxtest::ReadAt(m_src, kStart * 512, changed.size()) == changed);
+        if (c.nFaultAt >= 0 || c.bCut) {
+            EXPECT_EQ(nResult, 0);
+            EXPECT_EQ(ErrorCode(), 34);
+            EXPECT_EQ(DiskPart(1, kTarget), nullptr);
+            EXPECT_TRUE(zxtest::ReadAt(m_dst, 0, 512) == std::vector<uint8_t>(dstBefore.begin(), dstBefore.begin() + 512));
+            continue;
+        }
+        ASSERT_EQ(nResult, 1) << "error " << ErrorCode() << "\n" << LogText(m_log);
+        const int64_t nAt = c.nKind == 0 ? kTarget : kStart;
+        EXPECT_TRUE(zxtest::ReadAt(m_dst, nAt * 512, m_data.size()) == m_data);
+        EXPECT_NE(DiskPart(1, nAt), nullptr);
+        if (c.nKind) {
+            EXPECT_TRUE(zxtest::ReadAt(m_dst, kNeighbour * 512, neighbour.size()) == neighbour);
+        }
+    }
+}
+
+// A shadow copy that cannot be taken stops the copy before it writes a
+// sector to either disk, with the code of a source that cannot be opened.
+TEST_F(ExecCopy, ShadowCopyThatCannotBeTakenStopsBeforeAnyWrite)
+{
+    struct Case {
+        const char* pszName;
+        bool bDisk;
+        DWORD dwRefuse;      // the seam's answer; 0: the image stand-in
+        int64_t nBadSector;  // an unreadable source sector, or -1
+    } cases[] = {
+        {"the service refuses a partition copy", false, 0x8004230Fu, -1},
+        {"the service refuses a disk copy", true, 0x8004230Fu, -1},
+        {"a sector of the source cannot be read", false, 0, kStart + 5},
+        {"the second partition of a disk copy cannot be read", true, 0, kNeighbour + 7},
+    };
+    const std::vector<uint8_t> dstBefore = Whole(m_dst);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        while (m_op.GetCount())
+            m_op.Undo();
+        zxtest::WriteAt(m_src, 0, m_srcBefore.data(), m_srcBefore.size());
+        if (c.bDisk) {
+            auto pReq = PlannedCopy(Last(), 1, CopyFit_Keep);
+            ASSERT_NE(pReq, nullptr);
+            ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1);
+        } else {
+            DiskCopyPartItem it = Item(1, kTarget, kCount);
+            ASSERT_EQ(m_op.CopyPartition(&it), 1);
+        }
+        m_op.GetLastRecord()->ShadowCopy = 1;
+        ChangingSourceShadows shadows(m_vecPaths, c.dwRefuse);
+        PlatClearFaults();
+        if (c.nBadSector >= 0)
+            PlatInjectFault(0, c.nBadSector, 1, PlatFaultReadError);
+        m_log.Clear();
+        EXPECT_EQ(RunFrom(), 0);
+        EXPECT_EQ(ErrorCode(), 22);
+        EXPECT_EQ(PlatGetWriteCount(0), 0u);
+        EXPECT_EQ(PlatGetWriteCount(1), 0u);
+        PlatClearFaults();
+        EXPECT_EQ(m_log.Count("cannot be taken"), 1u) << LogText(m_log);
+        EXPECT_EQ(shadows.m_nClosed, c.nBadSector > kNeighbour ? 1 : 0) << "the views taken are let go";
+        EXPECT_EQ(LeftShadowFiles(m_src.parent_path()), 0);
+        EXPECT_TRUE(Whole(m_dst) == dstBefore);
+    }
+}
+
 } // namespace

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/Include/diskview.h"
 #include "diskimage.h"
 #include "platform/device.h"
 #include "platform/image/imagedisks.h"
 #include "platform/ntspace_mem.h"
+#include "platform/shadowcopy.h"
 #include "engine/winsvc/sys.h"
 #include "testenv.h"
 
@@ -133,6 +135,70 @@ TEST_P(DiskIoTest, FailedGeometryQueryMeans512ByteSectors)
     uint32_t nPer = m_nSize / 512;
     ASSERT_TRUE(ReadSector(m_h, buf.data(), 3 * nPer, static_cast<int32_t>(nPer)));
     EXPECT_EQ(FirstWord(&buf[0]), 3u);
+}
+
+// A shadow view (the image stand-in) keeps the sectors it froze whatever is
+// written to the disk afterwards, reads like a volume and takes no writes;
+// with a read view open, reads of the disk take the frozen sectors from it
+// and the rest from the disk, while writes still reach the disk. Closing the
+// view removes its file.
+TEST_P(DiskIoTest, ShadowViewFreezesItsSectorsAndReadsOfTheDiskGoThroughIt)
+{
+    IPlatShadowCopies* pShadows = PlatGetShadowCopies();
+    PlatShadowSource source;
+    source.nDisk = 0;
+    source.nStartSector = 8;
+    source.nSectors = 12;
+    DWORD dwError = 0;
+    HANDLE hView = pShadows->Open(source, &dwError);
+    ASSERT_NE(hView, INVALID_HANDLE_VALUE) << dwError;
+    const std::vector<uint8_t> changed(20 * m_nSize, 0xAB);
+    ASSERT_TRUE(WriteSector(m_h, changed.data(), 4, 20));
+
+    EXPECT_EQ(GetBytesPerSector(hView), m_nSize);
+    GET_LENGTH_INFORMATION length {};
+    DWORD dwReturned = 0;
+    ASSERT_TRUE(PlatDeviceIoControl(hView, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), &dwReturned));
+    EXPECT_EQ(length.Length.QuadPart, 12ll * m_nSize);
+    std::vector<uint8_t> buf(20 * m_nSize);
+    ASSERT_TRUE(ReadSectorFull(hView, buf.data(), 0, 12));
+    for (uint32_t i = 0; i < 12; ++i)
+        EXPECT_EQ(FirstWord(&buf[i * m_nSize]), 8 + i);
+    EXPECT_FALSE(WriteSector(hView, changed.data(), 0, 1));
+
+    OpenReadView(0, 8, 12, hView);
+    ASSERT_TRUE(ReadSectorFull(m_h, buf.data(), 4, 20));
+    for (uint32_t i = 0; i < 20; ++i) {
+        const uint32_t nSector = 4 + i;
+        if (nSector >= 8 && nSector < 20)
+            EXPECT_EQ(FirstWord(&buf[i * m_nSize]), nSector);
+        else
+            EXPECT_EQ(buf[i * m_nSize], 0xAB) << nSector;
+    }
+    const std::vector<uint8_t> one(m_nSize, 0x11);
+    ASSERT_TRUE(WriteSector(m_h, one.data(), 10, 1));
+    EXPECT_EQ(ReadAt(m_path, 10ull * m_nSize, m_nSize), one);
+    ASSERT_TRUE(ReadSector(m_h, buf.data(), 10, 1));
+    EXPECT_EQ(FirstWord(buf.data()), 10u);
+    CloseReadView(hView);
+    ASSERT_TRUE(ReadSector(m_h, buf.data(), 10, 1));
+    EXPECT_EQ(buf[0], 0x11);
+
+    pShadows->Close(hView);
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+        EXPECT_EQ(entry.path().filename().string().find(".shadow"), std::string::npos) << entry.path();
+
+    // A view that cannot be read whole, or that runs past the disk, is not taken.
+    PlatInjectFault(0, 9, 1, PlatFaultReadError);
+    EXPECT_EQ(pShadows->Open(source, &dwError), INVALID_HANDLE_VALUE);
+    EXPECT_NE(dwError, 0u);
+    PlatClearFaults();
+    source.nStartSector = 30;
+    source.nSectors = 5;
+    EXPECT_EQ(pShadows->Open(source, &dwError), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(dwError, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+        EXPECT_EQ(entry.path().filename().string().find(".shadow"), std::string::npos) << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(SectorSizes, DiskIoTest, testing::Values(512u, 4096u));
