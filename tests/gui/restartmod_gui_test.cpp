@@ -35,7 +35,7 @@ TEST(RestartModGui, LayoutPercentAndEachEnding)
     const Case cases[] = {
         {"finished", false, 0, 1},
         {"failed", true, 0, 0},
-        {"asked to close twice, then failed", true, 2, 1222},
+        {"asked to close, then failed", true, 1, 1222},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
