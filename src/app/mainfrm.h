@@ -6,6 +6,10 @@
 #include <string>
 
 #ifdef _WIN32
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
 #include "afx/afxframe.h"
 #include "ui/skin/euiwndskin.h"
 #include "uimodel/mainrules.h"
@@ -25,6 +29,17 @@ class IPart;
 class COpDialog;
 class CTaskListDlg;
 class COutwardJobs;
+
+// Sent by the rescan worker: may it discard the queue and rescan (1 or 0)?
+constexpr UINT kMsgDevicesChanging = 5027;
+// Sent by the rescan worker when it has read the disks; lParam is the
+// manager holding the new layout, whose snapshots the window takes.
+constexpr UINT kMsgDevicesRescanned = 5026;
+
+// A rescan is under way: the reload waits for it.
+extern volatile int g_bRescanPending;
+// Volume events since the window was made that asked for a rescan.
+extern std::atomic<uint32_t> g_nRescanRequests;
 
 // The frame: the tool bar along the top, the side bar at the left and a
 // static splitter with the disk views (new style: the list over the map;
@@ -108,6 +123,11 @@ public:
     int LastUpdateNotice() const { return m_nLastUpdateNotice; }
     static constexpr UINT_PTR kTimerUpdateNotice = 1003;
     static constexpr UINT_PTR kTimerWin11Check = 1005;
+    // A volume arrived or left, or a rescan was asked for: the queue is
+    // discarded (after a question outside WinPE) and a worker reads the disks
+    // into a manager of its own; this thread takes the new layout.
+    afx_msg LRESULT OnQueryRescan(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnRescanDone(WPARAM wParam, LPARAM lParam);
 
     CPendingOpList m_lstPending;
     uim::SelectionFlags m_flags;
@@ -115,11 +135,19 @@ public:
     bool m_bSelFromMap = false;
     int m_bApplying = 0;
     int m_bReloadSilently = 0;
+    int m_bWinPeChecked = 0;    // set at a start inside WinPE: rescans ask nothing
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Counts one event and starts the rescan worker unless one runs.
+    void RequestRescan();
+    // The watcher of the BitLocker unlock and notification programs: when
+    // one has ended it asks for a rescan. It lives as long as the window.
+    void StartToolWatcher();
+    void StopToolWatcher();
     void RecalcLayout(BOOL bNotify = TRUE) override;
 
     afx_msg int OnCreate(LPCREATESTRUCTW lpCreateStruct);
@@ -176,6 +204,8 @@ protected:
     bool m_bNewStyle = true;
     bool m_bSplitterReady = false;
     bool m_bFirstRows = true;
+    std::thread m_toolWatch;
+    HANDLE m_hToolWatchStop = nullptr;
 
     DECLARE_MESSAGE_MAP()
 };

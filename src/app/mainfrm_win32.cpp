@@ -94,6 +94,8 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_MESSAGE(kMsgExecutionDone, OnApplyFinished)
     ON_MESSAGE(kMsgDownloadProgress, OnDownloadProgress)
     ON_WM_TIMER()
+    ON_MESSAGE(kMsgDevicesChanging, OnQueryRescan)
+    ON_MESSAGE(kMsgDevicesRescanned, OnRescanDone)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() = default;
@@ -108,7 +110,10 @@ IOperation* CMainFrame::Operation() const
     return m_pOperation ? m_pOperation : GetOperation();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame()
+{
+    StopToolWatcher();
+}
 
 BOOL CMainFrame::CreateFrame()
 {
@@ -201,6 +206,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCTW lpCreateStruct)
 {
     if (CFrameWnd::OnCreate(lpCreateStruct) == -1)
         return -1;
+    // Volume events count from the window's creation on.
+    g_bDisksBusy = 0;
     m_bNewStyle = IsNewUiStyle();
     IManager* pMgr = Manager();
 
@@ -264,6 +271,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCTW lpCreateStruct)
     // No menu bar: commands come from the tool bar, the side bar, the
     // context menus and the keyboard.
     ::SetMenu(m_hWnd, nullptr);
+    if (!IsWinPE())
+        StartToolWatcher();
     GetObjectLog()->Write("================================================================");
     GetObjectLog()->Write("Kavro Zeltrix Is Working...");
     GetObjectLog()->Write(" ");
@@ -985,6 +994,7 @@ void CMainFrame::OnDestroy()
 {
     StopOutwardJobs();
     m_pOutward.reset();
+    StopToolWatcher();
     if (m_pMap && m_pMap->m_hWnd)
         m_pMap->DestroyWindow();
     if (m_pNote && m_pNote->m_hWnd)

@@ -16,7 +16,6 @@
 #include "services/win11cand.h"
 #include "ui/toolbar/exdialogbar.h"
 #include "uimodel/launchstats.h"
-#include "uimodel/procwatch.h"
 #include "uimodel/resviewmodel.h"
 
 COutwardJobs::COutwardJobs(HWND hFrame, int* pbApplying) : m_hFrame(hFrame), m_pbApplying(pbApplying) {}
@@ -35,38 +34,8 @@ void COutwardJobs::StartUpdateCheck()
         GetObjectLog()->Write("%s: the update check did not start.", ZX_LOC);
 }
 
-bool COutwardJobs::WaitOrStop(unsigned nMs)
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait_for(lock, std::chrono::milliseconds(nMs), [this] { return m_bStop; });
-    return !m_bStop;
-}
-
-void COutwardJobs::StartWatcher(std::function<bool()> pfnRunning)
-{
-    const HWND hFrame = m_hFrame;
-    int* pbApplying = m_pbApplying;
-    m_watchers.emplace_back([this, hFrame, pbApplying, pfnRunning]() {
-        uim::ProcessWatchSeams seams;
-        seams.pfnRunning = pfnRunning;
-        seams.pfnBusy = [pbApplying] { return std::atomic_ref<int>(*pbApplying).load(std::memory_order_relaxed) != 0; };
-        seams.pfnPost = [hFrame] { PlatPostMessage(hFrame, uim::kMsgRescanDisks, 0, 0); };
-        seams.pfnWait = [this](unsigned nMs) { return WaitOrStop(nMs); };
-        uim::RunProcessWatch(seams);
-    });
-}
-
 void COutwardJobs::Stop()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStop = true;
-    }
-    m_cv.notify_all();
-    for (std::thread& t : m_watchers)
-        if (t.joinable())
-            t.join();
-    m_watchers.clear();
     if (m_pUpdate)
         m_pUpdate->Close();
 }
@@ -98,8 +67,6 @@ void CMainFrame::StartOutwardJobs()
     // installation (the timer looks at the Auto flag).
     if (IsWin11Candidate())
         SetTimer(kTimerWin11Check, 1000, nullptr);
-    m_pOutward->StartWatcher([] { return IsFveNotifyRunning() != FALSE; });
-    m_pOutward->StartWatcher([] { return IsBdeUnlockRunning() != FALSE; });
 }
 
 void CMainFrame::StopOutwardJobs()

@@ -1,5 +1,7 @@
 #include "uimodel/devchange.h"
 
+#include <cwctype>
+
 #include "ondisk/lebytes.h"
 
 namespace uim {
@@ -61,6 +63,28 @@ int ScanUntilSettled(const std::atomic<uint32_t>& nCounter, const std::function<
         ++nScans;
     } while (nCounter.load() != nSeen);
     return nScans;
+}
+
+bool IsWatchedToolName(const std::wstring& strExe, const wchar_t* pszTool)
+{
+    const std::wstring strTool = pszTool ? pszTool : L"";
+    if (strTool.empty() || strExe.size() != strTool.size() || strExe[0] != strTool[0])
+        return false;
+    for (size_t i = 1; i < strExe.size(); ++i)
+        if (std::towlower(strExe[i]) != std::towlower(strTool[i]))
+            return false;
+    return true;
+}
+
+bool CToolWatch::Poll(const std::vector<std::wstring>& vecRunning, bool bListed)
+{
+    bool bRunning = false;
+    if (bListed)
+        for (const std::wstring& str : vecRunning)
+            bRunning = bRunning || IsWatchedToolName(str, m_pszTool);
+    const bool bEnded = m_bSeen && !bRunning;
+    m_bSeen = bRunning;
+    return bEnded;
 }
 
 } // namespace uim

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace uim {
 
@@ -41,5 +43,23 @@ bool DeviceEventCounts(uint32_t nEvent, const VolumeEvent& ev, const std::functi
 // Scans until no event came in during the last scan: pfnScan runs at least
 // once, and again while the counter moved during it. Returns the scans made.
 int ScanUntilSettled(const std::atomic<uint32_t>& nCounter, const std::function<void()>& pfnScan);
+
+// Whether an executable name is the watched tool's: its first character
+// compared exactly, the whole name without regard to case.
+bool IsWatchedToolName(const std::wstring& strExe, const wchar_t* pszTool);
+
+// A tool that changes what volumes show without a device event (the
+// BitLocker unlock and notification programs): fed the running executables
+// at each poll, it says when the tool has just ended. A poll without a
+// process list ends a tool that was seen.
+class CToolWatch {
+public:
+    explicit CToolWatch(const wchar_t* pszTool) : m_pszTool(pszTool) {}
+    bool Poll(const std::vector<std::wstring>& vecRunning, bool bListed);
+
+private:
+    const wchar_t* m_pszTool;
+    bool m_bSeen = false;
+};
 
 } // namespace uim

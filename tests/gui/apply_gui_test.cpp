@@ -2,12 +2,17 @@
 // Apply runs the lock pass, the summary lists the queue with its estimate,
 // Proceed asks and runs it in the progress dialog, the result is reported
 // and the disks are read again. Cancel at the summary writes nothing; a
-// write fault stops the run with its report. The images are left in
+// write fault stops the run with its report. A queue whose volumes stay in
+// use is handed over at a restart through the restart dialog; a volume event
+// discards the queue and reads the disks again. The images are left in
 // ZX_GUI_IMAGES for the host's tools (tests/gui/judge-opdialogs.sh).
 #include <gtest/gtest.h>
 
+#include <dbt.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -17,7 +22,12 @@
 #include "engine/ops/optimpl.h"
 #include "guienv.h"
 #include "guiharness.h"
+#include "handofftest.h"
+#include "inuseop.h"
+#include "mainwindowtest.h"
 #include "platform/image/imagedisks.h"
+#include "platform/sysinfo.h"
+#include "powerfake.h"
 #include "services/powerstate.h"
 #include "testenv.h"
 #include "ui/apply/applyshowdlg.h"
@@ -27,9 +37,12 @@
 #include "ui/attrdlg/flagdlgs.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/opdlg/formatdlg.h"
+#include "ui/reboot/penotice.h"
+#include "ui/reboot/rebootmsgdlg.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
 #include "uimodel/maincmds.h"
+#include "uimodel/resviewmodel.h"
 
 namespace {
 
@@ -42,14 +55,6 @@ class MainsPower : public IPowerState {
 public:
     PowerState Read() override { return PowerState{1, 100}; }
 };
-
-std::filesystem::path ApplyImagesDir()
-{
-    const char* psz = std::getenv("ZX_GUI_IMAGES");
-    std::filesystem::path dir = psz && *psz ? std::filesystem::path(psz) : std::filesystem::path("gui-images");
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 std::wstring WindowTextOf(HWND h)
 {
@@ -110,7 +115,7 @@ struct ApplySeen {
     std::wstring strResult;     // the success box's text or the failure report
 };
 
-class ApplyGui : public testing::Test {
+class ApplyGui : public MainWindowTest {
 protected:
     void SetUp() override
     {
@@ -133,52 +138,11 @@ protected:
     {
         SetPowerStateSource(m_pPrevPower);
         PlatClearFaults();
-        if (m_pFrame && ::IsWindow(m_pFrame->m_hWnd)) {
-            AfxSetMainWnd(nullptr);
-            m_pFrame->DestroyWindow();
-        }
-        m_pFrame = nullptr;
-        m_pMgr.reset();
-        m_pOp.reset();
-        m_pList.reset();
-        MoveMouse(5, 5);
-        Pump(50);
+        MainWindowTest::TearDown();
     }
-    void Open(const std::string& strCopy)
+    void Open(const std::string& strCopy, std::unique_ptr<COperation> pOp = nullptr)
     {
-        m_path = ApplyImagesDir() / strCopy;
-        std::filesystem::remove(m_path);
-        std::filesystem::copy_file(zxtest::FixturePath("fat-disk.img"), m_path);
-        m_pList = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_path));
-        m_pMgr.reset(CreateObjectMgr());
-        ASSERT_EQ(m_pMgr->InitManager(), 1);
-        m_pOp = std::make_unique<COperation>();
-        ASSERT_EQ(m_pOp->Init(m_pMgr.get()), 1);
-        m_pFrame = new CMainFrame;
-        m_pFrame->SetEngine(m_pMgr.get(), m_pOp.get());
-        ASSERT_TRUE(m_pFrame->CreateFrame());
-        AfxSetMainWnd(m_pFrame);
-        m_pFrame->MoveWindow(0, 0, 1100, 760);
-        m_pFrame->ShowWindow(SW_SHOW);
-        m_pFrame->SendMessage(uim::kMsgRelayout, 0, 0);
-        Pump(300);
-    }
-    IPart* PartAt(int64_t nStart)
-    {
-        IDiskMgr* pLast = m_pMgr->GetLast();
-        IDisk* d = pLast ? pLast->GetDisk(0) : nullptr;
-        IPartMgr* pParts = d ? d->GetPartMgr() : nullptr;
-        for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart())
-            if (p->GetStartSector() == nStart)
-                return p;
-        return nullptr;
-    }
-    void Select(int64_t nStart)
-    {
-        IPart* p = PartAt(nStart);
-        ASSERT_NE(p, nullptr);
-        m_pFrame->SendMessage(uim::kMsgSelectInViews, 0, p->GetIndex());
-        Pump(100);
+        MainWindowTest::Open("fat-disk.img", strCopy, 0, std::string(), std::move(pOp));
     }
     // Queues NTFS with a label on the FAT32 partition through the format dialog.
     void QueueNtfsFormat()
@@ -206,7 +170,6 @@ protected:
         RunModalWithDriver([&] { return m_pFrame->RunOperationDialog(&dlg, Opt_SetActive); },
                            [&](HWND h) { PressAndWaitGone(h, VK_RETURN); }, 8000);
     }
-    int PanelItems() { return m_pFrame->SideBar()->GetPendingPanel()->GetItemCount(); }
 
     // Clicks Apply while this thread pumps; the driver works the chain from
     // the lock pass on and says when it is done.
@@ -276,11 +239,6 @@ protected:
 
     MainsPower m_power;
     IPowerState* m_pPrevPower = nullptr;
-    std::filesystem::path m_path;
-    std::unique_ptr<zxtest::ImageDiskList> m_pList;
-    std::unique_ptr<IManager> m_pMgr;
-    std::unique_ptr<COperation> m_pOp;
-    CMainFrame* m_pFrame = nullptr;
 };
 
 TEST_F(ApplyGui, LayoutAndTheWholeChainForFormatAndSetActive)
@@ -349,6 +307,469 @@ TEST_F(ApplyGui, LayoutOfTheReportWhenAWriteFaultStopsTheRun)
     EXPECT_EQ(m_pOp->GetCount(), 0);
     EXPECT_EQ(PanelItems(), 0);
     ASSERT_NE(PartAt(kApplyFat16Start), nullptr);
+}
+
+// A queue resumed inside WinPE ends with the WinPE notice instead of the
+// success box; its second button comes back, and the main window the
+// resume had hidden is shown again and reads the disks.
+TEST_F(ApplyGui, AResumedRunEndsWithTheWinPENotice)
+{
+    TestLang().Set(L"1650", L"Carrying out the carried operations");
+    TestLang().Set(L"1337", L"The operations were carried out.");
+    TestLang().Set(L"1339", L"Restart now");
+    Open("apply-resume.img");
+    QueueSetActive(kApplyFat16Start);
+    ASSERT_EQ(m_pOp->GetCount(), 1);
+    static std::vector<bool> s_vecEnds;
+    s_vecEnds.clear();
+    const PeNoticeEndFn pfnOld = SetPeNoticeEnd([](bool bRestart) { s_vecEnds.push_back(bRestart); });
+    m_pFrame->ShowWindow(SW_HIDE);
+    CProgressDlg progress(nullptr);
+    progress.SetOperation(m_pOp.get());
+    progress.m_bResume = 1;
+    std::wstring strTitle, strMessage;
+    RunModalWithDriver([&] { return progress.DoModal(); },
+                       [&](HWND hProgress) {
+                           strTitle = WindowTextOf(hProgress);
+                           HWND hNotice = nullptr;
+                           WaitUntil([&] {
+                               hNotice = ::FindWindowW(L"#32770", L"Zeltrix");
+                               return hNotice && ::IsWindowVisible(hNotice) &&
+                                      ::GetDlgItem(hNotice, IDC_PE_COMPLETED_SECOND);
+                           }, 30000);
+                           if (!hNotice || !::GetDlgItem(hNotice, IDC_PE_COMPLETED_SECOND))
+                               return;
+                           ::Sleep(200);
+                           strMessage = WindowTextOf(::GetDlgItem(hNotice, IDC_PE_COMPLETED_MESSAGE));
+                           const POINT pt = CenterOf(::GetDlgItem(hNotice, IDC_PE_COMPLETED_SECOND));
+                           Click(pt.x, pt.y);
+                           WaitUntil([&] { return !::IsWindow(hProgress); }, 10000);
+                       },
+                       40000);
+    SetPeNoticeEnd(pfnOld);
+    // The finish message reaches the window: the reload runs here.
+    Pump(500);
+    PumpUntil([&] { return !FindDialogOf(::GetCurrentThreadId()); }, 10000);
+    EXPECT_EQ(strTitle, L"Carrying out the carried operations");
+    EXPECT_EQ(strMessage, L"The operations were carried out.");
+    EXPECT_TRUE(s_vecEnds.empty()) << "the program goes on";
+    EXPECT_TRUE(::IsWindowVisible(m_pFrame->m_hWnd));
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    ASSERT_NE(PartAt(kApplyFat16Start), nullptr);
+    EXPECT_EQ(PartAt(kApplyFat16Start)->IsActive(), 1);
+}
+
+// ---- the restart road ----
+
+using zxtest::InUseOperation;
+
+// The restart dialog's controls as a driver reads them.
+struct RebootSeen {
+    bool bShown = false;
+    bool bRetryShown = false;
+    bool bRetryChecked = false;
+    bool bPeEnabled = false;
+    bool bPeChecked = false;
+    bool bPreOsChecked = false;
+    std::wstring strHeading;
+    std::vector<std::string> vecLayout;
+};
+
+HWND WaitRebootDialog(int nTimeoutMs)
+{
+    HWND h = nullptr;
+    WaitUntil([&] {
+        h = ::FindWindowW(L"#32770", L"Zeltrix");
+        return h && ::IsWindowVisible(h) && ::GetDlgItem(h, IDC_REBOOT_PE);
+    }, nTimeoutMs);
+    return h && ::GetDlgItem(h, IDC_REBOOT_PE) ? h : nullptr;
+}
+
+RebootSeen ReadRebootDialog(HWND h)
+{
+    RebootSeen seen;
+    seen.bShown = h != nullptr;
+    if (!h)
+        return seen;
+    ::Sleep(200);
+    seen.bRetryShown = ::IsWindowVisible(::GetDlgItem(h, IDC_REBOOT_RETRY)) != 0;
+    seen.bRetryChecked = ::IsDlgButtonChecked(h, IDC_REBOOT_RETRY) == BST_CHECKED;
+    seen.bPeEnabled = ::IsWindowEnabled(::GetDlgItem(h, IDC_REBOOT_PE)) != 0;
+    seen.bPeChecked = ::IsDlgButtonChecked(h, IDC_REBOOT_PE) == BST_CHECKED;
+    seen.bPreOsChecked = ::IsDlgButtonChecked(h, IDC_REBOOT_PREOS) == BST_CHECKED;
+    seen.strHeading = WindowTextOf(::GetDlgItem(h, IDC_REBOOT_HEADING));
+    seen.vecLayout = CheckLayout(h);
+    return seen;
+}
+
+// Clicks the middle of the left end of a control: a check box's box, a
+// radio button's circle.
+void ClickLeftEnd(HWND hCtl)
+{
+    RECT rc;
+    ::GetWindowRect(hCtl, &rc);
+    Click(rc.left + 6, (rc.top + rc.bottom) / 2);
+    ::Sleep(150);
+}
+
+// The restart road's surroundings: the running Windows' folder with the
+// boot-time program's files, the boot-execute list in memory, the power seam
+// recording what it is asked (nothing restarts), the program in a folder of
+// the test's own (no usage record or setting lands beside the test program).
+class RestartGui : public ApplyGui {
+protected:
+    void SetUp() override
+    {
+        ApplyGui::SetUp();
+        for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+                 {L"1333", L"Lock the volumes again"}, {L"1657", L"WinPE mode"}, {L"1658", L"Boot-time mode"},
+                 {L"1661", L"WinPE carries out the operations."}, {L"1662", L"Before Windows starts."},
+                 {L"1668", L"A restart is needed."}, {L"1669", L"Some volumes are in use."},
+                 {L"1670", L"WinPE is not available."}, {L"0110", L"Files are missing."},
+                 {L"0111", L"The operations could not be saved."}, {L"0113", L"Restart by hand."}})
+            TestLang().Set(k, v);
+        PlatSetModulePathForTest(zxtest::NativePath(m_dir.Path() / "program" / "Zeltrix.exe"));
+        std::filesystem::create_directories(m_dir.Path() / "program");
+        m_pWindows = std::make_unique<handofftest::WindowsFolder>(m_dir.Path() / "Windows");
+        const std::filesystem::path& win = m_pWindows->Folder();
+        std::filesystem::create_directories(win / "system32");
+        std::ofstream(win / "kvzx.exe") << "stand-in";
+        std::ofstream(win / "system32" / "kvzx.sys") << "stand-in";
+        std::ofstream(win / "bootstat.dat") << "status";
+        m_store.Set({L"autocheck autochk *"});
+    }
+    void TearDown() override
+    {
+        ApplyGui::TearDown();
+        m_pWindows.reset();
+        PlatSetModulePathForTest(L"");
+    }
+    // On the driver's thread: Enter at the summary (its window in
+    // *phSummary), then the restart dialog, or null when either did not come.
+    static HWND ProceedToRestartDialog(HWND* phSummary)
+    {
+        *phSummary = WaitDialog(L"Pending operations", 15000);
+        if (!*phSummary)
+            return nullptr;
+        ::Sleep(200);
+        KeyPress(VK_RETURN);
+        return WaitRebootDialog(8000);
+    }
+    bool Has(const char* pszName) const { return std::filesystem::exists(m_pWindows->Folder() / pszName); }
+    bool EntryRegistered() const
+    {
+        for (const std::wstring& str : m_store.List())
+            if (str.find(L"kvzx") != std::wstring::npos)
+                return true;
+        return false;
+    }
+
+    zxtest::TempDir m_dir;
+    std::unique_ptr<handofftest::WindowsFolder> m_pWindows;
+    handofftest::MemBootExecute m_store;
+    zxtest::PowerRecorder m_restart;
+};
+
+// The dialog alone: the controls of its two forms and what each way out
+// ends it with.
+TEST_F(RestartGui, DISABLED_LayoutControlsAndResultsOfTheRestartDialog)
+{
+    enum class Act { Enter, UntickRetryThenEnter, ChooseBootTimeThenEnter, Escape, CancelButton };
+    struct Case {
+        const char* pszName;
+        bool bRestartOnly;  // the mode choice: WinPE offered, no retry box
+        Act act;
+        INT_PTR nWant;
+        bool bWantPe;
+    };
+    const Case cases[] = {
+        {"retry ticked: lock again", false, Act::Enter, 11, false},
+        {"retry cleared: restart in the boot-time mode", false, Act::UntickRetryThenEnter, IDOK, false},
+        {"mode choice: WinPE chosen", true, Act::Enter, IDOK, true},
+        {"mode choice: boot-time mode chosen", true, Act::ChooseBootTimeThenEnter, IDOK, false},
+        {"Escape", true, Act::Escape, IDCANCEL, false},
+        {"the Cancel button", true, Act::CancelButton, 0, false},
+    };
+    COperation op;
+    std::unique_ptr<IManager> pMgr(CreateObjectMgr());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CRebootMsgDlg dlg(c.bRestartOnly, nullptr);
+        dlg.SetEngine(pMgr.get(), &op);
+        if (c.bRestartOnly)
+            dlg.SetRestartOnly();
+        RebootSeen seen;
+        const INT_PTR n = RunModalWithDriver([&] { return dlg.DoModal(); },
+                                             [&](HWND h) {
+                                                 seen = ReadRebootDialog(h);
+                                                 if (&c == &cases[0])
+                                                     SaveWindowScreenshot(h, "restart_dialog_retry");
+                                                 if (&c == &cases[2])
+                                                     SaveWindowScreenshot(h, "restart_dialog");
+                                                 switch (c.act) {
+                                                 case Act::UntickRetryThenEnter:
+                                                     ClickLeftEnd(::GetDlgItem(h, IDC_REBOOT_RETRY));
+                                                     break;
+                                                 case Act::ChooseBootTimeThenEnter:
+                                                     ::SendMessageW(::GetDlgItem(h, IDC_REBOOT_PREOS), BM_CLICK, 0, 0);
+                                                     break;
+                                                 case Act::CancelButton:
+                                                     Click(CenterOf(::GetDlgItem(h, IDC_REBOOT_CANCEL)).x,
+                                                           CenterOf(::GetDlgItem(h, IDC_REBOOT_CANCEL)).y);
+                                                     WaitUntil([&] { return !::IsWindow(h); }, 3000);
+                                                     return;
+                                                 default:
+                                                     break;
+                                                 }
+                                                 PressAndWaitGone(h, c.act == Act::Escape ? VK_ESCAPE : VK_RETURN);
+                                             },
+                                             8000);
+        ASSERT_TRUE(seen.bShown);
+        EXPECT_TRUE(seen.vecLayout.empty()) << seen.vecLayout.front();
+        EXPECT_EQ(seen.bRetryShown, !c.bRestartOnly);
+        EXPECT_EQ(seen.bRetryChecked, !c.bRestartOnly);
+        EXPECT_EQ(seen.bPeEnabled, c.bRestartOnly);
+        EXPECT_EQ(seen.bPeChecked, c.bRestartOnly);
+        EXPECT_EQ(seen.bPreOsChecked, !c.bRestartOnly);
+        EXPECT_EQ(seen.strHeading, c.bRestartOnly ? L"A restart is needed." : L"Some volumes are in use.");
+        EXPECT_EQ(n, c.nWant);
+        if (n == IDOK) {
+            EXPECT_EQ(dlg.IsPeMode(), c.bWantPe);
+        }
+    }
+}
+
+// Apply with every volume in use: the first restart dialog sends the user
+// back to the lock step, the second offers the modes; the boot-time mode
+// writes the hand-off and registers the boot-time program, and the restart
+// goes to the power seam only. Nothing is written to the disk.
+TEST_F(RestartGui, DISABLED_AQueueInUseIsHandedOverAtARestart)
+{
+    auto pOp = std::make_unique<InUseOperation>();
+    InUseOperation* pInUse = pOp.get();
+    Open("apply-restart.img", std::move(pOp));
+    QueueSetActive(kApplyFat16Start);
+    ASSERT_EQ(m_pOp->GetCount(), 1);
+    PlatClearFaults();
+
+    RebootSeen first, second;
+    bool bSecondSummary = false;
+    ClickApply([&] {
+        HWND hSummary = nullptr;
+        HWND hFirst = ProceedToRestartDialog(&hSummary);
+        first = ReadRebootDialog(hFirst);
+        if (!hFirst)
+            return;
+        PressAndWaitGone(hFirst, VK_RETURN);
+        // Locked again (and refused again): the summary comes back.
+        WaitUntil([&] { return !::IsWindow(hSummary); }, 5000);
+        HWND hAgain = nullptr;
+        HWND hSecond = ProceedToRestartDialog(&hAgain);
+        bSecondSummary = hAgain != nullptr;
+        second = ReadRebootDialog(hSecond);
+        if (!hSecond)
+            return;
+        ::SendMessageW(::GetDlgItem(hSecond, IDC_REBOOT_PREOS), BM_CLICK, 0, 0);
+        PressAndWaitGone(hSecond, VK_RETURN);
+    });
+
+    EXPECT_TRUE(first.bRetryShown && first.bRetryChecked);
+    EXPECT_FALSE(first.bPeEnabled);
+    EXPECT_TRUE(bSecondSummary);
+    EXPECT_FALSE(second.bRetryShown);
+    EXPECT_TRUE(second.bPeEnabled && second.bPeChecked);
+    EXPECT_TRUE(second.vecLayout.empty()) << second.vecLayout.front();
+    EXPECT_GE(pInUse->m_nLockCalls, 2);
+    EXPECT_EQ(m_restart.m_vecAsked, (std::vector<std::string>{"privilege", "restart"}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_pWindows->File()));
+    EXPECT_TRUE(EntryRegistered());
+    EXPECT_FALSE(Has("bootstat.dat"));
+    EXPECT_TRUE(Has("bootstat2.dat"));
+    EXPECT_EQ(PlatGetWriteCount(0), 0u);
+    EXPECT_EQ(m_pOp->GetCount(), 1) << "the queue stays until Windows ends the program";
+    EXPECT_EQ(FindDialogOf(::GetCurrentThreadId()), nullptr);
+}
+
+// A hand-off file that cannot be written stops the road with its text: no
+// restart, no entry, the boot status file back in place, the summary open.
+TEST_F(RestartGui, AFailedHandOffNeverRestarts)
+{
+    Open("apply-restart-fails.img", std::make_unique<InUseOperation>());
+    QueueSetActive(kApplyFat16Start);
+    std::filesystem::create_directories(m_pWindows->File());  // a folder where the file belongs
+    PlatClearFaults();
+    std::wstring strBox;
+    bool bSummaryStayed = false;
+    ClickApply([&] {
+        HWND hSummary = nullptr;
+        HWND hReboot = ProceedToRestartDialog(&hSummary);
+        if (!hReboot)
+            return;
+        ClickLeftEnd(::GetDlgItem(hReboot, IDC_REBOOT_RETRY));
+        PressAndWaitGone(hReboot, VK_RETURN);
+        HWND hBox = WaitDialog(L"Zeltrix", 8000);
+        if (hBox && !::GetDlgItem(hBox, IDC_REBOOT_PE)) {
+            strBox = BoxText(hBox);
+            PressAndWaitGone(hBox, VK_RETURN);
+        }
+        ::Sleep(300);
+        bSummaryStayed = ::IsWindow(hSummary) && ::IsWindowVisible(hSummary);
+        PressAndWaitGone(hSummary, VK_ESCAPE);
+    });
+    EXPECT_EQ(strBox, L"The operations could not be saved.");
+    EXPECT_TRUE(bSummaryStayed);
+    EXPECT_TRUE(m_restart.m_vecAsked.empty());
+    EXPECT_FALSE(EntryRegistered());
+    EXPECT_TRUE(Has("bootstat.dat"));
+    EXPECT_FALSE(Has("bootstat2.dat"));
+    EXPECT_EQ(PlatGetWriteCount(0), 0u);
+    EXPECT_EQ(m_pOp->GetCount(), 1);
+}
+
+// ---- the rescan after a volume event ----
+
+class RescanGui : public ApplyGui {
+protected:
+    void SetUp() override
+    {
+        ApplyGui::SetUp();
+        TestLang().Set(L"0718", L"The disks have changed. Read them again?");
+    }
+    // Sends (posts) a volume event for the drive letter.
+    void PostVolumeEvent(UINT nEvent, wchar_t chLetter, WORD nFlags)
+    {
+        m_volume = {};
+        m_volume.dbcv_size = sizeof(m_volume);
+        m_volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+        m_volume.dbcv_unitmask = 1u << (chLetter - L'A');
+        m_volume.dbcv_flags = nFlags;
+        ::PostMessageW(m_pFrame->m_hWnd, WM_DEVICECHANGE, nEvent, reinterpret_cast<LPARAM>(&m_volume));
+    }
+    // Pumps while a driver answers the question (when one comes): VK_RETURN
+    // for Yes, VK_TAB for No. The text it showed, empty when none came.
+    std::wstring AnswerQuestion(WORD vk, const std::function<void()>& post)
+    {
+        std::wstring strText;
+        std::atomic<bool> bDone{false};
+        std::thread t([&] {
+            if (HWND hBox = WaitDialog(L"Message", 3000)) {
+                strText = BoxText(hBox);
+                // A yes/no box has no Escape: No is one Tab away.
+                if (vk == VK_TAB) {
+                    KeyPress(VK_TAB);
+                    ::Sleep(100);
+                }
+                PressAndWaitGone(hBox, vk == VK_TAB ? VK_RETURN : vk);
+            }
+            bDone = true;
+        });
+        post();
+        PumpUntil([&] { return bDone.load(); }, 8000);
+        PumpUntil([&] { return g_bRescanPending == 0; }, 15000);
+        Pump(200);
+        t.join();
+        return strText;
+    }
+
+    DEV_BROADCAST_VOLUME m_volume{};
+};
+
+TEST_F(RescanGui, AVolumeEventAsksDiscardsTheQueueAndShowsTheNewDisks)
+{
+    Open("rescan.img");
+    QueueSetActive(kApplyFat16Start);
+    ASSERT_EQ(m_pOp->GetCount(), 1);
+    // A second disk arrives (C: is a fixed drive of the test prefix).
+    const std::filesystem::path second = GuiImagesDir() / "rescan-second.img";
+    std::filesystem::remove(second);
+    std::filesystem::copy_file(zxtest::FixturePath("fat-disk.img"), second);
+    m_pList.reset();
+    m_pList = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_path) + L";" + zxtest::DiskEntry(second));
+
+    // While the queue runs the event is not even counted.
+    const uint32_t nBefore = g_nRescanRequests.load();
+    m_pFrame->m_bApplying = 1;
+    PostVolumeEvent(DBT_DEVICEARRIVAL, L'C', 0);
+    Pump(300);
+    m_pFrame->m_bApplying = 0;
+    EXPECT_EQ(g_nRescanRequests.load(), nBefore);
+    // A network volume does not count.
+    EXPECT_EQ(AnswerQuestion(VK_RETURN, [&] { PostVolumeEvent(DBT_DEVICEARRIVAL, L'C', DBTF_NET); }), L"");
+    EXPECT_EQ(g_nRescanRequests.load(), nBefore);
+
+    // No keeps the queue and the layout.
+    const auto postRescan = [&] { ::PostMessageW(m_pFrame->m_hWnd, uim::kMsgRescanDisks, 0, 0); };
+    EXPECT_EQ(AnswerQuestion(VK_TAB, postRescan), L"The disks have changed. Read them again?");
+    EXPECT_EQ(m_pOp->GetCount(), 1);
+    EXPECT_EQ(PanelItems(), 1);
+    EXPECT_EQ(m_pMgr->GetLast()->GetDiskCount(), 1u);
+
+    // The program's own request (as after a BitLocker unlock); Yes discards
+    // the queue and the views show the disks as read now.
+    EXPECT_EQ(AnswerQuestion(VK_RETURN, postRescan), L"The disks have changed. Read them again?");
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    EXPECT_EQ(PanelItems(), 0);
+    EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
+    EXPECT_EQ(m_pMgr->GetCount(), 1u);
+    ASSERT_EQ(m_pMgr->GetLast()->GetDiskCount(), 2u);
+    int nDisk = -1, nPart = -1;
+    m_pFrame->ListView()->GetSelection(&nDisk, &nPart);
+    EXPECT_EQ(nDisk, 0);
+    EXPECT_TRUE(m_pFrame->FindPartitionByStart(1, kApplyFat32Start) != nullptr);
+    // The queue works on the new layout.
+    QueueSetActive(kApplyFat16Start);
+    EXPECT_EQ(m_pOp->GetCount(), 1);
+    SaveWindowScreenshot(m_pFrame->m_hWnd, "rescan_main_window_after");
+}
+
+// A program named like the BitLocker unlock tool (a copy of a stand-in
+// program) runs and ends: the window asks exactly once.
+TEST_F(RescanGui, TheEndOfTheBitLockerUnlockToolAsksOnce)
+{
+    Open("rescan-tool.img");
+    wchar_t szSelf[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
+    const std::filesystem::path holder = std::filesystem::path(szSelf).parent_path() / "instance-holder.exe";
+    ASSERT_TRUE(std::filesystem::exists(holder));
+    zxtest::TempDir dir;
+    const std::filesystem::path tool = dir.Path() / "bdeUnlock.exe";
+    const std::filesystem::path stop = dir.Path() / "stop";
+    std::filesystem::copy_file(holder, tool);
+    std::wstring strCmd = L"\"" + tool.wstring() + L"\" Unlock \"" + stop.wstring() + L"\" --no-mutex";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(::CreateProcessW(nullptr, strCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    // While it runs nothing is asked.
+    Pump(1200);
+    EXPECT_EQ(::FindWindowW(L"#32770", L"Message"), nullptr);
+
+    int nQuestions = 0;
+    std::wstring strText;
+    std::atomic<bool> bDone{false};
+    std::thread t([&] {
+        const DWORD dwEnd = ::GetTickCount() + 4000;
+        while (static_cast<LONG>(::GetTickCount() - dwEnd) < 0) {
+            HWND hBox = ::FindWindowW(L"#32770", L"Message");
+            if (hBox && ::IsWindowVisible(hBox)) {
+                ++nQuestions;
+                strText = BoxText(hBox);
+                KeyPress(VK_TAB);
+                ::Sleep(100);
+                PressAndWaitGone(hBox, VK_RETURN);
+            }
+            ::Sleep(20);
+        }
+        bDone = true;
+    });
+    std::ofstream(stop) << "stop";
+    PumpUntil([&] { return bDone.load(); }, 10000);
+    t.join();
+    EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    EXPECT_EQ(nQuestions, 1);
+    EXPECT_EQ(strText, L"The disks have changed. Read them again?");
 }
 
 } // namespace

@@ -250,8 +250,26 @@ if [ -f "$img" ]; then
 else
   bad "apply-fault.img missing"
 fi
+# A run resumed inside WinPE set the first partition active and left the
+# FAT32 partition alone.
+img=$dir/apply-resume.img
+if [ -f "$img" ]; then
+  sfdisk -d "$img" >"$work/resume.table"
+  grep -q 'start= *2048,.*bootable' "$work/resume.table" && [ "$(grep -c bootable "$work/resume.table")" = 1 ] &&
+    ok "apply-resume: first partition the only active one" || bad "apply-resume: active flags"
+  same_range "$img" "$src" 133120 262144 && ok "apply-resume: FAT32 partition byte-identical" || bad "apply-resume: FAT32 changed"
+else
+  bad "apply-resume.img missing"
+fi
+
+# The restart road hands the queue over without writing to the disk, and a
+# rescan only reads: all four images are the fixture's bytes.
+for name in apply-restart apply-restart-fails rescan rescan-second; do
+  img=$dir/$name.img
+  [ -f "$img" ] && { cmp -s "$img" "$src" && ok "$name.img untouched" || bad "$name.img changed"; } || bad "$name.img missing"
+done
 
 # The images are large; what was judged is not kept.
 rm -f "$dir"/apply-*.img "$dir"/format-*.img "$dir"/label-*.img "$dir"/letter-*.img "$dir"/initdisk-*.img "$dir"/rebuildmbr-* \
-  "$dir"/create-* "$dir"/delete-*.img "$dir"/wipe-*.img "$dir"/plain-*.img "$dir"/old-wipe-*.img
+  "$dir"/create-* "$dir"/delete-*.img "$dir"/wipe-*.img "$dir"/plain-*.img "$dir"/old-wipe-*.img "$dir"/rescan*.img
 exit $fail

@@ -22,6 +22,7 @@
 #include "engine/table/mbrcode.h"
 #include "guienv.h"
 #include "guiharness.h"
+#include "mainwindowtest.h"
 #include "testenv.h"
 #include "ui/attrdlg/cleardiskdlg.h"
 #include "ui/attrdlg/initdiskdlg.h"
@@ -44,16 +45,8 @@ namespace {
 
 using namespace gui;
 
-std::filesystem::path ImagesDir()
-{
-    const char* psz = std::getenv("ZX_GUI_IMAGES");
-    std::filesystem::path dir = psz && *psz ? std::filesystem::path(psz) : std::filesystem::path("gui-images");
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 // A main window over a manager and queue of its own, on copies of fixtures.
-class OpDialogGui : public testing::Test {
+class OpDialogGui : public MainWindowTest {
 protected:
     void SetUp() override
     {
@@ -65,78 +58,11 @@ protected:
                  {L"1735", L"file:///C:/windows/notepad.exe"}})
             TestLang().Set(k, v);
     }
-    void TearDown() override
-    {
-        if (m_pFrame && ::IsWindow(m_pFrame->m_hWnd)) {
-            AfxSetMainWnd(nullptr);
-            m_pFrame->DestroyWindow();
-        }
-        m_pFrame = nullptr;
-        m_pMgr.reset();
-        m_pOp.reset();
-        m_pList.reset();
-        MoveMouse(5, 5);
-        Pump(50);
-    }
-    // Copies the fixture to the images folder and shows it in a main window.
-    // With nGrowTo the copy is lengthened to that many bytes (free space at
-    // the end of an MBR disk); an empty fixture name opens strCopy as it is.
-    void Open(const std::string& strFixture, const std::string& strCopy, uint64_t nGrowTo = 0,
-              const std::string& strOptions = std::string())
-    {
-        m_path = ImagesDir() / strCopy;
-        if (!strFixture.empty()) {
-            std::filesystem::remove(m_path);
-            std::filesystem::copy_file(zxtest::FixturePath(strFixture), m_path);
-        }
-        if (nGrowTo)
-            std::filesystem::resize_file(m_path, nGrowTo);
-        m_pList = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_path, strOptions));
-        m_pMgr.reset(CreateObjectMgr());
-        ASSERT_EQ(m_pMgr->InitManager(), 1);
-        m_pOp = std::make_unique<COperation>();
-        ASSERT_EQ(m_pOp->Init(m_pMgr.get()), 1);
-        m_pFrame = new CMainFrame;
-        m_pFrame->SetEngine(m_pMgr.get(), m_pOp.get());
-        ASSERT_TRUE(m_pFrame->CreateFrame());
-        AfxSetMainWnd(m_pFrame);
-        m_pFrame->MoveWindow(0, 0, 1100, 760);
-        m_pFrame->ShowWindow(SW_SHOW);
-        m_pFrame->SendMessage(uim::kMsgRelayout, 0, 0);
-        Pump(300);
-    }
-    IPart* PartAt(int64_t nStart)
-    {
-        IDiskMgr* pLast = m_pMgr->GetLast();
-        IDisk* d = pLast ? pLast->GetDisk(0) : nullptr;
-        IPartMgr* pParts = d ? d->GetPartMgr() : nullptr;
-        for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart())
-            if (p->GetStartSector() == nStart)
-                return p;
-        return nullptr;
-    }
-    void Select(int64_t nStart)
-    {
-        IPart* p = PartAt(nStart);
-        ASSERT_NE(p, nullptr);
-        m_pFrame->SendMessage(uim::kMsgSelectInViews, 0, p->GetIndex());
-        Pump(100);
-        int nDisk = -1, nPart = -1;
-        m_pFrame->ListView()->GetSelection(&nDisk, &nPart);
-        ASSERT_EQ(nPart, p->GetIndex());
-    }
     // Runs a format through the runner while the driver works the dialog.
     INT_PTR RunFormat(CFormatDlg& dlg, const std::function<void(HWND)>& driver)
     {
         return RunModalWithDriver([&] { return m_pFrame->RunOperationDialog(&dlg, Opt_Format); }, driver, 8000);
     }
-    int PanelItems() { return m_pFrame->SideBar()->GetPendingPanel()->GetItemCount(); }
-
-    std::filesystem::path m_path;
-    std::unique_ptr<zxtest::ImageDiskList> m_pList;
-    std::unique_ptr<IManager> m_pMgr;
-    std::unique_ptr<COperation> m_pOp;
-    CMainFrame* m_pFrame = nullptr;
 };
 
 constexpr int64_t kFat32Start = 133120;     // fat-disk.img's second partition (FAT32, 128 MiB)
@@ -756,7 +682,7 @@ TEST_F(OpDialogGui, RebuildMbrByKeyboardQueuesTheKindAndExecutes)
     // What the boot code should now be, for the host's comparison.
     const uint8_t* pCode = GetMbrBootCode(1);
     ASSERT_NE(pCode, nullptr);
-    std::ofstream(ImagesDir() / "rebuildmbr-mbr.code", std::ios::binary)
+    std::ofstream(GuiImagesDir() / "rebuildmbr-mbr.code", std::ios::binary)
         .write(reinterpret_cast<const char*>(pCode), 440);
 }
 
@@ -1127,7 +1053,7 @@ TEST_F(OpDialogGui, CreateQueuesOneRequestAndExecutes)
         zxtest::LogCapture log;
         const bool b4k = !*c.pszFixture;
         if (b4k)
-            MakeDisk4k(ImagesDir() / c.pszImage);
+            MakeDisk4k(GuiImagesDir() / c.pszImage);
         Open(c.pszFixture, c.pszImage, c.bGpt ? 0 : kGrownFatDisk, b4k ? "sector=4096" : "");
         IPart* pFree = LargestFreeRegion(m_pMgr.get());
         ASSERT_NE(pFree, nullptr);
@@ -1215,7 +1141,7 @@ TEST_F(OpDialogGui, CreateQueuesOneRequestAndExecutes)
         std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
         EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
         // The judge finds the new partition at this start.
-        std::ofstream(ImagesDir() / (std::string(c.pszImage) + ".start")) << pRec->nStart << "\n";
+        std::ofstream(GuiImagesDir() / (std::string(c.pszImage) + ".start")) << pRec->nStart << "\n";
     }
 }
 

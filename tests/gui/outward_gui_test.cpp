@@ -64,9 +64,12 @@ HWND s_hOutwardFrame = nullptr;
 
 LRESULT CALLBACK OutwardMessageHook(int nCode, WPARAM wParam, LPARAM lParam)
 {
-    const auto* pMsg = reinterpret_cast<const MSG*>(lParam);
-    if (nCode >= 0 && wParam == PM_REMOVE && pMsg->message == uim::kMsgRescanDisks && pMsg->hwnd == s_hOutwardFrame)
+    auto* pMsg = reinterpret_cast<MSG*>(lParam);
+    if (nCode >= 0 && wParam == PM_REMOVE && pMsg->message == uim::kMsgRescanDisks && pMsg->hwnd == s_hOutwardFrame) {
         s_nOutwardRescans++;
+        // Counted only: the rescan's question would wait for an answer.
+        pMsg->message = WM_NULL;
+    }
     return ::CallNextHookEx(nullptr, nCode, wParam, lParam);
 }
 

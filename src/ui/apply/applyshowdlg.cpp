@@ -11,8 +11,10 @@
 #include "engine/winsvc/vol.h"
 #include "services/powerstate.h"
 #include "ui/apply/richtext.h"
+#include "ui/reboot/rebootmsgdlg.h"
 #include "uimodel/applyplan.h"
 #include "uimodel/applytext.h"
+#include "uimodel/restarthost.h"
 
 IMPLEMENT_DYNAMIC(CApplyShowDlg, COpDialog)
 
@@ -45,6 +47,51 @@ OpDialogLook SummaryLook()
 }
 
 std::wstring SummaryText(const wchar_t* pszKey) { return GetObjectLang()->GetString(pszKey); }
+
+// The restart road as the summary shows it: the restart dialog over the
+// hidden summary, the road's questions and texts in message boxes.
+class CSummaryRestartHost final : public uim::CRestartRoadSystem {
+public:
+    CSummaryRestartHost(CApplyShowDlg* pDlg, IManager* pManager, IOperation* pOperation)
+        : CRestartRoadSystem(pManager), m_pDlg(pDlg), m_pOperation(pOperation)
+    {
+    }
+
+    void ShowDiskIdConflict(int32_t nLaterDisk, int32_t nEarlierDisk) override
+    {
+        const std::wstring strText = FormatCheckedKey(
+            L"1220", "dd", L"Disk %d and disk %d have the same disk identity.", nLaterDisk, nEarlierDisk);
+        ::MessageBoxW(m_pDlg->m_hWnd, strText.c_str(), SummaryText(L"1609").c_str(), MB_OK | MB_ICONWARNING);
+    }
+    int RunRestartDialog(bool bModeChoice, bool bWinPEHint, uint8_t* pMode) override
+    {
+        m_pDlg->ShowWindow(SW_HIDE);
+        CRebootMsgDlg dlg(bModeChoice, nullptr);
+        dlg.SetEngine(m_pMgr, m_pOperation);
+        if (bModeChoice) {
+            dlg.SetRestartOnly();
+            dlg.SetBootDiskChanged(bWinPEHint);
+        }
+        const int nResult = static_cast<int>(dlg.DoModal());
+        m_pDlg->ShowWindow(SW_SHOW);
+        *pMode = dlg.IsPeMode() ? uim::kRestartModeWinPE : uim::kRestartModeBootTime;
+        return nResult;
+    }
+    bool AskClearDestination(int32_t nDestDisk) override
+    {
+        const std::wstring strText =
+            FormatCheckedKey(L"1090", "d", L"Every partition of disk %d will be deleted. Continue?", nDestDisk);
+        return ::MessageBoxW(m_pDlg->m_hWnd, strText.c_str(), SummaryText(L"1609").c_str(), MB_YESNO) == IDYES;
+    }
+    void ShowText(const wchar_t* pszKey) override
+    {
+        ::MessageBoxW(m_pDlg->m_hWnd, SummaryText(pszKey).c_str(), SummaryText(L"1609").c_str(), MB_OK);
+    }
+
+private:
+    CApplyShowDlg* m_pDlg;
+    IOperation* m_pOperation;
+};
 
 } // namespace
 
@@ -141,11 +188,7 @@ void CApplyShowDlg::OnProceed()
         EndDialog(IDOK);
         return;
     case uim::ApplyRoad::Restart:
-        // The restart dialog that hands the queue over is not part of this
-        // build: the road stops with the hand-off text, nothing is changed
-        // and the computer is not restarted.
-        GetObjectLog()->Write("%s: The queue needs a restart, which this build cannot hand over.", ZX_LOC);
-        Message(SummaryText(L"0111"), MB_OK | MB_ICONWARNING);
+        RestartRoad();
         return;
     case uim::ApplyRoad::RunNow:
         break;
@@ -176,6 +219,30 @@ void CApplyShowDlg::OnProceed()
         }
     }
     EndDialog(IDOK);
+}
+
+void CApplyShowDlg::RestartRoad()
+{
+    CSummaryRestartHost host(this, Manager(), Operation());
+    uim::RestartRoadInput in;
+    in.vecFailed = m_vecFailed;
+    in.bSystemTouched = m_bSystemTouched != 0;
+    in.bRetried = m_bRetried != 0;
+    const uim::RestartRoadResult result = uim::RunRestartRoad(Operation(), Manager(), in, &host);
+    GetObjectLog()->Write("%s: The restart road ended with %d.", ZX_LOC, static_cast<int>(result));
+    switch (result) {
+    case uim::RestartRoadResult::TryAgain:
+        EndDialog(kApplyLockAgain);
+        break;
+    case uim::RestartRoadResult::Restarting:
+        // Windows ends the program; the queue stays as it is until then.
+        m_bRestarting = 1;
+        EndDialog(IDOK);
+        break;
+    case uim::RestartRoadResult::Stopped:
+    case uim::RestartRoadResult::RestartFailed:
+        break;
+    }
 }
 
 void CApplyShowDlg::PaintBody(CDC* pDC)

@@ -39,6 +39,7 @@ public:
     int m_bSystemTouched = 0;
     int m_bRemovable = 0;
     int m_bHasBitlockerOff = 0;
+    int m_bRestarting = 0;      // the restart road asked for the restart
 
 protected:
     BOOL InitControls() override;
@@ -53,6 +54,9 @@ protected:
 
     // The run-now road's questions; false when the user stopped it.
     bool AskBeforeRunNow();
+    // The restart road: the queue is handed over and the computer restarts,
+    // or the summary ends with 11 (lock again), or it stays open.
+    void RestartRoad();
 
     DECLARE_MESSAGE_MAP()
 };

@@ -15,6 +15,7 @@
 #include "ui/apply/resultdlg.h"
 #include "ui/apply/richtext.h"
 #include "ui/apply/uimarshal.h"
+#include "ui/reboot/penotice.h"
 #include "ui/skin/euipaint.h"
 
 volatile int g_bDisksBusy = 0;
@@ -281,10 +282,20 @@ void CProgressDlg::Finish(IProgress* p)
         CFinishNoteDlg dlg;
         dlg.m_pProgress = p;
         dlg.DoModal();
+    } else if (p->GetFinishFlag() || (m_bResume && nKind != uim::kTaskKindQuickPartition)) {
+        // Inside WinPE the notice restarts the computer after its countdown
+        // (or at its button) and the program ends there; its other button
+        // comes back here.
+        CPeOperationsCompletedDlg notice(ProgressText(L"1639"), ProgressText(L"1337"), false);
+        notice.DoModal();
     } else if (nKind != uim::kTaskKindQuickPartition) {
         ::MessageBoxW(m_hWnd, ProgressText(L"0928").c_str(), ProgressText(L"1639").c_str(),
                       MB_OK | MB_ICONINFORMATION);
     }
+    // A resumed run began with the main window hidden.
+    CWnd* pMain = AfxGetMainWnd();
+    if (m_bResume && pMain && pMain->m_hWnd && pMain->m_hWnd != m_hWnd)
+        pMain->ShowWindow(SW_SHOW);
     EndRun();
 }
 

@@ -266,3 +266,11 @@ CBufferedPaint::~CBufferedPaint()
     m_dc.BitBlt(0, 0, m_rc.Width(), m_rc.Height(), &m_mem, 0, 0, SRCCOPY);
     m_mem.SelectObject(m_pOld);
 }
+
+HBRUSH PlainDialogBrush(CDC* pDC, UINT nCtlColor, HBRUSH hBrush)
+{
+    if (nCtlColor != CTLCOLOR_DLG && nCtlColor != CTLCOLOR_STATIC)
+        return nullptr;
+    pDC->SetBkMode(TRANSPARENT);
+    return hBrush;
+}

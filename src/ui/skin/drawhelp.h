@@ -28,6 +28,10 @@ void DrawColorRect(CDC* pDC, RECT* prc, COLORREF crFill, COLORREF crOutline);
 void FillColorRect(CDC* pDC, RECT* prc, COLORREF cr);
 // The stock GUI font for a window (no redraw).
 void SetGuiFont(HWND hWnd);
+// The colour answer of a dialog drawn on one plain brush: the dialog and its
+// statics get transparent text on hBrush; null for any other control (the
+// dialog then answers as the framework does).
+HBRUSH PlainDialogBrush(CDC* pDC, UINT nCtlColor, HBRUSH hBrush);
 
 // The filled sector of a circle for a percentage, clockwise from 12 o'clock.
 class PercentPie {

@@ -10,6 +10,7 @@
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
 #include "engine/winsvc/sys.h"
+#include "inuseop.h"
 #include "platform/sysinfo.h"
 #include "powerfake.h"
 
@@ -23,15 +24,7 @@ constexpr const wchar_t* kOurEntry = L"kvzx";
 constexpr const wchar_t* kWindowsEntry = L"autocheck autochk *";
 
 // The volumes the queue needs stay in use, as those of the running Windows.
-class InUseOperation : public COperation {
-public:
-    int LockTask(int32_t) override
-    {
-        ++m_nLockCalls;
-        return 0;
-    }
-    int m_nLockCalls = 0;
-};
+using InUseOperation = zxtest::InUseOperation;
 
 class InsideWinPE : public CSys {
 public:

@@ -99,4 +99,36 @@ TEST(DeviceChange, ScansUntilTheCounterStandsStill)
     }
 }
 
+TEST(DeviceChange, ToolNamesAndTheEndOfAWatchedTool)
+{
+    EXPECT_TRUE(IsWatchedToolName(L"bdeUnlock.exe", L"bdeUnlock.exe"));
+    EXPECT_TRUE(IsWatchedToolName(L"bDEUNLOCK.EXE", L"bdeUnlock.exe"));
+    EXPECT_FALSE(IsWatchedToolName(L"BdeUnlock.exe", L"bdeUnlock.exe")) << "the first character is exact";
+    EXPECT_FALSE(IsWatchedToolName(L"bdeUnlock.exe2", L"bdeUnlock.exe"));
+    EXPECT_FALSE(IsWatchedToolName(L"", L"fvenotify.exe"));
+
+    // Each poll: the running names and whether a list could be had; the
+    // polls that report an end.
+    using Names = std::vector<std::wstring>;
+    struct Poll {
+        Names names;
+        bool bListed;
+        bool bEnded;
+    };
+    const std::vector<Poll> polls = {
+        {{L"explorer.exe"}, true, false},
+        {{L"explorer.exe", L"fvenotify.exe"}, true, false},
+        {{L"fvenotify.exe"}, true, false},
+        {{L"explorer.exe"}, true, true},
+        {{L"explorer.exe"}, true, false},
+        {{L"FVENOTIFY.exe"}, true, false},     // not the tool: the first character differs
+        {{L"fveNotify.EXE"}, true, false},
+        {{}, false, true},                     // no list: the tool counts as gone
+        {{}, false, false},
+    };
+    CToolWatch watch(L"fvenotify.exe");
+    for (size_t i = 0; i < polls.size(); ++i)
+        EXPECT_EQ(watch.Poll(polls[i].names, polls[i].bListed), polls[i].bEnded) << "poll " << i;
+}
+
 } // namespace

@@ -1,0 +1,88 @@
+#include "mainwindowtest.h"
+
+#include <cstdlib>
+
+#include "guiharness.h"
+#include "testenv.h"
+#include "ui/disklist/disklistview.h"
+#include "ui/sidebar/sidebar.h"
+#include "ui/sidebar/sidepanel.h"
+#include "uimodel/maincmds.h"
+
+namespace gui {
+
+std::filesystem::path GuiImagesDir()
+{
+    const char* psz = std::getenv("ZX_GUI_IMAGES");
+    std::filesystem::path dir = psz && *psz ? std::filesystem::path(psz) : std::filesystem::path("gui-images");
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void MainWindowTest::TearDown()
+{
+    if (m_pFrame && ::IsWindow(m_pFrame->m_hWnd)) {
+        AfxSetMainWnd(nullptr);
+        m_pFrame->DestroyWindow();
+    }
+    m_pFrame = nullptr;
+    m_pMgr.reset();
+    m_pOp.reset();
+    m_pList.reset();
+    MoveMouse(5, 5);
+    Pump(50);
+}
+
+void MainWindowTest::Open(const std::string& strFixture, const std::string& strCopy, uint64_t nGrowTo,
+                          const std::string& strOptions, std::unique_ptr<COperation> pOp)
+{
+    m_path = GuiImagesDir() / strCopy;
+    if (!strFixture.empty()) {
+        std::filesystem::remove(m_path);
+        std::filesystem::copy_file(zxtest::FixturePath(strFixture), m_path);
+    }
+    if (nGrowTo)
+        std::filesystem::resize_file(m_path, nGrowTo);
+    m_pList = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_path, strOptions));
+    m_pMgr.reset(CreateObjectMgr());
+    ASSERT_EQ(m_pMgr->InitManager(), 1);
+    m_pOp = pOp ? std::move(pOp) : std::make_unique<COperation>();
+    ASSERT_EQ(m_pOp->Init(m_pMgr.get()), 1);
+    m_pFrame = new CMainFrame;
+    m_pFrame->SetEngine(m_pMgr.get(), m_pOp.get());
+    ASSERT_TRUE(m_pFrame->CreateFrame());
+    AfxSetMainWnd(m_pFrame);
+    m_pFrame->MoveWindow(0, 0, 1100, 760);
+    m_pFrame->ShowWindow(SW_SHOW);
+    m_pFrame->SendMessage(uim::kMsgRelayout, 0, 0);
+    Pump(300);
+}
+
+IPart* MainWindowTest::PartAt(int64_t nStart)
+{
+    IDiskMgr* pLast = m_pMgr->GetLast();
+    IDisk* d = pLast ? pLast->GetDisk(0) : nullptr;
+    IPartMgr* pParts = d ? d->GetPartMgr() : nullptr;
+    for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart())
+        if (p->GetStartSector() == nStart)
+            return p;
+    return nullptr;
+}
+
+void MainWindowTest::Select(int64_t nStart)
+{
+    IPart* p = PartAt(nStart);
+    ASSERT_NE(p, nullptr);
+    m_pFrame->SendMessage(uim::kMsgSelectInViews, 0, p->GetIndex());
+    Pump(100);
+    int nDisk = -1, nPart = -1;
+    m_pFrame->ListView()->GetSelection(&nDisk, &nPart);
+    ASSERT_EQ(nPart, p->GetIndex());
+}
+
+int MainWindowTest::PanelItems()
+{
+    return m_pFrame->SideBar()->GetPendingPanel()->GetItemCount();
+}
+
+} // namespace gui

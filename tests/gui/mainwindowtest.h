@@ -1,0 +1,44 @@
+// The fixture of the tests that drive a main window over image disks: a copy
+// of a fixture image in ZX_GUI_IMAGES (left there for the host's tools), a
+// manager and queue of the test's own, and the window over them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/mainfrm.h"
+#include "diskimage.h"
+#include "engine/core/engine.h"
+#include "engine/ops/optimpl.h"
+
+namespace gui {
+
+// ZX_GUI_IMAGES, made when missing.
+std::filesystem::path GuiImagesDir();
+
+class MainWindowTest : public testing::Test {
+protected:
+    void TearDown() override;
+    // Copies the fixture and shows it in a main window. With nGrowTo the copy
+    // is lengthened to that many bytes (free space at the end of an MBR
+    // disk); an empty fixture name opens strCopy as it is. pOp: the queue the
+    // window works with (a plain COperation when null).
+    void Open(const std::string& strFixture, const std::string& strCopy, uint64_t nGrowTo = 0,
+              const std::string& strOptions = std::string(), std::unique_ptr<COperation> pOp = nullptr);
+    // The partition of disk 0 in the last layout that starts there.
+    IPart* PartAt(int64_t nStart);
+    // Selects it in the views; the list follows.
+    void Select(int64_t nStart);
+    int PanelItems();
+
+    std::filesystem::path m_path;
+    std::unique_ptr<zxtest::ImageDiskList> m_pList;
+    std::unique_ptr<IManager> m_pMgr;
+    std::unique_ptr<COperation> m_pOp;
+    CMainFrame* m_pFrame = nullptr;
+};
+
+} // namespace gui

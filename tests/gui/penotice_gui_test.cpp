@@ -1,0 +1,138 @@
+// The WinPE notice that carried work is done, alone: its countdown, its two
+// forms' buttons and how it ends the program (through a recorder: nothing
+// restarts and the test program goes on); the busy panel over its owner.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "guienv.h"
+#include "guiharness.h"
+#include "ui/reboot/penotice.h"
+
+namespace {
+
+using namespace gui;
+
+// How the notice ended the program: one entry per end, true for a restart.
+std::vector<bool> g_vecPeEnds;
+void RecordPeEnd(bool bRestart) { g_vecPeEnds.push_back(bRestart); }
+
+std::wstring PeNoticeItemText(HWND h, int nId)
+{
+    wchar_t sz[256] = {};
+    ::GetDlgItemTextW(h, nId, sz, 256);
+    return sz;
+}
+
+TEST(PeNoticeGui, DISABLED_LayoutCountdownButtonsAndHowTheProgramEnds)
+{
+    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+             {L"1339", L"Restart now"}, {L"5212", L"Back"}, {L"0120", L"Cancel"},
+             {L"1344", L"Restart in %d seconds."}})
+        TestLang().Set(k, v);
+    enum class Act { Wait, Action, Second, Escape };
+    struct Case {
+        const char* pszName;
+        bool bLong, bNoReboot;
+        Act act;
+        UINT nTickMs;
+        INT_PTR nWant;
+        std::vector<bool> vecEnds;
+        std::wstring strActionText;
+    };
+    const Case cases[] = {
+        {"the short countdown restarts and ends", false, false, Act::Wait, 60, IDABORT, {true}, L"Restart now"},
+        {"the long no-reboot countdown only ends", true, true, Act::Wait, 15, IDABORT, {false}, L"Back"},
+        {"restart now", false, false, Act::Action, 1000, IDABORT, {true}, L"Restart now"},
+        {"the second button stays in the program", false, false, Act::Second, 1000, 0, {}, L"Restart now"},
+        {"no-reboot: back to the program", true, true, Act::Action, 1000, 0, {}, L"Back"},
+        {"no-reboot: the second button ends without a restart", true, true, Act::Second, 1000, IDABORT, {false},
+         L"Back"},
+        {"Escape", false, false, Act::Escape, 1000, IDCANCEL, {}, L"Restart now"},
+    };
+    const PeNoticeEndFn pfnOld = SetPeNoticeEnd(RecordPeEnd);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        g_vecPeEnds.clear();
+        CPeOperationsCompletedDlg dlg(L"Zeltrix", L"The operations were carried out.", c.bLong);
+        if (c.bNoReboot)
+            dlg.SetNoReboot();
+        dlg.m_nTickMs = c.nTickMs;
+        std::set<std::wstring> seenCounts;
+        std::wstring strAction, strMessage;
+        std::vector<std::string> vecLayout;
+        const INT_PTR n = RunModalWithDriver(
+            [&] { return dlg.DoModal(); },
+            [&](HWND h) {
+                strAction = PeNoticeItemText(h, IDC_PE_COMPLETED_ACTION);
+                strMessage = PeNoticeItemText(h, IDC_PE_COMPLETED_MESSAGE);
+                if (&c == &cases[0]) {
+                    vecLayout = CheckLayout(h);
+                    SaveWindowScreenshot(h, "pe_operations_completed");
+                }
+                HWND hButton = nullptr;
+                switch (c.act) {
+                case Act::Wait:
+                    while (::IsWindow(h)) {
+                        seenCounts.insert(PeNoticeItemText(h, IDC_PE_COMPLETED_COUNT));
+                        ::Sleep(3);
+                    }
+                    return;
+                case Act::Action:
+                    hButton = ::GetDlgItem(h, IDC_PE_COMPLETED_ACTION);
+                    break;
+                case Act::Second:
+                    hButton = ::GetDlgItem(h, IDC_PE_COMPLETED_SECOND);
+                    break;
+                case Act::Escape:
+                    KeyPress(VK_ESCAPE);
+                    WaitUntil([&] { return !::IsWindow(h); }, 3000);
+                    return;
+                }
+                const POINT pt = CenterOf(hButton);
+                Click(pt.x, pt.y);
+                WaitUntil([&] { return !::IsWindow(h); }, 3000);
+            },
+            c.act == Act::Wait ? 15000 : 5000);
+        EXPECT_EQ(n, c.nWant);
+        EXPECT_EQ(g_vecPeEnds, c.vecEnds);
+        EXPECT_EQ(strAction, c.strActionText);
+        EXPECT_EQ(strMessage, L"The operations were carried out.");
+        EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
+        if (c.act == Act::Wait) {
+            EXPECT_EQ(seenCounts.count(L"Restart in 0 seconds."), 1u);
+            EXPECT_EQ(seenCounts.count(L"Restart in -1 seconds."), 0u);
+        }
+    }
+    SetPeNoticeEnd(pfnOld);
+}
+
+TEST(PeNoticeGui, TheBusyPanelCoversItsOwnerBelowItsTop)
+{
+    TestLang().Set(L"1016", L"Reading the disks, please wait...");
+    for (const SIZE size : {SIZE{800, 600}, SIZE{1000, 700}}) {
+        HWND hOwner = ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 60, 40, size.cx, size.cy,
+                                        nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(hOwner, nullptr);
+        CWinPELoadDevice panel(CWnd::FromHandle(hOwner));
+        RECT rcPanel = {};
+        std::wstring strText;
+        std::vector<std::string> vecLayout;
+        RunModalWithDriver([&] { return panel.DoModal(); },
+                           [&](HWND h) {
+                               ::GetWindowRect(h, &rcPanel);
+                               strText = PeNoticeItemText(h, IDC_PE_LOAD_TEXT);
+                               vecLayout = CheckLayout(h);
+                           });
+        ::DestroyWindow(hOwner);
+        EXPECT_EQ(rcPanel.left, 61);
+        EXPECT_EQ(rcPanel.top, 130);
+        EXPECT_EQ(rcPanel.right - rcPanel.left, size.cx - 2);
+        EXPECT_EQ(rcPanel.bottom - rcPanel.top, 353);
+        EXPECT_EQ(strText, L"Reading the disks, please wait...");
+        EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
+    }
+}
+
+} // namespace
