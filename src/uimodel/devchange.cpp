@@ -68,9 +68,11 @@ int ScanUntilSettled(const std::atomic<uint32_t>& nCounter, const std::function<
 bool IsWatchedToolName(const std::wstring& strExe, const wchar_t* pszTool)
 {
     const std::wstring strTool = pszTool ? pszTool : L"";
-    if (strTool.empty() || strExe.size() != strTool.size() || strExe[0] != strTool[0])
+    // Windows' names are alike in any case: its own unlock program runs as
+    // "BdeUnlock.exe".
+    if (strTool.empty() || strExe.size() != strTool.size())
         return false;
-    for (size_t i = 1; i < strExe.size(); ++i)
+    for (size_t i = 0; i < strExe.size(); ++i)
         if (std::towlower(strExe[i]) != std::towlower(strTool[i]))
             return false;
     return true;

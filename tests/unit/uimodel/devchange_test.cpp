@@ -103,7 +103,7 @@ TEST(DeviceChange, ToolNamesAndTheEndOfAWatchedTool)
 {
     EXPECT_TRUE(IsWatchedToolName(L"bdeUnlock.exe", L"bdeUnlock.exe"));
     EXPECT_TRUE(IsWatchedToolName(L"bDEUNLOCK.EXE", L"bdeUnlock.exe"));
-    EXPECT_FALSE(IsWatchedToolName(L"BdeUnlock.exe", L"bdeUnlock.exe")) << "the first character is exact";
+    EXPECT_TRUE(IsWatchedToolName(L"BdeUnlock.exe", L"bdeUnlock.exe")) << "the name Windows' own program runs under";
     EXPECT_FALSE(IsWatchedToolName(L"bdeUnlock.exe2", L"bdeUnlock.exe"));
     EXPECT_FALSE(IsWatchedToolName(L"", L"fvenotify.exe"));
 
@@ -121,7 +121,7 @@ TEST(DeviceChange, ToolNamesAndTheEndOfAWatchedTool)
         {{L"fvenotify.exe"}, true, false},
         {{L"explorer.exe"}, true, true},
         {{L"explorer.exe"}, true, false},
-        {{L"FVENOTIFY.exe"}, true, false},     // not the tool: the first character differs
+        {{L"FVENOTIFY.exe"}, true, false},     // the tool again, in capitals
         {{L"fveNotify.EXE"}, true, false},
         {{}, false, true},                     // no list: the tool counts as gone
         {{}, false, false},
