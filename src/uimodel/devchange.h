@@ -44,8 +44,7 @@ bool DeviceEventCounts(uint32_t nEvent, const VolumeEvent& ev, const std::functi
 // once, and again while the counter moved during it. Returns the scans made.
 int ScanUntilSettled(const std::atomic<uint32_t>& nCounter, const std::function<void()>& pfnScan);
 
-// Whether an executable name is the watched tool's: its first character
-// compared exactly, the whole name without regard to case.
+// Whether an executable name is the watched tool's, without regard to case.
 bool IsWatchedToolName(const std::wstring& strExe, const wchar_t* pszTool);
 
 // A tool that changes what volumes show without a device event (the
