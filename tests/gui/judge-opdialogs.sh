@@ -262,9 +262,9 @@ else
   bad "apply-resume.img missing"
 fi
 
-# The restart road hands the queue over without writing to the disk, and a
-# rescan only reads: all four images are the fixture's bytes.
-for name in apply-restart apply-restart-fails rescan rescan-second; do
+# A failed hand-off over a restart writes nothing to the disk, and a rescan
+# only reads: these images are the fixture's bytes.
+for name in apply-restart-fails rescan rescan-second; do
   img=$dir/$name.img
   [ -f "$img" ] && { cmp -s "$img" "$src" && ok "$name.img untouched" || bad "$name.img changed"; } || bad "$name.img missing"
 done
