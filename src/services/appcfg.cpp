@@ -26,8 +26,6 @@ constexpr size_t kAnsiLineBytes = 8192;
 std::mutex g_mutex;
 int g_nChinese = -1;
 std::wstring g_strXid;
-int g_nWin11Auto = 1;
-int g_nWin11Manual = 1;
 bool g_bJqmFound = false;
 std::wstring g_strJqmPath;
 
@@ -246,26 +244,26 @@ BOOL IsAqtSet()
     return PlatProfileGetInt(BesideProgram(L"cfg.ini"), L"Other", L"aqt", 0) == 1 ? TRUE : FALSE;
 }
 
+// The Windows 11 offer's two flags live in win11.ini beside the program;
+// a missing file or key means the offer is still due (1).
 void SetWin11Auto(int nValue)
 {
-    g_nWin11Auto = nValue;
     PlatProfileWriteString(BesideProgram(L"win11.ini"), L"Win11", L"Auto", std::to_wstring(nValue));
 }
 
 void SetWin11Manual(int nValue)
 {
-    g_nWin11Manual = nValue;
     PlatProfileWriteString(BesideProgram(L"win11.ini"), L"Win11", L"Manual", std::to_wstring(nValue));
 }
 
 int GetWin11Auto()
 {
-    return g_nWin11Auto;
+    return PlatProfileGetInt(BesideProgram(L"win11.ini"), L"Win11", L"Auto", 1);
 }
 
 int GetWin11Manual()
 {
-    return g_nWin11Manual;
+    return PlatProfileGetInt(BesideProgram(L"win11.ini"), L"Win11", L"Manual", 1);
 }
 
 void CopyConfigToX64Dir()

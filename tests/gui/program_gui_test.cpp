@@ -129,10 +129,7 @@ protected:
     zxtest::TempDir m_dir;
 };
 
-// Off until the second start brings a minimised first window back again:
-// since the window's outward jobs and menu dialog came in, it stays minimised
-// under Wine and closes with that place saved.
-TEST_F(ProgramGui, DISABLED_StartSecondStartAndClose)
+TEST_F(ProgramGui, StartSecondStartAndClose)
 {
     std::ofstream(m_dir / "wnd.ini") << "[MainWidow]\r\nX=20\r\nY=10\r\nWidth=1280\r\nHeight=900\r\nMAX=0\r\n";
     Program first;
