@@ -4,6 +4,7 @@
 // list at a point (flat) or over a given rectangle.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "uimodel/uigeom.h"
