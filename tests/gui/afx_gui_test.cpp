@@ -8,6 +8,7 @@
 
 #include "afx/afxwin.h"
 
+#include <windows.h>
 #include <commctrl.h>
 
 #include "guiharness.h"

@@ -6,6 +6,7 @@
 // host's tools to judge (tests/gui/judge-opdialogs.sh).
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <commctrl.h>
 
 #include <cstdlib>
