@@ -9,6 +9,7 @@
 
 #include "engine/Include/DiskIO.h"
 #include "engine/Include/diskhandle.h"
+#include "engine/ops/opthelp.h"
 #include "ondisk/gptformat.h"
 #include "platform/guidgen.h"
 #include "engine/fs/fstable.h"
