@@ -1,12 +1,14 @@
 #include "services/bootstate.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "boot/carryprep.h"
 #include "engine/Include/DiskIO.h"
 #include "engine/core/engine.h"
 #include "engine/core/snaplookup.h"
+#include "engine/exec/partfiles.h"
 #include "engine/ops/operation.h"
 #include "engine/ops/opthelp.h"
 #include "engine/report/logfile.h"
@@ -15,6 +17,7 @@
 #include "ondisk/lebytes.h"
 #include "platform/device.h"
 #include "platform/guidgen.h"
+#include "platform/image/imagesystem.h"
 #include "platform/ntspace.h"
 #include "platform/plainfile.h"
 #include "platform/power.h"
@@ -361,6 +364,41 @@ int32_t FindBootStoreRecord(IOperation* pOpt, bool* pGpt)
     return -1;
 }
 
+namespace {
+
+// A step of the carry-over preparation on the running Windows' files. When
+// image mode puts that Windows on the image disks its volumes' files are
+// held open for the step: the Windows volume, and for the store the boot
+// files' volume as well when it is apart. 1 when the step ran and succeeded.
+int PrepareOnRunningWindows(bool bBootFiles, const std::function<int()>& step)
+{
+    ImageSystemOption option;
+    if (!PlatGetImageSystem(&option))
+        return step();
+    int nResult = 0;
+    const auto onWindows = [&] {
+        return RunOnRunningWindowsFiles(RunningWindowsVolume::Windows, [&](const std::wstring&) {
+            nResult = step();
+            return nResult == 1;
+        });
+    };
+    PartFilesResult result = PartFilesResult::Done;
+    if (bBootFiles && option.bBootApart)
+        result = RunOnRunningWindowsFiles(RunningWindowsVolume::BootFiles, [&](const std::wstring&) {
+            return onWindows() == PartFilesResult::Done;
+        });
+    else
+        result = onWindows();
+    if (result != PartFilesResult::Done) {
+        GetObjectLog()->Write("%s: The running Windows' files were not reached or not all written (%d).", ZX_LOC,
+                              static_cast<int>(result));
+        return 0;
+    }
+    return nResult;
+}
+
+}  // namespace
+
 int BackupAndFixBcd(bool bGpt, IManager* pMgr)
 {
     IManager* pManager = pMgr ? pMgr : GetCachedManager();
@@ -376,12 +414,12 @@ int BackupAndFixBcd(bool bGpt, IManager* pMgr)
                 system.bGpt = pDisk->IsGpt() != 0;
             }
     }
-    return BackupAndFixBcdStore(bGpt, system);
+    return PrepareOnRunningWindows(true, [&] { return BackupAndFixBcdStore(bGpt, system); });
 }
 
 int SaveSystemHive()
 {
-    return SaveSystemHiveCopy();
+    return PrepareOnRunningWindows(false, [] { return SaveSystemHiveCopy(); });
 }
 
 void PrepareCarryOver(IOperation* pOpt, IManager* pMgr, bool bPeMode)
