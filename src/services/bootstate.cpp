@@ -450,3 +450,19 @@ BOOL CanCopyUnderWindows(IOperation* pOpt, IManager* pMgr)
     pOpt->GetRecord(0)->ShadowCopy = 1;
     return TRUE;
 }
+
+int DecideShadowCopyRun(IOperation* pOpt, IManager* pMgr, const std::vector<int32_t>& vecFailed)
+{
+    if (!pOpt)
+        return 0;
+    const int bUseVss = !vecFailed.empty() && CanCopyUnderWindows(pOpt, pMgr) ? 1 : 0;
+    if (!bUseVss) {
+        // A mark an earlier pass left is not this run's: the copy reads its
+        // source as it is.
+        for (int32_t i = 0; i < pOpt->GetCount(); ++i)
+            if (OperationRecord* p = pOpt->GetRecord(i))
+                p->ShadowCopy = 0;
+    }
+    pOpt->SetOptionFlag(bUseVss);
+    return bUseVss;
+}
