@@ -216,3 +216,20 @@ int SaveSystemHiveCopy()
     }
     return 1;
 }
+
+int DeleteSystemHiveCopy()
+{
+    const std::wstring strFolder = CarryHiveFolder();
+    const std::wstring strPath = CarryHiveCopyPath();
+    if (strFolder.empty())
+        return 0;
+    if (!CarryOnImageWindows())
+        return PlatPathExists(strPath) && !PlatDeleteFile(strPath) ? 0 : 1;
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
+    DWORD dwAttributes = 0;
+    if (pFiles->GetAttributes(strPath, &dwAttributes) && !pFiles->DeleteFile(strPath))
+        return 0;
+    if (pFiles->GetAttributes(strFolder, &dwAttributes))
+        pFiles->RemoveFolder(strFolder);
+    return 1;
+}

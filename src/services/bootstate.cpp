@@ -422,6 +422,11 @@ int SaveSystemHive()
     return PrepareOnRunningWindows(false, [] { return SaveSystemHiveCopy(); });
 }
 
+int RemoveSystemHiveCopy()
+{
+    return PrepareOnRunningWindows(false, [] { return DeleteSystemHiveCopy(); });
+}
+
 void PrepareCarryOver(IOperation* pOpt, IManager* pMgr, bool bPeMode)
 {
     bool bGpt = false;

@@ -79,6 +79,8 @@ int BackupAndFixBcd(bool bGpt, IManager* pMgr = nullptr);
 // The running Windows' SYSTEM hive saved with the storage drivers reset, for
 // the boot-time mode (boot/carryprep.h). 1 on success.
 int SaveSystemHive();
+// The copy deleted when the carried-over queue is done; 1 when none is left.
+int RemoveSystemHiveCopy();
 // What the restart dialog's OK prepares on the restart-only road before the
 // queue is carried over: when a queued record needs the boot store, its
 // template and, in the boot-time mode (not bPeMode), the SYSTEM hive.

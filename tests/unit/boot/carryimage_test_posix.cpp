@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bootstore.h"
+#include "console/bootrun.h"
 #include "diskimage.h"
 #include "handofftest.h"
 #include "hiveexport.h"
@@ -54,11 +55,19 @@ protected:
         Tool("mcopy " + Win() + zxtest::ShellQuote(store.string()) + " ::/EFI/Microsoft/Boot/BCD");
         const std::string P = kCiSystemRoot;
         const std::string S = P + "\\ControlSet001\\Services";
+        const std::string C = P + "\\ControlSet001\\Control";
+        std::string strList = "hex(7):";
+        for (uint8_t b : boottest::MultiSzBytes({"kvzx", "autocheck autochk *"})) {
+            char sz[4];
+            std::snprintf(sz, sizeof(sz), "%02x", b);
+            strList += std::string(strList.back() == ':' ? "" : ",") + sz;
+        }
         const fs::path hive = m_dir / "SYSTEM";
         ASSERT_EQ(0, zxtest::MakeHiveFromReg(hive, P,
                                              "[" + P + "\\Select]\n\"Current\"=dword:00000001\n\n[" + P +
                                                  "\\ControlSet001]\n\n[" + S + "]\n\n[" + S +
-                                                 "\\storahci]\n\"Start\"=dword:00000003\n\n"));
+                                                 "\\storahci]\n\"Start\"=dword:00000003\n\n[" + C + "]\n\n[" + C +
+                                                 "\\Session Manager]\n\"BootExecute\"=" + strList + "\n\n"));
         Tool("mcopy " + Win() + zxtest::ShellQuote(hive.string()) + " ::/Windows/System32/config/SYSTEM");
         m_pDisks = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_img));
     }
@@ -185,4 +194,25 @@ TEST_F(CarryImageWindows, WhatCannotBePreparedLeavesNoTemplate)
         EXPECT_TRUE(Take("Windows/DIZAVAZA", "DIZAVAZA").empty()) << "a stale or half template is left";
         ExpectVolumesClean();
     }
+}
+
+// When nothing is left to run, the boot-time runner takes its entry out of
+// the image Windows' own boot-execute list (Windows' entry stays) and
+// deletes the hive copy with its folder from that Windows' volume.
+TEST_F(CarryImageWindows, TheRunnerLeavesNothingOfTheCarryOverBehind)
+{
+    zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+    ASSERT_EQ(1, SaveSystemHive()) << LogText();
+    ASSERT_FALSE(Take("Windows/Temp/ZX1122332211/backup", "backup").empty());
+
+    int32_t nRun = -1;
+    EXPECT_EQ(RunBootTimeQueue(-1, &nRun), BootRun_Done);
+    EXPECT_EQ(nRun, 0);
+    const fs::path live = Take("Windows/System32/config/SYSTEM", "SYSTEM.live");
+    EXPECT_EQ("autocheck autochk *", zxtest::HiveGet(live, "\\ControlSet001\\Control\\Session Manager", "BootExecute"));
+    EXPECT_EQ("3", zxtest::HiveGet(live, "\\ControlSet001\\Services\\storahci", "Start"));
+    EXPECT_TRUE(Take("Windows/Temp/ZX1122332211/backup", "backup").empty());
+    EXPECT_NE(zxtest::RunTool("mdir " + Win() + "::/Windows/Temp/ZX1122332211 2>/dev/null", false).nExit, 0)
+        << "the copy's folder is gone";
+    ExpectVolumesClean();
 }
