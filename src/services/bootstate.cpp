@@ -11,6 +11,7 @@
 #include "engine/exec/partfiles.h"
 #include "engine/ops/operation.h"
 #include "engine/ops/opthelp.h"
+#include "engine/ops/winfolderfiles.h"
 #include "engine/report/logfile.h"
 #include "engine/winsvc/sys.h"
 #include "engine/winsvc/vol.h"
@@ -41,12 +42,7 @@ constexpr size_t kMbrBootSigOffset = 510;
 
 bool BootStateEmptyFile(const std::wstring& strPath)
 {
-    FILE* f = PlatFileOpen(strPath, "wb");
-    if (!f)
-        return false;
-    std::fflush(f);
-    std::fclose(f);
-    return true;
+    return WinFolderWriteFile(strPath, {});
 }
 
 const PartCopyExtra* CopyExtraOf(const OperationRecord& rec)
@@ -131,7 +127,7 @@ bool SwapBootStatFile(bool bRestore)
         return false;
     const std::wstring strMain = RunningWindowsPath(strFolder, L"bootstat.dat");
     const std::wstring strAside = RunningWindowsPath(strFolder, L"bootstat2.dat");
-    return PlatMoveFile(bRestore ? strAside : strMain, bRestore ? strMain : strAside) != 0;
+    return WinFolderMoveFile(bRestore ? strAside : strMain, bRestore ? strMain : strAside);
 }
 
 BOOL ArePreOsFilesPresent()
@@ -139,8 +135,8 @@ BOOL ArePreOsFilesPresent()
     std::wstring strFolder;
     if (!RunningWindowsFolder(&strFolder))
         return TRUE;
-    return PlatPathExists(RunningWindowsPath(strFolder, L"kvzx.exe")) &&
-                   PlatPathExists(RunningWindowsPath(strFolder, L"system32\\kvzx.sys"))
+    return WinFolderFileExists(RunningWindowsPath(strFolder, L"kvzx.exe")) &&
+                   WinFolderFileExists(RunningWindowsPath(strFolder, L"system32\\kvzx.sys"))
                ? TRUE
                : FALSE;
 }
@@ -187,7 +183,7 @@ void RemoveOsMarkTags()
         return;
     for (const wchar_t* pszName : {L"kvmark.tag", L"kvmark2.tag"}) {
         const std::wstring strPath = RunningWindowsPath(strFolder, pszName);
-        if (PlatPathExists(strPath) && !PlatDeleteFile(strPath))
+        if (WinFolderFileExists(strPath) && !WinFolderDeleteFile(strPath))
             GetObjectLog()->Write("%s: %ls could not be removed.", ZX_LOC, pszName);
     }
 }
