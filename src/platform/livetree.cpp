@@ -27,7 +27,7 @@ bool SameKeyName(const std::wstring& a, const wchar_t* b)
     return i == a.size() && b[i] == 0;
 }
 
-// Copies one file of the volume-file seam to another, in pieces; false with
+// Copies one file of the volume-file seam to another, a block at a time; false with
 // the reason in *pErr.
 bool LiveTreeSeamCopy(const std::wstring& strFrom, const std::wstring& strTo, LONG* pErr)
 {
@@ -46,12 +46,12 @@ bool LiveTreeSeamCopy(const std::wstring& strFrom, const std::wstring& strTo, LO
     }
     std::vector<uint8_t> buf(1u << 20);
     for (uint64_t nAt = 0; bOk && nAt < nSize;) {
-        const DWORD nPiece = static_cast<DWORD>(nSize - nAt < buf.size() ? nSize - nAt : buf.size());
+        const DWORD nBlock = static_cast<DWORD>(nSize - nAt < buf.size() ? nSize - nAt : buf.size());
         DWORD nRead = 0;
         DWORD nWritten = 0;
-        bOk = pFiles->ReadAt(hFrom, nAt, buf.data(), nPiece, &nRead) && nRead == nPiece &&
-              pFiles->WriteAt(hTo, nAt, buf.data(), nPiece, &nWritten) && nWritten == nPiece;
-        nAt += nPiece;
+        bOk = pFiles->ReadAt(hFrom, nAt, buf.data(), nBlock, &nRead) && nRead == nBlock &&
+              pFiles->WriteAt(hTo, nAt, buf.data(), nBlock, &nWritten) && nWritten == nBlock;
+        nAt += nBlock;
     }
     if (hTo)
         bOk = pFiles->Flush(hTo) && bOk;
