@@ -10,6 +10,7 @@
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
 #include "engine/winsvc/vol.h"
+#include "services/bootstate.h"
 #include "ui/apply/applyshowdlg.h"
 #include "ui/apply/lockdlg.h"
 #include "ui/apply/progressdlg.h"
@@ -64,8 +65,9 @@ void CMainFrame::OnApply()
         } else {
             CLockDlg lock(pOperation, pManager, &vecFailed, this);
             lock.DoModal();
-            // A copy that runs from a volume snapshot is not part of this build.
-            pOperation->SetOptionFlag(bUseVss);
+            // A single copy whose source would not lock may run now from a
+            // shadow copy of it rather than after a restart.
+            bUseVss = DecideShadowCopyRun(pOperation, pManager, vecFailed);
         }
         CApplyShowDlg summary(vecFailed, this, bUseVss);
         summary.SetEngine(pManager, pOperation);

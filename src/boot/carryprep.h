@@ -44,3 +44,7 @@ int BackupAndFixBcdStore(bool bGpt, const CarrySystemPart& system);
 // Saves the SYSTEM hive with the storage drivers reset; 1 on success. An
 // old copy is deleted first; a copy that could not be reset is deleted.
 int SaveSystemHiveCopy();
+// Deletes the hive copy once nothing needs it any more (on the image disks'
+// running Windows its folder too, which no access list guards); 1 when no
+// copy is left.
+int DeleteSystemHiveCopy();

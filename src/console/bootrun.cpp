@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "boot/carryprep.h"
 #include "console/cmdoperation.h"
 #include "console/conout.h"
 #include "console/errcodetext.h"
@@ -10,7 +9,7 @@
 #include "engine/ops/optimpl.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
-#include "platform/plainfile.h"
+#include "services/bootstate.h"
 
 namespace {
 
@@ -35,9 +34,8 @@ bool BootRunAdvance(CConfigMgr& reader, int32_t nLine)
 void BootRunFinish()
 {
     UpdateRegistry(nullptr, 0);
-    const std::wstring strCopy = CarryHiveCopyPath();
-    if (!strCopy.empty())
-        PlatDeleteFile(strCopy);
+    if (!RemoveSystemHiveCopy())
+        GetObjectLog()->Write("%s: The copy of the SYSTEM hive could not be deleted.", ZX_LOC);
 }
 
 }  // namespace

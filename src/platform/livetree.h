@@ -4,9 +4,16 @@
 //
 //  - Windows (real disks): RegSaveKeyW of the live key, with the backup
 //    privilege held around the call.
-//  - Image mode (both builds): the image-mode running Windows keeps its
-//    SYSTEM hive in its Windows folder (System32\config\SYSTEM), whose file is
-//    copied; it has no boot store loaded.
+//  - Image mode (both builds), Windows on a host folder: the image-mode
+//    running Windows keeps its SYSTEM hive in its Windows folder
+//    (System32\config\SYSTEM), whose file is copied; it has no boot store
+//    loaded.
+//  - Image mode with the running Windows on the image disks (imagesystem.h):
+//    the SYSTEM hive of its Windows folder and the store of its boot files
+//    ("\EFI\Microsoft\Boot\BCD", else "\Boot\BCD"), read through the
+//    volume-file seam; the caller holds those volumes' files open, and
+//    strPath is a path of the seam as well. Without them open the tree
+//    answers ERROR_PATH_NOT_FOUND and no host file is read.
 // Tests install a replacement.
 #pragma once
 

@@ -1,20 +1,24 @@
 #include "services/bootstate.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "boot/carryprep.h"
 #include "engine/Include/DiskIO.h"
 #include "engine/core/engine.h"
 #include "engine/core/snaplookup.h"
+#include "engine/exec/partfiles.h"
 #include "engine/ops/operation.h"
 #include "engine/ops/opthelp.h"
+#include "engine/ops/winfolderfiles.h"
 #include "engine/report/logfile.h"
 #include "engine/winsvc/sys.h"
 #include "engine/winsvc/vol.h"
 #include "ondisk/lebytes.h"
 #include "platform/device.h"
 #include "platform/guidgen.h"
+#include "platform/image/imagesystem.h"
 #include "platform/ntspace.h"
 #include "platform/plainfile.h"
 #include "platform/power.h"
@@ -38,12 +42,7 @@ constexpr size_t kMbrBootSigOffset = 510;
 
 bool BootStateEmptyFile(const std::wstring& strPath)
 {
-    FILE* f = PlatFileOpen(strPath, "wb");
-    if (!f)
-        return false;
-    std::fflush(f);
-    std::fclose(f);
-    return true;
+    return WinFolderWriteFile(strPath, {});
 }
 
 const PartCopyExtra* CopyExtraOf(const OperationRecord& rec)
@@ -128,7 +127,7 @@ bool SwapBootStatFile(bool bRestore)
         return false;
     const std::wstring strMain = RunningWindowsPath(strFolder, L"bootstat.dat");
     const std::wstring strAside = RunningWindowsPath(strFolder, L"bootstat2.dat");
-    return PlatMoveFile(bRestore ? strAside : strMain, bRestore ? strMain : strAside) != 0;
+    return WinFolderMoveFile(bRestore ? strAside : strMain, bRestore ? strMain : strAside);
 }
 
 BOOL ArePreOsFilesPresent()
@@ -136,8 +135,8 @@ BOOL ArePreOsFilesPresent()
     std::wstring strFolder;
     if (!RunningWindowsFolder(&strFolder))
         return TRUE;
-    return PlatPathExists(RunningWindowsPath(strFolder, L"kvzx.exe")) &&
-                   PlatPathExists(RunningWindowsPath(strFolder, L"system32\\kvzx.sys"))
+    return WinFolderFileExists(RunningWindowsPath(strFolder, L"kvzx.exe")) &&
+                   WinFolderFileExists(RunningWindowsPath(strFolder, L"system32\\kvzx.sys"))
                ? TRUE
                : FALSE;
 }
@@ -184,7 +183,7 @@ void RemoveOsMarkTags()
         return;
     for (const wchar_t* pszName : {L"kvmark.tag", L"kvmark2.tag"}) {
         const std::wstring strPath = RunningWindowsPath(strFolder, pszName);
-        if (PlatPathExists(strPath) && !PlatDeleteFile(strPath))
+        if (WinFolderFileExists(strPath) && !WinFolderDeleteFile(strPath))
             GetObjectLog()->Write("%s: %ls could not be removed.", ZX_LOC, pszName);
     }
 }
@@ -361,6 +360,41 @@ int32_t FindBootStoreRecord(IOperation* pOpt, bool* pGpt)
     return -1;
 }
 
+namespace {
+
+// A step of the carry-over preparation on the running Windows' files. When
+// image mode puts that Windows on the image disks its volumes' files are
+// held open for the step: the Windows volume, and for the store the boot
+// files' volume as well when it is apart. 1 when the step ran and succeeded.
+int PrepareOnRunningWindows(bool bBootFiles, const std::function<int()>& step)
+{
+    ImageSystemOption option;
+    if (!PlatGetImageSystem(&option))
+        return step();
+    int nResult = 0;
+    const auto onWindows = [&] {
+        return RunOnRunningWindowsFiles(RunningWindowsVolume::Windows, [&](const std::wstring&) {
+            nResult = step();
+            return nResult == 1;
+        });
+    };
+    PartFilesResult result = PartFilesResult::Done;
+    if (bBootFiles && option.bBootApart)
+        result = RunOnRunningWindowsFiles(RunningWindowsVolume::BootFiles, [&](const std::wstring&) {
+            return onWindows() == PartFilesResult::Done;
+        });
+    else
+        result = onWindows();
+    if (result != PartFilesResult::Done) {
+        GetObjectLog()->Write("%s: The running Windows' files were not reached or not all written (%d).", ZX_LOC,
+                              static_cast<int>(result));
+        return 0;
+    }
+    return nResult;
+}
+
+}  // namespace
+
 int BackupAndFixBcd(bool bGpt, IManager* pMgr)
 {
     IManager* pManager = pMgr ? pMgr : GetCachedManager();
@@ -376,12 +410,17 @@ int BackupAndFixBcd(bool bGpt, IManager* pMgr)
                 system.bGpt = pDisk->IsGpt() != 0;
             }
     }
-    return BackupAndFixBcdStore(bGpt, system);
+    return PrepareOnRunningWindows(true, [&] { return BackupAndFixBcdStore(bGpt, system); });
 }
 
 int SaveSystemHive()
 {
-    return SaveSystemHiveCopy();
+    return PrepareOnRunningWindows(false, [] { return SaveSystemHiveCopy(); });
+}
+
+int RemoveSystemHiveCopy()
+{
+    return PrepareOnRunningWindows(false, [] { return DeleteSystemHiveCopy(); });
 }
 
 void PrepareCarryOver(IOperation* pOpt, IManager* pMgr, bool bPeMode)
@@ -411,4 +450,20 @@ BOOL CanCopyUnderWindows(IOperation* pOpt, IManager* pMgr)
     }
     pOpt->GetRecord(0)->ShadowCopy = 1;
     return TRUE;
+}
+
+int DecideShadowCopyRun(IOperation* pOpt, IManager* pMgr, const std::vector<int32_t>& vecFailed)
+{
+    if (!pOpt)
+        return 0;
+    const int bUseVss = !vecFailed.empty() && CanCopyUnderWindows(pOpt, pMgr) ? 1 : 0;
+    if (!bUseVss) {
+        // A mark an earlier pass left is not this run's: the copy reads its
+        // source as it is.
+        for (int32_t i = 0; i < pOpt->GetCount(); ++i)
+            if (OperationRecord* p = pOpt->GetRecord(i))
+                p->ShadowCopy = 0;
+    }
+    pOpt->SetOptionFlag(bUseVss);
+    return bUseVss;
 }

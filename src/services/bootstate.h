@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win.h"
 
@@ -78,6 +79,8 @@ int BackupAndFixBcd(bool bGpt, IManager* pMgr = nullptr);
 // The running Windows' SYSTEM hive saved with the storage drivers reset, for
 // the boot-time mode (boot/carryprep.h). 1 on success.
 int SaveSystemHive();
+// The copy deleted when the carried-over queue is done; 1 when none is left.
+int RemoveSystemHiveCopy();
 // What the restart dialog's OK prepares on the restart-only road before the
 // queue is carried over: when a queued record needs the boot store, its
 // template and, in the boot-time mode (not bPeMode), the SYSTEM hive.
@@ -88,3 +91,9 @@ void PrepareCarryOver(IOperation* pOpt, IManager* pMgr, bool bPeMode);
 // Whether the single queued copy that cannot lock its source may run at
 // once from a shadow copy of the source; on TRUE the record is marked so.
 BOOL CanCopyUnderWindows(IOperation* pOpt, IManager* pMgr);
+// What Apply decides after its lock pass under Windows: the records that
+// could not lock (vecFailed) run at once from a shadow copy when the test
+// above allows it; nothing is asked when everything locked. The answer goes
+// to the operation's option flag and is returned (1: from a shadow copy);
+// on 0 no record stays marked for a shadow copy.
+int DecideShadowCopyRun(IOperation* pOpt, IManager* pMgr, const std::vector<int32_t>& vecFailed);

@@ -62,7 +62,7 @@ private:
 
 }  // namespace
 
-IBootExecuteStore* PlatBootExecuteStoreReal()
+IBootExecuteStore* PlatBootExecuteStoreSystem()
 {
     static CHiveBootExecute s_store;
     return &s_store;

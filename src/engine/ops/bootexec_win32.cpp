@@ -42,7 +42,7 @@ public:
 
 }  // namespace
 
-IBootExecuteStore* PlatBootExecuteStoreReal()
+IBootExecuteStore* PlatBootExecuteStoreSystem()
 {
     static CLiveBootExecute s_store;
     return &s_store;

@@ -11,6 +11,7 @@
 
 #include "engine/core/snaplookup.h"
 #include "engine/ops/handoff.h"
+#include "engine/ops/winfolderfiles.h"
 #include "engine/report/logfile.h"
 #include "engine/winsvc/sys.h"
 #include "ondisk/utf16le.h"
@@ -186,13 +187,20 @@ std::vector<std::wstring> HandoffSplitLines(const std::wstring& strText, bool* p
     return lines;
 }
 
+namespace {
+
+// Far more than the longest file the writer makes (every line at its limit).
+constexpr uint64_t kHandoffReadLimit = 64ull << 20;
+
+}  // namespace
+
 CConfigMgr::CConfigMgr(IManager* pMgr) : m_pMgr(pMgr)
 {
     if (!HandoffFilePath(&m_strPath)) {
         GetObjectLog()->Write("%s: Failed to GetSystemWindowsDirectory in CConfigMgr.", ZX_LOC);
         return;
     }
-    m_bOpen = PlatPathExists(m_strPath) != 0;
+    m_bOpen = WinFolderFileExists(m_strPath);
     if (m_bOpen)
         Parse(pMgr);
 }
@@ -203,17 +211,8 @@ bool CConfigMgr::ReadText(std::wstring* pText)
 {
     if (!m_bOpen)
         return false;
-    FILE* f = PlatFileOpen(m_strPath, "rb");
-    if (!f)
-        return false;
     std::vector<uint8_t> bytes;
-    uint8_t buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
-        bytes.insert(bytes.end(), buf, buf + n);
-    const bool bError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bError || bytes.empty())
+    if (!WinFolderReadFile(m_strPath, &bytes, kHandoffReadLimit) || bytes.empty())
         return false;
     // An odd byte count is a file cut inside a character.
     if (bytes.size() % 2)
@@ -224,8 +223,7 @@ bool CConfigMgr::ReadText(std::wstring* pText)
 
 bool CConfigMgr::ReplaceText(const std::wstring& strText)
 {
-    const std::vector<uint8_t> bytes = Utf16LeEncode(strText);
-    return PlatReplaceFileContent(m_strPath, std::string(bytes.begin(), bytes.end())) != 0;
+    return WinFolderWriteFile(m_strPath, Utf16LeEncode(strText));
 }
 
 int32_t CConfigMgr::ReadPointer()

@@ -10,6 +10,7 @@
 #include "engine/core/snaplookup.h"
 #include "engine/ops/handoff.h"
 #include "engine/ops/optimpl.h"
+#include "engine/ops/winfolderfiles.h"
 #include "engine/report/logfile.h"
 #include "ondisk/utf16le.h"
 #include "platform/ntspace.h"
@@ -106,24 +107,13 @@ int WriteHandoffBytes(const std::wstring& strText, bool bReplace)
         return 0;
     }
     const std::vector<uint8_t> bytes = Utf16LeEncode(strText);
-    // An existing file is replaced in one step. A new one is written in
+    // An existing host file is replaced in one step. A new one is written in
     // place: a cut leaves a file the reader refuses (its last line is cut),
     // and no boot-time entry points at it yet.
-    if (bReplace && PlatPathExists(strPath)) {
-        if (!PlatReplaceFileContent(strPath, std::string(bytes.begin(), bytes.end()))) {
-            GetObjectLog()->Write("%s: Failed to CreateFile in WriteConfigFile.", ZX_LOC);
-            return 0;
-        }
-        return 1;
-    }
-    FILE* f = PlatFileOpen(strPath, bReplace ? "wb" : "ab");
-    if (!f) {
+    const bool bOk = bReplace ? WinFolderWriteFile(strPath, bytes) : WinFolderAppendFile(strPath, bytes);
+    if (!bOk)
         GetObjectLog()->Write("%s: Failed to CreateFile in WriteConfigFile.", ZX_LOC);
-        return 0;
-    }
-    const bool bOk = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
-    const bool bClosed = std::fclose(f) == 0;
-    return bOk && bClosed ? 1 : 0;
+    return bOk ? 1 : 0;
 }
 
 // The header and disk lines of a new file.
@@ -148,17 +138,10 @@ bool BeginText(IManager* pMgr, std::wstring* pText)
 
 bool HandoffFilePath(std::wstring* pPath)
 {
-    std::wstring strFolder;
-    if (!PlatGetNtSpace()->GetWindowsFolder(&strFolder) || strFolder.empty())
+    const std::wstring strPath = WinFolderPath(L"kvzx.ini");
+    if (strPath.empty())
         return false;
-#ifdef _WIN32
-    const wchar_t chSep = L'\\';
-#else
-    const wchar_t chSep = L'/';
-#endif
-    if (strFolder.back() != L'\\' && strFolder.back() != L'/')
-        strFolder += chSep;
-    *pPath = strFolder + L"kvzx.ini";
+    *pPath = strPath;
     return true;
 }
 

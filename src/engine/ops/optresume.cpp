@@ -5,6 +5,7 @@
 
 #include "engine/ops/handoff.h"
 #include "engine/ops/optimpl.h"
+#include "engine/ops/winfolderfiles.h"
 #include "engine/report/logfile.h"
 #include "platform/plainfile.h"
 
@@ -36,7 +37,7 @@ int COperation::WriteBootTimeConfig(int32_t bNoRegister)
         // not be left behind for a later start to take up.
         std::wstring strPath;
         if (HandoffFilePath(&strPath))
-            PlatDeleteFile(strPath);
+            WinFolderDeleteFile(strPath);
         return 10;
     }
     return 0;

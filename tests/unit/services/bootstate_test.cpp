@@ -453,6 +453,45 @@ TEST_F(QueueDecisions, ASingleCopyRunsFromAShadowCopyOnlyWhenEveryCheckHolds)
     }
 }
 
+// Apply's step after its lock pass: the shadow-copy test is asked only when
+// something could not lock, and its answer is the operation's flag; a record
+// an earlier pass marked is cleared when this one says no.
+TEST_F(QueueDecisions, ApplyAsksForAShadowCopyOnlyWhenALockFailed)
+{
+    servtest::FakeOsEnv env;
+    env.m_version = {10, 0, 19045, 2, 1};
+    PartCopyExtra plain{0, 0, 0, 0, 0};
+    struct Case {
+        const char* pszName;
+        OperationRecord rec;
+        std::vector<int32_t> vecFailed;
+        int32_t nMarkedBefore;  // the record's mark from an earlier pass
+        DWORD nVolsnap;         // 4 running, 1 stopped
+        int nResult;
+        std::vector<std::string> vecAsked;
+    };
+    const std::vector<Case> cases = {
+        {"everything locked", Copy(0, 2048, 1, &plain), {}, 0, 4, 0, {}},
+        {"everything locked, an earlier mark", Copy(0, 2048, 1, &plain), {}, 1, 4, 0, {}},
+        {"the NTFS source did not lock", Copy(0, 2048, 1, &plain), {0}, 0, 4, 1, {"query volsnap", "query vss"}},
+        {"the FAT32 source did not lock", Copy(0, 102400, 1, &plain), {0}, 1, 4, 0, {}},
+        {"no snapshot service", Copy(0, 2048, 1, &plain), {0}, 0, 1, 0, {"query volsnap"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        zxtest::PowerRecorder power;
+        power.m_states = {{"volsnap", c.nVolsnap}, {"vss", 4}};
+        m_op.m_vecRecords = {c.rec};
+        m_op.m_vecRecords[0].ShadowCopy = c.nMarkedBefore;
+        m_op.SetOptionFlag(c.nResult ? 0 : 1);
+        FixedSys sys(false);
+        EXPECT_EQ(DecideShadowCopyRun(&m_op, m_pMgr.get(), c.vecFailed), c.nResult);
+        EXPECT_EQ(m_op.GetOptionFlag(), c.nResult);
+        EXPECT_EQ(m_op.m_vecRecords[0].ShadowCopy, c.nResult);
+        EXPECT_EQ(power.m_vecAsked, c.vecAsked);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -1,0 +1,32 @@
+// Files of the running Windows' folder that a carried-over queue leaves
+// there (the hand-off file, the boot-state files, the boot-time program's
+// files): the host's own files, or, when image mode puts the running Windows
+// on the image disks (ZELTRIX_SYSTEM), files of that Windows' volume reached
+// through its file-system engine, opened for the one call. Paths are those
+// of the Windows folder the platform answers (PlatGetNtSpace()).
+//
+// A volume's files have no rename: on the image disks a replace writes the
+// file again in place, and a move copies and then deletes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// True when the running Windows lies on the image disks.
+bool WinFolderOnImages();
+// A path below the running Windows' folder (pszBelow with '\' between parts).
+// Empty when the folder cannot be had.
+std::wstring WinFolderPath(const wchar_t* pszBelow);
+
+bool WinFolderFileExists(const std::wstring& strPath);
+// The whole file, at most nLimit bytes.
+bool WinFolderReadFile(const std::wstring& strPath, std::vector<uint8_t>* pBytes, uint64_t nLimit);
+// The file made to hold exactly the bytes (a host file is replaced in one
+// step when it exists), flushed.
+bool WinFolderWriteFile(const std::wstring& strPath, const std::vector<uint8_t>& bytes);
+// Appends the bytes to the file (made when missing), flushed.
+bool WinFolderAppendFile(const std::wstring& strPath, const std::vector<uint8_t>& bytes);
+bool WinFolderDeleteFile(const std::wstring& strPath);
+// Renames (host) or copies and deletes (image disks); the target must not exist.
+bool WinFolderMoveFile(const std::wstring& strFrom, const std::wstring& strTo);
