@@ -83,3 +83,43 @@ int WriteRypFileForSystem(IPart* pSystem, IDiskMgr* pLayout)
     }
     return written == RypWriteResult::Found ? 1 : 0;
 }
+
+int PrepareBcdForAlign(IPart* pSystem, IPart* pNewSystem, IPart* pNewWindows, IDiskMgr* pLayout)
+{
+    ILogFile* pLog = GetObjectLog();
+    BcdPartitionId system;
+    BcdPartitionId windows;
+    if (!pSystem || (pNewSystem && !CMgrHelp::StoreIdentity(pNewSystem, &system)) ||
+        (pNewWindows && !CMgrHelp::StoreIdentity(pNewWindows, &windows))) {
+        pLog->Write("%s: The planned system partitions have no identity the store could name.", ZX_LOC);
+        return 0;
+    }
+    bool bStore = false;
+    RypWriteResult written = RypWriteResult::NoRecovery;
+    const PartFilesResult result = RunOnPartitionFiles(pSystem, [&](const std::wstring& strRoot) {
+        std::wstring strStore;
+        std::wstring strRyp;
+        bStore = FindStoreOnVolume(strRoot, &strStore, &strRyp);
+        if (!bStore)
+            return false;
+        // A store that names no recovery partition needs no record.
+        written = WriteRypFile(strStore, strRyp, CMgrHelp::RypLocator(pLayout));
+        if (written == RypWriteResult::WriteFailed)
+            return false;
+        const std::wstring strCopy = strRyp.substr(0, strRyp.size() - 3) + L"BCDMD";
+        return SaveCorrectedStoreCopy(strStore, strCopy, pNewSystem ? &system : nullptr,
+                                      pNewWindows ? &windows : nullptr);
+    });
+    if (result == PartFilesResult::Done)
+        return 1;
+    if (result == PartFilesResult::WorkFailed && !bStore)
+        pLog->Write("%s: The system partition at sector %lld holds no boot store.", ZX_LOC,
+                    static_cast<long long>(pSystem->GetStartSector()));
+    else
+        pLog->Write("%s: The boot store of the system partition at sector %lld was not prepared for the alignment: "
+                    "%s.",
+                    ZX_LOC, static_cast<long long>(pSystem->GetStartSector()),
+                    written == RypWriteResult::WriteFailed ? "the recovery record could not be written"
+                                                           : PartFilesText(result));
+    return 0;
+}

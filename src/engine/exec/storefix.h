@@ -21,3 +21,14 @@ int ReplaceBcdForMovedSystem(IPart* pSystem, IPart* pWindows, IDiskMgr* pLayout)
 // partition was found (the record is written either way, as it is read back
 // by the patch).
 int WriteRypFileForSystem(IPart* pSystem, IDiskMgr* pLayout);
+
+// Before an alignment of the system's partitions is queued: the recovery
+// record beside the store on the system partition pSystem (the partition
+// named by its place in pLayout, the layout as it is now) and a copy of the
+// store, "BCDMD", corrected to the places the alignment plans: the boot
+// manager to pNewSystem, the default loader and the resume object to
+// pNewWindows (each only when given; partitions of the planned layout).
+// The store itself is not changed. 1 when the copy is in place and the
+// record, where the store names a recovery partition, was written; 0 (one
+// log line saying why) otherwise.
+int PrepareBcdForAlign(IPart* pSystem, IPart* pNewSystem, IPart* pNewWindows, IDiskMgr* pLayout);
