@@ -127,14 +127,17 @@ int COperation::AlignDisk(int32_t nDisk, int32_t nAlignSector, int32_t bAllAlign
     }
     // The recovery record and the store's corrected copy beside the store of
     // the system partition, while the layout is still the one the store names.
-    IPart* pSystem = FindSystemPart(m_pMgr ? m_pMgr->GetLast() : nullptr);
-    if (pSystem && !GetObjectSys()->IsWinPE() &&
-        !PrepareBcdForAlign(pSystem, pMovedSystem, pMovedBoot, m_pMgr->GetLast()) && (pMovedSystem || pMovedBoot)) {
-        // Moved without them, the system's partitions would be left to a store
-        // that names their old places.
-        GetObjectLog()->Write("%s: The boot store was not prepared; the system's partitions are not aligned.",
-                              ZX_LOC);
-        return refuse();
+    IDiskMgr* pLast = m_pMgr ? m_pMgr->GetLast() : nullptr;
+    IPart* pSystem = FindSystemPart(pLast);
+    if (!GetObjectSys()->IsWinPE()) {
+        const bool bPrepared = pSystem && PrepareBcdForAlign(pSystem, pMovedSystem, pMovedBoot, pLast);
+        if (!bPrepared && (pMovedSystem || pMovedBoot)) {
+            // Moved without them, the system's partitions would be left to a
+            // store that names their old places.
+            GetObjectLog()->Write("%s: The boot store was not prepared; the system's partitions are not aligned.",
+                                  ZX_LOC);
+            return refuse();
+        }
     }
 
     OperationRecord rec = NewRecord(Opt_AlignDisk, pClone.get(), nDisk, 0);
