@@ -1,9 +1,15 @@
 #include "engine/exec/storefix.h"
 
+#include <memory>
 #include <string>
 
 #include "boot/bcdblock.h"
 #include "boot/bcdmove.h"
+#include "boot/hostedit.h"
+#include "boot/targetfix.h"
+#include "engine/core/snaplookup.h"
+#include "engine/exec/optsvc.h"
+#include "platform/hive.h"
 #include "engine/core/engine.h"
 #include "engine/exec/mgrhelp.h"
 #include "engine/exec/partfiles.h"
@@ -122,4 +128,44 @@ int PrepareBcdForAlign(IPart* pSystem, IPart* pNewSystem, IPart* pNewWindows, ID
                     written == RypWriteResult::WriteFailed ? "the recovery record could not be written"
                                                            : PartFilesText(result));
     return 0;
+}
+
+int RefreshTargetBootConfig(IDiskMgr* pLayout, int32_t nDisk, int64_t nSystemStart, int64_t nWindowsStart)
+{
+    ILogFile* pLog = GetObjectLog();
+    IPart* pSystem = FindPart(pLayout, nDisk, nSystemStart);
+    IPart* pWindows = FindPart(pLayout, nDisk, nWindowsStart);
+    if (!pSystem || !pWindows) {
+        pLog->Write("%s DiskIndex:%d SystemStartSector:%lld BootStartSector:%lld", ZX_LOC, nDisk,
+                    static_cast<long long>(nSystemStart), static_cast<long long>(nWindowsStart));
+        return 0;
+    }
+    PartFilesResult result = RunOnPartitionFiles(pWindows, [&](const std::wstring& strRoot) {
+        return WriteTargetMountedDevices(strRoot, nDisk, static_cast<uint64_t>(nWindowsStart)) != 0;
+    });
+    if (result != PartFilesResult::Done) {
+        pLog->Write("%s: The copied Windows at sector %lld of disk %d does not name its new partition: %s.", ZX_LOC,
+                    static_cast<long long>(nWindowsStart), nDisk,
+                    result == PartFilesResult::WorkFailed ? "its SYSTEM hive could not be written"
+                                                          : PartFilesText(result));
+        return 0;
+    }
+    bool bStore = false;
+    result = RunOnPartitionFiles(pSystem, [&](const std::wstring& strRoot) {
+        std::wstring strStore;
+        std::wstring strRyp;
+        if (!FindStoreOnVolume(strRoot, &strStore, &strRyp))
+            return false;
+        EditSeamFileOnHost(strStore, [&](const std::wstring& strHost) {
+            std::unique_ptr<IPlatHive> pStore;
+            bStore = PlatOpenHiveFile(strHost, false, &pStore) == ERROR_SUCCESS;
+            return true;  // read only: the copy goes back as it came
+        });
+        return bStore;
+    });
+    if (result != PartFilesResult::Done)
+        pLog->Write("%s: The copied system partition at sector %lld of disk %d holds no store that can be read.",
+                    ZX_LOC, static_cast<long long>(nSystemStart), nDisk);
+    FlushAllDisksAndVolumes();
+    return 1;
 }

@@ -3,6 +3,8 @@
 // recovery partition's record beside it carries its references.
 #pragma once
 
+#include <cstdint>
+
 class IDiskMgr;
 class IPart;
 
@@ -32,3 +34,12 @@ int WriteRypFileForSystem(IPart* pSystem, IDiskMgr* pLayout);
 // record, where the store names a recovery partition, was written; 0 (one
 // log line saying why) otherwise.
 int PrepareBcdForAlign(IPart* pSystem, IPart* pNewSystem, IPart* pNewWindows, IDiskMgr* pLayout);
+
+// The boot configuration of a system copied to disk nDisk, with its system
+// partition at nSystemStart and its Windows partition at nWindowsStart (in
+// pLayout): the copied Windows finds itself as C: on its new partition, and
+// the store on the system partition is read to see that it is a sound store.
+// 1 when the Windows' hive was written; 0 (logged) when a partition is not
+// in the layout or the hive could not be written (a store that cannot be
+// read is logged only: a system may boot without one).
+int RefreshTargetBootConfig(IDiskMgr* pLayout, int32_t nDisk, int64_t nSystemStart, int64_t nWindowsStart);

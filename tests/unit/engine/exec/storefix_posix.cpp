@@ -331,3 +331,58 @@ TEST_P(StoreOfAnAlignedSystem, TheStoreFollowsAnAlignmentOfTheRunningWindows)
 
 INSTANTIATE_TEST_SUITE_P(Faults, StoreOfAnAlignedSystem,
                          testing::Values(AsFault::None, AsFault::WhenQueued, AsFault::WhenFixed));
+
+// A system copied to the disk: its Windows (a FAT volume here, its SYSTEM
+// hive from our generator naming C: on the disk it came from) finds itself as
+// C: on its new partition, judged by the hive's export; the store is only
+// read. A partition that is not in the layout, or a hive write that fails,
+// gives 0 and leaves the hive as it was.
+TEST_F(StoreOfAMovedSystem, ACopiedSystemNamesItsNewPartition)
+{
+    SystemDisk();
+    PutStore();
+    Tool("mkfs.fat -F 16 --offset " + std::to_string(kSfWinOld) + " " + Q() + " 16384");
+    const char* const kRoot = "HKEY_LOCAL_MACHINE\\SYSTEM";
+    const std::vector<uint8_t> old = {0x11, 0x22, 0x33, 0x44, 0, 0, 0x10, 0, 0, 0, 0, 0};
+    const auto hive = m_dir.Path() / "SYSTEM";
+    ASSERT_EQ(zxtest::MakeHiveFromReg(hive, kRoot,
+                                      std::string("[") + kRoot + "\\Select]\n\"Current\"=dword:00000001\n\n[" + kRoot +
+                                          "\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"=" + zxtest::RegHex(3, old) +
+                                          "\n\n"),
+              0);
+    const std::string strWin = "-i " + Q() + "@@" + std::to_string(kSfWinOld * 512) + " ";
+    Tool("mmd " + strWin + "::/Windows ::/Windows/System32 ::/Windows/System32/config");
+    Tool("mcopy " + strWin + zxtest::ShellQuote(hive.string()) + " ::/Windows/System32/config/SYSTEM");
+    auto mounted = [&] {
+        const auto out = m_dir.Path() / "SYSTEM.out";
+        std::filesystem::remove(out);
+        Tool("mcopy " + strWin + "::/Windows/System32/config/SYSTEM " + zxtest::ShellQuote(out.string()));
+        return zxtest::ParseHiveExport(zxtest::ExportHive(out, kRoot), kRoot)["MountedDevices"]["\\\\DosDevices\\\\C:"]
+            .bytes;
+    };
+    Load();
+    const zxtest::HiveExport store = StoreNow();
+    struct Case {
+        int64_t nWindows;
+        bool bFault;  // every write of the Windows partition fails
+        int nResult;
+    } cases[] = {
+        {kSfWinNew, false, 0},  // no partition there
+        {kSfWinOld, true, 0},
+        {kSfWinOld, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nWindows) + (c.bFault ? " failing writes" : ""));
+        if (c.bFault)
+            PlatInjectFault(static_cast<uint32_t>(m_nDisk), kSfWinOld, 32768, PlatFaultWriteError);
+        EXPECT_EQ(RefreshTargetBootConfig(Last(), m_nDisk, kSfSysStart, c.nWindows), c.nResult);
+        PlatClearFaults();
+        // A 12-byte MBR value: the disk's signature and the partition's byte offset.
+        const std::vector<uint8_t> now = {0x42, 0x00, 0xed, 0x5e, 0x00, 0x00, 0x40, 0x01, 0, 0, 0, 0};
+        EXPECT_EQ(mounted(), c.nResult ? now : old);
+        EXPECT_EQ(StoreNow(), store);
+    }
+    EXPECT_EQ(m_log.Count("DiskIndex:0 SystemStartSector:2048 BootStartSector:36864"), 1u);
+    zxtest::ToolResult fsck = zxtest::RunToolOnSlice("fsck.fat -n", PathOf(m_nDisk).string(), kSfWinOld, 32768);
+    EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+}
