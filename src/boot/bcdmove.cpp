@@ -15,6 +15,8 @@ namespace {
 
 const wchar_t* const kBiosStoreFolder = L"\\Boot";
 const wchar_t* const kUefiStoreFolder = L"\\EFI\\Microsoft\\Boot";
+// A store copied whole for the corrected copy beside it: at most this long.
+constexpr uint64_t kStoreCopyLimit = 256u << 20;
 
 bool SeamFileExists(const std::wstring& strPath)
 {
@@ -72,8 +74,12 @@ RypWriteResult WriteRypFile(const std::wstring& strStore, const std::wstring& st
     return bFound ? RypWriteResult::Found : RypWriteResult::NotFound;
 }
 
-StoreRepointResult RepointStoreForMovedSystem(const std::wstring& strStore, const BcdPartitionId& system,
-                                              const BcdPartitionId& windows)
+namespace {
+
+// The boot manager := *pSystem, the default loader and the resume object :=
+// *pWindows (each only when given).
+StoreRepointResult RepointStore(const std::wstring& strStore, const BcdPartitionId* pSystem,
+                                const BcdPartitionId* pWindows)
 {
     ILogFile* pLog = GetObjectLog();
     bool bOpened = false;
@@ -83,17 +89,19 @@ StoreRepointResult RepointStoreForMovedSystem(const std::wstring& strStore, cons
             return false;
         bOpened = true;
         BcdControl control(pStore.get());
-        if (control.IsBootMgrOnVolume(system) != 1 && !control.SetBootMgrDevice(system)) {
+        if (pSystem && control.IsBootMgrOnVolume(*pSystem) != 1 && !control.SetBootMgrDevice(*pSystem)) {
             pLog->Write("%s: RebuildBootMgrToNew", ZX_LOC);
             return false;
         }
-        std::wstring strDefault;
-        if (!control.GetDefault(&strDefault) || !control.SetObjectDevices(strDefault, windows)) {
-            pLog->Write("%s: The default loader could not be pointed at the Windows partition.", ZX_LOC);
-            return false;
+        if (pWindows) {
+            std::wstring strDefault;
+            if (!control.GetDefault(&strDefault) || !control.SetObjectDevices(strDefault, *pWindows)) {
+                pLog->Write("%s: The default loader could not be pointed at the Windows partition.", ZX_LOC);
+                return false;
+            }
+            // A store without a resume object (or one without devices) has none to follow.
+            control.SetResumeDevice(*pWindows);
         }
-        // A store without a resume object (or one without devices) has none to follow.
-        control.SetResumeDevice(windows);
         return pStore->Commit() == ERROR_SUCCESS;
     });
     switch (edit) {
@@ -113,4 +121,38 @@ StoreRepointResult RepointStoreForMovedSystem(const std::wstring& strStore, cons
     }
     pLog->Write("%s: The edited boot store did not reach its volume.", ZX_LOC);
     return StoreRepointResult::WriteFailed;
+}
+
+}  // namespace
+
+StoreRepointResult RepointStoreForMovedSystem(const std::wstring& strStore, const BcdPartitionId& system,
+                                              const BcdPartitionId& windows)
+{
+    return RepointStore(strStore, &system, &windows);
+}
+
+bool SaveCorrectedStoreCopy(const std::wstring& strStore, const std::wstring& strCopy,
+                            const BcdPartitionId* pNewSystem, const BcdPartitionId* pNewWindows)
+{
+    ILogFile* pLog = GetObjectLog();
+    std::vector<uint8_t> bytes;
+    if (!ReadSeamFile(strStore, &bytes, kStoreCopyLimit) || bytes.empty()) {
+        pLog->Write("%s: The boot store cannot be read for its copy.", ZX_LOC);
+        return false;
+    }
+    PlatGetVolFiles()->DeleteFile(strCopy);
+    if (!WriteSeamFile(strCopy, bytes)) {
+        pLog->Write("%s: The copy of the boot store could not be written.", ZX_LOC);
+        PlatGetVolFiles()->DeleteFile(strCopy);
+        return false;
+    }
+    if (!pNewSystem && !pNewWindows)
+        return true;
+    if (RepointStore(strCopy, pNewSystem, pNewWindows) != StoreRepointResult::Done) {
+        // A copy that names the old places would mislead whoever takes it.
+        pLog->Write("%s: The copy of the boot store could not be corrected to the planned places.", ZX_LOC);
+        PlatGetVolFiles()->DeleteFile(strCopy);
+        return false;
+    }
+    return true;
 }

@@ -46,3 +46,13 @@ enum class StoreRepointResult {
 // boot manager's resume object's devices too, where it has them.
 StoreRepointResult RepointStoreForMovedSystem(const std::wstring& strStore, const BcdPartitionId& system,
                                               const BcdPartitionId& windows);
+
+// The copy of a store kept beside it ("BCDMD") before an alignment moves the
+// system's partitions: the store's bytes as they are, then corrected to the
+// planned places, the boot manager to pNewSystem and the default loader and
+// resume object to pNewWindows (each only when given). The store itself is
+// not changed. False (logged) when the store cannot be read, the copy cannot
+// be written, or its corrections did not reach it; a copy that could not be
+// corrected is deleted.
+bool SaveCorrectedStoreCopy(const std::wstring& strStore, const std::wstring& strCopy,
+                            const BcdPartitionId* pNewSystem, const BcdPartitionId* pNewWindows);

@@ -124,6 +124,29 @@ int _AlignDisk(COperation& op, OperationRecord& rec, IProgress& progress)
         return Fail(progress, ErrCode_Param, "A move that did not end must be finished first in _AlignDisk.");
     }
 
+    // When the disk holds the Windows or the system partition, the boot store
+    // follows them once they are in place: where each is after the alignment.
+    bool bInvolved = false;
+    IPart* pBoot = FindBootPart(pOldSnap);
+    IPart* pSystem = FindSystemPart(pOldSnap);
+    int32_t nBootDisk = pBoot && pBoot->GetDisk() ? pBoot->GetDisk()->GetDiskIndex() : -1;
+    int32_t nSysDisk = pSystem && pSystem->GetDisk() ? pSystem->GetDisk()->GetDiskIndex() : -1;
+    int64_t nBootStart = pBoot ? pBoot->GetStartSector() : 0;
+    int64_t nSysStart = pSystem ? pSystem->GetStartSector() : 0;
+    for (IPart* q : vecOld)
+        bInvolved = bInvolved || q->IsBoot() || q->IsSystem();
+    for (const AlignPair& m : vecMoves) {
+        if (m.pOld == pBoot)
+            nBootStart = m.pNew->GetStartSector();
+        if (m.pOld == pSystem)
+            nSysStart = m.pNew->GetStartSector();
+    }
+    if (bInvolved && (!pBoot || !pSystem)) {
+        // Half a pair leaves the store naming a partition that is gone.
+        ReleaseLockList(pLocks);
+        return Fail(progress, 50, "The layout names no Windows or no system partition for the boot store in _AlignDisk.");
+    }
+
     // The table as it stands on the disk, changed one moved partition at a time.
     DiskMgrPtr pWork(pOldSnap->Clone());
     IPartMgr* pWorkPm = FindPartMgr(pWork.get(), rec.DiskIndex);
@@ -201,8 +224,7 @@ int _AlignDisk(COperation& op, OperationRecord& rec, IProgress& progress)
 
     progress.SetPercent(100);
     progress.StartStage(5);
-    // Partitions that hold the running Windows are never moved here, so the
-    // boot store keeps pointing at the right places.
+    op.FileBcdRequest(bInvolved, nBootDisk, nBootStart, nSysDisk, nSysStart);
     if (!UpdateMountPoint(pNewPm, 0)) {
         progress.SetErrorCode(ErrCode_MountPoints);
         return Fail(progress, ErrCode_MountPoints, "Failed to Update mount point for PartMgr in _AlignDisk.");

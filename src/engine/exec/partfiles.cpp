@@ -13,6 +13,7 @@
 #include "engine/report/logfile.h"
 #include "engine/winsvc/vol.h"
 #include "fat/fatfiles.h"
+#include "ntfs/ntfsfiles.h"
 #include "platform/image/imagesystem.h"
 #include "platform/ntspace.h"
 #include "platform/volfiles_route.h"
@@ -24,13 +25,27 @@ bool FilesOnFat(int32_t nFileSystem)
     return nFileSystem == FSys_Fat12 || nFileSystem == FSys_Fat16 || nFileSystem == FSys_Fat32;
 }
 
-// The FAT volume at [nStart, nEnd) of image disk nDisk, reached below strRoot
-// for the work alone.
-PartFilesResult RunOnFatImageVolume(uint32_t nDisk, int64_t nStart, int64_t nEnd, const std::wstring& strRoot,
-                                    const std::function<bool(const std::wstring&)>& work)
+// The FAT or NTFS volume at [nStart, nEnd) of image disk nDisk, reached
+// below strRoot for the work alone.
+PartFilesResult RunOnImageVolume(uint32_t nDisk, int64_t nStart, int64_t nEnd, bool bNtfs, const std::wstring& strRoot,
+                                 const std::function<bool(const std::wstring&)>& work)
 {
-    std::unique_ptr<CFatVolFiles> pFat = AttachFatVolFiles(nDisk, nStart, strRoot);
-    if (!pFat)
+    std::unique_ptr<CFatVolFiles> pFat;
+    std::unique_ptr<CNtfsVolFiles> pNtfs;
+    IPlatVolFiles* pFiles = nullptr;
+    if (bNtfs) {
+        if (!CNtfsVolFiles::IsBuilt()) {
+            GetObjectLog()->Write("%s: The NTFS volume at sector %lld of disk %u has no files reachable in this build.",
+                                  ZX_LOC, static_cast<long long>(nStart), nDisk);
+            return PartFilesResult::Unreachable;
+        }
+        pNtfs = AttachNtfsVolFiles(nDisk, nStart, nEnd - nStart, strRoot);
+        pFiles = pNtfs.get();
+    } else {
+        pFat = AttachFatVolFiles(nDisk, nStart, strRoot);
+        pFiles = pFat.get();
+    }
+    if (!pFiles)
         return PartFilesResult::OpenFailed;
     // The step wrote its own partition and the table; this volume's sectors
     // are opened to it for the files' rewrite alone.
@@ -38,11 +53,11 @@ PartFilesResult RunOnFatImageVolume(uint32_t nDisk, int64_t nStart, int64_t nEnd
     bool bOk = false;
     {
         CRoutedVolFiles router(PlatGetVolFiles());
-        router.AddVolume(strRoot, pFat.get());
+        router.AddVolume(strRoot, pFiles);
         CScopedVolFiles scope(&router);
         bOk = work(strRoot);
     }
-    const bool bDetached = pFat->Detach();
+    const bool bDetached = pNtfs ? pNtfs->Detach() : pFat->Detach();
     CloseWriteFence(nDisk, nStart, nEnd);
     if (!bDetached) {
         GetObjectLog()->Write("%s: The files of the partition at sector %lld did not all reach the disk.", ZX_LOC,
@@ -52,11 +67,22 @@ PartFilesResult RunOnFatImageVolume(uint32_t nDisk, int64_t nStart, int64_t nEnd
     return bOk ? PartFilesResult::Done : PartFilesResult::WorkFailed;
 }
 
+// True when the volume at nStart of image disk nDisk has an NTFS boot sector.
+bool ImageVolumeIsNtfs(uint32_t nDisk, int64_t nStart)
+{
+    CDiskHandle disk = CDiskHandle::Open(nDisk);
+    if (!disk.IsOpen())
+        return false;
+    std::vector<uint8_t> sec(GetBytesPerSector(disk.Get()), 0);
+    return ReadSectorFull(disk.Get(), sec.data(), nStart, 1) && std::memcmp(sec.data() + 3, "NTFS    ", 8) == 0;
+}
+
 PartFilesResult RunOnImagePartition(IPart* pPart, const std::function<bool(const std::wstring&)>& work)
 {
     const uint32_t nDisk = static_cast<uint32_t>(pPart->GetDisk()->GetDiskIndex());
     const int64_t nStart = pPart->GetStartSector();
-    if (!FilesOnFat(pPart->GetFileSystem())) {
+    const bool bNtfs = pPart->GetFileSystem() == FSys_Ntfs;
+    if (!bNtfs && !FilesOnFat(pPart->GetFileSystem())) {
         GetObjectLog()->Write("%s: The partition at sector %lld of disk %u has no files reachable here.", ZX_LOC,
                               static_cast<long long>(nStart), nDisk);
         return PartFilesResult::Unreachable;
@@ -65,18 +91,7 @@ PartFilesResult RunOnImagePartition(IPart* pPart, const std::function<bool(const
     std::swprintf(szRoot, 96, L"\\\\?\\GLOBALROOT\\Device\\Harddisk%u\\Sector%lld", nDisk,
                   static_cast<long long>(nStart));
     const int64_t nEnd = nStart + std::max(pPart->GetEntryTotalSector(), pPart->GetTotalSector());
-    return RunOnFatImageVolume(nDisk, nStart, nEnd, szRoot, work);
-}
-
-// True when the volume at nStart of image disk nDisk is NTFS: a volume
-// whose files this version does not reach yet.
-bool ImageVolumeIsNtfs(uint32_t nDisk, int64_t nStart)
-{
-    CDiskHandle disk = CDiskHandle::Open(nDisk);
-    if (!disk.IsOpen())
-        return false;
-    std::vector<uint8_t> sec(GetBytesPerSector(disk.Get()), 0);
-    return ReadSectorFull(disk.Get(), sec.data(), nStart, 1) && std::memcmp(sec.data() + 3, "NTFS    ", 8) == 0;
+    return RunOnImageVolume(nDisk, nStart, nEnd, bNtfs, szRoot, work);
 }
 
 // The running Windows that ZELTRIX_SYSTEM puts on the image disks.
@@ -91,14 +106,9 @@ PartFilesResult RunOnImageRunningWindows(const ImageSystemOption& option, Runnin
                               ZX_LOC, ref.nPartition, ref.nDisk);
         return PartFilesResult::OpenFailed;
     }
-    if (ImageVolumeIsNtfs(ref.nDisk, place.nStartSector)) {
-        GetObjectLog()->Write("%s: The running Windows' NTFS volume (partition %u of disk %u) has no files reachable "
-                              "here.",
-                              ZX_LOC, ref.nPartition, ref.nDisk);
-        return PartFilesResult::Unreachable;
-    }
-    return RunOnFatImageVolume(ref.nDisk, place.nStartSector, place.nStartSector + place.nSectors,
-                               bBootFiles ? kImageBootFilesRoot : kImageWindowsFilesRoot, work);
+    return RunOnImageVolume(ref.nDisk, place.nStartSector, place.nStartSector + place.nSectors,
+                            ImageVolumeIsNtfs(ref.nDisk, place.nStartSector),
+                            bBootFiles ? kImageBootFilesRoot : kImageWindowsFilesRoot, work);
 }
 
 }  // namespace

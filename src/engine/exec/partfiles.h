@@ -1,6 +1,7 @@
 // The files of a partition for the fix-ups that edit them (boot.ini, the boot
 // store, the SYSTEM hive). No partition of an image disk is mounted: a FAT
-// partition's files are reached through the FAT engine, under a volume root
+// partition's files are reached through the FAT engine, an NTFS one's through
+// libntfs-3g where the build carries it, under a volume root
 // of its own, with the partition's sectors opened to the step's write fence
 // for the work alone. A volume of the running system is reached by its
 // volume name.
@@ -32,9 +33,10 @@ enum class RunningWindowsVolume {
 // below the root the work is given reach the volume; for the Windows volume
 // so do the paths below the Windows folder the platform answers
 // (PlatGetNtSpace()->GetWindowsFolder). On image disks that hold the running
-// Windows (ZELTRIX_SYSTEM) a FAT volume is reached through the FAT engine
-// below "C:" (the boot files' volume below its GLOBALROOT device path); an
-// NTFS one is Unreachable for now. Without it in image mode, the Windows
+// Windows (ZELTRIX_SYSTEM) a FAT volume is reached through the FAT engine and
+// an NTFS one through libntfs-3g (linux build; Unreachable in the windows
+// build), below "C:" (the boot files' volume below its GLOBALROOT device
+// path). Without it in image mode, the Windows
 // folder is the host's (or the folder ZELTRIX_WINDOWS names) and the boot
 // files are Unreachable.
 PartFilesResult RunOnRunningWindowsFiles(RunningWindowsVolume which,

@@ -3,6 +3,8 @@
 // recovery partition's record beside it carries its references.
 #pragma once
 
+#include <cstdint>
+
 class IDiskMgr;
 class IPart;
 
@@ -21,3 +23,23 @@ int ReplaceBcdForMovedSystem(IPart* pSystem, IPart* pWindows, IDiskMgr* pLayout)
 // partition was found (the record is written either way, as it is read back
 // by the patch).
 int WriteRypFileForSystem(IPart* pSystem, IDiskMgr* pLayout);
+
+// Before an alignment of the system's partitions is queued: the recovery
+// record beside the store on the system partition pSystem (the partition
+// named by its place in pLayout, the layout as it is now) and a copy of the
+// store, "BCDMD", corrected to the places the alignment plans: the boot
+// manager to pNewSystem, the default loader and the resume object to
+// pNewWindows (each only when given; partitions of the planned layout).
+// The store itself is not changed. 1 when the copy is in place and the
+// record, where the store names a recovery partition, was written; 0 (one
+// log line saying why) otherwise.
+int PrepareBcdForAlign(IPart* pSystem, IPart* pNewSystem, IPart* pNewWindows, IDiskMgr* pLayout);
+
+// The boot configuration of a system copied to disk nDisk, with its system
+// partition at nSystemStart and its Windows partition at nWindowsStart (in
+// pLayout): the copied Windows finds itself as C: on its new partition, and
+// the store on the system partition is read to see that it is a sound store.
+// 1 when the Windows' hive was written; 0 (logged) when a partition is not
+// in the layout or the hive could not be written (a store that cannot be
+// read is logged only: a system may boot without one).
+int RefreshTargetBootConfig(IDiskMgr* pLayout, int32_t nDisk, int64_t nSystemStart, int64_t nWindowsStart);

@@ -4,7 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/snaplookup.h"
+#include "engine/exec/optsvc.h"
+#include "engine/exec/storefix.h"
 #include "engine/ops/optmove.h"
+#include "engine/winsvc/sys.h"
 #include "engine/report/logfile.h"
 #include "ondisk/gptformat.h"
 
@@ -83,17 +87,25 @@ int COperation::AlignDisk(int32_t nDisk, int32_t nAlignSector, int32_t bAllAlign
         return refuse();
 
     int32_t nCount = 0;
+    IPart* pMovedSystem = nullptr;
+    IPart* pMovedBoot = nullptr;
     if (!bAllAlign) {
         for (IPart* p : vecParts) {
             const int64_t nStart = p->GetStartSector();
             if (p->GetSystemId() == 0 || !IsAlignedFs(p->GetFileSystem()) || nStart % nAlignSector == 0)
                 continue;
-            if (IsRunningWindowsPart(p)) {
-                // The boot store would still point at the old place.
+            // The boot store follows the running Windows' partitions where
+            // their files are reached while it runs (image disks); a running
+            // system's own store is open to Windows alone.
+            if (IsRunningWindowsPart(p) && !VolumesAreImages()) {
                 GetObjectLog()->Write("%s: The partition at %lld holds the running Windows; it is not aligned.",
                                       ZX_LOC, static_cast<long long>(nStart));
                 return refuse();
             }
+            if (p->IsSystem())
+                pMovedSystem = p;
+            if (p->IsBoot())
+                pMovedBoot = p;
             const int64_t d = nAlignSector - nStart % nAlignSector;
             if (p->GetEntryTotalSector() - d <= p->GetUsedSector())
                 return refuse();
@@ -112,6 +124,20 @@ int COperation::AlignDisk(int32_t nDisk, int32_t nAlignSector, int32_t bAllAlign
         }
         if (LayoutHasOverlap(M))
             return refuse();
+    }
+    // The recovery record and the store's corrected copy beside the store of
+    // the system partition, while the layout is still the one the store names.
+    IDiskMgr* pLast = m_pMgr ? m_pMgr->GetLast() : nullptr;
+    IPart* pSystem = FindSystemPart(pLast);
+    if (!GetObjectSys()->IsWinPE()) {
+        const bool bPrepared = pSystem && PrepareBcdForAlign(pSystem, pMovedSystem, pMovedBoot, pLast);
+        if (!bPrepared && (pMovedSystem || pMovedBoot)) {
+            // Moved without them, the system's partitions would be left to a
+            // store that names their old places.
+            GetObjectLog()->Write("%s: The boot store was not prepared; the system's partitions are not aligned.",
+                                  ZX_LOC);
+            return refuse();
+        }
     }
 
     OperationRecord rec = NewRecord(Opt_AlignDisk, pClone.get(), nDisk, 0);

@@ -4,6 +4,8 @@
 #include <cwchar>
 
 #include "engine/core/layoutcheck.h"
+#include "engine/core/snaplookup.h"
+#include "engine/exec/storefix.h"
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
 #include "platform/device.h"
@@ -233,7 +235,20 @@ int COperation::ReplaceBcdIfRequested()
 {
     if (!m_bBcdPending)
         return 1;
-    return RefuseLater("ReplaceBcdIfRequested");
+    IDiskMgr* pLast = m_pMgr ? m_pMgr->GetLast() : nullptr;
+    IPart* pWindows = FindPart(pLast, m_nBcdWinDisk, m_nBcdWinStart);
+    IPart* pSystem = FindPart(pLast, m_nBcdSysDisk, m_nBcdSysStart);
+    if (!pWindows || !pSystem) {
+        GetObjectLog()->Write("%s: The Windows partition (disk %d, sector %lld) or the system partition (disk %d, "
+                              "sector %lld) is not in the layout; the boot store was not fixed.",
+                              ZX_LOC, m_nBcdWinDisk, static_cast<long long>(m_nBcdWinStart), m_nBcdSysDisk,
+                              static_cast<long long>(m_nBcdSysStart));
+        return 0;
+    }
+    const int nResult = ReplaceBcdForMovedSystem(pSystem, pWindows, pLast);
+    if (nResult)
+        m_bBcdPending = 0;
+    return nResult;
 }
 
 // Steps whose code comes with the boot-time hand-off file and the remaining

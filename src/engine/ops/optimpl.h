@@ -106,6 +106,18 @@ public:
     void LogUserOperations();
 
     IManager* GetManagerRef() { return m_pMgr; }
+    // The boot store to follow the system's partitions after an alignment
+    // (the Windows and the system partition where they are after it): filed
+    // by the alignment's executor (pending 0 when it moved neither), taken
+    // by ReplaceBcdIfRequested.
+    void FileBcdRequest(bool bPending, int32_t nWinDisk, int64_t nWinStart, int32_t nSysDisk, int64_t nSysStart)
+    {
+        m_bBcdPending = bPending ? 1 : 0;
+        m_nBcdWinDisk = bPending ? nWinDisk : 0;
+        m_nBcdWinStart = bPending ? nWinStart : 0;
+        m_nBcdSysDisk = bPending ? nSysDisk : 0;
+        m_nBcdSysStart = bPending ? nSysStart : 0;
+    }
     uint32_t GetUsedLetterMask() const { return m_nUsedLetters; }
     IDisk* GetDiskOfLastSnapshot(int32_t nDiskIndex);
     int32_t FindRecordIndex(const OperationRecord& rec);

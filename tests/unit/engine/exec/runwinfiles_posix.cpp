@@ -1,8 +1,14 @@
 // The files of the running Windows put on the image disks: its Windows
 // folder below C: and its boot files below their volume's own root, reached
 // through the FAT engine (volumes made by sgdisk and mkfs.fat, files put in
-// with mcopy; what we wrote read back with mtype and judged by fsck.fat).
+// with mcopy; what we wrote read back with mtype and judged by fsck.fat) or
+// through libntfs-3g (a volume made by mkntfs, its hive put in with ntfscp;
+// what we wrote read back with ntfscat and judged by ntfsfix -n).
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cwchar>
 #include <fstream>
@@ -14,6 +20,8 @@
 #include "engine/exec/optsvc.h"
 #include "engine/exec/partfiles.h"
 #include "hiveexport.h"
+#include "ntfs/ntfsfiles.h"
+#include "platform/image/imagedisks.h"
 #include "platform/image/imagesystem.h"
 #include "platform/ntspace.h"
 #include "platform/volfiles.h"
@@ -28,6 +36,8 @@ constexpr int64_t kRwfEspSectors = 8192;
 constexpr int64_t kRwfWinStart = 10240;
 constexpr int64_t kRwfWinSectors = 32768;
 constexpr int64_t kRwfNtfsStart = 43008;
+constexpr int64_t kRwfNtfsSectors = 8192;
+constexpr int64_t kRwfBadNtfsStart = 51200;  // an NTFS boot sector and nothing more
 
 bool ReadRunningFile(const std::wstring& strPath, std::string* pText)
 {
@@ -67,18 +77,58 @@ protected:
         zxtest::MakeImage(m_img, 512, 81920);
         Tool("sgdisk -n1:" + std::to_string(kRwfEspStart) + ":+" + std::to_string(kRwfEspSectors - 1) +
              " -t1:ef00 -n2:" + std::to_string(kRwfWinStart) + ":+" + std::to_string(kRwfWinSectors - 1) +
-             " -t2:0700 -n3:" + std::to_string(kRwfNtfsStart) + ":+8191 -t3:0700 " + Q());
+             " -t2:0700 -n3:" + std::to_string(kRwfNtfsStart) + ":+" + std::to_string(kRwfNtfsSectors) +
+             " -t3:0700 -n4:" + std::to_string(kRwfBadNtfsStart) + ":+8191 -t4:0700 " + Q());
         Tool("mkfs.fat --offset " + std::to_string(kRwfEspStart) + " " + Q() + " " + std::to_string(kRwfEspSectors / 2));
         Tool("mkfs.fat -F 16 --offset " + std::to_string(kRwfWinStart) + " " + Q() + " " +
              std::to_string(kRwfWinSectors / 2));
-        zxtest::WriteNtfsBootSector(m_img, 512, kRwfNtfsStart, 8192);
+        zxtest::WriteNtfsBootSector(m_img, 512, kRwfBadNtfsStart, 8192);
         const std::string strEsp = "-i " + Q() + "@@1M ";
         const std::string strWin = "-i " + Q() + "@@5M ";
         Tool("mmd " + strEsp + "::/EFI ::/EFI/Microsoft ::/EFI/Microsoft/Boot");
         Tool("mmd " + strWin + "::/Windows ::/Windows/System32 ::/Windows/System32/config");
         Put(strEsp, "store bytes", "::/EFI/Microsoft/Boot/BCD");
         Put(strWin, "hive bytes", "::/Windows/System32/config/SYSTEM");
+        MakeNtfsWindows();
         m_pDisks = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_img));
+    }
+    // Partition 3: an NTFS volume by mkntfs whose Windows folder holds a
+    // SYSTEM hive put in by ntfscp. ntfs-3g's tools make no folder without a
+    // mount, so the folders are made through our own NTFS files first (that
+    // class is judged by ntfs-3g's tools in its own tests).
+    void MakeNtfsWindows()
+    {
+        const std::string strVol = (m_dir / "ntfs.img").string();
+        const std::string strQ = zxtest::ShellQuote(strVol);
+        Tool("truncate -s " + std::to_string(kRwfNtfsSectors * 512) + " " + strQ + " && mkntfs -q -F -Q -s 512 -c 4096 " +
+             "-H 255 -S 63 -p " + std::to_string(kRwfNtfsStart) + " -L WIN " + strQ);
+        {
+            zxtest::ImageDiskList volume(zxtest::DiskEntry(strVol));
+            std::unique_ptr<CNtfsVolFiles> pVol = AttachNtfsVolFiles(0, 0, kRwfNtfsSectors);
+            ASSERT_NE(pVol, nullptr);
+            for (const wchar_t* pszFolder : {L"\\Windows", L"\\Windows\\System32", L"\\Windows\\System32\\config"})
+                ASSERT_TRUE(pVol->CreateFolder(pszFolder));
+            ASSERT_TRUE(pVol->Detach());
+        }
+        const std::string strFile = (m_dir / "put.bin").string();
+        { std::ofstream(strFile, std::ios::binary | std::ios::trunc) << "ntfs hive bytes"; }
+        Tool("ntfscp -q " + strQ + " " + zxtest::ShellQuote(strFile) + " /Windows/System32/config/SYSTEM");
+        ASSERT_TRUE(zxtest::CopyBytes(strVol, 0, m_img, kRwfNtfsStart * 512, kRwfNtfsSectors * 512,
+                                      zxtest::CopyTo::Over));
+    }
+    // The NTFS volume cut out of the disk, for ntfs-3g's tools.
+    std::string NtfsSlice()
+    {
+        const std::string strVol = (m_dir / "ntfs-judged.img").string();
+        EXPECT_TRUE(zxtest::CopyBytes(m_img, kRwfNtfsStart * 512, strVol, 0, kRwfNtfsSectors * 512,
+                                      zxtest::CopyTo::Fresh));
+        return strVol;
+    }
+    std::string NtfsCat(const std::string& strVol, const std::string& strPath)
+    {
+        zxtest::ToolResult r =
+            zxtest::RunTool("ntfscat -f " + zxtest::ShellQuote(strVol) + " " + zxtest::ShellQuote(strPath), false);
+        return r.nExit == 0 ? r.strOut : "<ntfscat failed>";
     }
     void Tool(const std::string& strCommand)
     {
@@ -135,6 +185,62 @@ TEST_F(RunningWindowsFiles, TheWindowsFolderAndTheBootFilesAreReachedThroughThei
     EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
 }
 
+// A Windows on NTFS (boot files apart on the ESP): its hive read and a file
+// written through libntfs-3g, judged by ntfscat and ntfsfix -n; a write that
+// fails ends the work as failed and leaves the volume as it was.
+TEST_F(RunningWindowsFiles, AWindowsOnNtfsIsReachedThroughItsLibrary)
+{
+    if (!CNtfsVolFiles::IsBuilt())
+        GTEST_SKIP() << "this build does not carry libntfs-3g";
+    zxtest::LogCapture log;
+    zxtest::RunningWindowsOnImages system(L"disk:0:part:3;boot=disk:0:part:1");
+    std::wstring strWindows;
+    ASSERT_TRUE(PlatGetNtSpace()->GetWindowsFolder(&strWindows));
+    struct Case {
+        bool bFault;  // every write of the NTFS volume fails
+        PartFilesResult result;
+        const char* pszIni;  // what ntfscat gives for the written file afterwards
+    } cases[] = {
+        {true, PartFilesResult::WorkFailed, "<ntfscat failed>"},
+        {false, PartFilesResult::Done, "[handoff]\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bFault ? "failing writes" : "whole");
+        std::string strHive;
+        PartFilesResult result = PartFilesResult::OpenFailed;
+        {
+#if defined(__SANITIZE_ADDRESS__)
+            // The library keeps the records it could not write.
+            std::unique_ptr<__lsan::ScopedDisabler> pNoLeakCheck;
+            if (c.bFault)
+                pNoLeakCheck = std::make_unique<__lsan::ScopedDisabler>();
+#endif
+            if (c.bFault)
+                PlatInjectFault(0, kRwfNtfsStart, kRwfNtfsSectors, PlatFaultWriteError);
+            result = RunOnRunningWindowsFiles(RunningWindowsVolume::Windows, [&](const std::wstring& strRoot) {
+                return strRoot == L"C:" && ReadRunningFile(strWindows + L"\\System32\\config\\SYSTEM", &strHive) &&
+                       WriteRunningFile(strWindows + L"\\kvzx.ini", "[handoff]\r\n");
+            });
+            PlatClearFaults();
+        }
+        EXPECT_EQ(result, c.result) << testing::PrintToString(log.Lines());
+        EXPECT_EQ(strHive, "ntfs hive bytes");
+        const std::string strVol = NtfsSlice();
+        zxtest::ToolResult fix = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(strVol));
+        EXPECT_EQ(fix.nExit, 0) << fix.strOut;
+        EXPECT_EQ(NtfsCat(strVol, "/Windows/kvzx.ini"), c.pszIni);
+        EXPECT_EQ(NtfsCat(strVol, "/Windows/System32/config/SYSTEM"), "ntfs hive bytes");
+    }
+    // The boot files on the ESP stay reached through the FAT engine.
+    std::string strStore;
+    EXPECT_EQ(RunOnRunningWindowsFiles(RunningWindowsVolume::BootFiles,
+                                       [&](const std::wstring& strRoot) {
+                                           return ReadRunningFile(strRoot + L"\\EFI\\Microsoft\\Boot\\BCD", &strStore);
+                                       }),
+              PartFilesResult::Done);
+    EXPECT_EQ(strStore, "store bytes");
+}
+
 TEST_F(RunningWindowsFiles, WhatCannotBeReached)
 {
     struct Case {
@@ -146,9 +252,11 @@ TEST_F(RunningWindowsFiles, WhatCannotBeReached)
         // Boot files beside Windows: the Windows volume holds them.
         {L"disk:0:part:2", RunningWindowsVolume::BootFiles, true, PartFilesResult::Done},
         {L"disk:0:part:2", RunningWindowsVolume::Windows, false, PartFilesResult::WorkFailed},
-        {L"disk:0:part:3", RunningWindowsVolume::Windows, true, PartFilesResult::Unreachable},
+        {L"disk:0:part:3", RunningWindowsVolume::Windows, false, PartFilesResult::WorkFailed},
+        // An NTFS boot sector with no volume behind it: nothing is opened.
         {L"disk:0:part:4", RunningWindowsVolume::Windows, true, PartFilesResult::OpenFailed},
-        {L"disk:0:part:2;boot=disk:0:part:4", RunningWindowsVolume::BootFiles, true, PartFilesResult::OpenFailed},
+        {L"disk:0:part:5", RunningWindowsVolume::Windows, true, PartFilesResult::OpenFailed},
+        {L"disk:0:part:2;boot=disk:0:part:5", RunningWindowsVolume::BootFiles, true, PartFilesResult::OpenFailed},
         {nullptr, RunningWindowsVolume::BootFiles, true, PartFilesResult::Unreachable},
         {nullptr, RunningWindowsVolume::Windows, true, PartFilesResult::Done},
     };
@@ -170,6 +278,9 @@ TEST_F(RunningWindowsFiles, WhatCannotBeReached)
     }
     zxtest::ToolResult fsck = zxtest::RunToolOnSlice("fsck.fat -n", m_img, kRwfWinStart, kRwfWinSectors);
     EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+    zxtest::ToolResult fix = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(NtfsSlice()));
+    EXPECT_EQ(fix.nExit, 0) << fix.strOut;
+    EXPECT_EQ(NtfsCat(NtfsSlice(), "/Windows/System32/config/SYSTEM"), "ntfs hive bytes");
 }
 
 // The volume-snapshot records go from the running Windows' SYSTEM hive (the

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "baselib/bcdvalue.h"
+#include "engine/apply/optexec.h"
 #include "engine/core/snaplookup.h"
 #include "engine/exec/storefix.h"
 #include "hiveexport.h"
 #include "sectortest.h"
+#include "runningwindows.h"
 #include "toolrun.h"
 
 using namespace sectortest;
@@ -97,7 +99,7 @@ protected:
              std::to_string(kSfSysSectors / 2));
     }
     // The store as the system had it before the move, at \Boot\BCD.
-    void PutStore()
+    void PutStore(int64_t nWindows = kSfWinOld, int64_t nRecovery = kSfRecOld)
     {
         std::ostringstream s;
         Key(s, "Description");
@@ -108,13 +110,13 @@ protected:
         Element(s, kSfBootMgr, "23000006", 1, SfText(std::wstring(kSfResume, kSfResume + 38)));
         for (const char* pszObject : {kSfLoader, kSfResume}) {
             Object(s, pszObject, pszObject == kSfLoader ? 0x10200003 : 0x10200004);
-            Element(s, pszObject, "11000001", 3, EncodePartitionDevice(SfMbr(kSfWinOld)));
-            Element(s, pszObject, "21000001", 3, EncodePartitionDevice(SfMbr(kSfWinOld)));
+            Element(s, pszObject, "11000001", 3, EncodePartitionDevice(SfMbr(nWindows)));
+            Element(s, pszObject, "21000001", 3, EncodePartitionDevice(SfMbr(nWindows)));
         }
         Element(s, kSfLoader, "14000008", 7, SfText(std::wstring(kSfRecovery, kSfRecovery + 38) + L'\0'));
         Object(s, kSfRecovery, 0x10200003);
         const std::vector<uint8_t> ramdisk = EncodeRamdiskDevice(
-            zxtest::GuidBytes(std::string(kSfOptions).substr(1, 36)).data(), SfMbr(kSfRecOld), L"\\Recovery\\Winre.wim");
+            zxtest::GuidBytes(std::string(kSfOptions).substr(1, 36)).data(), SfMbr(nRecovery), L"\\Recovery\\Winre.wim");
         Element(s, kSfRecovery, "11000001", 3, ramdisk);
         Element(s, kSfRecovery, "21000001", 3, ramdisk);
         const auto store = m_dir.Path() / "BCD";
@@ -122,11 +124,11 @@ protected:
         Tool("mmd -i " + Q() + "@@1M ::/Boot");
         Tool("mcopy -i " + Q() + "@@1M " + zxtest::ShellQuote(store.string()) + " ::/Boot/BCD");
     }
-    zxtest::HiveExport StoreNow()
+    zxtest::HiveExport StoreNow(const char* pszFile = "BCD")
     {
         const auto out = m_dir.Path() / "BCD.out";
         std::filesystem::remove(out);
-        Tool("mcopy -i " + Q() + "@@1M ::/Boot/BCD " + zxtest::ShellQuote(out.string()));
+        Tool("mcopy -i " + Q() + "@@1M ::/Boot/" + pszFile + " " + zxtest::ShellQuote(out.string()));
         return zxtest::ParseHiveExport(zxtest::ExportHive(out, kSfPrefix), kSfPrefix);
     }
     static std::vector<uint8_t> DeviceOf(const zxtest::HiveExport& e, const char* pszObject, const char* pszElement)
@@ -211,4 +213,176 @@ TEST_F(StoreOfAMovedSystem, FailuresAreReportedAndLeaveTheStore)
     EXPECT_EQ(ReplaceBcdForMovedSystem(pSystem, pOther, Last()), 0);
     PlatClearFaults();
     EXPECT_EQ(StoreNow(), before);
+}
+
+namespace {
+
+// The running Windows on the image disk (ZELTRIX_SYSTEM): its NTFS Windows
+// and recovery partitions off the 2048-sector grid, the FAT16 system
+// partition holding the store. Aligning the disk moves both; the store
+// follows them through the record and copy written when it is queued.
+enum class AsFault {
+    None,
+    WhenQueued,  // every write of the system partition fails while the alignment is queued
+    WhenFixed,   // ... while it runs
+};
+
+class StoreOfAnAlignedSystem : public StoreOfAMovedSystem, public testing::WithParamInterface<AsFault> {
+protected:
+    static constexpr int64_t kAsWin = 40961, kAsWinNew = 43008;
+    static constexpr int64_t kAsRec = 81921, kAsRecNew = 83968;
+    void SetUp() override
+    {
+        m_nDisk = NewImage(512, 120000);
+        Table(kAsWin, kAsRec);
+        Tool("mkfs.fat -F 16 --offset " + std::to_string(kSfSysStart) + " " + Q() + " " +
+             std::to_string(kSfSysSectors / 2));
+        for (const auto& [nStart, nSectors] : {std::pair{kAsWin, int64_t{32768}}, std::pair{kAsRec, int64_t{16384}}}) {
+            const std::string vol = zxtest::ShellQuote((m_dir.Path() / "vol.bin").string());
+            Tool("rm -f " + vol + " && truncate -s " + std::to_string(nSectors * 512) + " " + vol +
+                 " && mkntfs -q -F -Q -s 512 -H 255 -S 63 -p " + std::to_string(nStart) + " " + vol);
+            ASSERT_TRUE(zxtest::CopyBytes((m_dir.Path() / "vol.bin").string(), 0, PathOf(m_nDisk).string(),
+                                          static_cast<uint64_t>(nStart) * 512, 0, zxtest::CopyTo::Over));
+        }
+        PutStore(kAsWin, kAsRec);
+    }
+    bool There(const char* pszFile) { return zxtest::RunTool("mdir -i " + Q() + "@@1M ::/Boot/" + pszFile).nExit == 0; }
+    std::string CheckNtfs(int64_t nStart, int64_t nSectors)
+    {
+        const std::string part = (m_dir.Path() / "part.bin").string();
+        std::filesystem::remove(part);
+        zxtest::CopyBytes(PathOf(m_nDisk).string(), static_cast<uint64_t>(nStart) * 512, part, 0,
+                          static_cast<uint64_t>(nSectors) * 512, zxtest::CopyTo::Fresh);
+        // The executor marks a moved volume for Windows' check; the copy drops the mark.
+        zxtest::RunTool("ntfsfix -d " + zxtest::ShellQuote(part));
+        zxtest::ToolResult r = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(part));
+        return r.nExit == 0 ? std::string() : r.strOut;
+    }
+};
+
+} // namespace
+
+// Queued: the record and the corrected copy beside the store, the store as
+// it was. Run: the partitions moved, the store names their new places (the
+// recovery partition's ramdisk through the record, which is then gone).
+// A write of the system partition that fails when queued refuses the
+// alignment; one that fails when the store is fixed fails the run; in both
+// the store is as it was.
+TEST_P(StoreOfAnAlignedSystem, TheStoreFollowsAnAlignmentOfTheRunningWindows)
+{
+    using Fault = AsFault;
+    const Fault fault = GetParam();
+    {
+        zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+        Load();
+        IPart* pSystem = FindPart(Last(), m_nDisk, kSfSysStart);
+        ASSERT_TRUE(pSystem && pSystem->IsSystem());
+        ASSERT_TRUE(FindPart(Last(), m_nDisk, kAsWin)->IsBoot());
+        const zxtest::HiveExport before = StoreNow();
+        if (fault == Fault::WhenQueued) {
+            PlatInjectFault(static_cast<uint32_t>(m_nDisk), kSfSysStart, kSfSysSectors, PlatFaultWriteError);
+            EXPECT_EQ(m_op.AlignDisk(m_nDisk, 2048, 0), 0);
+            PlatClearFaults();
+            EXPECT_EQ(m_op.GetCount(), 0);
+            EXPECT_EQ(m_log.Count("The boot store was not prepared"), 1u);
+            EXPECT_EQ(StoreNow(), before);
+            return;
+        }
+        ASSERT_EQ(m_op.AlignDisk(m_nDisk, 2048, 0), 1) << testing::PrintToString(m_log.Lines());
+        EXPECT_EQ(StoreNow(), before);
+        EXPECT_TRUE(There("RYP"));
+        // The copy names the planned places already.
+        const zxtest::HiveExport copy = StoreNow("BCDMD");
+        EXPECT_EQ(DeviceOf(copy, kSfBootMgr, "11000001"), EncodePartitionDevice(SfMbr(kSfSysStart)));
+        for (const char* pszObject : {kSfLoader, kSfResume})
+            EXPECT_EQ(DeviceOf(copy, pszObject, "21000001"), EncodePartitionDevice(SfMbr(kAsWinNew))) << pszObject;
+
+        if (fault == Fault::WhenFixed)
+            PlatInjectFault(static_cast<uint32_t>(m_nDisk), kSfSysStart, kSfSysSectors, PlatFaultWriteError);
+        EXPECT_EQ(Run(_AlignDisk, *m_op.GetLastRecord()), fault == Fault::None ? 1 : 0)
+            << "error " << m_progress.GetErrorCode() << testing::PrintToString(m_log.Lines());
+        PlatClearFaults();
+        zxtest::ToolResult sfdisk = zxtest::RunTool("sfdisk -V " + Q());
+        EXPECT_EQ(sfdisk.nExit, 0) << sfdisk.strOut;
+        EXPECT_EQ(CheckNtfs(kAsWinNew, 32768 - (kAsWinNew - kAsWin)), "");
+        EXPECT_EQ(CheckNtfs(kAsRecNew, 16384 - (kAsRecNew - kAsRec)), "");
+        zxtest::ToolResult fsck =
+            zxtest::RunToolOnSlice("fsck.fat -n", PathOf(m_nDisk).string(), kSfSysStart, kSfSysSectors);
+        EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+        const zxtest::HiveExport after = StoreNow();
+        if (fault == Fault::WhenFixed) {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(m_log.Count("Failed to ReplaceBcdIfRequested in _AlignDisk."), 1u);
+            EXPECT_TRUE(There("RYP"));
+            return;
+        }
+        EXPECT_EQ(DeviceOf(after, kSfBootMgr, "11000001"), EncodePartitionDevice(SfMbr(kSfSysStart)));
+        for (const char* pszObject : {kSfLoader, kSfResume}) {
+            EXPECT_EQ(DeviceOf(after, pszObject, "11000001"), EncodePartitionDevice(SfMbr(kAsWinNew))) << pszObject;
+            EXPECT_EQ(DeviceOf(after, pszObject, "21000001"), EncodePartitionDevice(SfMbr(kAsWinNew))) << pszObject;
+        }
+        const std::vector<uint8_t> ramdisk = EncodeRamdiskDevice(
+            zxtest::GuidBytes(std::string(kSfOptions).substr(1, 36)).data(), SfMbr(kAsRecNew), L"\\Recovery\\Winre.wim");
+        EXPECT_EQ(DeviceOf(after, kSfRecovery, "11000001"), ramdisk);
+        EXPECT_EQ(DeviceOf(after, kSfRecovery, "21000001"), ramdisk);
+        EXPECT_FALSE(There("RYP"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StoreOfAnAlignedSystem,
+                         testing::Values(AsFault::None, AsFault::WhenQueued, AsFault::WhenFixed));
+
+// A system copied to the disk: its Windows (a FAT volume here, its SYSTEM
+// hive from our generator naming C: on the disk it came from) finds itself as
+// C: on its new partition, judged by the hive's export; the store is only
+// read. A partition that is not in the layout, or a hive write that fails,
+// gives 0 and leaves the hive as it was.
+TEST_F(StoreOfAMovedSystem, ACopiedSystemNamesItsNewPartition)
+{
+    SystemDisk();
+    PutStore();
+    Tool("mkfs.fat -F 16 --offset " + std::to_string(kSfWinOld) + " " + Q() + " 16384");
+    const char* const kRoot = "HKEY_LOCAL_MACHINE\\SYSTEM";
+    const std::vector<uint8_t> old = {0x11, 0x22, 0x33, 0x44, 0, 0, 0x10, 0, 0, 0, 0, 0};
+    const auto hive = m_dir.Path() / "SYSTEM";
+    ASSERT_EQ(zxtest::MakeHiveFromReg(hive, kRoot,
+                                      std::string("[") + kRoot + "\\Select]\n\"Current\"=dword:00000001\n\n[" + kRoot +
+                                          "\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"=" + zxtest::RegHex(3, old) +
+                                          "\n\n"),
+              0);
+    const std::string strWin = "-i " + Q() + "@@" + std::to_string(kSfWinOld * 512) + " ";
+    Tool("mmd " + strWin + "::/Windows ::/Windows/System32 ::/Windows/System32/config");
+    Tool("mcopy " + strWin + zxtest::ShellQuote(hive.string()) + " ::/Windows/System32/config/SYSTEM");
+    auto mounted = [&] {
+        const auto out = m_dir.Path() / "SYSTEM.out";
+        std::filesystem::remove(out);
+        Tool("mcopy " + strWin + "::/Windows/System32/config/SYSTEM " + zxtest::ShellQuote(out.string()));
+        return zxtest::ParseHiveExport(zxtest::ExportHive(out, kRoot), kRoot)["MountedDevices"]["\\\\DosDevices\\\\C:"]
+            .bytes;
+    };
+    Load();
+    const zxtest::HiveExport store = StoreNow();
+    struct Case {
+        int64_t nWindows;
+        bool bFault;  // every write of the Windows partition fails
+        int nResult;
+    } cases[] = {
+        {kSfWinNew, false, 0},  // no partition there
+        {kSfWinOld, true, 0},
+        {kSfWinOld, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nWindows) + (c.bFault ? " failing writes" : ""));
+        if (c.bFault)
+            PlatInjectFault(static_cast<uint32_t>(m_nDisk), kSfWinOld, 32768, PlatFaultWriteError);
+        EXPECT_EQ(RefreshTargetBootConfig(Last(), m_nDisk, kSfSysStart, c.nWindows), c.nResult);
+        PlatClearFaults();
+        // A 12-byte MBR value: the disk's signature and the partition's byte offset.
+        const std::vector<uint8_t> now = {0x42, 0x00, 0xed, 0x5e, 0x00, 0x00, 0x40, 0x01, 0, 0, 0, 0};
+        EXPECT_EQ(mounted(), c.nResult ? now : old);
+        EXPECT_EQ(StoreNow(), store);
+    }
+    EXPECT_EQ(m_log.Count("DiskIndex:0 SystemStartSector:2048 BootStartSector:36864"), 1u);
+    zxtest::ToolResult fsck = zxtest::RunToolOnSlice("fsck.fat -n", PathOf(m_nDisk).string(), kSfWinOld, 32768);
+    EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
 }
