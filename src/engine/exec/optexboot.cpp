@@ -12,6 +12,7 @@
 #include "ondisk/gptformat.h"
 #include "platform/guidgen.h"
 #include "engine/fs/fstable.h"
+#include "engine/ops/opthelp.h"
 #include "engine/report/logfile.h"
 #include "engine/table/mbrcode.h"
 #include "ondisk/bootcode.h"
