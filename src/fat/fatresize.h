@@ -18,7 +18,10 @@
 // start gives them back (the old volume, clean) as long as no move overwrote
 // a vacated cluster; once the data has moved, the journal is replaced by the
 // whole new layout (patched folders, cluster runs, reserved area) before its
-// first write, and the next start writes it again to the end (Resume).
+// first write, and the next start writes it again to the end (Resume). The
+// new layout is written into the journal beside the old boot sectors and one
+// slot write hands over to it (CMoveJournal::Supersede), so a cut in that
+// step leaves one of the two whole.
 #pragma once
 
 #include "fat/fatreloc.h"

@@ -176,10 +176,13 @@ bool FatResizeEngine::BeforeLayoutWrites(const std::vector<FolderWrite>& folders
                                               m_nBytesPerSector, static_cast<int64_t>(m_nDstStart),
                                               static_cast<int64_t>(m_nDstStart));
     head.tail = std::move(w.b);
-    // The moved data is on the disk before the journal says the layout is next.
+    // The moved data is on the disk before the journal says the layout is
+    // next. The undo journal, when there is one, holds until the layout's
+    // journal is whole beside it and one slot write hands over to it.
     CMoveJournal journal;
+    const bool bUndo = CMoveJournal::Exists(m_strJournal);
     if (!PlatFlushFileBuffers(m_hDst) || !MoveJournalDiskId(m_hDst, m_nBytesPerSector, &head.nDiskId) ||
-        !journal.Create(m_strJournal, head)) {
+        !(bUndo ? journal.Supersede(m_strJournal, head) : journal.Create(m_strJournal, head))) {
         GetObjectLog()->Write("%s: The resize journal cannot be written; the new layout is not begun.", ZX_LOC);
         Fail(FATRS_ERR_WRITE);
         return false;

@@ -169,6 +169,12 @@ BOOL PlatWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten)
 {
     if (ImageIsHandle(h))
         return ImageWriteFile(h, pBuf, nLen, pWritten);
+    if (!ImageFileWriteCall()) {
+        if (pWritten)
+            *pWritten = 0;
+        SetLastError(ERROR_NOT_READY);
+        return FALSE;
+    }
     DWORD dwDummy = 0;
     return WriteFile(h, pBuf, nLen, pWritten ? pWritten : &dwDummy, nullptr);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/image/imagestate.h"
 #include "platform/textconv.h"
 
 FILE* PlatFileOpen(const std::wstring& strPath, const char* pszMode)
@@ -74,6 +75,8 @@ int PlatCopyFile(const std::wstring& strFrom, const std::wstring& strTo, bool bF
 
 int PlatMoveFile(const std::wstring& strFrom, const std::wstring& strTo)
 {
+    if (!ImageFileWriteCall())
+        return 0;
 #ifdef _WIN32
     return ::MoveFileW(strFrom.c_str(), strTo.c_str()) ? 1 : 0;
 #else
@@ -86,8 +89,31 @@ int PlatMoveFile(const std::wstring& strFrom, const std::wstring& strTo)
 #endif
 }
 
+int PlatRenameOver(const std::wstring& strFrom, const std::wstring& strTo)
+{
+    if (!ImageFileWriteCall())
+        return 0;
+#ifdef _WIN32
+    return ::MoveFileExW(strFrom.c_str(), strTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
+#else
+    const std::filesystem::path to(strTo);
+    if (::rename(PlatWideToNarrow(strFrom).c_str(), PlatWideToNarrow(strTo).c_str()) != 0)
+        return 0;
+    // The folder's entry is what changed: it goes to the disk too.
+    const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return 0;
+    const bool bSynced = ::fsync(fd) == 0;
+    ::close(fd);
+    return bSynced ? 1 : 0;
+#endif
+}
+
 int PlatDeleteFile(const std::wstring& strPath)
 {
+    if (!ImageFileWriteCall())
+        return PlatPathExists(strPath) ? 0 : 1;
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(strPath), ec);
     return std::filesystem::exists(std::filesystem::path(strPath), ec) ? 0 : 1;

@@ -23,6 +23,10 @@ int PlatCopyFile(const std::wstring& strFrom, const std::wstring& strTo, bool bF
 // Renames a file; an existing target is kept and the rename fails.
 // Nonzero on success.
 int PlatMoveFile(const std::wstring& strFrom, const std::wstring& strTo);
+// Renames a file over another as one step: an existing target is replaced,
+// so the name holds the old file or the new one, never neither; the rename
+// is on the disk when this returns. Nonzero on success.
+int PlatRenameOver(const std::wstring& strFrom, const std::wstring& strTo);
 // Deletes a file; nonzero when it is gone afterwards.
 int PlatDeleteFile(const std::wstring& strPath);
 // Gives a file new contents as one step: they are written to a new file of a

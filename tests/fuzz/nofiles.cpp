@@ -13,3 +13,4 @@ BOOL PlatFlushFileBuffers(HANDLE) { return FALSE; }
 BOOL PlatCloseHandle(HANDLE) { return FALSE; }
 int PlatPathExists(const std::wstring&) { return 0; }
 int PlatDeleteFile(const std::wstring&) { return 0; }
+int PlatRenameOver(const std::wstring&, const std::wstring&) { return 0; }

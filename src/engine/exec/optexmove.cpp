@@ -4,6 +4,7 @@
 // the disk, and only then writes the new table. A data step that fails leaves
 // the old table in place; a table write that fails after the data moved is
 // an error of its own and stops the queue.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -137,9 +138,13 @@ bool NtfsResizeAt(const DriverArgs& a, int64_t nStart, int32_t bShared)
 
 // An overlapping move keeps a journal, so that a cut in its middle is
 // finished on the next start; the plan says where the entry goes. The path
-// for the mover, or empty; *pPending (32 on the progress object) when the
-// journal of a move that did not end is still there.
-std::wstring BeginDriverJournal(const DriverArgs& a, bool* pPending)
+// for the mover, or empty; *pStop when the step must not begin: the journal
+// of a move that did not end is still there (32 on the progress object), or
+// the new place overlaps the old one (an in-place resize included) and no
+// journal can be kept (34): such a move overwrites the old volume as it
+// goes, and a cut would leave it whole at neither place. A distant move
+// needs none: the old volume stays whole until the table names the new one.
+std::wstring BeginDriverJournal(const DriverArgs& a, bool* pStop)
 {
     MoveTablePlan plan;
     plan.nDiskIndex = static_cast<uint32_t>(a.rec.DiskIndex);
@@ -160,9 +165,20 @@ std::wstring BeginDriverJournal(const DriverArgs& a, bool* pPending)
         plan.nSplitClusterSectors = pSplit->GetClusterSectors();
         plan.strSplitLabel = pSplit->GetLabel() ? pSplit->GetLabel() : L"";
     }
-    const std::wstring strJournal = BeginMoveJournal(plan, pPending);
-    if (*pPending)
+    const std::wstring strJournal = BeginMoveJournal(plan, pStop);
+    if (*pStop) {
         a.progress.SetErrorCode(ErrCode_Param);
+        return strJournal;
+    }
+    const bool bOverlap = a.nNewStart < a.nOldStart + std::max<int64_t>(a.nOldSize, 1) &&
+                          a.nOldStart < a.nNewStart + std::max<int64_t>(a.nNewSize, 1);
+    if (strJournal.empty() && bOverlap) {
+        GetObjectLog()->Write("%s: The move from %lld to %lld overlaps its old place and its journal cannot be "
+                              "written; nothing is moved.",
+                              ZX_LOC, static_cast<long long>(a.nOldStart), static_cast<long long>(a.nNewStart));
+        a.progress.SetErrorCode(ErrCode_Write);
+        *pStop = true;
+    }
     return strJournal;
 }
 
@@ -189,9 +205,9 @@ bool NtfsMoveData(const DriverArgs& a, MoveCase eCase)
         p.bSetHiddenSectors = a.pOld->IsPrimary() ? 1 : 0;
         p.bCancelable = 0;
         p.hSourceVolume = INVALID_HANDLE_VALUE;
-        bool bPending = false;
-        const std::wstring strJournal = BeginDriverJournal(a, &bPending);
-        if (bPending)
+        bool bStop = false;
+        const std::wstring strJournal = BeginDriverJournal(a, &bStop);
+        if (bStop)
             return false;
         p.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
         return GetObjectNts()->NtfsMove(&p, &a.progress, nBootArg);
@@ -223,9 +239,9 @@ bool FatResizeAt(const DriverArgs& a, int64_t nStart, int32_t bShared)
     // next start finish (or undo) a cut one and write the entry.
     std::wstring strJournal;
     if (a.nOldStart == a.nNewStart && nStart == a.nOldStart) {
-        bool bPending = false;
-        strJournal = BeginDriverJournal(a, &bPending);
-        if (bPending)
+        bool bStop = false;
+        strJournal = BeginDriverJournal(a, &bStop);
+        if (bStop)
             return false;
         p.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
     }
@@ -244,19 +260,18 @@ bool FatMoveData(const DriverArgs& a, MoveCase eCase)
     const int32_t nBootArg = eCase == Move_ShrinkAndMove ? a.bBoot : 0;
     const bool bAligned =
         nDist < a.pOld->GetUsedSector() && a.pNew->GetFileSystem() == FSys_Fat32 && !a.bBoot && nDist % nSpc == 0;
-    bool bPending = false;
-    const std::wstring strJournal = BeginDriverJournal(a, &bPending);
-    if (bPending)
+    bool bStop = false;
+    const std::wstring strJournal = BeginDriverJournal(a, &bStop);
+    if (bStop)
         return false;
     // The quick mover renumbers clusters and rewrites the folders and FATs
     // in place; its journal (the held runs and the whole new layout) lets
     // the next start finish a cut one. It takes the short moves it does
-    // faster than the journaled copy; without a journal it takes every
-    // aligned one, as neither mover is safe from a cut then.
+    // faster than the journaled copy (an aligned move overlaps its old
+    // place, so it has its journal here).
     const Geometry g = ReadGeometry(a.pNew->GetDisk());
-    const bool bQuick =
-        bAligned && (strJournal.empty() || QuickFatMoveIsFaster(nDist, a.pOld->GetUsedSector(), pFig->GetTotalSector(),
-                                                                  pFig->GetClusterSectors(), g.nBytesPerSector));
+    const bool bQuick = bAligned && QuickFatMoveIsFaster(nDist, a.pOld->GetUsedSector(), pFig->GetTotalSector(),
+                                                         pFig->GetClusterSectors(), g.nBytesPerSector);
     if (bQuick) {
         FatQuickMoveParam q;
         std::memset(static_cast<void*>(&q), 0, sizeof(q));
@@ -466,10 +481,10 @@ int MoveSectors(OperationRecord& rec, IProgress& progress, int64_t nNewSize, int
     p.nSourceStart = nOldStart;
     std::wstring strJournal;
     if (pNew) {
-        bool bPending = false;
+        bool bStop = false;
         const DriverArgs a{rec, progress, 0, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pNew, L'\0'};
-        strJournal = BeginDriverJournal(a, &bPending);
-        if (bPending)
+        strJournal = BeginDriverJournal(a, &bStop);
+        if (bStop)
             return 0;
         p.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
     }

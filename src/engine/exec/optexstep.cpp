@@ -2,6 +2,7 @@
 
 #include "engine/report/logfile.h"
 #include "platform/clock.h"
+#include "platform/device.h"
 #include "engine/report/progress.h"
 #include "engine/winsvc/sys.h"
 
@@ -45,6 +46,10 @@ bool ExecIsWinPE()
 
 void WaitAfterTableWrite()
 {
+    // The pause lets the system's disk drivers take in the new layout; image
+    // disks have none, and their next read already sees it.
+    if (PlatIsImageMode())
+        return;
     PlatSleep(ExecIsWinPE() ? 1000 : 2500);
 }
 

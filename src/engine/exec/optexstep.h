@@ -49,7 +49,8 @@ std::vector<IPart*> RealParts(IPartMgr* pPm);
 // Sets the code unless a step already set one: a step that failed without
 // saying why still fails the queue with a code.
 void EnsureErrorCode(IProgress& progress, int nCode);
-// Lets Windows see a new table: 2500 ms, 1000 ms inside WinPE.
+// Lets Windows see a new table: 2500 ms, 1000 ms inside WinPE; image disks
+// need no pause.
 void WaitAfterTableWrite();
 // True inside WinPE.
 bool ExecIsWinPE();

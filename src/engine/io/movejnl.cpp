@@ -17,29 +17,75 @@ namespace {
 // and a checksum of all of it.
 constexpr char kHeadMagic[8] = {'Z', 'X', 'M', 'O', 'V', 'J', '0', '1'};
 constexpr char kSlotMagic[8] = {'Z', 'X', 'M', 'O', 'V', 'P', '0', '1'};
+// A slot that hands the journal over to a newer head further on in the file
+// (Supersede): its "next" field is that head's offset.
+constexpr char kSwitchMagic[8] = {'Z', 'X', 'M', 'O', 'V', 'S', '0', '1'};
+// Heads one journal may hand over through before it is taken as damaged.
+constexpr int kMaxHeads = 8;
 constexpr size_t kHeadFixed = 56;
 constexpr size_t kSlotBytes = 32;
 constexpr int64_t kSlotAlign = 4096;
 constexpr uint64_t kMaxPieces = 1ull << 26;
 constexpr uint64_t kMaxTail = kMoveJournalTailBytes;   // the FAT layouts: folders and runs
 
-std::vector<uint8_t> EncodeSlot(uint64_t nSeq, uint64_t nNext)
+std::vector<uint8_t> EncodeSlot(uint64_t nSeq, uint64_t nNext, const char* pszMagic = kSlotMagic)
 {
     std::vector<uint8_t> s(kSlotBytes, 0);
-    std::memcpy(s.data(), kSlotMagic, 8);
+    std::memcpy(s.data(), pszMagic, 8);
     PutLe64(s.data() + 8, nSeq);
     PutLe64(s.data() + 16, nNext);
     PutLe32(s.data() + 24, GptCrc32(s.data(), 24));
     return s;
 }
 
-bool DecodeSlot(const uint8_t* s, uint64_t* pSeq, uint64_t* pNext)
+// A whole slot of either kind; *pbSwitch says which.
+bool DecodeSlot(const uint8_t* s, uint64_t* pSeq, uint64_t* pNext, bool* pbSwitch)
 {
-    if (std::memcmp(s, kSlotMagic, 8) != 0 || GetLe32(s + 24) != GptCrc32(s, 24))
+    const bool bProgress = std::memcmp(s, kSlotMagic, 8) == 0;
+    const bool bSwitch = std::memcmp(s, kSwitchMagic, 8) == 0;
+    if ((!bProgress && !bSwitch) || GetLe32(s + 24) != GptCrc32(s, 24))
         return false;
     *pSeq = GetLe64(s + 8);
     *pNext = GetLe64(s + 16);
+    *pbSwitch = bSwitch;
     return true;
+}
+
+int64_t SlotsAfter(int64_t nBase, size_t nHeadBytes)
+{
+    return nBase + (static_cast<int64_t>(nHeadBytes) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
+}
+
+// The head as the file holds it, its checksum last.
+std::vector<uint8_t> EncodeHead(const MoveJournalHead& head)
+{
+    std::vector<uint8_t> b(kHeadFixed, 0);
+    std::memcpy(b.data(), kHeadMagic, 8);
+    PutLe32(b.data() + 12, head.nKind);
+    PutLe32(b.data() + 16, head.nDiskIndex);
+    PutLe32(b.data() + 20, head.nBytesPerSector);
+    PutLe32(b.data() + 24, head.nDiskId);
+    PutLe64(b.data() + 28, static_cast<uint64_t>(head.nOldStart));
+    PutLe64(b.data() + 36, static_cast<uint64_t>(head.nNewStart));
+    PutLe32(b.data() + 44, static_cast<uint32_t>(head.tail.size()));
+    PutLe64(b.data() + 48, head.pieces.size());
+    b.insert(b.end(), head.tail.begin(), head.tail.end());
+    for (const MovePiece& piece : head.pieces) {
+        uint8_t e[16];
+        PutLe64(e, static_cast<uint64_t>(piece.nSector));
+        PutLe64(e + 8, static_cast<uint64_t>(piece.nCount));
+        b.insert(b.end(), e, e + 16);
+    }
+    PutLe32(b.data() + 8, static_cast<uint32_t>(b.size() + 4));
+    uint8_t crc[4];
+    PutLe32(crc, GptCrc32(b.data(), b.size()));
+    b.insert(b.end(), crc, crc + 4);
+    return b;
+}
+
+std::wstring NewJournalPath(const std::wstring& strPath)
+{
+    return strPath + L".new";
 }
 
 }  // namespace
@@ -70,48 +116,68 @@ bool CMoveJournal::ReadAt(int64_t nOffset, uint8_t* p, size_t n)
            PlatReadFile(m_h, p, static_cast<DWORD>(n), &dwDone) && dwDone == n;
 }
 
+bool CMoveJournal::WriteGeneration(int64_t nBase, const std::vector<uint8_t>& b)
+{
+    // The second slot is written empty, so older bytes never pass for one.
+    const int64_t nSlots = SlotsAfter(nBase, b.size());
+    const std::vector<uint8_t> first = EncodeSlot(0, 0);
+    const std::vector<uint8_t> empty(kSlotBytes, 0);
+    return WriteAt(nBase, b.data(), b.size()) && WriteAt(nSlots, first.data(), kSlotBytes) &&
+           WriteAt(nSlots + kSlotAlign, empty.data(), kSlotBytes) && PlatFlushFileBuffers(m_h);
+}
+
 bool CMoveJournal::Create(const std::wstring& strPath, const MoveJournalHead& head)
 {
     Close();
     if (head.tail.size() > kMaxTail || head.pieces.size() > kMaxPieces)
         return false;
-    m_h = PlatCreateFile(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    // Written whole under another name first and then renamed: a cut leaves
+    // the journal that was there before (or none), never half of this one.
+    const std::wstring strNew = NewJournalPath(strPath);
+    PlatDeleteFile(strNew);
+    const std::vector<uint8_t> b = EncodeHead(head);
+    m_h = PlatCreateFile(strNew.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (m_h == INVALID_HANDLE_VALUE)
         return false;
-    std::vector<uint8_t> b(kHeadFixed, 0);
-    std::memcpy(b.data(), kHeadMagic, 8);
-    PutLe32(b.data() + 12, head.nKind);
-    PutLe32(b.data() + 16, head.nDiskIndex);
-    PutLe32(b.data() + 20, head.nBytesPerSector);
-    PutLe32(b.data() + 24, head.nDiskId);
-    PutLe64(b.data() + 28, static_cast<uint64_t>(head.nOldStart));
-    PutLe64(b.data() + 36, static_cast<uint64_t>(head.nNewStart));
-    PutLe32(b.data() + 44, static_cast<uint32_t>(head.tail.size()));
-    PutLe64(b.data() + 48, head.pieces.size());
-    b.insert(b.end(), head.tail.begin(), head.tail.end());
-    for (const MovePiece& piece : head.pieces) {
-        uint8_t e[16];
-        PutLe64(e, static_cast<uint64_t>(piece.nSector));
-        PutLe64(e + 8, static_cast<uint64_t>(piece.nCount));
-        b.insert(b.end(), e, e + 16);
+    const bool bWritten = WriteGeneration(0, b);
+    Close();
+    if (!bWritten || !PlatRenameOver(strNew, strPath)) {
+        PlatDeleteFile(strNew);
+        return false;
     }
-    PutLe32(b.data() + 8, static_cast<uint32_t>(b.size() + 4));
-    uint8_t crc[4];
-    PutLe32(crc, GptCrc32(b.data(), b.size()));
-    b.insert(b.end(), crc, crc + 4);
-    m_Head = head;
-    m_nSlots = (static_cast<int64_t>(b.size()) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
-    m_nSeq = 0;
-    m_nNext = 0;
-    // The second slot is written empty, so an old file's bytes never pass for one.
-    const std::vector<uint8_t> first = EncodeSlot(0, 0);
-    const std::vector<uint8_t> empty(kSlotBytes, 0);
-    if (!WriteAt(0, b.data(), b.size()) || !WriteAt(m_nSlots, first.data(), kSlotBytes) ||
-        !WriteAt(m_nSlots + kSlotAlign, empty.data(), kSlotBytes) || !PlatFlushFileBuffers(m_h)) {
-        Close();
+    m_h = PlatCreateFile(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    if (m_h == INVALID_HANDLE_VALUE) {
         PlatDeleteFile(strPath);
         return false;
     }
+    m_Head = head;
+    m_nSlots = SlotsAfter(0, b.size());
+    m_nSeq = 0;
+    m_nNext = 0;
+    return true;
+}
+
+bool CMoveJournal::Supersede(const std::wstring& strPath, const MoveJournalHead& head)
+{
+    if (head.tail.size() > kMaxTail || head.pieces.size() > kMaxPieces || !Open(strPath))
+        return false;
+    // The new head goes past the live one's slots, whole and flushed, while
+    // the live one still holds; one slot write then hands over to it. A cut
+    // before that slot is whole leaves the live journal as it was.
+    const std::vector<uint8_t> b = EncodeHead(head);
+    const int64_t nBase = m_nSlots + 2 * kSlotAlign;
+    const uint64_t nSeq = m_nSeq + 1;
+    const std::vector<uint8_t> s = EncodeSlot(nSeq, static_cast<uint64_t>(nBase), kSwitchMagic);
+    if (!WriteGeneration(nBase, b) ||
+        !WriteAt(m_nSlots + static_cast<int64_t>(nSeq % 2) * kSlotAlign, s.data(), kSlotBytes) ||
+        !PlatFlushFileBuffers(m_h)) {
+        Close();
+        return false;
+    }
+    m_Head = head;
+    m_nSlots = SlotsAfter(nBase, b.size());
+    m_nSeq = 0;
+    m_nNext = 0;
     return true;
 }
 
@@ -121,24 +187,61 @@ bool CMoveJournal::Open(const std::wstring& strPath)
     m_h = PlatCreateFile(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
     if (m_h == INVALID_HANDLE_VALUE)
         return false;
-    uint8_t f[kHeadFixed];
-    if (!ReadAt(0, f, kHeadFixed) || std::memcmp(f, kHeadMagic, 8) != 0) {
-        Close();
-        return false;
+    for (int64_t nBase = 0, nHeads = 0; nHeads < kMaxHeads; ++nHeads) {
+        MoveJournalHead head;
+        int64_t nSlots = 0;
+        if (!ReadHead(nBase, &head, &nSlots))
+            break;
+        // The newer of the two whole slots holds.
+        bool bAny = false;
+        bool bSwitch = false;
+        uint64_t nSeq = 0, nNext = 0;
+        for (int i = 0; i < 2; ++i) {
+            uint8_t s[kSlotBytes];
+            uint64_t nSlotSeq = 0, nSlotNext = 0;
+            bool bSlotSwitch = false;
+            if (!ReadAt(nSlots + i * kSlotAlign, s, kSlotBytes) ||
+                !DecodeSlot(s, &nSlotSeq, &nSlotNext, &bSlotSwitch) ||
+                (bSlotSwitch ? nSlotNext < static_cast<uint64_t>(nSlots + 2 * kSlotAlign) ||
+                                   nSlotNext % kSlotAlign != 0
+                             : nSlotNext > head.pieces.size()) ||
+                (bAny && nSlotSeq < nSeq))
+                continue;
+            bAny = true;
+            nSeq = nSlotSeq;
+            nNext = nSlotNext;
+            bSwitch = bSlotSwitch;
+        }
+        if (!bAny)
+            break;
+        if (bSwitch) {
+            nBase = static_cast<int64_t>(nNext);
+            continue;
+        }
+        m_Head = std::move(head);
+        m_nSlots = nSlots;
+        m_nSeq = nSeq;
+        m_nNext = nNext;
+        return true;
     }
+    Close();
+    return false;
+}
+
+bool CMoveJournal::ReadHead(int64_t nBase, MoveJournalHead* pHead, int64_t* pSlots)
+{
+    uint8_t f[kHeadFixed];
+    if (!ReadAt(nBase, f, kHeadFixed) || std::memcmp(f, kHeadMagic, 8) != 0)
+        return false;
     const uint32_t nLength = GetLe32(f + 8);
     const uint32_t nTail = GetLe32(f + 44);
     const uint64_t nPieces = GetLe64(f + 48);
-    if (nTail > kMaxTail || nPieces > kMaxPieces || nLength != kHeadFixed + nTail + nPieces * 16 + 4) {
-        Close();
+    if (nTail > kMaxTail || nPieces > kMaxPieces || nLength != kHeadFixed + nTail + nPieces * 16 + 4)
         return false;
-    }
     std::vector<uint8_t> b(nLength);
-    if (!ReadAt(0, b.data(), b.size()) || GetLe32(b.data() + nLength - 4) != GptCrc32(b.data(), nLength - 4)) {
-        Close();
+    if (!ReadAt(nBase, b.data(), b.size()) || GetLe32(b.data() + nLength - 4) != GptCrc32(b.data(), nLength - 4))
         return false;
-    }
-    MoveJournalHead head;
+    MoveJournalHead& head = *pHead;
     head.nKind = GetLe32(b.data() + 12);
     head.nDiskIndex = GetLe32(b.data() + 16);
     head.nBytesPerSector = GetLe32(b.data() + 20);
@@ -153,24 +256,7 @@ bool CMoveJournal::Open(const std::wstring& strPath)
         piece.nCount = static_cast<int64_t>(GetLe64(p + 8));
         p += 16;
     }
-    m_nSlots = (static_cast<int64_t>(nLength) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
-    // The newer of the two whole slots holds.
-    bool bAny = false;
-    for (int i = 0; i < 2; ++i) {
-        uint8_t s[kSlotBytes];
-        uint64_t nSeq = 0, nNext = 0;
-        if (!ReadAt(m_nSlots + i * kSlotAlign, s, kSlotBytes) || !DecodeSlot(s, &nSeq, &nNext) ||
-            nNext > nPieces || (bAny && nSeq < m_nSeq))
-            continue;
-        bAny = true;
-        m_nSeq = nSeq;
-        m_nNext = nNext;
-    }
-    if (!bAny) {
-        Close();
-        return false;
-    }
-    m_Head = std::move(head);
+    *pSlots = SlotsAfter(nBase, nLength);
     return true;
 }
 
@@ -371,6 +457,7 @@ bool RemoveMoveJournal(const std::wstring& strJournal)
 {
     // The journal first: a plan alone names no move in flight.
     const bool bJournal = CMoveJournal::Remove(strJournal);
+    PlatDeleteFile(NewJournalPath(strJournal));
     const std::wstring strPlan = PlanPath(strJournal);
     const bool bPlan = !PlatPathExists(strPlan) || PlatDeleteFile(strPlan) != 0;
     return bJournal && bPlan;

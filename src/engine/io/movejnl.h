@@ -17,7 +17,10 @@
 // the move. The journal has a head, written once before the first write to
 // the disk, and two progress slots written in turn, each with a sequence
 // number and a checksum: a slot torn by the cut is passed over and the other
-// one holds, which names a piece whose source is still whole.
+// one holds, which names a piece whose source is still whole. An engine that
+// changes what its journal says midway (a new closing step) hands it over
+// to a new head in the same file with one slot write (Supersede), so a cut
+// leaves the old journal or the new one, whole.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +71,15 @@ public:
 
     // Creates the file (replacing an old one) with the head and "piece 0 is
     // next", flushed. False when it cannot be written: the move must not start.
+    // It is written under another name (strPath + ".new") and renamed: a cut
+    // leaves the file that was there before, or none.
     bool Create(const std::wstring& strPath, const MoveJournalHead& head);
+    // Replaces the journal at strPath by one with a new head and "piece 0 is
+    // next": the new head is written beside the live one, flushed, and one
+    // progress slot of the live one then names it. False when it cannot be
+    // written; the journal that was there holds (unless the cut came after
+    // the handing-over slot was whole, which the next Open shows).
+    bool Supersede(const std::wstring& strPath, const MoveJournalHead& head);
     // Reads a journal: false when there is none or its head is damaged (a cut
     // before the head was whole: the move had not written to the disk yet).
     bool Open(const std::wstring& strPath);
@@ -87,6 +98,11 @@ public:
 
 private:
     bool WriteAt(int64_t nOffset, const uint8_t* p, size_t n);
+    // The head's bytes at nBase and its two slots after it (the first one
+    // "piece 0 is next", the second empty), flushed.
+    bool WriteGeneration(int64_t nBase, const std::vector<uint8_t>& b);
+    // The whole head at nBase and where its slots are; false when it is not whole.
+    bool ReadHead(int64_t nBase, MoveJournalHead* pHead, int64_t* pSlots);
     bool ReadAt(int64_t nOffset, uint8_t* p, size_t n);
 
     HANDLE m_h = INVALID_HANDLE_VALUE;
@@ -122,7 +138,8 @@ struct MoveTablePlan {
 };
 bool WriteMoveTablePlan(const std::wstring& strJournal, const MoveTablePlan& plan);
 bool ReadMoveTablePlan(const std::wstring& strJournal, MoveTablePlan* pPlan);
-// Removes the journal and its plan; true when both are gone.
+// Removes the journal and its plan (and a new journal a cut left unrenamed);
+// true when the journal and the plan are gone.
 bool RemoveMoveJournal(const std::wstring& strJournal);
 
 // Checksum of a disk's first sector, which a data move never writes: the

@@ -547,6 +547,8 @@ BOOL ImageWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten)
             if (hit.kind == PlatFaultWriteTorn)
                 nWant += nSize / 2;
         }
+    } else if (!ImageFileWriteCall()) {
+        return Fail(ERROR_NOT_READY);
     }
     size_t nPut = 0;
     DWORD dwErr = pObj->file.WriteAt(pObj->nPos, pBuf, nWant, &nPut);

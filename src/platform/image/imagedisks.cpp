@@ -32,6 +32,8 @@ struct ImageState {
     std::map<uint32_t, std::string> mapOpenProblems;  // why the last open of a disk failed
     bool bWineWithoutList = false;
     std::optional<uint64_t> nWritesBeforeCut;  // set: writes left before the cut
+    bool bCutReachesFiles = false;
+    uint64_t nFileWrites = 0;
     DWORD dwLogicalDrives = 1u << 2;
     DWORD dwOsMajor = 0;
 };
@@ -364,6 +366,8 @@ void PlatClearFaults()
     s.mapIoctlCounts.clear();
     s.mapWriteCounts.clear();
     s.nWritesBeforeCut.reset();
+    s.bCutReachesFiles = false;
+    s.nFileWrites = 0;
 }
 
 void PlatInjectCut(uint64_t nWrites)
@@ -371,6 +375,35 @@ void PlatInjectCut(uint64_t nWrites)
     ImageState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.nWritesBeforeCut = nWrites;
+    s.bCutReachesFiles = false;
+}
+
+void PlatInjectCutWithFiles(uint64_t nWrites)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.nWritesBeforeCut = nWrites;
+    s.bCutReachesFiles = true;
+}
+
+uint64_t PlatGetFileWriteCount()
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.nFileWrites;
+}
+
+bool ImageFileWriteCall()
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.nFileWrites;
+    if (!s.nWritesBeforeCut || !s.bCutReachesFiles)
+        return true;
+    if (*s.nWritesBeforeCut == 0)
+        return false;
+    --*s.nWritesBeforeCut;
+    return true;
 }
 
 uint64_t PlatGetWriteCount(uint32_t nDisk)

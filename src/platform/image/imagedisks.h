@@ -74,6 +74,12 @@ void PlatInjectIoctlFault(uint32_t nDisk, DWORD dwCode);
 // until the faults are cleared. A layout call that writes counts once per
 // sector it writes.
 void PlatInjectCut(uint64_t nWrites);
+// The same cut reaching ordinary files too (a move's journal beside the
+// program): their write calls, renames and deletions are counted with the
+// disks' writes and fail, changing nothing, once the cut is reached.
+void PlatInjectCutWithFiles(uint64_t nWrites);
+// Write calls, renames and deletions of ordinary files since the last clear.
+uint64_t PlatGetFileWriteCount();
 // Write calls that reached image disk nDisk (refused ones included) since the
 // last clear; a test proves "nothing was written" with it.
 uint64_t PlatGetWriteCount(uint32_t nDisk);

@@ -19,6 +19,9 @@ bool ImageIoctlCall(uint32_t nDisk, DWORD dwCode);
 
 // Counts a write call to an image disk; false once a cut has been reached.
 bool ImageWriteCall(uint32_t nDisk);
+// Counts a write, rename or deletion of an ordinary file; false once a cut
+// that reaches files has been reached.
+bool ImageFileWriteCall();
 
 // Keeps why the last open of disk nDisk failed (empty: it opened) for
 // PlatGetImageDiskProblem.

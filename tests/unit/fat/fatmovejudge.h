@@ -73,11 +73,13 @@ public:
         m_source.Restore(m_disk);
         fs::remove(m_journal);
         fattest::Disks disks({fattest::DiskEntry(m_disk)});
+        PlatClearFaults();
         fnFault();
         fattest::CaptureLog log;
         MoveProgress progress;
         const int nResult = fnEngine(progress);
-        const uint64_t nWrites = PlatGetWriteCount(0);
+        // The journal's own writes, renames and deletions count: a cut reaches them too.
+        const uint64_t nWrites = PlatGetWriteCount(0) + PlatGetFileWriteCount();
         PlatClearFaults();
         return {nResult, progress.GetErrorCode(), nWrites, log.All()};
     }
@@ -97,16 +99,17 @@ public:
         return nResumed;
     }
 
-    // A cut after write k of the W a whole run makes: the run fails with a
-    // write error, and fnNextStart (the resume and its judges) gives the
-    // outcome, kept in Seen(). A write already cut is not cut again: -1.
+    // A cut after write k of the W a whole run makes (the disk's writes and
+    // the journal file's, in their order): the run fails with a write error,
+    // and fnNextStart (the resume and its judges) gives the outcome, kept in
+    // Seen(). A write already cut is not cut again: -1.
     int CutAt(uint64_t k, uint64_t W, const std::function<Outcome(const std::function<void()>&)>& fnRun,
               const std::function<int(const std::string&)>& fnNextStart)
     {
         if (!m_cut.insert(k).second)
             return -1;
         const std::string what = "cut after write " + std::to_string(k) + " of " + std::to_string(W);
-        const Outcome cut = fnRun([k] { PlatInjectCut(k); });
+        const Outcome cut = fnRun([k] { PlatInjectCutWithFiles(k); });
         EXPECT_EQ(cut.nResult, 0) << what;
         EXPECT_TRUE(cut.nCode == FATRS_ERR_WRITE || cut.nCode == FATRS_ERR_WRITE_RESERVED)
             << what << ": " << cut.nCode << "\n" << cut.strLog;

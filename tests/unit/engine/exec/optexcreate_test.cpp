@@ -63,9 +63,9 @@ TEST_F(ExecCreate, EveryFileSystemIsLaidDownAndTheTableWritten)
     zxtest::WriteAt(path, static_cast<uint64_t>(raw.nStart) * 512, junk.data(), junk.size());
 
     ASSERT_EQ(RunFrom(0), 1) << "error " << ErrorCode();
-    // No wait for a volume that never comes: only the waits after each
-    // table write (2500 ms) remain.
-    EXPECT_EQ(m_clock.GetSleptMilliseconds(), 2500u * plan.size());
+    // No wait for a volume that never comes, and no pause after the table
+    // writes: image disks have no drivers that must take in a new layout.
+    EXPECT_EQ(m_clock.GetSleptMilliseconds(), 0u);
 
     auto pDisks = Reread();
     auto layout = opttest::Layout(pDisks->GetLast(), 0);

@@ -89,6 +89,51 @@ TEST_F(ExecMove, StoppedMoveKeepsTheOldPartitionWhole)
     }
 }
 
+// No place for the journal (its plan's name is taken by a folder): a move
+// that overlaps its old place is refused with 34 before its first write, the
+// table and the old sectors as they were; a distant one goes on without a
+// journal, as the old volume stays whole until the table names the new one.
+TEST_F(ExecMove, AnOverlappingMoveWithNoPlaceForItsJournalIsRefusedBeforeItsFirstWrite)
+{
+    const std::filesystem::path blocker = m_path.string() + ".movejnl.plan";
+    std::filesystem::create_directory(blocker);
+    struct Row {
+        const char* pszName;
+        int64_t nNewStart;
+        bool bMoved;
+    };
+    const Row rows[] = {
+        {"overlapping towards the end", kStart + 10000, false},
+        {"overlapping towards the start", 1000, false},
+        {"distant", kStart + 60000, true},   // last: it changes the table
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszName);
+        while (m_op.GetCount())
+            m_op.Undo();
+        zxtest::WriteAt(m_path, kStart * 512, m_data.data(), m_data.size());
+        ASSERT_EQ(m_op.MoveResize(0, kStart, r.nNewStart, kCount, nullptr, 0, 1, 0, 0, 1), 1);
+        PlatClearFaults();
+        const int nResult = RunFrom();
+        const uint64_t nWrites = PlatGetWriteCount(0);
+        EXPECT_EQ(nResult, r.bMoved ? 1 : 0);
+        if (r.bMoved) {
+            EXPECT_EQ(ErrorCode(), 0);
+            EXPECT_TRUE(Read(r.nNewStart) == m_data);
+            EXPECT_NE(DiskPart(0, r.nNewStart), nullptr);
+            continue;
+        }
+        EXPECT_EQ(ErrorCode(), 34);
+        EXPECT_EQ(nWrites, 0u);
+        EXPECT_GE(m_log.Count("its journal cannot be written; nothing is moved."), 1u);
+        EXPECT_TRUE(Read(kStart) == m_data);
+        IPart* p = DiskPart(0, kStart);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->GetEntryTotalSector(), kCount);
+    }
+    std::filesystem::remove(blocker);
+}
+
 // The data already moved when the table write fails: that is error 6, and
 // the queue stops there.
 TEST_F(ExecMove, FailedTableWriteAfterTheDataMovedIsError6)
