@@ -118,8 +118,15 @@ void CMainFrame::OnTimer(UINT_PTR nIDEvent)
 
 void CMainFrame::OnMsgWindows11Check()
 {
+    // The automatic offer's timer can fire while the check asked for from
+    // the button is open (its modal loop runs this window's timers): one at
+    // a time.
+    if (m_bWin11CheckOpen)
+        return;
+    m_bWin11CheckOpen = true;
     // The Windows 11 check window is not in this build.
     ShowNotAvailable();
+    m_bWin11CheckOpen = false;
 }
 
 void CMainFrame::OnWindows11Check()

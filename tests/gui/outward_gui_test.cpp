@@ -1,7 +1,8 @@
 // The jobs the main window starts once it is shown, each against a fake of
 // what it looks at: the BitLocker watchers against a stand-in program run
 // under the watched name, the update download against a fake downloader (no
-// network).
+// network), and the Windows 11 offer against a system that reports a
+// Windows 10 build.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -114,6 +115,56 @@ LRESULT CALLBACK OutwardMessageHook(int nCode, WPARAM wParam, LPARAM lParam)
     return ::CallNextHookEx(nullptr, nCode, wParam, lParam);
 }
 
+// The message boxes of this process while a case runs: the first one's text
+// once it shows; each is held open for nHoldMs, then answered with OK, and
+// the boxes that follow within nWatchMs after the last one are answered and
+// counted too.
+struct BoxesSeen {
+    std::wstring strFirst;
+    int nBoxes = 0;
+};
+
+BoxesSeen OutwardAnswerBoxes(int nTimeoutMs, int nHoldMs, int nWatchMs)
+{
+    BoxesSeen seen;
+    int nWait = nTimeoutMs;
+    for (;;) {
+        HWND hBox = nullptr;
+        if (!WaitUntil([&] { return (hBox = FindOwnMessageBox()) != nullptr; }, nWait))
+            return seen;
+        if (seen.nBoxes++ == 0) {
+            wchar_t sz[300] = {};
+            ::GetWindowTextW(::GetDlgItem(hBox, 0xFFFF), sz, 300);
+            seen.strFirst = sz;
+        }
+        ::Sleep(static_cast<DWORD>(nHoldMs));
+        ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+        WaitUntil([&] { return !::IsWindow(hBox) || !::IsWindowVisible(hBox); }, 3000);
+        nWait = nWatchMs;
+    }
+}
+
+// A visible tool-bar button of the frame by the command it sends.
+HWND OutwardToolButton(HWND hFrame, int nCmd)
+{
+    struct Find {
+        int nCmd;
+        HWND h = nullptr;
+    } f{nCmd};
+    ::EnumChildWindows(
+        hFrame,
+        [](HWND h, LPARAM l) -> BOOL {
+            auto* p = reinterpret_cast<Find*>(l);
+            if ((::GetDlgCtrlID(h) & 0xFFFF) == p->nCmd && ::IsWindowVisible(h)) {
+                p->h = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    return f.h;
+}
+
 class OutwardGui : public testing::Test {
 protected:
     void SetUp() override
@@ -127,6 +178,9 @@ protected:
         PlatSetModulePathForTest((m_dir.Path() / "Zeltrix.exe").wstring());
         SetWin11Auto(0);
         SetWin11Manual(0);
+        // No update check unless a case asks for one (its window would wait
+        // for an answer).
+        std::ofstream(m_dir / "cfg.ini", std::ios::binary) << "[QD]\r\nurl=channel\r\n";
         m_hHook = ::SetWindowsHookExW(WH_GETMESSAGE, OutwardMessageHook, nullptr, ::GetCurrentThreadId());
         s_nOutwardRescans = 0;
     }
@@ -167,6 +221,12 @@ protected:
         m_pFrame = nullptr;
         s_hOutwardFrame = nullptr;
         Pump(50);
+    }
+
+    std::string ReadIni(const char* pszName)
+    {
+        std::ifstream in(m_dir / pszName, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     zxtest::TempDir m_dir;
@@ -321,6 +381,73 @@ TEST_F(OutwardGui, UpdateDownloadNoticeAndItsWindowLayout)
         }
         CloseFrame();
     }
+}
+
+// The Windows 11 offer: a second after the start on a Windows 10 build,
+// once (Auto is then 0 in win11.ini); never on a Windows 11 build. The
+// first manual check clears Manual. The check window itself answers "not
+// available" in this build. When the offer's timer fires while the check
+// asked for from the button is still open (its modal loop runs the
+// window's timers), no second one opens over it: that second box, which
+// nobody answered, was what kept this test from ending.
+TEST_F(OutwardGui, Windows11OfferOnceOnCandidates)
+{
+    struct Case {
+        const char* pszName;
+        DWORD nBuild;
+        int nAuto;
+        bool bOffered;
+    } cases[] = {
+        {"Windows 10, offer due", 19045, 1, true},
+        {"Windows 10, offered before", 19045, 0, false},
+        {"Windows 11 build", 22000, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_sys.m_nBuild = c.nBuild;
+        SetWin11Auto(c.nAuto);
+        BoxesSeen seen;
+        std::atomic<bool> bLooked{false};
+        std::thread answer([&] {
+            seen = OutwardAnswerBoxes(3000, 100, 1500);
+            bLooked = true;
+        });
+        OpenFrame();
+        PumpUntil([&] { return bLooked.load(); }, 8000);
+        answer.join();
+        Pump(100);
+        EXPECT_EQ(seen.nBoxes, c.bOffered ? 1 : 0);
+        // The check button exists on candidates only.
+        EXPECT_EQ(OutwardToolButton(m_pFrame->m_hWnd, uim::CmdWindows11Check) != nullptr, c.nBuild < 22000);
+        if (c.bOffered) {
+            EXPECT_EQ(seen.strFirst, L"This operation is not available in this build.");
+        }
+        EXPECT_NE(ReadIni("win11.ini").find(c.bOffered || c.nAuto == 0 ? "Auto=0" : "Auto=1"), std::string::npos)
+            << ReadIni("win11.ini");
+        CloseFrame();
+    }
+
+    // The manual check from its command, right after the start and with the
+    // offer still due: the box stays open past the offer's second, and only
+    // one box shows. The first manual check clears Manual, the offer is
+    // spent.
+    m_sys.m_nBuild = 19045;
+    SetWin11Auto(1);
+    SetWin11Manual(1);
+    OpenFrame();
+    BoxesSeen seen;
+    std::thread answer([&] { seen = OutwardAnswerBoxes(3000, 1800, 1500); });
+    ASSERT_NE(OutwardToolButton(m_pFrame->m_hWnd, uim::CmdWindows11Check), nullptr);
+    SaveWindowScreenshot(m_pFrame->m_hWnd, "mainframe-win11-button-highlighted");
+    m_pFrame->SendMessage(WM_COMMAND, uim::CmdWindows11Check, 0);
+    Pump(200);
+    answer.join();
+    Pump(100);
+    EXPECT_EQ(seen.nBoxes, 1);
+    EXPECT_EQ(seen.strFirst, L"This operation is not available in this build.");
+    SaveWindowScreenshot(m_pFrame->m_hWnd, "mainframe-win11-button-ordinary");
+    EXPECT_NE(ReadIni("win11.ini").find("Manual=0"), std::string::npos) << ReadIni("win11.ini");
+    EXPECT_NE(ReadIni("win11.ini").find("Auto=0"), std::string::npos) << ReadIni("win11.ini");
 }
 
 } // namespace
