@@ -128,7 +128,9 @@ BOOL CCheckUpdateNewDLG::OnInitDialog()
     }
     ShowReleaseNotes();
     PlatDeleteFile(UpgradeFile());
-    return TRUE;
+    // The notes are read, not edited: the focus starts on the download button.
+    ::SetFocus(m_btnDownload.m_hWnd);
+    return FALSE;
 }
 
 void CCheckUpdateNewDLG::ShowReleaseNotes()
