@@ -199,6 +199,9 @@ protected:
     std::unique_ptr<CTaskListDlg> m_pTaskList;
     std::unique_ptr<COutwardJobs> m_pOutward;
     int m_nLastUpdateNotice = 0;
+    // The Windows 11 check is showing: the automatic offer does not open a
+    // second one over it.
+    bool m_bWin11CheckOpen = false;
     IManager* m_pManager = nullptr;
     IOperation* m_pOperation = nullptr;
     bool m_bNewStyle = true;

@@ -7,6 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/report/logfile.h"
 #include "engine/winsvc/sys.h"
+#include "platform/plainfile.h"
 #include "platform/profile.h"
 #include "platform/window.h"
 #include "services/appcfg.h"
@@ -15,6 +16,7 @@
 #include "services/procutil.h"
 #include "services/win11cand.h"
 #include "ui/toolbar/exdialogbar.h"
+#include "ui/update/checkupdatenew.h"
 #include "uimodel/launchstats.h"
 #include "uimodel/resviewmodel.h"
 
@@ -91,11 +93,16 @@ void CMainFrame::OnTimer(UINT_PTR nIDEvent)
     if (nIDEvent == kTimerUpdateNotice) {
         KillTimer(kTimerUpdateNotice);
         ProgramVersion release{0, 0, 0};
-        m_nLastUpdateNotice = TakeUpdateNotice(&release);
-        // The new-version dialog is not in this build: the log says what it would show.
-        if (m_nLastUpdateNotice == UPDATE_NEWER)
+        m_nLastUpdateNotice = TakeUpdateNotice(&release, true);
+        if (m_nLastUpdateNotice == UPDATE_NEWER) {
             GetObjectLog()->Write("%s: version %d.%d.%d is available.", ZX_LOC, release.nMajor, release.nMinor,
                                   release.nThird);
+            // Owned by the main window, so it stays above it.
+            CCheckUpdateNewDLG dlg(this);
+            dlg.DoModal();
+            // The window deletes the file once read; it goes even when the window did not open.
+            PlatDeleteFile(CUpdateCheck::InfoFile());
+        }
         return;
     }
     if (nIDEvent == kTimerWin11Check) {
@@ -111,8 +118,15 @@ void CMainFrame::OnTimer(UINT_PTR nIDEvent)
 
 void CMainFrame::OnMsgWindows11Check()
 {
+    // The automatic offer's timer can fire while the check asked for from
+    // the button is open (its modal loop runs this window's timers): one at
+    // a time.
+    if (m_bWin11CheckOpen)
+        return;
+    m_bWin11CheckOpen = true;
     // The Windows 11 check window is not in this build.
     ShowNotAvailable();
+    m_bWin11CheckOpen = false;
 }
 
 void CMainFrame::OnWindows11Check()

@@ -27,7 +27,45 @@ bool ReadBytes(const std::wstring& strFile, std::vector<uint8_t>* pBytes)
     return true;
 }
 
-bool LoadIni(const std::wstring& strFile, IniText* pText)
+// UTF-8 bytes as UTF-16; a byte that starts no valid sequence becomes U+FFFD.
+std::wstring Utf8Decode(const std::vector<uint8_t>& bytes)
+{
+    std::wstring str;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const uint8_t b = bytes[i];
+        uint32_t cp = 0xFFFD;
+        size_t nLen = 1;
+        const size_t nNeed = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 9;
+        if (nNeed == 0) {
+            cp = b;
+        } else if (nNeed <= 3 && i + nNeed < bytes.size()) {
+            uint32_t v = b & (0x3F >> nNeed);
+            bool bOk = true;
+            for (size_t k = 1; bOk && k <= nNeed; ++k) {
+                if ((bytes[i + k] & 0xC0) != 0x80)
+                    bOk = false;
+                else
+                    v = v << 6 | (bytes[i + k] & 0x3F);
+            }
+            static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+            if (bOk && v >= kLeast[nNeed] && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
+                cp = v;
+                nLen = nNeed + 1;
+            }
+        }
+        if (cp >= 0x10000) {
+            str += static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+            str += static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            str += static_cast<wchar_t>(cp);
+        }
+        i += nLen;
+    }
+    return str;
+}
+
+bool LoadIni(const std::wstring& strFile, IniText* pText, bool bUtf8 = false)
 {
     std::vector<uint8_t> bytes;
     if (!ReadBytes(strFile, &bytes))
@@ -36,6 +74,8 @@ bool LoadIni(const std::wstring& strFile, IniText* pText)
     if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         pText->bUtf16 = true;
         strAll = Utf16LeDecode(bytes.data() + 2, bytes.size() - 2);
+    } else if (bUtf8) {
+        strAll = Utf8Decode(bytes);
     } else {
         strAll = PlatNarrowToWide(std::string(bytes.begin(), bytes.end()));
     }
@@ -148,12 +188,14 @@ KeyPlace FindKey(const IniText& text, const wchar_t* pszSection, const wchar_t* 
 
 } // namespace
 
-std::wstring PlatProfileGetString(const std::wstring& strFile, const wchar_t* pszSection, const wchar_t* pszKey,
-                                  const wchar_t* pszDefault)
+namespace {
+
+std::wstring GetValue(const std::wstring& strFile, const wchar_t* pszSection, const wchar_t* pszKey,
+                      const wchar_t* pszDefault, bool bUtf8)
 {
     const std::wstring strDefault = pszDefault ? pszDefault : L"";
     IniText text;
-    if (!pszSection || !pszKey || !LoadIni(strFile, &text))
+    if (!pszSection || !pszKey || !LoadIni(strFile, &text, bUtf8))
         return strDefault;
     const KeyPlace place = FindKey(text, pszSection, pszKey);
     if (place.nKey == std::wstring::npos)
@@ -164,6 +206,20 @@ std::wstring PlatProfileGetString(const std::wstring& strFile, const wchar_t* ps
                                  (strValue.front() == L'\'' && strValue.back() == L'\'')))
         strValue = strValue.substr(1, strValue.size() - 2);
     return strValue;
+}
+
+} // namespace
+
+std::wstring PlatProfileGetString(const std::wstring& strFile, const wchar_t* pszSection, const wchar_t* pszKey,
+                                  const wchar_t* pszDefault)
+{
+    return GetValue(strFile, pszSection, pszKey, pszDefault, false);
+}
+
+std::wstring PlatProfileGetUtf8String(const std::wstring& strFile, const wchar_t* pszSection, const wchar_t* pszKey,
+                                      const wchar_t* pszDefault)
+{
+    return GetValue(strFile, pszSection, pszKey, pszDefault, true);
 }
 
 int PlatProfileGetInt(const std::wstring& strFile, const wchar_t* pszSection, const wchar_t* pszKey, int nDefault)

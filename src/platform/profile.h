@@ -11,6 +11,10 @@
 // The value, or the default when the file, the section or the key is missing.
 std::wstring PlatProfileGetString(const std::wstring& strFile, const wchar_t* pszSection, const wchar_t* pszKey,
                                   const wchar_t* pszDefault);
+// The same from a file whose narrow text is UTF-8 (the downloaded update
+// information); a UTF-16LE file is read as such.
+std::wstring PlatProfileGetUtf8String(const std::wstring& strFile, const wchar_t* pszSection, const wchar_t* pszKey,
+                                      const wchar_t* pszDefault);
 // The leading decimal number of the value (a sign allowed), 0 when it holds
 // none; the default when the key is missing.
 int PlatProfileGetInt(const std::wstring& strFile, const wchar_t* pszSection, const wchar_t* pszKey, int nDefault);

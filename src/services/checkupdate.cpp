@@ -46,7 +46,7 @@ bool IsUpdateNoticeDue(const ProgramVersion& release, const ProgramVersion& dism
     return !bDismissed && IsVersionNewer(release, program);
 }
 
-UpdateOutcome TakeUpdateNotice(ProgramVersion* pRelease)
+UpdateOutcome TakeUpdateNotice(ProgramVersion* pRelease, bool bKeepWhenDue)
 {
     const std::wstring strFile = CUpdateCheck::InfoFile();
     if (!PlatPathExists(strFile))
@@ -61,7 +61,8 @@ UpdateOutcome TakeUpdateNotice(ProgramVersion* pRelease)
     GetObjectLog()->Write("%s: release %d.%d.%d, dismissed %d.%d.%d, pop-up %d: notice %s.", ZX_LOC, release.nMajor,
                           release.nMinor, release.nThird, dismissed.nMajor, dismissed.nMinor, dismissed.nThird, nPopUp,
                           bDue ? "due" : "not due");
-    PlatDeleteFile(strFile);
+    if (!bDue || !bKeepWhenDue)
+        PlatDeleteFile(strFile);
     if (pRelease)
         *pRelease = release;
     return bDue ? UPDATE_NEWER : UPDATE_CURRENT;

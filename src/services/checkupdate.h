@@ -34,8 +34,9 @@ bool IsUpdateNoticeDue(const ProgramVersion& release, const ProgramVersion& dism
 // Reads the downloaded file and cfg.ini beside the program and deletes the
 // downloaded file: UPDATE_NOT_READ when there is none, UPDATE_NEWER when the
 // notice is due, UPDATE_CURRENT otherwise. pRelease (may be null) gets the
-// release's version.
-UpdateOutcome TakeUpdateNotice(ProgramVersion* pRelease);
+// release's version. With bKeepWhenDue a due notice leaves the file for the
+// window that shows its release notes (it deletes the file).
+UpdateOutcome TakeUpdateNotice(ProgramVersion* pRelease, bool bKeepWhenDue = false);
 
 class CUpdateCheck {
 public:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
 #include <dbt.h>
 
 #include <cstdlib>

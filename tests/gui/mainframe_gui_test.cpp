@@ -15,6 +15,7 @@
 #include "afx/afxwin.h"
 #include "app/mainfrm.h"
 #include "engine/core/engine.h"
+#include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
 #include "guienv.h"
 #include "guiharness.h"
@@ -402,6 +403,13 @@ TEST_F(MainFrameFilesGui, CaptionMenuLayoutClickRunsItsCommandAndDeactivationClo
     const std::vector<uim::CaptionMenuEntry> entries = uim::CaptionMenuEntries(false, true);
     ASSERT_EQ(entries[1].nCmd, static_cast<unsigned>(uim::CmdHelp));
     const DWORD dwUi = ::GetCurrentThreadId();
+    // The program's English texts of the entries, so their widths are judged.
+    const std::pair<const wchar_t*, const wchar_t*> texts[] = {
+        {L"0761", L"Language"},         {L"0633", L"Help contents"}, {L"0634", L"User manual"},
+        {L"0638", L"Tell a friend"},    {L"0639", L"Online tutorials"}, {L"0728", L"Feedback"},
+        {L"3145", L"Check for updates"}, {L"0640", L"About Zeltrix"}};
+    for (const auto& [pszKey, pszText] : texts)
+        TestLang().Set(pszKey, pszText);
 
     // The menu dialog under the caption's right end: its band with the
     // notch, a row lit under the pointer; a click on the help row sends the
@@ -419,6 +427,24 @@ TEST_F(MainFrameFilesGui, CaptionMenuLayoutClickRunsItsCommandAndDeactivationClo
             ::Sleep(300);
             ::GetWindowRect(hMenu, &rcMenu);
             problems = CheckLayout(hMenu);
+            // The rows are painted, not child windows: each entry's text, in
+            // the menu's 13-pixel Tahoma, fits beside its icon in the row.
+            HDC hdc = ::GetDC(hMenu);
+            HFONT hFont = ::CreateFontW(13, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, L"Tahoma");
+            HGDIOBJ hOld = ::SelectObject(hdc, hFont);
+            for (const uim::CaptionMenuEntry& e : entries) {
+                const std::wstring& strText = GetObjectLang()->GetString(e.pszKey);
+                SIZE sz{};
+                ::GetTextExtentPoint32W(hdc, strText.c_str(), static_cast<int>(strText.size()), &sz);
+                const int nRoom = 198 - BitmapSize(static_cast<int>(e.nIcon)).cx / 2 - 7;
+                if (strText.empty() || sz.cx > nRoom)
+                    problems.push_back("entry " + std::string(e.pszKey, e.pszKey + 4) + ": text " +
+                                       std::to_string(sz.cx) + " wide in " + std::to_string(nRoom));
+            }
+            ::SelectObject(hdc, hOld);
+            ::DeleteObject(hFont);
+            ::ReleaseDC(hMenu, hdc);
             const POINT ptHelp = WindowPoint(hMenu, 100, 8 + 24 + 12);
             MoveMouse(ptHelp.x, ptHelp.y);
             ::Sleep(300);
@@ -429,7 +455,10 @@ TEST_F(MainFrameFilesGui, CaptionMenuLayoutClickRunsItsCommandAndDeactivationClo
             for (int y = 0; y < 7; ++y)
                 for (int x = 0; x < 200; ++x)
                     nBandWrong += cap.At(x, y) == BitmapPixel(5283, x, y) ? 0 : 1;
-            SaveScreenshot(cap, "mainframe-caption-menu");
+            HDC hScreen = ::GetDC(nullptr);
+            const int nDpi = ::GetDeviceCaps(hScreen, LOGPIXELSY);
+            ::ReleaseDC(nullptr, hScreen);
+            SaveScreenshot(cap, "mainframe-caption-menu-" + std::to_string(nDpi) + "dpi");
             Click(ptHelp.x, ptHelp.y);
             HWND hBox = nullptr;
             WaitUntil([&] { return (hBox = FindOwnBox()) != nullptr; }, 8000);

@@ -1,13 +1,15 @@
 // The jobs the main window starts once it is shown, each against a fake of
 // what it looks at: the BitLocker watchers against a stand-in program run
 // under the watched name, the update download against a fake downloader (no
-// network).
+// network), and the Windows 11 offer against a system that reports a
+// Windows 10 build.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "afx/afxwin.h"
@@ -17,12 +19,15 @@
 #include "guiharness.h"
 #include "platform/http.h"
 #include "platform/process.h"
+#include "platform/shell.h"
 #include "platform/sysinfo.h"
 #include "services/appcfg.h"
 #include "services/checkupdate.h"
+#include "services/progver.h"
 #include "testdisks.h"
 #include "testenv.h"
 #include "ui/skin/uistyle.h"
+#include "ui/update/checkupdatenew.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/resviewmodel.h"
 
@@ -55,8 +60,45 @@ public:
     }
     std::atomic<int> m_nCalls{0};
     std::wstring m_strUrl;
-    std::string m_strBody = "[version]\r\nmaj=9\r\nmin=0\r\nthrid=0\r\n";
+    // The release notes in UTF-8: "Caf\u00E9" and a long note the window breaks at blanks.
+    std::string m_strBody = "[version]\r\nmaj=9\r\nmin=0\r\nthrid=0\r\n[messageen]\r\nnum=2\r\n"
+                            "msg1=Faster scans, Caf\xC3\xA9 labels\r\n"
+                            "msg2=Resizing keeps every file in place while the partition grows into the free "
+                            "space behind it\r\n";
 };
+
+// Records what would be opened in the browser.
+class OutwardShell : public IPlatShell {
+public:
+    bool Open(const std::wstring& strTarget) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_opened.push_back(strTarget);
+        return true;
+    }
+    void ShowMessage(const std::wstring&, const std::wstring&) override {}
+    std::vector<std::wstring> Opened()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_opened;
+    }
+    std::mutex m_mutex;
+    std::vector<std::wstring> m_opened;
+};
+
+// The update-available window of this thread, once it shows.
+HWND FindUpdateWindow(DWORD dwUi)
+{
+    HWND h = FindDialogOf(dwUi);
+    return h && ::GetDlgItem(h, IDC_UPDATE_NOTES) ? h : nullptr;
+}
+
+std::wstring ItemText(HWND hDlg, int nId)
+{
+    wchar_t sz[2048] = {};
+    ::GetWindowTextW(::GetDlgItem(hDlg, nId), sz, 2048);
+    return sz;
+}
 
 // Counts the rescan requests posted to the frame, as its thread takes them.
 std::atomic<int> s_nOutwardRescans{0};
@@ -73,17 +115,72 @@ LRESULT CALLBACK OutwardMessageHook(int nCode, WPARAM wParam, LPARAM lParam)
     return ::CallNextHookEx(nullptr, nCode, wParam, lParam);
 }
 
+// The message boxes of this process while a case runs: the first one's text
+// once it shows; each is held open for nHoldMs, then answered with OK, and
+// the boxes that follow within nWatchMs after the last one are answered and
+// counted too.
+struct BoxesSeen {
+    std::wstring strFirst;
+    int nBoxes = 0;
+};
+
+BoxesSeen OutwardAnswerBoxes(int nTimeoutMs, int nHoldMs, int nWatchMs)
+{
+    BoxesSeen seen;
+    int nWait = nTimeoutMs;
+    for (;;) {
+        HWND hBox = nullptr;
+        if (!WaitUntil([&] { return (hBox = FindOwnMessageBox()) != nullptr; }, nWait))
+            return seen;
+        if (seen.nBoxes++ == 0) {
+            wchar_t sz[300] = {};
+            ::GetWindowTextW(::GetDlgItem(hBox, 0xFFFF), sz, 300);
+            seen.strFirst = sz;
+        }
+        ::Sleep(static_cast<DWORD>(nHoldMs));
+        ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+        WaitUntil([&] { return !::IsWindow(hBox) || !::IsWindowVisible(hBox); }, 3000);
+        nWait = nWatchMs;
+    }
+}
+
+// A visible tool-bar button of the frame by the command it sends.
+HWND OutwardToolButton(HWND hFrame, int nCmd)
+{
+    struct Find {
+        int nCmd;
+        HWND h = nullptr;
+    } f{nCmd};
+    ::EnumChildWindows(
+        hFrame,
+        [](HWND h, LPARAM l) -> BOOL {
+            auto* p = reinterpret_cast<Find*>(l);
+            if ((::GetDlgCtrlID(h) & 0xFFFF) == p->nCmd && ::IsWindowVisible(h)) {
+                p->h = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    return f.h;
+}
+
 class OutwardGui : public testing::Test {
 protected:
     void SetUp() override
     {
         TestLang().Set(L"0720", L"Kavro Zeltrix");
         TestLang().Set(L"3147", L"https://update.example.test/ZXupgrade.ini");
+        TestLang().Set(L"3143", L"https://www.example.test/download");
+        m_pPrevShell = PlatSetShell(&m_shell);
         m_pPrevSys = SetObjectSys(&m_sys);
         m_pPrevHttp = PlatSetHttp(&m_http);
         PlatSetModulePathForTest((m_dir.Path() / "Zeltrix.exe").wstring());
         SetWin11Auto(0);
         SetWin11Manual(0);
+        // No update check unless a case asks for one (its window would wait
+        // for an answer).
+        std::ofstream(m_dir / "cfg.ini", std::ios::binary) << "[QD]\r\nurl=channel\r\n";
         m_hHook = ::SetWindowsHookExW(WH_GETMESSAGE, OutwardMessageHook, nullptr, ::GetCurrentThreadId());
         s_nOutwardRescans = 0;
     }
@@ -97,6 +194,7 @@ protected:
         SetWin11Manual(1);
         PlatSetModulePathForTest(L"");
         PlatSetHttp(m_pPrevHttp);
+        PlatSetShell(m_pPrevShell);
         SetObjectSys(m_pPrevSys);
         Pump(50);
     }
@@ -125,11 +223,19 @@ protected:
         Pump(50);
     }
 
+    std::string ReadIni(const char* pszName)
+    {
+        std::ifstream in(m_dir / pszName, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     zxtest::TempDir m_dir;
     OutwardSys m_sys;
     OutwardHttp m_http;
     ISys* m_pPrevSys = nullptr;
     IPlatHttp* m_pPrevHttp = nullptr;
+    OutwardShell m_shell;
+    IPlatShell* m_pPrevShell = nullptr;
     HHOOK m_hHook = nullptr;
     CMainFrame* m_pFrame = nullptr;
 };
@@ -172,37 +278,176 @@ TEST_F(OutwardGui, BitLockerWatcherAsksForOneRescanAfterTheProgramEnds)
 
 // The download at start: asked at text 3147's address unless a distribution
 // channel is set; the notice follows the release and what the user
-// dismissed, and the downloaded file is gone afterwards.
-TEST_F(OutwardGui, UpdateDownloadAndNotice)
+// dismissed, and the downloaded file is gone afterwards. When due, the
+// update-available window shows the release and its notes, passes the
+// layout check (at 96 and 144 DPI), opens only the configured download page
+// and records the release the user does not want to hear of again.
+TEST_F(OutwardGui, UpdateDownloadNoticeAndItsWindowLayout)
 {
     struct Case {
         const char* pszName;
         const char* pszCfg;
         int nCalls;
         int nNotice;
+        bool bTick;     // tick the don't-remind box and use the download button
     } cases[] = {
-        {"no settings", "", 1, UPDATE_NEWER},
-        {"this release dismissed", "[ZX]\r\nmaj=9\r\nmin=0\r\nthrid=0\r\nPOPUPMESSAGE=0\r\n", 1, UPDATE_CURRENT},
-        {"an older release dismissed", "[ZX]\r\nmaj=8\r\nmin=0\r\nthrid=0\r\nPOPUPMESSAGE=0\r\n", 1, UPDATE_NEWER},
-        {"distribution channel", "[QD]\r\nurl=channel\r\n", 0, UPDATE_NOT_READ},
+        {"no settings", "", 1, UPDATE_NEWER, true},
+        {"this release dismissed", "[ZX]\r\nmaj=9\r\nmin=0\r\nthrid=0\r\nPOPUPMESSAGE=0\r\n", 1, UPDATE_CURRENT, false},
+        {"an older release dismissed", "[ZX]\r\nmaj=8\r\nmin=0\r\nthrid=0\r\nPOPUPMESSAGE=0\r\n", 1, UPDATE_NEWER, false},
+        {"distribution channel", "[QD]\r\nurl=channel\r\n", 0, UPDATE_NOT_READ, false},
     };
+    const DWORD dwUi = ::GetCurrentThreadId();
+    const std::wstring strProgram = GetProgramVersionText();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         std::ofstream(m_dir / "cfg.ini", std::ios::binary) << c.pszCfg;
         m_http.m_nCalls = 0;
+        m_shell.m_opened.clear();
+
+        // What the window showed, read while it is open.
+        std::atomic<bool> bSeen{false}, bDone{false};
+        std::wstring strVersion, strIntro, strNotes, strLabel;
+        std::vector<std::string> problems;
+        bool bFileWhileOpen = true, bBoxVisible = false;
+        std::string strCfgAfterTick;
+        std::thread driver([&] {
+            HWND hDlg = nullptr;
+            WaitUntil([&] { return (hDlg = FindUpdateWindow(dwUi)) != nullptr; },
+                      c.nNotice == UPDATE_NEWER ? 8000 : 2500);
+            if (hDlg) {
+                bSeen = true;
+                ::Sleep(300);
+                strVersion = ItemText(hDlg, IDC_UPDATE_VERSION);
+                strIntro = ItemText(hDlg, IDC_UPDATE_INTRO);
+                strNotes = ItemText(hDlg, IDC_UPDATE_NOTES);
+                strLabel = ItemText(hDlg, IDC_UPDATE_NOREMIND_LABEL);
+                problems = CheckLayout(hDlg);
+                bFileWhileOpen = fs::exists(m_dir / "ZXupgrade.ini");
+                bBoxVisible = ::IsWindowVisible(::GetDlgItem(hDlg, IDC_UPDATE_NOREMIND)) != FALSE;
+                HDC hdc = ::GetDC(nullptr);
+                const int nDpi = ::GetDeviceCaps(hdc, LOGPIXELSY);
+                ::ReleaseDC(nullptr, hdc);
+                SaveWindowScreenshot(hDlg, "update-new-dialog-" + std::to_string(nDpi) + "dpi");
+                if (c.bTick) {
+                    const POINT ptBox = CenterOf(::GetDlgItem(hDlg, IDC_UPDATE_NOREMIND));
+                    Click(ptBox.x, ptBox.y);
+                    ::Sleep(300);
+                    std::ifstream in(m_dir / "cfg.ini", std::ios::binary);
+                    strCfgAfterTick.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                    const POINT ptDownload = CenterOf(::GetDlgItem(hDlg, IDC_UPDATE_DOWNLOAD));
+                    Click(ptDownload.x, ptDownload.y);
+                    ::Sleep(300);
+                }
+                ::PostMessageW(hDlg, WM_COMMAND, IDCANCEL, 0);
+            }
+            bDone = true;
+        });
         OpenFrame();
         if (c.nCalls)
             PumpUntil([&] { return m_pFrame->LastUpdateNotice() != UPDATE_NOT_READ; }, 5000);
         else
             Pump(1200);
+        // A window that never shows: the driver gives up on its own.
+        PumpUntil([&] { return bDone.load(); }, 10000);
+        driver.join();
+
         EXPECT_EQ(m_http.m_nCalls.load(), c.nCalls);
         if (c.nCalls) {
             EXPECT_EQ(m_http.m_strUrl, L"https://update.example.test/ZXupgrade.ini");
         }
         EXPECT_EQ(m_pFrame->LastUpdateNotice(), c.nNotice);
+        EXPECT_EQ(bSeen.load(), c.nNotice == UPDATE_NEWER);
         EXPECT_FALSE(fs::exists(m_dir / "ZXupgrade.ini"));
+        if (c.nNotice == UPDATE_NEWER) {
+            EXPECT_EQ(strVersion, L"New version: 9.0.0    Your version: " + strProgram);
+            EXPECT_EQ(strIntro, L"What is new in version 9.0.0:");
+            EXPECT_EQ(strNotes, L"1.Faster scans, Caf\u00E9 labels\r\n\r\n"
+                                L"2.Resizing keeps every file in place while the partition grows into the\r\n"
+                                L" free space behind it");
+            EXPECT_EQ(strLabel, L"Do not remind me of this version");
+            EXPECT_TRUE(bBoxVisible);
+            // The window read its file and deleted it while open.
+            EXPECT_FALSE(bFileWhileOpen);
+            EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems[0]);
+        }
+        if (c.bTick) {
+            for (const char* psz : {"POPUPMESSAGE=0", "maj=9", "min=0", "thrid=0"})
+                EXPECT_NE(strCfgAfterTick.find(psz), std::string::npos) << psz << " in " << strCfgAfterTick;
+            EXPECT_EQ(m_shell.Opened(),
+                      std::vector<std::wstring>{L"https://www.example.test/download?source=check-updates&lang=en&ver=" +
+                                                strProgram + L"&latest=9.0.0"});
+        } else {
+            EXPECT_TRUE(m_shell.Opened().empty());
+        }
         CloseFrame();
     }
+}
+
+// The Windows 11 offer: a second after the start on a Windows 10 build,
+// once (Auto is then 0 in win11.ini); never on a Windows 11 build. The
+// first manual check clears Manual. The check window itself answers "not
+// available" in this build. When the offer's timer fires while the check
+// asked for from the button is still open (its modal loop runs the
+// window's timers), no second one opens over it: that second box, which
+// nobody answered, was what kept this test from ending.
+TEST_F(OutwardGui, Windows11OfferOnceOnCandidates)
+{
+    struct Case {
+        const char* pszName;
+        DWORD nBuild;
+        int nAuto;
+        bool bOffered;
+    } cases[] = {
+        {"Windows 10, offer due", 19045, 1, true},
+        {"Windows 10, offered before", 19045, 0, false},
+        {"Windows 11 build", 22000, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_sys.m_nBuild = c.nBuild;
+        SetWin11Auto(c.nAuto);
+        BoxesSeen seen;
+        std::atomic<bool> bLooked{false};
+        std::thread answer([&] {
+            seen = OutwardAnswerBoxes(3000, 100, 1500);
+            bLooked = true;
+        });
+        OpenFrame();
+        PumpUntil([&] { return bLooked.load(); }, 8000);
+        answer.join();
+        Pump(100);
+        EXPECT_EQ(seen.nBoxes, c.bOffered ? 1 : 0);
+        // The check button exists on candidates only.
+        EXPECT_EQ(OutwardToolButton(m_pFrame->m_hWnd, uim::CmdWindows11Check) != nullptr, c.nBuild < 22000);
+        if (c.bOffered) {
+            EXPECT_EQ(seen.strFirst, L"This operation is not available in this build.");
+        }
+        EXPECT_NE(ReadIni("win11.ini").find(c.bOffered || c.nAuto == 0 ? "Auto=0" : "Auto=1"), std::string::npos)
+            << ReadIni("win11.ini");
+        CloseFrame();
+    }
+
+    // The manual check from its command, right after the start and with the
+    // offer still due: the box stays open past the offer's second, and only
+    // one box shows. The first manual check clears Manual, the offer is
+    // spent.
+    m_sys.m_nBuild = 19045;
+    SetWin11Auto(1);
+    SetWin11Manual(1);
+    OpenFrame();
+    BoxesSeen seen;
+    std::thread answer([&] { seen = OutwardAnswerBoxes(3000, 1800, 1500); });
+    ASSERT_NE(OutwardToolButton(m_pFrame->m_hWnd, uim::CmdWindows11Check), nullptr);
+    SaveWindowScreenshot(m_pFrame->m_hWnd, "mainframe-win11-button-highlighted");
+    m_pFrame->SendMessage(WM_COMMAND, uim::CmdWindows11Check, 0);
+    Pump(200);
+    answer.join();
+    Pump(100);
+    EXPECT_EQ(seen.nBoxes, 1);
+    EXPECT_EQ(seen.strFirst, L"This operation is not available in this build.");
+    SaveWindowScreenshot(m_pFrame->m_hWnd, "mainframe-win11-button-ordinary");
+    EXPECT_NE(ReadIni("win11.ini").find("Manual=0"), std::string::npos) << ReadIni("win11.ini");
+    EXPECT_NE(ReadIni("win11.ini").find("Auto=0"), std::string::npos) << ReadIni("win11.ini");
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 // standard output and "<name>.exitN" gives the exit code, when they exist.
 // An archiver's run: "<name>.makeN" lists files (one relative path a line)
 // that the N-th call creates below the folder its "-o<folder>" argument
-// names, as an extraction would.
+// names, as an extraction would. A report tool's run: "<name>.report" is
+// copied to its last argument.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -90,6 +91,11 @@ int main(int argc, char** argv)
             std::ofstream(target, std::ios::binary) << "made by call " << nCall << "\n";
         }
     }
+    // A tool that writes a report: "<name>.report" is copied to the path its
+    // last argument names.
+    const fs::path report = dir / (strName + ".report");
+    if (argc > 1 && fs::exists(report))
+        fs::copy_file(report, fs::path(argv[argc - 1]), fs::copy_options::overwrite_existing);
     const fs::path exitN = dir / (strName + ".exit" + std::to_string(nCall));
     return static_cast<int>(ReadNumber(fs::exists(exitN) ? exitN : dir / (strName + ".exit")));
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "ui/skin/euipaint.h"
+
 IMPLEMENT_DYNAMIC(CMenuDlg, CDialog)
 
 BEGIN_MESSAGE_MAP(CMenuDlg, CDialog)
@@ -173,19 +175,7 @@ void CMenuDlg::PaintAll(HDC hDC)
 
 void CMenuDlg::OnPaint()
 {
-    PAINTSTRUCT ps;
-    HDC hDC = ::BeginPaint(m_hWnd, &ps);
-    RECT rc;
-    ::GetClientRect(m_hWnd, &rc);
-    HDC hMem = ::CreateCompatibleDC(hDC);
-    HBITMAP hBmp = ::CreateCompatibleBitmap(hDC, rc.right, rc.bottom);
-    HGDIOBJ hOld = ::SelectObject(hMem, hBmp);
-    PaintAll(hMem);
-    ::BitBlt(hDC, 0, 0, rc.right, rc.bottom, hMem, 0, 0, SRCCOPY);
-    ::SelectObject(hMem, hOld);
-    ::DeleteObject(hBmp);
-    ::DeleteDC(hMem);
-    ::EndPaint(m_hWnd, &ps);
+    EUI::PaintBuffered(m_hWnd, [this](HDC hDC) { PaintAll(hDC); });
 }
 
 LRESULT CMenuDlg::OnEraseBkgnd(WPARAM, LPARAM)

@@ -110,6 +110,22 @@ HDC CUIMemDC::Create(HDC hDC, int cx, int cy)
     return hMem;
 }
 
+void PaintBuffered(HWND hWnd, const std::function<void(HDC)>& fnPaint)
+{
+    PAINTSTRUCT ps;
+    HDC hDC = ::BeginPaint(hWnd, &ps);
+    RECT rc;
+    ::GetClientRect(hWnd, &rc);
+    CUIMemDC mem;
+    HDC hMem = mem.Create(hDC, rc.right, rc.bottom);
+    if (hMem) {
+        fnPaint(hMem);
+        ::BitBlt(hDC, 0, 0, rc.right, rc.bottom, hMem, 0, 0, SRCCOPY);
+        mem.Release(hMem);
+    }
+    ::EndPaint(hWnd, &ps);
+}
+
 void CUIMemDC::Release(HDC hMemDC)
 {
     if (hMemDC) {

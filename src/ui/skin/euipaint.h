@@ -4,6 +4,8 @@
 // used for flicker-free painting, and the drawing operations themselves.
 #pragma once
 
+#include <functional>
+
 #include "afx/afxbase.h"
 
 // How a skin finds one of its pictures.
@@ -120,6 +122,10 @@ public:
     // The caller owns the font.
     HFONT CreateFont(const UIFontInfo& info);
 };
+
+// A window's whole WM_PAINT drawn off screen: BeginPaint, the painter on a
+// memory DC as large as the client area, one copy to the window, EndPaint.
+void PaintBuffered(HWND hWnd, const std::function<void(HDC)>& fnPaint);
 
 // The four state colours in the order normal, hover, pressed, disabled.
 UIStateColors StateColors(COLORREF crNormal, COLORREF crHover, COLORREF crPressed, COLORREF crDisabled);

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include "engine/lang/translang.h"
+#include "ui/skin/euipaint.h"
 
 IMPLEMENT_DYNAMIC(CTaskListDlg, CDialog)
 
@@ -138,19 +139,7 @@ void CTaskListDlg::PaintList(HDC hDC)
 
 void CTaskListDlg::OnPaint()
 {
-    PAINTSTRUCT ps;
-    HDC hDC = ::BeginPaint(m_hWnd, &ps);
-    RECT rc;
-    ::GetClientRect(m_hWnd, &rc);
-    HDC hMem = ::CreateCompatibleDC(hDC);
-    HBITMAP hBmp = ::CreateCompatibleBitmap(hDC, rc.right, rc.bottom);
-    HGDIOBJ hOld = ::SelectObject(hMem, hBmp);
-    PaintList(hMem);
-    ::BitBlt(hDC, 0, 0, rc.right, rc.bottom, hMem, 0, 0, SRCCOPY);
-    ::SelectObject(hMem, hOld);
-    ::DeleteObject(hBmp);
-    ::DeleteDC(hMem);
-    ::EndPaint(m_hWnd, &ps);
+    EUI::PaintBuffered(m_hWnd, [this](HDC hDC) { PaintList(hDC); });
 }
 
 bool CTaskListDlg::InList(POINT pt) const { return ::PtInRect(&m_rcList, pt) != FALSE; }

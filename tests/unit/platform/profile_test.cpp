@@ -48,6 +48,35 @@ TEST(Profile, ReadTable)
     EXPECT_EQ(PlatProfileGetString(zxtest::NativePath(dir / "none.ini"), L"a", L"b", L"d"), L"d");
 }
 
+// The downloaded update information holds UTF-8 text; bytes that are no
+// UTF-8 become U+FFFD and never end or swallow the rest of the line.
+TEST(Profile, ReadUtf8Values)
+{
+    zxtest::TempDir dir;
+    const fs::path path = dir / "u.ini";
+    Write(path, "[messageen]\r\n"
+                "a=Caf\xC3\xA9 \xE6\x96\xB0\xE7\x89\x88\r\n"      // two- and three-byte sequences
+                "b=\xF0\x9F\x92\xBE disk\r\n"                      // four bytes: a surrogate pair
+                "c=x\xFFy\xC3\r\n"                                   // a stray byte, a cut sequence
+                "d=\xC0\xAFz\xED\xA0\x80\r\n"                        // overlong, a surrogate's bytes
+                "e=last\xE6\x96");                                  // cut at the end of the file
+    const std::wstring strFile = zxtest::NativePath(path);
+    const struct {
+        const wchar_t* pszKey;
+        std::wstring strText;
+    } cases[] = {
+        {L"a", L"Caf\u00E9 \u65B0\u7248"},
+        {L"b", std::wstring(L"\xD83D\xDCBE disk")},
+        {L"c", L"x\uFFFDy\uFFFD"},
+        {L"d", L"\uFFFD\uFFFDz\uFFFD\uFFFD\uFFFD"},
+        {L"e", L"last\uFFFD\uFFFD"},
+        {L"missing", L"0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlatProfileGetUtf8String(strFile, L"messageen", c.pszKey, L"0"), c.strText)
+            << std::string(c.pszKey, c.pszKey + 1);
+}
+
 TEST(Profile, WriteKeepsEveryOtherLine)
 {
     zxtest::TempDir dir;

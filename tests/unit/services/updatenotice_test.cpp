@@ -82,6 +82,12 @@ TEST(UpdateNotice, ReadsTheFilesBesideTheProgramAndDeletesTheDownload)
         if (c.outcome == UPDATE_NEWER) {
             EXPECT_EQ(release.nMinor, 2);
         }
+        // For the window: a due notice leaves the file for its release notes,
+        // any other outcome deletes it as before.
+        if (!c.strUpgrade.empty())
+            WriteIni(dir / "ZXupgrade.ini", c.strUpgrade);
+        EXPECT_EQ(TakeUpdateNotice(nullptr, true), c.outcome);
+        EXPECT_EQ(fs::exists(dir / "ZXupgrade.ini"), c.outcome == UPDATE_NEWER);
     }
     SetProgramVersionForTest(nullptr);
 }

@@ -1,0 +1,88 @@
+// What the update-available window and the Windows 11 readiness window show,
+// decided without a window: the release-notes language, the wrapped release
+// notes, the download page's address, the readiness tool's report turned
+// into the results page's query, and the pages' language.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace uim {
+
+// ---- the update-available window ----
+
+struct UpdateNoticeLang {
+    std::string strSection;   // the release-notes section of ZXupgrade.ini
+    std::string strLink;      // the language the download page is asked in
+    int nLimit = 72;          // characters per release-notes line
+    bool bCharMode = false;   // lines broken by characters instead of at blanks
+};
+
+// From the language code (the language file's base name), compared exactly.
+UpdateNoticeLang UpdateNoticeLanguage(const std::wstring& strCode);
+
+struct ReleaseNotes {
+    std::wstring strText;     // empty when there were no notes
+    int nLines = 0;           // lines emitted plus one empty line per note
+};
+
+// Numbered notes ("1." directly followed by the note), each broken into lines
+// of at most nLimit characters (the number does not count), a blank line
+// between notes. In word mode a line ends before the last blank within the
+// limit and the next one starts with that blank; a stretch with no blank
+// (after its first character) is broken at the limit.
+ReleaseNotes WrapReleaseNotes(const std::vector<std::wstring>& notes, int nLimit, bool bCharMode);
+// The notes box shows its scroll bar when its rows of 13 pixels hold fewer
+// than nLines - 1 lines.
+bool ReleaseNotesNeedScroll(int nClientHeight, int nLines);
+
+// The new release's version as the window names it and records it: the
+// three values of [version] maj, min, thrid.
+struct NewRelease {
+    std::wstring strMajor, strMinor, strThird;   // as read
+    std::wstring Text() const { return strMajor + L"." + strMinor + L"." + strThird; }
+    // The same three values as numbers: the only form of them that goes into
+    // an address ("9.1.2"; anything that is not a number reads 0).
+    std::wstring NumberText() const;
+    // The record of a dismissed release keeps at most three characters of each.
+    static std::wstring Kept(const std::wstring& str) { return str.substr(0, 3); }
+};
+
+// The download page: the configured page address (language text 3143)
+// followed by the query of link language, program version and new release.
+// Empty when no page is configured or it is not an http(s) address.
+std::wstring UpdateDownloadAddress(const std::wstring& strPage, const std::string& strLink,
+                                   const std::wstring& strProgramVersion, const NewRelease& release);
+
+// The cfg.ini [ZX] values the don't-remind box writes: POPUPMESSAGE, maj,
+// min, thrid in that order.
+std::vector<std::pair<std::wstring, std::wstring>> NoRemindValues(bool bTicked, const NewRelease& release);
+
+// ---- the Windows 11 readiness window ----
+
+constexpr uint32_t kWin11ReportMagic = 0x5743484B;
+constexpr size_t kWin11ReportSize = 4096;
+constexpr size_t kWin11ReportMinimum = 172;
+
+struct Win11Findings {
+    bool bValid = false;      // at least 172 bytes and the magic
+    bool bOs = false;         // the os finding (bit 1)
+    std::wstring strQuery;    // "&disk_type=..&...&mem_size=.."
+};
+
+// The report as read (up to 4096 bytes; the rest counts as zero).
+Win11Findings ReadWin11Report(const uint8_t* pData, size_t nSize);
+
+// The pages' language: asked in the order zh-tw, ja, de, fr, it, es, cn.
+std::wstring Win11PageLanguage(const std::function<bool(const wchar_t*)>& isLanguage);
+
+enum class Win11Page { Before, Checking, Results };
+// The page's address inside the program's folder: html\Win11\<page>.html with
+// the product, the language and (results) the query.
+std::wstring Win11PageAddress(const std::wstring& strFolder, Win11Page page, const std::wstring& strLang,
+                              const std::wstring& strQuery);
+
+} // namespace uim
