@@ -39,6 +39,10 @@ public:
     static constexpr uint32_t kBufferBytes = 2u << 20;
     static constexpr size_t kExclusionMax = 100000;
     static constexpr int kErrorMax = 9999;
+    // The folder beside the target's in which each copy is made, named
+    // after it: a stop in the middle of a copy leaves the part there,
+    // never under the file's own name.
+    static constexpr const wchar_t* kStagingSuffix = L".partial";
 
     // Names that are never user files (compared without regard to case).
     static bool IsSkipName(const std::wstring& strName);
@@ -100,6 +104,7 @@ private:
     };
     std::vector<GivenRoot> m_vecRoots;
     std::vector<std::wstring> m_vecExcluded;
+    std::wstring m_strStaging;  // while a tree moves
     uint64_t m_nLastCopyUpdate = 0;
     uint64_t m_nLastScanUpdate = 0;
 };
@@ -115,3 +120,7 @@ void FitFatClusterSize(IPart* pPart, bool bPreferMin, uint32_t nSectorsPerCluste
 // order: FAT12 above 32,130 sectors becomes FAT16, FAT16 above 8,385,930
 // becomes FAT32, FAT16 below 33,012 becomes FAT12. Other codes stay.
 void FitFatVariant(int64_t nSectors, IPart* pPart);
+// Whether a merge of these two file systems can move its files here: FAT
+// and NTFS, NTFS on image disks only where this build carries ntfs-3g's
+// library (the linux build).
+bool MergeFileSystemsReachable(int32_t nFirst, int32_t nSecond);
