@@ -57,7 +57,7 @@ protected:
         const std::string q = zxtest::ShellQuote(vol.string());
         if (zxtest::RunTool("ntfsfix " + q).nExit != 0)
             return false;
-        const std::vector<std::string> vecTree = zxtest::NtfsTreePaths(vol.string());
+        const std::vector<std::string> vecTree = zxtest::NtfsTreePaths(vol.string(), true);
         for (const std::string& strPath : vecTree) {
             const bool bFolder = std::any_of(vecTree.begin(), vecTree.end(), [&](const std::string& str) {
                 return str.size() > strPath.size() && str.compare(0, strPath.size() + 1, strPath + "/") == 0;
@@ -66,7 +66,7 @@ protected:
                 continue;
             // An empty folder is no file to ntfscat; a file it cannot read
             // is missing, which the caller finds.
-            const zxtest::ToolResult cat = zxtest::RunTool("ntfscat " + q + " " + zxtest::ShellQuote(strPath), false);
+            const zxtest::ToolResult cat = zxtest::RunTool("ntfscat -f " + q + " " + zxtest::ShellQuote(strPath), false);
             if (cat.nExit != 0)
                 continue;
             std::wstring strOwn = PlatNarrowToWide(strPath);
