@@ -4,8 +4,11 @@
 // The merge executor runs it in cycles: move what fits, shrink the source,
 // grow the target, and again, until the source holds no user files.
 //
-// A file is moved only through a verified copy: copied, compared with its
-// source (size and content), and only then deleted at the source. A target
+// A file is moved only through a verified copy: copied into a folder beside
+// the target folder, compared with its source (size and content), given its
+// place in the target folder, and only then deleted at the source; a stop
+// anywhere leaves every file whole at its own path at least once, and no
+// part of a file under its own name. A target
 // that already existed is never taken for a copy. Links and junctions are
 // never followed. What cannot be moved stays in the source, so a source
 // that still holds a user file is never empty.

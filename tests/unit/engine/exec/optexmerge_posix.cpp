@@ -4,7 +4,9 @@
 // file of both volumes (the source's below the merge folder) with its hash
 // unchanged. NTFS merges also fail a write and are cut at points in each of
 // their steps: every file stays whole in one of the partitions the table
-// names, and every NTFS volume left passes ntfs-3g's checks.
+// names (and no part of a file lies under its own name), and every NTFS
+// volume left passes ntfs-3g's checks, after the check the next start runs
+// where ntfs-3g's library was writing when it stopped.
 #include <cstring>
 #include <fstream>
 #include <set>
