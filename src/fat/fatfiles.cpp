@@ -325,7 +325,7 @@ bool CFatVolFiles::Fail(DWORD dwError)
 bool CFatVolFiles::Attach(uint32_t nDisk, int64_t nStartSector, const std::wstring& strRoot)
 {
     Detach();
-    m_bBroken = false;
+    m_open.ClearBroken();
     m_disk = CDiskHandle::Open(nDisk);
     if (!m_disk.IsOpen()) {
         GetObjectLog()->Write("%s: Failed to open DISK(%u) for the files of its volume.", ZX_LOC, nDisk);
@@ -395,13 +395,12 @@ bool CFatVolFiles::Detach()
     if (!m_disk.IsOpen())
         return true;
     bool bOk = true;
-    for (OpenFile* p : m_setOpen) {
+    for (OpenFile* p : m_open.TakeAll()) {
         if (p->bWrite && p->bDirty && !FlushFile(p))
             bOk = false;
         delete p;
     }
-    m_setOpen.clear();
-    if (!m_bBroken && !WriteTable())
+    if (!m_open.IsBroken() && !WriteTable())
         bOk = false;
     m_disk.Reset();
     m_vecFat.clear();
@@ -509,7 +508,7 @@ void CFatVolFiles::FreeChain(const std::vector<uint32_t>& vecChain)
 
 bool CFatVolFiles::WriteTable()
 {
-    if (m_bBroken)
+    if (m_open.IsBroken())
         return Fail(PLAT_ERR_WRITE_FAULT);
     if (m_setDirtyFat.empty())
         return true;
@@ -559,7 +558,7 @@ bool CFatVolFiles::ReadSectors(uint64_t nSector, void* pBuf, uint32_t nCount)
 
 bool CFatVolFiles::WriteSectors(uint64_t nSector, const void* pBuf, uint32_t nCount)
 {
-    if (m_bBroken)
+    if (m_open.IsBroken())
         return Fail(PLAT_ERR_WRITE_FAULT);
     if (!WriteSector(m_disk.Get(), pBuf, m_nStart + static_cast<int64_t>(nSector), static_cast<int32_t>(nCount))) {
         GetObjectLog()->Write("%s: Failed to write %u sectors at %llu of the volume at %lld of DISK(%u); the volume "
@@ -568,7 +567,7 @@ bool CFatVolFiles::WriteSectors(uint64_t nSector, const void* pBuf, uint32_t nCo
                               m_nDisk);
         // What the disk holds is no longer what memory holds: writing on
         // would build on a state nobody knows.
-        m_bBroken = true;
+        m_open.SetBroken();
         return Fail(PLAT_ERR_WRITE_FAULT);
     }
     return true;
@@ -719,7 +718,7 @@ bool CFatVolFiles::FindPath(const std::wstring& strPath, DWORD dwRootError, DirD
 }
 
 bool CFatVolFiles::AddItem(DirData* pDir, const std::wstring& strName, uint8_t nAttr, uint32_t nCluster,
-                           DirItem* pItem)
+                           DirItem* pItem, uint32_t nSize)
 {
     uint8_t abShort[11];
     std::u16string strUnits;
@@ -791,6 +790,7 @@ bool CFatVolFiles::AddItem(DirData* pDir, const std::wstring& strName, uint8_t n
     }
     const size_t nSlot = nFirst + nLong;
     FfFillShortEntry(&pDir->vecBytes[nSlot * kSlotBytes], abShort, nAttr, nCluster);
+    PutLe32(&pDir->vecBytes[nSlot * kSlotBytes + kOffSize], nSize);
     if (!StoreDirSlots(*pDir, nFirst, nNeed))
         return false;
     pItem->strName = strName;
@@ -798,7 +798,7 @@ bool CFatVolFiles::AddItem(DirData* pDir, const std::wstring& strName, uint8_t n
     pItem->nSlot = nSlot;
     pItem->nAttr = nAttr;
     pItem->nCluster = nCluster;
-    pItem->nSize = 0;
+    pItem->nSize = nSize;
     return true;
 }
 
@@ -834,23 +834,6 @@ bool CFatVolFiles::UpdateItem(uint32_t nDirCluster, size_t nSlot, uint8_t nAttr,
 
 // --- the seam --------------------------------------------------------------
 
-bool CFatVolFiles::CheckWritable()
-{
-    if (!m_disk.IsOpen())
-        return Fail(kErrInvalidHandle);
-    return m_bBroken ? Fail(PLAT_ERR_WRITE_FAULT) : true;
-}
-
-CFatVolFiles::OpenFile* CFatVolFiles::Opened(PlatVolFile hFile)
-{
-    OpenFile* p = static_cast<OpenFile*>(hFile);
-    if (!m_setOpen.count(p)) {
-        PlatSetLastError(kErrInvalidHandle);
-        return nullptr;
-    }
-    return p;
-}
-
 PlatVolFile CFatVolFiles::OpenRead(const std::wstring& strPath)
 {
     if (!m_disk.IsOpen()) {
@@ -876,13 +859,13 @@ PlatVolFile CFatVolFiles::OpenRead(const std::wstring& strPath)
                               static_cast<unsigned long long>(p->nSize), p->vecChain.size());
         return FfNoFile(PLAT_ERR_READ_FAULT);
     }
-    m_setOpen.insert(p.get());
+    m_open.Add(p.get());
     return p.release();
 }
 
 PlatVolFile CFatVolFiles::OpenWrite(const std::wstring& strPath)
 {
-    if (!CheckWritable())
+    if (!m_open.CheckWritable(IsAttached()))
         return nullptr;
     DirData dir;
     std::wstring strName;
@@ -917,13 +900,13 @@ PlatVolFile CFatVolFiles::OpenWrite(const std::wstring& strPath)
     p->nDirCluster = dir.nCluster;
     p->nSlot = item.nSlot;
     p->nAttr = item.nAttr;
-    m_setOpen.insert(p.get());
+    m_open.Add(p.get());
     return p.release();
 }
 
 bool CFatVolFiles::GetSize(PlatVolFile hFile, uint64_t* pSize)
 {
-    OpenFile* p = Opened(hFile);
+    OpenFile* p = m_open.Opened(hFile);
     if (!p)
         return false;
     *pSize = p->nSize;
@@ -933,7 +916,7 @@ bool CFatVolFiles::GetSize(PlatVolFile hFile, uint64_t* pSize)
 bool CFatVolFiles::ReadAt(PlatVolFile hFile, uint64_t nOffset, void* pBuf, DWORD nBytes, DWORD* pDone)
 {
     *pDone = 0;
-    OpenFile* p = Opened(hFile);
+    OpenFile* p = m_open.Opened(hFile);
     if (!p)
         return false;
     if (nOffset >= p->nSize)
@@ -948,12 +931,12 @@ bool CFatVolFiles::ReadAt(PlatVolFile hFile, uint64_t nOffset, void* pBuf, DWORD
 bool CFatVolFiles::WriteAt(PlatVolFile hFile, uint64_t nOffset, const void* pBuf, DWORD nBytes, DWORD* pDone)
 {
     *pDone = 0;
-    OpenFile* p = Opened(hFile);
+    OpenFile* p = m_open.Opened(hFile);
     if (!p)
         return false;
     if (!p->bWrite)
         return Fail(PLAT_ERR_ACCESS_DENIED);
-    if (!CheckWritable())
+    if (!m_open.CheckWritable(IsAttached()))
         return false;
     if (nBytes == 0)
         return true;
@@ -1002,22 +985,22 @@ bool CFatVolFiles::FlushFile(OpenFile* p)
 
 bool CFatVolFiles::Flush(PlatVolFile hFile)
 {
-    OpenFile* p = Opened(hFile);
+    OpenFile* p = m_open.Opened(hFile);
     if (!p)
         return false;
     if (!p->bWrite)
         return true;
-    return CheckWritable() && FlushFile(p);
+    return m_open.CheckWritable(IsAttached()) && FlushFile(p);
 }
 
 void CFatVolFiles::Close(PlatVolFile hFile)
 {
-    OpenFile* p = Opened(hFile);
+    OpenFile* p = m_open.Opened(hFile);
     if (!p)
         return;
-    if (p->bWrite && p->bDirty && !m_bBroken)
+    if (p->bWrite && p->bDirty && !m_open.IsBroken())
         FlushFile(p);
-    m_setOpen.erase(p);
+    m_open.Remove(p);
     delete p;
 }
 
@@ -1042,7 +1025,7 @@ bool CFatVolFiles::GetAttributes(const std::wstring& strPath, DWORD* pAttributes
 
 bool CFatVolFiles::SetAttributes(const std::wstring& strPath, DWORD dwAttributes)
 {
-    if (!CheckWritable())
+    if (!m_open.CheckWritable(IsAttached()))
         return false;
     DirData dir;
     DirItem item;
@@ -1082,7 +1065,7 @@ bool CFatVolFiles::List(const std::wstring& strFolder, std::vector<PlatDirEntry>
 
 bool CFatVolFiles::CreateFolder(const std::wstring& strPath)
 {
-    if (!CheckWritable())
+    if (!m_open.CheckWritable(IsAttached()))
         return false;
     DirData dir;
     std::wstring strName;
@@ -1108,7 +1091,7 @@ bool CFatVolFiles::CreateFolder(const std::wstring& strPath)
     if (!WriteSectors(ClusterSector(vecNew[0]), vecCluster.data(), m_dbr.nSecPerClus) ||
         !AddItem(&dir, strName, kAttrDirectory, vecNew[0], &item)) {
         const DWORD dwError = PlatGetLastError();
-        if (!m_bBroken) {
+        if (!m_open.IsBroken()) {
             FreeChain(vecNew);
             WriteTable();
         }
@@ -1119,7 +1102,7 @@ bool CFatVolFiles::CreateFolder(const std::wstring& strPath)
 
 bool CFatVolFiles::DeleteFile(const std::wstring& strPath)
 {
-    if (!CheckWritable())
+    if (!m_open.CheckWritable(IsAttached()))
         return false;
     DirData dir;
     DirItem item;
@@ -1134,9 +1117,40 @@ bool CFatVolFiles::DeleteFile(const std::wstring& strPath)
     return WriteTable();
 }
 
+bool CFatVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring& strTo)
+{
+    if (!m_open.CheckWritable(IsAttached()))
+        return false;
+    DirData from;
+    DirItem item;
+    if (!FindPath(strFrom, PLAT_ERR_ACCESS_DENIED, &from, &item))
+        return false;
+    if (item.nAttr & kAttrDirectory)
+        return Fail(PLAT_ERR_ACCESS_DENIED);
+    DirData to;
+    std::wstring strName;
+    if (!ResolveParent(strTo, &to, &strName))
+        return false;
+    if (strName.empty())
+        return Fail(PLAT_ERR_ACCESS_DENIED);
+    DirItem taken;
+    if (FindItem(to, strName, &taken))
+        return Fail(PLAT_ERR_ALREADY_EXISTS);
+    if (PlatGetLastError() != PLAT_ERR_FILE_NOT_FOUND)
+        return false;
+    // The old entry goes before the new one is written: a cut between the
+    // two leaves clusters no entry owns (a check frees them), never two
+    // entries that share them.
+    if (!RemoveItem(&from, item))
+        return false;
+    DirItem added;
+    return AddItem(from.nCluster == to.nCluster ? &from : &to, strName, item.nAttr, item.nCluster, &added,
+                   item.nSize);
+}
+
 bool CFatVolFiles::RemoveFolder(const std::wstring& strPath)
 {
-    if (!CheckWritable())
+    if (!m_open.CheckWritable(IsAttached()))
         return false;
     DirData dir;
     DirItem item;

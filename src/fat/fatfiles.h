@@ -25,6 +25,7 @@
 #include "engine/Include/diskhandle.h"
 #include "fat/fatboot.h"
 #include "platform/volfiles.h"
+#include "platform/volfiles_open.h"
 
 class CFatVolFiles : public IPlatVolFiles {
 public:
@@ -60,6 +61,7 @@ public:
     bool CreateFolder(const std::wstring& strPath) override;
     bool DeleteFile(const std::wstring& strPath) override;
     bool RemoveFolder(const std::wstring& strPath) override;
+    bool RenameFile(const std::wstring& strFrom, const std::wstring& strTo) override;
 
     // One entry of a folder as the volume holds it (public for the helpers of
     // the implementation file).
@@ -109,14 +111,14 @@ private:
     bool FindItem(const DirData& dir, const std::wstring& strName, DirItem* pItem);
     // The entry a path names; the volume's root is refused with dwRootError.
     bool FindPath(const std::wstring& strPath, DWORD dwRootError, DirData* pDir, DirItem* pItem);
-    // Adds an entry and writes it; *pItem tells where it went.
-    bool AddItem(DirData* pDir, const std::wstring& strName, uint8_t nAttr, uint32_t nCluster, DirItem* pItem);
+    // Adds an entry (of nSize bytes from nCluster) and writes it; *pItem
+    // tells where it went.
+    bool AddItem(DirData* pDir, const std::wstring& strName, uint8_t nAttr, uint32_t nCluster, DirItem* pItem,
+                 uint32_t nSize = 0);
     bool RemoveItem(DirData* pDir, const DirItem& item);
     bool UpdateItem(uint32_t nDirCluster, size_t nSlot, uint8_t nAttr, uint32_t nCluster, uint32_t nSize, bool bTouch);
 
-    bool CheckWritable();
     bool FlushFile(OpenFile* pFile);
-    OpenFile* Opened(PlatVolFile hFile);
     bool Fail(DWORD dwError);
 
     CDiskHandle m_disk;
@@ -134,8 +136,8 @@ private:
     std::set<uint32_t> m_setDirtyFat;  // sectors of the table changed since the last write
     uint32_t m_nFree = 0;
     uint32_t m_nNextFree = 2;
-    bool m_bBroken = false;       // a write failed: the volume takes no more
-    std::set<OpenFile*> m_setOpen;
+    // The open files; a failed write of the disk stops every change.
+    CVolOpenFiles<OpenFile> m_open;
 };
 
 // The root under which the volume at nStartSector of image disk nDisk is

@@ -125,16 +125,16 @@ bool CNtfsVolFiles::Fail(DWORD dwError)
 
 bool CNtfsVolFiles::FailErrno(int nErr, const char* pszWhat)
 {
-    if (nErr == EIO || m_bBroken)
+    if (nErr == EIO || m_open.IsBroken())
         GetObjectLog()->Write("%s: %s failed on the NTFS volume at %lld of DISK(%u) (errno %d).", ZX_LOC, pszWhat,
                               static_cast<long long>(m_nStart), m_nDisk, nErr);
-    return Fail(NfWin32Error(nErr, m_bBroken ? PLAT_ERR_WRITE_FAULT : PLAT_ERR_READ_FAULT));
+    return Fail(NfWin32Error(nErr, m_open.IsBroken() ? PLAT_ERR_WRITE_FAULT : PLAT_ERR_READ_FAULT));
 }
 
 bool CNtfsVolFiles::Attach(uint32_t nDisk, int64_t nStartSector, int64_t nSectors, const std::wstring& strRoot)
 {
     Detach();
-    m_bBroken = false;
+    m_open.ClearBroken();
     if (!NtfsLibBuilt()) {
         GetObjectLog()->Write("%s: This build does not reach the files of an NTFS volume on an image disk.", ZX_LOC);
         return Fail(kNfErrNotSupported);
@@ -194,15 +194,14 @@ bool CNtfsVolFiles::Detach()
     if (!m_pVol)
         return true;
     bool bOk = true;
-    for (OpenFile* p : m_setOpen) {
+    for (OpenFile* p : m_open.TakeAll()) {
         if (NtfsLibClose(p->pNode))
             bOk = false;
         delete p;
     }
-    m_setOpen.clear();
     const int nErr = NtfsLibUnmount(m_pVol);
     m_pVol = nullptr;
-    if (nErr || m_bBroken) {
+    if (nErr || m_open.IsBroken()) {
         GetObjectLog()->Write("%s: The NTFS volume at %lld of DISK(%u) was not written back whole (errno %d).", ZX_LOC,
                               static_cast<long long>(m_nStart), m_nDisk, nErr);
         bOk = false;
@@ -246,7 +245,7 @@ bool CNtfsVolFiles::DeviceRead(uint64_t nOffset, void* pBuf, uint64_t nCount)
 
 bool CNtfsVolFiles::DeviceWrite(uint64_t nOffset, const void* pBuf, uint64_t nCount)
 {
-    if (m_bBroken)
+    if (m_open.IsBroken())
         return false;
     const uint64_t nSs = m_nSectorSize;
     const uint8_t* pIn = static_cast<const uint8_t*>(pBuf);
@@ -270,7 +269,7 @@ bool CNtfsVolFiles::DeviceWrite(uint64_t nOffset, const void* pBuf, uint64_t nCo
                                   "volume takes no more changes.",
                                   ZX_LOC, static_cast<unsigned long long>(nSectors),
                                   static_cast<unsigned long long>(nFirst), static_cast<long long>(m_nStart), m_nDisk);
-            m_bBroken = true;
+            m_open.SetBroken();
             return false;
         }
         pIn += nTake;
@@ -348,23 +347,6 @@ NtfsLibNode* CNtfsVolFiles::OpenParent(const std::wstring& strPath, DWORD dwRoot
     return p;
 }
 
-bool CNtfsVolFiles::CheckWritable()
-{
-    if (!m_pVol)
-        return Fail(kNfErrInvalidHandle);
-    return m_bBroken ? Fail(PLAT_ERR_WRITE_FAULT) : true;
-}
-
-CNtfsVolFiles::OpenFile* CNtfsVolFiles::Opened(PlatVolFile hFile)
-{
-    OpenFile* p = static_cast<OpenFile*>(hFile);
-    if (!m_setOpen.count(p)) {
-        PlatSetLastError(kNfErrInvalidHandle);
-        return nullptr;
-    }
-    return p;
-}
-
 // --- the seam ----------------------------------------------------------------
 
 PlatVolFile CNtfsVolFiles::OpenRead(const std::wstring& strPath)
@@ -391,7 +373,7 @@ PlatVolFile CNtfsVolFiles::OpenRead(const std::wstring& strPath)
     }
     auto* p = new OpenFile;
     p->pNode = pNode;
-    m_setOpen.insert(p);
+    m_open.Add(p);
     return p;
 }
 
@@ -414,7 +396,7 @@ NtfsLibNode* CNtfsVolFiles::CreateNode(const std::wstring& strPath, bool bFolder
 
 PlatVolFile CNtfsVolFiles::OpenWrite(const std::wstring& strPath)
 {
-    if (!CheckWritable())
+    if (!m_open.CheckWritable(IsAttached()))
         return nullptr;
     int nErr = 0;
     NtfsLibNode* pNode = CreateNode(strPath, false, PLAT_ERR_ACCESS_DENIED, &nErr);
@@ -446,13 +428,13 @@ PlatVolFile CNtfsVolFiles::OpenWrite(const std::wstring& strPath)
     auto* p = new OpenFile;
     p->pNode = pNode;
     p->bWrite = true;
-    m_setOpen.insert(p);
+    m_open.Add(p);
     return p;
 }
 
 bool CNtfsVolFiles::GetSize(PlatVolFile hFile, uint64_t* pSize)
 {
-    OpenFile* p = Opened(hFile);
+    OpenFile* p = m_open.Opened(hFile);
     if (!p)
         return false;
     NtfsLibInfo info;
@@ -466,7 +448,7 @@ bool CNtfsVolFiles::GetSize(PlatVolFile hFile, uint64_t* pSize)
 bool CNtfsVolFiles::ReadAt(PlatVolFile hFile, uint64_t nOffset, void* pBuf, DWORD nBytes, DWORD* pDone)
 {
     *pDone = 0;
-    OpenFile* p = Opened(hFile);
+    OpenFile* p = m_open.Opened(hFile);
     if (!p)
         return false;
     uint64_t nDone = 0;
@@ -480,12 +462,12 @@ bool CNtfsVolFiles::ReadAt(PlatVolFile hFile, uint64_t nOffset, void* pBuf, DWOR
 bool CNtfsVolFiles::WriteAt(PlatVolFile hFile, uint64_t nOffset, const void* pBuf, DWORD nBytes, DWORD* pDone)
 {
     *pDone = 0;
-    OpenFile* p = Opened(hFile);
+    OpenFile* p = m_open.Opened(hFile);
     if (!p)
         return false;
     if (!p->bWrite)
         return Fail(PLAT_ERR_ACCESS_DENIED);
-    if (!CheckWritable())
+    if (!m_open.CheckWritable(IsAttached()))
         return false;
     if (nBytes == 0)
         return true;
@@ -498,12 +480,12 @@ bool CNtfsVolFiles::WriteAt(PlatVolFile hFile, uint64_t nOffset, const void* pBu
 
 bool CNtfsVolFiles::Flush(PlatVolFile hFile)
 {
-    OpenFile* p = Opened(hFile);
+    OpenFile* p = m_open.Opened(hFile);
     if (!p)
         return false;
     if (!p->bWrite)
         return true;
-    if (!CheckWritable())
+    if (!m_open.CheckWritable(IsAttached()))
         return false;
     const int nErr = NtfsLibSync(p->pNode);
     return nErr ? FailErrno(nErr, "Writing a file's record") : true;
@@ -511,11 +493,11 @@ bool CNtfsVolFiles::Flush(PlatVolFile hFile)
 
 void CNtfsVolFiles::Close(PlatVolFile hFile)
 {
-    OpenFile* p = Opened(hFile);
+    OpenFile* p = m_open.Opened(hFile);
     if (!p)
         return;
     NtfsLibClose(p->pNode);
-    m_setOpen.erase(p);
+    m_open.Remove(p);
     delete p;
 }
 
@@ -547,7 +529,7 @@ bool CNtfsVolFiles::GetAttributes(const std::wstring& strPath, DWORD* pAttribute
 
 bool CNtfsVolFiles::SetAttributes(const std::wstring& strPath, DWORD dwAttributes)
 {
-    if (!CheckWritable())
+    if (!m_open.CheckWritable(IsAttached()))
         return false;
     std::vector<std::u16string> vecParts;
     if (!SplitPath(strPath, &vecParts))
@@ -597,7 +579,7 @@ bool CNtfsVolFiles::List(const std::wstring& strFolder, std::vector<PlatDirEntry
 
 bool CNtfsVolFiles::CreateFolder(const std::wstring& strPath)
 {
-    if (!CheckWritable())
+    if (!m_open.CheckWritable(IsAttached()))
         return false;
     int nErr = 0;
     NtfsLibNode* pNode = CreateNode(strPath, true, PLAT_ERR_ALREADY_EXISTS, &nErr);
@@ -612,7 +594,7 @@ bool CNtfsVolFiles::RemoveEntry(const std::wstring& strPath, bool bFolder)
 {
     const char* pszWhat = bFolder ? "Removing a folder" : "Deleting a file";
     NtfsLibInfo info;
-    if (!CheckWritable() || !Stat(strPath, false, &info))
+    if (!m_open.CheckWritable(IsAttached()) || !Stat(strPath, false, &info))
         return false;
     // A folder is not deleted as a file, nor a read-only file at all (as
     // Windows refuses both); a file is not removed as a folder.
@@ -636,6 +618,43 @@ bool CNtfsVolFiles::DeleteFile(const std::wstring& strPath)
 bool CNtfsVolFiles::RemoveFolder(const std::wstring& strPath)
 {
     return RemoveEntry(strPath, true);
+}
+
+bool CNtfsVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring& strTo)
+{
+    NtfsLibInfo info;
+    if (!m_open.CheckWritable(IsAttached()) || !Stat(strFrom, false, &info))
+        return false;
+    if (info.bFolder)
+        return Fail(PLAT_ERR_ACCESS_DENIED);
+    std::vector<std::u16string> vecFrom, vecTo;
+    if (!SplitPath(strFrom, &vecFrom) || !SplitPath(strTo, &vecTo))
+        return false;
+    if (vecTo.empty())
+        return Fail(PLAT_ERR_ACCESS_DENIED);
+    std::u16string strOld, strNew = vecTo.back();
+    vecFrom.pop_back();
+    vecTo.pop_back();
+    // One folder is opened once: the library keeps one record per open.
+    bool bSameFolder = vecFrom.size() == vecTo.size();
+    for (size_t i = 0; bSameFolder && i < vecFrom.size(); ++i)
+        bSameFolder = NfAsciiEqualNoCase(Utf16UnitsToWide(vecFrom[i]), Utf16UnitsToWide(vecTo[i]));
+    NtfsLibNode* pFrom = OpenParent(strFrom, PLAT_ERR_ACCESS_DENIED, &strOld);
+    if (!pFrom)
+        return false;
+    NtfsLibNode* pTo = nullptr;
+    if (!bSameFolder) {
+        pTo = OpenParent(strTo, PLAT_ERR_ACCESS_DENIED, &strNew);
+        if (!pTo) {
+            const DWORD dwError = PlatGetLastError();
+            NtfsLibClose(pFrom);
+            return Fail(dwError);
+        }
+    }
+    const int nErr = NtfsLibRename(pFrom, strOld, pTo, strNew);
+    if (nErr == EEXIST)
+        return Fail(PLAT_ERR_ALREADY_EXISTS);
+    return nErr ? FailErrno(nErr, "Renaming a file") : true;
 }
 
 std::unique_ptr<CNtfsVolFiles> AttachNtfsVolFiles(uint32_t nDisk, int64_t nStartSector, int64_t nSectors,

@@ -21,12 +21,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/Include/diskhandle.h"
 #include "platform/volfiles.h"
+#include "platform/volfiles_open.h"
 
 struct NtfsLibVolume;
 struct NtfsLibNode;
@@ -66,6 +66,7 @@ public:
     bool CreateFolder(const std::wstring& strPath) override;
     bool DeleteFile(const std::wstring& strPath) override;
     bool RemoveFolder(const std::wstring& strPath) override;
+    bool RenameFile(const std::wstring& strFrom, const std::wstring& strTo) override;
 
     // The device callbacks' way to the disk (public for them): byte ranges
     // of the partition.
@@ -95,11 +96,9 @@ private:
     NtfsLibNode* CreateNode(const std::wstring& strPath, bool bFolder, DWORD dwRootError, int* pErr);
     // A file (bFolder false) or an empty folder goes from its folder.
     bool RemoveEntry(const std::wstring& strPath, bool bFolder);
-    bool CheckWritable();
     // Sets the error for a library result (errno) and gives false.
     bool FailErrno(int nErr, const char* pszWhat);
     bool Fail(DWORD dwError);
-    OpenFile* Opened(PlatVolFile hFile);
 
     CDiskHandle m_disk;
     uint32_t m_nDisk = 0;
@@ -108,8 +107,8 @@ private:
     uint32_t m_nSectorSize = 512;
     std::wstring m_strRoot;
     NtfsLibVolume* m_pVol = nullptr;
-    bool m_bBroken = false;  // a write of the disk failed: the volume takes no more
-    std::set<OpenFile*> m_setOpen;
+    // The open files; a failed write of the disk stops every change.
+    CVolOpenFiles<OpenFile> m_open;
 };
 
 // Attaches the files of the NTFS volume at nStartSector of disk nDisk, in a

@@ -73,3 +73,8 @@ int NtfsLibSync(NtfsLibNode* pNode);
 // Removes strName (a file, or an empty folder: ENOTEMPTY otherwise) from
 // the folder pParent. Closes pParent whatever the result.
 int NtfsLibDelete(NtfsLibNode* pParent, const std::u16string& strName);
+// The file strFrom of the folder pFrom takes the name strTo in the folder
+// pTo (null: pFrom itself); EEXIST when that name is taken. The new name is
+// made before the old one goes, so a stop between leaves the file under
+// both. Closes both folders whatever the result.
+int NtfsLibRename(NtfsLibNode* pFrom, const std::u16string& strFrom, NtfsLibNode* pTo, const std::u16string& strTo);

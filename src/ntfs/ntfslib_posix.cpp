@@ -571,3 +571,64 @@ int NtfsLibDelete(NtfsLibNode* pParent, const std::u16string& strName)
     errno = 0;
     return ntfs_delete(pVol, nullptr, pInode, pDir, name.data(), static_cast<u8>(name.size())) ? NlErr(EIO) : 0;
 }
+
+int NtfsLibRename(NtfsLibNode* pFrom, const std::u16string& strFrom, NtfsLibNode* pTo, const std::u16string& strTo)
+{
+    ntfs_volume* pVol = pFrom->pVol;
+    ntfs_inode* pOldDir = pFrom->pInode;
+    ntfs_inode* pNewDir = pTo ? pTo->pInode : pOldDir;
+    for (NtfsLibNode* p : {pFrom, pTo}) {
+        if (p && p->pData)
+            ntfs_attr_close(p->pData);
+        delete p;
+    }
+    auto closeFolders = [&]() {
+        if (pNewDir != pOldDir)
+            ntfs_inode_close(pNewDir);
+        ntfs_inode_close(pOldDir);
+    };
+    if (!NlNameFits(strFrom) || !NlNameFits(strTo)) {
+        closeFolders();
+        return NlNameFits(strFrom) ? ENAMETOOLONG : ENOENT;
+    }
+    const std::vector<ntfschar> oldName = NlName(strFrom);
+    const std::vector<ntfschar> newName = NlName(strTo);
+    errno = 0;
+    if (ntfs_inode_lookup_by_name(pNewDir, newName.data(), static_cast<int>(newName.size())) !=
+        static_cast<u64>(-1)) {
+        closeFolders();
+        return EEXIST;
+    }
+    errno = 0;
+    const u64 nRef = ntfs_inode_lookup_by_name(pOldDir, oldName.data(), static_cast<int>(oldName.size()));
+    if (nRef == static_cast<u64>(-1) || MREF(nRef) < FILE_first_user) {
+        const int nErr = nRef == static_cast<u64>(-1) ? NlErr(ENOENT) : EACCES;
+        closeFolders();
+        return nErr;
+    }
+    errno = 0;
+    ntfs_inode* pInode = ntfs_inode_open(pVol, MREF(nRef));
+    if (!pInode) {
+        const int nErr = NlErr(EIO);
+        closeFolders();
+        return nErr;
+    }
+    if (NlIsFolder(pInode)) {
+        ntfs_inode_close(pInode);
+        closeFolders();
+        return EISDIR;
+    }
+    errno = 0;
+    if (ntfs_link(pInode, pNewDir, newName.data(), static_cast<u8>(newName.size()))) {
+        const int nErr = NlErr(EIO);
+        ntfs_inode_close(pInode);
+        closeFolders();
+        return nErr;
+    }
+    if (pNewDir != pOldDir)
+        ntfs_inode_close(pNewDir);
+    // The old name goes; the library closes the file and its old folder.
+    errno = 0;
+    return ntfs_delete(pVol, nullptr, pInode, pOldDir, oldName.data(), static_cast<u8>(oldName.size())) ? NlErr(EIO)
+                                                                                                          : 0;
+}

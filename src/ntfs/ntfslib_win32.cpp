@@ -78,3 +78,8 @@ int NtfsLibDelete(NtfsLibNode*, const std::u16string&)
 {
     return ENOSYS;
 }
+
+int NtfsLibRename(NtfsLibNode*, const std::u16string&, NtfsLibNode*, const std::u16string&)
+{
+    return ENOSYS;
+}

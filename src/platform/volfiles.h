@@ -34,6 +34,7 @@ constexpr DWORD PLAT_ATTR_REPARSE_POINT = 0x400;
 constexpr DWORD PLAT_ERR_FILE_NOT_FOUND = 2;
 constexpr DWORD PLAT_ERR_PATH_NOT_FOUND = 3;
 constexpr DWORD PLAT_ERR_ACCESS_DENIED = 5;
+constexpr DWORD PLAT_ERR_NOT_SAME_DEVICE = 17;
 constexpr DWORD PLAT_ERR_WRITE_FAULT = 29;
 constexpr DWORD PLAT_ERR_READ_FAULT = 30;
 constexpr DWORD PLAT_ERR_DISK_FULL = 112;
@@ -78,6 +79,10 @@ public:
     virtual bool DeleteFile(const std::wstring& strPath) = 0;
     // An empty folder.
     virtual bool RemoveFolder(const std::wstring& strPath) = 0;
+    // A file takes a new path on its own volume (in the same folder or
+    // another); fails with PLAT_ERR_ALREADY_EXISTS when the new path is
+    // taken, and never replaces what is there.
+    virtual bool RenameFile(const std::wstring& strFrom, const std::wstring& strTo) = 0;
 };
 
 // "a\b" from "a" and "b".

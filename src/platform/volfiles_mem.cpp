@@ -341,6 +341,29 @@ bool CMemVolFiles::DeleteFile(const std::wstring& strPath)
     return true;
 }
 
+bool CMemVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring& strTo)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Node* p = Find(strFrom);
+    if (!p || (p->dwAttributes & PLAT_ATTR_DIRECTORY)) {
+        PlatSetLastError(p ? PLAT_ERR_ACCESS_DENIED : PLAT_ERR_FILE_NOT_FOUND);
+        return false;
+    }
+    if (Find(strTo)) {
+        PlatSetLastError(PLAT_ERR_ALREADY_EXISTS);
+        return false;
+    }
+    if (CutHits())
+        return false;
+    const Node old = *p;
+    Node* pNew = Insert(strTo, old.dwAttributes);
+    if (!pNew)
+        return false;
+    pNew->strData = old.strData;
+    Unlink(Key(strFrom));
+    return true;
+}
+
 bool CMemVolFiles::RemoveFolder(const std::wstring& strPath)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

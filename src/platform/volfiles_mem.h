@@ -54,6 +54,7 @@ public:
     bool CreateFolder(const std::wstring& strPath) override;
     bool DeleteFile(const std::wstring& strPath) override;
     bool RemoveFolder(const std::wstring& strPath) override;
+    bool RenameFile(const std::wstring& strFrom, const std::wstring& strTo) override;
 
 private:
     struct Node {

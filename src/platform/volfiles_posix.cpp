@@ -198,6 +198,12 @@ public:
     {
         return ::rmdir(NativePath(strPath).c_str()) == 0 || Fail();
     }
+    bool RenameFile(const std::wstring& strFrom, const std::wstring& strTo) override
+    {
+        // A second name first (refused when taken), then the old one goes.
+        const std::string strOld = NativePath(strFrom);
+        return (::link(strOld.c_str(), NativePath(strTo).c_str()) == 0 && ::unlink(strOld.c_str()) == 0) || Fail();
+    }
 };
 
 } // namespace

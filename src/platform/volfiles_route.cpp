@@ -138,3 +138,14 @@ bool CRoutedVolFiles::RemoveFolder(const std::wstring& strPath)
 {
     return Route(strPath)->RemoveFolder(strPath);
 }
+
+bool CRoutedVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring& strTo)
+{
+    IPlatVolFiles* pFiles = Route(strFrom);
+    if (Route(strTo) != pFiles) {
+        // A file does not leave its volume by a new name.
+        PlatSetLastError(PLAT_ERR_NOT_SAME_DEVICE);
+        return false;
+    }
+    return pFiles->RenameFile(strFrom, strTo);
+}

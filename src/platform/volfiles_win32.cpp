@@ -132,6 +132,11 @@ public:
     {
         return ::RemoveDirectoryW(LongPath(strPath).c_str()) || Fail();
     }
+    bool RenameFile(const std::wstring& strFrom, const std::wstring& strTo) override
+    {
+        // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.
+        return ::MoveFileExW(LongPath(strFrom).c_str(), LongPath(strTo).c_str(), 0) || Fail();
+    }
 };
 
 } // namespace

@@ -45,7 +45,8 @@ bool CopyBytes(const std::string& strSrc, uint64_t nFrom, const std::string& str
 
 // Every file and folder of the NTFS volume in strVolume (a file holding the
 // volume alone) as ntfs-3g's ntfsls lists it, in every name space, as paths
-// "/a/b" from the root ("." and ".." left out).
-std::vector<std::string> NtfsTreePaths(const std::string& strVolume);
+// "/a/b" from the root ("." and ".." left out). bForce: also a volume marked
+// for a check (as ntfsfix leaves one it put right).
+std::vector<std::string> NtfsTreePaths(const std::string& strVolume, bool bForce = false);
 
 }  // namespace zxtest

@@ -104,11 +104,13 @@ bool CopyBytes(const std::string& strSrc, uint64_t nFrom, const std::string& str
     return close(fdOut) == 0 && bOk;
 }
 
-std::vector<std::string> NtfsTreePaths(const std::string& strVolume)
+std::vector<std::string> NtfsTreePaths(const std::string& strVolume, bool bForce)
 {
     // ntfsls -R prints a folder's names one a line under a header "/a/b:".
     const std::string strOut =
-        RunTool("LC_ALL=C.UTF-8 ntfsls -a -R -p / " + ShellQuote(strVolume), false).strOut;
+        RunTool("LC_ALL=C.UTF-8 ntfsls -a -R " + std::string(bForce ? "-f " : "") + "-p / " + ShellQuote(strVolume),
+                false)
+            .strOut;
     std::vector<std::string> vecPaths;
     std::string strFolder = "/";
     size_t nAt = 0;

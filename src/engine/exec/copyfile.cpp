@@ -9,8 +9,10 @@
 
 #include "engine/Include/DiskIO.h"
 #include "engine/core/engine.h"
+#include "engine/exec/optsvc.h"
 #include "fat/fatboot.h"
 #include "fat/fatstd.h"
+#include "ntfs/ntfsfiles.h"
 #include "engine/report/logfile.h"
 #include "engine/report/sizetext.h"
 #include "engine/winsvc/vol.h"
@@ -227,7 +229,22 @@ int CMergeFiles::MoveTree(const std::wstring& strSource, const std::wstring& str
                           int64_t& nBudget, int64_t nTotal, int64_t& nDone, int64_t& nSecond, int64_t& nUndeleted,
                           IProgress* pProgress)
 {
-    return MoveTreeAt(strSource, strTarget, true, chLetter, nBudget, nTotal, nDone, nSecond, nUndeleted, pProgress);
+    // Copies are made in a folder beside the target's and take their own
+    // names only when whole and verified.
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
+    m_strStaging = strTarget + kStagingSuffix;
+    if (!pFiles->CreateFolder(m_strStaging) && PlatGetLastError() != PLAT_ERR_ALREADY_EXISTS) {
+        GetObjectLog()->Write("%s: Failed to create folder:%ls.", ZX_LOC, m_strStaging.c_str());
+        SetError(pProgress, kMergeErrFolder);
+        m_strStaging.clear();
+        return 0;
+    }
+    const int nResult =
+        MoveTreeAt(strSource, strTarget, true, chLetter, nBudget, nTotal, nDone, nSecond, nUndeleted, pProgress);
+    // Empty unless a copy could not be deleted; then it stays, as its source does.
+    pFiles->RemoveFolder(m_strStaging);
+    m_strStaging.clear();
+    return nResult;
 }
 
 int CMergeFiles::MoveTreeAt(const std::wstring& strSource, const std::wstring& strTarget, bool bRoot,
@@ -303,9 +320,15 @@ int CMergeFiles::MoveTreeAt(const std::wstring& strSource, const std::wstring& s
                     pFiles->SetAttributes(strFrom, entry.dwAttributes);
                     break;
                 }
+                const std::wstring strStaged = PlatJoinPath(m_strStaging, entry.strName);
                 int bWriteOk = 1;
-                const bool bCopied =
-                    CopyFileWithProgress(strFrom, strTo, nSecond, nDone, nTotal, pProgress, bWriteOk) != 0;
+                bool bCopied = false;
+                DWORD dwTaken = 0;
+                if (pFiles->GetAttributes(strTo, &dwTaken))
+                    pLog->Write("%s: %ls already exists; it is left as it is and is no copy of %ls.", ZX_LOC,
+                                strTo.c_str(), strFrom.c_str());
+                else
+                    bCopied = CopyFileWithProgress(strFrom, strStaged, nSecond, nDone, nTotal, pProgress, bWriteOk) != 0;
                 if (!bCopied) {
                     nBudget += nSize;
                     pFiles->SetAttributes(strFrom, entry.dwAttributes);
@@ -315,10 +338,11 @@ int CMergeFiles::MoveTreeAt(const std::wstring& strSource, const std::wstring& s
                         break;
                     }
                 }
-                // The source goes only when its copy holds the same bytes.
-                if (!bCopied || !IsSameContent(strFrom, strTo)) {
+                // The copy takes its name only when it holds the source's
+                // bytes, and the source goes only after that.
+                if (!bCopied || !IsSameContent(strFrom, strStaged) || !pFiles->RenameFile(strStaged, strTo)) {
                     if (bCopied)
-                        pFiles->DeleteFile(strTo);
+                        pFiles->DeleteFile(strStaged);
                     pFiles->SetAttributes(strFrom, entry.dwAttributes);
                     pLog->Write("%s: Copy file from %s to %s failed.", ZX_LOC, Shown(chLetter, strFrom).c_str(),
                                 Shown(chLetter, strTo).c_str());
@@ -539,4 +563,15 @@ void FitFatVariant(int64_t nSectors, IPart* pPart)
         pPart->SetFileSystem(FAT_FS_FAT32);
     if (pPart->GetFileSystem() == FAT_FS_FAT16 && nSectors < kFat16Smallest)
         pPart->SetFileSystem(FAT_FS_FAT12);
+}
+
+bool MergeFileSystemsReachable(int32_t nFirst, int32_t nSecond)
+{
+    for (int32_t nFs : {nFirst, nSecond}) {
+        if (nFs == FSys_Fat12 || nFs == FSys_Fat16 || nFs == FSys_Fat32)
+            continue;
+        if (nFs != FSys_Ntfs || (VolumesAreImages() && !CNtfsVolFiles::IsBuilt()))
+            return false;
+    }
+    return true;
 }

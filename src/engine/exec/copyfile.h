@@ -4,8 +4,11 @@
 // The merge executor runs it in cycles: move what fits, shrink the source,
 // grow the target, and again, until the source holds no user files.
 //
-// A file is moved only through a verified copy: copied, compared with its
-// source (size and content), and only then deleted at the source. A target
+// A file is moved only through a verified copy: copied into a folder beside
+// the target folder, compared with its source (size and content), given its
+// place in the target folder, and only then deleted at the source; a stop
+// anywhere leaves every file whole at its own path at least once, and no
+// part of a file under its own name. A target
 // that already existed is never taken for a copy. Links and junctions are
 // never followed. What cannot be moved stays in the source, so a source
 // that still holds a user file is never empty.
@@ -39,6 +42,10 @@ public:
     static constexpr uint32_t kBufferBytes = 2u << 20;
     static constexpr size_t kExclusionMax = 100000;
     static constexpr int kErrorMax = 9999;
+    // The folder beside the target's in which each copy is made, named
+    // after it: a stop in the middle of a copy leaves the part there,
+    // never under the file's own name.
+    static constexpr const wchar_t* kStagingSuffix = L".partial";
 
     // Names that are never user files (compared without regard to case).
     static bool IsSkipName(const std::wstring& strName);
@@ -100,6 +107,7 @@ private:
     };
     std::vector<GivenRoot> m_vecRoots;
     std::vector<std::wstring> m_vecExcluded;
+    std::wstring m_strStaging;  // while a tree moves
     uint64_t m_nLastCopyUpdate = 0;
     uint64_t m_nLastScanUpdate = 0;
 };
@@ -115,3 +123,7 @@ void FitFatClusterSize(IPart* pPart, bool bPreferMin, uint32_t nSectorsPerCluste
 // order: FAT12 above 32,130 sectors becomes FAT16, FAT16 above 8,385,930
 // becomes FAT32, FAT16 below 33,012 becomes FAT12. Other codes stay.
 void FitFatVariant(int64_t nSectors, IPart* pPart);
+// Whether a merge of these two file systems can move its files here: FAT
+// and NTFS, NTFS on image disks only where this build carries ntfs-3g's
+// library (the linux build).
+bool MergeFileSystemsReachable(int32_t nFirst, int32_t nSecond);

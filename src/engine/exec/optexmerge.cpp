@@ -6,9 +6,11 @@
 // source and the target grows over it. When the source holds no user files
 // it leaves the table and the target grows over its whole extent.
 //
-// FAT volumes only: their files are reached through our own file writer on
-// image disks and through the volume's name on Windows. The queue refuses a
-// merge of any other file system.
+// FAT and NTFS volumes: on image disks their files are reached in process
+// (our own FAT file writer; ntfs-3g's library for NTFS, in the linux build),
+// on Windows through the volume's name. Each volume is resized and moved by
+// its own engine. The queue refuses a merge of any other file system, and of
+// NTFS on image disks where this build cannot reach its files.
 //
 // Order of writes: files move only through verified copies (the copier);
 // a volume is resized or moved only while no file access to it is open; the
@@ -17,6 +19,7 @@
 // volume grows. Each resize and move keeps a journal until the table names
 // its result, so that a cut in its middle is finished (or, before the new
 // layout's first write, undone) at the next start.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,6 +38,10 @@
 #include "engine/winsvc/vol.h"
 #include "fat/fatfiles.h"
 #include "fat/fatstd.h"
+#include "ntfs/ntfscpy.h"
+#include "ntfs/ntfsfiles.h"
+#include "ntfs/ntfsresize.h"
+#include "ntfs/ntfsstd.h"
 #include "platform/clock.h"
 #include "platform/osenv.h"
 #include "platform/volfiles_route.h"
@@ -54,9 +61,9 @@ constexpr int kMgMaxAttempts = 999;
 constexpr int kMgMaxCycles = 10000;
 constexpr int64_t kMgMargin = 0x100000;
 
-bool MgIsFat(int32_t nFs)
+bool MgIsNtfs(IPart* p)
 {
-    return nFs == FSys_Fat12 || nFs == FSys_Fat16 || nFs == FSys_Fat32;
+    return p->GetFileSystem() == FSys_Ntfs;
 }
 
 int64_t MgFree(IPart* p)
@@ -81,8 +88,9 @@ int64_t MgStartBefore(IPart* p, int64_t nWanted)
 }
 
 // The files of the merge's two volumes, open for one file step. On image
-// disks each FAT volume is attached through our file writer under a root of
-// its own and released again before any engine writes its sectors.
+// disks each volume is attached (FAT through our file writer, NTFS through
+// ntfs-3g's library) under a root of its own and released again before any
+// engine writes its sectors.
 class CMergeFileAccess {
 public:
     CMergeFileAccess(CMergeFiles& mover, uint32_t nDisk, IPart* pSource, IPart* pTarget)
@@ -96,15 +104,26 @@ public:
                 continue;
             const int64_t nStart = p->GetStartSector();
             const std::wstring strRoot = FatImageVolumeRoot(nDisk, nStart);
-            std::unique_ptr<CFatVolFiles> pFiles = AttachFatVolFiles(nDisk, nStart, strRoot);
+            IPlatVolFiles* pFiles = nullptr;
+            if (MgIsNtfs(p)) {
+                std::unique_ptr<CNtfsVolFiles> pNtfs =
+                    AttachNtfsVolFiles(nDisk, nStart, p->GetEntryTotalSector(), strRoot);
+                pFiles = pNtfs.get();
+                if (pNtfs)
+                    m_vecNtfs.push_back(std::move(pNtfs));
+            } else {
+                std::unique_ptr<CFatVolFiles> pFat = AttachFatVolFiles(nDisk, nStart, strRoot);
+                pFiles = pFat.get();
+                if (pFat)
+                    m_vecFiles.push_back(std::move(pFat));
+            }
             if (!pFiles) {
                 m_bOk = false;
                 return;
             }
-            m_router.AddVolume(strRoot, pFiles.get());
+            m_router.AddVolume(strRoot, pFiles);
             m_mover.SetVolumeRoot(nDisk, nStart, strRoot);
             m_vecStarts.push_back(nStart);
-            m_vecFiles.push_back(std::move(pFiles));
         }
         m_pScope = std::make_unique<CScopedVolFiles>(&m_router);
     }
@@ -123,6 +142,10 @@ public:
             if (pFiles && pFiles->IsAttached() && !pFiles->Detach())
                 bOk = false;
         m_vecFiles.clear();
+        for (auto& pFiles : m_vecNtfs)
+            if (pFiles && pFiles->IsAttached() && !pFiles->Detach())
+                bOk = false;
+        m_vecNtfs.clear();
         for (int64_t nStart : m_vecStarts)
             m_mover.SetVolumeRoot(m_nDisk, nStart, std::wstring());
         m_vecStarts.clear();
@@ -146,6 +169,7 @@ private:
     bool m_bOk = false;
     CRoutedVolFiles m_router;
     std::vector<std::unique_ptr<CFatVolFiles>> m_vecFiles;
+    std::vector<std::unique_ptr<CNtfsVolFiles>> m_vecNtfs;
     std::vector<int64_t> m_vecStarts;
     std::unique_ptr<CScopedVolFiles> m_pScope;
 };
@@ -175,12 +199,16 @@ MergeVolume MgVolume(const MergeRun& m, IPart* p)
     return MergeVolume{m.nDisk, p->GetStartSector(), p->GetDirveLetter(), m.nBps};
 }
 
-// The used sectors of a FAT volume as its table tells them now.
+// The used sectors of a volume as its table (FAT) or $Bitmap (NTFS) tells
+// them now.
 void MgRefreshUsed(const MergeRun& m, IPart* p)
 {
     int32_t bConsistent = 0;
-    const uint64_t nUsed = GetObjectFat()->GetUsedSectors(static_cast<int32_t>(m.nDisk),
-                                                           static_cast<uint64_t>(p->GetStartSector()), &bConsistent, 1);
+    const uint64_t nUsed =
+        MgIsNtfs(p) ? static_cast<uint64_t>(std::max<int64_t>(
+                          0, GetObjectNts()->GetUsedSectors(m.nDisk, p->GetStartSector(), &bConsistent, 1)))
+                    : GetObjectFat()->GetUsedSectors(static_cast<int32_t>(m.nDisk),
+                                                     static_cast<uint64_t>(p->GetStartSector()), &bConsistent, 1);
     if (nUsed)
         p->SetUsedSector(static_cast<int64_t>(nUsed));
 }
@@ -231,11 +259,45 @@ void MgEndFailedJournal(MergeRun& m)
     m.bJournal = false;
 }
 
-// Resizes the FAT volume of p in place to nNewSectors (p's figures still the
-// old ones), its entry to have nEntrySectors; on success p takes the new
-// size, cluster and code.
-bool MgFatResize(MergeRun& m, IPart* p, int64_t nNewSectors, int64_t nEntrySectors)
+// Resizes the NTFS volume of p in place to nNewSectors. The resizer keeps
+// no journal of its own: until it writes the boot sector the volume is the
+// old one, after it the new one, and either lies whole in the entry the
+// table names at every step (a grow's entry is written before, a cut's
+// after). The plan is written all the same, so that a journal of an
+// unfinished move stops the merge here too.
+bool MgNtfsResize(MergeRun& m, IPart* p, int64_t nNewSectors, int64_t nEntrySectors)
 {
+    const int64_t nOld = p->GetTotalSector();
+    std::wstring strJournal;
+    if (!MgBeginJournal(m, p, p->GetStartSector(), nNewSectors, nEntrySectors, &strJournal))
+        return false;
+    NtfsResizeParam r;
+    std::memset(static_cast<void*>(&r), 0, sizeof(r));
+    r.nDiskIndex = static_cast<int32_t>(m.nDisk);
+    r.nStartSector = p->GetStartSector();
+    r.nOldSectors = nOld;
+    r.nFsSectors = nOld;
+    r.nNewSectors = nNewSectors;
+    r.bPrimary = p->IsPrimary();
+    r.nSecPerClus = p->GetClusterSectors();
+    std::swprintf(r.szVolumeName, 129, L"(%lc: %ls)", static_cast<wint_t>(p->GetDirveLetter()),
+                  p->GetLabel() ? p->GetLabel() : L"");
+    r.hSourceVolume = INVALID_HANDLE_VALUE;
+    if (!GetObjectNts()->NtfsResize(&r, &m.progress, 0, 0)) {
+        MgEndFailedJournal(m);
+        return MgFail(m, ErrCode_Write, "The NTFS resize of the merge failed.") != 0;
+    }
+    p->SetTotalSector(nNewSectors);
+    return true;
+}
+
+// Resizes the volume of p in place to nNewSectors (p's figures still the
+// old ones), its entry to have nEntrySectors; on success p takes the new
+// size (and for FAT the new cluster and code).
+bool MgResize(MergeRun& m, IPart* p, int64_t nNewSectors, int64_t nEntrySectors)
+{
+    if (MgIsNtfs(p))
+        return MgNtfsResize(m, p, nNewSectors, nEntrySectors);
     const int64_t nOld = p->GetTotalSector();
     const uint16_t nOldSpc = p->GetClusterSectors();
     const int32_t nOldFs = p->GetFileSystem();
@@ -265,12 +327,43 @@ bool MgFatResize(MergeRun& m, IPart* p, int64_t nNewSectors, int64_t nEntrySecto
     return true;
 }
 
-// Moves the FAT volume of p to nNewStart; p takes the new start.
-bool MgFatMove(MergeRun& m, IPart* p, int64_t nNewStart)
+// Moves the NTFS volume of p to nNewStart with the used-cluster mover, which
+// journals an overlapping move piece by piece.
+bool MgNtfsMoveData(MergeRun& m, IPart* p, int64_t nNewStart, const std::wstring& strJournal)
+{
+    const int64_t nSpc = MgCluster(p);
+    NtfsMoveParam mv;
+    std::memset(static_cast<void*>(&mv), 0, sizeof(mv));
+    mv.nDiskIndex = m.nDisk;
+    mv.nOldStart = p->GetStartSector();
+    mv.nSectorsToCopy = p->GetUsedSector();
+    mv.nTargetDiskIndex = m.nDisk;
+    mv.nNewStart = nNewStart;
+    mv.nTotalClusters = static_cast<uint64_t>(p->GetTotalSector() / nSpc);
+    mv.nSecPerClus = static_cast<int32_t>(nSpc);
+    mv.bSetHiddenSectors = p->IsPrimary() ? 1 : 0;
+    mv.hSourceVolume = INVALID_HANDLE_VALUE;
+    mv.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
+    return GetObjectNts()->NtfsMove(&mv, &m.progress, 0);
+}
+
+// Moves the volume of p to nNewStart; p takes the new start.
+bool MgMove(MergeRun& m, IPart* p, int64_t nNewStart)
 {
     std::wstring strJournal;
     if (!MgBeginJournal(m, p, nNewStart, p->GetTotalSector(), p->GetEntryTotalSector(), &strJournal))
         return false;
+    if (MgIsNtfs(p)) {
+        p->SetOldStartSector(p->GetStartSector());
+        if (!MgNtfsMoveData(m, p, nNewStart, strJournal)) {
+            MgEndFailedJournal(m);
+            return MgFail(m, ErrCode_Write, "The NTFS move of the merge failed.") != 0;
+        }
+        const int64_t nDelta = nNewStart - p->GetStartSector();
+        p->SetStartSector(nNewStart);
+        p->SetRelativeSector(p->IsPrimary() ? nNewStart : p->GetRelativeSector() + nDelta);
+        return true;
+    }
     FatMoveParam mv;
     std::memset(static_cast<void*>(&mv), 0, sizeof(mv));
     mv.hSource = -1;
@@ -319,7 +412,7 @@ bool MgGrowTarget(MergeRun& m, int64_t nAmount)
     // The entry grows first: a partition larger than its volume is whole.
     if (!MgWriteTable(m, m.T))
         return false;
-    return MgFatResize(m, m.T, nNew, nNew);
+    return MgResize(m, m.T, nNew, nNew);
 }
 
 // Moves the source's files into the folder while the budget lasts; the used
@@ -379,7 +472,7 @@ bool MgTakeRegion(MergeRun& m)
     const int64_t nGrow = m.T->GetStartSector() - nNewStart;
     if (nGrow <= 0)
         return true;
-    if (!MgFatMove(m, m.T, nNewStart) || !MgWriteTable(m, m.T))
+    if (!MgMove(m, m.T, nNewStart) || !MgWriteTable(m, m.T))
         return false;
     return MgGrowTarget(m, nGrow) && MgWriteTable(m, m.T);
 }
@@ -405,7 +498,7 @@ int MgDropSource(MergeRun& m)
     if (bSourcePrimary && !m.T->IsPrimary())
         m.T->SetPrimary(1);
     if (!m.bTargetFirst && nGrow > 0) {
-        if (!MgFatMove(m, m.T, nNewStart) || !MgWriteTable(m, m.T))
+        if (!MgMove(m, m.T, nNewStart) || !MgWriteTable(m, m.T))
             return 0;
     }
     if (nGrow > 0 && !MgGrowTarget(m, nGrow))
@@ -457,12 +550,12 @@ int MgCutSource(MergeRun& m, int64_t nStep)
         return 0;
     }
     const int64_t nNewSize = m.S->GetEntryTotalSector() - nCut;
-    if (!MgFatResize(m, m.S, nNewSize, nNewSize))
+    if (!MgResize(m, m.S, nNewSize, nNewSize))
         return 0;
     m.S->SetEntryTotalSector(nNewSize);
     if (!MgWriteTable(m, m.S))
         return 0;
-    if (!MgFatMove(m, pMoved, nMoveTo) || !MgWriteTable(m, pMoved))
+    if (!MgMove(m, pMoved, nMoveTo) || !MgWriteTable(m, pMoved))
         return 0;
     return MgGrowTarget(m, nCut) && MgWriteTable(m, m.T);
 }
@@ -602,9 +695,11 @@ int _Merge(COperation& op, OperationRecord& rec, IProgress& progress)
     m.S = m.bTargetFirst ? pSecond : pFirst;
     m.R = pRegion;
     m.chLetter = pBlock->chLetter;
-    if (!MgIsFat(m.T->GetFileSystem()) || !MgIsFat(m.S->GetFileSystem())) {
+    if (!MergeFileSystemsReachable(m.T->GetFileSystem(), m.S->GetFileSystem())) {
         progress.SetErrorCode(kMgErrFileSystem);
-        GetObjectLog()->Write("%s: Only FAT partitions are merged.", ZX_LOC);
+        GetObjectLog()->Write("%s: The files of file systems %d and %d cannot be moved here; only FAT and NTFS "
+                              "partitions are merged, NTFS on image disks only where this build carries ntfs-3g.",
+                              ZX_LOC, m.T->GetFileSystem(), m.S->GetFileSystem());
         return 0;
     }
     GetObjectVol()->DismountPartition(m.nDisk, pFirst->GetStartSector());

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/exec/copyfile.h"
 #include "engine/ops/optmove.h"
 #include "engine/report/logfile.h"
 
@@ -164,15 +165,6 @@ int COperation::Split(SplitRequest& req)
     return 1;
 }
 
-namespace {
-
-bool IsMergeableFs(int32_t nFs)
-{
-    return nFs == FSys_Fat12 || nFs == FSys_Fat16 || nFs == FSys_Fat32;
-}
-
-} // namespace
-
 int COperation::Merge(MergeParam& param)
 {
     if (RefuseDamagedDisk(param.nDiskIndex))
@@ -189,11 +181,13 @@ int COperation::Merge(MergeParam& param)
     IPart* U = FindPartInMgr(M, param.nFreeStart);
     if (U && U->GetSystemId() != 0)
         U = nullptr;
-    if (B && (!IsMergeableFs(A->GetFileSystem()) || !IsMergeableFs(B->GetFileSystem()))) {
-        // The merge moves files through our own file access, which reaches
-        // FAT volumes only; nothing is queued.
-        SetLastText(FormatCheckedKey(L"1210", "", L"Only FAT12, FAT16 and FAT32 partitions can be merged: the "
-                                                  L"files of other file systems cannot be moved here."));
+    if (B && !MergeFileSystemsReachable(A->GetFileSystem(), B->GetFileSystem())) {
+        // The merge moves files through file access that reaches FAT and
+        // NTFS volumes only (NTFS on image disks only in the linux build);
+        // nothing is queued.
+        SetLastText(FormatCheckedKey(L"1210", "", L"Only FAT12, FAT16, FAT32 and NTFS partitions can be merged: the "
+                                                  L"files of other file systems (and of NTFS volumes on image disks "
+                                                  L"in the Windows build) cannot be moved here."));
         GetObjectLog()->Write("%s: Merge refused: file systems %d and %d.", ZX_LOC, A->GetFileSystem(),
                               B->GetFileSystem());
         return 0;

@@ -114,6 +114,21 @@ inline std::map<std::wstring, std::string> WriteSampleTree(uint32_t nDisk, int64
     EXPECT_TRUE(vol.SetAttributes(L"\\Locked.txt", PLAT_ATTR_READONLY | PLAT_ATTR_HIDDEN | PLAT_ATTR_ARCHIVE));
     EXPECT_TRUE(vol.DeleteFile(L"\\big.bin"));
     EXPECT_TRUE(vol.RemoveFolder(L"\\EmptyDir"));
+    // New names: one into another folder (a long name), one in its own
+    // folder (the fixed root of FAT12/16); a taken name is refused.
+    const std::vector<std::pair<std::wstring, std::wstring>> renames = {
+        {L"\\readme.txt", strTop + L"\\Moved readme with a long name.txt"},
+        {L"\\UPPER2.TXT", L"\\upper three.txt"},
+    };
+    for (const auto& [strFrom, strTo] : renames) {
+        EXPECT_TRUE(vol.RenameFile(strFrom, strTo)) << PlatWideToNarrow(strFrom);
+        files[strTo] = files[strFrom];
+        files.erase(strFrom);
+        DWORD dw = 0;
+        EXPECT_FALSE(vol.GetAttributes(strFrom, &dw)) << PlatWideToNarrow(strFrom);
+    }
+    EXPECT_FALSE(vol.RenameFile(L"\\Locked.txt", L"\\upper three.txt"));
+    EXPECT_EQ(PlatGetLastError(), PLAT_ERR_ALREADY_EXISTS);
     EXPECT_TRUE(vol.Detach());
     return files;
 }

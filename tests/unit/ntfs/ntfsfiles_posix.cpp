@@ -177,6 +177,11 @@ TEST_F(NtfsVolFilesTest, FilesWrittenAtAnOffsetAreWhatNtfs3gReads)
         {L"\\Folder one\\deeper\\Gr\u00fc\u00dfe \u65e5\u672c.txt", NfPattern(5000, 'u')},
         {L"\\again.bin", NfPattern(1000, 'b')},
     };
+    // Files that take new names: into another folder, and in their own.
+    const std::map<std::wstring, std::string> renamed = {
+        {L"\\Folder one\\deeper\\moved.bin", NfPattern(70000, 'm')},
+        {L"\\Folder one\\new name.txt", "renamed in its folder\n"},
+    };
     {
         CNtfsVolFiles vol;
         ASSERT_TRUE(vol.Attach(0, kNfStart, kNfVolume, r));
@@ -188,6 +193,12 @@ TEST_F(NtfsVolFilesTest, FilesWrittenAtAnOffsetAreWhatNtfs3gReads)
         for (const auto& [strPath, strData] : files)
             ASSERT_TRUE(Write(vol, r + strPath, strData)) << PlatWideToNarrow(strPath);
         ASSERT_TRUE(Write(vol, r + L"\\doomed.txt", "to be deleted"));
+        ASSERT_TRUE(Write(vol, r + L"\\moving.bin", renamed.at(L"\\Folder one\\deeper\\moved.bin")));
+        ASSERT_TRUE(Write(vol, r + L"\\Folder one\\old name.txt", renamed.at(L"\\Folder one\\new name.txt")));
+        ASSERT_TRUE(vol.RenameFile(r + L"\\moving.bin", r + L"\\Folder one\\deeper\\moved.bin"));
+        ASSERT_TRUE(vol.RenameFile(r + L"\\Folder one\\old name.txt", r + L"\\Folder one\\new name.txt"));
+        for (const auto& [strPath, strData] : renamed)
+            EXPECT_EQ(Read(vol, r + strPath), strData) << PlatWideToNarrow(strPath);
         for (const auto& [strPath, strData] : files)
             EXPECT_EQ(Read(vol, r + strPath), strData) << PlatWideToNarrow(strPath);
 
@@ -234,6 +245,15 @@ TEST_F(NtfsVolFilesTest, FilesWrittenAtAnOffsetAreWhatNtfs3gReads)
             {"a folder that is not empty", [&] { return vol.RemoveFolder(r + L"\\Folder one"); },
              PLAT_ERR_DIR_NOT_EMPTY},
             {"a folder deleted as a file", [&] { return vol.DeleteFile(r + L"\\gone"); }, PLAT_ERR_ACCESS_DENIED},
+            {"a new name that is taken",
+             [&] { return vol.RenameFile(r + L"\\again.bin", r + L"\\Folder one\\new name.txt"); },
+             PLAT_ERR_ALREADY_EXISTS},
+            {"a folder renamed as a file", [&] { return vol.RenameFile(r + L"\\gone", r + L"\\went"); },
+             PLAT_ERR_ACCESS_DENIED},
+            {"a missing file renamed", [&] { return vol.RenameFile(r + L"\\missing.txt", r + L"\\m.txt"); },
+             PLAT_ERR_FILE_NOT_FOUND},
+            {"a new name in a missing folder", [&] { return vol.RenameFile(r + L"\\again.bin", r + L"\\nowhere\\a"); },
+             PLAT_ERR_PATH_NOT_FOUND},
         };
         for (const Refusal& row : refusals) {
             PlatSetLastError(0);
@@ -256,12 +276,14 @@ TEST_F(NtfsVolFilesTest, FilesWrittenAtAnOffsetAreWhatNtfs3gReads)
     std::string strTree;
     for (const std::string& strPath : vecTree)
         strTree += strPath + "\n";
-    for (const char* pszGone : {"/doomed.txt", "/gone"})
+    for (const char* pszGone : {"/doomed.txt", "/gone", "/moving.bin", "/Folder one/old name.txt"})
         EXPECT_EQ(tree.count(pszGone), 0u) << strTree;
     // Nothing more than we made: the two folders, the files and old.bin.
-    EXPECT_EQ(tree.size(), files.size() + 3) << strTree;
+    EXPECT_EQ(tree.size(), files.size() + renamed.size() + 3) << strTree;
     EXPECT_EQ(Cat(vol, "/old.bin"), NfSha(m_strOld, m_tmp.Path()));
-    for (const auto& [strPath, strData] : files) {
+    std::map<std::wstring, std::string> all = files;
+    all.insert(renamed.begin(), renamed.end());
+    for (const auto& [strPath, strData] : all) {
         std::string strUnix = PlatWideToUtf8(strPath);
         std::replace(strUnix.begin(), strUnix.end(), '\\', '/');
         EXPECT_EQ(tree.count(strUnix), 1u) << strUnix << "\n" << strTree;

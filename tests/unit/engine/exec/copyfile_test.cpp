@@ -243,6 +243,45 @@ TEST_F(MergeFiles, ExistingTargetFailedWritesAndTheirSources)
     }
 }
 
+// A stop after any number of writes (every later write, folder change and
+// deletion fails, as when the power goes): every file is whole at its own
+// path in the source or the target, a file at its own path in the target is
+// never a part of one, and what a stop cut short lies only in the folder
+// beside the target's.
+TEST_F(MergeFiles, AStopAnywhereLeavesNoPartOfAFileUnderItsName)
+{
+    const std::wstring strStaging = std::wstring(kDst) + L"\\merged" + CMergeFiles::kStagingSuffix;
+    bool bWhole = false;
+    for (int64_t nWrites = 0; nWrites < 400 && !bWhole; ++nWrites) {
+        SCOPED_TRACE("stop after " + std::to_string(nWrites) + " writes");
+        CMemVolFiles files(kSrc);
+        CScopedVolFiles scoped(&files);
+        files.AddRoot(kDst);
+        files.AddFolder(std::wstring(kDst) + L"\\merged");
+        Fill(files);
+        files.CutAfterWrites(nWrites);
+        CMergeFiles mover;
+        TestProgress progress;
+        int64_t nDone = 0, nSecond = 0, nUndeleted = 0;
+        bWhole = mover.MoveVolumeToFolder(m_source, m_target, 1 << 20, 1 << 30, nDone, nSecond, nUndeleted, L"merged",
+                                          &progress) == 1;
+        files.CutAfterWrites(-1);
+        ExpectNothingLost(files);
+        for (const auto& [strPath, strData] : m_mapFiles) {
+            if (files.Exists(D(strPath))) {
+                EXPECT_EQ(files.Content(D(strPath)), strData) << std::string(strPath.begin(), strPath.end());
+            }
+        }
+        // At most the one copy the stop cut short; none after a whole move
+        // (whose last step, the empty folder's removal, a stop may miss).
+        std::vector<PlatDirEntry> vecLeft;
+        if (files.List(strStaging, &vecLeft)) {
+            EXPECT_LE(vecLeft.size(), bWhole ? 0u : 1u);
+        }
+    }
+    EXPECT_TRUE(bWhole) << "the move never ended";
+}
+
 TEST_F(MergeFiles, RefusalsAndCancel)
 {
     Fill();

@@ -1,18 +1,24 @@
-// Merges of FAT partitions on an image disk: two FAT32 partitions made by the
-// queue, filled with files through our FAT file writer, then merged; and the
-// files read back from whatever partitions the table names afterwards.
+// Merges on an image disk: two partitions (FAT32 or NTFS) made by the queue,
+// filled with files through the file seam (our FAT file writer, ntfs-3g's
+// library for NTFS), then merged; and the files read back from whatever
+// partitions the table names afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "engine/Include/DiskIO.h"
+#include "engine/exec/copyfile.h"
+#include "engine/exec/moveresume.h"
 #include "exectest.h"
 #include "fat/fatfiles.h"
+#include "ntfs/ntfsfiles.h"
 #include "platform/textconv.h"
 
 namespace mergetest {
@@ -40,30 +46,58 @@ inline FileMap SecondFiles()
     return {{L"\\two.txt", "second volume\n"}, {L"\\keep\\b.bin", Pattern(1 << 20, 'q')}};
 }
 
-// Writes the files (and their folders) into the FAT volume at nStart.
+// The files of the volume at nStart, FAT or NTFS as its boot sector says.
+class CAnyVolFiles {
+public:
+    bool Attach(uint32_t nDisk, int64_t nStart)
+    {
+        std::vector<uint8_t> boot(4096, 0);
+        {
+            CDiskHandle disk = CDiskHandle::Open(nDisk);
+            if (!disk.IsOpen() || !ReadSectorFull(disk.Get(), boot.data(), nStart, 1))
+                return false;
+        }
+        if (std::memcmp(&boot[3], "NTFS    ", 8) == 0) {
+            m_pFiles = &m_ntfs;
+            return m_ntfs.Attach(nDisk, nStart, 0);
+        }
+        m_pFiles = &m_fat;
+        return m_fat.Attach(nDisk, nStart);
+    }
+    bool Detach() { return m_pFiles == &m_ntfs ? m_ntfs.Detach() : m_fat.Detach(); }
+    IPlatVolFiles* operator->() { return m_pFiles; }
+    IPlatVolFiles& Files() { return *m_pFiles; }
+
+private:
+    CFatVolFiles m_fat;
+    CNtfsVolFiles m_ntfs;
+    IPlatVolFiles* m_pFiles = &m_fat;
+};
+
+// Writes the files (and their folders) into the volume at nStart.
 inline void WriteFiles(uint32_t nDisk, int64_t nStart, const FileMap& files)
 {
-    CFatVolFiles vol;
+    CAnyVolFiles vol;
     ASSERT_TRUE(vol.Attach(nDisk, nStart));
     for (const auto& [strPath, strData] : files) {
         for (size_t n = strPath.find(L'\\', 1); n != std::wstring::npos; n = strPath.find(L'\\', n + 1)) {
             DWORD dw = 0;
-            if (!vol.GetAttributes(strPath.substr(0, n), &dw)) {
-                ASSERT_TRUE(vol.CreateFolder(strPath.substr(0, n)));
+            if (!vol->GetAttributes(strPath.substr(0, n), &dw)) {
+                ASSERT_TRUE(vol->CreateFolder(strPath.substr(0, n)));
             }
         }
-        PlatVolFile h = vol.OpenWrite(strPath);
+        PlatVolFile h = vol->OpenWrite(strPath);
         ASSERT_NE(h, nullptr);
         DWORD nDone = 0;
         if (!strData.empty()) {
-            ASSERT_TRUE(vol.WriteAt(h, 0, strData.data(), static_cast<DWORD>(strData.size()), &nDone));
+            ASSERT_TRUE(vol->WriteAt(h, 0, strData.data(), static_cast<DWORD>(strData.size()), &nDone));
         }
-        vol.Close(h);
+        vol->Close(h);
     }
     ASSERT_TRUE(vol.Detach());
 }
 
-inline void ReadTree(CFatVolFiles& vol, const std::wstring& strFolder, FileMap* pOut)
+inline void ReadTree(IPlatVolFiles& vol, const std::wstring& strFolder, FileMap* pOut)
 {
     std::vector<PlatDirEntry> vec;
     if (!vol.List(strFolder.empty() ? L"\\" : strFolder, &vec))
@@ -88,22 +122,32 @@ inline void ReadTree(CFatVolFiles& vol, const std::wstring& strFolder, FileMap* 
     }
 }
 
-// Every file of the FAT volume at nStart; false when it cannot be attached.
+// Every file of the volume at nStart; false when it cannot be attached.
 inline bool ReadFiles(uint32_t nDisk, int64_t nStart, FileMap* pOut)
 {
-    CFatVolFiles vol;
+    CAnyVolFiles vol;
     if (!vol.Attach(nDisk, nStart))
         return false;
-    ReadTree(vol, L"", pOut);
+    ReadTree(vol.Files(), L"", pOut);
     vol.Detach();
     return true;
+}
+
+// Whether a path lies in the folder where the merge makes each copy before
+// the copy takes its place.
+inline bool IsStaged(const std::wstring& strPath)
+{
+    const std::wstring strTop = strPath.substr(0, strPath.find(L'\\', 1));
+    const std::wstring strSuffix = CMergeFiles::kStagingSuffix;
+    return strTop.size() > strSuffix.size() && strTop.compare(strTop.size() - strSuffix.size(), strSuffix.size(),
+                                                              strSuffix) == 0;
 }
 
 // The merge folder's name ("copied-drive-<tick>") in a file list, or "".
 inline std::wstring MergeFolderOf(const FileMap& files)
 {
     for (const auto& [strPath, strData] : files)
-        if (strPath.rfind(L"\\copied-drive-", 0) == 0)
+        if (strPath.rfind(L"\\copied-drive-", 0) == 0 && !IsStaged(strPath))
             return strPath.substr(0, strPath.find(L'\\', 1));
     return std::wstring();
 }
@@ -112,15 +156,19 @@ class MergeFixture : public exectest::ExecFixture {
 protected:
     static constexpr int64_t kDiskSectors = 4000000;
 
-    // Two FAT32 partitions of nFirst and nSecond sectors from sector 2048,
-    // made by the queue and filled with the two file sets.
-    void MakeTwo(int64_t nFirst, int64_t nSecond)
+    // Two partitions (FAT32 unless told) of nFirst and nSecond sectors from
+    // sector 2048, made by the queue and filled with the two file sets. The
+    // second is asked for where the first one's entry ends: an NTFS entry
+    // holds one sector past its volume's sectors.
+    void MakeTwo(int64_t nFirst, int64_t nSecond, int32_t nFirstFs = FSys_Fat32, int32_t nSecondFs = FSys_Fat32)
     {
         NewImage(kDiskSectors);
         Load();
-        m_nFirst = QueueCreate(0, 2048, nFirst, FSys_Fat32, L"FIRST");
+        m_nFirst = QueueCreate(0, 2048, nFirst, nFirstFs, L"FIRST");
         ASSERT_NE(m_nFirst, 0);
-        m_nSecond = QueueCreate(0, m_nFirst + nFirst, nSecond, FSys_Fat32, L"SECOND");
+        IPart* pFirst = LastPart(0, m_nFirst);
+        ASSERT_NE(pFirst, nullptr);
+        m_nSecond = QueueCreate(0, m_nFirst + pFirst->GetEntryTotalSector(), nSecond, nSecondFs, L"SECOND");
         ASSERT_NE(m_nSecond, 0);
         ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
         ASSERT_NO_FATAL_FAILURE(WriteFiles(0, m_nFirst, FirstFiles()));
@@ -155,7 +203,7 @@ protected:
         p.bRight = bKeepFirst ? 1 : 0;
         return m_op.Merge(p);
     }
-    // The FAT partitions the disk's table names now, by start.
+    // The partitions the disk's table names now, by start.
     std::vector<std::pair<int64_t, int64_t>> TableParts()
     {
         std::vector<std::pair<int64_t, int64_t>> vec;
@@ -167,24 +215,35 @@ protected:
         return vec;
     }
     // Every file of both sets is whole in one of the partitions the table
-    // names: at its own path, or below the merge folder.
+    // names: at its own path, or below the merge folder. A file may be there
+    // twice (a stop after its copy took its name, before its source went),
+    // but every file at its own path or below the merge folder is whole: a
+    // copy a stop cut short lies only in the folder beside the merge folder.
     void ExpectEveryFileSomewhere()
     {
+        FileMap all = FirstFiles();
+        for (const auto& [strPath, strData] : SecondFiles())
+            all[strPath] = strData;
         std::map<std::wstring, std::vector<std::string>> found;
         std::string strSeen;
         for (const auto& [nStart, nSize] : TableParts()) {
             FileMap files;
-            EXPECT_TRUE(ReadFiles(0, nStart, &files)) << "partition at " << nStart;
+            const bool bRead = ReadFiles(0, nStart, &files) || ReadAfterCheck(nStart, nSize, &files);
+            EXPECT_TRUE(bRead) << "partition at " << nStart;
             strSeen += "partition " + std::to_string(nStart) + " +" + std::to_string(nSize) + ":";
             for (const auto& [strPath, strData] : files)
                 strSeen += " " + PlatWideToNarrow(strPath) + "(" + std::to_string(strData.size()) + ")";
             strSeen += "\n";
             const std::wstring strFolder = MergeFolderOf(files);
             for (const auto& [strPath, strData] : files) {
-                if (!strFolder.empty() && strPath.rfind(strFolder + L"\\", 0) == 0)
-                    found[strPath.substr(strFolder.size())].push_back(strData);
-                else
-                    found[strPath].push_back(strData);
+                if (IsStaged(strPath))
+                    continue;
+                const std::wstring strOwn = !strFolder.empty() && strPath.rfind(strFolder + L"\\", 0) == 0
+                                                ? strPath.substr(strFolder.size())
+                                                : strPath;
+                found[strOwn].push_back(strData);
+                EXPECT_TRUE(all.count(strOwn) && all[strOwn] == strData)
+                    << "not whole: " << PlatWideToNarrow(strPath) << " (" << strData.size() << " bytes)";
             }
         }
         for (const FileMap& want : {FirstFiles(), SecondFiles()}) {
@@ -196,9 +255,58 @@ protected:
         }
     }
 
+    // The files of a volume that our reader does not attach as a stop left
+    // it, read after the check the next start runs; false where no check
+    // is at hand.
+    virtual bool ReadAfterCheck(int64_t nStart, int64_t nSize, FileMap* pOut)
+    {
+        (void)nStart, (void)nSize, (void)pOut;
+        return false;
+    }
+
+    // The disk as it is now, kept to start each run of a cut test from.
+    void TakePristine()
+    {
+        Unload();
+        m_pristine.Take(m_vecPaths[0]);
+    }
+    std::filesystem::path Journal() const { return m_vecPaths[0].string() + ".movejnl"; }
+    // The disk back as it was taken, without a journal.
+    void Restart()
+    {
+        Unload();
+        std::filesystem::remove(m_vecPaths[0]);
+        std::filesystem::remove(Journal());
+        std::filesystem::remove(Journal().string() + ".plan");
+        m_pristine.Restore(m_vecPaths[0]);
+        Load();
+    }
+    // One whole merge from the disk as it was taken (the second kept); the
+    // writes it made.
+    uint64_t WholeRunWrites()
+    {
+        Restart();
+        PlatClearFaults();
+        EXPECT_EQ(QueueMerge(false), 1);
+        EXPECT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        EXPECT_FALSE(std::filesystem::exists(Journal()));
+        return PlatGetWriteCount(0);
+    }
+    // The next start after a failed merge: what a cut left is finished or
+    // undone, and no journal is left.
+    void NextStart()
+    {
+        PlatClearFaults();
+        std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
+        EXPECT_EQ(ResumeInterruptedMoves(pProgress.get()), 1) << "error " << pProgress->GetErrorCode();
+        EXPECT_FALSE(std::filesystem::exists(Journal()));
+        EXPECT_FALSE(std::filesystem::exists(Journal().string() + ".plan"));
+    }
+
     int64_t m_nFirst = 0;
     int64_t m_nSecond = 0;
     int64_t m_nEnd = 0;  // the end of the second partition's entry
+    zxtest::SparseSnapshot m_pristine;
 };
 
 }  // namespace mergetest

@@ -1,11 +1,23 @@
 // A merge judged by outside tools: sfdisk reads one partition over both
-// extents, fsck.fat finds nothing to mend in it, and mtools lists and reads
-// every file of both volumes (the source's below the merge folder) with its
-// hash unchanged.
+// extents, fsck.fat (FAT) or ntfsfix and ntfsresize (NTFS) find nothing to
+// mend in it, and mtools or ntfs-3g's ntfsls and ntfscat list and read every
+// file of both volumes (the source's below the merge folder) with its hash
+// unchanged. NTFS merges also fail a write and are cut at points in each of
+// their steps: every file stays whole in one of the partitions the table
+// names (and no part of a file lies under its own name), and every NTFS
+// volume left passes ntfs-3g's checks, after the check the next start runs
+// where ntfs-3g's library was writing when it stopped.
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "mergetest.h"
+#include "ondisk/lebytes.h"
 #include "toolrun.h"
 
 using namespace mergetest;
@@ -23,7 +35,108 @@ std::string Sha256(const std::string& strData, const zxtest::TempDir& dir)
     return zxtest::TrimLineEnds(zxtest::RunTool("sha256sum < " + zxtest::ShellQuote(f.string()), false).strOut);
 }
 
-class ExecMergeTools : public MergeFixture {};
+class ExecMergeTools : public MergeFixture {
+protected:
+    // A run that fails: ntfs-3g's library keeps a few records it could not
+    // write when a write fails on its way out; they are its own, not ours.
+    int FailingRun()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler noLeakCheck;
+#endif
+        return RunFrom();
+    }
+    // An NTFS volume that ntfs-3g does not open as a failed write or a stop
+    // left it (a journal it did not close, a mirror of $MFT behind): put
+    // right by ntfsfix on a copy, as the check at the next start would, and
+    // its files read by ntfsls and ntfscat.
+    bool ReadAfterCheck(int64_t nStart, int64_t nSize, FileMap* pOut) override
+    {
+        const std::vector<uint8_t> boot = zxtest::ReadAt(m_vecPaths[0], static_cast<uint64_t>(nStart) * 512, 512);
+        if (std::memcmp(boot.data() + 3, "NTFS    ", 8) != 0)
+            return false;
+        const fs::path vol = VolumeSlice(nStart, nSize, "checked-volume.img");
+        const std::string q = zxtest::ShellQuote(vol.string());
+        if (zxtest::RunTool("ntfsfix " + q).nExit != 0)
+            return false;
+        const std::vector<std::string> vecTree = zxtest::NtfsTreePaths(vol.string(), true);
+        for (const std::string& strPath : vecTree) {
+            const bool bFolder = std::any_of(vecTree.begin(), vecTree.end(), [&](const std::string& str) {
+                return str.size() > strPath.size() && str.compare(0, strPath.size() + 1, strPath + "/") == 0;
+            });
+            if (bFolder || strPath.rfind("/$", 0) == 0)
+                continue;
+            // An empty folder is no file to ntfscat; a file it cannot read
+            // is missing, which the caller finds.
+            const zxtest::ToolResult cat = zxtest::RunTool("ntfscat -f " + q + " " + zxtest::ShellQuote(strPath), false);
+            if (cat.nExit != 0)
+                continue;
+            std::wstring strOwn = PlatNarrowToWide(strPath);
+            std::replace(strOwn.begin(), strOwn.end(), L'/', L'\\');
+            (*pOut)[strOwn] = cat.strOut;
+        }
+        fs::remove(vol);
+        return true;
+    }
+
+    // The one partition sfdisk reads from the image; false (with a failure)
+    // when there is not exactly one.
+    bool OnePartition(std::pair<int64_t, int64_t>* pPart)
+    {
+        const std::string strImg = m_vecPaths[0].string();
+        const std::string strDump = zxtest::RunTool("sfdisk -d " + zxtest::ShellQuote(strImg), false).strOut;
+        std::istringstream in(strDump);
+        std::string strLine;
+        std::vector<std::pair<int64_t, int64_t>> vecParts;
+        while (std::getline(in, strLine)) {
+            const size_t nStart = strLine.find("start=");
+            const size_t nSize = strLine.find("size=");
+            if (nStart != std::string::npos && nSize != std::string::npos)
+                vecParts.emplace_back(std::stoll(strLine.substr(nStart + 6)), std::stoll(strLine.substr(nSize + 5)));
+        }
+        EXPECT_EQ(vecParts.size(), 1u) << strDump;
+        EXPECT_EQ(zxtest::RunTool("sfdisk -V " + zxtest::ShellQuote(strImg)).nExit, 0);
+        if (vecParts.size() != 1)
+            return false;
+        *pPart = vecParts[0];
+        return true;
+    }
+    // sectors [nStart, nStart + nCount) of the disk, cut out for the tools.
+    // The NTFS volume at nStart alone (its sectors and the one past them
+    // that holds its boot sector's copy), which must lie whole in its
+    // partition of nSize sectors: ntfs-3g's tools look for the copy at the
+    // end of what they are given, and a partition may be larger than its
+    // volume while a grow has not ended.
+    fs::path VolumeSlice(int64_t nStart, int64_t nSize, const char* pszName)
+    {
+        const std::vector<uint8_t> boot = zxtest::ReadAt(m_vecPaths[0], static_cast<uint64_t>(nStart) * 512, 512);
+        const int64_t nVolume = static_cast<int64_t>(GetLe64(boot.data() + 40)) + 1;
+        EXPECT_LE(nVolume, nSize) << "the volume at " << nStart << " runs past its partition";
+        return Slice(nStart, std::min(nVolume, nSize), pszName);
+    }
+    fs::path Slice(int64_t nStart, int64_t nCount, const char* pszName)
+    {
+        const fs::path vol = m_dir.Path() / pszName;
+        fs::remove(vol);
+        EXPECT_TRUE(zxtest::CopyBytes(m_vecPaths[0].string(), static_cast<uint64_t>(nStart) * 512, vol.string(), 0,
+                                      static_cast<uint64_t>(nCount) * 512, zxtest::CopyTo::Fresh));
+        return vol;
+    }
+    // "" when ntfsfix -n and ntfsresize --check accept the NTFS volume in the
+    // file, else what they said. bMarked: a volume marked for a check (as
+    // the resizer leaves one it did not finish) is accepted too.
+    static std::string NtfsVerdict(const fs::path& vol, bool bMarked = false)
+    {
+        const std::string q = zxtest::ShellQuote(vol.string());
+        const zxtest::ToolResult fix = zxtest::RunTool("ntfsfix -n " + q);
+        const zxtest::ToolResult check =
+            zxtest::RunTool("ntfsresize --check --no-progress-bar " + std::string(bMarked ? "-f " : "") + q);
+        if ((bMarked || fix.nExit == 0) && fix.strOut.find("FAILED") == std::string::npos &&
+            fix.strOut.find("BAD") == std::string::npos && check.nExit == 0)
+            return std::string();
+        return "ntfsfix -n: " + fix.strOut + "\nntfsresize --check: " + check.strOut;
+    }
+};
 
 TEST_F(ExecMergeTools, MergedVolumeJudgedBySfdiskFsckAndMtools)
 {
@@ -31,27 +144,11 @@ TEST_F(ExecMergeTools, MergedVolumeJudgedBySfdiskFsckAndMtools)
     ASSERT_EQ(QueueMerge(false), 1);
     ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
     Unload();
-    const std::string strImg = m_vecPaths[0].string();
-
-    const std::string strDump = zxtest::RunTool("sfdisk -d " + zxtest::ShellQuote(strImg), false).strOut;
-    std::istringstream in(strDump);
-    std::string strLine;
-    std::vector<std::pair<int64_t, int64_t>> vecParts;
-    while (std::getline(in, strLine)) {
-        const size_t nStart = strLine.find("start=");
-        const size_t nSize = strLine.find("size=");
-        if (nStart != std::string::npos && nSize != std::string::npos)
-            vecParts.emplace_back(std::stoll(strLine.substr(nStart + 6)), std::stoll(strLine.substr(nSize + 5)));
-    }
-    ASSERT_EQ(vecParts.size(), 1u) << strDump;
-    EXPECT_LT(vecParts[0].first, m_nFirst + 64);
-    EXPECT_EQ(vecParts[0].first + vecParts[0].second, m_nEnd) << strDump;
-    EXPECT_EQ(zxtest::RunTool("sfdisk -V " + zxtest::ShellQuote(strImg)).nExit, 0);
-
-    const int64_t nStart = vecParts[0].first;
-    const fs::path vol = m_dir.Path() / "merged-volume.img";
-    zxtest::CopyBytes(strImg, static_cast<uint64_t>(nStart) * 512, vol.string(), 0,
-                      static_cast<uint64_t>(vecParts[0].second) * 512, zxtest::CopyTo::Fresh);
+    std::pair<int64_t, int64_t> part;
+    ASSERT_TRUE(OnePartition(&part));
+    EXPECT_LT(part.first, m_nFirst + 64);
+    EXPECT_EQ(part.first + part.second, m_nEnd);
+    const fs::path vol = Slice(part.first, part.second, "merged-volume.img");
     const zxtest::ToolResult fsck = zxtest::RunTool("fsck.fat -n " + zxtest::ShellQuote(vol.string()));
     EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
 
@@ -61,6 +158,7 @@ TEST_F(ExecMergeTools, MergedVolumeJudgedBySfdiskFsckAndMtools)
     std::wstring strFolder;
     {
         std::istringstream lines(strList);
+        std::string strLine;
         while (std::getline(lines, strLine))
             if (strLine.rfind("::/copied-drive-", 0) == 0 && strFolder.empty())
                 strFolder = L"\\" + PlatNarrowToWide(strLine.substr(3, strLine.find('/', 3) - 3));
@@ -78,6 +176,179 @@ TEST_F(ExecMergeTools, MergedVolumeJudgedBySfdiskFsckAndMtools)
             false);
         EXPECT_EQ(Sha256(typed.strOut, m_dir), Sha256(strData, m_dir)) << strUnix;
     }
+}
+
+// NTFS merges end to end: the kept NTFS volume grows (moved forward first
+// when it is the second), a source is cut off and moved when the target has
+// no room at once; ntfs-3g's tools judge the result and read every file.
+TEST_F(ExecMergeTools, NtfsMergesJudgedByNtfs3g)
+{
+    struct Row {
+        const char* pszName;
+        int64_t nFirst, nSecond;
+        int32_t nFirstFs, nSecondFs;
+        bool bKeepFirst;
+    };
+    const Row rows[] = {
+        {"NTFS into NTFS, the second kept and moved forward", 1400000, 2400000, FSys_Ntfs, FSys_Ntfs, false},
+        {"FAT32 into NTFS, the first kept", 2400000, 1400000, FSys_Ntfs, FSys_Fat32, true},
+        {"NTFS into NTFS, the source cut first", 2400000, 1000000, FSys_Ntfs, FSys_Ntfs, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        Unload();
+        m_vecPaths.clear();
+        m_mapOptions.clear();
+        ASSERT_NO_FATAL_FAILURE(MakeTwo(row.nFirst, row.nSecond, row.nFirstFs, row.nSecondFs));
+        ASSERT_EQ(QueueMerge(row.bKeepFirst), 1) << PlatWideToNarrow(m_op.GetLastText());
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        Unload();
+
+        std::pair<int64_t, int64_t> part;
+        ASSERT_TRUE(OnePartition(&part));
+        EXPECT_GE(part.first, m_nFirst);
+        EXPECT_LT(part.first, m_nFirst + 64);
+        EXPECT_EQ(part.first + part.second, m_nEnd);
+        const fs::path vol = Slice(part.first, part.second, "merged-ntfs.img");
+        EXPECT_EQ(NtfsVerdict(vol), "");
+        // The volume fills its partition (the last sector keeps the boot
+        // sector's copy).
+        const std::vector<uint8_t> boot = zxtest::ReadAt(vol, 0, 512);
+        EXPECT_EQ(static_cast<int64_t>(GetLe64(boot.data() + 40)), part.second - 1);
+
+        const std::string q = zxtest::ShellQuote(vol.string());
+        const std::vector<std::string> vecTree = zxtest::NtfsTreePaths(vol.string());
+        std::string strList;
+        std::wstring strFolder;
+        for (const std::string& strPath : vecTree) {
+            strList += strPath + "\n";
+            if (strPath.rfind("/copied-drive-", 0) == 0 && strFolder.empty())
+                strFolder = L"\\" + PlatNarrowToWide(strPath.substr(1, strPath.find('/', 1) - 1));
+        }
+        ASSERT_FALSE(strFolder.empty()) << strList;
+        FileMap want = row.bKeepFirst ? FirstFiles() : SecondFiles();
+        for (const auto& [strPath, strData] : row.bKeepFirst ? SecondFiles() : FirstFiles())
+            want[strFolder + strPath] = strData;
+        for (const auto& [strPath, strData] : want) {
+            std::string strUnix = PlatWideToNarrow(strPath);
+            std::replace(strUnix.begin(), strUnix.end(), '\\', '/');
+            EXPECT_NE(std::find(vecTree.begin(), vecTree.end(), strUnix), vecTree.end()) << strUnix << "\n" << strList;
+            const zxtest::ToolResult cat = zxtest::RunTool("ntfscat " + q + " " + zxtest::ShellQuote(strUnix), false);
+            EXPECT_EQ(Sha256(cat.strOut, m_dir), Sha256(strData, m_dir)) << strUnix;
+        }
+    }
+}
+
+// An NTFS merge whose target has room at once (the second kept, moved
+// forward over the source and grown) with a write that fails: in the files'
+// move (the target's data area) or in the grow (the new end, where the
+// boot sector's copy goes). The merge fails with a code; after the next
+// start every file is whole in one of the partitions the table names, and
+// the volumes pass ntfs-3g's checks where our engines stopped.
+TEST_F(ExecMergeTools, NtfsMergeWithAFailingWriteKeepsEveryFile)
+{
+    struct Row {
+        const char* pszName;
+        int64_t nFrom, nCount;  // from the second partition's start; -1: its end's last sector
+        size_t nPartsAfter;
+    };
+    const Row rows[] = {
+        {"in the files' move", 7000, 2000000, 2},
+        {"in the grow", -1, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        Unload();
+        m_vecPaths.clear();
+        m_mapOptions.clear();
+        ASSERT_NO_FATAL_FAILURE(MakeTwo(1400000, 2400000, FSys_Ntfs, FSys_Ntfs));
+        ASSERT_EQ(QueueMerge(false), 1);
+        m_log.Clear();
+        PlatClearFaults();
+        if (row.nFrom < 0)
+            PlatInjectFault(0, m_nEnd - 1, 1, PlatFaultWriteError);
+        else
+            PlatInjectFault(0, m_nSecond + row.nFrom, row.nCount, PlatFaultWriteError);
+        EXPECT_EQ(FailingRun(), 0);
+        EXPECT_NE(ErrorCode(), 0);
+        const bool bInFiles = m_log.Count("the volume takes no more changes") != 0;
+        EXPECT_EQ(bInFiles, row.nFrom >= 0);
+        NextStart();
+        const auto parts = TableParts();
+        EXPECT_EQ(parts.size(), row.nPartsAfter);
+        ExpectEveryFileSomewhere();
+        if (bInFiles)
+            continue;
+        Unload();
+        for (const auto& [nStart, nSize] : parts) {
+            const fs::path vol = VolumeSlice(nStart, nSize, "failed-volume.img");
+            EXPECT_EQ(NtfsVerdict(vol, true), "") << "partition at " << nStart;
+        }
+    }
+}
+
+// An NTFS merge whose source is cut and moved (the target has no room at
+// once), stopped by cuts: a few points in each of its steps and each of its
+// last writes. After the next
+// start every file is whole in one of the partitions the table names (each
+// of which ntfs-3g opens) and no journal is left. A stop inside a step of
+// our engines (resize, move, table) leaves volumes that ntfs-3g's checks
+// accept, marked for a check where the resizer did not end, after the
+// mirror of $MFT is put right where only it lags, as a check does. A stop
+// while ntfs-3g's library writes files is judged by the files alone: the
+// library keeps no journal, so such a volume may hold clusters no file
+// uses until a check frees them.
+TEST_F(ExecMergeTools, NtfsMergeCutAnywhereKeepsEveryFile)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeTwo(2400000, 1000000, FSys_Ntfs, FSys_Ntfs));
+    TakePristine();
+    // Every NTFS volume the table names passes the checks.
+    auto judgeVolumes = [&](bool bMarked) {
+        const auto parts = TableParts();
+        Unload();
+        for (const auto& [nStart, nSize] : parts) {
+            const std::vector<uint8_t> boot = zxtest::ReadAt(m_vecPaths[0], static_cast<uint64_t>(nStart) * 512, 512);
+            if (std::memcmp(boot.data() + 3, "NTFS    ", 8) != 0)
+                continue;
+            const fs::path vol = VolumeSlice(nStart, nSize, "cut-volume.img");
+            std::string strVerdict = NtfsVerdict(vol, bMarked);
+            if (!strVerdict.empty() && strVerdict.find("MFTMirr") != std::string::npos) {
+                zxtest::RunTool("ntfsfix " + zxtest::ShellQuote(vol.string()));
+                strVerdict = NtfsVerdict(vol, bMarked);
+            }
+            EXPECT_EQ(strVerdict, "") << "partition at " << nStart;
+        }
+        Load();
+    };
+
+    // The whole merge once, counting its writes.
+    const uint64_t nWrites = WholeRunWrites();
+    ASSERT_GT(nWrites, 20u);
+
+    // A few points all through (the file moves, the source's cut and move,
+    // the target's grow) and each of the last 4 writes (the grow over the
+    // dropped source and the table).
+    std::set<uint64_t> cuts = {2, nWrites / 6, nWrites / 3, nWrites / 2, nWrites * 2 / 3, nWrites * 5 / 6};
+    for (uint64_t k = nWrites > 4 ? nWrites - 4 : 0; k < nWrites; ++k)
+        cuts.insert(k);
+    int nInFiles = 0, nInEngines = 0;
+    for (uint64_t nCut : cuts) {
+        SCOPED_TRACE("cut after write " + std::to_string(nCut) + " of " + std::to_string(nWrites));
+        Restart();
+        ASSERT_EQ(QueueMerge(false), 1);
+        m_log.Clear();
+        PlatInjectCut(nCut);
+        EXPECT_EQ(FailingRun(), 0);
+        EXPECT_NE(ErrorCode(), 0);
+        const bool bInFiles = m_log.Count("the volume takes no more changes") != 0;
+        ++(bInFiles ? nInFiles : nInEngines);
+        NextStart();
+        ExpectEveryFileSomewhere();
+        if (!bInFiles)
+            judgeVolumes(true);
+    }
+    EXPECT_GE(nInFiles, 2) << "too few cuts landed in the file moves";
+    EXPECT_GE(nInEngines, 4) << "too few cuts landed in the engines' steps";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "engine/exec/copyfile.h"
 #include "fat/fatreloc.h"
 #include "fat/fatstd.h"
+#include "ntfs/ntfsfiles.h"
 
 using namespace mergetest;
 namespace fs = std::filesystem;
@@ -146,18 +147,36 @@ TEST_F(ExecMerge, ALargestFileWithoutRoomIsRefusedBeforeAnythingChanges)
     ExpectEveryFileSomewhere();
 }
 
-// Only FAT partitions are merged: anything else is refused when queued.
-TEST_F(ExecMerge, OtherFileSystemsAreRefusedWhenQueued)
+// FAT and NTFS partitions are merged; anything else is refused when queued,
+// and so is NTFS on image disks in a build without ntfs-3g's library.
+TEST_F(ExecMerge, OnlyFileSystemsWhoseFilesAreReachedAreQueued)
 {
-    NewImage(600000);
-    Load();
-    m_nFirst = QueueCreate(0, 2048, 200000, FSys_Fat32, L"FAT");
-    m_nSecond = QueueCreate(0, 2048 + 200000, 200000, FSys_Ntfs, L"NTFS");
-    ASSERT_NE(m_nSecond, 0);
-    const int nBefore = m_op.GetCount();
-    EXPECT_EQ(QueueMerge(false), 0);
-    EXPECT_EQ(m_op.GetCount(), nBefore);
-    EXPECT_NE(std::wstring(m_op.GetLastText()).find(L"Only FAT12, FAT16 and FAT32"), std::wstring::npos);
+    struct Row {
+        const char* pszName;
+        int32_t nSecondFs;
+        bool bQueued;
+    };
+    const Row rows[] = {
+        {"FAT32 and exFAT", FSys_ExFat, false},
+        {"FAT32 and NTFS", FSys_Ntfs, CNtfsVolFiles::IsBuilt()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        Unload();
+        m_vecPaths.clear();
+        m_mapOptions.clear();
+        NewImage(600000);
+        Load();
+        m_nFirst = QueueCreate(0, 2048, 200000, FSys_Fat32, L"FAT");
+        m_nSecond = QueueCreate(0, 2048 + 200000, 200000, row.nSecondFs, L"OTHER");
+        ASSERT_NE(m_nSecond, 0);
+        const int nBefore = m_op.GetCount();
+        EXPECT_EQ(QueueMerge(false), row.bQueued ? 1 : 0);
+        EXPECT_EQ(m_op.GetCount(), nBefore + (row.bQueued ? 1 : 0));
+        if (!row.bQueued) {
+            EXPECT_NE(std::wstring(m_op.GetLastText()).find(L"Only FAT12, FAT16, FAT32 and NTFS"), std::wstring::npos);
+        }
+    }
 }
 
 // A write that fails while the files move, and a cut at points all through
@@ -169,43 +188,19 @@ TEST_F(ExecMerge, OtherFileSystemsAreRefusedWhenQueued)
 TEST_F(ExecMerge, FailingWriteAndCutKeepEveryFile)
 {
     ASSERT_NO_FATAL_FAILURE(MakeTwo(1400000, 2400000));
-    Unload();
-    zxtest::SparseSnapshot pristine;
-    pristine.Take(m_vecPaths[0]);
-    const fs::path journal = m_vecPaths[0].string() + ".movejnl";
-    auto restart = [&]() {
-        Unload();
-        fs::remove(m_vecPaths[0]);
-        fs::remove(journal);
-        fs::remove(journal.string() + ".plan");
-        pristine.Restore(m_vecPaths[0]);
-        Load();
-    };
-    // The next start after a failed merge.
-    auto nextStart = [&]() {
-        PlatClearFaults();
-        std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
-        EXPECT_EQ(ResumeInterruptedMoves(pProgress.get()), 1) << "error " << pProgress->GetErrorCode();
-        EXPECT_FALSE(fs::exists(journal));
-        EXPECT_FALSE(fs::exists(journal.string() + ".plan"));
-    };
+    TakePristine();
 
     // The whole merge once, counting its writes.
-    restart();
-    PlatClearFaults();
-    ASSERT_EQ(QueueMerge(false), 1);
-    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
-    const uint64_t nWrites = PlatGetWriteCount(0);
+    const uint64_t nWrites = WholeRunWrites();
     ASSERT_GT(nWrites, 20u);
-    EXPECT_FALSE(fs::exists(journal));
 
     // The target's data area fails to take the moved files' data.
-    restart();
+    Restart();
     PlatInjectFault(0, m_nSecond + 7000, 2000000, PlatFaultWriteError);
     ASSERT_EQ(QueueMerge(false), 1);
     EXPECT_EQ(RunFrom(), 0);
     EXPECT_NE(ErrorCode(), 0);
-    nextStart();
+    NextStart();
     EXPECT_EQ(TableParts().size(), 2u);
     ExpectEveryFileSomewhere();
 
@@ -218,7 +213,7 @@ TEST_F(ExecMerge, FailingWriteAndCutKeepEveryFile)
     int nInResize = 0;
     for (uint64_t nCut : cuts) {
         SCOPED_TRACE("cut after write " + std::to_string(nCut) + " of " + std::to_string(nWrites));
-        restart();
+        Restart();
         ASSERT_EQ(QueueMerge(false), 1);
         m_log.Clear();
         PlatInjectCut(nCut);
@@ -226,7 +221,7 @@ TEST_F(ExecMerge, FailingWriteAndCutKeepEveryFile)
         EXPECT_NE(ErrorCode(), 0);
         if (m_log.Count("Error in resizing FAT.") != 0)
             ++nInResize;
-        nextStart();
+        NextStart();
         ExpectEveryFileSomewhere();
     }
     EXPECT_GE(nInResize, 4) << "too few cuts landed in a resize";
