@@ -1,7 +1,5 @@
 #include "uimodel/menudlgmodel.h"
 
-#include <cstddef>
-
 namespace uim {
 
 Rc MenuDlgWindow(MenuDlgStyle style, const Rc& rcParent, Pt ptFlat, const Rc& rcUse, int nRows)
