@@ -1,5 +1,7 @@
 #include "uimodel/menudlgmodel.h"
 
+#include <cstddef>
+
 namespace uim {
 
 Rc MenuDlgWindow(MenuDlgStyle style, const Rc& rcParent, Pt ptFlat, const Rc& rcUse, int nRows)

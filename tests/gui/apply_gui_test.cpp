@@ -472,7 +472,7 @@ protected:
 
 // The dialog alone: the controls of its two forms and what each way out
 // ends it with.
-TEST_F(RestartGui, DISABLED_LayoutControlsAndResultsOfTheRestartDialog)
+TEST_F(RestartGui, LayoutControlsAndResultsOfTheRestartDialog)
 {
     enum class Act { Enter, UntickRetryThenEnter, ChooseBootTimeThenEnter, Escape, CancelButton };
     struct Case {
@@ -543,7 +543,7 @@ TEST_F(RestartGui, DISABLED_LayoutControlsAndResultsOfTheRestartDialog)
 // back to the lock step, the second offers the modes; the boot-time mode
 // writes the hand-off and registers the boot-time program, and the restart
 // goes to the power seam only. Nothing is written to the disk.
-TEST_F(RestartGui, DISABLED_AQueueInUseIsHandedOverAtARestart)
+TEST_F(RestartGui, AQueueInUseIsHandedOverAtARestart)
 {
     auto pOp = std::make_unique<InUseOperation>();
     InUseOperation* pInUse = pOp.get();

@@ -262,9 +262,10 @@ else
   bad "apply-resume.img missing"
 fi
 
-# A failed hand-off over a restart writes nothing to the disk, and a rescan
-# only reads: these images are the fixture's bytes.
-for name in apply-restart-fails rescan rescan-second; do
+# The restart road hands the queue over without writing to the disk (and a
+# failed hand-off writes nothing either), and a rescan only reads: these
+# images are the fixture's bytes.
+for name in apply-restart apply-restart-fails rescan rescan-second; do
   img=$dir/$name.img
   [ -f "$img" ] && { cmp -s "$img" "$src" && ok "$name.img untouched" || bad "$name.img changed"; } || bad "$name.img missing"
 done

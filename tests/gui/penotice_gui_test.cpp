@@ -25,7 +25,7 @@ std::wstring PeNoticeItemText(HWND h, int nId)
     return sz;
 }
 
-TEST(PeNoticeGui, DISABLED_LayoutCountdownButtonsAndHowTheProgramEnds)
+TEST(PeNoticeGui, LayoutCountdownButtonsAndHowTheProgramEnds)
 {
     for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
              {L"1339", L"Restart now"}, {L"5212", L"Back"}, {L"0120", L"Cancel"},
@@ -60,11 +60,12 @@ TEST(PeNoticeGui, DISABLED_LayoutCountdownButtonsAndHowTheProgramEnds)
             dlg.SetNoReboot();
         dlg.m_nTickMs = c.nTickMs;
         std::set<std::wstring> seenCounts;
-        std::wstring strAction, strMessage;
+        std::wstring strAction, strMessage, strFirstCount;
         std::vector<std::string> vecLayout;
         const INT_PTR n = RunModalWithDriver(
             [&] { return dlg.DoModal(); },
             [&](HWND h) {
+                strFirstCount = PeNoticeItemText(h, IDC_PE_COMPLETED_COUNT);
                 strAction = PeNoticeItemText(h, IDC_PE_COMPLETED_ACTION);
                 strMessage = PeNoticeItemText(h, IDC_PE_COMPLETED_MESSAGE);
                 if (&c == &cases[0]) {
@@ -100,6 +101,11 @@ TEST(PeNoticeGui, DISABLED_LayoutCountdownButtonsAndHowTheProgramEnds)
         EXPECT_EQ(strAction, c.strActionText);
         EXPECT_EQ(strMessage, L"The operations were carried out.");
         EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
+        // With one-second counts the driver reads the notice long before the
+        // first tick: the whole count is shown from the start.
+        if (c.nTickMs == 1000) {
+            EXPECT_EQ(strFirstCount, c.bLong ? L"Restart in 60 seconds." : L"Restart in 30 seconds.");
+        }
         if (c.act == Act::Wait) {
             EXPECT_EQ(seenCounts.count(L"Restart in 0 seconds."), 1u);
             EXPECT_EQ(seenCounts.count(L"Restart in -1 seconds."), 0u);

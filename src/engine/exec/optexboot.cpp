@@ -19,6 +19,7 @@
 #include "ondisk/lebytes.h"
 #include "ondisk/mbrformat.h"
 #include "engine/exec/optboot.h"
+#include "engine/ops/opthelp.h"
 #include "engine/apply/optexec.h"
 #include "platform/device.h"
 #include "ondisk/guidbytes.h"

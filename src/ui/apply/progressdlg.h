@@ -19,6 +19,7 @@
 #include "ui/skin/euiwndskin.h"
 #include "uimodel/applytext.h"
 
+class IManager;
 class IOperation;
 class IProgress;
 
@@ -48,10 +49,20 @@ public:
 
     // The queue to run (the process-wide one unless set).
     void SetOperation(IOperation* pOperation) { m_pOperation = pOperation; }
+    // The manager whose layouts the queue holds (the process-wide one unless set).
+    void SetManager(IManager* pManager) { m_pManager = pManager; }
 
     int m_bCheckBeforeApply = 0;
     int m_bCarryOverAllowed = 0;
     int m_bResume = 0;
+    // A run stopped with the code that asks for a restart (56; 52 for an
+    // operation of kind 33) hands the records that have not run to the
+    // boot-time mode, once.
+    static constexpr int kTaskKindCarryOnce = 33;
+    static constexpr int kTaskKindBitLockerOff = 34;
+    static constexpr int kErrorRestartOnce = 52;
+    static constexpr int kErrorNeedsRestart = 56;
+    static bool RunNeedsCarryOver(int nCode, int nKind, bool bCarriedOver, bool bCarryOverAllowed);
 
 protected:
     BOOL OnInitDialog() override;
@@ -74,6 +85,8 @@ protected:
     void WaitWorker();
 
     IOperation* m_pOperation = nullptr;
+    IManager* m_pManager = nullptr;
+    int m_bCarriedOver = 0;
     // The worker's progress object while it runs Execute; the Cancel
     // handler reads it under the lock the worker takes to clear it.
     IProgress* m_pProgress = nullptr;

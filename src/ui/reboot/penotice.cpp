@@ -74,8 +74,15 @@ BOOL CPeOperationsCompletedDlg::OnInitDialog()
     SetDlgItemText(IDC_PE_COMPLETED_MESSAGE, m_strMessage.c_str());
     m_btnAction.SetWindowText(PeNoticeText(m_bNoReboot ? L"5212" : L"1339").c_str());
     m_btnSecond.SetWindowText(PeNoticeText(L"0120").c_str());
+    // The count is there from the start (the first tick comes a second later).
+    ShowCount();
     SetTimer(kTimerId, m_nTickMs);
     return TRUE;
+}
+
+void CPeOperationsCompletedDlg::ShowCount()
+{
+    SetDlgItemText(IDC_PE_COMPLETED_COUNT, FormatCheckedKey(L"1344", "d", L"%d", m_nCountdown).c_str());
 }
 
 void CPeOperationsCompletedDlg::EndProgram(bool bRestart)
@@ -89,13 +96,11 @@ void CPeOperationsCompletedDlg::OnTimer(UINT_PTR nIDEvent)
 {
     if (nIDEvent != kTimerId)
         return;
-    if (m_nCountdown < 0) {
+    if (--m_nCountdown < 0) {
         EndProgram(!m_bNoReboot);
         return;
     }
-    SetDlgItemText(IDC_PE_COMPLETED_COUNT,
-                   FormatCheckedKey(L"1344", "d", L"%d", m_nCountdown).c_str());
-    --m_nCountdown;
+    ShowCount();
 }
 
 void CPeOperationsCompletedDlg::OnBnClickedAction()

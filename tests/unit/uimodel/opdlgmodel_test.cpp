@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "engine/core/engine.h"
 #include "uimodel/attrdlgmodel.h"
 #include "uimodel/drawscroll.h"
 #include "uimodel/linkcmd.h"
