@@ -30,8 +30,8 @@ std::wstring CarriedTagPath(wchar_t chLetter);
 std::wstring CarriedMarkerPath(wchar_t chLetter);
 std::wstring CarriedHandOffPath(wchar_t chLetter);
 // The job files of the other two pick-ups, below a volume's root.
-inline constexpr const wchar_t* kWtgRestoreJob = L"Windows\TEMP\KvWtgRsConfig.dat";
-inline constexpr const wchar_t* kCarriedShredJob = L"Windows\ShreadConfig.dat";
+inline constexpr const wchar_t* kWtgRestoreJob = L"Windows\\TEMP\\KvWtgRsConfig.dat";
+inline constexpr const wchar_t* kCarriedShredJob = L"Windows\\ShreadConfig.dat";
 
 // What the resume of a carried queue needs from the program and the system.
 class IPeResumeHost {

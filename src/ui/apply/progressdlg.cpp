@@ -18,6 +18,7 @@
 #include "ui/apply/richtext.h"
 #include "ui/apply/uimarshal.h"
 #include "ui/reboot/penotice.h"
+#include "uimodel/applyroad.h"
 #include "uimodel/restarthost.h"
 #include "ui/skin/euipaint.h"
 
@@ -273,22 +274,13 @@ LRESULT CProgressDlg::OnSetLogText(WPARAM wParam, LPARAM)
     return 1;
 }
 
-bool CProgressDlg::RunNeedsCarryOver(int nCode, int nKind, bool bCarriedOver, bool bCarryOverAllowed)
-{
-    if (nKind == kTaskKindCarryOnce)
-        return nCode == kErrorRestartOnce && !bCarriedOver;
-    if (nKind == kTaskKindBitLockerOff)
-        return nCode == kErrorNeedsRestart && bCarryOverAllowed;
-    return nCode == kErrorNeedsRestart;
-}
-
 void CProgressDlg::Finish(IProgress* p)
 {
     KillTimer(kProgressDotsTimer);
     m_nLastStep = -1;
     const int nCode = p->GetErrorCode();
     const int nKind = p->GetTaskKind();
-    if (nCode != 0 && RunNeedsCarryOver(nCode, nKind, m_bCarriedOver != 0, m_bCarryOverAllowed != 0)) {
+    if (nCode != 0 && uim::RunNeedsCarryOver(nCode, nKind, m_bCarriedOver != 0, m_bCarryOverAllowed != 0)) {
         // The records before the one that stopped have run: only the rest
         // is handed to the boot-time mode.
         m_bCarriedOver = 1;

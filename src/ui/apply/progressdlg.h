@@ -55,14 +55,6 @@ public:
     int m_bCheckBeforeApply = 0;
     int m_bCarryOverAllowed = 0;
     int m_bResume = 0;
-    // A run stopped with the code that asks for a restart (56; 52 for an
-    // operation of kind 33) hands the records that have not run to the
-    // boot-time mode, once.
-    static constexpr int kTaskKindCarryOnce = 33;
-    static constexpr int kTaskKindBitLockerOff = 34;
-    static constexpr int kErrorRestartOnce = 52;
-    static constexpr int kErrorNeedsRestart = 56;
-    static bool RunNeedsCarryOver(int nCode, int nKind, bool bCarriedOver, bool bCarryOverAllowed);
 
 protected:
     BOOL OnInitDialog() override;

@@ -189,6 +189,7 @@ TEST_F(PeResume, TheCarriedQueueRunsOnlyWhenItFitsAndTheUserAgrees)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         ResumeHost host(m_dir.Path() / "vols");
+        host.m_bYes = c.bYes;
         std::filesystem::remove_all(host.m_root);
         std::filesystem::create_directories(host.Local(L"E:\\windows"));
         std::filesystem::create_directories(windows.Folder());

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "exectest.h"
+#include "toolrun.h"
 
 using namespace exectest;
 namespace fs = std::filesystem;
