@@ -8,6 +8,8 @@
 // ZX_GUI_IMAGES for the host's tools (tests/gui/judge-opdialogs.sh).
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <dbt.h>
 
 #include <cstdlib>

@@ -6,6 +6,8 @@
 // host's tools to judge (tests/gui/judge-opdialogs.sh).
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <commctrl.h>
 
 #include <cstdlib>

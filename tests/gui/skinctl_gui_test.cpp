@@ -4,6 +4,8 @@
 // spin overlay's steps, reported to the dialog as the replaced control would.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <commctrl.h>
 
 #include <vector>

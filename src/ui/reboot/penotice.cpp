@@ -62,9 +62,12 @@ BOOL CPeOperationsCompletedDlg::OnInitDialog()
     CRect rc;
     GetClientRect(&rc);
     const int yButton = rc.Height() - ::MulDiv(40, m_nDpi, 96);
-    ::SetWindowPos(m_btnSecond.m_hWnd, nullptr, rc.Width() - ::MulDiv(97, m_nDpi, 96), yButton, 76, 24,
+    // The buttons keep the 24 pixels their skin is drawn for; their width
+    // grows with the text's size.
+    const int cxButton = ::MulDiv(76, m_nDpi, 96);
+    ::SetWindowPos(m_btnSecond.m_hWnd, nullptr, rc.Width() - ::MulDiv(97, m_nDpi, 96), yButton, cxButton, 24,
                    SWP_NOZORDER);
-    ::SetWindowPos(m_btnAction.m_hWnd, nullptr, rc.Width() - ::MulDiv(193, m_nDpi, 96), yButton, 76, 24,
+    ::SetWindowPos(m_btnAction.m_hWnd, nullptr, rc.Width() - ::MulDiv(193, m_nDpi, 96), yButton, cxButton, 24,
                    SWP_NOZORDER);
     m_skinAction.SetPrimaryLook();
     m_skinAction.Attach(m_btnAction.m_hWnd, m_hWnd);
