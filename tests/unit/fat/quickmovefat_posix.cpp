@@ -113,8 +113,9 @@ TEST(FatQuickMoveJournal, ACutAtAnyWriteLeavesTheOldOrTheMovedVolume)
             const uint64_t nAt = bNew ? nNew : c.nOld;
             const std::vector<uint8_t> boot = BootSector(disk, nAt);
             EXPECT_EQ(boot[fatdbr::kDirty32] & 1, 0);
-            if (bNew)
+            if (bNew) {
                 EXPECT_EQ(GetLe32(&boot[fatdbr::kHidden]), static_cast<uint32_t>(nNew));
+            }
             ExpectSameVolume(disk, nAt, fx.nTotal, fx, dir);
             if (bNew && judgedNew.Empty() && !::testing::Test::HasFailure())
                 judgedNew.Take(disk);
