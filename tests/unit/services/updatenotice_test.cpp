@@ -79,8 +79,9 @@ TEST(UpdateNotice, ReadsTheFilesBesideTheProgramAndDeletesTheDownload)
         ProgramVersion release{-1, -1, -1};
         EXPECT_EQ(TakeUpdateNotice(&release), c.outcome);
         EXPECT_FALSE(fs::exists(dir / "ZXupgrade.ini"));
-        if (c.outcome == UPDATE_NEWER)
+        if (c.outcome == UPDATE_NEWER) {
             EXPECT_EQ(release.nMinor, 2);
+        }
     }
     SetProgramVersionForTest(nullptr);
 }

@@ -32,8 +32,9 @@ TEST(MenuDlg, PlaceAndRowsByStyle)
         for (int i = 0; i < c.nRows; ++i)
             EXPECT_EQ(rows[static_cast<size_t>(i)], (Rc{1, c.nFirstTop + 24 * i, rc.Width() - 1, c.nFirstTop + 24 * (i + 1)}));
         // Every row lies inside the window's client area.
-        if (c.nRows)
+        if (c.nRows) {
             EXPECT_LE(rows.back().bottom, rc.Height() - 1);
+        }
     }
 }
 
