@@ -100,7 +100,9 @@ public:
     explicit ResumeHost(std::filesystem::path root) : m_root(std::move(root)) {}
     std::filesystem::path Local(const std::wstring& strPath) const
     {
-        if (strPath.size() < 3 || strPath[1] != L':')
+        // Only the test's volumes: the working copy's own path has a drive
+        // letter too under Wine.
+        if (strPath.size() < 3 || strPath[1] != L':' || strPath[0] < L'E' || strPath[0] > L'G')
             return std::filesystem::path(strPath);
         std::wstring str = strPath.substr(3);
         for (wchar_t& ch : str)
@@ -225,7 +227,7 @@ TEST_F(PeResume, TheCarriedQueueRunsOnlyWhenItFitsAndTheUserAgrees)
         EXPECT_EQ(std::filesystem::exists(windows.File()), c.want == PeResumeResult::Ran)
             << "a working copy is left only for the run";
         EXPECT_EQ(op.GetCount(), c.nQueued);
-        if (c.nQueued == 1) {
+        if (c.nQueued == 1 && op.GetCount() == 1) {
             EXPECT_EQ(op.GetRecord(0)->Type, Opt_SetActive);
             EXPECT_EQ(op.GetRecord(0)->StartSector, kFirst);
         }
