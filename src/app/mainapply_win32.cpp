@@ -97,6 +97,7 @@ void CMainFrame::OnApply()
         if (summary.m_bRunNow) {
             CProgressDlg progress(nullptr);
             progress.SetOperation(pOperation);
+            progress.SetManager(Manager());
             progress.m_bCheckBeforeApply = summary.m_bCheckBeforeApply ? 1 : 0;
             progress.m_bCarryOverAllowed = bHasBitlockerOff && !vecFailed.empty();
             progress.DoModal();

@@ -123,6 +123,17 @@ public:
     int LastUpdateNotice() const { return m_nLastUpdateNotice; }
     static constexpr UINT_PTR kTimerUpdateNotice = 1003;
     static constexpr UINT_PTR kTimerWin11Check = 1005;
+    // The pick-ups of a start inside WinPE, called at once by the window's
+    // creation through the timer handler (they are no window timers): the
+    // queue a Windows installation carried over, a Windows To Go restore
+    // job, a carried shred job.
+    static constexpr UINT_PTR kTimerWtgRestore = 6666;
+    static constexpr UINT_PTR kTimerWinPEResume = 8888;
+    static constexpr UINT_PTR kTimerCarriedShred = 9999;
+    // The carried queue: shown, asked, run in the progress dialog.
+    void ResumeCarriedQueue();
+    void PickUpWtgRestore();
+    void PickUpCarriedShred();
     // A volume arrived or left, or a rescan was asked for: the queue is
     // discarded (after a question outside WinPE) and a worker reads the disks
     // into a manager of its own; this thread takes the new layout.

@@ -271,8 +271,15 @@ int CMainFrame::OnCreate(LPCREATESTRUCTW lpCreateStruct)
     // No menu bar: commands come from the tool bar, the side bar, the
     // context menus and the keyboard.
     ::SetMenu(m_hWnd, nullptr);
-    if (!IsWinPE())
+    if (!IsWinPE()) {
         StartToolWatcher();
+    } else {
+        // What the Windows side left on a volume for this start, in this
+        // order; the resume's dialogs end before the other two look.
+        OnTimer(kTimerWinPEResume);
+        OnTimer(kTimerWtgRestore);
+        OnTimer(kTimerCarriedShred);
+    }
     GetObjectLog()->Write("================================================================");
     GetObjectLog()->Write("Kavro Zeltrix Is Working...");
     GetObjectLog()->Write(" ");

@@ -113,7 +113,19 @@ void CMainFrame::OnTimer(UINT_PTR nIDEvent)
         }
         return;
     }
-    CFrameWnd::OnTimer(nIDEvent);
+    if (nIDEvent == kTimerWtgRestore) {
+        PickUpWtgRestore();
+        return;
+    }
+    if (nIDEvent == kTimerCarriedShred) {
+        PickUpCarriedShred();
+        return;
+    }
+    if (nIDEvent == kTimerWinPEResume) {
+        ResumeCarriedQueue();
+        return;
+    }
+    // Every other id is ours and unknown: nothing is passed on.
 }
 
 void CMainFrame::OnMsgWindows11Check()

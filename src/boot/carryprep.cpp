@@ -217,6 +217,18 @@ int SaveSystemHiveCopy()
     return 1;
 }
 
+int DeleteBcdTemplate()
+{
+    const std::wstring strPath = CarryBcdTemplatePath();
+    if (strPath.empty())
+        return 0;
+    if (!CarryOnImageWindows())
+        return PlatPathExists(strPath) && !PlatDeleteFile(strPath) ? 0 : 1;
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
+    DWORD dwAttributes = 0;
+    return pFiles->GetAttributes(strPath, &dwAttributes) && !pFiles->DeleteFile(strPath) ? 0 : 1;
+}
+
 int DeleteSystemHiveCopy()
 {
     const std::wstring strFolder = CarryHiveFolder();

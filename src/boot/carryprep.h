@@ -48,3 +48,5 @@ int SaveSystemHiveCopy();
 // running Windows its folder too, which no access list guards); 1 when no
 // copy is left.
 int DeleteSystemHiveCopy();
+// Deletes the boot store's template; 1 when none is left.
+int DeleteBcdTemplate();

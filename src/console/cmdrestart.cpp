@@ -24,11 +24,15 @@ public:
         ConPrint(FormatLangText(kTextDiskIdClash, nLaterDisk, nEarlierDisk));
     }
     // The dialog's OK on the restart-only road, answered at once: the
-    // boot-time mode, and what a copy or conversion needs afterwards.
+    // boot-time mode, and what a copy or conversion needs afterwards. When
+    // that cannot be prepared the road stops: no restart.
     int RunRestartDialog(bool, bool, uint8_t* pMode) override
     {
         *pMode = uim::kRestartModeBootTime;
-        PrepareCarryOver(m_pOpt, m_pMgr, false);
+        if (!PrepareCarryOver(m_pOpt, m_pMgr, false)) {
+            ShowText(L"0111");
+            return 0;
+        }
         return uim::kRestartDialogOk;
     }
     // No console command queues a migration; were one queued, nothing is

@@ -423,14 +423,22 @@ int RemoveSystemHiveCopy()
     return PrepareOnRunningWindows(false, [] { return DeleteSystemHiveCopy(); });
 }
 
-void PrepareCarryOver(IOperation* pOpt, IManager* pMgr, bool bPeMode)
+bool PrepareCarryOver(IOperation* pOpt, IManager* pMgr, bool bPeMode)
 {
     bool bGpt = false;
     if (FindBootStoreRecord(pOpt, &bGpt) < 0)
-        return;
-    BackupAndFixBcd(bGpt, pMgr);
-    if (!bPeMode)
-        SaveSystemHive();
+        return true;
+    bool bReady = BackupAndFixBcd(bGpt, pMgr) == 1;
+    if (!bPeMode && SaveSystemHive() != 1)
+        bReady = false;
+    if (!bReady) {
+        // Half a preparation is worth nothing to the restart that does not come.
+        // (on the image disks' running Windows both lie on its own volumes)
+        PrepareOnRunningWindows(true, [] { return DeleteBcdTemplate(); });
+        RemoveSystemHiveCopy();
+        GetObjectLog()->Write("%s: The carry-over could not be prepared.", ZX_LOC);
+    }
+    return bReady;
 }
 
 BOOL CanCopyUnderWindows(IOperation* pOpt, IManager* pMgr)

@@ -81,12 +81,12 @@ int BackupAndFixBcd(bool bGpt, IManager* pMgr = nullptr);
 int SaveSystemHive();
 // The copy deleted when the carried-over queue is done; 1 when none is left.
 int RemoveSystemHiveCopy();
-// What the restart dialog's OK prepares on the restart-only road before the
-// queue is carried over: when a queued record needs the boot store, its
-// template and, in the boot-time mode (not bPeMode), the SYSTEM hive.
-// Failures are logged only: the restart goes ahead, and a missing file is
-// what the later steps find.
-void PrepareCarryOver(IOperation* pOpt, IManager* pMgr, bool bPeMode);
+// What the restart dialog's OK prepares before the queue is carried over:
+// when a queued record needs the boot store, its template and, in the
+// boot-time mode (not bPeMode), the SYSTEM hive. False when either could
+// not be made; then neither file is left behind, and the caller must not
+// restart (the copied or converted system would not boot).
+bool PrepareCarryOver(IOperation* pOpt, IManager* pMgr, bool bPeMode);
 
 // Whether the single queued copy that cannot lock its source may run at
 // once from a shadow copy of the source; on TRUE the record is marked so.

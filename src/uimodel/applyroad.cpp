@@ -120,4 +120,15 @@ RestartRoadResult RunRestartRoad(IOperation* pOpt, IManager* pMgr, const Restart
     return RestartRoadResult::Restarting;
 }
 
+bool RunNeedsCarryOver(int nCode, int nKind, bool bCarriedOver, bool bCarryOverAllowed)
+{
+    constexpr int kKindCarryOnce = 33, kKindBitLockerOff = 34;
+    constexpr int kCodeRestartOnce = 52, kCodeNeedsRestart = 56;
+    if (nKind == kKindCarryOnce)
+        return nCode == kCodeRestartOnce && !bCarriedOver;
+    if (nKind == kKindBitLockerOff)
+        return nCode == kCodeNeedsRestart && bCarryOverAllowed;
+    return nCode == kCodeNeedsRestart;
+}
+
 } // namespace uim

@@ -74,4 +74,10 @@ bool RestartWinPEHint(IOperation* pOpt, IManager* pMgr, const std::vector<int32_
 RestartRoadResult RunRestartRoad(IOperation* pOpt, IManager* pMgr, const RestartRoadInput& in,
                                  IRestartRoadHost* pHost);
 
+// Whether a run that stopped with nCode at an operation of display kind
+// nKind hands the records that have not run to the boot-time mode: code 56
+// (for kind 34 only where the apply step allowed it), code 52 for kind 33
+// once per run.
+bool RunNeedsCarryOver(int nCode, int nKind, bool bCarriedOver, bool bCarryOverAllowed);
+
 } // namespace uim

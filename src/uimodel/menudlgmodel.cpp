@@ -1,5 +1,6 @@
 #include "uimodel/menudlgmodel.h"
 
+
 namespace uim {
 
 Rc MenuDlgWindow(MenuDlgStyle style, const Rc& rcParent, Pt ptFlat, const Rc& rcUse, int nRows)

@@ -86,6 +86,9 @@ RebootOkAction DecideRebootOk(bool bRestartOnly, bool bRetryChecked, const std::
         a.bSendEvent = true;
         return a;
     }
+    // Every road that restarts carries the queue over, and a queued copy or
+    // conversion needs the boot store's template on each of them.
+    a.bPrepareBootStore = true;
     if (!bRetryChecked) {
         a.bSendEvent = true;
         return a;
@@ -98,6 +101,7 @@ RebootOkAction DecideRebootOk(bool bRestartOnly, bool bRetryChecked, const std::
             return a;
     }
     a.nResult = kRebootDlgTryAgain;
+    a.bPrepareBootStore = false;
     return a;
 }
 

@@ -21,6 +21,8 @@
 #include "app/mainfrm.h"
 #include "diskimage.h"
 #include "engine/core/engine.h"
+#include "engine/core/snaplookup.h"
+#include "engine/core/tagfile.h"
 #include "engine/ops/optimpl.h"
 #include "guienv.h"
 #include "guiharness.h"
@@ -474,7 +476,7 @@ protected:
 
 // The dialog alone: the controls of its two forms and what each way out
 // ends it with.
-TEST_F(RestartGui, DISABLED_LayoutControlsAndResultsOfTheRestartDialog)
+TEST_F(RestartGui, LayoutControlsAndResultsOfTheRestartDialog)
 {
     enum class Act { Enter, UntickRetryThenEnter, ChooseBootTimeThenEnter, Escape, CancelButton };
     struct Case {
@@ -545,7 +547,7 @@ TEST_F(RestartGui, DISABLED_LayoutControlsAndResultsOfTheRestartDialog)
 // back to the lock step, the second offers the modes; the boot-time mode
 // writes the hand-off and registers the boot-time program, and the restart
 // goes to the power seam only. Nothing is written to the disk.
-TEST_F(RestartGui, DISABLED_AQueueInUseIsHandedOverAtARestart)
+TEST_F(RestartGui, AQueueInUseIsHandedOverAtARestart)
 {
     auto pOp = std::make_unique<InUseOperation>();
     InUseOperation* pInUse = pOp.get();
@@ -626,6 +628,91 @@ TEST_F(RestartGui, AFailedHandOffNeverRestarts)
     EXPECT_FALSE(Has("bootstat2.dat"));
     EXPECT_EQ(PlatGetWriteCount(0), 0u);
     EXPECT_EQ(m_pOp->GetCount(), 1);
+}
+
+// A start inside WinPE finds the queue a Windows installation carried over
+// on the volume its tag file names (here the image's first partition, given
+// the letter C:, whose files are the test prefix's C: drive): the operations
+// are shown and asked for, run, and the WinPE notice ends the run; the
+// marker and the hand-off file leave the volume, the tag file stays.
+TEST_F(RestartGui, ACarriedQueueIsShownAskedAndRunAtAWinPEStart)
+{
+    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+             {L"5551", L"Carry out these operations?"}, {L"1650", L"Carrying out the carried operations"},
+             {L"1337", L"The operations were carried out."}, {L"1339", L"Restart now"}})
+        TestLang().Set(k, v);
+    Open("apply-pe-resume.img");
+    const std::filesystem::path tag = L"C:\\KVTAG.BIN", marker = L"C:\\ZxExeInPe.dat",
+                                carried = L"C:\\windows\\kvzx.ini";
+    struct Cleanup {
+        std::vector<std::filesystem::path> vec;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            for (const auto& p : vec)
+                std::filesystem::remove(p, ec);
+        }
+    } cleanup{{tag, marker, carried}};
+    // The carrying side: the queue written as its restart road writes it.
+    ASSERT_EQ(m_pOp->SetActive(0, kApplyFat16Start), 1);
+    ASSERT_EQ(m_pOp->WriteBootTimeConfig(1), 0);
+    ASSERT_EQ(m_pOp->Undo(), 1);
+    std::filesystem::copy_file(m_pWindows->File(), carried, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(m_pWindows->File());
+    std::ofstream(marker) << "";
+    for (IDiskMgr* p = m_pMgr->GetFirst(); p; p = m_pMgr->GetNext())
+        if (IPart* pPart = FindPart(p, 0, kApplyFat16Start))
+            pPart->SetDriveLetter(L'C');
+    IPart* pFirst = FindPart(m_pMgr->GetFirst(), 0, kApplyFat16Start);
+    ASSERT_NE(pFirst, nullptr);
+    pFirst->SetBoot(1);
+    uint8_t bytes[tagfile::kFileBytes];
+    BuildTagFile(m_pMgr->GetFirst(), bytes, nullptr);
+    pFirst->SetBoot(0);
+    std::ofstream(tag, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+    static std::vector<bool> s_vecEnds;
+    s_vecEnds.clear();
+    const PeNoticeEndFn pfnOld = SetPeNoticeEnd([](bool bRestart) { s_vecEnds.push_back(bRestart); });
+
+    std::wstring strQuestion, strNotice;
+    std::atomic<bool> bDone{false};
+    std::thread driver([&] {
+        if (HWND hBox = WaitDialog(L"Zeltrix", 15000)) {
+            strQuestion = BoxText(hBox);
+            PressAndWaitGone(hBox, VK_RETURN);
+        }
+        HWND hNotice = nullptr;
+        WaitUntil([&] {
+            hNotice = ::FindWindowW(L"#32770", L"Zeltrix");
+            return hNotice && ::IsWindowVisible(hNotice) && ::GetDlgItem(hNotice, IDC_PE_COMPLETED_SECOND);
+        }, 30000);
+        if (hNotice && ::GetDlgItem(hNotice, IDC_PE_COMPLETED_SECOND)) {
+            ::Sleep(200);
+            strNotice = WindowTextOf(::GetDlgItem(hNotice, IDC_PE_COMPLETED_MESSAGE));
+            const POINT pt = CenterOf(::GetDlgItem(hNotice, IDC_PE_COMPLETED_SECOND));
+            Click(pt.x, pt.y);
+            WaitUntil([&] { return !::IsWindow(hNotice); }, 10000);
+        }
+        bDone = true;
+    });
+    m_pFrame->ResumeCarriedQueue();
+    PumpUntil([&] { return bDone.load(); }, 60000);
+    Pump(500);
+    PumpUntil([&] { return !FindDialogOf(::GetCurrentThreadId()); }, 10000);
+    driver.join();
+    SetPeNoticeEnd(pfnOld);
+
+    EXPECT_EQ(strQuestion.rfind(L"Carry out these operations?", 0), 0u);
+    EXPECT_NE(strQuestion.find(L"1. "), std::wstring::npos);
+    EXPECT_EQ(strNotice, L"The operations were carried out.");
+    EXPECT_TRUE(s_vecEnds.empty()) << "the program goes on";
+    EXPECT_TRUE(std::filesystem::exists(tag));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_FALSE(std::filesystem::exists(carried));
+    EXPECT_TRUE(::IsWindowVisible(m_pFrame->m_hWnd));
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    ASSERT_NE(PartAt(kApplyFat16Start), nullptr);
+    EXPECT_EQ(PartAt(kApplyFat16Start)->IsActive(), 1);
 }
 
 // ---- the rescan after a volume event ----

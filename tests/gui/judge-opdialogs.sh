@@ -250,21 +250,25 @@ if [ -f "$img" ]; then
 else
   bad "apply-fault.img missing"
 fi
-# A run resumed inside WinPE set the first partition active and left the
+# A run resumed inside WinPE (the progress dialog alone, and the carried
+# queue the window picked up) set the first partition active and left the
 # FAT32 partition alone.
-img=$dir/apply-resume.img
-if [ -f "$img" ]; then
-  sfdisk -d "$img" >"$work/resume.table"
-  grep -q 'start= *2048,.*bootable' "$work/resume.table" && [ "$(grep -c bootable "$work/resume.table")" = 1 ] &&
-    ok "apply-resume: first partition the only active one" || bad "apply-resume: active flags"
-  same_range "$img" "$src" 133120 262144 && ok "apply-resume: FAT32 partition byte-identical" || bad "apply-resume: FAT32 changed"
-else
-  bad "apply-resume.img missing"
-fi
+for name in apply-resume apply-pe-resume; do
+  img=$dir/$name.img
+  if [ -f "$img" ]; then
+    sfdisk -d "$img" >"$work/resume.table"
+    grep -q 'start= *2048,.*bootable' "$work/resume.table" && [ "$(grep -c bootable "$work/resume.table")" = 1 ] &&
+      ok "$name: first partition the only active one" || bad "$name: active flags"
+    same_range "$img" "$src" 133120 262144 && ok "$name: FAT32 partition byte-identical" || bad "$name: FAT32 changed"
+  else
+    bad "$name.img missing"
+  fi
+done
 
-# A failed hand-off over a restart writes nothing to the disk, and a rescan
-# only reads: these images are the fixture's bytes.
-for name in apply-restart-fails rescan rescan-second; do
+# The restart road hands the queue over without writing to the disk (and a
+# failed hand-off writes nothing either), and a rescan only reads: these
+# images are the fixture's bytes.
+for name in apply-restart apply-restart-fails rescan rescan-second; do
   img=$dir/$name.img
   [ -f "$img" ] && { cmp -s "$img" "$src" && ok "$name.img untouched" || bad "$name.img changed"; } || bad "$name.img missing"
 done

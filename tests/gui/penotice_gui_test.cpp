@@ -18,6 +18,18 @@ using namespace gui;
 std::vector<bool> g_vecPeEnds;
 void RecordPeEnd(bool bRestart) { g_vecPeEnds.push_back(bRestart); }
 
+// Every text the count line is given, as the notice's own thread sets it
+// (a hook on that thread: no tick can pass unseen, however short).
+std::vector<std::wstring> g_vecCountTexts;
+LRESULT CALLBACK RecordCountText(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    const CWPSTRUCT* p = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (nCode == HC_ACTION && p->message == WM_SETTEXT && ::GetDlgCtrlID(p->hwnd) == IDC_PE_COMPLETED_COUNT &&
+        p->lParam)
+        g_vecCountTexts.emplace_back(reinterpret_cast<const wchar_t*>(p->lParam));
+    return ::CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
+
 std::wstring PeNoticeItemText(HWND h, int nId)
 {
     wchar_t sz[256] = {};
@@ -25,7 +37,7 @@ std::wstring PeNoticeItemText(HWND h, int nId)
     return sz;
 }
 
-TEST(PeNoticeGui, DISABLED_LayoutCountdownButtonsAndHowTheProgramEnds)
+TEST(PeNoticeGui, LayoutCountdownButtonsAndHowTheProgramEnds)
 {
     for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
              {L"1339", L"Restart now"}, {L"5212", L"Back"}, {L"0120", L"Cancel"},
@@ -59,7 +71,8 @@ TEST(PeNoticeGui, DISABLED_LayoutCountdownButtonsAndHowTheProgramEnds)
         if (c.bNoReboot)
             dlg.SetNoReboot();
         dlg.m_nTickMs = c.nTickMs;
-        std::set<std::wstring> seenCounts;
+        g_vecCountTexts.clear();
+        HHOOK hHook = ::SetWindowsHookExW(WH_CALLWNDPROC, RecordCountText, nullptr, ::GetCurrentThreadId());
         std::wstring strAction, strMessage;
         std::vector<std::string> vecLayout;
         const INT_PTR n = RunModalWithDriver(
@@ -74,10 +87,7 @@ TEST(PeNoticeGui, DISABLED_LayoutCountdownButtonsAndHowTheProgramEnds)
                 HWND hButton = nullptr;
                 switch (c.act) {
                 case Act::Wait:
-                    while (::IsWindow(h)) {
-                        seenCounts.insert(PeNoticeItemText(h, IDC_PE_COMPLETED_COUNT));
-                        ::Sleep(3);
-                    }
+                    WaitUntil([&] { return !::IsWindow(h); }, 14000);
                     return;
                 case Act::Action:
                     hButton = ::GetDlgItem(h, IDC_PE_COMPLETED_ACTION);
@@ -100,9 +110,17 @@ TEST(PeNoticeGui, DISABLED_LayoutCountdownButtonsAndHowTheProgramEnds)
         EXPECT_EQ(strAction, c.strActionText);
         EXPECT_EQ(strMessage, L"The operations were carried out.");
         EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
+        ::UnhookWindowsHookEx(hHook);
+        // The count is shown from the start, and a notice left to its count
+        // shows every second down to 0, never below.
+        const int nFirst = c.bLong ? 60 : 30;
+        ASSERT_FALSE(g_vecCountTexts.empty());
+        EXPECT_EQ(g_vecCountTexts.front(), L"Restart in " + std::to_wstring(nFirst) + L" seconds.");
         if (c.act == Act::Wait) {
-            EXPECT_EQ(seenCounts.count(L"Restart in 0 seconds."), 1u);
-            EXPECT_EQ(seenCounts.count(L"Restart in -1 seconds."), 0u);
+            std::vector<std::wstring> vecWant;
+            for (int i = nFirst; i >= 0; --i)
+                vecWant.push_back(L"Restart in " + std::to_wstring(i) + L" seconds.");
+            EXPECT_EQ(g_vecCountTexts, vecWant);
         }
     }
     SetPeNoticeEnd(pfnOld);

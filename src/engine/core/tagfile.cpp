@@ -188,6 +188,11 @@ void BuildTagFile(IDiskMgr* pDiskMgr, uint8_t* pOut, IPart** ppBoot)
         *ppBoot = pBoot;
 }
 
+bool TagFileNamesBootPart(const uint8_t* pTag, IPart* pPart)
+{
+    return pTag && pPart && Matches(pPart, pTag + tagfile::kBootRecord);
+}
+
 int WriteTagFile(IDiskMgr* pDiskMgr)
 {
     uint8_t tag[tagfile::kFileBytes];

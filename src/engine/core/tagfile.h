@@ -33,6 +33,10 @@ void BuildTagFile(IDiskMgr* pDiskMgr, uint8_t* pOut, IPart** ppBoot);
 // file's 1024 bytes.
 void ApplyTagFile(IDiskMgr* pDiskMgr, const uint8_t* pTag);
 
+// Whether the file's 1024 bytes name the part as the boot partition (the
+// partition the installation that wrote it ran from).
+bool TagFileNamesBootPart(const uint8_t* pTag, IPart* pPart);
+
 // Writes the file for the snapshot into the root of its boot partition
 // ("X:\KVTAG.BIN"). 1 when written or when there is no boot partition, 0
 // when the file cannot be created or written.

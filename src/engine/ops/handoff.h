@@ -66,6 +66,9 @@ int BeginConfigFile(void* pUnused, IManager* pMgr);
 // Makes the whole file for the records as one replacement: an existing file
 // is left whole when anything fails. 1 or 0.
 int UpdateConfigFile(void* pUnused, const std::vector<OperationRecord>& vecRecords, IManager* pMgr);
+// The same with the disk lines of the given layout: the disks as they are
+// when the records before these have run.
+int UpdateConfigFileOver(const std::vector<OperationRecord>& vecRecords, IDiskMgr* pLayout);
 
 // ---- the reader ----
 

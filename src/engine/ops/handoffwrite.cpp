@@ -116,10 +116,9 @@ int WriteHandoffBytes(const std::wstring& strText, bool bReplace)
     return bOk ? 1 : 0;
 }
 
-// The header and disk lines of a new file.
-bool BeginText(IManager* pMgr, std::wstring* pText)
+// The header and the disk lines of a layout for a new file.
+bool BeginText(IDiskMgr* pFirst, std::wstring* pText)
 {
-    IDiskMgr* pFirst = pMgr ? pMgr->GetFirst() : nullptr;
     if (!pFirst) {
         GetObjectLog()->Write("%s: Failed to get diskmgr.", ZX_LOC);
         return false;
@@ -412,7 +411,7 @@ int WriteConfigFile(void*, const std::wstring& strLine, int bTruncate)
 int BeginConfigFile(void*, IManager* pMgr)
 {
     std::wstring strText;
-    if (!BeginText(pMgr, &strText))
+    if (!BeginText(pMgr ? pMgr->GetFirst() : nullptr, &strText))
         return 0;
     if (!WriteHandoffBytes(strText, true)) {
         GetObjectLog()->Write("%s: Failed to WriteConfigFile in BeginConfigFile.", ZX_LOC);
@@ -423,15 +422,20 @@ int BeginConfigFile(void*, IManager* pMgr)
 
 int UpdateConfigFile(void*, const std::vector<OperationRecord>& vecRecords, IManager* pMgr)
 {
+    return UpdateConfigFileOver(vecRecords, pMgr ? pMgr->GetFirst() : nullptr);
+}
+
+int UpdateConfigFileOver(const std::vector<OperationRecord>& vecRecords, IDiskMgr* pLayout)
+{
     std::wstring strText;
-    if (!BeginText(pMgr, &strText)) {
+    if (!BeginText(pLayout, &strText)) {
         GetObjectLog()->Write("%s: Failed to BeginConfigFile in UpdateConfigFile.", ZX_LOC);
         return 0;
     }
     for (size_t i = 0; i < vecRecords.size(); ++i) {
         std::wstring strLine;
         std::wstring strWhy;
-        if (!HandoffRecordLine(pMgr, vecRecords[i], &strLine, &strWhy)) {
+        if (!HandoffRecordLine(nullptr, vecRecords[i], &strLine, &strWhy)) {
             GetObjectLog()->Write("%s: Record %d cannot be written to the hand-off file: %ls.", ZX_LOC,
                                   static_cast<int>(i), strWhy.c_str());
             return 0;

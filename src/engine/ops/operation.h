@@ -249,3 +249,8 @@ IOperation* CreateObjectOperation();
 // new one). Release it before the manager whose snapshots its records hold.
 IOperation* GetOperation();
 void ReleaseOperation();
+// A run stopped at record nFirst because the rest needs a restart: the
+// records before it have run, so a hand-off written now carries only the
+// rest, over the disks as those records left them. 0 carries the whole
+// queue again.
+void SetCarryOverStart(IOperation* pOpt, int32_t nFirst);

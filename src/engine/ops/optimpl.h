@@ -118,6 +118,7 @@ public:
         m_nBcdSysDisk = bPending ? nSysDisk : 0;
         m_nBcdSysStart = bPending ? nSysStart : 0;
     }
+    void SetCarryOverStart(int32_t nFirst) { m_nCarryOverStart = nFirst; }
     uint32_t GetUsedLetterMask() const { return m_nUsedLetters; }
     IDisk* GetDiskOfLastSnapshot(int32_t nDiskIndex);
     int32_t FindRecordIndex(const OperationRecord& rec);
@@ -206,6 +207,7 @@ private:
     int32_t m_bLockBlocked = 0;
     uint8_t m_nOptionFlag = 0;
     int32_t m_nHandoffCount = 0;  // operation lines of the hand-off file, as last read
+    int32_t m_nCarryOverStart = 0;  // the first record a hand-off carries (those before it have run)
     int32_t m_nExecOptions[2] = {0, 0};
     std::vector<LockEntry> m_vecExtraLocks;
 

@@ -1,6 +1,8 @@
 // The operation object's side of the boot-time hand-off: writing the queue
 // for a restart, and queuing the file's operation lines again afterwards
 // exactly as a dialog would, each validated on its own layout clone.
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/ops/handoff.h"
@@ -26,9 +28,29 @@ void CopyLabel(wchar_t* pDest, const wchar_t* pSrc)
 
 }  // namespace
 
+void SetCarryOverStart(IOperation* pOpt, int32_t nFirst)
+{
+    if (auto* p = dynamic_cast<COperation*>(pOpt))
+        p->SetCarryOverStart(nFirst);
+}
+
 int COperation::WriteBootTimeConfig(int32_t bNoRegister)
 {
-    if (!UpdateConfigFile(nullptr, m_vecRecords, m_pMgr))
+    int nWritten = 0;
+    const size_t nFirst = static_cast<size_t>(std::max<int32_t>(m_nCarryOverStart, 0));
+    if (nFirst == 0) {
+        nWritten = UpdateConfigFile(nullptr, m_vecRecords, m_pMgr);
+    } else if (nFirst < m_vecRecords.size() && m_pMgr) {
+        // Those that ran are not handed over: the disks are as the last of
+        // them left them, which is the layout before the first one carried.
+        const std::vector<OperationRecord> vecRest(m_vecRecords.begin() + static_cast<std::ptrdiff_t>(nFirst),
+                                                   m_vecRecords.end());
+        nWritten = UpdateConfigFileOver(vecRest, m_pMgr->GetPrevious(vecRest.front().Snapshot));
+    } else {
+        GetObjectLog()->Write("%s: Nothing is left to carry over (first record %d of %d).", ZX_LOC,
+                              static_cast<int>(nFirst), static_cast<int>(m_vecRecords.size()));
+    }
+    if (!nWritten)
         return 9;
     if (bNoRegister)
         return 0;

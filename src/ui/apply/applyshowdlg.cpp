@@ -10,6 +10,7 @@
 #include "engine/winsvc/sys.h"
 #include "engine/winsvc/vol.h"
 #include "services/powerstate.h"
+#include "ui/apply/restartwnd.h"
 #include "ui/apply/richtext.h"
 #include "ui/reboot/rebootmsgdlg.h"
 #include "uimodel/applyplan.h"
@@ -47,51 +48,6 @@ OpDialogLook SummaryLook()
 }
 
 std::wstring SummaryText(const wchar_t* pszKey) { return GetObjectLang()->GetString(pszKey); }
-
-// The restart road as the summary shows it: the restart dialog over the
-// hidden summary, the road's questions and texts in message boxes.
-class CSummaryRestartHost final : public uim::CRestartRoadSystem {
-public:
-    CSummaryRestartHost(CApplyShowDlg* pDlg, IManager* pManager, IOperation* pOperation)
-        : CRestartRoadSystem(pManager), m_pDlg(pDlg), m_pOperation(pOperation)
-    {
-    }
-
-    void ShowDiskIdConflict(int32_t nLaterDisk, int32_t nEarlierDisk) override
-    {
-        const std::wstring strText = FormatCheckedKey(
-            L"1220", "dd", L"Disk %d and disk %d have the same disk identity.", nLaterDisk, nEarlierDisk);
-        ::MessageBoxW(m_pDlg->m_hWnd, strText.c_str(), SummaryText(L"1609").c_str(), MB_OK | MB_ICONWARNING);
-    }
-    int RunRestartDialog(bool bModeChoice, bool bWinPEHint, uint8_t* pMode) override
-    {
-        m_pDlg->ShowWindow(SW_HIDE);
-        CRebootMsgDlg dlg(bModeChoice, nullptr);
-        dlg.SetEngine(m_pMgr, m_pOperation);
-        if (bModeChoice) {
-            dlg.SetRestartOnly();
-            dlg.SetBootDiskChanged(bWinPEHint);
-        }
-        const int nResult = static_cast<int>(dlg.DoModal());
-        m_pDlg->ShowWindow(SW_SHOW);
-        *pMode = dlg.IsPeMode() ? uim::kRestartModeWinPE : uim::kRestartModeBootTime;
-        return nResult;
-    }
-    bool AskClearDestination(int32_t nDestDisk) override
-    {
-        const std::wstring strText =
-            FormatCheckedKey(L"1090", "d", L"Every partition of disk %d will be deleted. Continue?", nDestDisk);
-        return ::MessageBoxW(m_pDlg->m_hWnd, strText.c_str(), SummaryText(L"1609").c_str(), MB_YESNO) == IDYES;
-    }
-    void ShowText(const wchar_t* pszKey) override
-    {
-        ::MessageBoxW(m_pDlg->m_hWnd, SummaryText(pszKey).c_str(), SummaryText(L"1609").c_str(), MB_OK);
-    }
-
-private:
-    CApplyShowDlg* m_pDlg;
-    IOperation* m_pOperation;
-};
 
 } // namespace
 
@@ -223,7 +179,7 @@ void CApplyShowDlg::OnProceed()
 
 void CApplyShowDlg::RestartRoad()
 {
-    CSummaryRestartHost host(this, Manager(), Operation());
+    CWindowRestartHost host(this, Manager(), Operation(), false);
     uim::RestartRoadInput in;
     in.vecFailed = m_vecFailed;
     in.bSystemTouched = m_bSystemTouched != 0;

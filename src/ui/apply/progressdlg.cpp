@@ -12,10 +12,14 @@
 #include "engine/report/progress.h"
 #include "engine/winsvc/sys.h"
 #include "services/appcfg.h"
+#include "engine/core/engine.h"
+#include "ui/apply/restartwnd.h"
 #include "ui/apply/resultdlg.h"
 #include "ui/apply/richtext.h"
 #include "ui/apply/uimarshal.h"
 #include "ui/reboot/penotice.h"
+#include "uimodel/applyroad.h"
+#include "uimodel/restarthost.h"
 #include "ui/skin/euipaint.h"
 
 volatile int g_bDisksBusy = 0;
@@ -276,9 +280,18 @@ void CProgressDlg::Finish(IProgress* p)
     m_nLastStep = -1;
     const int nCode = p->GetErrorCode();
     const int nKind = p->GetTaskKind();
-    if (nCode != 0) {
-        // The carry-over into the boot-time mode after a copy that needs it
-        // is not part of this build: those codes are reported like others.
+    if (nCode != 0 && uim::RunNeedsCarryOver(nCode, nKind, m_bCarriedOver != 0, m_bCarryOverAllowed != 0)) {
+        // The records before the one that stopped have run: only the rest
+        // is handed to the boot-time mode.
+        m_bCarriedOver = 1;
+        IOperation* pOperation = m_pOperation ? m_pOperation : GetOperation();
+        IManager* pManager = m_pManager ? m_pManager : GetManager();
+        SetCarryOverStart(pOperation, p->GetStep());
+        CWindowRestartHost host(this, pManager, pOperation, true);
+        const int nRestart = uim::RebootToApplyInPreOS(pOperation, pManager, &host);
+        SetCarryOverStart(pOperation, 0);
+        GetObjectLog()->Write("%s: The carry-over from record %d ended with %d.", ZX_LOC, p->GetStep(), nRestart);
+    } else if (nCode != 0) {
         CFinishNoteDlg dlg;
         dlg.m_pProgress = p;
         dlg.DoModal();

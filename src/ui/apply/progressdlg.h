@@ -19,6 +19,7 @@
 #include "ui/skin/euiwndskin.h"
 #include "uimodel/applytext.h"
 
+class IManager;
 class IOperation;
 class IProgress;
 
@@ -48,6 +49,8 @@ public:
 
     // The queue to run (the process-wide one unless set).
     void SetOperation(IOperation* pOperation) { m_pOperation = pOperation; }
+    // The manager whose layouts the queue holds (the process-wide one unless set).
+    void SetManager(IManager* pManager) { m_pManager = pManager; }
 
     int m_bCheckBeforeApply = 0;
     int m_bCarryOverAllowed = 0;
@@ -74,6 +77,8 @@ protected:
     void WaitWorker();
 
     IOperation* m_pOperation = nullptr;
+    IManager* m_pManager = nullptr;
+    int m_bCarriedOver = 0;
     // The worker's progress object while it runs Execute; the Cancel
     // handler reads it under the lock the worker takes to clear it.
     IProgress* m_pProgress = nullptr;

@@ -62,9 +62,12 @@ BOOL CPeOperationsCompletedDlg::OnInitDialog()
     CRect rc;
     GetClientRect(&rc);
     const int yButton = rc.Height() - ::MulDiv(40, m_nDpi, 96);
-    ::SetWindowPos(m_btnSecond.m_hWnd, nullptr, rc.Width() - ::MulDiv(97, m_nDpi, 96), yButton, 76, 24,
+    // The buttons keep the 24 pixels their skin is drawn for; their width
+    // grows with the text's size.
+    const int cxButton = ::MulDiv(76, m_nDpi, 96);
+    ::SetWindowPos(m_btnSecond.m_hWnd, nullptr, rc.Width() - ::MulDiv(97, m_nDpi, 96), yButton, cxButton, 24,
                    SWP_NOZORDER);
-    ::SetWindowPos(m_btnAction.m_hWnd, nullptr, rc.Width() - ::MulDiv(193, m_nDpi, 96), yButton, 76, 24,
+    ::SetWindowPos(m_btnAction.m_hWnd, nullptr, rc.Width() - ::MulDiv(193, m_nDpi, 96), yButton, cxButton, 24,
                    SWP_NOZORDER);
     m_skinAction.SetPrimaryLook();
     m_skinAction.Attach(m_btnAction.m_hWnd, m_hWnd);
@@ -74,8 +77,15 @@ BOOL CPeOperationsCompletedDlg::OnInitDialog()
     SetDlgItemText(IDC_PE_COMPLETED_MESSAGE, m_strMessage.c_str());
     m_btnAction.SetWindowText(PeNoticeText(m_bNoReboot ? L"5212" : L"1339").c_str());
     m_btnSecond.SetWindowText(PeNoticeText(L"0120").c_str());
+    // The count is there from the start (the first tick comes a second later).
+    ShowCount();
     SetTimer(kTimerId, m_nTickMs);
     return TRUE;
+}
+
+void CPeOperationsCompletedDlg::ShowCount()
+{
+    SetDlgItemText(IDC_PE_COMPLETED_COUNT, FormatCheckedKey(L"1344", "d", L"%d", m_nCountdown).c_str());
 }
 
 void CPeOperationsCompletedDlg::EndProgram(bool bRestart)
@@ -89,13 +99,11 @@ void CPeOperationsCompletedDlg::OnTimer(UINT_PTR nIDEvent)
 {
     if (nIDEvent != kTimerId)
         return;
-    if (m_nCountdown < 0) {
+    if (--m_nCountdown < 0) {
         EndProgram(!m_bNoReboot);
         return;
     }
-    SetDlgItemText(IDC_PE_COMPLETED_COUNT,
-                   FormatCheckedKey(L"1344", "d", L"%d", m_nCountdown).c_str());
-    --m_nCountdown;
+    ShowCount();
 }
 
 void CPeOperationsCompletedDlg::OnBnClickedAction()

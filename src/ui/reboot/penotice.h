@@ -56,6 +56,7 @@ protected:
     afx_msg void OnPaint();
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     void EndProgram(bool bRestart);
+    void ShowCount();
 
     CBrush m_brWhite;
     CButtonXP m_btnAction;

@@ -21,6 +21,8 @@ IMPLEMENT_DYNAMIC(CRebootMsgDlg, CDialog)
 BEGIN_MESSAGE_MAP(CRebootMsgDlg, CDialog)
     ON_BN_CLICKED(IDC_REBOOT_OK, OnBnClickedOk)
     ON_BN_CLICKED(IDC_REBOOT_CANCEL, OnBnClickedCancel)
+    ON_BN_CLICKED(IDC_REBOOT_PE, OnBnClickedPe)
+    ON_BN_CLICKED(IDC_REBOOT_PREOS, OnBnClickedPreOs)
     ON_WM_PAINT()
     ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
@@ -135,8 +137,7 @@ BOOL CRebootMsgDlg::OnInitDialog()
         ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(m_hBold), TRUE);
     ::SetWindowTextW(hPe, RebootText(L"1657").c_str());
     ::SetWindowTextW(hPreOs, RebootText(L"1658").c_str());
-    ::CheckDlgButton(m_hWnd, IDC_REBOOT_PE, s.bPeChecked ? BST_CHECKED : BST_UNCHECKED);
-    ::CheckDlgButton(m_hWnd, IDC_REBOOT_PREOS, s.bPreOsChecked ? BST_CHECKED : BST_UNCHECKED);
+    SetMode(s.bPeChecked ? IDC_REBOOT_PE : s.bPreOsChecked ? IDC_REBOOT_PREOS : 0);
     ::EnableWindow(hPe, s.bPeEnabled);
     ::EnableWindow(hPreOs, s.bPreOsEnabled);
     ::ShowWindow(hPreOs, s.bPreOsShown ? SW_SHOW : SW_HIDE);
@@ -171,6 +172,28 @@ void CRebootMsgDlg::OnBnClickedCancel()
     EndDialog(0);
 }
 
+// The two mode buttons are not neighbours in the template (the WinPE
+// description lies between them), so the system's own grouping of automatic
+// radio buttons does not reach from one to the other: both are set here.
+void CRebootMsgDlg::SetMode(int nId)
+{
+    ::CheckDlgButton(m_hWnd, IDC_REBOOT_PE, nId == IDC_REBOOT_PE ? BST_CHECKED : BST_UNCHECKED);
+    ::CheckDlgButton(m_hWnd, IDC_REBOOT_PREOS, nId == IDC_REBOOT_PREOS ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void CRebootMsgDlg::OnBnClickedPe()
+{
+    if (::IsWindowEnabled(::GetDlgItem(m_hWnd, IDC_REBOOT_PE)))
+        SetMode(IDC_REBOOT_PE);
+}
+
+void CRebootMsgDlg::OnBnClickedPreOs()
+{
+    HWND hPreOs = ::GetDlgItem(m_hWnd, IDC_REBOOT_PREOS);
+    if (::IsWindowEnabled(hPreOs) && ::IsWindowVisible(hPreOs))
+        SetMode(IDC_REBOOT_PREOS);
+}
+
 void CRebootMsgDlg::OnBnClickedOk()
 {
     IOperation* pOperation = Operation();
@@ -182,17 +205,13 @@ void CRebootMsgDlg::OnBnClickedOk()
     const uim::RebootOkAction a = uim::DecideRebootOk(m_bRestartOnly, bRetry, vecLetters, RebootProgramDrive(),
                                                       GetObjectVol()->GetWindowsDriveLetter());
     m_bPeMode = ::IsDlgButtonChecked(m_hWnd, IDC_REBOOT_PE) == BST_CHECKED;
-    if (a.bPrepareBootStore && pOperation) {
-        bool bGpt = false;
-        if (FindBootStoreRecord(pOperation, &bGpt) >= 0) {
-            // The copied or converted Windows needs a template of the live
-            // boot store, which this build cannot make: carrying the queue
-            // over without it would leave the new system unbootable.
-            GetObjectLog()->Write("%s: The queue needs a copy of the live boot store, which cannot be made here.",
-                                  ZX_LOC);
-            ::MessageBoxW(m_hWnd, RebootText(L"0111").c_str(), RebootText(L"1609").c_str(), MB_OK | MB_ICONWARNING);
-            return;
-        }
+    if (a.bPrepareBootStore && pOperation && !PrepareCarryOver(pOperation, Manager(), m_bPeMode)) {
+        // A copied or converted Windows needs the template of the live boot
+        // store: carried over without it, the new system would not start.
+        // The dialog stays, so the user can cancel or choose the other mode.
+        GetObjectLog()->Write("%s: The carry-over could not be prepared; no restart.", ZX_LOC);
+        ::MessageBoxW(m_hWnd, RebootText(L"0111").c_str(), RebootText(L"1609").c_str(), MB_OK | MB_ICONWARNING);
+        return;
     }
     if (a.bSendEvent) {
         CGATrackingData* pData = GetGAData();

@@ -62,6 +62,9 @@ protected:
     void OnCancel() override;
     afx_msg void OnBnClickedOk();
     afx_msg void OnBnClickedCancel();
+    afx_msg void OnBnClickedPe();
+    afx_msg void OnBnClickedPreOs();
+    void SetMode(int nId);
     afx_msg void OnPaint();
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
 

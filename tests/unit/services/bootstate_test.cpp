@@ -344,7 +344,7 @@ TEST_F(QueueDecisions, TheFirstRecordThatNeedsTheBootStoreAndItsTargetStyle)
 
 // The carry-over preparation asks the running system for its boot store
 // when a queued record needs it, and in the boot-time mode for its SYSTEM
-// hive too; what it cannot get is logged and leaves no file behind.
+// hive too; what it cannot get is logged, reported and leaves no file behind.
 TEST_F(QueueDecisions, TheCarryOverPreparationAsksForWhatTheQueueNeeds)
 {
     class AskedTrees : public IPlatLiveTrees {
@@ -373,18 +373,20 @@ TEST_F(QueueDecisions, TheCarryOverPreparationAsksForWhatTheQueueNeeds)
         std::vector<OperationRecord> vecRecords;
         bool bPeMode;
         std::vector<std::wstring> vecAsked;
+        bool bReady;
     };
     const std::vector<Case> cases = {
-        {"nothing needs the store", {Record(Opt_Format, 0, 2048)}, false, {}},
-        {"a conversion, boot-time mode", {Record(Opt_Format, 0, 2048), toGpt}, false, {L"BCD00000000", L"SYSTEM"}},
-        {"a migration, WinPE mode", {Copy(1, 206848, 0, &migrate)}, true, {L"BCD00000000"}},
+        {"nothing needs the store", {Record(Opt_Format, 0, 2048)}, false, {}, true},
+        {"a conversion, boot-time mode", {Record(Opt_Format, 0, 2048), toGpt}, false, {L"BCD00000000", L"SYSTEM"},
+         false},
+        {"a migration, WinPE mode", {Copy(1, 206848, 0, &migrate)}, true, {L"BCD00000000"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         m_op.m_vecRecords = c.vecRecords;
         trees.m_vecAsked.clear();
         m_log.Clear();
-        PrepareCarryOver(&m_op, m_pMgr.get(), c.bPeMode);
+        EXPECT_EQ(PrepareCarryOver(&m_op, m_pMgr.get(), c.bPeMode), c.bReady);
         EXPECT_EQ(trees.m_vecAsked, c.vecAsked);
         EXPECT_EQ(m_log.Count("RegSaveKeyW failed!"), c.vecAsked.empty() ? 0u : 1u);
         EXPECT_EQ(m_log.Count("Failed to RegSaveKeyW."), c.vecAsked.size() > 1 ? 1u : 0u);

@@ -202,4 +202,30 @@ TEST(RestartRoadConflict, SameSignatureStopsBeforeTheDialog)
     EXPECT_TRUE(op.m_vecHandOffModes.empty());
 }
 
+// Which stopped runs hand the rest of the queue to the boot-time mode.
+TEST(RestartRoadAfterARun, WhichStoppedRunsCarryTheRestOver)
+{
+    struct Case {
+        const char* pszName;
+        int nCode, nKind;
+        bool bCarriedOver, bAllowed;
+        bool bWant;
+    };
+    const Case cases[] = {
+        {"56 on an ordinary operation", 56, 3, false, false, true},
+        {"another code is reported, not carried", 55, 3, false, true, false},
+        {"stopped by the user", 23, 3, false, true, false},
+        {"52 on an ordinary operation is reported", 52, 3, false, true, false},
+        {"kind 33: 52 the first time", 52, 33, false, false, true},
+        {"kind 33: 52 not twice", 52, 33, true, false, false},
+        {"kind 33: 56 is reported", 56, 33, false, true, false},
+        {"kind 34: 56 where the apply step allowed it", 56, 34, false, true, true},
+        {"kind 34: 56 without that", 56, 34, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(RunNeedsCarryOver(c.nCode, c.nKind, c.bCarriedOver, c.bAllowed), c.bWant);
+    }
+}
+
 } // namespace

@@ -92,10 +92,11 @@ TEST(RebootDialog, WhatOkEndsWith)
     };
     const Case cases[] = {
         {"restart only: restart, boot store, event", true, true, {L'D'}, L'D', L'C', kRebootDlgRestart, true, true},
-        {"retry box clear: restart and event", false, false, {L'E'}, L'D', L'C', kRebootDlgRestart, false, true},
+        {"retry box clear: restart, boot store, event", false, false, {L'E'}, L'D', L'C', kRebootDlgRestart, true,
+         true},
         {"retry box ticked: lock again", false, true, {L'E', L'*', 0}, L'D', L'C', kRebootDlgTryAgain, false, false},
-        {"the program's own drive is queued: restart", false, true, {L'E', L'd'}, L'D', L'C', kRebootDlgRestart,
-         false, false},
+        {"the program's own drive is queued: restart, boot store", false, true, {L'E', L'd'}, L'D', L'C',
+         kRebootDlgRestart, true, false},
         {"the program runs from the Windows drive: lock again", false, true, {L'C'}, L'C', L'C', kRebootDlgTryAgain,
          false, false},
         {"no letters at all (image disks): lock again", false, true, {L'*', L'*'}, 0, L'C', kRebootDlgTryAgain, false,

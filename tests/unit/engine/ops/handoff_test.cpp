@@ -79,6 +79,55 @@ TEST_F(Handoff, WrittenFileIsUtf16WithoutMarkAndHoldsEveryLineInOrder)
     EXPECT_EQ(m_op.GetCount(), 3);
 }
 
+// A run that stopped because the rest of the queue needs a restart hands
+// over only the records that have not run, over the disks as the others
+// left them; the file loads against those disks.
+TEST_F(Handoff, ACarryOverAfterAStoppedRunHandsOverOnlyWhatHasNotRun)
+{
+    QueueThree();
+    const std::string strGolden = kGolden;
+    const std::string strCreate = strGolden.substr(strGolden.find("Operation=0;"),
+                                                   strGolden.find("Operation=1;") - strGolden.find("Operation=0;"));
+    const std::string strFormat = strGolden.substr(strGolden.find("Operation=1;"),
+                                                   strGolden.find("Operation=2;") - strGolden.find("Operation=1;"));
+    auto without = [](std::string str, const std::string& strPart) { return str.erase(str.find(strPart), strPart.size()); };
+    std::string strAfterCreate = without(strGolden, strCreate);
+    strAfterCreate.replace(strAfterCreate.find("DiskIndex=1;PartitionCount=0;"), 29, "DiskIndex=1;PartitionCount=1;");
+    struct Case {
+        const char* pszName;
+        int32_t nFirst;
+        int nWant;
+        std::string strFile;  // empty: the file before stays
+    };
+    const Case cases[] = {
+        {"the whole queue", 0, 0, strGolden},
+        {"the create ran", 1, 0, strAfterCreate},
+        {"the create and the format ran", 2, 0, without(strAfterCreate, strFormat)},
+        {"everything ran: nothing to carry", 3, 9, ""},
+    };
+    std::string strBefore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SetCarryOverStart(&m_op, c.nFirst);
+        EXPECT_EQ(m_op.WriteBootTimeConfig(1), c.nWant);
+        const std::string strText = FileText();
+        EXPECT_EQ(strText, c.strFile.empty() ? strBefore : c.strFile);
+        strBefore = strText;
+    }
+    // The create has run on the disk: the carried rest loads against it.
+    SetCarryOverStart(&m_op, 1);
+    ASSERT_EQ(m_op.WriteBootTimeConfig(1), 0);
+    SetCarryOverStart(&m_op, 0);
+    zxtest::WriteGpt(m_pathGpt, 512, 4194304, {{"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", 2048, 2048 + 1000000 - 1, ""}},
+                     "00112233-4455-6677-8899-AABBCCDDEEFF");
+    Load();
+    EXPECT_NE(m_op.CheckConfigFile(), 0);
+    ASSERT_EQ(m_op.LoadConfigOperations(), 0);
+    ASSERT_EQ(m_op.GetCount(), 2);
+    EXPECT_EQ(m_op.GetRecord(0)->Type, Opt_Format);
+    EXPECT_EQ(m_op.GetRecord(1)->Type, Opt_DeletePart);
+}
+
 TEST_F(Handoff, BootRoadRegistersTheRunnerAndUndoesTheFileWhenThatFails)
 {
     QueueThree();
