@@ -1,6 +1,5 @@
 #include "uimodel/menudlgmodel.h"
 
-
 namespace uim {
 
 Rc MenuDlgWindow(MenuDlgStyle style, const Rc& rcParent, Pt ptFlat, const Rc& rcUse, int nRows)
