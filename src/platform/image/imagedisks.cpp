@@ -393,17 +393,28 @@ uint64_t PlatGetFileWriteCount()
     return s.nFileWrites;
 }
 
-bool ImageFileWriteCall()
+namespace {
+
+// One write against the injected cut (the caller holds the lock): false once
+// the writes before the cut are spent.
+bool PassesInjectedCut(ImageState& s)
 {
-    ImageState& s = State();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    ++s.nFileWrites;
-    if (!s.nWritesBeforeCut || !s.bCutReachesFiles)
+    if (!s.nWritesBeforeCut)
         return true;
     if (*s.nWritesBeforeCut == 0)
         return false;
     --*s.nWritesBeforeCut;
     return true;
+}
+
+}  // namespace
+
+bool ImageFileWriteCall()
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.nFileWrites;
+    return !s.bCutReachesFiles || PassesInjectedCut(s);
 }
 
 uint64_t PlatGetWriteCount(uint32_t nDisk)
@@ -419,12 +430,7 @@ bool ImageWriteCall(uint32_t nDisk)
     ImageState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.mapWriteCounts[nDisk];
-    if (!s.nWritesBeforeCut)
-        return true;
-    if (*s.nWritesBeforeCut == 0)
-        return false;
-    --*s.nWritesBeforeCut;
-    return true;
+    return PassesInjectedCut(s);
 }
 
 uint32_t PlatGetIoctlCount(uint32_t nDisk, DWORD dwCode)
