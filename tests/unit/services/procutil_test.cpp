@@ -25,12 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-const char* const kExe = ".exe";
-#else
-const char* const kExe = "";
-#endif
-
 // A Windows folder of its own with the stand-in under the tools' names in System32.
 class ToolFixture : public testing::Test {
 protected:
@@ -44,7 +38,7 @@ protected:
     }
     void AddTool(const std::string& strName)
     {
-        const fs::path standin = fs::current_path() / (std::string("zx-standin") + kExe);
+        const fs::path standin = fs::current_path() / (std::string("zx-standin") + servtest::kExe);
         ASSERT_TRUE(fs::exists(standin)) << standin;
         fs::copy_file(standin, m_system / strName, fs::copy_options::overwrite_existing);
         fs::permissions(m_system / strName, fs::perms::owner_exec, fs::perm_options::add);
@@ -148,7 +142,7 @@ TEST_F(ToolFixture, DriverLoadingTable)
         std::vector<std::string> vecCalls;
     };
     const std::string kRoot = zxtest::NativePath(drivers).empty() ? "" : PlatWideToNarrow(zxtest::NativePath(drivers));
-    const std::string sep = kExe[0] ? "\\" : "/";
+    const std::string sep = servtest::kExe[0] ? "\\" : "/";
     auto inf = [&](const std::string& strRelative) {
         std::string s = kRoot + sep + strRelative;
         if (sep == "\\")

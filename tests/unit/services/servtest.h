@@ -15,6 +15,13 @@
 
 namespace servtest {
 
+// The ending of a program's file name in this build.
+#ifdef _WIN32
+inline constexpr const char* kExe = ".exe";
+#else
+inline constexpr const char* kExe = "";
+#endif
+
 // The program pretends to lie in a fresh temporary folder for the fixture's life.
 class ProgramFolder {
 public:

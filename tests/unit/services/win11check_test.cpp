@@ -14,12 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-const char* const kExe = ".exe";
-#else
-const char* const kExe = "";
-#endif
-
 std::string Report(size_t nSize, uint8_t nBits)
 {
     std::string s(nSize, '\0');
@@ -56,7 +50,7 @@ TEST(Win11Check, RunsTheToolBesideTheProgramAndReadsItsReport)
         servtest::ProgramFolder dir;
         if (c.bTool) {
             const fs::path tool = dir / "win11chk.exe";
-            fs::copy_file(fs::current_path() / (std::string("zx-standin") + kExe), tool);
+            fs::copy_file(fs::current_path() / (std::string("zx-standin") + servtest::kExe), tool);
             fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
             if (!c.strReport.empty())
                 std::ofstream(dir / "win11chk.exe.report", std::ios::binary) << c.strReport;
