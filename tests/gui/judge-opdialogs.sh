@@ -273,7 +273,20 @@ for name in apply-restart apply-restart-fails rescan rescan-second; do
   [ -f "$img" ] && { cmp -s "$img" "$src" && ok "$name.img untouched" || bad "$name.img changed"; } || bad "$name.img missing"
 done
 
+# The overlap repair shrank the hand-lengthened first entry back to its FAT16
+# volume: sfdisk reads the fixture's table again and its check finds no
+# overlap; the partitions' sectors are the fixture's.
+img=$dir/overlap-repaired.img
+if [ -f "$img" ]; then
+  [ "$(table_of "$img")" = "$(table_of "$src")" ] && ok "overlap-repaired: sfdisk -d reads the fixture's table" ||
+    { table_of "$img"; bad "overlap-repaired: table"; }
+  sfdisk -V "$img" 2>&1 | grep -q 'No errors detected' && ok "overlap-repaired: sfdisk -V clean" || bad "overlap-repaired: sfdisk -V"
+  same_range "$img" "$src" 1 409599 && ok "overlap-repaired: only the MBR changed" || bad "overlap-repaired: sectors past the MBR changed"
+else
+  bad "overlap-repaired.img missing"
+fi
+
 # The images are large; what was judged is not kept.
 rm -f "$dir"/apply-*.img "$dir"/format-*.img "$dir"/label-*.img "$dir"/letter-*.img "$dir"/initdisk-*.img "$dir"/rebuildmbr-* \
-  "$dir"/create-* "$dir"/delete-*.img "$dir"/wipe-*.img "$dir"/plain-*.img "$dir"/old-wipe-*.img "$dir"/rescan*.img
+  "$dir"/create-* "$dir"/delete-*.img "$dir"/wipe-*.img "$dir"/plain-*.img "$dir"/old-wipe-*.img "$dir"/rescan*.img "$dir"/overlap-*.img
 exit $fail
