@@ -105,4 +105,31 @@ RebootOkAction DecideRebootOk(bool bRestartOnly, bool bRetryChecked, const std::
     return a;
 }
 
+int RebootNoteAfterLockPrompt(int nPromptResult)
+{
+    if (nPromptResult == kLockPromptRetry)
+        return kRebootDlgTryAgain;
+    if (nPromptResult == kLockPromptClosed)
+        return 0;
+    return kRebootNoteGoOn;
+}
+
+RebootNoteState PlanRebootNote(bool bAllowPe, uint32_t nMajor, uint32_t nMinor)
+{
+    RebootNoteState s;
+    const bool bSeven = nMajor > 6 || (nMajor == 6 && nMinor >= 1);
+    s.bPeBoxShown = bAllowPe && bSeven;
+    s.pszModeText = RebootNoteModeText(s.bPeBoxShown);
+    return s;
+}
+
+std::wstring RebootNoteVolumes(const std::wstring& strVolumes)
+{
+    const size_t nFirst = strVolumes.find_first_not_of(L" \t");
+    if (nFirst == std::wstring::npos)
+        return L"*";
+    const size_t nLast = strVolumes.find_last_not_of(L" \t");
+    return strVolumes.substr(nFirst, nLast - nFirst + 1);
+}
+
 } // namespace uim

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class IDiskMgr;
@@ -59,5 +60,26 @@ struct RebootOkAction {
 // chProgram and chWindows: the program's and the Windows folder's drives.
 RebootOkAction DecideRebootOk(bool bRestartOnly, bool bRetryChecked, const std::vector<wchar_t>& vecLetters,
                               wchar_t chProgram, wchar_t chWindows);
+
+// The older restart note, in which one box chooses WinPE: the lock prompt
+// runs first, and its answer decides whether the note shows at all.
+constexpr int kLockPromptRetry = 11;    // the prompt's retry button
+constexpr int kLockPromptClosed = 12;   // closed from its title bar
+constexpr int kRebootNoteGoOn = -1;
+// What the note ends with at once for the prompt's result (11 lock again,
+// 0 nothing), or kRebootNoteGoOn when the note shows.
+int RebootNoteAfterLockPrompt(int nPromptResult);
+
+struct RebootNoteState {
+    bool bPeBoxShown = false;   // the WinPE box (shown ticked, or hidden and off)
+    const wchar_t* pszModeText = L"0278";
+};
+// The WinPE box needs Windows 7 (6.1) or later and WinPE allowed.
+RebootNoteState PlanRebootNote(bool bAllowPe, uint32_t nMajor, uint32_t nMinor);
+// The mode line for the box's state.
+inline const wchar_t* RebootNoteModeText(bool bPeTicked) { return bPeTicked ? L"1336" : L"0278"; }
+// The volumes that failed to lock as the note names them: without
+// surrounding blanks, "*" when none.
+std::wstring RebootNoteVolumes(const std::wstring& strVolumes);
 
 } // namespace uim

@@ -111,6 +111,38 @@ TEST(RebootDialog, WhatOkEndsWith)
     }
 }
 
+// The older note: the lock prompt's answer, the WinPE box by version and
+// permission, and the volumes it names.
+TEST(RebootNote, PromptBoxAndVolumes)
+{
+    EXPECT_EQ(RebootNoteAfterLockPrompt(kLockPromptRetry), kRebootDlgTryAgain);
+    EXPECT_EQ(RebootNoteAfterLockPrompt(kLockPromptClosed), 0);
+    EXPECT_EQ(RebootNoteAfterLockPrompt(0), kRebootNoteGoOn);
+
+    struct Case {
+        const char* pszName;
+        bool bAllowPe;
+        uint32_t nMajor, nMinor;
+        bool bBox;
+    };
+    const Case cases[] = {
+        {"Windows 7 with WinPE allowed", true, 6, 1, true},
+        {"Windows 10", true, 10, 0, true},
+        {"Vista: no box", true, 6, 0, false},
+        {"XP: no box", true, 5, 1, false},
+        {"WinPE not allowed", false, 10, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const RebootNoteState s = PlanRebootNote(c.bAllowPe, c.nMajor, c.nMinor);
+        EXPECT_EQ(s.bPeBoxShown, c.bBox);
+        EXPECT_EQ(std::wstring(s.pszModeText), c.bBox ? L"1336" : L"0278");
+    }
+    EXPECT_EQ(RebootNoteVolumes(L""), L"*");
+    EXPECT_EQ(RebootNoteVolumes(L"   "), L"*");
+    EXPECT_EQ(RebootNoteVolumes(L"  C: D:\t"), L"C: D:");
+}
+
 class RebootAlignment : public applyq::ApplyQueueFixture {};
 
 TEST_F(RebootAlignment, OnlyAnAlignedWindowsDiskOnTheTwoServicePacks)
