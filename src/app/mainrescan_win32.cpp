@@ -17,6 +17,8 @@
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
+#include "engine/winsvc/sys.h"
+#include "services/smartprov.h"
 #include "ui/apply/progressdlg.h"
 #include "ui/frame/exstatusbar.h"
 #include "uimodel/devchange.h"
@@ -54,6 +56,8 @@ void DeviceRefreshThread(HWND hFrame)
     g_bDisksBusy = 0;
     ::SendMessageW(hFrame, kMsgDevicesRescanned, 0, reinterpret_cast<LPARAM>(pFresh.get()));
     g_bRefreshRunning = 0;
+    // A drive that came or went changes the SMART data too.
+    RefreshSmartAfterRescan(GetObjectSys()->IsWinPE() != 0);
 }
 
 // The executable names of the running processes; false when no list can be had.

@@ -12,6 +12,7 @@
 #include "engine/report/logfile.h"
 #include "engine/winsvc/sys.h"
 #include "platform/sysinfo.h"
+#include "services/smartprov.h"
 
 #ifdef _WIN32
 #include "app/mainfrm.h"
@@ -138,6 +139,7 @@ void ExitInstance(const ConsoleStartup& startup)
     ReleaseManager();
     if (startup.bDriverLoaded && !GetObjectSys()->UnloadDrive())
         GetObjectLog()->Write("%s: Unload drive failed.", ZX_LOC);
+    ReleaseSmartProvider();
     GetObjectLog()->Write("%s: Zeltrix ends; the queue and the disks are released.", ZX_LOC);
 }
 

@@ -33,6 +33,7 @@
 #include "platform/sysinfo.h"
 #include "powerfake.h"
 #include "services/powerstate.h"
+#include "services/smartprov.h"
 #include "testenv.h"
 #include "ui/apply/applyshowdlg.h"
 #include "ui/apply/progressdlg.h"
@@ -717,6 +718,26 @@ TEST_F(RestartGui, ACarriedQueueIsShownAskedAndRunAtAWinPEStart)
 
 // ---- the rescan after a volume event ----
 
+// Counts what a rescan asks of the SMART provider (from the rescan's worker).
+class RescanSmartProvider final : public ISmartProvider {
+public:
+    void Release() override {}
+    void Init(int a, int b, int c, int d, int e, int f) override
+    {
+        m_bFlags = a == 1 && b == 0 && c == 0 && d == 0 && e == 1 && f == 0;
+        ++m_nInits;
+    }
+    void CopyRecords(std::vector<ATA_SMART_INFO>* pRecords) override { pRecords->assign(2, ATA_SMART_INFO{}); }
+    void Reserved() override {}
+    void RefreshData(int) override {}
+    void Clear() override { ++m_nClears; }
+    int GetDiskStatus(int) override { return 0; }
+
+    std::atomic<int> m_nInits{0};
+    std::atomic<int> m_nClears{0};
+    std::atomic<bool> m_bFlags{false};
+};
+
 class RescanGui : public ApplyGui {
 protected:
     void SetUp() override
@@ -786,9 +807,14 @@ TEST_F(RescanGui, AVolumeEventAsksDiscardsTheQueueAndShowsTheNewDisks)
     EXPECT_EQ(AnswerQuestion(VK_RETURN, [&] { PostVolumeEvent(DBT_DEVICEARRIVAL, L'C', DBTF_NET); }), L"");
     EXPECT_EQ(g_nRescanRequests.load(), nBefore);
 
-    // No keeps the queue and the layout.
+    // No keeps the queue and the layout, and asks nothing of the SMART provider.
+    RescanSmartProvider smart;
+    ISmartProvider* pPrevSmart = SetSmartProvider(&smart);
+    const size_t nSmartBefore = SmartRecordCount();
     const auto postRescan = [&] { ::PostMessageW(m_pFrame->m_hWnd, uim::kMsgRescanDisks, 0, 0); };
     EXPECT_EQ(AnswerQuestion(VK_TAB, postRescan), L"The disks have changed. Read them again?");
+    Pump(200);
+    EXPECT_EQ(smart.m_nInits.load(), 0);
     EXPECT_EQ(m_pOp->GetCount(), 1);
     EXPECT_EQ(PanelItems(), 1);
     EXPECT_EQ(m_pMgr->GetLast()->GetDiskCount(), 1u);
@@ -796,6 +822,13 @@ TEST_F(RescanGui, AVolumeEventAsksDiscardsTheQueueAndShowsTheNewDisks)
     // The program's own request (as after a BitLocker unlock); Yes discards
     // the queue and the views show the disks as read now.
     EXPECT_EQ(AnswerQuestion(VK_RETURN, postRescan), L"The disks have changed. Read them again?");
+    // The drives' SMART data is read again once, after the disks.
+    PumpUntil([&] { return smart.m_nInits.load() > 0; }, 3000);
+    SetSmartProvider(pPrevSmart);
+    EXPECT_EQ(smart.m_nInits.load(), 1);
+    EXPECT_TRUE(smart.m_bFlags.load());
+    EXPECT_EQ(smart.m_nClears.load(), nSmartBefore > 0 ? 1 : 0);
+    EXPECT_EQ(SmartRecordCount(), 2u);
     EXPECT_EQ(m_pOp->GetCount(), 0);
     EXPECT_EQ(PanelItems(), 0);
     EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
