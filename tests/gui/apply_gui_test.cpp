@@ -314,6 +314,59 @@ TEST_F(ApplyGui, LayoutOfTheReportWhenAWriteFaultStopsTheRun)
     ASSERT_NE(PartAt(kApplyFat16Start), nullptr);
 }
 
+// Cancel while a long wipe of the FAT32 partition runs: the question, then
+// the wipe stops at its next block, the record after it never runs, and the
+// note reports error 23 without calling it a failure that stopped the run.
+TEST_F(ApplyGui, CancelDuringTheRunStopsWithCode23)
+{
+    TestLang().Set(L"0268", L"Cancel the running operations?");
+    Open("apply-cancel-run.img");
+    // Twenty passes of random data over 128 MiB: far longer than the cancel takes.
+    ASSERT_EQ(m_pOp->WipeSpaceEx(2, 0, kApplyFat32Start, 20, 1), 1);
+    QueueSetActive(kApplyFat16Start);
+    ASSERT_EQ(m_pOp->GetCount(), 2);
+    std::wstring strAsked, strResult;
+    bool bProgress = false, bCancelEnabled = false;
+    ClickApply([&] {
+        HWND hSummary = WaitDialog(L"Pending operations", 15000);
+        if (!hSummary)
+            return;
+        PressAndWaitGone(hSummary, VK_RETURN);
+        if (HWND hAsk = WaitDialog(L"Zeltrix", 5000, hSummary))
+            PressAndWaitGone(hAsk, VK_RETURN);
+        HWND hProgress = WaitDialog(L"Carrying out the operations", 10000);
+        bProgress = hProgress != nullptr;
+        if (!hProgress)
+            return;
+        ::Sleep(1000);
+        SaveWindowScreenshot(hProgress, "apply_progress_mid_run");
+        HWND hCancel = ::GetDlgItem(hProgress, IDCANCEL);
+        bCancelEnabled = hCancel && ::IsWindowEnabled(hCancel);
+        const POINT pt = CenterOf(hCancel);
+        Click(pt.x, pt.y);
+        if (HWND hQuestion = WaitDialog(L"Zeltrix", 5000, hProgress)) {
+            strAsked = BoxText(hQuestion);
+            PressAndWaitGone(hQuestion, VK_RETURN);
+        }
+        if (HWND hNote = WaitDialog(L"Message", 30000)) {
+            ::Sleep(200);
+            strResult = WindowTextOf(::GetDlgItem(hNote, IDC_RESULT_TEXT));
+            SaveWindowScreenshot(hNote, "apply_result_cancelled");
+            PressAndWaitGone(hNote, VK_RETURN);
+        }
+    });
+    EXPECT_TRUE(bProgress);
+    EXPECT_TRUE(bCancelEnabled);
+    EXPECT_EQ(strAsked, L"Cancel the running operations?");
+    EXPECT_EQ(strResult.rfind(L"The operations ended with error 23.", 0), 0u)
+        << std::string(strResult.begin(), strResult.end());
+    EXPECT_EQ(strResult.find(L"The operations stopped."), std::wstring::npos);
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    EXPECT_EQ(PanelItems(), 0);
+    ASSERT_NE(PartAt(kApplyFat16Start), nullptr);
+    EXPECT_EQ(PartAt(kApplyFat16Start)->IsActive(), 0) << "the record after the cancelled one never ran";
+}
+
 // A queue resumed inside WinPE ends with the WinPE notice instead of the
 // success box; its second button comes back, and the main window the
 // resume had hidden is shown again and reads the disks.

@@ -250,6 +250,16 @@ if [ -f "$img" ]; then
 else
   bad "apply-fault.img missing"
 fi
+# Cancelled during its first record (a wipe of the FAT32 partition): the
+# second record (set active) never ran, the FAT16 partition and the table
+# are the fixture's.
+img=$dir/apply-cancel-run.img
+if [ -f "$img" ]; then
+  [ "$(table_of "$img")" = "$(table_of "$src")" ] && ok "apply-cancel-run: table unchanged, nothing active" || bad "apply-cancel-run: table changed"
+  same_range "$img" "$src" 2048 131072 && ok "apply-cancel-run: FAT16 partition byte-identical" || bad "apply-cancel-run: FAT16 changed"
+else
+  bad "apply-cancel-run.img missing"
+fi
 # A run resumed inside WinPE (the progress dialog alone, and the carried
 # queue the window picked up) set the first partition active and left the
 # FAT32 partition alone.
