@@ -21,12 +21,12 @@ using namespace uim;
 
 namespace {
 
-constexpr uint32_t kFirstStart = 2048;
-constexpr uint32_t kFirstSize = 16384;  // the FAT16 volume's own size
-constexpr uint32_t kTooLong = kFirstSize + 10;
-constexpr uint32_t kSecondStart = kFirstStart + kFirstSize;
+constexpr uint32_t kOverlapFirstStart = 2048;
+constexpr uint32_t kOverlapFirstSize = 16384;  // the FAT16 volume's own size
+constexpr uint32_t kOverlapTooLong = kOverlapFirstSize + 10;
+constexpr uint32_t kOverlapSecondStart = kOverlapFirstStart + kOverlapFirstSize;
 
-class RecordingHost : public IOverlapRepairHost {
+class OverlapAnswers : public IOverlapRepairHost {
 public:
     bool Ask(const wchar_t* pszKey) override
     {
@@ -48,15 +48,15 @@ public:
 };
 
 // The first entry's size as sfdisk reads it, and whether sfdisk's check passes.
-struct SfdiskView {
+struct OverlapSfdiskView {
     std::string strFirstSize;
     bool bClean = false;
     std::string strDump;
 };
 
-SfdiskView ReadWithSfdisk(const std::filesystem::path& img)
+OverlapSfdiskView ReadOverlapWithSfdisk(const std::filesystem::path& img)
 {
-    SfdiskView v;
+    OverlapSfdiskView v;
     const zxtest::ToolResult d = zxtest::RunTool("sfdisk -d " + zxtest::ShellQuote(img.string()), false);
     v.strDump = d.strOut;
     const size_t nAt = d.strOut.find("start=        2048, size=");
@@ -74,15 +74,15 @@ SfdiskView ReadWithSfdisk(const std::filesystem::path& img)
 
 // 32 MiB: the FAT16 volume at 2048 in an entry of nFirstEntry sectors, a
 // Linux entry right after the volume.
-void MakeDisk(const std::filesystem::path& img, uint32_t nFirstEntry)
+void MakeOverlapDisk(const std::filesystem::path& img, uint32_t nFirstEntry)
 {
     zxtest::MakeImage(img, 512, 65536);
-    const zxtest::ToolResult r = zxtest::RunTool("mkfs.fat -F 16 -s 1 --offset " + std::to_string(kFirstStart) + " " +
+    const zxtest::ToolResult r = zxtest::RunTool("mkfs.fat -F 16 -s 1 --offset " + std::to_string(kOverlapFirstStart) + " " +
                                                  zxtest::ShellQuote(img.string()) + " " +
-                                                 std::to_string(kFirstSize / 2));
+                                                 std::to_string(kOverlapFirstSize / 2));
     ASSERT_EQ(r.nExit, 0) << r.strOut;
     zxtest::WriteSector(img, 512, 0,
-                        zxtest::MakeMbrSector(512, {{0, 0x06, kFirstStart, nFirstEntry}, {0, 0x83, kSecondStart, 8192}},
+                        zxtest::MakeMbrSector(512, {{0, 0x06, kOverlapFirstStart, nFirstEntry}, {0, 0x83, kOverlapSecondStart, 8192}},
                                               true, 0x0BADF00D));
 }
 
@@ -99,7 +99,7 @@ TEST(OverlapRepairJudged, AskRepairThenAskRestartThroughThePowerSeam)
         std::string strSizeAfter;
         std::vector<std::string> vecPower;
     };
-    const std::string strFixed = std::to_string(kFirstSize), strLong = std::to_string(kTooLong);
+    const std::string strFixed = std::to_string(kOverlapFirstSize), strLong = std::to_string(kOverlapTooLong);
     const Case cases[] = {
         {"no overlap: nothing asked, nothing written", false, {true, true}, false, true, OverlapRepair::NoOverlap,
          {}, strFixed, {}},
@@ -121,7 +121,7 @@ TEST(OverlapRepairJudged, AskRepairThenAskRestartThroughThePowerSeam)
         zxtest::PowerRecorder power;
         power.m_bAccept = c.bRestartAccepted;
         const std::filesystem::path img = dir.Path() / "overlap.img";
-        MakeDisk(img, c.bOverlap ? kTooLong : kFirstSize);
+        MakeOverlapDisk(img, c.bOverlap ? kOverlapTooLong : kOverlapFirstSize);
         zxtest::ImageDiskList list(zxtest::DiskEntry(img));
         ManagerPtr pMgr(CreateObjectMgr());
         ASSERT_EQ(pMgr->InitManager(), 1);
@@ -129,19 +129,19 @@ TEST(OverlapRepairJudged, AskRepairThenAskRestartThroughThePowerSeam)
         ASSERT_NE(pDisk, nullptr);
         if (c.bWriteFault)
             PlatInjectFault(0, 0, 1, PlatFaultWriteError);
-        RecordingHost host;
+        OverlapAnswers host;
         host.m_vecAnswers = c.vecAnswers;
         EXPECT_EQ(RepairTableOverlap(pDisk, host), c.want);
         PlatClearFaults();
         EXPECT_EQ(host.m_vecSeen, c.vecSeen);
         EXPECT_EQ(power.m_vecAsked, c.vecPower);
-        const SfdiskView v = ReadWithSfdisk(img);
+        const OverlapSfdiskView v = ReadOverlapWithSfdisk(img);
         EXPECT_EQ(v.strFirstSize, c.strSizeAfter) << v.strDump;
         EXPECT_EQ(v.bClean, c.strSizeAfter == strFixed) << v.strDump;
         EXPECT_NE(v.strDump.find("start=       18432, size=        8192, type=83"), std::string::npos) << v.strDump;
     }
     // A disk without a table is left alone.
-    RecordingHost host;
+    OverlapAnswers host;
     EXPECT_EQ(RepairTableOverlap(nullptr, host), OverlapRepair::NoOverlap);
     EXPECT_TRUE(host.m_vecSeen.empty());
 }
