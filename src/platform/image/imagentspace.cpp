@@ -3,7 +3,9 @@
 // disks have their disk objects and device numbers, so the disk driver's
 // names resolve, but no partition of theirs is a mounted volume - unless
 // ZELTRIX_SYSTEM puts the running Windows on them (imagesystem.h): then its
-// partitions are the volumes C: and the boot files' one, which refuse to lock.
+// partitions are the volumes C: and the boot files' one, which refuse to lock;
+// and ZELTRIX_LETTERS gives partitions letters of their own (volumes that
+// lock as any other).
 #include <cwctype>
 #include <mutex>
 #include <vector>
@@ -84,6 +86,9 @@ public:
             vol.nLockRefusals = -1;
             vol.nDismountRefusals = -1;
         }
+        // The volumes of image partitions given letters (ZELTRIX_LETTERS).
+        for (wchar_t ch = L'D'; ch <= L'Z'; ++ch)
+            AddVolume(ImageLetterVolumeDevice(ch), 0, 0, 0);
         AddFile(L"C:\\Windows\\System32\\ntdll.dll");
         SetRegString(L"Software\\Microsoft\\Windows NT\\CurrentVersion", L"CurrentBuildNumber", L"19045");
         SetRegString(L"Software\\Microsoft\\Windows NT\\CurrentVersion", L"ProductName", L"Windows 10 Pro");
@@ -179,9 +184,11 @@ private:
     {
         ImageSystemOption option;
         const bool bOn = PlatGetImageSystem(&option);
+        const std::vector<ImageLetter> vecLetters = PlatGetImageLetters();
         std::lock_guard<std::mutex> lock(m_syncMutex);
         if (m_bSynced && bOn == m_bSyncedOn &&
-            (!bOn || (SamePartRef(option.windows, m_synced.windows) && SamePartRef(option.boot, m_synced.boot))))
+            (!bOn || (SamePartRef(option.windows, m_synced.windows) && SamePartRef(option.boot, m_synced.boot))) &&
+            SameLetters(vecLetters, m_vecSyncedLetters))
             return;
         for (const std::wstring& strLink : m_vecPartitionLinks)
             RemoveObject(strLink);
@@ -204,9 +211,44 @@ private:
             SetLetter(L'C', kHostWindowsVolume);
             SetRegString(L"System\\Setup", L"SystemPartition", kHostWindowsVolume);
         }
+        // Lettered partitions; one the running Windows holds stays its own.
+        for (const ImageLetter& l : vecLetters) {
+            if (bOn && (SamePartRef(l.part, option.windows) || (option.bBootApart && SamePartRef(l.part, option.boot))))
+                continue;
+            const std::wstring strDevice = ImageLetterVolumeDevice(l.chLetter);
+            m_vecPartitionLinks.push_back(PartitionLinkName(l.part));
+            AddLink(m_vecPartitionLinks.back(), strDevice);
+            m_vecPartitionLinks.push_back(m_strDosDirectory + L"\\Volume" + ImageLetterVolumeGuid(l.chLetter));
+            AddLink(m_vecPartitionLinks.back(), strDevice);
+            m_vecPartitionLinks.push_back(m_strDosDirectory + L"\\" + std::wstring(1, l.chLetter) + L":");
+            AddLink(m_vecPartitionLinks.back(), strDevice);
+        }
         m_bSynced = true;
         m_bSyncedOn = bOn;
         m_synced = option;
+        m_vecSyncedLetters = vecLetters;
+    }
+
+    static bool SameLetters(const std::vector<ImageLetter>& a, const std::vector<ImageLetter>& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].chLetter != b[i].chLetter || !SamePartRef(a[i].part, b[i].part))
+                return false;
+        return true;
+    }
+
+    // The lettered partition whose volume device this is; false when none.
+    static bool LetterOfDevice(const std::wstring& strDevice, ImageLetter* pLetter)
+    {
+        for (const ImageLetter& l : PlatGetImageLetters()) {
+            if (SameDeviceName(strDevice, ImageLetterVolumeDevice(l.chLetter))) {
+                *pLetter = l;
+                return true;
+            }
+        }
+        return false;
     }
 
     // For one of the running Windows' volume devices: false when it is not in
@@ -216,12 +258,24 @@ private:
     {
         const bool bWindows = SameDeviceName(strDevice, kImageWindowsVolume);
         const bool bBoot = SameDeviceName(strDevice, kImageBootVolume);
-        if (!bWindows && !bBoot)
-            return true;
         ImageSystemOption option;
-        if (!PlatGetImageSystem(&option) || (bBoot && !option.bBootApart))
-            return false;
-        const ImagePartRef& ref = bWindows ? option.windows : option.boot;
+        ImageLetter letter;
+        ImagePartRef ref;
+        if (bWindows || bBoot) {
+            if (!PlatGetImageSystem(&option) || (bBoot && !option.bBootApart))
+                return false;
+            ref = bWindows ? option.windows : option.boot;
+        } else if (IsLetterDevice(strDevice)) {
+            if (!LetterOfDevice(strDevice, &letter))
+                return false;
+            ref = letter.part;
+            // Given to the running Windows too: the letter does not take it.
+            if (PlatGetImageSystem(&option) &&
+                (SamePartRef(ref, option.windows) || (option.bBootApart && SamePartRef(ref, option.boot))))
+                return false;
+        } else {
+            return true;
+        }
         ImagePartPlace place;
         Volume* pVol = FindVolume(strDevice);
         if (!pVol || !PlatFindImagePartition(ref, &place))
@@ -233,7 +287,17 @@ private:
         return true;
     }
 
+    // One of the lettered partitions' volume devices, in force or not.
+    static bool IsLetterDevice(const std::wstring& strDevice)
+    {
+        for (wchar_t ch = L'D'; ch <= L'Z'; ++ch)
+            if (SameDeviceName(strDevice, ImageLetterVolumeDevice(ch)))
+                return true;
+        return false;
+    }
+
     std::mutex m_syncMutex;
+    std::vector<ImageLetter> m_vecSyncedLetters;
     bool m_bSynced = false;
     bool m_bSyncedOn = false;
     ImageSystemOption m_synced;
@@ -263,11 +327,18 @@ protected:
         pEntries->push_back({L"DR" + std::to_wstring(nDr), L"Device"});
         pEntries->push_back({L"Partition0", L"SymbolicLink"});
         ImageSystemOption option;
-        if (PlatGetImageSystem(&option)) {
+        const bool bSystem = PlatGetImageSystem(&option);
+        if (bSystem) {
             for (const ImagePartRef* pRef : {&option.windows, &option.boot}) {
                 if (pRef->nDisk == nDisk && (pRef == &option.windows || option.bBootApart))
                     pEntries->push_back({L"Partition" + std::to_wstring(pRef->nPartition), L"SymbolicLink"});
             }
+        }
+        for (const ImageLetter& l : PlatGetImageLetters()) {
+            const bool bSystemsOwn = bSystem && (SamePartRef(l.part, option.windows) ||
+                                                 (option.bBootApart && SamePartRef(l.part, option.boot)));
+            if (l.part.nDisk == nDisk && !bSystemsOwn)
+                pEntries->push_back({L"Partition" + std::to_wstring(l.part.nPartition), L"SymbolicLink"});
         }
         return true;
     }

@@ -149,6 +149,98 @@ std::string PlatGetImageSystemProblem()
     return "ZELTRIX_SYSTEM: " + strError;
 }
 
+namespace {
+
+SystemOptionState& LettersState()
+{
+    static SystemOptionState s_state;
+    return s_state;
+}
+
+bool ReadLettersText(std::wstring* pText)
+{
+    {
+        SystemOptionState& s = LettersState();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.overrideText) {
+            *pText = *s.overrideText;
+            return !pText->empty();
+        }
+    }
+    return ImageReadEnvironment(L"ZELTRIX_LETTERS", pText) && !pText->empty();
+}
+
+}  // namespace
+
+bool ParseImageLetters(const std::wstring& strText, std::vector<ImageLetter>* pLetters, std::string* pError)
+{
+    std::vector<ImageLetter> vec;
+    size_t nFrom = 0;
+    for (;;) {
+        const size_t nSemi = strText.find(L';', nFrom);
+        const std::wstring strEntry =
+            strText.substr(nFrom, nSemi == std::wstring::npos ? std::wstring::npos : nSemi - nFrom);
+        ImageLetter entry;
+        if (strEntry.size() < 3 || strEntry[1] != L'=' || !iswalpha(strEntry[0]) ||
+            !ParsePartRef(strEntry.substr(2), &entry.part)) {
+            *pError = "an entry is not of the form L=disk:N:part:M";
+            return false;
+        }
+        entry.chLetter = static_cast<wchar_t>(towupper(strEntry[0]));
+        if (entry.chLetter < L'D' || entry.chLetter > L'Z') {
+            *pError = "only the letters D to Z can be given (C: is the running Windows' volume)";
+            return false;
+        }
+        for (const ImageLetter& other : vec) {
+            if (other.chLetter == entry.chLetter ||
+                (other.part.nDisk == entry.part.nDisk && other.part.nPartition == entry.part.nPartition)) {
+                *pError = "a letter or a partition is named twice";
+                return false;
+            }
+        }
+        vec.push_back(entry);
+        if (nSemi == std::wstring::npos)
+            break;
+        nFrom = nSemi + 1;
+    }
+    *pLetters = vec;
+    pError->clear();
+    return true;
+}
+
+void PlatSetImageLetters(const wchar_t* pszText)
+{
+    SystemOptionState& s = LettersState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (pszText)
+        s.overrideText = std::wstring(pszText);
+    else
+        s.overrideText.reset();
+}
+
+std::vector<ImageLetter> PlatGetImageLetters()
+{
+    std::wstring strText;
+    std::vector<ImageLetter> vec;
+    std::string strError;
+    if (!ImageModeActive() || !ReadLettersText(&strText) || !ParseImageLetters(strText, &vec, &strError))
+        return {};
+    return vec;
+}
+
+std::wstring ImageLetterVolumeDevice(wchar_t chLetter)
+{
+    // After the host's volume and the running Windows' two.
+    return L"\\Device\\HarddiskVolume" + std::to_wstring(10 + (chLetter - L'A'));
+}
+
+std::wstring ImageLetterVolumeGuid(wchar_t chLetter)
+{
+    static const wchar_t kHex[] = L"0123456789abcdef";
+    const unsigned n = static_cast<unsigned>(chLetter);
+    return std::wstring(L"{6a1e0c4f-0000-0000-0000-4000000000") + kHex[(n >> 4) & 15] + kHex[n & 15] + L"}";
+}
+
 bool PlatFindImagePartition(const ImagePartRef& ref, ImagePartPlace* pPlace)
 {
     ImageDiskOptions disk;

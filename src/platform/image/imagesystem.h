@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ImagePartRef {
     uint32_t nDisk = 0;
@@ -53,6 +54,37 @@ void PlatSetImageSystem(const wchar_t* pszText);
 bool PlatGetImageSystem(ImageSystemOption* pOption);
 // Why the option in force cannot be used; empty when it can (or is not set).
 std::string PlatGetImageSystemProblem();
+
+// Image partitions given drive letters, as volumes of the host would have:
+//
+//   ZELTRIX_LETTERS = E=disk:N:part:M [;F=disk:K:part:L ...]
+//
+// While it is set the image namespace answers for each named partition as
+// Windows does for a mounted volume: "\Device\HarddiskN\PartitionM" and the
+// letter are links to a volume device of its own (whose extents follow the
+// partition wherever the table puts it), and "Volume{...}" names it. These
+// volumes lock and dismount as any volume in use by nobody. Their files are
+// not reached through the image: the letter's files are what the system
+// finds below the letter (under Wine, the host folder the prefix maps the
+// letter to), so what a test puts there never touches the image's sectors.
+// C: is the running Windows' volume and cannot be given.
+struct ImageLetter {
+    wchar_t chLetter = 0;     // 'D'..'Z', upper case
+    ImagePartRef part;
+};
+
+// Parses the option's text; false with the reason in *pError (ASCII) when it
+// is malformed: a bad entry, C:, a letter or a partition named twice.
+bool ParseImageLetters(const std::wstring& strText, std::vector<ImageLetter>* pLetters, std::string* pError);
+// Sets the option in-process, overriding ZELTRIX_LETTERS (an empty text: no
+// lettered image partitions); null goes back to the environment.
+void PlatSetImageLetters(const wchar_t* pszText);
+// The lettered partitions in force; empty when image mode is off, nothing is
+// set, or what is set is malformed.
+std::vector<ImageLetter> PlatGetImageLetters();
+// The volume device and the braced volume GUID of a letter's volume.
+std::wstring ImageLetterVolumeDevice(wchar_t chLetter);
+std::wstring ImageLetterVolumeGuid(wchar_t chLetter);
 
 // Where a partition of an image disk lies now, from the disk's drive layout.
 struct ImagePartPlace {

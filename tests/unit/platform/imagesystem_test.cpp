@@ -12,6 +12,7 @@
 #include "platform/image/imagedisks.h"
 #include "platform/image/imagesystem.h"
 #include "platform/ntspace.h"
+#include "platform/textconv.h"
 #include "runningwindows.h"
 #include "testenv.h"
 
@@ -222,4 +223,87 @@ TEST_F(RunningWindowsNamespace, OnePartitionOrAMissingOne)
         EXPECT_EQ(ExtentOf(pNt, kImageWindowsVolume).nDisk, -1);
         EXPECT_EQ(pNt->OpenDosDevice(L"\\\\.\\C:", GENERIC_READ), INVALID_HANDLE_VALUE);
     }
+}
+
+namespace {
+
+// Lettered image partitions for the life of the object.
+class ImageLettersInForce {
+public:
+    explicit ImageLettersInForce(const wchar_t* pszOption) { PlatSetImageLetters(pszOption); }
+    ~ImageLettersInForce() { PlatSetImageLetters(nullptr); }
+    ImageLettersInForce(const ImageLettersInForce&) = delete;
+    ImageLettersInForce& operator=(const ImageLettersInForce&) = delete;
+};
+
+TEST(ImageLetterOption, FormsAndRefusals)
+{
+    struct Case {
+        const wchar_t* pszText;
+        bool bOk;
+        size_t nLetters;
+    };
+    const Case cases[] = {
+        {L"E=disk:0:part:1", true, 1},
+        {L"e=DISK:0:PART:3;F=disk:1:part:1", true, 2},
+        {L"C=disk:0:part:1", false, 0},
+        {L"E=disk:0:part:1;E=disk:0:part:2", false, 0},
+        {L"E=disk:0:part:1;F=disk:0:part:1", false, 0},
+        {L"E:disk:0:part:1", false, 0},
+        {L"E=disk:0:part:0", false, 0},
+        {L"E=disk:0:part:1;", false, 0},
+        {L"", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(PlatWideToNarrow(c.pszText));
+        std::vector<ImageLetter> vec;
+        std::string strError;
+        EXPECT_EQ(ParseImageLetters(c.pszText, &vec, &strError), c.bOk);
+        EXPECT_EQ(vec.size(), c.nLetters);
+        EXPECT_EQ(strError.empty(), c.bOk);
+    }
+}
+
+} // namespace
+
+// A lettered partition is a volume of its own: its partition link, letter and
+// volume GUID name one device, whose extents follow the table; it locks and
+// dismounts; the running Windows keeps a partition given to both.
+TEST_F(RunningWindowsNamespace, LetteredPartitionsAreVolumesThatLock)
+{
+    IPlatNtSpace* pNt = PlatGetNtSpace();
+    const std::wstring strE = ImageLetterVolumeDevice(L'E'), strF = ImageLetterVolumeDevice(L'F');
+    {
+        ImageLettersInForce letters(L"E=disk:0:part:3;F=disk:1:part:4");
+        EXPECT_EQ(LinkOf(pNt, L"\\Device\\Harddisk0\\Partition3"), strE);
+        EXPECT_EQ(LinkOf(pNt, L"\\GLOBAL??\\E:"), strE);
+        EXPECT_EQ(LinkOf(pNt, L"\\GLOBAL??\\Volume" + ImageLetterVolumeGuid(L'E')), strE);
+        wchar_t szVolume[64] = {};
+        ASSERT_TRUE(pNt->QueryVolumeName(L"E:\\", szVolume, 64));
+        EXPECT_EQ(std::wstring(szVolume), L"\\\\?\\Volume" + ImageLetterVolumeGuid(L'E') + L"\\");
+        EXPECT_NE(ImageLetterVolumeGuid(L'E'), ImageLetterVolumeGuid(L'F'));
+        Extent e = ExtentOf(pNt, strE.c_str());
+        EXPECT_EQ(e.nDisk, 0);
+        EXPECT_EQ(e.nOffset, 30000 * 512);
+        EXPECT_EQ(e.nLength, 5000 * 512);
+        // F: names a partition disk 1 does not hold: named, but no volume.
+        EXPECT_EQ(ExtentOf(pNt, strF.c_str()).nDisk, -1);
+        EXPECT_EQ(pNt->OpenDosDevice(L"\\\\.\\F:", GENERIC_READ), INVALID_HANDLE_VALUE);
+        HANDLE h = pNt->OpenDosDevice(L"\\\\.\\E:", GENERIC_READ | GENERIC_WRITE);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(pNt->IoControl(h, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, nullptr));
+        EXPECT_TRUE(pNt->IoControl(h, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, nullptr));
+        pNt->Close(h);
+        {
+            // The running Windows given the lettered partition too: the letter gives way.
+            ImageLettersInForce both(L"E=disk:0:part:2");
+            RunningWindowsOnImages system(L"disk:0:part:2");
+            EXPECT_EQ(LinkOf(pNt, L"\\Device\\Harddisk0\\Partition2"), kImageWindowsVolume);
+            EXPECT_EQ(LinkOf(pNt, L"\\GLOBAL??\\E:"), L"");
+            EXPECT_EQ(ExtentOf(pNt, strE.c_str()).nDisk, -1);
+        }
+    }
+    EXPECT_EQ(LinkOf(pNt, L"\\Device\\Harddisk0\\Partition3"), L"");
+    EXPECT_EQ(LinkOf(pNt, L"\\GLOBAL??\\E:"), L"");
+    EXPECT_EQ(ExtentOf(pNt, strE.c_str()).nDisk, -1);
 }

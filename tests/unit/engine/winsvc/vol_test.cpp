@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/device.h"
+#include "platform/image/imagesystem.h"
 #include "platform/ntspace.h"
 #include "volfake.h"
 
@@ -375,6 +376,41 @@ TEST(VolImageModeTest, ImagePartitionsHaveNoVolumeNameOrLetter)
     EXPECT_EQ(vol.GetSystemPartitionLetter(), L'C');
     EXPECT_EQ(vol.GetVolumeGuidByLetter(szBuf, 128, L'C'), 1);
     EXPECT_EQ(vol.GetVolumeGuidByLetter(szBuf, 128, L'D'), 0);
+}
+
+// Image mode with lettered partitions: the volume queries answer for them as
+// for mounted volumes, one and the same volume whichever way it is asked
+// (by place, by letter, by GUID), and unlettered partitions stay without.
+TEST(VolImageModeTest, LetteredImagePartitionsAnswerConsistently)
+{
+    TempDir dir;
+    auto path = dir / "a.img";
+    MakeImage(path, 512, 65536);
+    WriteSector(path, 512, 0, MakeMbrSector(512, {{0x80, 0x07, 2048, 4096}, {0, 0x07, 8192, 4096}}));
+    ImageDiskList disks(L";" + DiskEntry(path));
+    PlatSetImageLetters(L"G=disk:1:part:2");
+    LogCapture log;
+    CVol vol;
+    wchar_t chLetter = 0;
+    EXPECT_EQ(vol.GetDriveLetter(&chLetter, 1, 8192), 1);
+    EXPECT_EQ(chLetter, L'G');
+    EXPECT_EQ(vol.GetDriveLetter(&chLetter, 1, 2048), 0);
+    EXPECT_EQ(chLetter, L'*');
+    wchar_t szByPlace[128] = {}, szByLetter[128] = {}, szDevice[128] = {};
+    EXPECT_EQ(vol.GetVolumeGuid(szByPlace, 128, 1, 8192), 1);
+    EXPECT_EQ(vol.GetVolumeGuidByLetter(szByLetter, 128, L'G'), 1);
+    EXPECT_EQ(std::wstring(szByPlace), std::wstring(szByLetter));
+    EXPECT_EQ(std::wstring(szByPlace), ImageLetterVolumeGuid(L'G'));
+    EXPECT_EQ(vol.GetVolumeDevice(szDevice, 128, 1, 8192), 1);
+    EXPECT_EQ(std::wstring(szDevice), ImageLetterVolumeDevice(L'G'));
+    HANDLE h = vol.OpenDevVolume(1, 8192, GENERIC_READ);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    if (h != INVALID_HANDLE_VALUE)
+        PlatCloseHandle(h);
+    EXPECT_EQ(vol.GetVolumeGuid(szByPlace, 128, 1, 2048), 0);
+    PlatSetImageLetters(nullptr);
+    EXPECT_EQ(vol.GetDriveLetter(&chLetter, 1, 8192), 0);
+    EXPECT_EQ(vol.GetVolumeGuidByLetter(szByLetter, 128, L'G'), 0);
 }
 
 } // namespace
