@@ -24,11 +24,13 @@ std::wstring NoteItemText(HWND h, int nId)
     return sz;
 }
 
+// Texts only these dialogs read; the shared ones (0144 "Message"...) keep
+// the values every GUI test expects.
 void SetNoteTexts()
 {
     for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"0327", L"Volume in use"}, {L"1345", L"A volume is in use."}, {L"0094", L"Retry"},
-             {L"0095", L"Go on"}, {L"0096", L"Restart"}, {L"0144", L"Restart"}, {L"0276", L"Restart"},
+             {L"0327", L"Volume in use"}, {L"1345", L"A volume is in use."}, {L"0094", L"Yes"},
+             {L"0095", L"No"}, {L"0096", L"Restart"}, {L"0276", L"Restart"},
              {L"0277", L"Cancel"}, {L"0275", L"Back"}, {L"0278", L"The boot-time program runs them."},
              {L"0279", L"Not locked: %s"}, {L"1336", L"WinPE runs them."}, {L"1335", L"WinPE starts from its own image."},
              {L"1657", L"WinPE mode"}, {L"1609", L"Zeltrix"}})
