@@ -95,4 +95,22 @@ std::wstring BuildFinishReport(int32_t nCode, const std::wstring& strCodeText, c
     return str;
 }
 
+std::wstring DismountList(const std::vector<wchar_t>& vecLetters)
+{
+    std::wstring str;
+    std::wstring strSeen;
+    for (wchar_t ch : vecLetters) {
+        if (ch >= L'a' && ch <= L'z')
+            ch = static_cast<wchar_t>(ch - L'a' + L'A');
+        if (ch < L'A' || ch > L'Z' || strSeen.find(ch) != std::wstring::npos)
+            continue;
+        strSeen += ch;
+        if (!str.empty())
+            str += L' ';
+        str += ch;
+        str += L':';
+    }
+    return str;
+}
+
 } // namespace uim

@@ -48,6 +48,11 @@ MarkedText BuildSummaryText(const std::vector<SummaryEntry>& vecEntries);
 MarkedText BuildStepHeader(int nStep, int nCount, int nKind, const std::wstring& strName,
                            const std::wstring& strDetail);
 
+// The volumes a retry will dismount before it locks again, as the question
+// before the run names them ("E: F:"): each lettered volume once, in queue
+// order; empty when none has a letter.
+std::wstring DismountList(const std::vector<wchar_t>& vecLetters);
+
 constexpr int kTaskKindCheckPhase = 30;
 constexpr int kTaskKindQuickPartition = 31;
 

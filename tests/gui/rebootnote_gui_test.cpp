@@ -1,7 +1,8 @@
-// The lock prompt and the older restart note, each alone: the prompt's band
-// at the screen's DPI and its three answers; the note opened behind the
-// prompt, naming the volumes, its WinPE box and mode line, Escape swallowed,
-// and what Enter ends it with.
+// The lock prompt, the older restart note and the success note that counts
+// down, each alone: the prompt's band at the screen's DPI and its three
+// answers; the note opened behind the prompt, naming the volumes, its WinPE
+// box and mode line, Escape swallowed, and what Enter ends it with; the
+// countdown's restart asked of the power seam only, and stopped by its button.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +11,8 @@
 
 #include "guienv.h"
 #include "guiharness.h"
+#include "powerfake.h"
+#include "ui/apply/finishmsgdlg.h"
 #include "ui/apply/lockmsgdlg.h"
 #include "ui/reboot/rebootnotedlg.h"
 
@@ -175,6 +178,58 @@ TEST(RebootNoteGui, LayoutPromptFirstThenTheWinPEBox)
     EXPECT_TRUE(bOpenAfterEscape) << "Escape is swallowed";
     EXPECT_EQ(n, IDOK);
     EXPECT_FALSE(dlg.m_bPeMode) << "the box was cleared";
+}
+
+TEST(FinishSuccessGui, LayoutCountdownRestartAndStop)
+{
+    TestLang().Set(L"0269", L"All operations were completed successfully.");
+    struct Case {
+        const char* pszName;
+        bool bCountDown;
+        int nSeconds;
+        bool bStop;          // the stop button, else OK once the wait is over
+        int nWaitMs;
+        bool bRestart;
+        bool bCountShown;
+    };
+    const Case cases[] = {
+        {"no countdown: the count and its button hidden", false, 5, false, 300, false, false},
+        {"the countdown runs out: a restart is asked for", true, 1, false, 3500, true, true},
+        {"stopped before it runs out", true, 30, true, 300, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        zxtest::PowerRecorder power;
+        CFinishSuccessMessageDlg dlg(c.bCountDown, c.nSeconds, nullptr);
+        std::vector<std::string> vecLayout;
+        std::wstring strCount;
+        bool bCountShown = false;
+        const INT_PTR n = RunModalWithDriver([&] { return dlg.DoModal(); },
+                                             [&](HWND h) {
+                                                 ::Sleep(200);
+                                                 vecLayout = CheckLayout(h);
+                                                 HWND hCount = ::GetDlgItem(h, IDC_FINISH_SUCCESS_COUNT);
+                                                 bCountShown = ::IsWindowVisible(hCount) != 0;
+                                                 strCount = NoteItemText(h, IDC_FINISH_SUCCESS_COUNT);
+                                                 if (&c == &cases[1])
+                                                     SaveWindowScreenshot(h, "finish_success_countdown");
+                                                 ::Sleep(c.nWaitMs);
+                                                 const POINT pt = CenterOf(
+                                                     ::GetDlgItem(h, c.bStop ? IDC_FINISH_SUCCESS_STOP : IDOK));
+                                                 Click(pt.x, pt.y);
+                                                 WaitUntil([&] { return !::IsWindow(h); }, 3000);
+                                             },
+                                             10000);
+        EXPECT_EQ(n, IDOK);
+        EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
+        EXPECT_EQ(bCountShown, c.bCountShown);
+        if (c.bCountDown) {
+            EXPECT_EQ(strCount, L"After " + std::to_wstring(c.nSeconds) + L" second ,will restart computer");
+        }
+        EXPECT_EQ(dlg.m_bRestartAsked, c.bRestart);
+        EXPECT_EQ(power.m_vecAsked,
+                  c.bRestart ? std::vector<std::string>{"privilege", "restart"} : std::vector<std::string>{});
+    }
 }
 
 } // namespace

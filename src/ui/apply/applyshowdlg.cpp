@@ -152,6 +152,21 @@ void CApplyShowDlg::OnProceed()
     GetObjectLog()->Write("PE");
     if (!AskBeforeRunNow())
         return;
+    if (m_bRemovable && !m_vecFailed.empty() && pOperation) {
+        // A dismount closes what other programs hold open on the volume: the
+        // user sees which volumes first.
+        std::vector<wchar_t> vecLetters;
+        for (int32_t i : m_vecFailed)
+            vecLetters.push_back(pOperation->GetRecordLetter(i));
+        const std::wstring strVolumes = uim::DismountList(vecLetters);
+        if (!strVolumes.empty()) {
+            const std::wstring strText = FormatCheckedKey(L"1247", "s", L"These volumes are dismounted first: %s. Go on?",
+                                                          strVolumes.c_str());
+            if (::MessageBoxW(m_hWnd, strText.c_str(), SummaryText(L"1609").c_str(), MB_YESNO | MB_ICONWARNING) !=
+                IDYES)
+                return;
+        }
+    }
     m_bRunNow = 1;
     if (m_bRemovable && !m_vecFailed.empty() && pOperation) {
         // Volumes of removable disks that refused the lock are dismounted

@@ -39,6 +39,23 @@ TEST(ApplyText, SummaryMarksNamesBoldAndTheRestartNoteInColour)
     EXPECT_TRUE(uim::BuildSummaryText({}).str.empty());
 }
 
+// The volumes a retry dismounts, as the question before the run lists them.
+TEST(ApplyText, DismountListNamesEachLetteredVolumeOnce)
+{
+    struct Case {
+        std::vector<wchar_t> vecLetters;
+        std::wstring strWant;
+    };
+    const Case cases[] = {
+        {{}, L""},
+        {{L'*', 0}, L""},
+        {{L'E'}, L"E:"},
+        {{L'F', L'e', L'F', L'*', L'E'}, L"F: E:"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(uim::DismountList(c.vecLetters), c.strWant);
+}
+
 TEST(ApplyText, StepHeaderByTaskKind)
 {
     KeyLang lang;
