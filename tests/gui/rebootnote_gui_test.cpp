@@ -227,8 +227,9 @@ TEST(FinishSuccessGui, LayoutCountdownRestartAndStop)
             EXPECT_EQ(strCount, L"After " + std::to_wstring(c.nSeconds) + L" second ,will restart computer");
         }
         EXPECT_EQ(dlg.m_bRestartAsked, c.bRestart);
-        EXPECT_EQ(power.m_vecAsked,
-                  c.bRestart ? std::vector<std::string>{"privilege", "restart"} : std::vector<std::string>{});
+        const std::vector<std::string> vecWant =
+            c.bRestart ? std::vector<std::string>{"privilege", "restart"} : std::vector<std::string>{};
+        EXPECT_EQ(power.m_vecAsked, vecWant);
     }
 }
 
