@@ -194,7 +194,7 @@ TEST(FinishSuccessGui, LayoutCountdownRestartAndStop)
     };
     const Case cases[] = {
         {"no countdown: the count and its button hidden", false, 5, false, 300, false, false},
-        {"the countdown runs out: a restart is asked for", true, 1, false, 3500, true, true},
+        {"the countdown runs out: a restart is asked for", true, 0, false, 1800, true, true},
         {"stopped before it runs out", true, 30, true, 300, false, true},
     };
     for (const Case& c : cases) {
