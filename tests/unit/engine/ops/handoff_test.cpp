@@ -292,6 +292,17 @@ TEST_F(Handoff, ResultCodesOfTheLoaders)
     EXPECT_EQ(m_op.LoadConfigOperations(), 12);
     EXPECT_EQ(m_op.GetCount(), 0);
     EXPECT_EQ(m_op.CheckConfigFile(), 0);
+    // Two present disks that both fit the file's disk 0 (a twin with the same
+    // signature and partitions beside it): which one is meant is not known, 12.
+    handofftest::WriteAscii(m_pWindows->File(), good);
+    WriteMbrLayout(NewImage(4194304), 512,
+                   {{0x80, 0x0C, 63, uint32_t(64 * C - 63)}, {0, 0x0B, uint32_t(64 * C), uint32_t(64 * C)}}, {},
+                   0x1A2B3C4D);
+    Load();
+    EXPECT_EQ(m_op.LoadConfigOperations(), 12);
+    EXPECT_EQ(m_op.GetCount(), 0);
+    EXPECT_EQ(m_log.Count("Disk 0 of the file matches two disks."), 1u);
+    m_vecPaths.pop_back();
     // The GPT disk known by its short identity only, but another GUID: refused.
     text = good;
     text.replace(text.find("33221100554477668899aabbccddeeff"), 32, "33221100554477668899aabbccddeefe");
