@@ -13,6 +13,7 @@
 #include "platform/sysinfo.h"
 #include "engine/winsvc/sys.h"
 #include "engine/winsvc/vol.h"
+#include "services/bootstate.h"
 
 namespace {
 
@@ -206,8 +207,12 @@ int CCmdOperation::LockAndExecute()
     }
 
     // Inside WinPE nothing better can come: the queue runs with the locks it
-    // holds. Under Windows it is carried over a restart.
+    // holds. Under Windows a single copy whose source would not lock runs now
+    // from a shadow copy of the source when the window's Apply would let it;
+    // anything else is carried over a restart.
     if (bWinPE)
+        return Execute();
+    if (DecideShadowCopyRun(m_pOperation, m_pMgr, vecFailed))
         return Execute();
     m_pOperation->UnlockAllTasks();
     if (RestartRoad(vecFailed))

@@ -1148,6 +1148,60 @@ bool CFatVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring& s
                    item.nSize);
 }
 
+bool CFatVolFiles::RenameOver(const std::wstring& strFrom, const std::wstring& strTo)
+{
+    if (!m_open.CheckWritable(IsAttached()))
+        return false;
+    DirData from;
+    DirItem item;
+    if (!FindPath(strFrom, PLAT_ERR_ACCESS_DENIED, &from, &item))
+        return false;
+    if (item.nAttr & kAttrDirectory)
+        return Fail(PLAT_ERR_ACCESS_DENIED);
+    DirData to;
+    std::wstring strName;
+    if (!ResolveParent(strTo, &to, &strName))
+        return false;
+    if (strName.empty())
+        return Fail(PLAT_ERR_ACCESS_DENIED);
+    DirItem old;
+    if (!FindItem(to, strName, &old)) {
+        if (PlatGetLastError() != PLAT_ERR_FILE_NOT_FOUND)
+            return false;
+        return RenameFile(strFrom, strTo);
+    }
+    if (old.nAttr & (kAttrDirectory | kAttrReadOnly))
+        return Fail(PLAT_ERR_ACCESS_DENIED);
+    const bool bSameFolder = from.nCluster == to.nCluster;
+    if (bSameFolder && old.nSlot == item.nSlot)
+        return true;
+    std::vector<uint32_t> vecOld;
+    if (!Chain(old.nCluster, &vecOld))
+        return false;
+    // Three steps, each leaving clusters that no entry owns at worst, never
+    // two entries that share them: the new file's entries go; the old name's
+    // entry takes the new file's clusters and size in one sector write (the
+    // switch: before it the name holds the old file, after it the new one);
+    // the old clusters are freed.
+    if (!RemoveItem(&from, item))
+        return false;
+    DirData& dirTo = bSameFolder ? from : to;
+    uint8_t* p = &dirTo.vecBytes[old.nSlot * kSlotBytes];
+    p[kOffAttr] = static_cast<uint8_t>(item.nAttr | kAttrArchive);
+    FfSetEntryCluster(p, item.nCluster);
+    PutLe32(p + kOffSize, item.nSize);
+    uint16_t nTime = 0;
+    uint16_t nDate = 0;
+    FfDosNow(&nTime, &nDate);
+    PutLe16(p + kOffWrtTime, nTime);
+    PutLe16(p + kOffWrtDate, nDate);
+    PutLe16(p + kOffAccDate, nDate);
+    if (!StoreDirSlots(dirTo, old.nSlot, 1))
+        return false;
+    FreeChain(vecOld);
+    return WriteTable();
+}
+
 bool CFatVolFiles::RemoveFolder(const std::wstring& strPath)
 {
     if (!m_open.CheckWritable(IsAttached()))

@@ -62,6 +62,7 @@ public:
     bool DeleteFile(const std::wstring& strPath) override;
     bool RemoveFolder(const std::wstring& strPath) override;
     bool RenameFile(const std::wstring& strFrom, const std::wstring& strTo) override;
+    bool RenameOver(const std::wstring& strFrom, const std::wstring& strTo) override;
 
     // One entry of a folder as the volume holds it (public for the helpers of
     // the implementation file).

@@ -657,6 +657,29 @@ bool CNtfsVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring& 
     return nErr ? FailErrno(nErr, "Renaming a file") : true;
 }
 
+bool CNtfsVolFiles::RenameOver(const std::wstring& strFrom, const std::wstring& strTo)
+{
+    NtfsLibInfo info;
+    if (!m_open.CheckWritable(IsAttached()) || !Stat(strFrom, false, &info))
+        return false;
+    if (info.bFolder)
+        return Fail(PLAT_ERR_ACCESS_DENIED);
+    NtfsLibInfo old;
+    if (!Stat(strTo, false, &old)) {
+        if (PlatGetLastError() != PLAT_ERR_FILE_NOT_FOUND)
+            return false;
+        return RenameFile(strFrom, strTo);
+    }
+    if (old.bFolder || (old.nAttributes & PLAT_ATTR_READONLY))
+        return Fail(PLAT_ERR_ACCESS_DENIED);
+    if (NfAsciiEqualNoCase(strFrom, strTo))
+        return true;
+    // The library has no switch of a name in one update: the old file goes,
+    // then the new one takes its name (a name and then the other goes, so a
+    // cut inside the rename leaves both names on the new file).
+    return DeleteFile(strTo) && RenameFile(strFrom, strTo);
+}
+
 std::unique_ptr<CNtfsVolFiles> AttachNtfsVolFiles(uint32_t nDisk, int64_t nStartSector, int64_t nSectors,
                                                   const std::wstring& strRoot)
 {

@@ -83,6 +83,14 @@ public:
     // another); fails with PLAT_ERR_ALREADY_EXISTS when the new path is
     // taken, and never replaces what is there.
     virtual bool RenameFile(const std::wstring& strFrom, const std::wstring& strTo) = 0;
+    // A file takes a new path on its own volume and replaces the file that
+    // held it (a folder or a read-only file there is refused with
+    // PLAT_ERR_ACCESS_DENIED); with no file there it is RenameFile. Where the
+    // volume switches the name in one update (the host's files, FAT), a cut
+    // at any write leaves strTo naming the old file or the new one; where it
+    // cannot (NTFS), the old file goes first and a cut between the two steps
+    // leaves strTo missing and strFrom whole.
+    virtual bool RenameOver(const std::wstring& strFrom, const std::wstring& strTo) = 0;
 };
 
 // "a\b" from "a" and "b".

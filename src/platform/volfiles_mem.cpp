@@ -364,6 +364,32 @@ bool CMemVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring& s
     return true;
 }
 
+bool CMemVolFiles::RenameOver(const std::wstring& strFrom, const std::wstring& strTo)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Node* p = Find(strFrom);
+    if (!p || (p->dwAttributes & PLAT_ATTR_DIRECTORY)) {
+        PlatSetLastError(p ? PLAT_ERR_ACCESS_DENIED : PLAT_ERR_FILE_NOT_FOUND);
+        return false;
+    }
+    Node* pTo = Find(strTo);
+    if (pTo && (pTo->dwAttributes & (PLAT_ATTR_DIRECTORY | PLAT_ATTR_READONLY))) {
+        PlatSetLastError(PLAT_ERR_ACCESS_DENIED);
+        return false;
+    }
+    if (Key(strFrom) == Key(strTo))
+        return true;
+    if (CutHits())
+        return false;
+    const Node old = *p;
+    if (!pTo && !(pTo = Insert(strTo, old.dwAttributes)))
+        return false;
+    pTo->dwAttributes = old.dwAttributes;
+    pTo->strData = old.strData;
+    Unlink(Key(strFrom));
+    return true;
+}
+
 bool CMemVolFiles::RemoveFolder(const std::wstring& strPath)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -55,6 +55,7 @@ public:
     bool DeleteFile(const std::wstring& strPath) override;
     bool RemoveFolder(const std::wstring& strPath) override;
     bool RenameFile(const std::wstring& strFrom, const std::wstring& strTo) override;
+    bool RenameOver(const std::wstring& strFrom, const std::wstring& strTo) override;
 
 private:
     struct Node {

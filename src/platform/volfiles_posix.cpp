@@ -204,6 +204,20 @@ public:
         const std::string strOld = NativePath(strFrom);
         return (::link(strOld.c_str(), NativePath(strTo).c_str()) == 0 && ::unlink(strOld.c_str()) == 0) || Fail();
     }
+    bool RenameOver(const std::wstring& strFrom, const std::wstring& strTo) override
+    {
+        DWORD dwFrom = 0;
+        DWORD dwTo = 0;
+        if (!GetAttributes(strFrom, &dwFrom))
+            return false;
+        const bool bTaken = GetAttributes(strTo, &dwTo);
+        if ((dwFrom & PLAT_ATTR_DIRECTORY) || (bTaken && (dwTo & (PLAT_ATTR_DIRECTORY | PLAT_ATTR_READONLY)))) {
+            PlatSetLastError(PLAT_ERR_ACCESS_DENIED);
+            return false;
+        }
+        // One directory update: the name names the old file or the new one.
+        return ::rename(NativePath(strFrom).c_str(), NativePath(strTo).c_str()) == 0 || Fail();
+    }
 };
 
 } // namespace

@@ -149,3 +149,13 @@ bool CRoutedVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring
     }
     return pFiles->RenameFile(strFrom, strTo);
 }
+
+bool CRoutedVolFiles::RenameOver(const std::wstring& strFrom, const std::wstring& strTo)
+{
+    IPlatVolFiles* pFiles = Route(strFrom);
+    if (Route(strTo) != pFiles) {
+        PlatSetLastError(PLAT_ERR_NOT_SAME_DEVICE);
+        return false;
+    }
+    return pFiles->RenameOver(strFrom, strTo);
+}

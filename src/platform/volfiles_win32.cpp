@@ -137,6 +137,13 @@ public:
         // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.
         return ::MoveFileExW(LongPath(strFrom).c_str(), LongPath(strTo).c_str(), 0) || Fail();
     }
+    bool RenameOver(const std::wstring& strFrom, const std::wstring& strTo) override
+    {
+        // A folder or a read-only file there is refused by the call itself.
+        return ::MoveFileExW(LongPath(strFrom).c_str(), LongPath(strTo).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+               Fail();
+    }
 };
 
 } // namespace

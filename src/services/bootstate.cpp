@@ -40,6 +40,9 @@ constexpr size_t kMbrSignatureOffset = 440;
 constexpr size_t kMbrTableOffset = 446;
 constexpr size_t kMbrBootSigOffset = 510;
 
+// Far more than any ntdll.dll.
+constexpr uint64_t kNtdllReadLimit = 64ull << 20;
+
 bool BootStateEmptyFile(const std::wstring& strPath)
 {
     return WinFolderWriteFile(strPath, {});
@@ -149,8 +152,18 @@ BOOL CreateOsMarkTag()
         return FALSE;
     }
     uint32_t nMajor = 0, nMinor = 0;
-    // A version that cannot be read leaves major 0: no tag.
-    GetSysVerFromPEFile(&nMajor, &nMinor, RunningWindowsPath(strFolder, L"System32\\ntdll.dll").c_str());
+    // A version that cannot be read leaves major 0: no tag. The running
+    // Windows on the image disks has its ntdll.dll on its own volume.
+    const std::wstring strNtdll = RunningWindowsPath(strFolder, L"System32\\ntdll.dll");
+    if (WinFolderOnImages()) {
+        std::vector<uint8_t> bytes;
+        if (WinFolderReadFile(strNtdll, &bytes, kNtdllReadLimit))
+            GetSysVerFromPEBytes(&nMajor, &nMinor, bytes);
+        else
+            GetObjectLog()->Write("%s: The running Windows' ntdll.dll cannot be read.", ZX_LOC);
+    } else {
+        GetSysVerFromPEFile(&nMajor, &nMinor, strNtdll.c_str());
+    }
     if (nMajor <= 9)
         return TRUE;
     if (!BootStateEmptyFile(RunningWindowsPath(strFolder, L"kvmark.tag")))

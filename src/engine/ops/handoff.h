@@ -68,7 +68,7 @@ int BeginConfigFile(void* pUnused, IManager* pMgr);
 int UpdateConfigFile(void* pUnused, const std::vector<OperationRecord>& vecRecords, IManager* pMgr);
 // The same with the disk lines of the given layout: the disks as they are
 // when the records before these have run.
-int UpdateConfigFileOver(const std::vector<OperationRecord>& vecRecords, IDiskMgr* pLayout);
+int UpdateConfigFileOver(const std::vector<OperationRecord>& vecRecords, IDiskMgr* pLayout, IManager* pMgr);
 
 // ---- the reader ----
 

@@ -116,6 +116,87 @@ int WriteHandoffBytes(const std::wstring& strText, bool bReplace)
     return bOk ? 1 : 0;
 }
 
+// The partitions of a disk in a layout, in disk order.
+std::vector<IPart*> HoDiskParts(IDiskMgr* pLayout, int32_t nDisk)
+{
+    std::vector<IPart*> parts;
+    IDisk* pDisk = FindDisk(pLayout, nDisk);
+    IPartMgr* pPm = pDisk ? pDisk->GetPartMgr() : nullptr;
+    for (IPart* p = pPm ? pPm->GetFirstPart() : nullptr; p; p = pPm->GetNextPart())
+        parts.push_back(p);
+    return parts;
+}
+
+// A disk copy's fields and one item per partition the copy makes, each
+// naming the source partition it comes from (pBefore: the layout before
+// the record). The items follow the source in disk order, except that a
+// GPT system disk copied onto an MBR disk is matched by role when its
+// system partition lies among others: the copy's system and boot
+// partitions come from the source's, the rest in order.
+void DiskCopyFields(IDiskMgr* pBefore, const OperationRecord& rec, CLineBuilder* pLine)
+{
+    IDisk* pSourceDisk = FindDisk(pBefore, rec.DiskIndex);
+    IDisk* pDestDisk = FindDisk(rec.Snapshot, rec.DestDiskIndex);
+    if (!pSourceDisk || !pDestDisk) {
+        pLine->Refuse(L"the disk copy's disks are not in their layouts");
+        return;
+    }
+    std::vector<IPart*> vecSource;
+    IPart* pSystem = nullptr;
+    IPart* pBoot = nullptr;
+    size_t nSystemAt = 0;
+    for (IPart* p : HoDiskParts(pBefore, rec.DiskIndex)) {
+        if (p->GetFileSystem() == FSys_UnAlloc)
+            continue;
+        if (p->IsSystem()) {
+            pSystem = p;
+            nSystemAt = vecSource.size();
+        }
+        if (p->IsBoot())
+            pBoot = p;
+        vecSource.push_back(p);
+    }
+    std::vector<IPart*> vecDest;
+    for (IPart* p : HoDiskParts(rec.Snapshot, rec.DestDiskIndex))
+        if (p->GetSystemId() != 0)
+            vecDest.push_back(p);
+    const bool bByRole = !pDestDisk->IsGpt() && pSourceDisk->IsGpt() && pSystem && pBoot && nSystemAt > 2 &&
+                         nSystemAt + 3 < vecSource.size();
+    pLine->Int(L"PartCount", static_cast<int32_t>(vecDest.size()));
+    pLine->Int(L"DiskIndex", rec.DiskIndex);
+    pLine->Int(L"DestDiskIndex", rec.DestDiskIndex);
+    pLine->Int(L"IsSbys", rec.Value);
+    pLine->Int(L"SSD", ParamWord32(rec, 0));
+    size_t nNext = 0;
+    for (IPart* D : vecDest) {
+        IPart* S = nullptr;
+        if (bByRole && (D->IsSystem() || D->IsSystemEx())) {
+            S = pSystem;
+        } else if (bByRole && (D->IsBoot() || D->IsBootEx())) {
+            S = pBoot;
+        } else {
+            while (nNext < vecSource.size() && !S) {
+                IPart* p = vecSource[nNext++];
+                if (p->GetSystemId() != 0 && (!bByRole || (p != pSystem && p != pBoot)))
+                    S = p;
+            }
+        }
+        if (!S) {
+            pLine->Refuse(L"a partition of the disk copy has no source partition");
+            return;
+        }
+        pLine->Int(L"SS", S->GetStartSector());
+        pLine->Int(L"NSS", D->GetStartSector());
+        pLine->Int(L"NTS", D->GetTotalSector());
+        pLine->Int(L"IP", D->IsPrimary() ? 1 : 0);
+        pLine->Int(L"ESP", rec.IsEqualSrc);
+        pLine->Int(L"ACTEX", bByRole ? D->IsActiveEx() : S->IsActive());
+        pLine->Int(L"SYSEX", bByRole ? D->IsSystemEx() : S->IsSystem());
+        pLine->Int(L"BOOTEX", bByRole ? D->IsBootEx() : S->IsBoot());
+        pLine->Char(L"DL", D->GetDirveLetter());
+    }
+}
+
 // The header and the disk lines of a layout for a new file.
 bool BeginText(IDiskMgr* pFirst, std::wstring* pText)
 {
@@ -211,7 +292,9 @@ bool HandoffRecordLine(IManager* pMgr, const OperationRecord& rec, std::wstring*
         return false;
     }
     line.Int(L"Operation", rec.Type);
-    line.Int(L"DiskIndex", rec.DiskIndex);
+    // A disk copy names its item count second.
+    if (rec.Type != Opt_DiskCopy)
+        line.Int(L"DiskIndex", rec.DiskIndex);
     switch (rec.Type) {
     case Opt_CreatePart:
         line.Int(L"StartSector", rec.StartSector);
@@ -312,6 +395,9 @@ bool HandoffRecordLine(IManager* pMgr, const OperationRecord& rec, std::wstring*
         line.Int(L"CLR", ParamWord32(rec, 3));
         break;
     }
+    case Opt_DiskCopy:
+        DiskCopyFields(pMgr ? pMgr->GetPrevious(rec.Snapshot) : nullptr, rec, &line);
+        break;
     case Opt_Split: {
         const SplitBlock* pBlock = reinterpret_cast<const SplitBlock*>(static_cast<uintptr_t>(rec.Param));
         if (!pBlock) {
@@ -390,7 +476,6 @@ bool HandoffRecordLine(IManager* pMgr, const OperationRecord& rec, std::wstring*
         *pWhy = L"operation type " + std::to_wstring(rec.Type) + L" cannot be carried over a restart";
         return false;
     }
-    (void)pMgr;
     if (!line.Why().empty()) {
         *pWhy = line.Why();
         return false;
@@ -422,10 +507,10 @@ int BeginConfigFile(void*, IManager* pMgr)
 
 int UpdateConfigFile(void*, const std::vector<OperationRecord>& vecRecords, IManager* pMgr)
 {
-    return UpdateConfigFileOver(vecRecords, pMgr ? pMgr->GetFirst() : nullptr);
+    return UpdateConfigFileOver(vecRecords, pMgr ? pMgr->GetFirst() : nullptr, pMgr);
 }
 
-int UpdateConfigFileOver(const std::vector<OperationRecord>& vecRecords, IDiskMgr* pLayout)
+int UpdateConfigFileOver(const std::vector<OperationRecord>& vecRecords, IDiskMgr* pLayout, IManager* pMgr)
 {
     std::wstring strText;
     if (!BeginText(pLayout, &strText)) {
@@ -435,7 +520,7 @@ int UpdateConfigFileOver(const std::vector<OperationRecord>& vecRecords, IDiskMg
     for (size_t i = 0; i < vecRecords.size(); ++i) {
         std::wstring strLine;
         std::wstring strWhy;
-        if (!HandoffRecordLine(nullptr, vecRecords[i], &strLine, &strWhy)) {
+        if (!HandoffRecordLine(pMgr, vecRecords[i], &strLine, &strWhy)) {
             GetObjectLog()->Write("%s: Record %d cannot be written to the hand-off file: %ls.", ZX_LOC,
                                   static_cast<int>(i), strWhy.c_str());
             return 0;

@@ -1,6 +1,8 @@
 #include "engine/ops/opthelp.h"
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -88,6 +90,39 @@ std::atomic<int32_t> g_nMark2{-1};
 
 } // namespace
 
+namespace {
+
+// The subsystem version of a PE image whose bytes fnRead gives (all the bytes
+// asked for at an offset, or false).
+int SysVerFromPE(uint32_t* pMajor, uint32_t* pMinor, const std::function<bool(int64_t, uint8_t*, DWORD)>& fnRead)
+{
+    uint8_t dos[kDosHeaderBytes];
+    uint8_t file[kFileHeaderBytes];
+    uint8_t nt[kNtHeaders64Bytes];
+    if (!fnRead(0, dos, kDosHeaderBytes) || dos[0] != 'M' || dos[1] != 'Z') {
+        ZX_CHECK_FAILED("ReadFile(hFile, &DosHd, sizeof(DosHd), &dwByteToRead, NULL)", 0);
+        return 0;
+    }
+    const int64_t nLfanew = GetLe32(dos + kLfanewOffset);
+    if (!fnRead(nLfanew + 4, file, kFileHeaderBytes)) {
+        ZX_CHECK_FAILED("ReadFile(hFile, &FileHd, sizeof(FileHd), &dwByteToRead, NULL)", 0);
+        return 0;
+    }
+    const bool b32 = (GetLe16(file + kCharacteristics) & k32BitMachine) != 0;
+    const DWORD nBytes = b32 ? kNtHeaders32Bytes : kNtHeaders64Bytes;
+    if (!fnRead(nLfanew, nt, nBytes) || nt[0] != 'P' || nt[1] != 'E' || nt[2] != 0 || nt[3] != 0) {
+        ZX_CHECK_FAILED(b32 ? "ReadFile(hFile, &NtHd32, sizeof(NtHd32), &dwByteToRead, NULL)"
+                            : "ReadFile(hFile, &NtHd64, sizeof(NtHd64), &dwByteToRead, NULL)",
+                        0);
+        return 0;
+    }
+    *pMajor = GetLe16(nt + kSubsystemMajor);
+    *pMinor = GetLe16(nt + kSubsystemMinor);
+    return 1;
+}
+
+}  // namespace
+
 int GetSysVerFromPEFile(uint32_t* pMajor, uint32_t* pMinor, const wchar_t* pszPath)
 {
     if (!pszPath || !pMajor || !pMinor) {
@@ -99,36 +134,21 @@ int GetSysVerFromPEFile(uint32_t* pMajor, uint32_t* pMinor, const wchar_t* pszPa
         ZX_CHECK_FAILED("!(hFile == INVALID_HANDLE_VALUE)", 0);
         return 0;
     }
-    uint8_t dos[kDosHeaderBytes];
-    uint8_t file[kFileHeaderBytes];
-    uint8_t nt[kNtHeaders64Bytes];
-    int nResult = 0;
-    if (!ReadAll(h, dos, kDosHeaderBytes) || dos[0] != 'M' || dos[1] != 'Z') {
-        ZX_CHECK_FAILED("ReadFile(hFile, &DosHd, sizeof(DosHd), &dwByteToRead, NULL)", 0);
-    } else {
-        const LONGLONG nLfanew = GetLe32(dos + kLfanewOffset);
-        if (!PlatSetFilePointerEx(h, nLfanew + 4, nullptr, FILE_BEGIN)) {
-            ZX_CHECK_FAILED("SetFilePointerEx(hFile, FilePointer, NULL, FILE_BEGIN)", 0);
-        } else if (!ReadAll(h, file, kFileHeaderBytes)) {
-            ZX_CHECK_FAILED("ReadFile(hFile, &FileHd, sizeof(FileHd), &dwByteToRead, NULL)", 0);
-        } else if (!PlatSetFilePointerEx(h, nLfanew, nullptr, FILE_BEGIN)) {
-            ZX_CHECK_FAILED("SetFilePointerEx(hFile, FilePointer, NULL, FILE_BEGIN)", 0);
-        } else {
-            const bool b32 = (GetLe16(file + kCharacteristics) & k32BitMachine) != 0;
-            const DWORD nBytes = b32 ? kNtHeaders32Bytes : kNtHeaders64Bytes;
-            if (!ReadAll(h, nt, nBytes) || nt[0] != 'P' || nt[1] != 'E' || nt[2] != 0 || nt[3] != 0) {
-                ZX_CHECK_FAILED(b32 ? "ReadFile(hFile, &NtHd32, sizeof(NtHd32), &dwByteToRead, NULL)"
-                                    : "ReadFile(hFile, &NtHd64, sizeof(NtHd64), &dwByteToRead, NULL)",
-                                0);
-            } else {
-                *pMajor = GetLe16(nt + kSubsystemMajor);
-                *pMinor = GetLe16(nt + kSubsystemMinor);
-                nResult = 1;
-            }
-        }
-    }
+    const int nResult = SysVerFromPE(pMajor, pMinor, [&](int64_t nAt, uint8_t* pBuf, DWORD nBytes) {
+        return nAt >= 0 && PlatSetFilePointerEx(h, nAt, nullptr, FILE_BEGIN) && ReadAll(h, pBuf, nBytes);
+    });
     PlatCloseHandle(h);
     return nResult;
+}
+
+int GetSysVerFromPEBytes(uint32_t* pMajor, uint32_t* pMinor, const std::vector<uint8_t>& bytes)
+{
+    return SysVerFromPE(pMajor, pMinor, [&](int64_t nAt, uint8_t* pBuf, DWORD nBytes) {
+        if (nAt < 0 || static_cast<uint64_t>(nAt) + nBytes > bytes.size())
+            return false;
+        std::memcpy(pBuf, bytes.data() + nAt, nBytes);
+        return true;
+    });
 }
 
 int IsWin8(COperation*, IPart* pPart)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class IProgress;
 
@@ -29,6 +30,8 @@ class IPartMgr;
 // The subsystem version of a PE file, which for the system's ntdll.dll is the
 // Windows version. Nonzero on success.
 int GetSysVerFromPEFile(uint32_t* pMajor, uint32_t* pMinor, const wchar_t* pszPath);
+// The same read from a PE file's bytes (a file reached through a volume's files).
+int GetSysVerFromPEBytes(uint32_t* pMajor, uint32_t* pMinor, const std::vector<uint8_t>& bytes);
 // 1 when the running Windows (pPart null) is version 6 or later. The test of
 // the Windows on another partition needs that partition's files, which this
 // build does not reach; it answers 0 with a check line.

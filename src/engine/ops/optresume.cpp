@@ -45,7 +45,7 @@ int COperation::WriteBootTimeConfig(int32_t bNoRegister)
         // them left them, which is the layout before the first one carried.
         const std::vector<OperationRecord> vecRest(m_vecRecords.begin() + static_cast<std::ptrdiff_t>(nFirst),
                                                    m_vecRecords.end());
-        nWritten = UpdateConfigFileOver(vecRest, m_pMgr->GetPrevious(vecRest.front().Snapshot));
+        nWritten = UpdateConfigFileOver(vecRest, m_pMgr->GetPrevious(vecRest.front().Snapshot), m_pMgr);
     } else {
         GetObjectLog()->Write("%s: Nothing is left to carry over (first record %d of %d).", ZX_LOC,
                               static_cast<int>(nFirst), static_cast<int>(m_vecRecords.size()));

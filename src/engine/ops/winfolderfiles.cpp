@@ -54,6 +54,56 @@ bool WinFolderSeamExists(const std::wstring& strPath)
     return PlatGetVolFiles()->GetAttributes(strPath, &dwAttributes) && !(dwAttributes & PLAT_ATTR_DIRECTORY);
 }
 
+// New bytes of a file that exists are written whole beside it under this
+// name and then take its name: a cut leaves the file as it was or as it is
+// meant to be, never a half-written one under its own name.
+std::wstring WinFolderBeside(const std::wstring& strPath)
+{
+    return strPath + L".zxnew";
+}
+
+// The path that holds a file's bytes on the volume: the file itself, or,
+// when it is missing, the whole file beside it that a cut left before it
+// took the name (a file is written beside only one that exists, and that
+// one goes only after the new bytes are whole). Empty when neither is there.
+std::wstring WinFolderHeldAt(const std::wstring& strPath)
+{
+    if (WinFolderSeamExists(strPath))
+        return strPath;
+    const std::wstring strBeside = WinFolderBeside(strPath);
+    return WinFolderSeamExists(strBeside) ? strBeside : std::wstring();
+}
+
+// Finishes what a cut left of a replacement before the file is changed
+// again: the whole file beside takes the missing name; beside a file that
+// is there, it is what is left of a write that never took effect, and goes.
+bool WinFolderSettle(const std::wstring& strPath)
+{
+    const std::wstring strBeside = WinFolderBeside(strPath);
+    if (!WinFolderSeamExists(strBeside))
+        return true;
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
+    return WinFolderSeamExists(strPath) ? pFiles->DeleteFile(strBeside) : pFiles->RenameFile(strBeside, strPath);
+}
+
+// The file made to hold exactly the bytes on the volume.
+bool WinFolderReplaceOnVolume(const std::wstring& strPath, const std::vector<uint8_t>& bytes)
+{
+    if (!WinFolderSettle(strPath))
+        return false;
+    // A new file is written in place: nothing names it yet, and a cut leaves
+    // a file its reader refuses or that nobody looks for.
+    if (!WinFolderSeamExists(strPath))
+        return WriteSeamFile(strPath, bytes);
+    const std::wstring strBeside = WinFolderBeside(strPath);
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
+    if (WriteSeamFile(strBeside, bytes) && pFiles->RenameOver(strBeside, strPath))
+        return true;
+    if (WinFolderSeamExists(strPath) && WinFolderSeamExists(strBeside))
+        pFiles->DeleteFile(strBeside);
+    return false;
+}
+
 }  // namespace
 
 bool WinFolderOnImages()
@@ -86,7 +136,7 @@ bool WinFolderFileExists(const std::wstring& strPath)
         return PlatPathExists(strPath) != 0;
     bool bExists = false;
     OnWinFolderVolume([&] {
-        bExists = WinFolderSeamExists(strPath);
+        bExists = !WinFolderHeldAt(strPath).empty();
         return true;
     });
     return bExists;
@@ -96,7 +146,10 @@ bool WinFolderReadFile(const std::wstring& strPath, std::vector<uint8_t>* pBytes
 {
     if (!WinFolderOnImages())
         return WinFolderHostRead(strPath, pBytes, nLimit);
-    return OnWinFolderVolume([&] { return ReadSeamFile(strPath, pBytes, nLimit); });
+    return OnWinFolderVolume([&] {
+        const std::wstring strHeld = WinFolderHeldAt(strPath);
+        return !strHeld.empty() && ReadSeamFile(strHeld, pBytes, nLimit);
+    });
 }
 
 bool WinFolderWriteFile(const std::wstring& strPath, const std::vector<uint8_t>& bytes)
@@ -106,7 +159,7 @@ bool WinFolderWriteFile(const std::wstring& strPath, const std::vector<uint8_t>&
             return PlatReplaceFileContent(strPath, std::string(bytes.begin(), bytes.end())) != 0;
         return WinFolderHostWrite(strPath, bytes, "wb");
     }
-    return OnWinFolderVolume([&] { return WriteSeamFile(strPath, bytes); });
+    return OnWinFolderVolume([&] { return WinFolderReplaceOnVolume(strPath, bytes); });
 }
 
 bool WinFolderAppendFile(const std::wstring& strPath, const std::vector<uint8_t>& bytes)
@@ -115,10 +168,11 @@ bool WinFolderAppendFile(const std::wstring& strPath, const std::vector<uint8_t>
         return WinFolderHostWrite(strPath, bytes, "ab");
     return OnWinFolderVolume([&] {
         std::vector<uint8_t> all;
-        if (WinFolderSeamExists(strPath) && !ReadSeamFile(strPath, &all, 64u << 20))
+        const std::wstring strHeld = WinFolderHeldAt(strPath);
+        if (!strHeld.empty() && !ReadSeamFile(strHeld, &all, 64u << 20))
             return false;
         all.insert(all.end(), bytes.begin(), bytes.end());
-        return WriteSeamFile(strPath, all);
+        return WinFolderReplaceOnVolume(strPath, all);
     });
 }
 
@@ -126,7 +180,17 @@ bool WinFolderDeleteFile(const std::wstring& strPath)
 {
     if (!WinFolderOnImages())
         return PlatDeleteFile(strPath) != 0;
-    return OnWinFolderVolume([&] { return PlatGetVolFiles()->DeleteFile(strPath); });
+    // The file beside goes first: left alone it would stand for the file.
+    return OnWinFolderVolume([&] {
+        IPlatVolFiles* pFiles = PlatGetVolFiles();
+        const std::wstring strBeside = WinFolderBeside(strPath);
+        const bool bBeside = WinFolderSeamExists(strBeside);
+        if (bBeside && !pFiles->DeleteFile(strBeside))
+            return false;
+        if (!WinFolderSeamExists(strPath))
+            return bBeside;
+        return pFiles->DeleteFile(strPath);
+    });
 }
 
 bool WinFolderMoveFile(const std::wstring& strFrom, const std::wstring& strTo)

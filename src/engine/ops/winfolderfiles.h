@@ -22,10 +22,14 @@ std::wstring WinFolderPath(const wchar_t* pszBelow);
 bool WinFolderFileExists(const std::wstring& strPath);
 // The whole file, at most nLimit bytes.
 bool WinFolderReadFile(const std::wstring& strPath, std::vector<uint8_t>* pBytes, uint64_t nLimit);
-// The file made to hold exactly the bytes (a host file is replaced in one
-// step when it exists), flushed.
+// The file made to hold exactly the bytes, flushed. A file that exists is
+// replaced in one step: a cut leaves its old bytes or the new ones under its
+// name (on an NTFS volume of the image disks, where the old file goes before
+// the new one takes its name, the new bytes beside it, which every call here
+// takes for the file).
 bool WinFolderWriteFile(const std::wstring& strPath, const std::vector<uint8_t>& bytes);
-// Appends the bytes to the file (made when missing), flushed.
+// Appends the bytes to the file (made when missing), flushed; on the image
+// disks the whole file is replaced as above.
 bool WinFolderAppendFile(const std::wstring& strPath, const std::vector<uint8_t>& bytes);
 bool WinFolderDeleteFile(const std::wstring& strPath);
 // Renames (host) or copies and deletes (image disks); the target must not exist.

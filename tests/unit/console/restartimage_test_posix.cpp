@@ -12,15 +12,19 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "console/bootrun.h"
 #include "console/cmdoperation.h"
 #include "contest.h"
 #include "diskimage.h"
+#include "engine/ops/handoff.h"
 #include "engine/ops/optimpl.h"
 #include "hiveexport.h"
 #include "keylang.h"
+#include "pefile.h"
+#include "platform/image/imagedisks.h"
 #include "platform/textconv.h"
 #include "powerfake.h"
 #include "runningwindows.h"
@@ -73,6 +77,11 @@ protected:
         Put(standIn, "::/Windows/kvzx.exe");
         Put(standIn, "::/Windows/System32/kvzx.sys");
         Put(standIn, "::/Windows/bootstat.dat");
+        // The running Windows' ntdll.dll says version 10: the restart road
+        // leaves its mark tag.
+        const fs::path ntdll = m_dir / "ntdll.dll";
+        zxtest::SaveBytes(ntdll, zxtest::MakePe(false, 10, 0));
+        Put(ntdll, "::/Windows/System32/ntdll.dll");
         m_pDisks = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_img));
     }
     void Tool(const std::string& strCommand)
@@ -116,6 +125,47 @@ protected:
             EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
         }
     }
+    // The bytes of a file of the Windows volume, as mtools reads them.
+    std::string Bytes(const std::string& strBelow)
+    {
+        return zxtest::RunTool("MTOOLS_SKIP_CHECK=1 mtype " + Win() + "::/" + strBelow, false).strOut;
+    }
+    // What fsck.fat -n finds on a volume beyond what a cut between two steps
+    // of a file's change may leave: clusters no entry owns yet, the second
+    // FAT or the free count a step behind. Empty when nothing else.
+    std::string BeyondCutLeftovers(int64_t nStart, int64_t nSectors)
+    {
+        const zxtest::ToolResult fsck = zxtest::RunToolOnSlice("fsck.fat -n", m_img, static_cast<uint64_t>(nStart),
+                                                               static_cast<uint64_t>(nSectors));
+        if (fsck.nExit == 0)
+            return std::string();
+        static const char* const kLeftovers[] = {"fsck.fat ",        "FATs differ but appear to be intact",
+                                                 "Using first FAT",  "Reclaimed ",
+                                                 "Free cluster summary", "Auto-correcting",
+                                                 "Leaving filesystem unchanged", " files, "};
+        std::string strBeyond;
+        size_t nAt = 0;
+        while (nAt < fsck.strOut.size()) {
+            size_t nEnd = fsck.strOut.find('\n', nAt);
+            if (nEnd == std::string::npos)
+                nEnd = fsck.strOut.size();
+            const std::string strLine = fsck.strOut.substr(nAt, nEnd - nAt);
+            nAt = nEnd + 1;
+            bool bLeftover = strLine.find_first_not_of(" \t\r") == std::string::npos;
+            for (const char* psz : kLeftovers)
+                bLeftover = bLeftover || strLine.find(psz) != std::string::npos;
+            if (!bLeftover)
+                strBeyond += strLine + "\n";
+        }
+        return strBeyond;
+    }
+    // The image as it stands is read again from a fresh list of disks.
+    void Restore(const zxtest::SparseSnapshot& snapshot)
+    {
+        m_pDisks.reset();
+        snapshot.Restore(m_img);
+        m_pDisks = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_img));
+    }
     std::string Q() const { return zxtest::ShellQuote(m_img); }
     std::string Win() const { return "-i " + Q() + "@@" + std::to_string(kRiWinStart * 512) + " "; }
 
@@ -152,6 +202,7 @@ TEST_F(RestartOnImageWindows, GrowingItsWindowsVolumeIsCarriedOverAndCompleted)
     EXPECT_EQ(BootExecute(), "kvzx\nautocheck autochk *");
     EXPECT_FALSE(Has("Windows/bootstat.dat"));
     EXPECT_TRUE(Has("Windows/bootstat2.dat"));
+    EXPECT_TRUE(Has("Windows/kvmark.tag"));
     EXPECT_EQ(WindowsEnd(), strEndBefore) << "nothing runs before the restart";
     ExpectVolumesClean(std::stoll(strEndBefore) - kRiWinStart + 1);
 
@@ -173,4 +224,174 @@ TEST_F(RestartOnImageWindows, GrowingItsWindowsVolumeIsCarriedOverAndCompleted)
     EXPECT_EQ(nRun, 0);
     EXPECT_EQ(WindowsEnd(), strEnd);
     EXPECT_EQ(BootExecute(), "autocheck autochk *");
+}
+
+// The pointer's move writes the whole file beside the old one and renames it
+// over: cut after every write, the file's name holds the old bytes or the new
+// ones exactly (mtools reads them), the volume has nothing worse than the
+// clusters a cut leaves unowned, and the next start reads the pointer the
+// name holds and moves it on.
+TEST_F(RestartOnImageWindows, APointerMovedUnderACutNamesTheOldRecordOrTheNext)
+{
+    zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+    // Several clusters of lines, so the file is a chain of its own.
+    std::wstring strRest = L"DiskIndex=0;PartitionCount=2;DiskSign=00000000;\r\n\r\n";
+    for (int i = 0; i < 40; ++i)
+        strRest += L"Operation=3;DiskIndex=0;StartSector=" + std::to_wstring(kRiWinStart) + L";Label=L" +
+                   std::to_wstring(i) + L";\r\n";
+    auto encoded = [&](int nPointer) {
+        const std::wstring strText = L"Pointer=" + std::to_wstring(nPointer) + L";\r\n" + strRest;
+        std::string str;
+        for (wchar_t ch : strText) {
+            str += static_cast<char>(ch & 0xFF);
+            str += static_cast<char>((ch >> 8) & 0xFF);
+        }
+        return str;
+    };
+    const fs::path file = m_dir / "kvzx.ini";
+    { std::ofstream(file, std::ios::binary) << encoded(1); }
+    Put(file, "::/Windows/kvzx.ini");
+    const int64_t nWinSectors = std::stoll(WindowsEnd()) - kRiWinStart + 1;
+    zxtest::SparseSnapshot before;
+    before.Take(m_img);
+
+    std::set<std::string> seen;
+    for (uint64_t k = 0;; ++k) {
+        SCOPED_TRACE("cut after write " + std::to_string(k));
+        ASSERT_LT(k, 200u);
+        Restore(before);
+        ManagerPtr pMgr(CreateObjectMgr());
+        ASSERT_EQ(pMgr->InitManager(), 1);
+        int nMoved = 0;
+        {
+            CConfigMgr reader(pMgr.get());
+            ASSERT_EQ(reader.ReadPointer(), 1);
+            PlatClearFaults();
+            PlatInjectCutWithFiles(k);
+            nMoved = reader.WritePointer(2);
+            PlatClearFaults();
+        }
+        const std::string strNow = Bytes("Windows/kvzx.ini");
+        EXPECT_TRUE(strNow == encoded(1) || strNow == encoded(2)) << strNow.size() << " bytes";
+        if (nMoved) {
+            EXPECT_EQ(strNow, encoded(2));
+        }
+        seen.insert(strNow == encoded(2) ? "new" : "old");
+        EXPECT_EQ(BeyondCutLeftovers(kRiWinStart, nWinSectors), "");
+        {
+            // The next start.
+            CConfigMgr reader(pMgr.get());
+            EXPECT_EQ(reader.ReadPointer(), strNow == encoded(2) ? 2 : 1);
+            EXPECT_EQ(reader.WritePointer(3), 1);
+        }
+        EXPECT_EQ(Bytes("Windows/kvzx.ini"), encoded(3));
+        EXPECT_FALSE(Has("Windows/kvzx.ini.zxnew"));
+        if (nMoved)
+            break;
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"old", "new"})) << "cuts before and after the switch";
+}
+
+// A carried-over queue on the image disks' running Windows: a FAT12 volume
+// made in the free room, formatted again with a label, then the Windows
+// volume grown up to it. Cut inside the format (or the pointer's move after
+// it), the runner reports the failure and the pointer still names the format
+// (or, past the switch, the grow); run again, it goes on from there without
+// making the volume twice and completes. Judged by sgdisk -v, fsck.fat -n,
+// mlabel and the hashes of the Windows volume's files.
+TEST_F(RestartOnImageWindows, ACutRecordKeepsThePointerAndTheNextRunCompletes)
+{
+    zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+    constexpr int64_t kDataStart = 100352;
+    constexpr int64_t kDataSectors = 18432;
+    const fs::path payload = m_dir / "payload.bin";
+    {
+        std::ofstream out(payload, std::ios::binary);
+        for (uint32_t i = 0, x = 7; i < 150000; ++i, x = x * 1103515245u + 12345u)
+            out.put(static_cast<char>(x >> 24));
+    }
+    Put(payload, "::/Windows/payload.bin");
+    auto sha = [&](const std::string& strBelow) {
+        return zxtest::RunTool("MTOOLS_SKIP_CHECK=1 mtype " + Win() + "::/" + strBelow + " | sha256sum", false).strOut;
+    };
+    const std::string strEndBefore = WindowsEnd();
+    const std::string strPayload = sha("Windows/payload.bin");
+    const std::string strProgram = sha("Windows/kvzx.exe");
+    {
+        ManagerPtr pMgr(CreateObjectMgr());
+        ASSERT_EQ(pMgr->InitManager(), 1);
+        COperation op;
+        op.Init(pMgr.get());
+        CreatePartRequest req {};
+        req.nDiskIndex = 0;
+        req.nStartSector = kDataStart;
+        req.nSectors = kDataSectors;
+        req.bPrimary = 1;
+        req.chLetter = L'*';
+        req.nFileSystem = FSys_Fat12;
+        ASSERT_EQ(op.Create(req, nullptr), 1);
+        FormatRequest fmt {};
+        fmt.nDiskIndex = 0;
+        fmt.nStartSector = kDataStart;
+        std::wcscpy(fmt.szLabel, L"CARRIED");
+        fmt.nFileSystem = FSys_Fat12;
+        fmt.nClusterSectors = 0;
+        ASSERT_EQ(op.Format(fmt), 1);
+        ASSERT_EQ(op.MoveResize(0, kRiWinStart, kRiWinStart, kDataStart - kRiWinStart, nullptr, 0, 0, 0, 0, 1), 1) << [&] { std::string s; for (const auto& l : m_log.Lines()) if (l.find("gpttable") == std::string::npos) s += l + "\n"; return s.substr(s.size() > 700 ? s.size() - 700 : 0); }();
+        ASSERT_EQ(op.WriteBootTimeConfig(0), 0);
+    }
+    ASSERT_EQ(BootExecute(), "kvzx\nautocheck autochk *");
+    int32_t nRun = 0;
+    ASSERT_EQ(RunBootTimeQueue(1, &nRun), BootRun_Done) << PlatWideToNarrow(m_out.Text());
+    ASSERT_EQ(nRun, 1);
+    ASSERT_EQ(HandoffFirstLine(), "Pointer=2;");
+    zxtest::SparseSnapshot afterCreate;
+    afterCreate.Take(m_img);
+    // The writes of the format and the pointer's move after it.
+    PlatClearFaults();
+    ASSERT_EQ(RunBootTimeQueue(1, &nRun), BootRun_Done);
+    const uint64_t nWrites = PlatGetWriteCount(0) + PlatGetFileWriteCount();
+    ASSERT_GT(nWrites, 12u);
+
+    // Cuts inside the format and in the pointer's move after it.
+    for (uint64_t k : {uint64_t {1}, uint64_t {3}, nWrites / 2, nWrites - 4, nWrites - 1}) {
+        SCOPED_TRACE("cut after write " + std::to_string(k) + " of " + std::to_string(nWrites));
+        Restore(afterCreate);
+        m_out.Clear();
+        PlatClearFaults();
+        PlatInjectCutWithFiles(k);
+        EXPECT_EQ(RunBootTimeQueue(-1, &nRun), BootRun_RecordFailed) << PlatWideToNarrow(m_out.Text());
+        EXPECT_EQ(nRun, 0);
+        PlatClearFaults();
+        const std::string strPointer = HandoffFirstLine();
+        if (k <= nWrites / 2) {
+            EXPECT_EQ(strPointer, "Pointer=2;");
+        } else {
+            EXPECT_TRUE(strPointer == "Pointer=2;" || strPointer == "Pointer=3;") << strPointer;
+        }
+        EXPECT_EQ(BootExecute(), "kvzx\nautocheck autochk *");
+        EXPECT_EQ(WindowsEnd(), strEndBefore) << "the grow has not run";
+
+        m_out.Clear();
+        EXPECT_EQ(RunBootTimeQueue(-1, &nRun), BootRun_Done) << PlatWideToNarrow(m_out.Text());
+        EXPECT_EQ(nRun, strPointer == "Pointer=2;" ? 2 : 1) << "records already done are not run again";
+        EXPECT_EQ(zxtest::RunTool("sgdisk -v " + Q() + " | grep -c 'No problems found'", false).strOut, "1\n");
+        EXPECT_EQ(WindowsEnd(), std::to_string(kDataStart - 1));
+        EXPECT_EQ(BootExecute(), "autocheck autochk *");
+        for (auto [nStart, nSectors] :
+             {std::pair {kRiEspStart, kRiEspSectors}, std::pair {kDataStart, kDataSectors}}) {
+            const zxtest::ToolResult fsck = zxtest::RunToolOnSlice(
+                "fsck.fat -n", m_img, static_cast<uint64_t>(nStart), static_cast<uint64_t>(nSectors));
+            EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+        }
+        EXPECT_EQ(BeyondCutLeftovers(kRiWinStart, kDataStart - kRiWinStart), "");
+        EXPECT_NE(zxtest::RunTool("MTOOLS_SKIP_CHECK=1 mlabel -s -i " + Q() + "@@" + std::to_string(kDataStart * 512) +
+                                      " ::",
+                                  false)
+                      .strOut.find("CARRIED"),
+                  std::string::npos);
+        EXPECT_EQ(sha("Windows/payload.bin"), strPayload);
+        EXPECT_EQ(sha("Windows/kvzx.exe"), strProgram);
+        EXPECT_FALSE(Has("Windows/kvzx.ini.zxnew"));
+    }
 }

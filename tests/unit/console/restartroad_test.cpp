@@ -6,6 +6,8 @@
 // it with its text and leaves nothing behind.
 #include "restartroadtest.h"
 
+#include "platform/osenv.h"
+
 using namespace restartroadtest;
 
 namespace {
@@ -123,6 +125,141 @@ TEST_F(RestartRoad, InsideWinPETheQueueRunsWithoutARestart)
     EXPECT_FALSE(fs::exists(m_pWindows->File()));
     zxtest::ImageDiskList list(set.List());
     EXPECT_EQ(ReadLayout(), want);
+}
+
+// Windows 10 to every version check; everything else as the process has it.
+class Windows10 : public IPlatOsEnv {
+public:
+    Windows10() : m_pReal(PlatGetOsEnv()), m_pPrevious(PlatSetOsEnv(this)) {}
+    ~Windows10() override { PlatSetOsEnv(m_pPrevious); }
+    Windows10(const Windows10&) = delete;
+    Windows10& operator=(const Windows10&) = delete;
+    bool GetVersionEx(PlatOsVersion* pVersion, bool) override
+    {
+        *pVersion = {10, 0, 19045, 2, 1};
+        return true;
+    }
+    int ReadCurrentVersionValue(const wchar_t* pszName, DWORD cbMax, PlatRegValue* pValue) override
+    {
+        return m_pReal->ReadCurrentVersionValue(pszName, cbMax, pValue);
+    }
+    bool GetNativeArchitecture(WORD* pArchitecture) override { return m_pReal->GetNativeArchitecture(pArchitecture); }
+    bool HasWow64Directory() override { return m_pReal->HasWow64Directory(); }
+    bool IsAdminToken() override { return m_pReal->IsAdminToken(); }
+    int GetCleanBoot() override { return m_pReal->GetCleanBoot(); }
+    int GetScreenDpiX() override { return m_pReal->GetScreenDpiX(); }
+    bool IsNtPlatform() override { return m_pReal->IsNtPlatform(); }
+    int ReadMachineString(const wchar_t* pszKey, const wchar_t* pszValue, std::wstring* pOut) override
+    {
+        return m_pReal->ReadMachineString(pszKey, pszValue, pOut);
+    }
+    std::wstring GetCommonAppDataFolder() override { return m_pReal->GetCommonAppDataFolder(); }
+
+private:
+    IPlatOsEnv* m_pReal;
+    IPlatOsEnv* m_pPrevious;
+};
+
+// The console's queue shown as one partition copy (disk 0's first partition
+// onto the GPT disk) whose source stays in use; a run only counts.
+class InUseCopy : public InUseOperation {
+public:
+    int GetCount() override { return m_bCopy ? 1 : InUseOperation::GetCount(); }
+    OperationRecord* GetRecord(int32_t nIndex) override
+    {
+        if (!m_bCopy)
+            return InUseOperation::GetRecord(nIndex);
+        return nIndex == 0 ? &m_copy : nullptr;
+    }
+    int Execute(IProgress* pProgress) override
+    {
+        ++m_nExecuted;
+        pProgress->SetStepCount(1);
+        pProgress->SetStep(0);
+        pProgress->Update();
+        return 1;
+    }
+    bool m_bCopy = false;
+    OperationRecord m_copy {};
+    int m_nExecuted = 0;
+};
+
+// When its volumes stay in use, the console asks what the window's Apply
+// asks: a single copy whose source would not lock runs at once from a shadow
+// copy of the source when the snapshot services allow it; anything else, or
+// a copy without them, takes the restart road; inside WinPE it runs anyway
+// and nothing is asked.
+TEST_F(RestartRoad, ACopyInUseRunsFromAShadowCopyWhenApplyWouldLetIt)
+{
+    struct Case {
+        const char* pszName;
+        bool bCopy;
+        DWORD nVolsnap;  // 4 running, 1 stopped
+        bool bWinPE;
+        int nExecuted;
+        int nOptionFlag;
+        std::vector<std::string> vecAsked;
+    };
+    const std::vector<Case> cases = {
+        {"a copy, snapshot services running", true, 4, false, 1, 1, {"query volsnap", "query vss"}},
+        {"a copy, no snapshot service", true, 1, false, 0, 0, {"query volsnap", "privilege", "restart"}},
+        {"a format", false, 4, false, 0, 0, {"privilege", "restart"}},
+        {"a copy inside WinPE", true, 4, true, 1, 0, {}},
+    };
+    PartCopyExtra plain {0, 0, 0, 0, 0};
+    Windows10 windows;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const DiskSet set = MakeSet(m_dir.Path() / c.pszName);
+        zxtest::ImageDiskList list(set.List());
+        ManagerPtr pMgr(CreateObjectMgr());
+        ASSERT_EQ(pMgr->InitManager(), 1);
+        // The source as Windows would show it: NTFS with a letter.
+        IPartMgr* pPm = pMgr->GetFirst()->GetDisk(0)->GetPartMgr();
+        IPart* pSource = nullptr;
+        for (IPart* p = pPm->GetFirstPart(); p && !pSource; p = pPm->GetNextPart())
+            if (p->GetStartSector() == kPart1)
+                pSource = p;
+        ASSERT_NE(pSource, nullptr);
+        if (c.bCopy) {
+            pSource->SetFileSystem(FSys_Ntfs);
+            pSource->SetDriveLetter(L'D');
+        }
+        pMgr->Add(pMgr->GetFirst()->Clone());
+        InUseCopy op;
+        op.Init(pMgr.get());
+        op.m_bCopy = c.bCopy;
+        op.m_copy.Type = Opt_PartCopy;
+        op.m_copy.Snapshot = pMgr->GetLast();
+        op.m_copy.DiskIndex = 0;
+        op.m_copy.StartSector = kPart1;
+        op.m_copy.DestDiskIndex = 1;
+        op.m_copy.NewStartSector = 2048;
+        op.m_copy.Param = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&plain));
+        m_store.Set({kWindowsEntry});
+        zxtest::PowerRecorder power;
+        power.m_states = {{"volsnap", c.nVolsnap}, {"vss", 4}};
+        InsideWinPE pe;
+        ISys* pPrevious = c.bWinPE ? SetObjectSys(&pe) : nullptr;
+        m_log.Clear();
+        {
+            CMDLINE_PARAMS p;
+            InitCmdLineParams(p, kCommand);
+            ASSERT_EQ(ParseCmdLine(p), 1);
+            CCmdOperation cmd(pMgr.get(), &op);
+            cmd.Run(p);
+        }
+        if (c.bWinPE)
+            SetObjectSys(pPrevious);
+        EXPECT_EQ(op.m_nExecuted, c.nExecuted);
+        EXPECT_EQ(op.GetOptionFlag(), c.nOptionFlag);
+        EXPECT_EQ(op.m_copy.ShadowCopy, c.nOptionFlag) << "the copy reads a shadow copy only when it runs now";
+        EXPECT_EQ(power.m_vecAsked, c.vecAsked);
+        EXPECT_EQ(m_log.Count("restart road ended with"), c.nExecuted ? 0u : 1u);
+        fs::remove_all(m_pWindows->File());
+        if (Has("bootstat2.dat"))
+            fs::rename(m_pWindows->Folder() / "bootstat2.dat", m_pWindows->Folder() / "bootstat.dat");
+    }
 }
 
 }  // namespace

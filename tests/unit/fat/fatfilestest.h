@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "fat/fatfiles.h"
 #include "fattest.h"
@@ -129,6 +130,26 @@ inline std::map<std::wstring, std::string> WriteSampleTree(uint32_t nDisk, int64
     }
     EXPECT_FALSE(vol.RenameFile(L"\\Locked.txt", L"\\upper three.txt"));
     EXPECT_EQ(PlatGetLastError(), PLAT_ERR_ALREADY_EXISTS);
+    // Renamed over a file: the name keeps its place and takes the new bytes
+    // (written beside in the same folder, or in another folder and larger
+    // than the old file); a new name is a plain rename; a read-only file and
+    // a folder are not replaced.
+    const std::vector<std::tuple<std::wstring, std::wstring, std::string>> overs = {
+        {L"\\upper three.txt.zxnew", L"\\upper three.txt", "upper three, replaced\n"},
+        {strTop + L"\\Replacement of the readme.bin", L"\\readme.txt", Pattern(9000, 3)},
+        {L"\\Beside.tmp", strTop + L"\\Not there before.txt", "renamed\n"},
+    };
+    for (const auto& [strFrom, strTo, strContent] : overs) {
+        EXPECT_TRUE(WriteWhole(vol, strFrom, strContent)) << PlatWideToNarrow(strFrom);
+        EXPECT_TRUE(vol.RenameOver(strFrom, strTo)) << PlatWideToNarrow(strTo);
+        files[strTo] = strContent;
+        DWORD dw = 0;
+        EXPECT_FALSE(vol.GetAttributes(strFrom, &dw)) << PlatWideToNarrow(strFrom);
+    }
+    for (const std::wstring& strTo : {std::wstring(L"\\Locked.txt"), strTop}) {
+        EXPECT_FALSE(vol.RenameOver(L"\\upper three.txt", strTo)) << PlatWideToNarrow(strTo);
+        EXPECT_EQ(PlatGetLastError(), PLAT_ERR_ACCESS_DENIED);
+    }
     EXPECT_TRUE(vol.Detach());
     return files;
 }

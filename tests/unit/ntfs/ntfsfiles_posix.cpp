@@ -181,6 +181,7 @@ TEST_F(NtfsVolFilesTest, FilesWrittenAtAnOffsetAreWhatNtfs3gReads)
     const std::map<std::wstring, std::string> renamed = {
         {L"\\Folder one\\deeper\\moved.bin", NfPattern(70000, 'm')},
         {L"\\Folder one\\new name.txt", "renamed in its folder\n"},
+        {L"\\Folder one\\replaced.txt", NfPattern(20000, 'r')},
     };
     {
         CNtfsVolFiles vol;
@@ -197,6 +198,10 @@ TEST_F(NtfsVolFilesTest, FilesWrittenAtAnOffsetAreWhatNtfs3gReads)
         ASSERT_TRUE(Write(vol, r + L"\\Folder one\\old name.txt", renamed.at(L"\\Folder one\\new name.txt")));
         ASSERT_TRUE(vol.RenameFile(r + L"\\moving.bin", r + L"\\Folder one\\deeper\\moved.bin"));
         ASSERT_TRUE(vol.RenameFile(r + L"\\Folder one\\old name.txt", r + L"\\Folder one\\new name.txt"));
+        // Renamed over a file that holds other bytes.
+        ASSERT_TRUE(Write(vol, r + L"\\Folder one\\replaced.txt", "the old bytes"));
+        ASSERT_TRUE(Write(vol, r + L"\\replacement.tmp", renamed.at(L"\\Folder one\\replaced.txt")));
+        ASSERT_TRUE(vol.RenameOver(r + L"\\replacement.tmp", r + L"\\Folder one\\replaced.txt"));
         for (const auto& [strPath, strData] : renamed)
             EXPECT_EQ(Read(vol, r + strPath), strData) << PlatWideToNarrow(strPath);
         for (const auto& [strPath, strData] : files)
@@ -250,6 +255,8 @@ TEST_F(NtfsVolFilesTest, FilesWrittenAtAnOffsetAreWhatNtfs3gReads)
              PLAT_ERR_ALREADY_EXISTS},
             {"a folder renamed as a file", [&] { return vol.RenameFile(r + L"\\gone", r + L"\\went"); },
              PLAT_ERR_ACCESS_DENIED},
+            {"a folder replaced by a file", [&] { return vol.RenameOver(r + L"\\again.bin", r + L"\\gone"); },
+             PLAT_ERR_ACCESS_DENIED},
             {"a missing file renamed", [&] { return vol.RenameFile(r + L"\\missing.txt", r + L"\\m.txt"); },
              PLAT_ERR_FILE_NOT_FOUND},
             {"a new name in a missing folder", [&] { return vol.RenameFile(r + L"\\again.bin", r + L"\\nowhere\\a"); },
@@ -276,7 +283,7 @@ TEST_F(NtfsVolFilesTest, FilesWrittenAtAnOffsetAreWhatNtfs3gReads)
     std::string strTree;
     for (const std::string& strPath : vecTree)
         strTree += strPath + "\n";
-    for (const char* pszGone : {"/doomed.txt", "/gone", "/moving.bin", "/Folder one/old name.txt"})
+    for (const char* pszGone : {"/doomed.txt", "/gone", "/moving.bin", "/Folder one/old name.txt", "/replacement.tmp"})
         EXPECT_EQ(tree.count(pszGone), 0u) << strTree;
     // Nothing more than we made: the two folders, the files and old.bin.
     EXPECT_EQ(tree.size(), files.size() + renamed.size() + 3) << strTree;

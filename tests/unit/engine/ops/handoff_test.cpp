@@ -5,10 +5,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "engine/ops/handoff.h"
+#include "engine/ops/optclone.h"
 #include "handofftest.h"
 #include "opttest.h"
+#ifndef _WIN32
+#include "toolrun.h"
+#endif
 
 using namespace opttest;
 using layouttest::WriteMbrLayout;
@@ -77,6 +82,70 @@ TEST_F(Handoff, WrittenFileIsUtf16WithoutMarkAndHoldsEveryLineInOrder)
     EXPECT_EQ(m_pStore->WriteCount(), 0) << "the WinPE road registers nothing";
     // The queue itself is untouched by writing it.
     EXPECT_EQ(m_op.GetCount(), 3);
+}
+
+// A disk copy's line: its item count second, then one item per partition
+// the copy makes with the source partition it comes from. The file is read
+// as UTF-16LE by iconv, and loads back into the same copy on the same disks.
+TEST_F(Handoff, ADiskCopyLineCarriesItsItemsAndLoadsBack)
+{
+    auto pReq = std::make_unique<DiskCopyRequest>();
+    {
+        DiskMgrPtr pPlan(Last()->Clone());
+        IPartMgr* pSrc = FindPartMgr(Last(), 0);
+        IPartMgr* pDest = FindPartMgr(pPlan.get(), 1);
+        ASSERT_TRUE(pSrc && pDest);
+        ASSERT_NE(FitPartLayout(pDest, pSrc, CopyFit_Keep, 0), 0);
+        ASSERT_TRUE(DiskCopyRequestFromPlan(pSrc, pDest, 1, pReq.get()));
+    }
+    ASSERT_EQ(pReq->nCount, 2);
+    ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1) << ::testing::PrintToString(m_log.Lines());
+    ASSERT_EQ(m_op.WriteBootTimeConfig(1), 0) << ::testing::PrintToString(m_log.Lines());
+#ifdef _WIN32
+    // No iconv under Wine: the test's own decoding of ASCII text.
+    const std::string strText = FileText();
+#else
+    const zxtest::ToolResult decoded =
+        zxtest::RunTool("iconv -f UTF-16LE -t UTF-8 " + zxtest::ShellQuote(m_pWindows->File().string()), false);
+    ASSERT_EQ(decoded.nExit, 0);
+    const std::string strText = decoded.strOut;
+#endif
+    // The copies keep their places; the active flag comes from the source.
+    const std::string strItems = "SS=63;NSS=63;NTS=" + std::to_string(64 * C - 63) +
+                                 ";IP=1;ESP=0;ACTEX=1;SYSEX=0;BOOTEX=0;DL=*;SS=" + std::to_string(64 * C) +
+                                 ";NSS=" + std::to_string(64 * C) + ";NTS=" + std::to_string(64 * C) +
+                                 ";IP=1;ESP=0;ACTEX=0;SYSEX=0;BOOTEX=0;DL=*;";
+    EXPECT_EQ(strText,
+              "Pointer=1;\r\n"
+              "DiskIndex=0;PartitionCount=2;DiskSign=1a2b3c4d;\r\n"
+              "\r\n"
+              "DiskIndex=1;PartitionCount=0;DiskSign=001122334455667700000088000000cc;"
+              "DiskGuid=33221100554477668899aabbccddeeff;\r\n"
+              "\r\n"
+              "Operation=13;PartCount=2;DiskIndex=0;DestDiskIndex=1;IsSbys=0;SSD=0;" +
+                  strItems + "\r\n");
+
+    // Loaded back on the same disks: the same copy, item by item.
+    const DiskCopyRequest want = *pReq;
+    while (m_op.GetCount())
+        m_op.Undo();
+    Load();
+    ASSERT_EQ(m_op.LoadConfigOperations(), 0) << ::testing::PrintToString(m_log.Lines());
+    ASSERT_EQ(m_op.GetCount(), 1);
+    const OperationRecord* pRec = m_op.GetRecord(0);
+    EXPECT_EQ(pRec->Type, Opt_DiskCopy);
+    EXPECT_EQ(pRec->DiskIndex, 0);
+    EXPECT_EQ(pRec->DestDiskIndex, 1);
+    IPartMgr* pCopy = FindPartMgr(pRec->Snapshot, 1);
+    ASSERT_NE(pCopy, nullptr);
+    std::vector<std::pair<int64_t, int64_t>> got;
+    for (IPart* p = pCopy->GetFirstPart(); p; p = pCopy->GetNextPart())
+        if (p->GetSystemId() != 0)
+            got.emplace_back(p->GetStartSector(), p->GetTotalSector());
+    std::vector<std::pair<int64_t, int64_t>> planned;
+    for (int32_t i = 0; i < want.nCount; ++i)
+        planned.emplace_back(want.items[i].nDestStartSector, want.items[i].nDestSectors);
+    EXPECT_EQ(got, planned);
 }
 
 // A run that stopped because the rest of the queue needs a restart hands
@@ -223,6 +292,17 @@ TEST_F(Handoff, ResultCodesOfTheLoaders)
     EXPECT_EQ(m_op.LoadConfigOperations(), 12);
     EXPECT_EQ(m_op.GetCount(), 0);
     EXPECT_EQ(m_op.CheckConfigFile(), 0);
+    // Two present disks that both fit the file's disk 0 (a twin with the same
+    // signature and partitions beside it): which one is meant is not known, 12.
+    handofftest::WriteAscii(m_pWindows->File(), good);
+    WriteMbrLayout(NewImage(4194304), 512,
+                   {{0x80, 0x0C, 63, uint32_t(64 * C - 63)}, {0, 0x0B, uint32_t(64 * C), uint32_t(64 * C)}}, {},
+                   0x1A2B3C4D);
+    Load();
+    EXPECT_EQ(m_op.LoadConfigOperations(), 12);
+    EXPECT_EQ(m_op.GetCount(), 0);
+    EXPECT_EQ(m_log.Count("Disk 0 of the file matches two disks."), 1u);
+    m_vecPaths.pop_back();
     // The GPT disk known by its short identity only, but another GUID: refused.
     text = good;
     text.replace(text.find("33221100554477668899aabbccddeeff"), 32, "33221100554477668899aabbccddeefe");
