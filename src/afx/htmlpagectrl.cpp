@@ -58,7 +58,9 @@ CHtmlPageCtrl::~CHtmlPageCtrl()
 
 BOOL CHtmlPageCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
 {
-    const wchar_t* pszClass = AfxRegisterWndClass(CS_DBLCLKS, ::LoadCursorW(nullptr, IDC_ARROW));
+    // No double clicks: two quick clicks on links where one page's link was
+    // and the next page's is are two clicks.
+    const wchar_t* pszClass = AfxRegisterWndClass(0, ::LoadCursorW(nullptr, IDC_ARROW));
     return CWnd::CreateEx(0, pszClass, L"", dwStyle | WS_VSCROLL | WS_TABSTOP, rect, pParentWnd, nID);
 }
 

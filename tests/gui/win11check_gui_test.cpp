@@ -216,9 +216,10 @@ TEST_F(Win11CheckGui, ReportPagesLinksAndLayout)
     struct Seen {
         std::wstring strTitle, strPre, strAfterRefused, strMore, strBack, strChecking, strResults;
         std::vector<std::string> layout;
-        size_t nPreLinks = 0, nResultLinks = 0;
+        size_t nPreLinks = 0, nMoreLinks = 0, nResultLinks = 0;
         bool bClosed = false;
         std::vector<std::wstring> openedAfterWeb;
+        RECT rcWindow = {};
     } seen;
     HDC hdc = ::GetDC(nullptr);
     const int nDpi = ::GetDeviceCaps(hdc, LOGPIXELSY);
@@ -233,6 +234,7 @@ TEST_F(Win11CheckGui, ReportPagesLinksAndLayout)
         seen.strTitle = szTitle;
         seen.strPre = ViewText(hView);
         seen.layout = CheckLayout(hDlg);
+        ::GetWindowRect(hDlg, &seen.rcWindow);
         SaveWindowScreenshot(hDlg, "win11-check-start-" + std::to_string(nDpi) + "dpi");
         const std::vector<POINT> pre = LinkPoints(hView);
         seen.nPreLinks = pre.size();
@@ -249,7 +251,10 @@ TEST_F(Win11CheckGui, ReportPagesLinksAndLayout)
             return;
         ::Sleep(200);
         seen.strMore = ViewText(hView);
-        ClickLink(hView, LinkPoints(hView), 0);
+        const std::vector<POINT> more = LinkPoints(hView);
+        seen.nMoreLinks = more.size();
+        SaveWindowScreenshot(hDlg, "win11-check-more-" + std::to_string(nDpi) + "dpi");
+        ClickLink(hView, more, 0);
         if (!WaitForText(hView, L"Start the check", 2000))
             return;
         ::Sleep(200);
@@ -272,10 +277,17 @@ TEST_F(Win11CheckGui, ReportPagesLinksAndLayout)
     EXPECT_EQ(seen.strPre, L"Ready for Windows 11?\r\n\r\nThe check reads this caf\u00E9's computer & its disk.\r\n"
                            L"Nothing changes.\r\n\r\nRequirements\r\n\r\nMore\r\n\r\nNotepad\r\n\r\nStart the check");
     EXPECT_TRUE(seen.layout.empty()) << (seen.layout.empty() ? "" : seen.layout[0]);
+    // On the screen as a whole, whatever the DPI (at 144 DPI it is as tall
+    // as the screen and the main window is smaller).
+    EXPECT_GE(seen.rcWindow.top, 0);
+    EXPECT_GE(seen.rcWindow.left, 0);
+    EXPECT_LE(seen.rcWindow.bottom, ::GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_LE(seen.rcWindow.right, ::GetSystemMetrics(SM_CXSCREEN));
     ASSERT_EQ(seen.nPreLinks, 4u);
     EXPECT_EQ(seen.strAfterRefused, seen.strPre);
     EXPECT_EQ(seen.openedAfterWeb, std::vector<std::wstring>{L"https://www.example.test/win11?a=1&b=2"});
     EXPECT_EQ(seen.strMore, L"More about the check.\r\n\r\nBack");
+    EXPECT_EQ(seen.nMoreLinks, 1u);
     EXPECT_EQ(seen.strBack, seen.strPre);
     EXPECT_EQ(seen.strChecking, L"Checking this computer");
     EXPECT_EQ(seen.strResults, L"Results\r\n\r\n\u2022 Cores: 8\r\n\u2022 TPM: present\r\n\u2022 Disk style: MBR\r\n"

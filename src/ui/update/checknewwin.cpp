@@ -77,6 +77,13 @@ BOOL CCheckNewWinVersion::OnInitDialog()
     m_browser.SetLinkHandler([this](const std::wstring& strHref) { OnLink(strHref); });
     PlaceBrowser();
     CenterWindow();
+    // Centred over a smaller main window, a tall window would start above
+    // the screen, its caption out of reach: it stays inside the work area.
+    RECT rcWnd;
+    GetWindowRect(&rcWnd);
+    const int x = std::max<int>(rcWork.left, std::min<int>(rcWnd.left, rcWork.right - cx));
+    const int y = std::max<int>(rcWork.top, std::min<int>(rcWnd.top, rcWork.bottom - cy));
+    SetWindowPos(nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
 
     m_strLang = uim::Win11PageLanguage([](const wchar_t* pszCode) { return IsLanguage(pszCode) != FALSE; });
     SendWin11Event("show-win11");
