@@ -21,17 +21,7 @@ END_MESSAGE_MAP()
 
 CXHTMLStatic::CXHTMLStatic() = default;
 
-CXHTMLStatic::~CXHTMLStatic()
-{
-    ClearFonts();
-}
-
-void CXHTMLStatic::ClearFonts()
-{
-    for (FontEntry& f : m_fonts)
-        ::DeleteObject(f.hFont);
-    m_fonts.clear();
-}
+CXHTMLStatic::~CXHTMLStatic() = default;
 
 void CXHTMLStatic::PreSubclassWindow()
 {
@@ -45,7 +35,7 @@ void CXHTMLStatic::Reset()
     m_text = uim::HtmlText();
     m_layout = uim::HtmlLayout();
     m_bParsed = false;
-    ClearFonts();
+    m_fonts.Clear();
 }
 
 void CXHTMLStatic::SetWindowText(const wchar_t* pszText)
@@ -74,43 +64,6 @@ void CXHTMLStatic::SetLinkCallback(LinkCallback pfn, void* pContext, BOOL bEnabl
     m_pfnLink = pfn;
     m_pLinkContext = pContext;
     m_bLinkCallback = bEnable;
-}
-
-HFONT CXHTMLStatic::FontFor(const uim::HtmlStyle& style, HFONT hBase)
-{
-    uim::HtmlStyle key = style;
-    key.bHasColor = false;
-    key.color = 0;
-    key.nLink = key.nLink >= 0 ? 0 : -1;    // every link looks alike
-    for (const FontEntry& f : m_fonts) {
-        if (f.style == key)
-            return f.hFont;
-    }
-    LOGFONTW lf = {};
-    if (!hBase || !::GetObjectW(hBase, sizeof(lf), &lf)) {
-        ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
-    }
-    if (style.bBold)
-        lf.lfWeight = FW_BOLD;
-    if (style.bItalic)
-        lf.lfItalic = TRUE;
-    if (style.bUnderline || style.nLink >= 0)
-        lf.lfUnderline = TRUE;
-    if (style.bStrike)
-        lf.lfStrikeOut = TRUE;
-    if (!style.strFace.empty())
-        lstrcpynW(lf.lfFaceName, style.strFace.c_str(), LF_FACESIZE);
-    int nHeight = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight;
-    if (nHeight == 0)
-        nHeight = 13;
-    if (style.nSize > 0)
-        nHeight = style.nSize;
-    else if (style.nSizeDelta != 0)
-        nHeight = std::max(4, nHeight + style.nSizeDelta);
-    lf.lfHeight = -nHeight;
-    HFONT hFont = ::CreateFontIndirectW(&lf);
-    m_fonts.push_back({key, hFont});
-    return hFont;
 }
 
 BOOL CXHTMLStatic::OnEraseBkgnd(CDC*)
@@ -150,38 +103,8 @@ void CXHTMLStatic::OnPaint()
         m_text = uim::ParseHtmlText(str.ToStd());
         m_bParsed = true;
     }
-    HDC hMem = mem.m_hDC;
-    uim::HtmlMeasure measure = [this, hMem, hBase](const uim::HtmlStyle& style, const std::wstring& s) {
-        HGDIOBJ hOld = ::SelectObject(hMem, FontFor(style, hBase));
-        SIZE sz = {};
-        ::GetTextExtentPoint32W(hMem, s.c_str(), static_cast<int>(s.size()), &sz);
-        TEXTMETRICW tm = {};
-        ::GetTextMetricsW(hMem, &tm);
-        ::SelectObject(hMem, hOld);
-        return uim::Sz{sz.cx, std::max<int>(sz.cy, tm.tmHeight)};
-    };
-    m_layout = uim::LayoutHtmlText(m_text, rc.Width(), measure);
-
-    mem.SetBkMode(TRANSPARENT);
-    for (const uim::HtmlPiece& p : m_layout.pieces) {
-        const uim::HtmlStyle& style = m_text.runs[static_cast<size_t>(p.nRun)].style;
-        HGDIOBJ hOld = ::SelectObject(hMem, FontFor(style, hBase));
-        COLORREF cr = style.bHasColor ? style.color : (style.nLink >= 0 ? m_crLink : crText);
-        ::SetTextColor(hMem, cr);
-        // Each character at the place the layout measured for it: some
-        // renderers advance glyphs differently from what they measure.
-        int n = static_cast<int>(p.strText.size());
-        std::vector<int> extents(static_cast<size_t>(n) + 1, 0), dx(static_cast<size_t>(n) + 1, 0);
-        SIZE sz = {};
-        if (n > 0 && ::GetTextExtentExPointW(hMem, p.strText.c_str(), n, 0, nullptr, extents.data(), &sz)) {
-            for (int i = 0; i < n; ++i)
-                dx[static_cast<size_t>(i)] = extents[static_cast<size_t>(i)] - (i ? extents[static_cast<size_t>(i) - 1] : 0);
-            ::ExtTextOutW(hMem, p.rc.left, p.rc.top, 0, nullptr, p.strText.c_str(), static_cast<UINT>(n), dx.data());
-        } else {
-            ::TextOutW(hMem, p.rc.left, p.rc.top, p.strText.c_str(), n);
-        }
-        ::SelectObject(hMem, hOld);
-    }
+    m_layout = uim::LayoutHtmlText(m_text, rc.Width(), m_fonts.Measure(mem.m_hDC, hBase));
+    m_fonts.Draw(mem.m_hDC, m_text, m_layout, hBase, crText, m_crLink);
 
     dc.BitBlt(0, 0, rc.Width(), rc.Height(), &mem, 0, 0, SRCCOPY);
     mem.SelectObject(pOldBmp);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "afx/afxctl.h"
+#include "afx/htmlpaint.h"
 #include "uimodel/htmltext.h"
 
 class CXHTMLStatic : public CStatic {
@@ -51,9 +52,6 @@ protected:
     // Opens a link's target; only web and mail addresses are opened.
     virtual BOOL OpenLink(const std::wstring& strHref);
 
-    HFONT FontFor(const uim::HtmlStyle& style, HFONT hBase);
-    void ClearFonts();
-
     uim::HtmlText m_text;
     uim::HtmlLayout m_layout;
     bool m_bParsed = false;
@@ -66,11 +64,7 @@ protected:
     std::wstring m_strCommand;
     int m_bRunCommand = 0;
 
-    struct FontEntry {
-        uim::HtmlStyle style;
-        HFONT hFont;
-    };
-    std::vector<FontEntry> m_fonts;
+    CHtmlFonts m_fonts;
 
     DECLARE_MESSAGE_MAP()
 };

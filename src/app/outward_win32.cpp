@@ -16,6 +16,7 @@
 #include "services/procutil.h"
 #include "services/win11cand.h"
 #include "ui/toolbar/exdialogbar.h"
+#include "ui/update/checknewwin.h"
 #include "ui/update/checkupdatenew.h"
 #include "uimodel/launchstats.h"
 #include "uimodel/resviewmodel.h"
@@ -136,8 +137,8 @@ void CMainFrame::OnMsgWindows11Check()
     if (m_bWin11CheckOpen)
         return;
     m_bWin11CheckOpen = true;
-    // The Windows 11 check window is not in this build.
-    ShowNotAvailable();
+    CCheckNewWinVersion dlg;
+    dlg.DoModal();
     m_bWin11CheckOpen = false;
 }
 

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <cwchar>
 
+#include "services/weblink.h"
+#include "uimodel/htmlpage.h"
+
 namespace uim {
 
 UpdateNoticeLang UpdateNoticeLanguage(const std::wstring& strCode)
@@ -156,6 +159,22 @@ std::wstring Win11PageAddress(const std::wstring& strFolder, Win11Page page, con
     if (page == Win11Page::Results)
         str += strQuery;
     return str;
+}
+
+Win11Link DecideWin11Link(const std::wstring& strHref, const std::wstring& strPagesFolder, bool bOsFinding)
+{
+    if (strHref.find(L"begincheck") != std::wstring::npos)
+        return {Win11LinkAction::BeginCheck, {}};
+    if (strHref.find(L"inspect-complete.html") != std::wstring::npos)
+        return {Win11LinkAction::Nothing, {}};
+    if (strHref.find(L"convert-mbr-to-gpt-for-windows-11-update.html") != std::wstring::npos && bOsFinding)
+        return {Win11LinkAction::ConvertDisk, {}};
+    if (IsWebAddress(strHref))
+        return {Win11LinkAction::OpenWeb, strHref};
+    std::wstring strPage = ResolveLocalPage(strHref, strPagesFolder);
+    if (!strPage.empty())
+        return {Win11LinkAction::ShowPage, strPage};
+    return {Win11LinkAction::Refuse, {}};
 }
 
 } // namespace uim

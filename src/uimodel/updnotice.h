@@ -85,4 +85,19 @@ enum class Win11Page { Before, Checking, Results };
 std::wstring Win11PageAddress(const std::wstring& strFolder, Win11Page page, const std::wstring& strLang,
                               const std::wstring& strQuery);
 
+// What a click on a link of the readiness pages does. The pages' own words
+// come first: a link naming "begincheck" starts the check; one naming the
+// results page does nothing (the window shows it when the check is done);
+// one naming the MBR-to-GPT page closes the window and converts the disk
+// when the check found the system's disk to need it, else that page is
+// opened as any web page. Then: an http(s) address goes to the browser, a
+// page of the pages' own folder is shown in the window, and anything else
+// (a program, a file elsewhere, a script) is refused.
+enum class Win11LinkAction { BeginCheck, Nothing, ConvertDisk, OpenWeb, ShowPage, Refuse };
+struct Win11Link {
+    Win11LinkAction action = Win11LinkAction::Refuse;
+    std::wstring strTarget;     // the address opened or the page shown
+};
+Win11Link DecideWin11Link(const std::wstring& strHref, const std::wstring& strPagesFolder, bool bOsFinding);
+
 } // namespace uim

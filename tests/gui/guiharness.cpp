@@ -341,11 +341,14 @@ void CheckChildren(HWND hParent, std::vector<std::string>& problems)
         }
         wchar_t szText[512] = {};
         int n = ::GetWindowTextW(h, szText, 512);
-        // A multi-line edit (or rich edit) wraps its text.
+        // A multi-line edit (or rich edit) wraps its text; so does a view
+        // that scrolls its text vertically (the page view).
         wchar_t szClass[64] = {};
         ::GetClassNameW(h, szClass, 64);
-        const bool bWraps = (::GetWindowLongPtrW(h, GWL_STYLE) & ES_MULTILINE) != 0 &&
-                            (std::wcsstr(szClass, L"Edit") || std::wcsstr(szClass, L"EDIT"));
+        const LONG_PTR nStyle = ::GetWindowLongPtrW(h, GWL_STYLE);
+        const bool bWraps = ((nStyle & ES_MULTILINE) != 0 &&
+                             (std::wcsstr(szClass, L"Edit") || std::wcsstr(szClass, L"EDIT"))) ||
+                            (nStyle & WS_VSCROLL) != 0;
         if (n > 0 && !bWraps) {
             HDC hDC = ::GetDC(h);
             HFONT hFont = reinterpret_cast<HFONT>(::SendMessageW(h, WM_GETFONT, 0, 0));

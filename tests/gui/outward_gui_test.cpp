@@ -27,6 +27,7 @@
 #include "testdisks.h"
 #include "testenv.h"
 #include "ui/skin/uistyle.h"
+#include "ui/update/checknewwin.h"
 #include "ui/update/checkupdatenew.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/resviewmodel.h"
@@ -115,31 +116,51 @@ LRESULT CALLBACK OutwardMessageHook(int nCode, WPARAM wParam, LPARAM lParam)
     return ::CallNextHookEx(nullptr, nCode, wParam, lParam);
 }
 
-// The message boxes of this process while a case runs: the first one's text
-// once it shows; each is held open for nHoldMs, then answered with OK, and
-// the boxes that follow within nWatchMs after the last one are answered and
+// A visible Windows 11 readiness window of this process, or null.
+HWND FindReadinessWindow()
+{
+    struct Find {
+        HWND h = nullptr;
+    } f;
+    ::EnumWindows(
+        [](HWND h, LPARAM l) -> BOOL {
+            DWORD dwPid = 0;
+            ::GetWindowThreadProcessId(h, &dwPid);
+            if (dwPid == ::GetCurrentProcessId() && ::IsWindowVisible(h) && ::GetDlgItem(h, IDC_WIN11_BROWSER)) {
+                reinterpret_cast<Find*>(l)->h = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    return f.h;
+}
+
+// The readiness windows of this process while a case runs: the first one's
+// title once it shows; each is held open for nHoldMs, then closed, and the
+// windows that follow within nWatchMs after the last one are closed and
 // counted too.
-struct BoxesSeen {
+struct WindowsSeen {
     std::wstring strFirst;
-    int nBoxes = 0;
+    int nWindows = 0;
 };
 
-BoxesSeen OutwardAnswerBoxes(int nTimeoutMs, int nHoldMs, int nWatchMs)
+WindowsSeen OutwardCloseReadinessWindows(int nTimeoutMs, int nHoldMs, int nWatchMs)
 {
-    BoxesSeen seen;
+    WindowsSeen seen;
     int nWait = nTimeoutMs;
     for (;;) {
-        HWND hBox = nullptr;
-        if (!WaitUntil([&] { return (hBox = FindOwnMessageBox()) != nullptr; }, nWait))
+        HWND hWnd = nullptr;
+        if (!WaitUntil([&] { return (hWnd = FindReadinessWindow()) != nullptr; }, nWait))
             return seen;
-        if (seen.nBoxes++ == 0) {
+        if (seen.nWindows++ == 0) {
             wchar_t sz[300] = {};
-            ::GetWindowTextW(::GetDlgItem(hBox, 0xFFFF), sz, 300);
+            ::GetWindowTextW(hWnd, sz, 300);
             seen.strFirst = sz;
         }
         ::Sleep(static_cast<DWORD>(nHoldMs));
-        ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
-        WaitUntil([&] { return !::IsWindow(hBox) || !::IsWindowVisible(hBox); }, 3000);
+        ::PostMessageW(hWnd, WM_COMMAND, IDCANCEL, 0);
+        WaitUntil([&] { return !::IsWindow(hWnd) || !::IsWindowVisible(hWnd); }, 3000);
         nWait = nWatchMs;
     }
 }
@@ -170,6 +191,7 @@ protected:
     void SetUp() override
     {
         TestLang().Set(L"0720", L"Kavro Zeltrix");
+        TestLang().Set(L"3161", L"Windows 11 readiness check");
         TestLang().Set(L"3147", L"https://update.example.test/ZXupgrade.ini");
         TestLang().Set(L"3143", L"https://www.example.test/download");
         m_pPrevShell = PlatSetShell(&m_shell);
@@ -385,11 +407,11 @@ TEST_F(OutwardGui, UpdateDownloadNoticeAndItsWindowLayout)
 
 // The Windows 11 offer: a second after the start on a Windows 10 build,
 // once (Auto is then 0 in win11.ini); never on a Windows 11 build. The
-// first manual check clears Manual. The check window itself answers "not
-// available" in this build. When the offer's timer fires while the check
-// asked for from the button is still open (its modal loop runs the
-// window's timers), no second one opens over it: that second box, which
-// nobody answered, was what kept this test from ending.
+// first manual check clears Manual. The offer and the button open the
+// readiness window. When the offer's timer fires while the check asked for
+// from the button is still open (its modal loop runs the window's timers),
+// no second one opens over it: that second window, which nobody closed,
+// was what kept this test from ending.
 TEST_F(OutwardGui, Windows11OfferOnceOnCandidates)
 {
     struct Case {
@@ -406,21 +428,21 @@ TEST_F(OutwardGui, Windows11OfferOnceOnCandidates)
         SCOPED_TRACE(c.pszName);
         m_sys.m_nBuild = c.nBuild;
         SetWin11Auto(c.nAuto);
-        BoxesSeen seen;
+        WindowsSeen seen;
         std::atomic<bool> bLooked{false};
         std::thread answer([&] {
-            seen = OutwardAnswerBoxes(3000, 100, 1500);
+            seen = OutwardCloseReadinessWindows(3000, 100, 1500);
             bLooked = true;
         });
         OpenFrame();
         PumpUntil([&] { return bLooked.load(); }, 8000);
         answer.join();
         Pump(100);
-        EXPECT_EQ(seen.nBoxes, c.bOffered ? 1 : 0);
+        EXPECT_EQ(seen.nWindows, c.bOffered ? 1 : 0);
         // The check button exists on candidates only.
         EXPECT_EQ(OutwardToolButton(m_pFrame->m_hWnd, uim::CmdWindows11Check) != nullptr, c.nBuild < 22000);
         if (c.bOffered) {
-            EXPECT_EQ(seen.strFirst, L"This operation is not available in this build.");
+            EXPECT_EQ(seen.strFirst, L"Windows 11 readiness check");
         }
         EXPECT_NE(ReadIni("win11.ini").find(c.bOffered || c.nAuto == 0 ? "Auto=0" : "Auto=1"), std::string::npos)
             << ReadIni("win11.ini");
@@ -435,16 +457,16 @@ TEST_F(OutwardGui, Windows11OfferOnceOnCandidates)
     SetWin11Auto(1);
     SetWin11Manual(1);
     OpenFrame();
-    BoxesSeen seen;
-    std::thread answer([&] { seen = OutwardAnswerBoxes(3000, 1800, 1500); });
+    WindowsSeen seen;
+    std::thread answer([&] { seen = OutwardCloseReadinessWindows(3000, 1800, 1500); });
     ASSERT_NE(OutwardToolButton(m_pFrame->m_hWnd, uim::CmdWindows11Check), nullptr);
     SaveWindowScreenshot(m_pFrame->m_hWnd, "mainframe-win11-button-highlighted");
     m_pFrame->SendMessage(WM_COMMAND, uim::CmdWindows11Check, 0);
     Pump(200);
     answer.join();
     Pump(100);
-    EXPECT_EQ(seen.nBoxes, 1);
-    EXPECT_EQ(seen.strFirst, L"This operation is not available in this build.");
+    EXPECT_EQ(seen.nWindows, 1);
+    EXPECT_EQ(seen.strFirst, L"Windows 11 readiness check");
     SaveWindowScreenshot(m_pFrame->m_hWnd, "mainframe-win11-button-ordinary");
     EXPECT_NE(ReadIni("win11.ini").find("Manual=0"), std::string::npos) << ReadIni("win11.ini");
     EXPECT_NE(ReadIni("win11.ini").find("Auto=0"), std::string::npos) << ReadIni("win11.ini");

@@ -1,0 +1,223 @@
+#include "ui/update/checknewwin.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/lang/translang.h"
+#include "engine/report/logfile.h"
+#include "engine/report/usage.h"
+#include "platform/sysinfo.h"
+#include "services/appcfg.h"
+#include "services/gadata.h"
+#include "services/weblink.h"
+#include "services/win11check.h"
+#include "uimodel/maincmds.h"
+
+namespace {
+
+constexpr UINT_PTR kTimerWin11Results = 1;
+
+// A usage event of the readiness window (sent only with the user's consent).
+void SendWin11Event(const char* pszFeature)
+{
+    UsageEvent ev;
+    ev.strGroup = "tool";
+    ev.strFeature = pszFeature;
+    ev.strValue = "1";
+    DeliverUsageEvent(ev);
+}
+
+} // namespace
+
+IMPLEMENT_DYNAMIC(CExplorer_check_new_win, CHtmlPageCtrl)
+IMPLEMENT_DYNAMIC(CCheckNewWinVersion, CDialog)
+
+BEGIN_MESSAGE_MAP(CCheckNewWinVersion, CDialog)
+    ON_MESSAGE(MsgBeginWin11Check, OnBeginCheck)
+    ON_WM_TIMER()
+    ON_WM_CLOSE()
+    ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+CCheckNewWinVersion::CCheckNewWinVersion(int bOpenedAutomatically)
+    : CDialog(IDD_CHECK_NEW_WIN, nullptr), m_bOpenedAutomatically(bOpenedAutomatically)
+{
+}
+
+CCheckNewWinVersion::~CCheckNewWinVersion()
+{
+    AbandonWorker();
+}
+
+std::wstring CCheckNewWinVersion::PagesFolder()
+{
+    return PlatGetModuleFolderW() + L"\\html\\Win11";
+}
+
+BOOL CCheckNewWinVersion::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    HDC hdc = ::GetDC(m_hWnd);
+    m_nDpi = ::GetDeviceCaps(hdc, LOGPIXELSY);
+    ::ReleaseDC(m_hWnd, hdc);
+
+    const std::wstring strTitle = GetObjectLang()->GetString(L"3161");
+    SetupDialogSkin(m_hWnd, strTitle.c_str(), false);
+    SetWindowText(strTitle.c_str());
+
+    // 705 x 700 at 96 DPI, never larger than the screen's work area.
+    RECT rcWork = {0, 0, 1024, 768};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &rcWork, 0);
+    const int cx = std::min<int>(Scaled(705), rcWork.right - rcWork.left);
+    const int cy = std::min<int>(Scaled(700), rcWork.bottom - rcWork.top);
+    SetWindowPos(nullptr, 0, 0, cx, cy, SWP_NOZORDER);
+
+    RECT rc = {0, 0, 10, 10};
+    m_browser.Create(WS_CHILD | WS_VISIBLE, rc, this, IDC_WIN11_BROWSER);
+    m_browser.SetLinkHandler([this](const std::wstring& strHref) { OnLink(strHref); });
+    PlaceBrowser();
+    CenterWindow();
+    // Centred over a smaller main window, a tall window would start above
+    // the screen, its caption out of reach: it stays inside the work area.
+    RECT rcWnd;
+    GetWindowRect(&rcWnd);
+    const int x = std::max<int>(rcWork.left, std::min<int>(rcWnd.left, rcWork.right - cx));
+    const int y = std::max<int>(rcWork.top, std::min<int>(rcWnd.top, rcWork.bottom - cy));
+    SetWindowPos(nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
+
+    m_strLang = uim::Win11PageLanguage([](const wchar_t* pszCode) { return IsLanguage(pszCode) != FALSE; });
+    SendWin11Event("show-win11");
+    ShowPage(uim::Win11Page::Before, L"");
+    return TRUE;
+}
+
+void CCheckNewWinVersion::PlaceBrowser()
+{
+    if (!m_browser.m_hWnd)
+        return;
+    // The whole client area: the skin's caption band lies outside it.
+    CRect rc;
+    GetClientRect(&rc);
+    m_browser.SetWindowPos(nullptr, 0, 0, rc.Width(), rc.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CCheckNewWinVersion::OnSize(UINT, int, int)
+{
+    PlaceBrowser();
+}
+
+void CCheckNewWinVersion::ShowPage(uim::Win11Page page, const std::wstring& strQuery)
+{
+    const std::wstring strAddress = uim::Win11PageAddress(PlatGetModuleFolderW(), page, m_strLang, strQuery);
+    if (!m_browser.Navigate(strAddress))
+        GetObjectLog()->Write("%s: page not found: %ls", ZX_LOC, strAddress.c_str());
+}
+
+void CCheckNewWinVersion::OnLink(const std::wstring& strHref)
+{
+    const uim::Win11Link link = uim::DecideWin11Link(strHref, PagesFolder(), m_bOsFinding);
+    switch (link.action) {
+    case uim::Win11LinkAction::BeginCheck:
+        SendMessage(MsgBeginWin11Check, 0, 0);
+        break;
+    case uim::Win11LinkAction::Nothing:
+        break;
+    case uim::Win11LinkAction::ConvertDisk:
+        // The conversion is the main window's: this window closes first.
+        if (CWnd* pMain = AfxGetMainWnd())
+            ::PostMessageW(pMain->m_hWnd, uim::kMsgConvertMbrGptForWin11, 1, 0);
+        SendMessage(WM_CLOSE, 0, 0);
+        break;
+    case uim::Win11LinkAction::OpenWeb:
+        OpenUrlFromText(link.strTarget);
+        break;
+    case uim::Win11LinkAction::ShowPage:
+        m_browser.Navigate(link.strTarget);
+        break;
+    case uim::Win11LinkAction::Refuse:
+        GetObjectLog()->Write("%s: link not followed: %ls", ZX_LOC, strHref.c_str());
+        break;
+    }
+}
+
+LRESULT CCheckNewWinVersion::OnBeginCheck(WPARAM, LPARAM)
+{
+    // One check at a time: a second request while the tool runs waits for the first.
+    if (m_pWorker)
+        return 0;
+    m_pResult = std::make_shared<CheckResult>();
+    std::shared_ptr<CheckResult> pResult = m_pResult;
+    m_pWorker = std::make_unique<std::thread>([pResult] {
+        std::vector<uint8_t> record;
+        if (!RunWin11Check(&record))
+            GetObjectLog()->Write("%s: check win11 failed! %u", ZX_LOC, static_cast<unsigned>(::GetLastError()));
+        const uim::Win11Findings findings = uim::ReadWin11Report(record.data(), record.size());
+        {
+            std::lock_guard<std::mutex> lock(pResult->mutex);
+            pResult->findings = findings;
+        }
+        pResult->bFinished = true;
+        SendWin11Event("checl-win11");
+    });
+    SetTimer(kTimerWin11Results, 2000, nullptr);
+    ShowPage(uim::Win11Page::Checking, L"");
+    m_browser.Refresh();
+    return 0;
+}
+
+void CCheckNewWinVersion::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent != kTimerWin11Results || !m_pResult || !m_pResult->bFinished)
+        return;
+    KillTimer(kTimerWin11Results);
+    if (m_pWorker) {
+        m_pWorker->join();
+        m_pWorker.reset();
+    }
+    uim::Win11Findings findings;
+    {
+        std::lock_guard<std::mutex> lock(m_pResult->mutex);
+        findings = m_pResult->findings;
+    }
+    m_pResult.reset();
+    m_bOsFinding = findings.bOs;
+    ShowPage(uim::Win11Page::Results, findings.strQuery);
+}
+
+void CCheckNewWinVersion::AbandonWorker()
+{
+    if (m_pWorker) {
+        // The tool has no time limit: the window does not wait for it.
+        if (m_pResult && m_pResult->bFinished)
+            m_pWorker->join();
+        else
+            m_pWorker->detach();
+        m_pWorker.reset();
+    }
+    m_pResult.reset();
+    if (m_hWnd)
+        KillTimer(kTimerWin11Results);
+}
+
+void CCheckNewWinVersion::OnClose()
+{
+    AbandonWorker();
+    OnCancel();
+}
+
+void CCheckNewWinVersion::OnCancel()
+{
+    AbandonWorker();
+    CDialog::OnCancel();
+}
+
+BOOL CCheckNewWinVersion::PreTranslateMessage(MSG* pMsg)
+{
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_CONTROL)
+        return FALSE;
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_ESCAPE) {
+        OnClose();
+        return TRUE;
+    }
+    return CDialog::PreTranslateMessage(pMsg);
+}
