@@ -7,6 +7,7 @@
 #include "fat/fatroot.h"
 #include "fat/fattable.h"
 #include "ondisk/lebytes.h"
+#include "ondisk/shortname.h"
 #include "ondisk/upcasetable.h"
 #include "ondisk/utf16le.h"
 #include "platform/clock.h"
@@ -61,9 +62,6 @@ constexpr DWORD kErrFileTooLarge = 223;
 constexpr DWORD kErrDirectory = 267;
 constexpr DWORD kErrInvalidHandle = 6;
 
-// Characters a short name keeps besides letters and digits.
-constexpr const char* kShortSpecials = "$%'-_@~`!(){}^#&";
-
 uint8_t FfShortChecksum(const uint8_t* pName)
 {
     uint8_t nSum = 0;
@@ -99,68 +97,6 @@ bool FfNameIsValid(const std::wstring& strName)
     // Windows drops trailing blanks and points; a name that ends in them
     // would not be the name asked for.
     return strName.back() != L' ' && strName.back() != L'.';
-}
-
-bool FfShortCharOk(wchar_t c)
-{
-    return (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
-           (c < 0x80 && c != 0 && std::strchr(kShortSpecials, static_cast<char>(c)));
-}
-
-// The 11 bytes of a name that is a short name as it stands (upper case 8.3).
-bool FfExactShortName(const std::wstring& strName, uint8_t abOut[11])
-{
-    const size_t nDot = strName.find(L'.');
-    const std::wstring strBase = strName.substr(0, nDot);
-    const std::wstring strExt = nDot == std::wstring::npos ? std::wstring() : strName.substr(nDot + 1);
-    if (strBase.empty() || strBase.size() > 8 || strExt.size() > 3 ||
-        (nDot != std::wstring::npos && strExt.empty()))
-        return false;
-    for (wchar_t c : strBase + strExt)
-        if (!FfShortCharOk(c))
-            return false;
-    std::memset(abOut, ' ', 11);
-    for (size_t i = 0; i < strBase.size(); ++i)
-        abOut[i] = static_cast<uint8_t>(strBase[i]);
-    for (size_t i = 0; i < strExt.size(); ++i)
-        abOut[8 + i] = static_cast<uint8_t>(strExt[i]);
-    return true;
-}
-
-std::string FfShortPart(const std::wstring& str, size_t nMax)
-{
-    std::string strOut;
-    for (wchar_t c : str) {
-        if (c == L' ' || c == L'.')
-            continue;
-        wchar_t u = (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-        strOut += FfShortCharOk(u) ? static_cast<char>(u) : '_';
-        if (strOut.size() == nMax)
-            break;
-    }
-    return strOut;
-}
-
-// "BASENA~N.EXT" for a long name, the first N the folder does not hold.
-bool FfMakeShortName(const std::wstring& strName, const std::vector<std::string>& vecTaken, uint8_t abOut[11])
-{
-    const size_t nDot = strName.rfind(L'.');
-    const bool bExt = nDot != std::wstring::npos && nDot > 0;
-    std::string strBase = FfShortPart(bExt ? strName.substr(0, nDot) : strName, 8);
-    const std::string strExt = bExt ? FfShortPart(strName.substr(nDot + 1), 3) : std::string();
-    if (strBase.empty())
-        strBase = "_";
-    for (uint32_t n = 1; n < 1000000; ++n) {
-        const std::string strTail = "~" + std::to_string(n);
-        std::string strCand = strBase.substr(0, 8 - strTail.size()) + strTail;
-        std::memset(abOut, ' ', 11);
-        std::memcpy(abOut, strCand.data(), strCand.size());
-        std::memcpy(abOut + 8, strExt.data(), strExt.size());
-        const std::string strKey(reinterpret_cast<const char*>(abOut), 11);
-        if (std::find(vecTaken.begin(), vecTaken.end(), strKey) == vecTaken.end())
-            return true;
-    }
-    return false;
 }
 
 void FfDosNow(uint16_t* pTime, uint16_t* pDate)
@@ -722,7 +658,7 @@ bool CFatVolFiles::AddItem(DirData* pDir, const std::wstring& strName, uint8_t n
 {
     uint8_t abShort[11];
     std::u16string strUnits;
-    if (!FfExactShortName(strName, abShort)) {
+    if (!ShortNameExact(strName, abShort)) {
         std::vector<std::string> vecTaken;
         const size_t nAll = pDir->vecBytes.size() / kSlotBytes;
         for (size_t i = 0; i < nAll; ++i) {
@@ -732,7 +668,11 @@ bool CFatVolFiles::AddItem(DirData* pDir, const std::wstring& strName, uint8_t n
             if (p[0] != kSlotDeleted && (p[kOffAttr] & 0x3F) != kAttrLongName)
                 vecTaken.emplace_back(reinterpret_cast<const char*>(p), 11);
         }
-        if (!FfMakeShortName(strName, vecTaken, abShort))
+        const auto isTaken = [&](const uint8_t* pName) {
+            return std::find(vecTaken.begin(), vecTaken.end(), std::string(reinterpret_cast<const char*>(pName), 11)) !=
+                   vecTaken.end();
+        };
+        if (!ShortNameMake(strName, isTaken, abShort))
             return Fail(kErrCannotMake);
         strUnits = WideToUtf16Units(strName);
     }

@@ -233,10 +233,12 @@ int CMergeFiles::MoveTree(const std::wstring& strSource, const std::wstring& str
     // names only when whole and verified.
     IPlatVolFiles* pFiles = PlatGetVolFiles();
     m_strStaging = strTarget + kStagingSuffix;
+    m_strTargetTop = strTarget;
     if (!pFiles->CreateFolder(m_strStaging) && PlatGetLastError() != PLAT_ERR_ALREADY_EXISTS) {
         GetObjectLog()->Write("%s: Failed to create folder:%ls.", ZX_LOC, m_strStaging.c_str());
         SetError(pProgress, kMergeErrFolder);
         m_strStaging.clear();
+        m_strTargetTop.clear();
         return 0;
     }
     const int nResult =
@@ -244,7 +246,124 @@ int CMergeFiles::MoveTree(const std::wstring& strSource, const std::wstring& str
     // Empty unless a copy could not be deleted; then it stays, as its source does.
     pFiles->RemoveFolder(m_strStaging);
     m_strStaging.clear();
+    m_strTargetTop.clear();
     return nResult;
+}
+
+bool CMergeFiles::StagingFolderFor(const std::wstring& strTarget, std::wstring* pFolder)
+{
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
+    const std::wstring strRest = strTarget.substr(std::min(m_strTargetTop.size(), strTarget.size()));
+    *pFolder = m_strStaging + strRest;
+    DWORD dw = 0;
+    if (pFiles->GetAttributes(*pFolder, &dw))
+        return (dw & PLAT_ATTR_DIRECTORY) != 0;
+    // Each missing level, from the top.
+    for (size_t n = strRest.find(L'\\', 1); ; n = strRest.find(L'\\', n + 1)) {
+        const std::wstring strLevel = m_strStaging + strRest.substr(0, n);
+        if (!pFiles->CreateFolder(strLevel) && PlatGetLastError() != PLAT_ERR_ALREADY_EXISTS)
+            return false;
+        if (n == std::wstring::npos)
+            return true;
+    }
+}
+
+bool CMergeFiles::IsStagingFolderName(const std::wstring& strName)
+{
+    const std::wstring strLower = Lower(strName);
+    const std::wstring strSuffix = kStagingSuffix;
+    if (strLower.size() <= strSuffix.size() ||
+        strLower.compare(strLower.size() - strSuffix.size(), strSuffix.size(), strSuffix) != 0)
+        return false;
+    const std::wstring strBase = strLower.substr(0, strLower.size() - strSuffix.size());
+    size_t nDigits = 0;
+    if (strBase.rfind(L"copied-drive-", 0) == 0)
+        nDigits = 13;
+    else if (strBase.size() > 8 && strBase[0] >= L'a' && strBase[0] <= L'z' && strBase.compare(1, 7, L"-drive-") == 0)
+        nDigits = 8;
+    else
+        return false;
+    return nDigits < strBase.size() &&
+           std::all_of(strBase.begin() + static_cast<std::ptrdiff_t>(nDigits), strBase.end(),
+                       [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+int CMergeFiles::SettleStaging(const MergeVolume& into, const MergeVolume& from, IProgress* pProgress)
+{
+    std::wstring strInto, strFrom;
+    if (!RootOf(into, &strInto) || !RootOf(from, &strFrom)) {
+        GetObjectLog()->Write("%s: Failed to get GUID", ZX_LOC);
+        SetError(pProgress, kMergeErrGuid);
+        return 0;
+    }
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
+    std::vector<PlatDirEntry> vecEntries;
+    if (!pFiles->List(strInto, &vecEntries)) {
+        if (PlatGetLastError() == PLAT_ERR_FILE_NOT_FOUND)
+            return 1;
+        GetObjectLog()->Write("%s: Failed to access: %ls", ZX_LOC, strInto.c_str());
+        SetError(pProgress, kMergeErrAccess);
+        return 0;
+    }
+    for (const PlatDirEntry& entry : vecEntries) {
+        if (!(entry.dwAttributes & PLAT_ATTR_DIRECTORY) || (entry.dwAttributes & PLAT_ATTR_REPARSE_POINT) ||
+            !IsStagingFolderName(entry.strName))
+            continue;
+        const std::wstring strStaged = PlatJoinPath(strInto, entry.strName);
+        const std::wstring strPlaced =
+            PlatJoinPath(strInto, entry.strName.substr(0, entry.strName.size() - std::wcslen(kStagingSuffix)));
+        GetObjectLog()->Write("%s: %ls was left by a stopped merge; its copies are settled.", ZX_LOC,
+                              strStaged.c_str());
+        if (!SettleStagedTree(strStaged, strFrom, strPlaced, pProgress))
+            return 0;
+        // It stays while it holds a copy that is kept.
+        pFiles->RemoveFolder(strStaged);
+    }
+    return ErrorOf(pProgress) == 0 ? 1 : 0;
+}
+
+int CMergeFiles::SettleStagedTree(const std::wstring& strStaged, const std::wstring& strSource,
+                                  const std::wstring& strPlaced, IProgress* pProgress)
+{
+    ILogFile* pLog = GetObjectLog();
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
+    std::vector<PlatDirEntry> vecEntries;
+    if (!pFiles->List(strStaged, &vecEntries)) {
+        pLog->Write("%s: Failed to access: %ls", ZX_LOC, strStaged.c_str());
+        SetError(pProgress, kMergeErrAccess);
+        return 0;
+    }
+    for (const PlatDirEntry& entry : vecEntries) {
+        if (entry.dwAttributes & PLAT_ATTR_REPARSE_POINT)
+            continue;
+        const std::wstring strCopy = PlatJoinPath(strStaged, entry.strName);
+        const std::wstring strFrom = PlatJoinPath(strSource, entry.strName);
+        const std::wstring strTo = PlatJoinPath(strPlaced, entry.strName);
+        if (entry.dwAttributes & PLAT_ATTR_DIRECTORY) {
+            if (!SettleStagedTree(strCopy, strFrom, strTo, pProgress))
+                return 0;
+            pFiles->RemoveFolder(strCopy);
+            continue;
+        }
+        DWORD dw = 0;
+        const bool bSource = pFiles->GetAttributes(strFrom, &dw) && !(dw & PLAT_ATTR_DIRECTORY);
+        const bool bPlaced =
+            !bSource && pFiles->GetAttributes(strTo, &dw) && !(dw & PLAT_ATTR_DIRECTORY) && IsSameContent(strCopy, strTo);
+        if (!bSource && !bPlaced) {
+            pLog->Write("%s: %ls is kept: its source %ls is gone, and the merge folder does not hold its bytes.",
+                        ZX_LOC, strCopy.c_str(), strFrom.c_str());
+            continue;
+        }
+        pFiles->SetAttributes(strCopy, PLAT_ATTR_NORMAL);
+        if (!pFiles->DeleteFile(strCopy)) {
+            pLog->Write("%s: Failed to delete file:%ls", ZX_LOC, strCopy.c_str());
+            SetError(pProgress, kMergeErrCopy);
+            return 0;
+        }
+        pLog->Write("%s: %ls removed: %ls holds its bytes.", ZX_LOC, strCopy.c_str(),
+                    bSource ? strFrom.c_str() : strTo.c_str());
+    }
+    return 1;
 }
 
 int CMergeFiles::MoveTreeAt(const std::wstring& strSource, const std::wstring& strTarget, bool bRoot,
@@ -311,6 +430,9 @@ int CMergeFiles::MoveTreeAt(const std::wstring& strSource, const std::wstring& s
             // A folder that still holds what was not moved stays as it is.
             if (!pFiles->RemoveFolder(strFrom) && IsFolderDone(strFrom))
                 Exclude(strFrom);
+            // Its folder of copies is empty unless a copy could not be deleted.
+            if (!m_strStaging.empty() && strTo.size() > m_strTargetTop.size())
+                pFiles->RemoveFolder(m_strStaging + strTo.substr(m_strTargetTop.size()));
         } else {
             if (!bRoot || !IsSwapName(Lower(entry.strName))) {
                 const int64_t nSize = static_cast<int64_t>(entry.nSize);
@@ -320,15 +442,22 @@ int CMergeFiles::MoveTreeAt(const std::wstring& strSource, const std::wstring& s
                     pFiles->SetAttributes(strFrom, entry.dwAttributes);
                     break;
                 }
-                const std::wstring strStaged = PlatJoinPath(m_strStaging, entry.strName);
+                std::wstring strStaged;
                 int bWriteOk = 1;
                 bool bCopied = false;
                 DWORD dwTaken = 0;
-                if (pFiles->GetAttributes(strTo, &dwTaken))
+                if (pFiles->GetAttributes(strTo, &dwTaken)) {
                     pLog->Write("%s: %ls already exists; it is left as it is and is no copy of %ls.", ZX_LOC,
                                 strTo.c_str(), strFrom.c_str());
-                else
+                } else if (!StagingFolderFor(strTarget, &strStaged)) {
+                    pFiles->SetAttributes(strFrom, entry.dwAttributes);
+                    pLog->Write("%s: Failed to create folder:%ls.", ZX_LOC, strStaged.c_str());
+                    SetError(pProgress, kMergeErrFolder);
+                    return 0;
+                } else {
+                    strStaged = PlatJoinPath(strStaged, entry.strName);
                     bCopied = CopyFileWithProgress(strFrom, strStaged, nSecond, nDone, nTotal, pProgress, bWriteOk) != 0;
+                }
                 if (!bCopied) {
                     nBudget += nSize;
                     pFiles->SetAttributes(strFrom, entry.dwAttributes);

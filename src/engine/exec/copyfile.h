@@ -8,7 +8,9 @@
 // the target folder, compared with its source (size and content), given its
 // place in the target folder, and only then deleted at the source; a stop
 // anywhere leaves every file whole at its own path at least once, and no
-// part of a file under its own name. A target
+// part of a file under its own name. The folder of copies mirrors the
+// source's folders, so that what a stop leaves there can be told apart at
+// the next merge (SettleStaging). A target
 // that already existed is never taken for a copy. Links and junctions are
 // never followed. What cannot be moved stays in the source, so a source
 // that still holds a user file is never empty.
@@ -46,6 +48,9 @@ public:
     // after it: a stop in the middle of a copy leaves the part there,
     // never under the file's own name.
     static constexpr const wchar_t* kStagingSuffix = L".partial";
+    // Whether a name is that of such a folder beside a merge folder
+    // ("X-drive-N.partial", "copied-drive-N.partial"; any case).
+    static bool IsStagingFolderName(const std::wstring& strName);
 
     // Names that are never user files (compared without regard to case).
     static bool IsSkipName(const std::wstring& strName);
@@ -74,6 +79,17 @@ public:
                            int64_t nTotal, int64_t& nDone, int64_t& nSecond, int64_t& nUndeleted,
                            const std::wstring& strFolder, IProgress* pProgress);
 
+    // Settles what a stopped merge left in folders of copies in the root of
+    // the volume `into` (its target then), against the files of the volume
+    // `from` (its source): a copy whose source file is still there goes
+    // (the source is the user's file; the copy is a part of it or a second
+    // copy), and so does one whose source is gone when the merge folder
+    // holds the same bytes under its name. Any other copy stays where it is:
+    // it may be the only copy left, and whether it is whole cannot be told.
+    // Folders emptied so go. 1 when done; 0 with an error code when a file
+    // or folder could not be removed.
+    int SettleStaging(const MergeVolume& into, const MergeVolume& from, IProgress* pProgress);
+
     bool IsVolumeEmptyOfUserFiles(const MergeVolume& volume);
     bool IsFolderEmptyOfUserFiles(const std::wstring& strPath);
     bool IsFolderDone(const std::wstring& strPath);
@@ -98,6 +114,13 @@ private:
     int ScanTreeAt(const std::wstring& strPath, bool bRoot, wchar_t chLetter, int64_t& nDone, int64_t nTotal,
                    int& nErrors, int64_t& nLargest, int& bFatal, IProgress* pProgress);
     void Exclude(const std::wstring& strPath);
+    // The folder a copy of a file of strTarget is made in (made when
+    // missing); false when it cannot be made.
+    bool StagingFolderFor(const std::wstring& strTarget, std::wstring* pFolder);
+    // One folder of a staging tree: strStaged's copies against strSource
+    // (the source's folder) and strPlaced (the merge folder's).
+    int SettleStagedTree(const std::wstring& strStaged, const std::wstring& strSource, const std::wstring& strPlaced,
+                         IProgress* pProgress);
     bool RootOf(const MergeVolume& volume, std::wstring* pRoot) const;
 
     struct GivenRoot {
@@ -108,6 +131,7 @@ private:
     std::vector<GivenRoot> m_vecRoots;
     std::vector<std::wstring> m_vecExcluded;
     std::wstring m_strStaging;  // while a tree moves
+    std::wstring m_strTargetTop;  // the merge folder, while a tree moves
     uint64_t m_nLastCopyUpdate = 0;
     uint64_t m_nLastScanUpdate = 0;
 };

@@ -13,6 +13,8 @@
 // NTFS on image disks where this build cannot reach its files.
 //
 // Order of writes: files move only through verified copies (the copier);
+// what a stopped merge left in a folder of copies is settled first, never
+// removing a copy that may be the only one left;
 // a volume is resized or moved only while no file access to it is open; the
 // table is written after every step that moved data, so that it always names
 // where each volume's data lies, and a growing entry is written before its
@@ -449,15 +451,50 @@ bool MgSourceEmpty(MergeRun& m, bool* pEmpty)
     return access.Close() || MgFail(m, ErrCode_Write, "The merge's source could not be released.");
 }
 
-bool MgCreateFolder(MergeRun& m)
+// What a stopped merge left in a folder of copies beside its merge folder,
+// in the root of either volume, settled against the other one's files.
+bool MgSettleStaging(MergeRun& m)
 {
-    CMergeFileAccess access(m.mover, m.nDisk, nullptr, m.T);
-    std::wstring strPath;
-    bool bOk = access.IsOpen() && access.TargetPath(MgVolume(m, m.T), m.strFolder, &strPath) &&
-               CMergeFiles::CreateFolder(strPath);
+    CMergeFileAccess access(m.mover, m.nDisk, m.S, m.T);
+    bool bOk = access.IsOpen() && m.mover.SettleStaging(MgVolume(m, m.T), MgVolume(m, m.S), &m.progress) &&
+               m.mover.SettleStaging(MgVolume(m, m.S), MgVolume(m, m.T), &m.progress);
     if (!access.Close())
         bOk = false;
     if (!bOk)
+        return MgFail(m, kMergeErrAccess, "What a stopped merge left could not be settled.") != 0;
+    return true;
+}
+
+// Makes the merge folder, named after the tick count (and the source's
+// letter): a name that is taken (an earlier merge's folder made at the same
+// count) gives way to the next count, so that files never go into a folder
+// that holds others already.
+bool MgCreateFolder(MergeRun& m)
+{
+    constexpr unsigned kTries = 100;
+    CMergeFileAccess access(m.mover, m.nDisk, nullptr, m.T);
+    const unsigned nTick = static_cast<unsigned>(PlatGetTickCount());
+    const wchar_t chSource = m.S->GetDirveLetter();
+    bool bOk = access.IsOpen();
+    bool bTaken = true;
+    for (unsigned n = 0; bOk && bTaken && n < kTries; ++n) {
+        wchar_t szName[64];
+        if (chSource >= L'A' && chSource <= L'Z')
+            std::swprintf(szName, 64, L"%lc-drive-%u", static_cast<wint_t>(chSource), nTick + n);
+        else
+            std::swprintf(szName, 64, L"copied-drive-%u", nTick + n);
+        std::wstring strPath;
+        bOk = access.TargetPath(MgVolume(m, m.T), szName, &strPath);
+        if (bOk && CMergeFiles::CreateFolder(strPath)) {
+            m.strFolder = szName;
+            bTaken = false;
+        } else if (bOk && PlatGetLastError() != PLAT_ERR_ALREADY_EXISTS) {
+            bOk = false;
+        }
+    }
+    if (!access.Close())
+        bOk = false;
+    if (!bOk || bTaken)
         return MgFail(m, kMergeErrFolder, "Failed to create the merge folder.") != 0;
     return true;
 }
@@ -564,18 +601,8 @@ int MgCutSource(MergeRun& m, int64_t nStep)
 int MgAttempt(MergeRun& m, int nMultiplier)
 {
     const int64_t nStep = static_cast<int64_t>(nMultiplier) << 20;
-    if (m.strFolder.empty()) {
-        wchar_t szName[64];
-        const unsigned nTick = static_cast<unsigned>(PlatGetTickCount());
-        const wchar_t chSource = m.S->GetDirveLetter();
-        if (chSource >= L'A' && chSource <= L'Z')
-            std::swprintf(szName, 64, L"%lc-drive-%u", static_cast<wint_t>(chSource), nTick);
-        else
-            std::swprintf(szName, 64, L"copied-drive-%u", nTick);
-        m.strFolder = szName;
-        if (!MgCreateFolder(m))
-            return 0;
-    }
+    if (m.strFolder.empty() && !MgCreateFolder(m))
+        return 0;
     if (m.R) {
         if (!MgTakeRegion(m))
             return 0;
@@ -625,6 +652,35 @@ void MgRecordResult(MergeRun& m, IDiskMgr* pRecordSnap)
             pPm->RefreshUnallocated(0);
     }
     m.rec.NewStartSector = m.T->GetStartSector();
+}
+
+// A partition and the free space after it, without a second partition: no
+// file moves; the partition grows over the space, its entry first.
+int MgTakeFreeSpace(MergeRun& m, IPart* pFirst, IPart* pRegion)
+{
+    m.T = pFirst;
+    m.R = pRegion;
+    m.bTargetFirst = true;
+    const int32_t nFs = pFirst->GetFileSystem();
+    if (nFs != FSys_Ntfs && nFs != FSys_Fat12 && nFs != FSys_Fat16 && nFs != FSys_Fat32) {
+        m.progress.SetErrorCode(kMgErrFileSystem);
+        GetObjectLog()->Write("%s: The file system %d is not grown here; only FAT and NTFS volumes take free space "
+                              "in a merge.", ZX_LOC, nFs);
+        return 0;
+    }
+    GetObjectVol()->DismountPartition(m.nDisk, pFirst->GetStartSector());
+    m.op.ReleaseVolumeLock(m.rec.DiskIndex, m.rec.StartSector, &m.rec.LockId);
+    MgRefreshUsed(m, m.T);
+    const bool bGrown = MgTakeRegion(m);
+    if (bGrown && m.progress.GetErrorCode() == 0) {
+        MgRecordResult(m, m.rec.Snapshot);
+        m.progress.UnfreezePercent();
+        m.progress.SetPercent(100);
+        m.progress.FreezePercent();
+    }
+    m.progress.SetStatusText(L" ");
+    m.op.ReleaseVolumeLock(m.rec.DiskIndex, m.rec.StartSector, &m.rec.LockId);
+    return bGrown && m.progress.GetErrorCode() == 0 ? 1 : 0;
 }
 
 } // namespace
@@ -683,18 +739,20 @@ int _Merge(COperation& op, OperationRecord& rec, IProgress& progress)
     IPart* pFirst = FindPart(pCopy.get(), rec.DiskIndex, pBlock->nFirstStart);
     IPart* pSecond = FindPart(pCopy.get(), rec.DiskIndex, pBlock->nSecondStart);
     IPart* pRegion = FindPart(pCopy.get(), rec.DiskIndex, pBlock->nFreeStart);
+    if (pRegion && pRegion->GetSystemId() != 0)
+        pRegion = nullptr;
+    m.chLetter = pBlock->chLetter;
+    if (m.PM && pFirst && pFirst->GetSystemId() != 0 && (!pSecond || pSecond->GetSystemId() == 0) && pRegion)
+        return MgTakeFreeSpace(m, pFirst, pRegion);
     if (!m.PM || !pFirst || !pSecond || pFirst->GetSystemId() == 0 || pSecond->GetSystemId() == 0) {
         progress.SetErrorCode(kMgErrNoDisk);
         GetObjectLog()->Write("%s: The partitions of the merge are missing.", ZX_LOC);
         return 0;
     }
-    if (pRegion && pRegion->GetSystemId() != 0)
-        pRegion = nullptr;
     m.bTargetFirst = rec.Value != 0;
     m.T = m.bTargetFirst ? pFirst : pSecond;
     m.S = m.bTargetFirst ? pSecond : pFirst;
     m.R = pRegion;
-    m.chLetter = pBlock->chLetter;
     if (!MergeFileSystemsReachable(m.T->GetFileSystem(), m.S->GetFileSystem())) {
         progress.SetErrorCode(kMgErrFileSystem);
         GetObjectLog()->Write("%s: The files of file systems %d and %d cannot be moved here; only FAT and NTFS "
@@ -739,7 +797,9 @@ int _Merge(COperation& op, OperationRecord& rec, IProgress& progress)
             return 0;
         }
         progress.SetStatusText(L"Checking files: 100%");
-        for (int nMultiplier = 1, nAttempt = 0; nAttempt < kMgMaxAttempts; ++nAttempt, nMultiplier *= 2) {
+        const bool bSettled = MgSettleStaging(m);
+        for (int nMultiplier = 1, nAttempt = 0; bSettled && nAttempt < kMgMaxAttempts;
+             ++nAttempt, nMultiplier *= 2) {
             nResult = MgAttempt(m, nMultiplier);
             if (nResult || progress.GetErrorCode() != kMgErrNoSpace)
                 break;

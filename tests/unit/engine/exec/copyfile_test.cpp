@@ -23,6 +23,8 @@ namespace copyfile_test {
 
 constexpr const wchar_t* kSrc = L"\\\\?\\Volume{5005}";
 constexpr const wchar_t* kDst = L"\\\\?\\Volume{d057}";
+// The merge folder, named as the merge executor names it.
+constexpr const wchar_t* kMerged = L"copied-drive-7";
 
 // Volume names by start sector: 100 is the source, 200 the target.
 class MergeVol : public CVol {
@@ -57,7 +59,7 @@ std::wstring S(const std::wstring& strRest)
 
 std::wstring D(const std::wstring& strRest)
 {
-    return std::wstring(kDst) + L"\\merged" + strRest;
+    return std::wstring(kDst) + L"\\" + kMerged + strRest;
 }
 
 class MergeFiles : public testing::Test {
@@ -65,7 +67,7 @@ protected:
     MergeFiles()
     {
         m_files.AddRoot(kDst);
-        m_files.AddFolder(std::wstring(kDst) + L"\\merged");
+        m_files.AddFolder(std::wstring(kDst) + L"\\" + kMerged);
     }
     // The user files of the source, by path below its root.
     void Fill() { Fill(m_files); }
@@ -113,7 +115,7 @@ protected:
     int Move(int64_t nBudgetSectors)
     {
         return m_mover.MoveVolumeToFolder(m_source, m_target, nBudgetSectors, 1 << 30, m_nDone, m_nSecond,
-                                          m_nUndeleted, L"merged", &m_progress);
+                                          m_nUndeleted, kMerged, &m_progress);
     }
 
     zxtest::LogCapture m_log;
@@ -129,6 +131,18 @@ protected:
     std::map<std::wstring, std::string> m_mapFiles;
     int64_t m_nDone = 0, m_nSecond = 0, m_nUndeleted = 0;
 };
+
+// The files in a folder's tree (0 when it is not there).
+inline size_t FilesBelow(CMemVolFiles& files, const std::wstring& strFolder)
+{
+    std::vector<PlatDirEntry> vec;
+    if (!files.List(strFolder, &vec))
+        return 0;
+    size_t n = 0;
+    for (const PlatDirEntry& e : vec)
+        n += (e.dwAttributes & PLAT_ATTR_DIRECTORY) ? FilesBelow(files, PlatJoinPath(strFolder, e.strName)) : 1;
+    return n;
+}
 
 } // namespace copyfile_test
 
@@ -205,7 +219,7 @@ TEST_F(MergeFiles, ExistingTargetFailedWritesAndTheirSources)
          0, kMergeErrCopy},
         {"a write that fails", [](CMemVolFiles& f) { f.FailWritesTo(L"d.txt"); }, 0, kMergeErrCopy},
         {"a full target", [](CMemVolFiles& f) { f.SetCapacity(f.UsedBytes() + 5000); }, 1, 0},
-        {"a cut after a few writes", [](CMemVolFiles& f) { f.CutAfterWrites(6); }, 0, kMergeErrCopy},
+        {"a cut after a few writes", [](CMemVolFiles& f) { f.CutAfterWrites(8); }, 0, kMergeErrCopy},
         {"a source that cannot be deleted", [](CMemVolFiles& f) { f.FailDeletesOf(L"c.txt"); }, 1, 0},
     };
     for (const Case& c : cases) {
@@ -214,14 +228,14 @@ TEST_F(MergeFiles, ExistingTargetFailedWritesAndTheirSources)
         CMemVolFiles files(kSrc);
         CScopedVolFiles scoped(&files);
         files.AddRoot(kDst);
-        files.AddFolder(std::wstring(kDst) + L"\\merged");
+        files.AddFolder(std::wstring(kDst) + L"\\" + kMerged);
         Fill(files);
         c.arrange(files);
         const std::string strOther = files.Content(D(L"\\docs\\c.txt"));
         CMergeFiles mover;
         TestProgress progress;
         int64_t nDone = 0, nSecond = 0, nUndeleted = 0;
-        EXPECT_EQ(mover.MoveVolumeToFolder(m_source, m_target, 1 << 20, 1 << 30, nDone, nSecond, nUndeleted, L"merged",
+        EXPECT_EQ(mover.MoveVolumeToFolder(m_source, m_target, 1 << 20, 1 << 30, nDone, nSecond, nUndeleted, kMerged,
                                            &progress),
                   c.nResult);
         EXPECT_EQ(progress.GetErrorCode(), c.nError);
@@ -250,20 +264,20 @@ TEST_F(MergeFiles, ExistingTargetFailedWritesAndTheirSources)
 // beside the target's.
 TEST_F(MergeFiles, AStopAnywhereLeavesNoPartOfAFileUnderItsName)
 {
-    const std::wstring strStaging = std::wstring(kDst) + L"\\merged" + CMergeFiles::kStagingSuffix;
+    const std::wstring strStaging = std::wstring(kDst) + L"\\" + kMerged + CMergeFiles::kStagingSuffix;
     bool bWhole = false;
     for (int64_t nWrites = 0; nWrites < 400 && !bWhole; ++nWrites) {
         SCOPED_TRACE("stop after " + std::to_string(nWrites) + " writes");
         CMemVolFiles files(kSrc);
         CScopedVolFiles scoped(&files);
         files.AddRoot(kDst);
-        files.AddFolder(std::wstring(kDst) + L"\\merged");
+        files.AddFolder(std::wstring(kDst) + L"\\" + kMerged);
         Fill(files);
         files.CutAfterWrites(nWrites);
         CMergeFiles mover;
         TestProgress progress;
         int64_t nDone = 0, nSecond = 0, nUndeleted = 0;
-        bWhole = mover.MoveVolumeToFolder(m_source, m_target, 1 << 20, 1 << 30, nDone, nSecond, nUndeleted, L"merged",
+        bWhole = mover.MoveVolumeToFolder(m_source, m_target, 1 << 20, 1 << 30, nDone, nSecond, nUndeleted, kMerged,
                                           &progress) == 1;
         files.CutAfterWrites(-1);
         ExpectNothingLost(files);
@@ -274,12 +288,103 @@ TEST_F(MergeFiles, AStopAnywhereLeavesNoPartOfAFileUnderItsName)
         }
         // At most the one copy the stop cut short; none after a whole move
         // (whose last step, the empty folder's removal, a stop may miss).
-        std::vector<PlatDirEntry> vecLeft;
-        if (files.List(strStaging, &vecLeft)) {
-            EXPECT_LE(vecLeft.size(), bWhole ? 0u : 1u);
-        }
+        EXPECT_LE(FilesBelow(files, strStaging), bWhole ? 0u : 1u);
+        // The next merge settles what the stop left: the folder of copies
+        // goes, and still no file is lost.
+        CMergeFiles next;
+        TestProgress nextProgress;
+        EXPECT_EQ(next.SettleStaging(m_target, m_source, &nextProgress), 1);
+        EXPECT_EQ(nextProgress.GetErrorCode(), 0);
+        EXPECT_FALSE(files.Exists(strStaging));
+        ExpectNothingLost(files);
     }
     EXPECT_TRUE(bWhole) << "the move never ended";
+}
+
+// What a stop left in the folder of copies, settled at the next merge: a
+// copy goes when its source is still there, or when the merge folder holds
+// its bytes; a copy that may be the last one left stays, and so does every
+// folder that only looks like a folder of copies.
+TEST_F(MergeFiles, TheNextMergeSettlesWhatAStopLeftAndKeepsALastCopy)
+{
+    const std::wstring strStaging = std::wstring(kDst) + L"\\" + kMerged + CMergeFiles::kStagingSuffix;
+    const std::string strB = Bytes(3u << 20, 2);
+    struct Row {
+        const char* pszName;
+        const wchar_t* pszStaged;   // below the root of the target
+        std::string strStaged;
+        bool bSource;               // the source file is still there
+        const char* pszPlaced;      // what the merge folder holds under its name (null: nothing)
+        bool bKept;
+    };
+    const Row rows[] = {
+        {"a part of a file whose source is there", L"\\docs\\b.bin", strB.substr(0, 4096), true, nullptr, false},
+        {"a whole copy whose source is there", L"\\docs\\b.bin", strB, true, nullptr, false},
+        {"a copy whose source is there and placed", L"\\docs\\b.bin", strB, true, "placed", false},
+        {"the source gone, the same bytes placed", L"\\docs\\b.bin", strB, false, "same", false},
+        {"the source gone, nothing placed", L"\\docs\\b.bin", strB, false, nullptr, true},
+        {"the source gone, other bytes placed", L"\\docs\\b.bin", strB.substr(0, 4096), false, "same", true},
+        {"a folder that only looks like one of copies", nullptr, strB, false, nullptr, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        CMemVolFiles files(kSrc);
+        CScopedVolFiles scoped(&files);
+        files.AddRoot(kDst);
+        files.AddFolder(std::wstring(kDst) + L"\\" + kMerged);
+        files.AddFolder(S(L"\\docs"));
+        if (row.bSource)
+            files.AddFile(S(L"\\docs\\b.bin"), strB);
+        files.AddFolder(D(L"\\docs"));
+        if (row.pszPlaced)
+            files.AddFile(D(L"\\docs\\b.bin"), std::string(row.pszPlaced) == "same" ? strB : "placed");
+        // Folders a user may have named so; none of them is ours.
+        for (const wchar_t* psz : {L"\\notes.partial", L"\\copied-drive-x.partial", L"\\e-drive-.partial"}) {
+            files.AddFolder(std::wstring(kDst) + psz);
+            files.AddFile(std::wstring(kDst) + psz + L"\\b.bin", "user's");
+        }
+        std::wstring strCopy;
+        if (row.pszStaged) {
+            files.AddFolder(strStaging);
+            files.AddFolder(strStaging + L"\\docs");
+            strCopy = strStaging + row.pszStaged;
+            files.AddFile(strCopy, row.strStaged);
+        }
+        CMergeFiles mover;
+        TestProgress progress;
+        EXPECT_EQ(mover.SettleStaging(m_target, m_source, &progress), 1);
+        EXPECT_EQ(progress.GetErrorCode(), 0);
+        if (!strCopy.empty()) {
+            EXPECT_EQ(files.Exists(strCopy), row.bKept);
+            EXPECT_EQ(files.Exists(strStaging), row.bKept);
+            if (row.bKept) {
+                EXPECT_EQ(files.Content(strCopy), row.strStaged);
+            }
+        }
+        if (row.bSource) {
+            EXPECT_EQ(files.Content(S(L"\\docs\\b.bin")), strB);
+        }
+        if (row.pszPlaced) {
+            EXPECT_EQ(files.Content(D(L"\\docs\\b.bin")), std::string(row.pszPlaced) == "same" ? strB : "placed");
+        }
+        for (const wchar_t* psz : {L"\\notes.partial", L"\\copied-drive-x.partial", L"\\e-drive-.partial"})
+            EXPECT_EQ(files.Content(std::wstring(kDst) + psz + L"\\b.bin"), "user's");
+    }
+    // A copy that cannot be removed fails the merge with a code; the copy
+    // and its source stay.
+    CMemVolFiles files(kSrc);
+    CScopedVolFiles scoped(&files);
+    files.AddRoot(kDst);
+    files.AddFile(S(L"\\a.txt"), "a");
+    files.AddFolder(strStaging);
+    files.AddFile(strStaging + L"\\a.txt", "a");
+    files.FailDeletesOf(L"a.txt");
+    CMergeFiles mover;
+    TestProgress progress;
+    EXPECT_EQ(mover.SettleStaging(m_target, m_source, &progress), 0);
+    EXPECT_EQ(progress.GetErrorCode(), kMergeErrCopy);
+    EXPECT_EQ(files.Content(strStaging + L"\\a.txt"), "a");
+    EXPECT_EQ(files.Content(S(L"\\a.txt")), "a");
 }
 
 TEST_F(MergeFiles, RefusalsAndCancel)
@@ -295,7 +400,7 @@ TEST_F(MergeFiles, RefusalsAndCancel)
     EXPECT_FALSE(m_mover.IsVolumeEmptyOfUserFiles(none));
     TestProgress cancelled;
     cancelled.m_nAbortAfter = 0;
-    EXPECT_EQ(m_mover.MoveVolumeToFolder(m_source, m_target, 1 << 20, 1 << 30, nDone, nSecond, nUndeleted, L"merged",
+    EXPECT_EQ(m_mover.MoveVolumeToFolder(m_source, m_target, 1 << 20, 1 << 30, nDone, nSecond, nUndeleted, kMerged,
                                          &cancelled),
               0);
     EXPECT_EQ(cancelled.GetErrorCode(), kMergeErrCancelled);

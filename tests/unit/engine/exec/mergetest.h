@@ -20,6 +20,7 @@
 #include "fat/fatfiles.h"
 #include "ntfs/ntfsfiles.h"
 #include "platform/textconv.h"
+#include "platform/volfiles_route.h"
 
 namespace mergetest {
 
@@ -49,7 +50,7 @@ inline FileMap SecondFiles()
 // The files of the volume at nStart, FAT or NTFS as its boot sector says.
 class CAnyVolFiles {
 public:
-    bool Attach(uint32_t nDisk, int64_t nStart)
+    bool Attach(uint32_t nDisk, int64_t nStart, const std::wstring& strRoot = std::wstring())
     {
         std::vector<uint8_t> boot(4096, 0);
         {
@@ -59,10 +60,10 @@ public:
         }
         if (std::memcmp(&boot[3], "NTFS    ", 8) == 0) {
             m_pFiles = &m_ntfs;
-            return m_ntfs.Attach(nDisk, nStart, 0);
+            return m_ntfs.Attach(nDisk, nStart, 0, strRoot);
         }
         m_pFiles = &m_fat;
-        return m_fat.Attach(nDisk, nStart);
+        return m_fat.Attach(nDisk, nStart, strRoot);
     }
     bool Detach() { return m_pFiles == &m_ntfs ? m_ntfs.Detach() : m_fat.Detach(); }
     IPlatVolFiles* operator->() { return m_pFiles; }
@@ -226,6 +227,7 @@ protected:
             all[strPath] = strData;
         std::map<std::wstring, std::vector<std::string>> found;
         std::string strSeen;
+        m_nStagedSeen = 0;
         for (const auto& [nStart, nSize] : TableParts()) {
             FileMap files;
             const bool bRead = ReadFiles(0, nStart, &files) || ReadAfterCheck(nStart, nSize, &files);
@@ -234,12 +236,16 @@ protected:
             for (const auto& [strPath, strData] : files)
                 strSeen += " " + PlatWideToNarrow(strPath) + "(" + std::to_string(strData.size()) + ")";
             strSeen += "\n";
-            const std::wstring strFolder = MergeFolderOf(files);
             for (const auto& [strPath, strData] : files) {
-                if (IsStaged(strPath))
+                if (IsStaged(strPath)) {
+                    ++m_nStagedSeen;
                     continue;
-                const std::wstring strOwn = !strFolder.empty() && strPath.rfind(strFolder + L"\\", 0) == 0
-                                                ? strPath.substr(strFolder.size())
+                }
+                // Below a merge folder (a merge begun again after a stop
+                // makes a second one).
+                const size_t nTop = strPath.find(L'\\', 1);
+                const std::wstring strOwn = strPath.rfind(L"\\copied-drive-", 0) == 0 && nTop != std::wstring::npos
+                                                ? strPath.substr(nTop)
                                                 : strPath;
                 found[strOwn].push_back(strData);
                 EXPECT_TRUE(all.count(strOwn) && all[strOwn] == strData)
@@ -253,6 +259,58 @@ protected:
                     << PlatWideToNarrow(strPath) << "\n" << strSeen;
             }
         }
+    }
+
+    // The merge queued and run again over the two partitions a stopped one
+    // left (the second kept): it settles what the stop left beside the
+    // merge folder, and ends with one partition holding every file, no copy
+    // left beside a merge folder.
+    void MergeAgain()
+    {
+        const auto parts = TableParts();
+        ASSERT_EQ(parts.size(), 2u);
+        m_nFirst = parts[0].first;
+        m_nSecond = parts[1].first;
+        ASSERT_NO_FATAL_FAILURE(Reload());
+        ASSERT_EQ(QueueMerge(false), 1);
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        EXPECT_EQ(TableParts().size(), 1u);
+        ExpectEveryFileSomewhere();
+        EXPECT_EQ(m_nStagedSeen, 0) << "a copy is left beside a merge folder";
+    }
+
+    // What the merge settles first when it is begun again, without the rest
+    // of it: the copies a stop left beside the merge folder in the second
+    // partition (the target), against the first one's files. False when a
+    // volume does not attach (the merge then fails before it changes
+    // anything) or the settling fails.
+    bool SettleLeftCopies()
+    {
+        const auto parts = TableParts();
+        if (parts.size() != 2)
+            return false;
+        const int64_t nInto = parts[1].first, nFrom = parts[0].first;
+        const std::wstring strInto = FatImageVolumeRoot(0, nInto), strFrom = FatImageVolumeRoot(0, nFrom);
+        CAnyVolFiles into, from;
+        if (!into.Attach(0, nInto, strInto) || !from.Attach(0, nFrom, strFrom))
+            return false;
+        CRoutedVolFiles router(PlatGetVolFiles());
+        router.AddVolume(strInto, &into.Files());
+        router.AddVolume(strFrom, &from.Files());
+        CMergeFiles mover;
+        mover.SetVolumeRoot(0, nInto, strInto);
+        mover.SetVolumeRoot(0, nFrom, strFrom);
+        CProgress progress;
+        int nResult = 0;
+        {
+            CScopedVolFiles scoped(&router);
+            nResult = mover.SettleStaging(MergeVolume{0, nInto, L'*', 512}, MergeVolume{0, nFrom, L'*', 512},
+                                          &progress);
+        }
+        const bool bInto = into.Detach();
+        const bool bFrom = from.Detach();
+        EXPECT_EQ(progress.GetErrorCode(), 0);
+        return nResult == 1 && bInto && bFrom;
     }
 
     // The files of a volume that our reader does not attach as a stop left
@@ -306,6 +364,7 @@ protected:
     int64_t m_nFirst = 0;
     int64_t m_nSecond = 0;
     int64_t m_nEnd = 0;  // the end of the second partition's entry
+    int m_nStagedSeen = 0;  // files beside a merge folder, at the last look
     zxtest::SparseSnapshot m_pristine;
 };
 

@@ -331,7 +331,7 @@ TEST_F(ExecMergeTools, NtfsMergeCutAnywhereKeepsEveryFile)
     std::set<uint64_t> cuts = {2, nWrites / 6, nWrites / 3, nWrites / 2, nWrites * 2 / 3, nWrites * 5 / 6};
     for (uint64_t k = nWrites > 4 ? nWrites - 4 : 0; k < nWrites; ++k)
         cuts.insert(k);
-    int nInFiles = 0, nInEngines = 0;
+    int nInFiles = 0, nInEngines = 0, nSettled = 0;
     for (uint64_t nCut : cuts) {
         SCOPED_TRACE("cut after write " + std::to_string(nCut) + " of " + std::to_string(nWrites));
         Restart();
@@ -346,7 +346,16 @@ TEST_F(ExecMergeTools, NtfsMergeCutAnywhereKeepsEveryFile)
         ExpectEveryFileSomewhere();
         if (!bInFiles)
             judgeVolumes(true);
+        // The merge begun again first settles the copy the stop left
+        // (where ntfs-3g's library opens the volumes as the stop left
+        // them): the copy goes, every file stays.
+        if (m_nStagedSeen > 0 && SettleLeftCopies()) {
+            ++nSettled;
+            ExpectEveryFileSomewhere();
+            EXPECT_EQ(m_nStagedSeen, 0) << "a copy is left beside the merge folder";
+        }
     }
+    EXPECT_GE(nSettled, 1) << "no cut left a copy the next merge settles";
     EXPECT_GE(nInFiles, 2) << "too few cuts landed in the file moves";
     EXPECT_GE(nInEngines, 4) << "too few cuts landed in the engines' steps";
 }

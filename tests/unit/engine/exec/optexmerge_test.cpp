@@ -69,6 +69,68 @@ TEST_F(ExecMerge, TwoFatVolumesBecomeOne)
     }
 }
 
+// The two merges that move no file: a partition and the free space after it
+// (the partition grows over the space), and a source without files (it goes,
+// and the target grows over it). Every file of the kept volume stays where it
+// was, and the merged partition reaches the end of what it took.
+TEST_F(ExecMerge, FreeSpaceOrAnEmptySourceIsTakenWithoutMovingAFile)
+{
+    struct Row {
+        const char* pszName;
+        bool bSecond;  // a second partition (without files) after the first
+    };
+    const Row rows[] = {{"the free space after a partition", false}, {"a source without files", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        Unload();
+        m_vecPaths.clear();
+        m_mapOptions.clear();
+        NewImage(kDiskSectors);
+        Load();
+        m_nFirst = QueueCreate(0, 2048, 1400000, FSys_Fat32, L"FIRST");
+        ASSERT_NE(m_nFirst, 0);
+        const int64_t nAfter = m_nFirst + LastPart(0, m_nFirst)->GetEntryTotalSector();
+        if (row.bSecond) {
+            m_nSecond = QueueCreate(0, nAfter, 1400000, FSys_Fat32, L"SECOND");
+            ASSERT_NE(m_nSecond, 0);
+        }
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        ASSERT_NO_FATAL_FAILURE(WriteFiles(0, m_nFirst, FirstFiles()));
+        Reload();
+        auto before = TableParts();
+        ASSERT_EQ(before.size(), row.bSecond ? 2u : 1u);
+        int64_t nEnd = 0;
+        if (row.bSecond) {
+            nEnd = before[1].first + before[1].second;
+            ASSERT_EQ(QueueMerge(true), 1) << PlatWideToNarrow(m_op.GetLastText());
+        } else {
+            IPart* pFree = FindPart(Last(), 0, before[0].first + before[0].second);
+            ASSERT_NE(pFree, nullptr);
+            ASSERT_EQ(pFree->GetSystemId(), 0);
+            nEnd = pFree->GetStartSector() + pFree->GetTotalSector();
+            MergeParam p{};
+            p.nDiskIndex = 0;
+            p.chLetter = L'*';
+            p.nFirstStart = m_nFirst;
+            p.nSecondStart = pFree->GetStartSector();
+            p.nFreeStart = pFree->GetStartSector();
+            p.bRight = 1;
+            ASSERT_EQ(m_op.Merge(p), 1) << PlatWideToNarrow(m_op.GetLastText());
+        }
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        const auto parts = TableParts();
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0].first, m_nFirst);
+        EXPECT_EQ(parts[0].first + parts[0].second, nEnd);
+        FileMap files;
+        ASSERT_TRUE(ReadFiles(0, parts[0].first, &files));
+        EXPECT_EQ(files, FirstFiles());
+        IPart* pLast = FindPart(Last(), 0, parts[0].first);
+        ASSERT_NE(pLast, nullptr);
+        EXPECT_EQ(pLast->GetEntryTotalSector(), parts[0].second);
+    }
+}
+
 // The FAT engine as the merge sees it, with shrinks that fail as a volume
 // too fragmented for its new size does (215), the first nFailures of them.
 class CFragmentedShrinks : public CFatStd {
@@ -210,7 +272,7 @@ TEST_F(ExecMerge, FailingWriteAndCutKeepEveryFile)
                                nWrites * 3 / 4, nWrites * 7 / 8};
     for (uint64_t k = nWrites > 16 ? nWrites - 16 : 0; k < nWrites; ++k)
         cuts.insert(k);
-    int nInResize = 0;
+    int nInResize = 0, nAgain = 0;
     for (uint64_t nCut : cuts) {
         SCOPED_TRACE("cut after write " + std::to_string(nCut) + " of " + std::to_string(nWrites));
         Restart();
@@ -223,8 +285,14 @@ TEST_F(ExecMerge, FailingWriteAndCutKeepEveryFile)
             ++nInResize;
         NextStart();
         ExpectEveryFileSomewhere();
+        // The merge begun again settles the copy the stop left.
+        if (m_nStagedSeen > 0 && nAgain < 1) {
+            ++nAgain;
+            ASSERT_NO_FATAL_FAILURE(MergeAgain());
+        }
     }
     EXPECT_GE(nInResize, 4) << "too few cuts landed in a resize";
+    EXPECT_GE(nAgain, 1) << "no cut left a copy beside the merge folder";
 }
 
 } // namespace
