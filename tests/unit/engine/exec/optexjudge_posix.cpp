@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "engine/exec/moveresume.h"
+#include "engine/ops/opthelp.h"
+#include "engine/winsvc/sys.h"
 #include "exectest.h"
 #include "toolrun.h"
 
@@ -352,6 +357,139 @@ TEST_F(ExecJudge, QueueExecutedByExecuteSatisfiesTheTools)
         auto part = Extract(img, starts[i], vecSizes[static_cast<size_t>(i)]);
         EXPECT_EQ(Check(fss[i], part), "");
         EXPECT_EQ(Label(fss[i], part), labels[i]);
+    }
+}
+
+// The second order of the move/resize executor, which newer Windows 10
+// releases take ("kvmark2.tag" in the Windows folder, outside WinPE): every
+// kind of move (the NTFS and FAT engines, the exFAT mover, the sector copy
+// of ext4) lands where the record says, judged by sfdisk and each checker;
+// no drive letter is attached; a failing write in the data step leaves the
+// old table and a clean old volume; a failed table write is error 6.
+class SecondOrderMove : public ExecJudge {
+protected:
+    void SetUp() override
+    {
+        ::setenv("ZELTRIX_WINDOWS", m_windows.Path().string().c_str(), 1);
+        std::ofstream(m_windows.Path() / "kvmark2.tag") << "";
+        ResetMark2TagForTest();
+    }
+    void TearDown() override
+    {
+        ::unsetenv("ZELTRIX_WINDOWS");
+        ResetMark2TagForTest();
+    }
+    // The queue run as the installed Windows would run it.
+    int RunAsWindows()
+    {
+        SetObjectSys(&m_sys);
+        const int n = RunFrom();
+        SetObjectSys(nullptr);
+        return n;
+    }
+    class InstalledWindows : public CSys {
+    public:
+        int IsWinPE() override { return 0; }
+    } m_sys;
+    zxtest::TempDir m_windows;
+};
+
+TEST_F(SecondOrderMove, EveryKindOfMoveAndItsFailures)
+{
+    auto img = NewImage(1048576);
+    Load();
+    struct Vol {
+        int32_t nFs;
+        int64_t nStart, nSectors;
+        const char* pszLabel;
+    };
+    const Vol vols[] = {
+        {FSys_Fat32, 2048, 140000, "MOVEFAT"},
+        {FSys_Ntfs, 250000, 131072, "MOVENTFS"},
+        {FSys_ExFat, 500000, 131072, "MOVEEXFAT"},
+        {FSys_Ext4, 750000, 131072, "moveext"},
+    };
+    std::vector<int64_t> starts;
+    for (const Vol& v : vols) {
+        std::wstring strLabel(v.pszLabel, v.pszLabel + std::strlen(v.pszLabel));
+        starts.push_back(QueueCreate(0, v.nStart, v.nSectors, v.nFs, strLabel.c_str()));
+        ASSERT_NE(starts.back(), 0);
+    }
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    auto reload = [&]() {
+        ManagerPtr pNow = Reread();
+        ASSERT_EQ(m_op.Init(pNow.get()), 1);
+        m_pMgr = std::move(pNow);
+        m_log.Clear();
+    };
+    auto judge = [&](int64_t nStart, const Vol& v) {
+        auto table = SfdiskDump(img);
+        const SfdiskPart* pEntry = FindEntry(table, nStart);
+        ASSERT_NE(pEntry, nullptr) << "no entry at " << nStart;
+        const fs::path part = Extract(img, nStart, pEntry->nSize);
+        EXPECT_EQ(Check(v.nFs, part), "");
+        EXPECT_EQ(Upper(Label(v.nFs, part)), Upper(v.pszLabel));
+    };
+
+    // A failing write in the middle of the NTFS move, then a failed table
+    // write after the FAT32 one moved.
+    reload();
+    ASSERT_EQ(m_op.MoveResize(0, starts[1], starts[1] + 60000, FindPart(Last(), 0, starts[1])->GetTotalSector(),
+                              nullptr, 0, 1, 0, 1, 1),
+              1);
+    const OperationRecord* pNtfsMove = m_op.GetRecord(0);
+    PlatInjectFault(0, pNtfsMove->NewStartSector, 131072, PlatFaultWriteError);
+    EXPECT_EQ(RunAsWindows(), 0);
+    EXPECT_NE(ErrorCode(), 0);
+    PlatClearFaults();
+    // The table names the old place and the volume there is whole; a journal
+    // left behind finishes the same move at the next start.
+    judge(starts[1], vols[1]);
+    const int64_t nNtfsPlanned = pNtfsMove->NewStartSector;
+    if (MoveJournalPending(0)) {
+        CProgress resume;
+        EXPECT_EQ(ResumeInterruptedMoves(&resume), 1) << resume.GetErrorCode();
+        judge(nNtfsPlanned, vols[1]);
+        starts[1] = nNtfsPlanned;
+    }
+    reload();
+    ASSERT_EQ(m_op.MoveResize(0, starts[0], starts[0] + 60000, FindPart(Last(), 0, starts[0])->GetTotalSector(),
+                              nullptr, 0, 1, 0, 1, 1),
+              1);
+    PlatInjectIoctlFault(0, IOCTL_DISK_SET_DRIVE_LAYOUT);
+    PlatInjectIoctlFault(0, IOCTL_DISK_SET_DRIVE_LAYOUT_EX);
+    EXPECT_EQ(RunAsWindows(), 0);
+    EXPECT_EQ(ErrorCode(), 6);
+    EXPECT_EQ(m_log.Count("Failed to UpdatePartTable in _Movsize1703."), 1u);
+    PlatClearFaults();
+    // The data moved but the table did not: the move's journal lets the next
+    // start write the planned entry.
+    const int64_t nFatPlanned = m_op.GetRecord(0)->NewStartSector;
+    EXPECT_TRUE(MoveJournalPending(0));
+    CProgress resume;
+    EXPECT_EQ(ResumeInterruptedMoves(&resume), 1) << resume.GetErrorCode();
+    judge(nFatPlanned, vols[0]);
+    starts[0] = nFatPlanned;
+
+    // Every kind moved in one queue.
+    reload();
+    std::vector<int64_t> moved;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        IPart* p = FindPart(Last(), 0, starts[i]);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(m_op.MoveResize(0, starts[i], starts[i] + 60000, p->GetTotalSector(), nullptr, 0, 1, 0, 1, 1), 1)
+            << vols[i].pszLabel;
+        moved.push_back(m_op.GetRecord(m_op.GetCount() - 1)->NewStartSector);
+    }
+    ASSERT_EQ(RunAsWindows(), 1) << "error " << ErrorCode();
+    EXPECT_EQ(m_log.Count("no drive letter attached"), 0u);
+    int nStatus = 0;
+    const std::string strVerify = RunTool("sfdisk -V " + Quote(img), &nStatus);
+    EXPECT_EQ(nStatus, 0) << strVerify;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        SCOPED_TRACE(vols[i].pszLabel);
+        EXPECT_NE(moved[i], starts[i]);
+        judge(moved[i], vols[i]);
     }
 }
 

@@ -198,6 +198,7 @@ TEST(MoveDrivers, CaseTable)
         int nSecond;
     };
     const Want ntfs[] = {
+        {Move_GrowInPlace, Step_GrowOnline, 50, Step_ResizeOld, 46},
         {Move_GrowAndMove, Step_Move, 80, Step_ResizeNew, 16},
         {Move_ShrinkAndMove, Step_ResizeOld, 30, Step_Move, 66},
         {Move_ShrinkInPlace, Step_ResizeOld, 96, Step_None, 0},
