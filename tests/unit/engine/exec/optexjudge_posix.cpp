@@ -360,6 +360,63 @@ TEST_F(ExecJudge, QueueExecutedByExecuteSatisfiesTheTools)
     }
 }
 
+// Every kind of move on a disk of 4096-byte sectors, through the operation
+// object: the NTFS and FAT32 engines, the exFAT mover and the sector copy of
+// ext4, each moved behind itself in one queue; the table judged by sfdisk,
+// each volume by its checker and its label at the new place.
+TEST_F(ExecJudge, EveryMoveKindAt4096ByteSectors)
+{
+    auto img = NewImage(262144, 4096);
+    Load();
+    struct Vol {
+        int32_t nFs;
+        int64_t nStart, nSectors;
+        const char* pszLabel;
+        uint16_t nCluster;
+    };
+    const Vol vols[] = {
+        {FSys_Fat32, 256, 90000, "FOURKFAT", 1},
+        {FSys_Ntfs, 100352, 32768, "FOURKNTFS", 0},
+        {FSys_ExFat, 150016, 32768, "FOURKEXFAT", 0},
+        {FSys_Ext4, 200192, 32768, "fourkext", 0},
+    };
+    std::vector<int64_t> starts;
+    for (const Vol& v : vols) {
+        std::wstring strLabel(v.pszLabel, v.pszLabel + std::strlen(v.pszLabel));
+        starts.push_back(QueueCreate(0, v.nStart, v.nSectors, v.nFs, strLabel.c_str(), 1, L'*', v.nCluster));
+        ASSERT_NE(starts.back(), 0) << v.pszLabel;
+    }
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    ManagerPtr pNow = Reread();
+    ASSERT_EQ(m_op.Init(pNow.get()), 1);
+    m_pMgr = std::move(pNow);
+    std::vector<int64_t> moved;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        IPart* p = FindPart(Last(), 0, starts[i]);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(m_op.MoveResize(0, starts[i], starts[i] + 8192, p->GetTotalSector(), nullptr, 0, 1, 0, 1, 1), 1)
+            << vols[i].pszLabel << " used " << p->GetUsedSector() << " size " << p->GetTotalSector() << " fs "
+            << p->GetFileSystem();
+        moved.push_back(m_op.GetRecord(m_op.GetCount() - 1)->NewStartSector);
+    }
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    int nStatus = 0;
+    const std::string strVerify = RunTool("sfdisk -V " + Quote(img), &nStatus);
+    EXPECT_EQ(nStatus, 0) << strVerify;
+    auto table = SfdiskDump(img);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        SCOPED_TRACE(vols[i].pszLabel);
+        EXPECT_NE(moved[i], starts[i]);
+        const SfdiskPart* pEntry = FindEntry(table, moved[i]);
+        ASSERT_NE(pEntry, nullptr) << "no entry at " << moved[i];
+        const fs::path part = m_dir.Path() / ("fourk" + std::to_string(i) + ".img");
+        ASSERT_TRUE(zxtest::CopyBytes(img.string(), static_cast<uint64_t>(moved[i]) * 4096, part.string(), 0,
+                                      static_cast<uint64_t>(pEntry->nSize) * 4096, zxtest::CopyTo::Fresh));
+        EXPECT_EQ(Check(vols[i].nFs, part), "");
+        EXPECT_EQ(Upper(Label(vols[i].nFs, part)), Upper(vols[i].pszLabel));
+    }
+}
+
 // The second order of the move/resize executor, which newer Windows 10
 // releases take ("kvmark2.tag" in the Windows folder, outside WinPE): every
 // kind of move (the NTFS and FAT engines, the exFAT mover, the sector copy
