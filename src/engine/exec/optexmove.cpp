@@ -531,7 +531,7 @@ int MoveResizeFat(COperation&, OperationRecord& rec, IProgress& progress, int32_
 }
 
 int MoveExFat(COperation&, OperationRecord& rec, IProgress& progress, int32_t, int64_t nNewSize, int64_t nOldSize,
-              int64_t nOldStart, int64_t nNewStart, IPart*, IPart* pOld, wchar_t chLetter, int32_t& bMoved,
+              int64_t nOldStart, int64_t nNewStart, IPart* pNew, IPart* pOld, wchar_t chLetter, int32_t& bMoved,
               int32_t& nResult)
 {
     if (nNewSize != nOldSize || nNewStart == nOldStart) {
@@ -541,6 +541,16 @@ int MoveExFat(COperation&, OperationRecord& rec, IProgress& progress, int32_t, i
     }
     if (!HoldVolume(rec, progress, nOldStart, chLetter))
         return nResult = 0;
+    // An overlapping move keeps the copy's journal, so that the next start
+    // finishes one a cut stopped.
+    std::wstring strJournal;
+    if (pNew) {
+        bool bStop = false;
+        const DriverArgs a{rec, progress, 0, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pOld, chLetter};
+        strJournal = BeginDriverJournal(a, &bStop);
+        if (bStop)
+            return nResult = 0;
+    }
     if (rec.Type != Opt_AlignDisk)
         progress.StartStage(96);
     ExFatMoveRecord r;
@@ -555,7 +565,7 @@ int MoveExFat(COperation&, OperationRecord& rec, IProgress& progress, int32_t, i
     r.nTableSectors = nOldSize;
     r.nTableSectors2 = nOldSize;
     bMoved = 1;
-    nResult = GetExFatObject()->ExFatMove(&r, &progress, 0) ? 1 : 0;
+    nResult = ExFatMoveVolumeJournaled(r, &progress, strJournal.empty() ? nullptr : strJournal.c_str()) ? 1 : 0;
     if (!nResult)
         EnsureErrorCode(progress, ErrCode_Write);
     return nResult;

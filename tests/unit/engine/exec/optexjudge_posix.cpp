@@ -417,6 +417,91 @@ TEST_F(ExecJudge, EveryMoveKindAt4096ByteSectors)
     }
 }
 
+// An exFAT volume moved over its own place keeps the copy's journal: a cut
+// after any write leaves the table naming the old place with the volume
+// whole there, or the next start finishes the move and names the new one; a
+// failing write is a failure with the old volume whole. Judged by sfdisk,
+// fsck.exfat and the bytes of the volume's free tail at whichever place the
+// table names.
+TEST_F(ExecJudge, AnExFatMoveCutAfterAnyWriteIsWholeAtTheTablesPlace)
+{
+    auto img = NewImage(200000);
+    Load();
+    const int64_t nStart = QueueCreate(0, 2048, 65536, FSys_ExFat, L"CUTEXFAT");
+    ASSERT_EQ(nStart, 2048);
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    // The volume's last 20000 sectors are free clusters: a pattern there
+    // shows where the volume's bytes went.
+    const int64_t nSize = FindPart(Last(), 0, nStart)->GetEntryTotalSector();
+    const int64_t nTail = nSize - 20000;
+    std::vector<uint8_t> tail(static_cast<size_t>(20000) * 512);
+    uint32_t x = 4242;
+    for (uint8_t& b : tail) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    zxtest::WriteAt(img, static_cast<uint64_t>(nStart + nTail) * 512, tail.data(), tail.size());
+    const uint64_t nRegion = static_cast<uint64_t>(nSize + 16384 + 2048) * 512;
+    const std::vector<uint8_t> before = zxtest::ReadAt(img, static_cast<uint64_t>(nStart) * 512, nRegion);
+    const int64_t nNewStart = nStart + 16384;
+    const std::vector<uint8_t> mbr = zxtest::ReadAt(img, 0, 512);
+
+    auto queue = [&]() {
+        zxtest::WriteAt(img, static_cast<uint64_t>(nStart) * 512, before.data(), before.size());
+        zxtest::WriteAt(img, 0, mbr.data(), mbr.size());
+        ManagerPtr pNow = Reread();
+        ASSERT_EQ(m_op.Init(pNow.get()), 1);
+        m_pMgr = std::move(pNow);
+        ASSERT_EQ(m_op.MoveResize(0, nStart, nNewStart, nSize, nullptr, 0, 1, 0, 1, 1), 1);
+        ASSERT_EQ(m_op.GetRecord(0)->NewStartSector, nNewStart);
+    };
+    auto judge = [&]() {
+        auto table = SfdiskDump(img);
+        ASSERT_EQ(table.size(), 1u);
+        const int64_t nAt = table[0].nStart;
+        EXPECT_TRUE(nAt == nStart || nAt == nNewStart) << nAt;
+        EXPECT_EQ(table[0].nSize, nSize);
+        const fs::path part = Extract(img, nAt, nSize);
+        EXPECT_EQ(Check(FSys_ExFat, part), "");
+        EXPECT_EQ(Label(FSys_ExFat, part), "CUTEXFAT");
+        EXPECT_TRUE(zxtest::ReadAt(img, static_cast<uint64_t>(nAt + nTail) * 512, tail.size()) == tail);
+    };
+
+    // The writes of a whole move.
+    queue();
+    PlatClearFaults();
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    const uint64_t nWrites = PlatGetWriteCount(0);
+    ASSERT_GT(nWrites, 3u);
+    judge();
+    EXPECT_EQ(SfdiskDump(img)[0].nStart, nNewStart);
+    EXPECT_FALSE(MoveJournalPending(0));
+
+    for (uint64_t nCut = 1; nCut < nWrites; ++nCut) {
+        SCOPED_TRACE("cut after " + std::to_string(nCut) + " of " + std::to_string(nWrites) + " writes");
+        queue();
+        PlatClearFaults();
+        PlatInjectCut(nCut);
+        EXPECT_EQ(RunFrom(), 0);
+        PlatClearFaults();
+        CProgress resume;
+        EXPECT_EQ(ResumeInterruptedMoves(&resume), 1) << resume.GetErrorCode();
+        judge();
+    }
+
+    // A failing write in the middle of the copy: the old volume whole.
+    queue();
+    PlatClearFaults();
+    PlatInjectFault(0, nNewStart + nSize - 100, 1, PlatFaultWriteError);
+    EXPECT_EQ(RunFrom(), 0);
+    EXPECT_NE(ErrorCode(), 0);
+    PlatClearFaults();
+    EXPECT_EQ(SfdiskDump(img)[0].nStart, nStart);
+    CProgress resume;
+    EXPECT_EQ(ResumeInterruptedMoves(&resume), 1);
+    judge();
+}
+
 // The second order of the move/resize executor, which newer Windows 10
 // releases take ("kvmark2.tag" in the Windows folder, outside WinPE): every
 // kind of move (the NTFS and FAT engines, the exFAT mover, the sector copy

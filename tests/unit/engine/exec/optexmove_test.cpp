@@ -146,6 +146,52 @@ TEST_F(ExecMove, FailedTableWriteAfterTheDataMovedIsError6)
     EXPECT_EQ(m_log.Count("Failed to UpdatePartTable in _Movsize."), 1u);
 }
 
+// Roads that can do no work fail with their code and write nothing: a
+// record whose partition has become free space has no data step (32), and
+// the exFAT mover refuses every size change, and a record that neither
+// moves nor resizes, with 401.
+TEST_F(ExecMove, RoadsThatDoNoWorkFailWithACodeAndWriteNothing)
+{
+    ASSERT_EQ(m_op.MoveResize(0, kStart, kStart + 60000, kCount, nullptr, 0, 1, 0, 0, 1), 1);
+    FindPart(m_op.GetRecord(0)->Snapshot, 0, m_op.GetRecord(0)->NewStartSector)->SetFileSystem(FSys_UnAlloc);
+    PlatClearFaults();
+    EXPECT_EQ(RunFrom(), 0);
+    EXPECT_EQ(ErrorCode(), 32);
+    EXPECT_EQ(m_log.Count("No data step for file system 11 in _Movsize."), 1u);
+    EXPECT_EQ(PlatGetWriteCount(0), 0u);
+    ASSERT_NE(DiskPart(0, kStart), nullptr);
+
+    struct Row {
+        const char* pszName;
+        int64_t nNewSize, nNewStart;
+    };
+    const Row rows[] = {
+        {"grown in place", kCount + 2048, kStart},
+        {"shrunk and moved", kCount - 2048, kStart + 60000},
+        {"neither moved nor resized", kCount, kStart},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszName);
+        OperationRecord rec;
+        rec.Type = Opt_Movsize;
+        rec.DiskIndex = 0;
+        rec.StartSector = kStart;
+        rec.NewStartSector = r.nNewStart;
+        CProgress progress;
+        int32_t bMoved = 0, nResult = 0;
+        PlatClearFaults();
+        m_log.Clear();
+        EXPECT_EQ(MoveExFat(m_op, rec, progress, 0, r.nNewSize, kCount, kStart, r.nNewStart, nullptr, nullptr, L'*',
+                            bMoved, nResult),
+                  0);
+        EXPECT_EQ(progress.GetErrorCode(), 401);
+        EXPECT_EQ(bMoved, 0);
+        EXPECT_EQ(m_log.Count("Total Sectors is changed, EXFAT is not support for resize"), 1u);
+        EXPECT_EQ(PlatGetWriteCount(0), 0u);
+    }
+    EXPECT_TRUE(Read(kStart) == m_data);
+}
+
 // An NTFS partition split in two: the kept part shrunk by the resizer, the
 // new one formatted, both in the table.
 class ExecSplit : public ExecFixture {};
