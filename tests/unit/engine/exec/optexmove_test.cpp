@@ -227,6 +227,39 @@ TEST_F(ExecSplit, NtfsSplitShrinksAndFormats)
     EXPECT_EQ(pNew->GetFileSystem(), FSys_Ntfs);
 }
 
+// A split whose kept part holds a file system no engine shrinks does no work:
+// it fails with 32 and writes nothing.
+TEST_F(ExecSplit, AnotherFileSystemIsNoWorkAndFailsWithACode)
+{
+    NewImage(600000);
+    Load();
+    const int64_t nStart = QueueCreate(0, 2048, 300000, FSys_Ntfs, L"SPLIT");
+    ASSERT_NE(nStart, 0);
+    ASSERT_EQ(RunFrom(), 1);
+    ManagerPtr pNow = Reread();
+    ASSERT_EQ(m_op.Init(pNow.get()), 1);
+    m_pMgr = std::move(pNow);
+    IPart* H = FindPart(m_pMgr->GetLast(), 0, nStart);
+    ASSERT_NE(H, nullptr);
+    SplitRequest r{};
+    r.nDiskIndex = 0;
+    r.StartSector = nStart;
+    r.TotalSector = 150000;
+    r.NewStartSector = nStart + 150000;
+    r.NewTotalSector = H->GetEntryTotalSector() - 150000;
+    ASSERT_EQ(m_op.Split(r), 1);
+    OperationRecord* pRec = m_op.GetRecord(0);
+    FindPart(pRec->Snapshot, 0, pRec->NewStartSector)->SetFileSystem(FSys_Fat16);
+    PlatClearFaults();
+    EXPECT_EQ(RunFrom(), 0);
+    EXPECT_EQ(ErrorCode(), 32);
+    EXPECT_EQ(m_log.Count("No engine splits file system 3."), 1u);
+    EXPECT_EQ(PlatGetWriteCount(0), 0u);
+    IPart* pNow2 = DiskPart(0, nStart);
+    ASSERT_NE(pNow2, nullptr);
+    EXPECT_EQ(pNow2->GetEntryTotalSector(), H->GetEntryTotalSector());
+}
+
 // Each case's engine steps and stage weights.
 TEST(MoveDrivers, CaseTable)
 {
