@@ -86,6 +86,14 @@ protected:
 // same disk (exfatmove.cpp); nonzero on success, else the code is on the
 // progress object.
 int ExFatMoveVolume(const ExFatMoveRecord& record, IProgress* pProgress);
+// The same with the copy's journal (null: none), so that the next start can
+// finish a move that a cut stopped (ExFatRelocateBootRegions then).
+int ExFatMoveVolumeJournaled(const ExFatMoveRecord& record, IProgress* pProgress, const wchar_t* pszJournal);
+// Gives both boot regions of the exFAT volume at nStart of disk nDisk that
+// place as their partition offset (an offset of 0 stays 0) and seals them,
+// the backup region first. 1 done; -1 when no exFAT volume lies there
+// (nothing written); 0 with the code on the progress object.
+int ExFatRelocateBootRegions(uint32_t nDisk, int64_t nStart, IProgress* pProgress);
 
 // The library's one object (never null, never released).
 IExFat* GetExFatObject();

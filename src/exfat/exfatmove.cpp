@@ -34,6 +34,40 @@ int Fail(IProgress* pProgress, int nCode, const char* pszWhy)
 
 int ExFatMoveVolume(const ExFatMoveRecord& r, IProgress* pProgress)
 {
+    return ExFatMoveVolumeJournaled(r, pProgress, nullptr);
+}
+
+int ExFatRelocateBootRegions(uint32_t nDisk, int64_t nStart, IProgress* pProgress)
+{
+    const CDiskHandle disk = CDiskHandle::Open(nDisk);
+    if (!disk.IsOpen())
+        return Fail(pProgress, ErrCode_Open, "the disk cannot be opened.");
+    const uint32_t nBps = GetBytesPerSector(disk.Get());
+    std::vector<uint8_t> vecRegions;
+    if (!nBps || !ReadRegions(disk.Get(), nStart, nBps, &vecRegions))
+        return Fail(pProgress, ErrCode_Read, "the moved boot regions cannot be read.");
+    ExFatBootInfo info{};
+    if (!ExFatParseBoot(vecRegions.data(), &info) || info.nBytesPerSector != nBps)
+        return -1;
+    const size_t nRegionBytes = static_cast<size_t>(nBps) * exfatboot::kRegionSectors;
+    for (uint32_t nRegion = 0; nRegion < 2; ++nRegion) {
+        uint8_t* pRegion = vecRegions.data() + nRegion * nRegionBytes;
+        // An offset of 0 means "not known" and stays so.
+        if (GetLe64(pRegion + exfatboot::kPartitionOffset) != 0)
+            PutLe64(pRegion + exfatboot::kPartitionOffset, static_cast<uint64_t>(nStart));
+        ExFatSealBootRegion(pRegion, nBps);
+    }
+    // Backup region first: a cut between the two writes leaves a main region
+    // that still checks and a backup that already names the new place.
+    if (!WriteSector(disk.Get(), vecRegions.data() + nRegionBytes, nStart + exfatboot::kRegionSectors,
+                     exfatboot::kRegionSectors) ||
+        !WriteSector(disk.Get(), vecRegions.data(), nStart, exfatboot::kRegionSectors))
+        return Fail(pProgress, ErrCode_Write, "the boot regions cannot be written.");
+    return 1;
+}
+
+int ExFatMoveVolumeJournaled(const ExFatMoveRecord& r, IProgress* pProgress, const wchar_t* pszJournal)
+{
     if (r.nSrcStart < 0 || r.nDstStart <= 0 || r.nTableSectors <= 0)
         return Fail(pProgress, ErrCode_Param, "bad request.");
     if (r.nSrcDisk != r.nDstDisk) {
@@ -70,27 +104,11 @@ int ExFatMoveVolume(const ExFatMoveRecord& r, IProgress* pProgress)
     p.nTargetDisk = r.nDstDisk;
     p.nTargetStart = r.nDstStart;
     p.nSourceStart = r.nSrcStart;
+    p.pszJournal = pszJournal;
     CSectorMover mover(p);
     if (!mover.Move(pProgress))
         return Fail(pProgress, ErrCode_Write, "copying the volume failed.");
-
-    const CDiskHandle disk = CDiskHandle::Open(r.nDstDisk);
-    std::vector<uint8_t> vecRegions;
-    if (!disk.IsOpen() || !ReadRegions(disk.Get(), r.nDstStart, nBps, &vecRegions))
-        return Fail(pProgress, ErrCode_Read, "the moved boot regions cannot be read.");
-    const size_t nRegionBytes = static_cast<size_t>(nBps) * exfatboot::kRegionSectors;
-    for (uint32_t nRegion = 0; nRegion < 2; ++nRegion) {
-        uint8_t* pRegion = vecRegions.data() + nRegion * nRegionBytes;
-        // An offset of 0 means "not known" and stays so.
-        if (GetLe64(pRegion + exfatboot::kPartitionOffset) != 0)
-            PutLe64(pRegion + exfatboot::kPartitionOffset, static_cast<uint64_t>(r.nDstStart));
-        ExFatSealBootRegion(pRegion, nBps);
-    }
-    // Backup region first: a cut between the two writes leaves a main region
-    // that still checks and a backup that already names the new place.
-    if (!WriteSector(disk.Get(), vecRegions.data() + nRegionBytes, r.nDstStart + exfatboot::kRegionSectors,
-                     exfatboot::kRegionSectors) ||
-        !WriteSector(disk.Get(), vecRegions.data(), r.nDstStart, exfatboot::kRegionSectors))
+    if (ExFatRelocateBootRegions(r.nDstDisk, r.nDstStart, pProgress) != 1)
         return Fail(pProgress, ErrCode_Write, "the boot regions cannot be written.");
     GetObjectLog()->Write("%s: exFAT volume moved from %lld to %lld.", ZX_LOC, static_cast<long long>(r.nSrcStart),
                           static_cast<long long>(r.nDstStart));

@@ -174,5 +174,6 @@ else
   case_run ntfs-far "$mbr2" 512 1 ntfs "96384 144591" /hd:0 /move:0 /right:48
   case_run fat32-grow "$mbr2" 512 2 fat32 "327680 163840" /hd:0 /resize:1 /extend:16
   case_run exfat-gpt "$gpt" 512 1 exfat "34816 131072" /hd:0 /move:0 /right:16
+  case_run ntfs-grow "$mbr2" 512 1 ntfs "2048 163840" /hd:0 /resize:0 /extend:16
 fi
 exit $status

@@ -46,6 +46,10 @@ int _RebuildMBR(COperation& op, OperationRecord& rec, IProgress& progress);
 int _InitDisk(COperation& op, OperationRecord& rec, IProgress& progress);
 int _BackupPart(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress);
+// The second order of a move/resize (boot.ini before the data, the table after
+// it, no drive letter attached), which _Movsize takes outside WinPE when
+// "kvmark2.tag" lies in the Windows folder.
+int _Movsize1703(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Split(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Merge(COperation& op, OperationRecord& rec, IProgress& progress);
 // Carries the merged partition's final start and size (pTarget) into the

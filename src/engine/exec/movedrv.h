@@ -28,7 +28,7 @@ MoveCase MoveCaseOf(int64_t nNewSize, int64_t nOldSize, int64_t nOldStart, int64
 // The engine steps of one case: which runs first, and the stage weights of
 // both steps (the second 0 when there is none). The fraction is the first
 // step's share of the caller's stage under the align-all operation (0: none).
-enum MoveStep { Step_None, Step_Move, Step_ResizeOld, Step_ResizeNew };
+enum MoveStep { Step_None, Step_Move, Step_ResizeOld, Step_ResizeNew, Step_GrowOnline };
 struct MoveStepRow {
     MoveCase eCase;
     MoveStep eFirst;
@@ -53,6 +53,9 @@ bool QuickFatMoveIsFaster(int64_t nDist, int64_t nUsed, int64_t nVolume, int64_t
 
 // The drivers. Each returns the final result (nonzero on success); bMoved is
 // set when a move step ran. bBoot: the partition is the boot partition.
+// MoveResizeNtfs grows a volume in place through Windows while it stays
+// mounted where it can (bOnline then set: the disk's layout already holds
+// the new size, pNew and the queue's later layouts take it).
 int MoveResizeNtfs(COperation& op, OperationRecord& rec, IProgress& progress, int32_t bBoot, int64_t nNewSize,
                    int64_t nOldSize, int64_t nOldStart, int64_t nNewStart, IPart* pNew, IPart* pOld,
                    wchar_t chLetter, int32_t& bMoved, int32_t& nResult, int32_t& bOnline);
@@ -67,6 +70,10 @@ int MoveExFat(COperation& op, OperationRecord& rec, IProgress& progress, int32_t
 // partition after the move) an overlapping copy keeps its journal and plan.
 int MoveSectors(OperationRecord& rec, IProgress& progress, int64_t nNewSize, int64_t nOldSize, int64_t nOldStart,
                 int64_t nNewStart, int32_t& bMoved, IPart* pNew = nullptr);
+// After a grow by Windows: every later layout of the queue, except those of a
+// move/resize of the same partition, gives the partition that starts where
+// pPart starts pPart's sizes when its entry differs by less than 32 MiB.
+int SyncLaterLayoutSizes(COperation& op, const OperationRecord& rec, IPart* pPart);
 // After a record's new table is written: boot.ini and the drive letters of
 // the disk's other volumes follow it, and Windows re-reads the volume.
 int FinishAfterTable(COperation& op, OperationRecord& rec, IProgress& progress, const ExecTarget& t,

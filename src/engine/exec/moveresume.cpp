@@ -1,6 +1,8 @@
 // The move journal's place and the resume at start.
 #include "engine/exec/moveresume.h"
 
+#include "exfat/exfat.h"
+
 #include <memory>
 #include <mutex>
 
@@ -128,7 +130,7 @@ bool TableNamesNewPlace(const MoveTablePlan& plan)
 
 // The engine that wrote the journal carries its move on: 1 done, 2 the
 // engine gave the old volume back instead (the table keeps its entry), 0 not.
-int ResumeByKind(const std::wstring& strJournal, IProgress* pProgress)
+int ResumeByKind(const std::wstring& strJournal, const MoveTablePlan& plan, IProgress* pProgress)
 {
     uint32_t nKind = 0;
     {
@@ -145,8 +147,12 @@ int ResumeByKind(const std::wstring& strJournal, IProgress* pProgress)
         CFatCpy mover;
         return mover.Resume(strJournal.c_str(), pProgress) != 0 ? 1 : 0;
     }
-    case kMoveJournalSectors:
-        return ResumeSectorMove(strJournal.c_str(), pProgress) ? 1 : 0;
+    case kMoveJournalSectors: {
+        if (!ResumeSectorMove(strJournal.c_str(), pProgress))
+            return 0;
+        // An exFAT volume names its own place in its boot regions.
+        return ExFatRelocateBootRegions(plan.nDiskIndex, plan.nNewStart, pProgress) != 0 ? 1 : 0;
+    }
     case kMoveJournalFatResize: {
         FatResizeEngine resizer;
         return resizer.Resume(strJournal.c_str(), pProgress);
@@ -179,7 +185,7 @@ int ResumeOne(const std::wstring& strJournal, IProgress* pProgress)
         RemoveMoveJournal(strJournal);
         return 1;
     }
-    const int nResumed = ResumeByKind(strJournal, pProgress);
+    const int nResumed = ResumeByKind(strJournal, plan, pProgress);
     if (!nResumed)
         return 0;
     if (nResumed == 1 && !WritePlannedEntry(plan, pProgress))

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
+#include <string>
 
 #include "engine/exec/movedrv.h"
 #include "engine/exec/moveresume.h"
+#include "engine/exec/onlinegrow.h"
 
 #include "engine/apply/optexec.h"
 #include "engine/exec/optexstep.h"
@@ -17,6 +20,8 @@
 #include "engine/exec/optsvc.h"
 #include "engine/io/cpysector.h"
 #include "engine/io/movejnl.h"
+#include "engine/lang/translang.h"
+#include "engine/ops/opthelp.h"
 #include "engine/ops/optmove.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
@@ -35,7 +40,7 @@ namespace {
 constexpr int kErrExFatResize = 401;
 
 const MoveStepRow kNtfsSteps[] = {
-    {Move_GrowInPlace, Step_ResizeOld, 96, Step_None, 0, 0.96},
+    {Move_GrowInPlace, Step_GrowOnline, 50, Step_ResizeOld, 46, 0.5},
     {Move_GrowAndMove, Step_Move, 80, Step_ResizeNew, 16, 0.8},
     {Move_ShrinkAndMove, Step_ResizeOld, 30, Step_Move, 66, 0.3},
     {Move_ShrinkInPlace, Step_ResizeOld, 96, Step_None, 0, 0.96},
@@ -332,6 +337,7 @@ int RunSteps(const DriverArgs& a, const MoveStepRow& row, MoveCase eCase, bool b
         case Step_ResizeNew:
             return bNtfs ? NtfsResizeAt(a, a.nNewStart, a.bBoot) : FatResizeAt(a, a.nNewStart, a.bBoot);
         case Step_None:
+        case Step_GrowOnline:  // an in-place NTFS grow has its own road
             break;
         }
         return true;
@@ -347,7 +353,100 @@ int RunSteps(const DriverArgs& a, const MoveStepRow& row, MoveCase eCase, bool b
     return 1;
 }
 
+bool IsDriveLetter(wchar_t ch)
+{
+    return (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z');
+}
+
+// After an in-place grow: a volume that opens although our lock holds it
+// has lost that lock. The grow has completed by then, so it keeps its
+// success; the loss is logged and the handle given up.
+void CheckLockAfterGrow(const DriverArgs& a)
+{
+    if (a.rec.LockId == -1)
+        return;
+    std::unique_ptr<IOnlineGrowDevice> dev = OpenMountedGrowDevice(a.pNew->GetDisk(), a.nOldStart);
+    if (!dev || !dev->VolumeOpensForReading())
+        return;
+    GetObjectLog()->Write("%s: The lock of the volume (%c:) was lost after it grew; the grow stands.", ZX_LOC,
+                          static_cast<char>(a.chLetter));
+    if (!VolumesAreImages())
+        GetObjectVol()->ReleaseLock(RecordLock(a.rec));
+    a.rec.LockId = -1;
+}
+
+// An NTFS volume grown in place: Windows grows it while it stays mounted
+// where it can (not on GPT disks, not after a first grow that never came
+// back); otherwise the offline resize, which the running Windows' own volume
+// cannot take.
+int GrowNtfsInPlace(COperation& op, const DriverArgs& a, const MoveStepRow& row, int32_t& bOnline)
+{
+    const int nOuter = a.progress.GetStageWeight();
+    OpenStepStage(a.progress, a.rec, row, true, nOuter);
+    IDisk* pDisk = a.pNew->GetDisk();
+    int nOnline = 0;
+    int64_t nReached = 0;
+    if (!WindowsFolderHasFile(kOnlineGrowMarker) && pDisk && !pDisk->IsGpt())
+        nOnline = OnlineExtendPartition(op, a.rec, a.progress, a.rec.DiskIndex, a.nOldStart, nReached);
+    else
+        GetObjectLog()->Write("%s: Extend partition without using System Control Code.", ZX_LOC);
+    if (nOnline) {
+        bOnline = 1;
+        a.pNew->SetEntryTotalSector(nReached);
+        a.pNew->SetTotalSector(nReached - 1);
+        SyncLaterLayoutSizes(op, a.rec, a.pNew);
+        a.progress.SetErrorCode(0);
+        return 1;
+    }
+    const wchar_t chWindows = GetObjectVol()->GetWindowsDriveLetter();
+    if (IsDriveLetter(a.chLetter) && std::towupper(a.chLetter) == std::towupper(chWindows)) {
+        GetObjectLog()->Write("%s: Failed to Extend System Partition.", ZX_LOC);
+        return 0;
+    }
+    OpenStepStage(a.progress, a.rec, row, false, nOuter);
+    if (!HoldVolume(a.rec, a.progress, a.nOldStart, a.chLetter))
+        return 0;
+    if (!NtfsResizeAt(a, a.nOldStart, 0)) {
+        EnsureErrorCode(a.progress, ErrCode_Write);
+        return 0;
+    }
+    // The code a failed online grow left is no failure of this one.
+    a.progress.SetErrorCode(0);
+    CheckLockAfterGrow(a);
+    return 1;
+}
+
 } // namespace
+
+int SyncLaterLayoutSizes(COperation& op, const OperationRecord& rec, IPart* pPart)
+{
+    if (!pPart)
+        return 1;
+    IDisk* pDisk = pPart->GetDisk();
+    const int64_t nBps = pDisk && pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
+    const int64_t nNear = (int64_t(32) << 20) / nBps;
+    const int64_t nStart = pPart->GetStartSector();
+    bool bLater = false;
+    for (int i = 0; i < op.GetCount(); ++i) {
+        OperationRecord* pRec = op.GetRecord(i);
+        if (!pRec)
+            continue;
+        if (pRec == &rec) {
+            bLater = true;
+            continue;
+        }
+        if (!bLater || (pRec->Type == Opt_Movsize && pRec->DiskIndex == rec.DiskIndex && pRec->StartSector == nStart))
+            continue;
+        IPart* pLater = FindPart(pRec->Snapshot, rec.DiskIndex, nStart);
+        if (!pLater || Distance(pLater->GetEntryTotalSector(), pPart->GetEntryTotalSector()) >= nNear)
+            continue;
+        pLater->SetEntryTotalSector(pPart->GetEntryTotalSector());
+        pLater->SetTotalSector(pPart->GetTotalSector());
+        if (IPartMgr* pPm = FindPartMgr(pRec->Snapshot, rec.DiskIndex))
+            pPm->RefreshUnallocated(0);
+    }
+    return 1;
+}
 
 // After the new table: boot.ini and the drive letters of the disk's other
 // volumes follow it, and Windows re-reads the volume.
@@ -389,7 +488,7 @@ const MoveStepRow* FatMoveSteps(MoveCase eCase)
     return FindRow(kFatSteps, sizeof(kFatSteps) / sizeof(kFatSteps[0]), eCase);
 }
 
-int MoveResizeNtfs(COperation&, OperationRecord& rec, IProgress& progress, int32_t bBoot, int64_t nNewSize,
+int MoveResizeNtfs(COperation& op, OperationRecord& rec, IProgress& progress, int32_t bBoot, int64_t nNewSize,
                    int64_t nOldSize, int64_t nOldStart, int64_t nNewStart, IPart* pNew, IPart* pOld,
                    wchar_t chLetter, int32_t& bMoved, int32_t& nResult, int32_t& bOnline)
 {
@@ -402,11 +501,13 @@ int MoveResizeNtfs(COperation&, OperationRecord& rec, IProgress& progress, int32
         GetObjectLog()->Write("%s: Neither the start nor the size of the NTFS partition changes.", ZX_LOC);
         return nResult = 0;
     }
+    const DriverArgs a{rec, progress, bBoot, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pOld, chLetter};
+    if (eCase == Move_GrowInPlace)
+        return nResult = GrowNtfsInPlace(op, a, *pRow, bOnline);
     if (!HoldVolume(rec, progress, nOldStart, chLetter))
         return nResult = 0;
-    const DriverArgs a{rec, progress, bBoot, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pOld, chLetter};
     nResult = RunSteps(a, *pRow, eCase, true, bMoved);
-    if (nResult && (eCase == Move_GrowInPlace || eCase == Move_ShrinkInPlace))
+    if (nResult && eCase == Move_ShrinkInPlace)
         progress.SetErrorCode(0);
     return nResult;
 }
@@ -430,7 +531,7 @@ int MoveResizeFat(COperation&, OperationRecord& rec, IProgress& progress, int32_
 }
 
 int MoveExFat(COperation&, OperationRecord& rec, IProgress& progress, int32_t, int64_t nNewSize, int64_t nOldSize,
-              int64_t nOldStart, int64_t nNewStart, IPart*, IPart* pOld, wchar_t chLetter, int32_t& bMoved,
+              int64_t nOldStart, int64_t nNewStart, IPart* pNew, IPart* pOld, wchar_t chLetter, int32_t& bMoved,
               int32_t& nResult)
 {
     if (nNewSize != nOldSize || nNewStart == nOldStart) {
@@ -440,6 +541,16 @@ int MoveExFat(COperation&, OperationRecord& rec, IProgress& progress, int32_t, i
     }
     if (!HoldVolume(rec, progress, nOldStart, chLetter))
         return nResult = 0;
+    // An overlapping move keeps the copy's journal, so that the next start
+    // finishes one a cut stopped.
+    std::wstring strJournal;
+    if (pNew) {
+        bool bStop = false;
+        const DriverArgs a{rec, progress, 0, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pOld, chLetter};
+        strJournal = BeginDriverJournal(a, &bStop);
+        if (bStop)
+            return nResult = 0;
+    }
     if (rec.Type != Opt_AlignDisk)
         progress.StartStage(96);
     ExFatMoveRecord r;
@@ -454,7 +565,7 @@ int MoveExFat(COperation&, OperationRecord& rec, IProgress& progress, int32_t, i
     r.nTableSectors = nOldSize;
     r.nTableSectors2 = nOldSize;
     bMoved = 1;
-    nResult = GetExFatObject()->ExFatMove(&r, &progress, 0) ? 1 : 0;
+    nResult = ExFatMoveVolumeJournaled(r, &progress, strJournal.empty() ? nullptr : strJournal.c_str()) ? 1 : 0;
     if (!nResult)
         EnsureErrorCode(progress, ErrCode_Write);
     return nResult;
@@ -498,85 +609,190 @@ int MoveSectors(OperationRecord& rec, IProgress& progress, int64_t nNewSize, int
     return 1;
 }
 
+namespace {
+
+// What both orders of the move/resize executor work on.
+struct MoveJob {
+    ExecTarget t;
+    IPart* pOld = nullptr;
+    IPart* pNew = nullptr;
+    int32_t nFs = 0;
+    int64_t nOldStart = 0, nNewStart = 0, nOldSize = 0, nNewSize = 0;
+    wchar_t chLetter = L'*';
+};
+
+// The lookups and checks before either order changes anything.
+bool BeginMoveJob(COperation& op, OperationRecord& rec, IProgress& progress, MoveJob& j, const char* pszExecutor)
+{
+    j.t = LookupTarget(op, rec);
+    j.pOld = j.t.pOld;
+    j.pNew = FindPart(j.t.pNewSnap, rec.DiskIndex, rec.NewStartSector);
+    if (!j.pOld || !j.pNew || !j.t.pNewMgr || !j.t.pOldMgr) {
+        progress.SetErrorCode(ErrCode_Param);
+        GetObjectLog()->Write("%s: The layout of the record is missing in %s.", ZX_LOC, pszExecutor);
+        return false;
+    }
+    j.nFs = j.pNew->GetFileSystem();
+    progress.SetCancelable(IsEngineLessFs(j.nFs) ? 0 : 1);
+    const std::string strOverlap = std::string("Partition Overlap in ") + pszExecutor + ".";
+    if (!CheckTableOverlap(j.t.pNewMgr, progress, strOverlap.c_str()))
+        return false;
+    if (MoveJournalPending(static_cast<uint32_t>(rec.DiskIndex))) {
+        progress.SetErrorCode(ErrCode_Param);
+        return false;
+    }
+    if (j.pNew->GetStartSector() == 0) {
+        GetObjectLog()->Write("%s: Invalid Params.", ZX_LOC);
+        progress.SetErrorCode(ErrCode_Param);
+        return false;
+    }
+    j.nOldStart = rec.StartSector;
+    j.nNewStart = rec.NewStartSector;
+    j.nOldSize = j.pOld->GetEntryTotalSector();
+    j.nNewSize = j.pNew->GetEntryTotalSector();
+    j.chLetter = j.pOld->GetDirveLetter();
+    if (j.nNewStart != j.nOldStart && IsRunningWindowsPart(j.pOld) && !VolumesAreImages()) {
+        // The boot store would still point at the old place.
+        GetObjectLog()->Write("%s: The partition holds the running Windows; it is not moved.", ZX_LOC);
+        progress.SetErrorCode(ErrCode_Param);
+        return false;
+    }
+    return true;
+}
+
+// The data step: the file system's driver, or the sector copy for file
+// systems without an engine (and encrypted volumes). bOwnStage: the sector
+// copy opens its stage itself.
+int RunMoveData(COperation& op, OperationRecord& rec, IProgress& progress, const MoveJob& j, bool bOwnStage,
+                int32_t& bOnline)
+{
+    int32_t bMoved = 0, nResult = 0;
+    if (j.pOld->IsBitLocker() || IsEngineLessFs(j.nFs)) {
+        if (bOwnStage)
+            progress.StartStage(95);
+        return MoveSectors(rec, progress, j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart, bMoved, j.pNew);
+    }
+    if (j.nFs == FSys_Ntfs)
+        return MoveResizeNtfs(op, rec, progress, 0, j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart, j.pNew, j.pOld,
+                              j.chLetter, bMoved, nResult, bOnline);
+    if (j.nFs == FSys_Fat32 || j.nFs == FSys_Fat12 || j.nFs == FSys_Fat16)
+        return MoveResizeFat(op, rec, progress, 0, j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart, j.pNew, j.pOld,
+                             j.chLetter, bMoved, nResult);
+    if (j.nFs == FSys_ExFat)
+        return MoveExFat(op, rec, progress, 0, j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart, j.pNew, j.pOld,
+                         j.chLetter, bMoved, nResult);
+    // Free space has no data to move: no work is no success.
+    progress.SetErrorCode(ErrCode_Param);
+    GetObjectLog()->Write("%s: No data step for file system %d in _Movsize.", ZX_LOC, j.nFs);
+    return 0;
+}
+
+// The second order, taken outside WinPE when the marker of newer Windows 10
+// releases is present: boot.ini follows the new layout before the data
+// moves (and goes back when the data step fails), the table is written
+// after it, and no drive letter is attached: Windows gives the moved volume
+// its letter back itself.
+int MovsizeSecondOrder(COperation& op, OperationRecord& rec, IProgress& progress)
+{
+    MoveJob j;
+    if (!BeginMoveJob(op, rec, progress, j, "_Movsize1703"))
+        return 0;
+    if (!UpdateBootIni(&op, j.t.pOldMgr, j.t.pNewMgr, &progress, 0)) {
+        GetObjectLog()->Write("%s: Failed to UpdateBootIni in _Movsize.", ZX_LOC);
+        EnsureErrorCode(progress, ErrCode_Unspecified);
+        return 0;
+    }
+    progress.StartStage(95);
+    int32_t bOnline = 0;
+    const int nResult = RunMoveData(op, rec, progress, j, false, bOnline);
+    progress.SetPercent(100);
+    progress.StartStage(4);
+    if (!nResult) {
+        EnsureErrorCode(progress, ErrCode_Unspecified);
+        op.ReleaseVolumeLock(rec.DiskIndex, j.nOldStart, &rec.LockId);
+        op.ReleaseVolumeLock(rec.DiskIndex, j.nNewStart, &rec.LockId);
+        // boot.ini names the partitions as they still are.
+        if (!UpdateBootIni(&op, j.t.pNewMgr, j.t.pOldMgr, &progress, 0))
+            GetObjectLog()->Write("%s: Failed to restore boot.ini in _Movsize1703.", ZX_LOC);
+        return 0;
+    }
+    if (bOnline) {
+        // Windows already grew the partition in the disk's layout.
+        progress.SetPercent(100);
+        return 1;
+    }
+    progress.SetPercent(0);
+    progress.SetStatusText(GetObjectLang()->GetString(L"0036").c_str());
+    if (!j.t.pNewMgr->UpdatePartTable(0, j.pOld)) {
+        // The data already lies at its new place: the queue stops here, as
+        // in the first order.
+        op.ReleaseVolumeLock(rec.DiskIndex, j.nNewStart, &rec.LockId);
+        progress.SetErrorCode(ErrCode_UpdateTable);
+        GetObjectLog()->Write("%s: Failed to UpdatePartTable in _Movsize1703.", ZX_LOC);
+        return 0;
+    }
+    EndMoveJournal(static_cast<uint32_t>(rec.DiskIndex));
+    WaitAfterTableWrite();
+    if (!UpdateMountPoint(j.t.pNewMgr, 0)) {
+        progress.SetErrorCode(ErrCode_MountPoints);
+        GetObjectLog()->Write("%s: Failed to Update mount point for PartMgr in _Movsize.", ZX_LOC);
+        return 0;
+    }
+    op.ReleaseVolumeLock(rec.DiskIndex, j.nNewStart, &rec.LockId);
+    SyncWithSystem(rec);
+    progress.SetStatusText(L" ");
+    progress.SetPercent(100);
+    return progress.GetErrorCode() == 0 ? 1 : 0;
+}
+
+} // namespace
+
+int _Movsize1703(COperation& op, OperationRecord& rec, IProgress& progress)
+{
+    return MovsizeSecondOrder(op, rec, progress);
+}
+
 int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress)
 {
     progress.StartStage(1);
     progress.SetPercent(100);
-    const ExecTarget t = LookupTarget(op, rec);
-    IPart* pOld = t.pOld;
-    IPart* pNew = FindPart(t.pNewSnap, rec.DiskIndex, rec.NewStartSector);
-    if (!pOld || !pNew || !t.pNewMgr || !t.pOldMgr) {
-        progress.SetErrorCode(ErrCode_Param);
-        GetObjectLog()->Write("%s: The layout of the record is missing in _Movsize.", ZX_LOC);
+    if (!ExecIsWinPE() && IsMark2TagPresent())
+        return _Movsize1703(op, rec, progress);
+    MoveJob j;
+    if (!BeginMoveJob(op, rec, progress, j, "_Movsize"))
         return 0;
-    }
-    const int32_t nFs = pNew->GetFileSystem();
-    progress.SetCancelable(IsEngineLessFs(nFs) ? 0 : 1);
-    if (!CheckTableOverlap(t.pNewMgr, progress, "Partition Overlap in _Movsize."))
-        return 0;
-    if (MoveJournalPending(static_cast<uint32_t>(rec.DiskIndex))) {
-        progress.SetErrorCode(ErrCode_Param);
-        return 0;
-    }
-    if (pNew->GetStartSector() == 0) {
-        GetObjectLog()->Write("%s: Invalid Params.", ZX_LOC);
-        progress.SetErrorCode(ErrCode_Param);
-        return 0;
-    }
-    const int64_t nOldStart = rec.StartSector, nNewStart = rec.NewStartSector;
-    const int64_t nOldSize = pOld->GetEntryTotalSector(), nNewSize = pNew->GetEntryTotalSector();
-    const wchar_t chLetter = pOld->GetDirveLetter();
-    if (nNewStart != nOldStart && IsRunningWindowsPart(pOld) && !VolumesAreImages()) {
-        // The boot store would still point at the old place.
-        GetObjectLog()->Write("%s: The partition holds the running Windows; it is not moved.", ZX_LOC);
-        progress.SetErrorCode(ErrCode_Param);
-        return 0;
-    }
-
-    int32_t bMoved = 0, nResult = 0, bOnline = 0;
-    if (pOld->IsBitLocker() || IsEngineLessFs(nFs)) {
-        progress.StartStage(95);
-        nResult = MoveSectors(rec, progress, nNewSize, nOldSize, nOldStart, nNewStart, bMoved, pNew);
-    } else if (nFs == FSys_Ntfs) {
-        nResult = MoveResizeNtfs(op, rec, progress, 0, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pOld, chLetter,
-                                 bMoved, nResult, bOnline);
-    } else if (nFs == FSys_Fat32 || nFs == FSys_Fat12 || nFs == FSys_Fat16) {
-        nResult = MoveResizeFat(op, rec, progress, 0, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pOld, chLetter,
-                                bMoved, nResult);
-    } else if (nFs == FSys_ExFat) {
-        nResult = MoveExFat(op, rec, progress, 0, nNewSize, nOldSize, nOldStart, nNewStart, pNew, pOld, chLetter,
-                            bMoved, nResult);
-    } else {
-        // Free space has no data to move: no work is no success.
-        progress.SetErrorCode(ErrCode_Param);
-        GetObjectLog()->Write("%s: No data step for file system %d in _Movsize.", ZX_LOC, nFs);
-        nResult = 0;
-    }
+    int32_t bOnline = 0;
+    const int nResult = RunMoveData(op, rec, progress, j, true, bOnline);
     progress.SetPercent(100);
+    if (nResult && bOnline) {
+        // Windows grew the partition in the disk's layout and its file
+        // system: table, letters and boot files need no change.
+        return 1;
+    }
     progress.StartStage(2);
     if (!nResult) {
         EnsureErrorCode(progress, ErrCode_Unspecified);
-        op.ReleaseVolumeLock(rec.DiskIndex, nOldStart, &rec.LockId);
+        op.ReleaseVolumeLock(rec.DiskIndex, j.nOldStart, &rec.LockId);
         return 0;
     }
 
     progress.SetPercent(0);
-    if (!t.pNewMgr->UpdatePartTable(0, pOld)) {
+    if (!j.t.pNewMgr->UpdatePartTable(0, j.pOld)) {
         // The data already lies at its new place: the queue must stop here.
-        op.ReleaseVolumeLock(rec.DiskIndex, nNewStart, &rec.LockId);
+        op.ReleaseVolumeLock(rec.DiskIndex, j.nNewStart, &rec.LockId);
         progress.SetErrorCode(ErrCode_UpdateTable);
         GetObjectLog()->Write("%s: Failed to UpdatePartTable in _Movsize.", ZX_LOC);
         return 0;
     }
     EndMoveJournal(static_cast<uint32_t>(rec.DiskIndex));
     WaitAfterTableWrite();
-    op.ReleaseVolumeLock(rec.DiskIndex, nNewStart, &rec.LockId);
-    if (!AttachDriveLetter(&op, pNew->GetDirveLetter(), rec.DiskIndex, nNewStart, &progress)) {
+    op.ReleaseVolumeLock(rec.DiskIndex, j.nNewStart, &rec.LockId);
+    if (!AttachDriveLetter(&op, j.pNew->GetDirveLetter(), rec.DiskIndex, j.nNewStart, &progress)) {
         GetObjectLog()->Write("%s: Failed to AttachDriveLetter in _Movsize.", ZX_LOC);
         return 0;
     }
     progress.SetPercent(50);
-    return FinishAfterTable(op, rec, progress, t, "_Movsize");
+    return FinishAfterTable(op, rec, progress, j.t, "_Movsize");
 }
 
 int _Split(COperation& op, OperationRecord& rec, IProgress& progress)

@@ -4,11 +4,17 @@
 // on an image disk, which answers no growth and so must change nothing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/exec/onlinegrow.h"
+#include "engine/ops/opthelp.h"
 #include "exectest.h"
+#include "ondisk/lebytes.h"
+#include "engine/winsvc/sys.h"
+#include "platform/sysinfo.h"
 
 using namespace exectest;
 using layouttest::WriteMbrLayout;
@@ -128,6 +134,243 @@ TEST_F(OnlineGrow, AnImageDiskGrowsNothingAndIsLeftAsItWas)
     EXPECT_EQ(progress.GetErrorCode(), 36);
     EXPECT_EQ(m_log.Count("Failed to grow partition, Last Error:"), 1u);
     EXPECT_EQ(PlatGetWriteCount(0), 0u);
+}
+
+// The mounted volume as Windows would grow it: the disk's layout holds one
+// entry at nStart; grows and extensions are recorded and refused past the
+// armed limits. The test owns the state; each device opened works on it.
+struct MountedState {
+    int64_t nStart = 0, nLength = 0;
+    int64_t nMaxLength = INT64_MAX, nMaxExtend = INT64_MAX;
+    int64_t nRefuseGrowOf = 0;      // a grow of exactly this many sectors is refused
+    bool bOpensForReading = false;  // our lock no longer holds the volume
+    int nOpened = 0;
+    std::vector<int64_t> grows, extends;
+};
+
+class FakeMountedVolume : public IOnlineGrowDevice {
+public:
+    explicit FakeMountedVolume(MountedState& s) : m_s(s) {}
+    bool ReadLayout(int64_t nOffset, DWORD* pNumber, int64_t* pLength) override
+    {
+        *pNumber = nOffset == m_s.nStart * 512 ? 1 : 0;
+        *pLength = nOffset == m_s.nStart * 512 ? m_s.nLength * 512 : -1;
+        return true;
+    }
+    bool GrowPartition(DWORD nNumber, int64_t nBytes) override
+    {
+        m_s.grows.push_back(nBytes / 512);
+        if (nNumber != 1 || nBytes / 512 == m_s.nRefuseGrowOf || m_s.nLength + nBytes / 512 > m_s.nMaxLength)
+            return false;
+        m_s.nLength += nBytes / 512;
+        return true;
+    }
+    bool OpenVolume() override { return true; }
+    bool ExtendVolume(int64_t nSectors) override
+    {
+        m_s.extends.push_back(nSectors);
+        return nSectors <= m_s.nMaxExtend && nSectors < m_s.nLength;
+    }
+    void CloseVolume() override {}
+    DWORD LastError() override { return 5; }
+    bool VolumeOpensForReading() override { return m_s.bOpensForReading; }
+
+private:
+    MountedState& m_s;
+};
+
+// An NTFS partition grown in place through the move/resize executor, with a
+// fake of Windows' two control codes standing for the mounted volume: grown
+// by Windows (nothing written by us, the reached size carried into the
+// later layouts), or offline by our resizer when Windows cannot or may not
+// grow it, or refused for the running Windows' own volume.
+class OnlineGrowRecord : public ExecFixture {
+protected:
+    static constexpr int64_t kStart = 2048;
+    void SetUp() override
+    {
+        NewImage(600000);
+        Load();
+        ASSERT_EQ(QueueCreate(0, kStart, 200000, FSys_Ntfs, L"GROW"), kStart);
+        ASSERT_EQ(RunFrom(), 1);
+        SetWindowsFolder(m_windows.Path().wstring());
+        ResetMark2TagForTest();
+    }
+    void TearDown() override
+    {
+        SetMountedGrowOpener(nullptr);
+        SetWindowsFolder(std::wstring());
+        ResetMark2TagForTest();
+    }
+    // The running Windows' folder as image mode reports it.
+    static void SetWindowsFolder(const std::wstring& strFolder)
+    {
+#ifdef _WIN32
+        ::SetEnvironmentVariableW(L"ZELTRIX_WINDOWS", strFolder.empty() ? nullptr : strFolder.c_str());
+#else
+        if (strFolder.empty())
+            ::unsetenv("ZELTRIX_WINDOWS");
+        else
+            ::setenv("ZELTRIX_WINDOWS", std::filesystem::path(strFolder).string().c_str(), 1);
+#endif
+    }
+    // A fresh read of the disks, bound to the operation object.
+    void Reload()
+    {
+        ManagerPtr pNow = Reread();
+        ASSERT_EQ(m_op.Init(pNow.get()), 1);
+        m_pMgr = std::move(pNow);
+        m_log.Clear();
+    }
+    // Runs record nIndex alone, as the running Windows (not WinPE) would.
+    int RunRecord(int nIndex)
+    {
+        OperationRecord* pRec = m_op.GetRecord(nIndex);
+        SetObjectSys(&m_sys);
+        m_pProgress = std::make_unique<CProgress>();
+        const int n = GetExecutor(pRec->Type)(m_op, *pRec, *m_pProgress);
+        SetObjectSys(nullptr);
+        return n && m_pProgress->GetErrorCode() == 0 ? n : 0;
+    }
+    std::string LogText()
+    {
+        std::string str;
+        for (const std::string& line : m_log.Lines())
+            str += line + "\n";
+        return str;
+    }
+    // The NTFS boot sector's count of volume sectors.
+    int64_t VolumeSectors()
+    {
+        const std::vector<uint8_t> boot = zxtest::ReadAt(m_vecPaths[0], kStart * 512, 512);
+        return static_cast<int64_t>(GetLe64(boot.data() + 0x28));
+    }
+
+    class InstalledWindows : public CSys {
+    public:
+        int IsWinPE() override { return 0; }
+    } m_sys;
+    zxtest::TempDir m_windows;
+};
+
+TEST_F(OnlineGrowRecord, WindowsGrowsTheMountedVolumeOrOurResizerGrowsItOffline)
+{
+    const std::filesystem::path marker = m_windows.Path() / "zxextend.txt";
+    const std::filesystem::path noOnline = std::filesystem::path(PlatGetModuleFolderW()) / "exnosys.txt";
+    // The grows asked of Windows, from the planned entry T, the current one
+    // C and a cylinder.
+    enum Grow { Full, LessCyl, Cyl, Back };
+    struct Row {
+        const char* pszName;
+        int64_t nGrowBy;
+        void (*arm)(MountedState&);
+        bool bMarkerBefore, bNoOnline, bWindowsLetter, bLockHeld;
+        int nResult;
+        bool bOnline;                  // grown by Windows: nothing written by us
+        std::vector<Grow> grows;
+        bool bMarkerAfter;
+        const char* pszLog;            // a line the log must hold, or null
+    };
+    const Row rows[] = {
+        {"a small grow: Windows grows it at once", 20000, [](MountedState&) {}, false, false, false, false, 1,
+         true, {Full}, false, nullptr},
+        {"a large grow begins with one cylinder, announced by the marker", 150000, [](MountedState&) {}, false,
+         false, false, false, 1, true, {Cyl, LessCyl}, false, nullptr},
+        {"the first cylinder is refused: the marker stays, the grow goes on", 150000,
+         [](MountedState& v) { v.nRefuseGrowOf = 16065; }, false, false, false, false, 1, true, {Cyl, Full},
+         true, nullptr},
+        {"the marker of a grow that never came back: offline", 20000, [](MountedState&) {}, true, false, false,
+         false, 1, false, {}, true, "Extend partition without using System Control Code."},
+        {"the marker beside the program: offline", 20000, [](MountedState&) {}, false, true, false, false, 1,
+         false, {}, false, nullptr},
+        {"the file system will not extend: shrunk back, then offline", 20000,
+         [](MountedState& v) { v.nMaxExtend = 0; }, false, false, false, false, 1, false, {Full, Back}, false,
+         "Failed to extend file system, Last Error: 5."},
+        {"the running Windows' volume that Windows cannot grow is not touched", 20000,
+         [](MountedState& v) { v.nMaxLength = 0; }, false, false, true, false, 0, false, {Full, LessCyl}, false,
+         "Failed to Extend System Partition."},
+        {"the lock is lost after the offline grow: the grow stands", 20000,
+         [](MountedState& v) { v.bOpensForReading = true; }, true, false, false, true, 1, false, {}, true,
+         "was lost after it grew; the grow stands."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszName);
+        std::filesystem::remove(marker);
+        if (r.bMarkerBefore)
+            std::ofstream(marker) << "ZX";
+        if (r.bNoOnline)
+            std::ofstream(noOnline) << "";
+        Reload();
+        if (r.bWindowsLetter) {
+            GiveLetter(0, kStart, L'Q');
+            SetWindowsFolder(L"Q:\\Windows");
+        }
+        IPart* pBefore = FindPart(Last(), 0, kStart);
+        ASSERT_NE(pBefore, nullptr);
+        const int64_t nOldEntry = pBefore->GetEntryTotalSector();
+        const int64_t nOldVolume = VolumeSectors();
+        ASSERT_EQ(m_op.MoveResize(0, kStart, kStart, pBefore->GetTotalSector() + r.nGrowBy, nullptr, 0, 1, 0, 0, 1),
+                  1);
+        ASSERT_EQ(m_op.SetLabel(0, kStart, L"LATER"), 1);
+        const int64_t nPlanned = FindPart(m_op.GetRecord(0)->Snapshot, 0, kStart)->GetEntryTotalSector();
+        ASSERT_GT(nPlanned, nOldEntry);
+        if (r.bLockHeld)
+            m_op.GetRecord(0)->LockId = 99;
+        MountedState vol;
+        vol.nStart = kStart;
+        vol.nLength = nOldEntry;
+        r.arm(vol);
+        SetMountedGrowOpener([&vol](IDisk*, int64_t nAt) {
+            ++vol.nOpened;
+            EXPECT_EQ(nAt, kStart);
+            return std::unique_ptr<IOnlineGrowDevice>(std::make_unique<FakeMountedVolume>(vol));
+        });
+        PlatClearFaults();
+        const int nResult = RunRecord(0);
+        std::filesystem::remove(noOnline);
+        EXPECT_EQ(nResult, r.nResult) << "error " << ErrorCode() << "\n" << LogText();
+        if (r.pszLog) {
+            EXPECT_GE(m_log.Count(r.pszLog), 1u);
+        }
+        EXPECT_EQ(std::filesystem::exists(marker), r.bMarkerAfter);
+        const int64_t kCylinder = 16065;
+        std::vector<int64_t> want;
+        for (Grow g : r.grows)
+            want.push_back(g == Full      ? nPlanned - nOldEntry
+                           : g == LessCyl ? nPlanned - kCylinder - nOldEntry
+                           : g == Cyl     ? kCylinder
+                                          : nOldEntry - nPlanned);
+        EXPECT_EQ(vol.grows, want);
+        IPart* pNow = DiskPart(0, kStart);
+        ASSERT_NE(pNow, nullptr);
+        if (r.bOnline) {
+            // The disk's table is Windows' business: our image is as it was.
+            EXPECT_EQ(PlatGetWriteCount(0), 0u);
+            EXPECT_EQ(pNow->GetEntryTotalSector(), nOldEntry);
+            EXPECT_EQ(VolumeSectors(), nOldVolume);
+            const int64_t nReached = vol.nLength;
+            EXPECT_EQ(FindPart(m_op.GetRecord(0)->Snapshot, 0, kStart)->GetEntryTotalSector(), nReached);
+            EXPECT_EQ(FindPart(m_op.GetRecord(1)->Snapshot, 0, kStart)->GetEntryTotalSector(), nReached);
+            EXPECT_EQ(FindPart(m_op.GetRecord(1)->Snapshot, 0, kStart)->GetTotalSector(), nReached - 1);
+        } else if (r.nResult) {
+            EXPECT_EQ(ErrorCode(), 0);
+            EXPECT_EQ(pNow->GetEntryTotalSector(), nPlanned);
+            EXPECT_GT(VolumeSectors(), nOldVolume);
+            EXPECT_LT(VolumeSectors(), nPlanned);
+            EXPECT_EQ(vol.nLength, nOldEntry);
+        } else {
+            EXPECT_EQ(ErrorCode(), 36);
+            EXPECT_EQ(PlatGetWriteCount(0), 0u);
+            EXPECT_EQ(pNow->GetEntryTotalSector(), nOldEntry);
+        }
+        if (r.bLockHeld) {
+            EXPECT_EQ(m_op.GetRecord(0)->LockId, -1);
+        }
+        SetMountedGrowOpener(nullptr);
+        SetWindowsFolder(m_windows.Path().wstring());
+        while (m_op.GetCount())
+            m_op.Undo();
+    }
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "engine/exec/moveresume.h"
+#include "engine/ops/opthelp.h"
+#include "engine/winsvc/sys.h"
 #include "exectest.h"
 #include "toolrun.h"
 
@@ -352,6 +357,281 @@ TEST_F(ExecJudge, QueueExecutedByExecuteSatisfiesTheTools)
         auto part = Extract(img, starts[i], vecSizes[static_cast<size_t>(i)]);
         EXPECT_EQ(Check(fss[i], part), "");
         EXPECT_EQ(Label(fss[i], part), labels[i]);
+    }
+}
+
+// Every kind of move on a disk of 4096-byte sectors, through the operation
+// object: the NTFS and FAT32 engines, the exFAT mover and the sector copy of
+// ext4, each moved behind itself in one queue; the table judged by sfdisk,
+// each volume by its checker and its label at the new place.
+TEST_F(ExecJudge, EveryMoveKindAt4096ByteSectors)
+{
+    auto img = NewImage(262144, 4096);
+    Load();
+    struct Vol {
+        int32_t nFs;
+        int64_t nStart, nSectors;
+        const char* pszLabel;
+        uint16_t nCluster;
+    };
+    const Vol vols[] = {
+        {FSys_Fat32, 256, 90000, "FOURKFAT", 1},
+        {FSys_Ntfs, 100352, 32768, "FOURKNTFS", 0},
+        {FSys_ExFat, 150016, 32768, "FOURKEXFAT", 0},
+        {FSys_Ext4, 200192, 32768, "fourkext", 0},
+    };
+    std::vector<int64_t> starts;
+    for (const Vol& v : vols) {
+        std::wstring strLabel(v.pszLabel, v.pszLabel + std::strlen(v.pszLabel));
+        starts.push_back(QueueCreate(0, v.nStart, v.nSectors, v.nFs, strLabel.c_str(), 1, L'*', v.nCluster));
+        ASSERT_NE(starts.back(), 0) << v.pszLabel;
+    }
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    ManagerPtr pNow = Reread();
+    ASSERT_EQ(m_op.Init(pNow.get()), 1);
+    m_pMgr = std::move(pNow);
+    std::vector<int64_t> moved;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        IPart* p = FindPart(Last(), 0, starts[i]);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(m_op.MoveResize(0, starts[i], starts[i] + 8192, p->GetTotalSector(), nullptr, 0, 1, 0, 1, 1), 1)
+            << vols[i].pszLabel << " used " << p->GetUsedSector() << " size " << p->GetTotalSector() << " fs "
+            << p->GetFileSystem();
+        moved.push_back(m_op.GetRecord(m_op.GetCount() - 1)->NewStartSector);
+    }
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    int nStatus = 0;
+    const std::string strVerify = RunTool("sfdisk -V " + Quote(img), &nStatus);
+    EXPECT_EQ(nStatus, 0) << strVerify;
+    auto table = SfdiskDump(img);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        SCOPED_TRACE(vols[i].pszLabel);
+        EXPECT_NE(moved[i], starts[i]);
+        const SfdiskPart* pEntry = FindEntry(table, moved[i]);
+        ASSERT_NE(pEntry, nullptr) << "no entry at " << moved[i];
+        const fs::path part = m_dir.Path() / ("fourk" + std::to_string(i) + ".img");
+        ASSERT_TRUE(zxtest::CopyBytes(img.string(), static_cast<uint64_t>(moved[i]) * 4096, part.string(), 0,
+                                      static_cast<uint64_t>(pEntry->nSize) * 4096, zxtest::CopyTo::Fresh));
+        EXPECT_EQ(Check(vols[i].nFs, part), "");
+        EXPECT_EQ(Upper(Label(vols[i].nFs, part)), Upper(vols[i].pszLabel));
+    }
+}
+
+// An exFAT volume moved over its own place keeps the copy's journal: a cut
+// after any write leaves the table naming the old place with the volume
+// whole there, or the next start finishes the move and names the new one; a
+// failing write is a failure with the old volume whole. Judged by sfdisk,
+// fsck.exfat and the bytes of the volume's free tail at whichever place the
+// table names.
+TEST_F(ExecJudge, AnExFatMoveCutAfterAnyWriteIsWholeAtTheTablesPlace)
+{
+    auto img = NewImage(200000);
+    Load();
+    const int64_t nStart = QueueCreate(0, 2048, 65536, FSys_ExFat, L"CUTEXFAT");
+    ASSERT_EQ(nStart, 2048);
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    // The volume's last 20000 sectors are free clusters: a pattern there
+    // shows where the volume's bytes went.
+    const int64_t nSize = FindPart(Last(), 0, nStart)->GetEntryTotalSector();
+    const int64_t nTail = nSize - 20000;
+    std::vector<uint8_t> tail(static_cast<size_t>(20000) * 512);
+    uint32_t x = 4242;
+    for (uint8_t& b : tail) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    zxtest::WriteAt(img, static_cast<uint64_t>(nStart + nTail) * 512, tail.data(), tail.size());
+    const uint64_t nRegion = static_cast<uint64_t>(nSize + 16384 + 2048) * 512;
+    const std::vector<uint8_t> before = zxtest::ReadAt(img, static_cast<uint64_t>(nStart) * 512, nRegion);
+    const int64_t nNewStart = nStart + 16384;
+    const std::vector<uint8_t> mbr = zxtest::ReadAt(img, 0, 512);
+
+    auto queue = [&]() {
+        zxtest::WriteAt(img, static_cast<uint64_t>(nStart) * 512, before.data(), before.size());
+        zxtest::WriteAt(img, 0, mbr.data(), mbr.size());
+        ManagerPtr pNow = Reread();
+        ASSERT_EQ(m_op.Init(pNow.get()), 1);
+        m_pMgr = std::move(pNow);
+        ASSERT_EQ(m_op.MoveResize(0, nStart, nNewStart, nSize, nullptr, 0, 1, 0, 1, 1), 1);
+        ASSERT_EQ(m_op.GetRecord(0)->NewStartSector, nNewStart);
+    };
+    auto judge = [&]() {
+        auto table = SfdiskDump(img);
+        ASSERT_EQ(table.size(), 1u);
+        const int64_t nAt = table[0].nStart;
+        EXPECT_TRUE(nAt == nStart || nAt == nNewStart) << nAt;
+        EXPECT_EQ(table[0].nSize, nSize);
+        const fs::path part = Extract(img, nAt, nSize);
+        EXPECT_EQ(Check(FSys_ExFat, part), "");
+        EXPECT_EQ(Label(FSys_ExFat, part), "CUTEXFAT");
+        EXPECT_TRUE(zxtest::ReadAt(img, static_cast<uint64_t>(nAt + nTail) * 512, tail.size()) == tail);
+    };
+
+    // The writes of a whole move.
+    queue();
+    PlatClearFaults();
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    const uint64_t nWrites = PlatGetWriteCount(0);
+    ASSERT_GT(nWrites, 3u);
+    judge();
+    EXPECT_EQ(SfdiskDump(img)[0].nStart, nNewStart);
+    EXPECT_FALSE(MoveJournalPending(0));
+
+    for (uint64_t nCut = 1; nCut < nWrites; ++nCut) {
+        SCOPED_TRACE("cut after " + std::to_string(nCut) + " of " + std::to_string(nWrites) + " writes");
+        queue();
+        PlatClearFaults();
+        PlatInjectCut(nCut);
+        EXPECT_EQ(RunFrom(), 0);
+        PlatClearFaults();
+        CProgress resume;
+        EXPECT_EQ(ResumeInterruptedMoves(&resume), 1) << resume.GetErrorCode();
+        judge();
+    }
+
+    // A failing write in the middle of the copy: the old volume whole.
+    queue();
+    PlatClearFaults();
+    PlatInjectFault(0, nNewStart + nSize - 100, 1, PlatFaultWriteError);
+    EXPECT_EQ(RunFrom(), 0);
+    EXPECT_NE(ErrorCode(), 0);
+    PlatClearFaults();
+    EXPECT_EQ(SfdiskDump(img)[0].nStart, nStart);
+    CProgress resume;
+    EXPECT_EQ(ResumeInterruptedMoves(&resume), 1);
+    judge();
+}
+
+// The second order of the move/resize executor, which newer Windows 10
+// releases take ("kvmark2.tag" in the Windows folder, outside WinPE): every
+// kind of move (the NTFS and FAT engines, the exFAT mover, the sector copy
+// of ext4) lands where the record says, judged by sfdisk and each checker;
+// no drive letter is attached; a failing write in the data step leaves the
+// old table and a clean old volume; a failed table write is error 6.
+class SecondOrderMove : public ExecJudge {
+protected:
+    void SetUp() override
+    {
+        ::setenv("ZELTRIX_WINDOWS", m_windows.Path().string().c_str(), 1);
+        std::ofstream(m_windows.Path() / "kvmark2.tag") << "";
+        ResetMark2TagForTest();
+    }
+    void TearDown() override
+    {
+        ::unsetenv("ZELTRIX_WINDOWS");
+        ResetMark2TagForTest();
+    }
+    // The queue run as the installed Windows would run it.
+    int RunAsWindows()
+    {
+        SetObjectSys(&m_sys);
+        const int n = RunFrom();
+        SetObjectSys(nullptr);
+        return n;
+    }
+    class InstalledWindows : public CSys {
+    public:
+        int IsWinPE() override { return 0; }
+    } m_sys;
+    zxtest::TempDir m_windows;
+};
+
+TEST_F(SecondOrderMove, EveryKindOfMoveAndItsFailures)
+{
+    auto img = NewImage(1048576);
+    Load();
+    struct Vol {
+        int32_t nFs;
+        int64_t nStart, nSectors;
+        const char* pszLabel;
+    };
+    const Vol vols[] = {
+        {FSys_Fat32, 2048, 140000, "MOVEFAT"},
+        {FSys_Ntfs, 250000, 131072, "MOVENTFS"},
+        {FSys_ExFat, 500000, 131072, "MOVEEXFAT"},
+        {FSys_Ext4, 750000, 131072, "moveext"},
+    };
+    std::vector<int64_t> starts;
+    for (const Vol& v : vols) {
+        std::wstring strLabel(v.pszLabel, v.pszLabel + std::strlen(v.pszLabel));
+        starts.push_back(QueueCreate(0, v.nStart, v.nSectors, v.nFs, strLabel.c_str()));
+        ASSERT_NE(starts.back(), 0);
+    }
+    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+    auto reload = [&]() {
+        ManagerPtr pNow = Reread();
+        ASSERT_EQ(m_op.Init(pNow.get()), 1);
+        m_pMgr = std::move(pNow);
+        m_log.Clear();
+    };
+    auto judge = [&](int64_t nStart, const Vol& v) {
+        auto table = SfdiskDump(img);
+        const SfdiskPart* pEntry = FindEntry(table, nStart);
+        ASSERT_NE(pEntry, nullptr) << "no entry at " << nStart;
+        const fs::path part = Extract(img, nStart, pEntry->nSize);
+        EXPECT_EQ(Check(v.nFs, part), "");
+        EXPECT_EQ(Upper(Label(v.nFs, part)), Upper(v.pszLabel));
+    };
+
+    // A failing write in the middle of the NTFS move, then a failed table
+    // write after the FAT32 one moved.
+    reload();
+    ASSERT_EQ(m_op.MoveResize(0, starts[1], starts[1] + 60000, FindPart(Last(), 0, starts[1])->GetTotalSector(),
+                              nullptr, 0, 1, 0, 1, 1),
+              1);
+    const OperationRecord* pNtfsMove = m_op.GetRecord(0);
+    PlatInjectFault(0, pNtfsMove->NewStartSector, 131072, PlatFaultWriteError);
+    EXPECT_EQ(RunAsWindows(), 0);
+    EXPECT_NE(ErrorCode(), 0);
+    PlatClearFaults();
+    // The table names the old place and the volume there is whole; a journal
+    // left behind finishes the same move at the next start.
+    judge(starts[1], vols[1]);
+    const int64_t nNtfsPlanned = pNtfsMove->NewStartSector;
+    if (MoveJournalPending(0)) {
+        CProgress resume;
+        EXPECT_EQ(ResumeInterruptedMoves(&resume), 1) << resume.GetErrorCode();
+        judge(nNtfsPlanned, vols[1]);
+        starts[1] = nNtfsPlanned;
+    }
+    reload();
+    ASSERT_EQ(m_op.MoveResize(0, starts[0], starts[0] + 60000, FindPart(Last(), 0, starts[0])->GetTotalSector(),
+                              nullptr, 0, 1, 0, 1, 1),
+              1);
+    PlatInjectIoctlFault(0, IOCTL_DISK_SET_DRIVE_LAYOUT);
+    PlatInjectIoctlFault(0, IOCTL_DISK_SET_DRIVE_LAYOUT_EX);
+    EXPECT_EQ(RunAsWindows(), 0);
+    EXPECT_EQ(ErrorCode(), 6);
+    EXPECT_EQ(m_log.Count("Failed to UpdatePartTable in _Movsize1703."), 1u);
+    PlatClearFaults();
+    // The data moved but the table did not: the move's journal lets the next
+    // start write the planned entry.
+    const int64_t nFatPlanned = m_op.GetRecord(0)->NewStartSector;
+    EXPECT_TRUE(MoveJournalPending(0));
+    CProgress resume;
+    EXPECT_EQ(ResumeInterruptedMoves(&resume), 1) << resume.GetErrorCode();
+    judge(nFatPlanned, vols[0]);
+    starts[0] = nFatPlanned;
+
+    // Every kind moved in one queue.
+    reload();
+    std::vector<int64_t> moved;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        IPart* p = FindPart(Last(), 0, starts[i]);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(m_op.MoveResize(0, starts[i], starts[i] + 60000, p->GetTotalSector(), nullptr, 0, 1, 0, 1, 1), 1)
+            << vols[i].pszLabel;
+        moved.push_back(m_op.GetRecord(m_op.GetCount() - 1)->NewStartSector);
+    }
+    ASSERT_EQ(RunAsWindows(), 1) << "error " << ErrorCode();
+    EXPECT_EQ(m_log.Count("no drive letter attached"), 0u);
+    int nStatus = 0;
+    const std::string strVerify = RunTool("sfdisk -V " + Quote(img), &nStatus);
+    EXPECT_EQ(nStatus, 0) << strVerify;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        SCOPED_TRACE(vols[i].pszLabel);
+        EXPECT_NE(moved[i], starts[i]);
+        judge(moved[i], vols[i]);
     }
 }
 

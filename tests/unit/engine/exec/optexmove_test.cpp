@@ -146,6 +146,52 @@ TEST_F(ExecMove, FailedTableWriteAfterTheDataMovedIsError6)
     EXPECT_EQ(m_log.Count("Failed to UpdatePartTable in _Movsize."), 1u);
 }
 
+// Roads that can do no work fail with their code and write nothing: a
+// record whose partition has become free space has no data step (32), and
+// the exFAT mover refuses every size change, and a record that neither
+// moves nor resizes, with 401.
+TEST_F(ExecMove, RoadsThatDoNoWorkFailWithACodeAndWriteNothing)
+{
+    ASSERT_EQ(m_op.MoveResize(0, kStart, kStart + 60000, kCount, nullptr, 0, 1, 0, 0, 1), 1);
+    FindPart(m_op.GetRecord(0)->Snapshot, 0, m_op.GetRecord(0)->NewStartSector)->SetFileSystem(FSys_UnAlloc);
+    PlatClearFaults();
+    EXPECT_EQ(RunFrom(), 0);
+    EXPECT_EQ(ErrorCode(), 32);
+    EXPECT_EQ(m_log.Count("No data step for file system 11 in _Movsize."), 1u);
+    EXPECT_EQ(PlatGetWriteCount(0), 0u);
+    ASSERT_NE(DiskPart(0, kStart), nullptr);
+
+    struct Row {
+        const char* pszName;
+        int64_t nNewSize, nNewStart;
+    };
+    const Row rows[] = {
+        {"grown in place", kCount + 2048, kStart},
+        {"shrunk and moved", kCount - 2048, kStart + 60000},
+        {"neither moved nor resized", kCount, kStart},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszName);
+        OperationRecord rec;
+        rec.Type = Opt_Movsize;
+        rec.DiskIndex = 0;
+        rec.StartSector = kStart;
+        rec.NewStartSector = r.nNewStart;
+        CProgress progress;
+        int32_t bMoved = 0, nResult = 0;
+        PlatClearFaults();
+        m_log.Clear();
+        EXPECT_EQ(MoveExFat(m_op, rec, progress, 0, r.nNewSize, kCount, kStart, r.nNewStart, nullptr, nullptr, L'*',
+                            bMoved, nResult),
+                  0);
+        EXPECT_EQ(progress.GetErrorCode(), 401);
+        EXPECT_EQ(bMoved, 0);
+        EXPECT_EQ(m_log.Count("Total Sectors is changed, EXFAT is not support for resize"), 1u);
+        EXPECT_EQ(PlatGetWriteCount(0), 0u);
+    }
+    EXPECT_TRUE(Read(kStart) == m_data);
+}
+
 // An NTFS partition split in two: the kept part shrunk by the resizer, the
 // new one formatted, both in the table.
 class ExecSplit : public ExecFixture {};
@@ -181,6 +227,39 @@ TEST_F(ExecSplit, NtfsSplitShrinksAndFormats)
     EXPECT_EQ(pNew->GetFileSystem(), FSys_Ntfs);
 }
 
+// A split whose kept part holds a file system no engine shrinks does no work:
+// it fails with 32 and writes nothing.
+TEST_F(ExecSplit, AnotherFileSystemIsNoWorkAndFailsWithACode)
+{
+    NewImage(600000);
+    Load();
+    const int64_t nStart = QueueCreate(0, 2048, 300000, FSys_Ntfs, L"SPLIT");
+    ASSERT_NE(nStart, 0);
+    ASSERT_EQ(RunFrom(), 1);
+    ManagerPtr pNow = Reread();
+    ASSERT_EQ(m_op.Init(pNow.get()), 1);
+    m_pMgr = std::move(pNow);
+    IPart* H = FindPart(m_pMgr->GetLast(), 0, nStart);
+    ASSERT_NE(H, nullptr);
+    SplitRequest r{};
+    r.nDiskIndex = 0;
+    r.StartSector = nStart;
+    r.TotalSector = 150000;
+    r.NewStartSector = nStart + 150000;
+    r.NewTotalSector = H->GetEntryTotalSector() - 150000;
+    ASSERT_EQ(m_op.Split(r), 1);
+    OperationRecord* pRec = m_op.GetRecord(0);
+    FindPart(pRec->Snapshot, 0, pRec->NewStartSector)->SetFileSystem(FSys_Fat16);
+    PlatClearFaults();
+    EXPECT_EQ(RunFrom(), 0);
+    EXPECT_EQ(ErrorCode(), 32);
+    EXPECT_EQ(m_log.Count("No engine splits file system 3."), 1u);
+    EXPECT_EQ(PlatGetWriteCount(0), 0u);
+    IPart* pNow2 = DiskPart(0, nStart);
+    ASSERT_NE(pNow2, nullptr);
+    EXPECT_EQ(pNow2->GetEntryTotalSector(), H->GetEntryTotalSector());
+}
+
 // Each case's engine steps and stage weights.
 TEST(MoveDrivers, CaseTable)
 {
@@ -198,6 +277,7 @@ TEST(MoveDrivers, CaseTable)
         int nSecond;
     };
     const Want ntfs[] = {
+        {Move_GrowInPlace, Step_GrowOnline, 50, Step_ResizeOld, 46},
         {Move_GrowAndMove, Step_Move, 80, Step_ResizeNew, 16},
         {Move_ShrinkAndMove, Step_ResizeOld, 30, Step_Move, 66},
         {Move_ShrinkInPlace, Step_ResizeOld, 96, Step_None, 0},

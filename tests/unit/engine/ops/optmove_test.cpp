@@ -131,6 +131,40 @@ TEST_F(OptMove, RunningWindowsIsNotMoved)
     EXPECT_EQ(m_op.MoveResize(0, 2048, 2048, 1048576 + 8192, nullptr, 0, 1, 0, 0, 1), 1);
 }
 
+// A resize on an MBR disk without SSD alignment that would leave between one
+// and two cylinders free behind the partition takes that gap in (the
+// partition grows by one cylinder more); a larger gap stays free.
+TEST_F(OptMove, GapOfOneToTwoCylindersIsAbsorbed)
+{
+    struct Row {
+        const char* pszName;
+        int64_t nGapAsked;  // the free sectors the request leaves before the disk's end
+        bool bAbsorbed;
+    };
+    const Row rows[] = {
+        {"one and a half cylinders", C + C / 2, true},
+        {"three and a half cylinders", 3 * C + C / 2, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszName);
+        while (m_op.GetCount())
+            m_op.Undo();
+        Facts({1, 63, FSys_Ntfs, 1000, 8});
+        const int64_t nDiskEnd = 200 * C;
+        const int64_t nAsked = nDiskEnd - r.nGapAsked - 63;
+        ASSERT_EQ(m_op.MoveResize(1, 63, 63, nAsked, nullptr, 0, 0, 0, 0, 1), 1);
+        IPart* p = LastPart(1, 63);
+        ASSERT_NE(p, nullptr);
+        const int64_t nGapLeft = nDiskEnd - (63 + p->GetEntryTotalSector());
+        EXPECT_EQ(p->GetEntryTotalSector(), nAsked + (r.bAbsorbed ? C : 0));
+        if (r.bAbsorbed) {
+            EXPECT_LT(nGapLeft, C);
+        } else {
+            EXPECT_GE(nGapLeft, 2 * C);
+        }
+    }
+}
+
 TEST_F(OptMove, AlignMoveToClusters)
 {
     Facts({0, 2048, FSys_Ntfs, 1048000, 8});
