@@ -117,8 +117,10 @@ TEST_F(BootRepairJudged, GptTargetGetsAnEfiSystemPartition)
     int32_t nDisk = CopiedDisk(true);
     Load();
     Flag(nDisk);
+    // The layout is repaired; the Windows partition here holds no files, so
+    // its boot files cannot follow, and the repair says so.
     EXPECT_EQ(Repair(nDisk), 0);
-    EXPECT_EQ(m_log.Count("not repaired by this version"), 1u) << LogText();
+    EXPECT_EQ(m_log.Count("EFI boot files and boot store were not put in place"), 1u) << LogText();
 
     const std::string strVerify = Tool("sgdisk -v " + Q(nDisk));
     EXPECT_NE(strVerify.find("No problems found"), std::string::npos) << strVerify;
