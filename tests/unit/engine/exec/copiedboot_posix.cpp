@@ -23,6 +23,7 @@
 #include "boot/reg.h"
 #include "engine/apply/optexec.h"
 #include "engine/core/snaplookup.h"
+#include "engine/exec/storefix.h"
 #include "engine/ops/optclone.h"
 #include "exectest.h"
 #include "hiveexport.h"
@@ -412,6 +413,126 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToGptBootsFromItsEfiSystemPartit
             EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, "21000001")), NamedPartition(EncodePartitionDevice(win)))
                 << pszObject;
         }
+    }
+}
+
+// The store template on the EFI system partition of a GPT disk (sgdisk with
+// fixed GUIDs, mkfs.fat; the template made by our store editor from a store
+// of our own values, put in with mcopy) filled from the disk: the boot
+// manager names the EFI system partition, the default loader and the resume
+// object the Windows partition, by the disk's GUID and their unique GUIDs.
+// Failures give 0 and leave the store's bytes; a store without placeholders
+// is left as it is.
+TEST_F(CopiedBootJudged, StoreTemplateOnAnEfiSystemPartitionIsFilledFromTheDisk)
+{
+    const char* const kDiskGuid = "5EED0001-1111-4222-8333-444455556666";
+    const char* const kEspGuid = "5EED0002-1111-4222-8333-444455556666";
+    const char* const kWinGuid = "5EED0003-1111-4222-8333-444455556666";
+    // A small FAT16 EFI system partition: the store is what is judged here.
+    constexpr int64_t kEspSectors = 32768;
+    constexpr int64_t kWinStart = kCbSysStart + kEspSectors;
+    enum class Store { Template, Plain, NotAStore, None };
+    struct Row {
+        const char* pszCase;
+        Store store;
+        bool bSource;       // the partition the system came from is given
+        int64_t nFaultAt;   // a failing sector: on the source disk's header (read) or the ESP (write); -1 none
+        int nResult;
+    } rows[] = {
+        {"template filled", Store::Template, false, -1, 1},
+        {"template filled, the source given", Store::Template, true, -1, 1},
+        {"store without placeholders", Store::Plain, false, -1, 1},
+        {"no store", Store::None, false, -1, 0},
+        {"not a store", Store::NotAStore, false, -1, 0},
+        {"the source disk cannot be read", Store::Template, true, 1, 0},
+        {"the store cannot be written", Store::Template, false, kCbSysStart, 0},
+    };
+    // The stores, made once: a UEFI store naming an old MBR disk, the
+    // template our store editor makes from it, and a file that is no store.
+    const BcdPartitionId old = CbMbr(kCbSrcSig, 2048);
+    MakeStore(File("plain.bcd"), old, old, true);
+    std::filesystem::copy_file(File("plain.bcd"), File("template.bcd"));
+    {
+        BcdFixParam param{};
+        for (BcdFixEntry& entry : param.entries)
+            entry.nStyle = BCD_FIX_STYLE_GPT;
+        CBcdEdit edit;
+        edit.SetParam(param, 0, nullptr);
+        ASSERT_EQ(edit.ParaseAndFixBCD(std::filesystem::path(File("template.bcd")).wstring(), true, true),
+                  BCD_EDIT_DONE);
+    }
+    { std::ofstream(File("bad.bcd"), std::ios::binary) << "not a store"; }
+    // The disks, made once and copied for each row.
+    zxtest::MakeImage(File("esp.img"), 512, 110000);
+    zxtest::MakeImage(File("source.img"), 512, 8192);
+    Tool("sgdisk -U " + std::string(kDiskGuid) + " -n1:" + std::to_string(kCbSysStart) + ":+" +
+         std::to_string(kEspSectors) + " -t1:ef00 -u1:" + kEspGuid + " -n2:" + std::to_string(kWinStart) +
+         ":+65536 -t2:0700 -u2:" + kWinGuid + " " + zxtest::ShellQuote(File("esp.img")));
+    Tool("sgdisk -n1:2048:+2048 " + zxtest::ShellQuote(File("source.img")));
+    Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + zxtest::ShellQuote(File("esp.img")) + " " +
+         std::to_string(kEspSectors / 2));
+    Tool("mmd -i " + zxtest::ShellQuote(File("esp.img")) + "@@1M ::/EFI ::/EFI/Microsoft ::/EFI/Microsoft/Boot");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszCase);
+        m_vecDisks.clear();
+        const int32_t nDisk = NewImage(512, 110000);
+        const int32_t nSource = NewImage(512, 8192);
+        Tool("cp --sparse=always " + zxtest::ShellQuote(File("esp.img")) + " " + Q(nDisk) + " && cp --sparse=always " +
+             zxtest::ShellQuote(File("source.img")) + " " + Q(nSource));
+        const std::string strI = "-i " + Q(nDisk) + "@@1M ";
+        if (r.store != Store::None) {
+            const char* pszStore = r.store == Store::Template ? "template.bcd" : r.store == Store::Plain ? "plain.bcd"
+                                                                                                        : "bad.bcd";
+            Tool("mcopy " + strI + zxtest::ShellQuote(File(pszStore)) + " ::/EFI/Microsoft/Boot/BCD");
+        }
+        if (HasFatalFailure())
+            return;
+        auto storeNow = [&] {
+            const std::string strOut = File("BCD.out");
+            std::filesystem::remove(strOut);
+            zxtest::RunTool("mcopy " + strI + "::/EFI/Microsoft/Boot/BCD " + zxtest::ShellQuote(strOut));
+            return zxtest::ReadWholeFile(strOut);
+        };
+        const std::string strBefore = storeNow();
+        Load();
+        IPart* pEsp = FindPart(Last(), nDisk, kCbSysStart);
+        IPart* pWin = FindPart(Last(), nDisk, kWinStart);
+        IPart* pSource = FindPart(Last(), nSource, 2048);
+        ASSERT_TRUE(pEsp && pWin && pSource);
+        if (r.nFaultAt >= 0)
+            PlatInjectFault(static_cast<uint32_t>(r.nFaultAt == 1 ? nSource : nDisk), r.nFaultAt,
+                            r.nFaultAt == 1 ? 1 : kEspSectors,
+                            r.nFaultAt == 1 ? PlatFaultReadError : PlatFaultWriteError);
+        EXPECT_EQ(UpdateBcdInfoFromGpt2Gpt(r.bSource ? pSource : nullptr, pEsp, pWin, nullptr), r.nResult)
+            << LogText();
+        PlatClearFaults();
+        zxtest::ToolResult fsck =
+            zxtest::RunToolOnSlice("fsck.fat -n", PathOf(nDisk).string(), kCbSysStart, kEspSectors);
+        EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+        EXPECT_EQ(m_log.Count("The store template of the EFI system partition was not filled"), r.nResult ? 0u : 1u)
+            << LogText();
+        // Only a failure without a source names the template fill of a disk copy.
+        EXPECT_EQ(m_log.Count("UpdateBcd2GptForWin8 failed.") > 0, r.nResult == 0 && !r.bSource) << LogText();
+        if (r.store != Store::Template || r.nResult == 0) {
+            EXPECT_EQ(storeNow(), strBefore);
+            continue;
+        }
+        EXPECT_NE(storeNow(), strBefore);
+        const std::string strStore = File("BCD.out");
+        EXPECT_EQ(zxtest::RunTool("printf 'cd \\\\Objects\\nls\\n' | hivexsh " + zxtest::ShellQuote(strStore)).nExit, 0);
+        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
+        auto gptId = [&](const char* pszPart) {
+            BcdPartitionId id;
+            id.isMbr = false;
+            std::memcpy(id.diskGuid, zxtest::GuidBytes(kDiskGuid).data(), 16);
+            std::memcpy(id.partGuid, zxtest::GuidBytes(pszPart).data(), 16);
+            return NamedPartition(EncodePartitionDevice(id));
+        };
+        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")), gptId(kEspGuid));
+        // The template names the loaders' partitions; the resume object follows
+        // them when the copied store is repointed (RefreshTargetBootConfig).
+        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbLoader, "11000001")), gptId(kWinGuid));
+        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbLoader, "21000001")), gptId(kWinGuid));
     }
 }
 
