@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/snaplookup.h"
 #include "engine/exec/movedrv.h"
 #include "engine/exec/moveresume.h"
 
@@ -351,6 +352,35 @@ int RunSteps(const DriverArgs& a, const MoveStepRow& row, MoveCase eCase, bool b
 
 // After the new table: boot.ini and the drive letters of the disk's other
 // volumes follow it, and Windows re-reads the volume.
+// After a move of the running Windows' system or Windows partition: the
+// store on the system partition names both where the layout now has them.
+// The move itself is done; a store that could not follow is said as the
+// move's boot-repair errors, never as plain success.
+void RepointStoreAfterMove(COperation& op, const OperationRecord& rec, IProgress& progress, IPart* pOld)
+{
+    IPart* pSystem = FindSystemPart(rec.Snapshot);
+    IPart* pWindows = nullptr;
+    for (IDisk* pDisk = rec.Snapshot ? rec.Snapshot->GetFirstDisk() : nullptr; pDisk && !pWindows;
+         pDisk = rec.Snapshot->GetNextDisk()) {
+        IPartMgr* pMgr = pDisk->GetPartMgr();
+        for (IPart* p = pMgr ? pMgr->GetFirstPart() : nullptr; p && !pWindows; p = pMgr->GetNextPart())
+            if (p->IsBoot() && p->GetFileSystem() != FSys_UnAlloc)
+                pWindows = p;
+    }
+    if (!pWindows && pOld->IsBoot())
+        pWindows = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
+    op.FileBcdRequest(1, pWindows ? pWindows->GetDisk()->GetDiskIndex() : -1,
+                      pWindows ? pWindows->GetStartSector() : 0, pSystem ? pSystem->GetDisk()->GetDiskIndex() : -1,
+                      pSystem ? pSystem->GetStartSector() : 0);
+    if (pSystem && pWindows && op.ReplaceBcdIfRequested())
+        return;
+    GetObjectLog()->Write("%s: The move completed with boot-repair errors: the boot store does not name the moved "
+                          "partition.",
+                          ZX_LOC);
+    progress.AppendLog(L"The move completed with boot-repair errors: the boot store does not name the moved "
+                       L"partition.");
+}
+
 int FinishAfterTable(COperation& op, OperationRecord& rec, IProgress& progress, const ExecTarget& t,
                      const char* pszExecutor)
 {
@@ -526,7 +556,10 @@ int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress)
     const int64_t nOldStart = rec.StartSector, nNewStart = rec.NewStartSector;
     const int64_t nOldSize = pOld->GetEntryTotalSector(), nNewSize = pNew->GetEntryTotalSector();
     const wchar_t chLetter = pOld->GetDirveLetter();
-    if (nNewStart != nOldStart && IsRunningWindowsPart(pOld) && !VolumesAreImages()) {
+    // The running Windows' partitions move where their store follows them
+    // (image disks; the store's copy was prepared when the move was queued).
+    const bool bSystemMoves = nNewStart != nOldStart && IsRunningWindowsPart(pOld);
+    if (bSystemMoves && !VolumesAreImages()) {
         // The boot store would still point at the old place.
         GetObjectLog()->Write("%s: The partition holds the running Windows; it is not moved.", ZX_LOC);
         progress.SetErrorCode(ErrCode_Param);
@@ -576,6 +609,8 @@ int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress)
         return 0;
     }
     progress.SetPercent(50);
+    if (bSystemMoves)
+        RepointStoreAfterMove(op, rec, progress, pOld);
     return FinishAfterTable(op, rec, progress, t, "_Movsize");
 }
 
