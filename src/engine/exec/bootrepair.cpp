@@ -314,6 +314,23 @@ int CBootRepair::RepairBootConfig(IDisk* pDestDisk, IPart* pBoot, IProgress& pro
     const bool bGpt = pDestDisk->IsGpt() != 0;
     if (bGpt && S->GetFileSystem() != FSys_Fat32 && !MakeEfiSystemPartition(pPartMgr, S, nDisk, progress))
         return 0;
+    // A FAT32 system partition keeps its volume but must be of the EFI
+    // system partition's type: the firmware looks for no other.
+    if (bGpt && S->GetFileSystem() == FSys_Fat32 && (!S->GetGptEntry() || S->GetGptEntry()->nKind != GptKind_Efi)) {
+        GptEntry e;
+        if (const GptEntry* pOld = S->GetGptEntry())
+            e = *pOld;
+        else
+            std::memset(static_cast<void*>(&e), 0, sizeof(e));
+        e.nKind = GptKind_Efi;
+        std::memcpy(e.typeGuid, GptTypeOfKind(GptKind_Efi), sizeof(e.typeGuid));
+        S->SetGptEntry(&e);
+        S->SetGptAttrChanged(1);
+        if (!pPartMgr->UpdatePartTable()) {
+            ZX_CHECK_FAILED("pPartMgr->UpdatePartTable()", 0);
+            return 0;
+        }
+    }
     if (!bGpt && S->GetFileSystem() != FSys_Ntfs &&
         !MakeNtfsSystemPartition(m_op, pPartMgr, S, pBoot, nDisk, progress))
         return 0;
