@@ -1,6 +1,11 @@
 #include "engine/exec/bootrepair.h"
 
+#include <algorithm>
 #include <cstring>
+#include <cwctype>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "boot/bcdedit.h"
 #include "boot/hostedit.h"
@@ -8,6 +13,8 @@
 #include "boot/targetfix.h"
 #include "engine/exec/optboot.h"
 #include "engine/exec/partfiles.h"
+#include "engine/exec/storefix.h"
+#include "platform/volfiles.h"
 #include "engine/exec/optformat.h"
 #include "engine/ops/opthelp.h"
 #include "engine/report/logfile.h"
@@ -134,6 +141,109 @@ bool MakeNtfsSystemPartition(COperation& op, IPartMgr* pPartMgr, IPart* S, IPart
     return true;
 }
 
+// The files of the EFI boot of a copied Windows, read from its volume: the
+// boot manager's EFI files below "Windows\Boot\EFI" (paths below that
+// folder) and the store template the copy wizard left in the Windows folder.
+struct EfiBootFiles {
+    std::vector<std::wstring> vecFolders;
+    std::vector<std::pair<std::wstring, std::vector<uint8_t>>> vecFiles;
+    std::vector<uint8_t> storeTemplate;
+};
+
+// Boot files are small; anything larger is not one of them.
+constexpr uint64_t kBootFileLimit = 64ull << 20;
+const wchar_t kStoreTemplate[] = L"\\Windows\\DIZAVAZA";
+const wchar_t kEfiBootFolder[] = L"\\Windows\\Boot\\EFI";
+const wchar_t kBootManagerEfi[] = L"\\bootmgfw.efi";
+
+bool ReadBootTree(const std::wstring& strFolder, const std::wstring& strRel, EfiBootFiles* pFiles, int nDepth)
+{
+    std::vector<PlatDirEntry> entries;
+    if (nDepth > 8 || !PlatGetVolFiles()->List(strFolder + strRel, &entries))
+        return false;
+    for (const PlatDirEntry& e : entries) {
+        if (e.strName == L"." || e.strName == L".." || (e.dwAttributes & PLAT_ATTR_REPARSE_POINT))
+            continue;
+        const std::wstring strPath = strRel + L"\\" + e.strName;
+        if (e.dwAttributes & PLAT_ATTR_DIRECTORY) {
+            pFiles->vecFolders.push_back(strPath);
+            if (!ReadBootTree(strFolder, strPath, pFiles, nDepth + 1))
+                return false;
+            continue;
+        }
+        std::vector<uint8_t> bytes;
+        if (!ReadSeamFile(strFolder + strPath, &bytes, kBootFileLimit))
+            return false;
+        pFiles->vecFiles.emplace_back(strPath, std::move(bytes));
+    }
+    return true;
+}
+
+// The EFI system partition S gets the copied Windows' EFI boot: the folders
+// "EFI\Boot" and "EFI\Microsoft\Boot" (none of them there before), the boot
+// manager's files, the fallback loader "EFI\Boot\Bootx64.efi" and the store
+// made from the template, filled with the partitions of S's disk. False,
+// with one log line saying which step, when any of it did not happen.
+bool PutEfiBootFiles(IPart* S, IPart* W)
+{
+    ILogFile* pLog = GetObjectLog();
+    EfiBootFiles files;
+    PartFilesResult r = RunOnPartitionFiles(W, [&](const std::wstring& strRoot) {
+        if (!ReadSeamFile(strRoot + kStoreTemplate, &files.storeTemplate, kBootFileLimit)) {
+            pLog->Write("%s: The copied Windows holds no store template.", ZX_LOC);
+            return false;
+        }
+        if (!ReadBootTree(strRoot + kEfiBootFolder, L"", &files, 0)) {
+            pLog->Write("%s: The copied Windows' EFI boot files cannot be read.", ZX_LOC);
+            return false;
+        }
+        return true;
+    });
+    if (r != PartFilesResult::Done)
+        return false;
+    const auto bootmgr = std::find_if(files.vecFiles.begin(), files.vecFiles.end(), [](const auto& f) {
+        return f.first.size() == std::wcslen(kBootManagerEfi) &&
+               std::equal(f.first.begin(), f.first.end(), kBootManagerEfi,
+                          [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
+    });
+    if (bootmgr == files.vecFiles.end()) {
+        pLog->Write("%s: The copied Windows' EFI boot files hold no boot manager.", ZX_LOC);
+        return false;
+    }
+    r = RunOnPartitionFiles(S, [&](const std::wstring& strRoot) {
+        IPlatVolFiles* pFiles = PlatGetVolFiles();
+        const std::wstring strBoot = strRoot + L"\\EFI\\Microsoft\\Boot";
+        for (const wchar_t* pszFolder : {L"\\EFI", L"\\EFI\\Boot", L"\\EFI\\Microsoft", L"\\EFI\\Microsoft\\Boot"})
+            if (!pFiles->CreateFolder(strRoot + pszFolder)) {
+                pLog->Write("%s: The folder %ls cannot be made on the EFI system partition.", ZX_LOC, pszFolder);
+                return false;
+            }
+        for (const std::wstring& strFolder : files.vecFolders)
+            if (!pFiles->CreateFolder(strBoot + strFolder)) {
+                pLog->Write("%s: The boot folder %ls cannot be made.", ZX_LOC, strFolder.c_str());
+                return false;
+            }
+        for (const auto& [strPath, bytes] : files.vecFiles)
+            if (!WriteSeamFile(strBoot + strPath, bytes)) {
+                pLog->Write("%s: The boot file %ls cannot be written.", ZX_LOC, strPath.c_str());
+                return false;
+            }
+        if (!WriteSeamFile(strRoot + L"\\EFI\\Boot\\Bootx64.efi", bootmgr->second) ||
+            !WriteSeamFile(strBoot + L"\\BCD", files.storeTemplate)) {
+            pLog->Write("%s: The fallback loader or the store cannot be written.", ZX_LOC);
+            return false;
+        }
+        return true;
+    });
+    if (r != PartFilesResult::Done)
+        return false;
+    if (!UpdateBcdInfoFromGpt2Gpt(nullptr, S, W, nullptr)) {
+        pLog->Write("%s: update bcd failed.", ZX_LOC);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool FindSystemAndBootParts(IPartMgr* pPartMgr, IPart** ppSystem, IPart** ppBoot)
@@ -204,11 +314,38 @@ int CBootRepair::RepairBootConfig(IDisk* pDestDisk, IPart* pBoot, IProgress& pro
     const bool bGpt = pDestDisk->IsGpt() != 0;
     if (bGpt && S->GetFileSystem() != FSys_Fat32 && !MakeEfiSystemPartition(pPartMgr, S, nDisk, progress))
         return 0;
+    // A FAT32 system partition keeps its volume but must be of the EFI
+    // system partition's type: the firmware looks for no other.
+    if (bGpt && S->GetFileSystem() == FSys_Fat32 && (!S->GetGptEntry() || S->GetGptEntry()->nKind != GptKind_Efi)) {
+        GptEntry e;
+        if (const GptEntry* pOld = S->GetGptEntry())
+            e = *pOld;
+        else
+            std::memset(static_cast<void*>(&e), 0, sizeof(e));
+        e.nKind = GptKind_Efi;
+        std::memcpy(e.typeGuid, GptTypeOfKind(GptKind_Efi), sizeof(e.typeGuid));
+        S->SetGptEntry(&e);
+        S->SetGptAttrChanged(1);
+        if (!pPartMgr->UpdatePartTable()) {
+            ZX_CHECK_FAILED("pPartMgr->UpdatePartTable()", 0);
+            return 0;
+        }
+    }
     if (!bGpt && S->GetFileSystem() != FSys_Ntfs &&
         !MakeNtfsSystemPartition(m_op, pPartMgr, S, pBoot, nDisk, progress))
         return 0;
     AttachDriveLetter(&m_op, S->GetDirveLetter(), nDisk, S->GetStartSector(), &progress);
-    if (!bGpt) {
+    if (bGpt) {
+        // The store follows the partitions as the disk holds them now.
+        if (!PutEfiBootFiles(S, W)) {
+            GetObjectLog()->Write("%s: The copied Windows' EFI boot files and boot store were not put in place.",
+                                  ZX_LOC);
+            progress.AppendLog(L"The copied Windows' EFI boot files and boot store were not put in place.");
+            return 0;
+        }
+        return 1;
+    }
+    {
         OperationRecord rec;
         rec.DiskIndex = nDisk;
         rec.Value = kRepairMbrVariant;

@@ -3,11 +3,12 @@
 // partition on GPT, an active NTFS partition with our boot code on MBR) and,
 // on MBR, our MBR boot program.
 //
-// The files of that repair (the boot manager's files, the boot store filled
-// from the copied Windows' template, the copied SYSTEM hive's drive
-// assignments) lie on the copied Windows partition, as a rule NTFS, whose
-// files this version does not reach on an image disk; that part is not built.
-// It is reported as not done and the repair answers 0 after the layout and
+// On a GPT destination the EFI system partition then gets the copied
+// Windows' EFI boot files and its store, made from the template the copy
+// wizard left in its Windows folder and filled with the destination's
+// partitions. The files of the MBR destination's repair (the boot manager's
+// files and the store on the NTFS system partition) are not built: that
+// repair is reported as not done and answers 0 after the layout and
 // boot-code steps.
 #pragma once
 

@@ -13,6 +13,9 @@
 #include "engine/exec/optexstep.h"
 #include "engine/exec/bootrepair.h"
 #include "engine/exec/optsvc.h"
+#include "engine/exec/partfiles.h"
+#include "engine/exec/storefix.h"
+#include "platform/volfiles.h"
 #include "engine/io/cpysector.h"
 #include "engine/ops/optmove.h"
 #include "engine/report/logfile.h"
@@ -325,6 +328,21 @@ void HoldSource(OperationRecord& rec, IPart* L)
 
 namespace {
 
+// Whether a copied partition holds a Windows: its SYSTEM hive is where
+// Windows keeps it. A volume whose files are not reachable here holds none
+// that could be fixed.
+bool CopyHoldsWindows(IPart* T)
+{
+    bool bThere = false;
+    RunOnPartitionFiles(T, [&](const std::wstring& strRoot) {
+        DWORD dwAttributes = 0;
+        bThere = PlatGetVolFiles()->GetAttributes(strRoot + L"\\Windows\\System32\\config\\SYSTEM", &dwAttributes) &&
+                 !(dwAttributes & PLAT_ATTR_DIRECTORY);
+        return true;
+    });
+    return bThere;
+}
+
 // A copy whose data and table are in place but whose copied Windows could
 // not be given its new place: the step completes, and says so.
 void ReportBootRepairErrors(IProgress& progress)
@@ -431,9 +449,17 @@ int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress)
         GetObjectLog()->Write("%s: Failed to UpdateBootIni.", ZX_LOC);
         progress.SetErrorCode(0);
     }
-    if (!pSrc->IsGpt() && !pDest->IsGpt() &&
-        !FixCopiedSystemBoot(op, rec, pSrc->GetDiskSignature(), ReadMbrDiskSignature(op, nDest), M, rec.StartSector,
-                             rec.NewStartSector))
+    bool bBootFixed = true;
+    if (!pSrc->IsGpt() && !pDest->IsGpt())
+        bBootFixed = FixCopiedSystemBoot(op, rec, pSrc->GetDiskSignature(), ReadMbrDiskSignature(op, nDest), M,
+                                         rec.StartSector, rec.NewStartSector) != 0;
+    // A copied Windows names its new partition as C:, and a store of its own
+    // on the copy names the copy; a store elsewhere on the target disk is not
+    // this copy's to take over.
+    if (CopyHoldsWindows(M))
+        bBootFixed = RefreshTargetBootConfig(rec.Snapshot, nDest, rec.NewStartSector, rec.NewStartSector) != 0 &&
+                     bBootFixed;
+    if (!bBootFixed)
         ReportBootRepairErrors(progress);
     if (pDest->IsRemovable())
         GetObjectVol()->DismountPartition(static_cast<uint32_t>(nDest), rec.NewStartSector);
@@ -536,11 +562,12 @@ IBootRepair* GetBootRepair()
     return g_pBootRepair;
 }
 
-int UpdateBootConfig(IDisk* pSrc, IDisk* pDest, IProgress& progress)
+int UpdateBootConfig(COperation& op, IDisk* pSrc, IDisk* pDest, IProgress& progress)
 {
-    IBootRepair* pRepair = GetBootRepair();
-    if (!pSrc || !pDest || !pRepair) {
-        ZX_CHECK_FAILED("pBootRepair!=NULL", 0);
+    CBootRepair ours(op);
+    IBootRepair* pRepair = GetBootRepair() ? GetBootRepair() : &ours;
+    if (!pSrc || !pDest) {
+        ZX_CHECK_FAILED("pDisk!=NULL", 0);
         return 0;
     }
     if ((pSrc->IsGpt() != 0) == (pDest->IsGpt() != 0)) {
@@ -669,22 +696,39 @@ int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress)
         shadow.Release();
     }
 
+    bool bBootFixed = true;
     if (bMbrToMbr && vecSources.size() == vecTargets.size()) {
         const uint32_t nNewSignature = ReadMbrDiskSignature(op, rec.DestDiskIndex);
-        bool bFixed = true;
         for (size_t k = 0; k < vecTargets.size(); ++k)
-            bFixed = FixCopiedSystemBoot(op, rec, pSrc->GetDiskSignature(), nNewSignature, vecTargets[k],
-                                         vecSources[k]->GetStartSector(), vecTargets[k]->GetStartSector()) &&
-                     bFixed;
-        if (!bFixed)
-            ReportBootRepairErrors(progress);
+            bBootFixed = FixCopiedSystemBoot(op, rec, pSrc->GetDiskSignature(), nNewSignature, vecTargets[k],
+                                             vecSources[k]->GetStartSector(), vecTargets[k]->GetStartSector()) &&
+                         bBootFixed;
     }
     if (bMbrToMbr && !UpdateBootIni(&op, pSrcMgr, pNewMgr, &progress, 1)) {
         GetObjectLog()->Write("%s: Failed to UpdateBootIni.", ZX_LOC);
         progress.SetErrorCode(0);
     }
-    if (bBootParts && !UpdateBootConfig(pSrc, pDest, progress))
+    // Across styles the system partition is made the kind the target starts
+    // from and gets its boot files; within one style it is a copy already.
+    // Then the copied Windows and the store on its system partition name
+    // the target's partitions.
+    if (bBootParts && pSrc->IsGpt() != pDest->IsGpt() && !UpdateBootConfig(op, pSrc, pDest, progress)) {
         GetObjectLog()->Write("%s: UpdateBootConfig failed.", ZX_LOC);
+        bBootFixed = false;
+    }
+    IPart* pBoot = nullptr;
+    IPart* pSystem = nullptr;
+    for (IPart* T : vecTargets) {
+        if (T->IsBootEx())
+            pBoot = T;
+        if (T->IsSystemEx())
+            pSystem = T;
+    }
+    if (pBoot && !RefreshTargetBootConfig(rec.Snapshot, rec.DestDiskIndex,
+                                          (pSystem ? pSystem : pBoot)->GetStartSector(), pBoot->GetStartSector()))
+        bBootFixed = false;
+    if (!bBootFixed)
+        ReportBootRepairErrors(progress);
     if (pDest->IsRemovable())
         for (IPart* T : vecTargets)
             GetObjectVol()->DismountPartition(static_cast<uint32_t>(rec.DestDiskIndex), T->GetStartSector());

@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <string>
 
+#include "engine/core/snaplookup.h"
 #include "engine/exec/movedrv.h"
 #include "engine/exec/moveresume.h"
 #include "engine/exec/onlinegrow.h"
@@ -448,6 +449,35 @@ int SyncLaterLayoutSizes(COperation& op, const OperationRecord& rec, IPart* pPar
     return 1;
 }
 
+// After a move of the running Windows' system or Windows partition: the
+// store on the system partition names both where the layout now has them.
+// The move itself is done; a store that could not follow is said as the
+// move's boot-repair errors, never as plain success.
+void RepointStoreAfterMove(COperation& op, const OperationRecord& rec, IProgress& progress, IPart* pOld)
+{
+    IPart* pSystem = FindSystemPart(rec.Snapshot);
+    IPart* pWindows = nullptr;
+    for (IDisk* pDisk = rec.Snapshot ? rec.Snapshot->GetFirstDisk() : nullptr; pDisk && !pWindows;
+         pDisk = rec.Snapshot->GetNextDisk()) {
+        IPartMgr* pMgr = pDisk->GetPartMgr();
+        for (IPart* p = pMgr ? pMgr->GetFirstPart() : nullptr; p && !pWindows; p = pMgr->GetNextPart())
+            if (p->IsBoot() && p->GetFileSystem() != FSys_UnAlloc)
+                pWindows = p;
+    }
+    if (!pWindows && pOld->IsBoot())
+        pWindows = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
+    op.FileBcdRequest(1, pWindows ? pWindows->GetDisk()->GetDiskIndex() : -1,
+                      pWindows ? pWindows->GetStartSector() : 0, pSystem ? pSystem->GetDisk()->GetDiskIndex() : -1,
+                      pSystem ? pSystem->GetStartSector() : 0);
+    if (pSystem && pWindows && op.ReplaceBcdIfRequested())
+        return;
+    GetObjectLog()->Write("%s: The move completed with boot-repair errors: the boot store does not name the moved "
+                          "partition.",
+                          ZX_LOC);
+    progress.AppendLog(L"The move completed with boot-repair errors: the boot store does not name the moved "
+                       L"partition.");
+}
+
 // After the new table: boot.ini and the drive letters of the disk's other
 // volumes follow it, and Windows re-reads the volume.
 int FinishAfterTable(COperation& op, OperationRecord& rec, IProgress& progress, const ExecTarget& t,
@@ -619,6 +649,8 @@ struct MoveJob {
     int32_t nFs = 0;
     int64_t nOldStart = 0, nNewStart = 0, nOldSize = 0, nNewSize = 0;
     wchar_t chLetter = L'*';
+    // The running Windows' system or Windows partition changes its start.
+    bool bSystemMoves = false;
 };
 
 // The lookups and checks before either order changes anything.
@@ -651,7 +683,10 @@ bool BeginMoveJob(COperation& op, OperationRecord& rec, IProgress& progress, Mov
     j.nOldSize = j.pOld->GetEntryTotalSector();
     j.nNewSize = j.pNew->GetEntryTotalSector();
     j.chLetter = j.pOld->GetDirveLetter();
-    if (j.nNewStart != j.nOldStart && IsRunningWindowsPart(j.pOld) && !VolumesAreImages()) {
+    // The running Windows' partitions move where their store follows them
+    // (image disks; the store's copy was prepared when the move was queued).
+    j.bSystemMoves = j.nNewStart != j.nOldStart && IsRunningWindowsPart(j.pOld);
+    if (j.bSystemMoves && !VolumesAreImages()) {
         // The boot store would still point at the old place.
         GetObjectLog()->Write("%s: The partition holds the running Windows; it is not moved.", ZX_LOC);
         progress.SetErrorCode(ErrCode_Param);
@@ -738,6 +773,8 @@ int MovsizeSecondOrder(COperation& op, OperationRecord& rec, IProgress& progress
         GetObjectLog()->Write("%s: Failed to Update mount point for PartMgr in _Movsize.", ZX_LOC);
         return 0;
     }
+    if (j.bSystemMoves)
+        RepointStoreAfterMove(op, rec, progress, j.pOld);
     op.ReleaseVolumeLock(rec.DiskIndex, j.nNewStart, &rec.LockId);
     SyncWithSystem(rec);
     progress.SetStatusText(L" ");
@@ -792,6 +829,8 @@ int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress)
         return 0;
     }
     progress.SetPercent(50);
+    if (j.bSystemMoves)
+        RepointStoreAfterMove(op, rec, progress, j.pOld);
     return FinishAfterTable(op, rec, progress, j.t, "_Movsize");
 }
 

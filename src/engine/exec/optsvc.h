@@ -46,8 +46,7 @@ int ReleaseLockRetry(HANDLE hLock);
 // another, nMod is not positive, the volume cannot be held or the engine fails.
 int ResizePartition(IPart* pPart, int64_t nMod, IProgress& progress);
 // The boot repair a disk copy hands the copied system's boot configuration
-// to. The boot-repair code installs its implementation; without one every
-// repair fails.
+// to: our own (bootrepair.h) unless a test installs a replacement.
 class IBootRepair {
 public:
     virtual ~IBootRepair() = default;
@@ -59,9 +58,9 @@ public:
 IBootRepair* GetBootRepair();
 void SetBootRepair(IBootRepair* pRepair);
 // Repairs the boot configuration of a disk copy through the boot repair.
-// Nonzero on success; 0 (the failed check logged) when the repair fails, no
-// repair is installed or, across styles, the source has no boot partition.
-int UpdateBootConfig(IDisk* pSrcDisk, IDisk* pDestDisk, IProgress& progress);
+// Nonzero on success; 0 (the failed check logged) when the repair fails or,
+// across styles, the source has no boot partition.
+int UpdateBootConfig(COperation& op, IDisk* pSrcDisk, IDisk* pDestDisk, IProgress& progress);
 // Rewrites the disk's partition table empty, holding the locks of its
 // lettered volumes meanwhile; they are dismounted and released after the
 // table write. 1 on success.

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "boot/bcdfix.h"
 
 class IDiskMgr;
 class IPart;
@@ -38,8 +41,23 @@ int PrepareBcdForAlign(IPart* pSystem, IPart* pNewSystem, IPart* pNewWindows, ID
 // The boot configuration of a system copied to disk nDisk, with its system
 // partition at nSystemStart and its Windows partition at nWindowsStart (in
 // pLayout): the copied Windows finds itself as C: on its new partition, and
-// the store on the system partition is read to see that it is a sound store.
-// 1 when the Windows' hive was written; 0 (logged) when a partition is not
-// in the layout or the hive could not be written (a store that cannot be
-// read is logged only: a system may boot without one).
+// the store on the system partition names the system partition for the boot
+// manager and the Windows partition for the default loader and the resume
+// object. The partitions' identities are read from the disk itself (its
+// table was just written). 1 when the hive was written and the store, where
+// the system partition holds one, names both; 0 (logged) when a partition is
+// not in the layout, the hive could not be written or the store could not be
+// rewritten (each is then as it was). A system partition without a store is
+// logged only: the copy may not be meant to start from there.
 int RefreshTargetBootConfig(IDiskMgr* pLayout, int32_t nDisk, int64_t nSystemStart, int64_t nWindowsStart);
+
+// The store template put on the EFI system partition pSystem of a GPT disk
+// ("\EFI\Microsoft\Boot\BCD") filled with that disk's GUID (read from its
+// GPT header) and the unique GUIDs of pSystem and of the Windows partition
+// pWindows as the disk's entries hold them now; pRecords (may be null) the
+// loaders' own records. pSource, when given, is the partition the system
+// came from, whose disk must be readable. 1 when the store was filled (a
+// store without placeholders is left as it is); 0 (logged) when the store
+// is missing, a disk cannot be read or is not GPT, or the store could not
+// be written (it is then as it was).
+int UpdateBcdInfoFromGpt2Gpt(IPart* pSource, IPart* pSystem, IPart* pWindows, const std::vector<BcdFixParam>* pRecords);

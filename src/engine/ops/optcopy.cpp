@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/layoutcheck.h"
+#include "engine/exec/optsvc.h"
 #include "engine/ops/optmbrgpt.h"
 #include "ondisk/gptformat.h"
 #include "engine/ops/optmove.h"
@@ -366,9 +367,15 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
         return refuse(kTextSameDisk, ZX_LOC);
     if (pReq->nCount <= 0 || pReq->nCount > 256)
         return refuse(kTextNothingToCopy, ZX_LOC);
+    bool bSystemDisk = false;
     for (IPart* p = pSrcPm->GetFirstPart(); p; p = pSrcPm->GetNextPart())
-        if (p->GetSystemId() != 0 && IsRunningWindowsPart(p))
-            return refuse(kTextDiskNeedsBootRepair, ZX_LOC);
+        bSystemDisk = bSystemDisk || (p->GetSystemId() != 0 && IsRunningWindowsPart(p));
+    // The running system's disk is copied only where its copy's boot repair
+    // is built: through the files of image disks, onto a GPT disk or
+    // between MBR disks (the boot files of an MBR copy of a GPT system are
+    // not made).
+    if (bSystemDisk && !VolumesAreImages())
+        return refuse(kTextDiskNeedsBootRepair, ZX_LOC);
 
     DiskMgrPtr pClone(CloneLast());
     IDisk* pDest = FindDisk(pClone.get(), pReq->nDestDiskIndex);
@@ -394,6 +401,8 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
         pDestPm->RefreshUnallocated(1);
     }
     const bool bGpt = pDest->IsGpt() != 0;
+    if (bSystemDisk && pSrc->IsGpt() && !bGpt)
+        return refuse(kTextDiskNeedsBootRepair, ZX_LOC);
     const std::vector<IPart*> vecSources = DiskCopySources(pSrcPm, !bGpt);
 
     DiskCopyPlan plan{pDestPm, pDest, pReq};

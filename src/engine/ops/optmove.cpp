@@ -8,6 +8,10 @@
 
 #include "engine/ops/optmove.h"
 
+#include "engine/core/snaplookup.h"
+#include "engine/exec/optsvc.h"
+#include "engine/exec/storefix.h"
+
 #include "engine/report/logfile.h"
 #include "engine/winsvc/sys.h"
 #include "fat/fatstd.h"
@@ -253,8 +257,10 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
     const int64_t nUsed = H->GetUsedSector();
 
     // Moving the running Windows needs its boot store changed with it, which
-    // this build does not do: such a move is refused here, not half done.
-    if (nNewStart != nStart && IsRunningWindowsPart(H)) {
+    // is done where its files are reached while it runs (image disks); a
+    // running system's own store is open to Windows alone, so there such a
+    // move is refused here, not half done.
+    if (nNewStart != nStart && IsRunningWindowsPart(H) && !VolumesAreImages()) {
         GetObjectLog()->Write("%s: The partition at %lld holds the running Windows; it is not moved.", ZX_LOC,
                               static_cast<long long>(nStart));
         return refuse();
@@ -451,6 +457,20 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
         return refuse();
     if (nNew <= 0 || nNew + P->GetEntryTotalSector() > D->GetTotalSector())
         return refuse();
+    // The recovery record and the store's corrected copy beside the store of
+    // the system partition, while the layout is still the one the store names;
+    // without them the moved partition would be left to a store that names
+    // its old place.
+    if (nNew != nStart && IsRunningWindowsPart(H) && !GetObjectSys()->IsWinPE()) {
+        IDiskMgr* pLast = m_pMgr ? m_pMgr->GetLast() : nullptr;
+        IPart* pSystem = FindSystemPart(pLast);
+        if (!pSystem || !PrepareBcdForAlign(pSystem, H->IsSystem() ? P : nullptr, H->IsBoot() ? P : nullptr, pLast)) {
+            GetObjectLog()->Write("%s: The boot store was not prepared; the running Windows' partition at %lld is "
+                                  "not moved.",
+                                  ZX_LOC, static_cast<long long>(nStart));
+            return refuse();
+        }
+    }
     // 25.
     rec.NewStartSector = nNew;
     int32_t* pSsd = new int32_t(nSsd);

@@ -117,8 +117,10 @@ TEST_F(BootRepairJudged, GptTargetGetsAnEfiSystemPartition)
     int32_t nDisk = CopiedDisk(true);
     Load();
     Flag(nDisk);
+    // The layout is repaired; the Windows partition here holds no files, so
+    // its boot files cannot follow, and the repair says so.
     EXPECT_EQ(Repair(nDisk), 0);
-    EXPECT_EQ(m_log.Count("not repaired by this version"), 1u) << LogText();
+    EXPECT_EQ(m_log.Count("EFI boot files and boot store were not put in place"), 1u) << LogText();
 
     const std::string strVerify = Tool("sgdisk -v " + Q(nDisk));
     EXPECT_NE(strVerify.find("No problems found"), std::string::npos) << strVerify;
@@ -130,6 +132,26 @@ TEST_F(BootRepairJudged, GptTargetGetsAnEfiSystemPartition)
     EXPECT_NE(Tool("file -s " + SystemVolume(nDisk)).find("FAT (32 bit)"), std::string::npos);
     const std::string strWin = Tool("sgdisk -i 2 " + Q(nDisk));
     EXPECT_NE(strWin.find("EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"), std::string::npos) << strWin;
+}
+
+// A system partition that is FAT32 already keeps its volume byte for byte
+// and only takes the EFI system partition's type.
+TEST_F(BootRepairJudged, GptTargetWithAFat32SystemPartitionOnlyChangesItsType)
+{
+    int32_t nDisk = CopiedDisk(true);
+    Tool("mkfs.fat -F 32 --offset " + std::to_string(kSysStart) + " " + Q(nDisk) + " " +
+         std::to_string(kSysSectors / 2));
+    ASSERT_EQ(m_nExit, 0);
+    const std::vector<uint8_t> volume = ReadSectors(nDisk, kSysStart, kSysSectors);
+    Load();
+    ASSERT_EQ(FindPart(Last(), nDisk, kSysStart)->GetFileSystem(), FSys_Fat32);
+    Flag(nDisk);
+    EXPECT_EQ(Repair(nDisk), 0);  // the Windows partition holds no files here
+    EXPECT_TRUE(ReadSectors(nDisk, kSysStart, kSysSectors) == volume);
+    const std::string strVerify = Tool("sgdisk -v " + Q(nDisk));
+    EXPECT_NE(strVerify.find("No problems found"), std::string::npos) << strVerify;
+    const std::string strInfo = Tool("sgdisk -i 1 " + Q(nDisk));
+    EXPECT_NE(strInfo.find("C12A7328-F81F-11D2-BA4B-00A0C93EC93B"), std::string::npos) << strInfo;
 }
 
 // Each failing step stops the repair with its own line; a refused repair

@@ -235,7 +235,7 @@ TEST_F(ExecCopy, DiskCopyKeepsEveryPartitionAndTheSource)
 TEST_F(ExecCopy, RefusedDiskCopies)
 {
     const auto small = NewImage(150000);
-    WriteMbrLayout(small, 512, {}, {});
+    WriteMbrLayout(small, 512, {{0, 0xDA, 2048, 4096}}, {});
     const auto big4k = NewImage(50000, 4096);
     WriteMbrLayout(big4k, 4096, {}, {});
     Load();
@@ -256,10 +256,15 @@ TEST_F(ExecCopy, RefusedDiskCopies)
         {"a copy past the disk's end", [](DiskCopyRequest& r) { r.items[1].nDestStartSector = 190000; },
          L"do not fit"},
         {"a partition that is not the source's", [](DiskCopyRequest& r) { r.items[1].nSrcStartSector = 5; }, nullptr},
-        {"the system partition",
-         [this](DiskCopyRequest&) {
+        // The running system's own disk may be copied from image disks (its
+        // copy's boot files are reached there); it is never copied over.
+        {"onto the running system's partition",
+         [this](DiskCopyRequest& r) {
              for (IDiskMgr* pSnap : Snapshots())
-                 FindPart(pSnap, 0, kStart)->SetSystem(1);
+                 FindPart(pSnap, 2, 2048)->SetSystem(1);
+             r.nDestDiskIndex = 2;
+             for (int i = 0; i < r.nCount; ++i)
+                 r.items[i].nDestDiskIndex = 2;
          },
          L"boot repair"},
     };

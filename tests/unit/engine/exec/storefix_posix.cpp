@@ -386,3 +386,78 @@ TEST_F(StoreOfAMovedSystem, ACopiedSystemNamesItsNewPartition)
     zxtest::ToolResult fsck = zxtest::RunToolOnSlice("fsck.fat -n", PathOf(m_nDisk).string(), kSfWinOld, 32768);
     EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
 }
+
+namespace {
+
+// The same running Windows moved, not aligned: its NTFS Windows partition
+// goes down into the free room behind the system partition.
+class StoreOfAMovedWindows : public StoreOfAnAlignedSystem {};
+
+} // namespace
+
+// Queued: the record and the corrected copy beside the store, the store as
+// it was. Run: the Windows partition moved, the store names its new place
+// for the default loader and the resume object. A write of the system
+// partition that fails when queued refuses the move; one that fails when
+// the store is fixed leaves the move done, the store as it was, and says
+// "completed with boot-repair errors".
+TEST_P(StoreOfAMovedWindows, TheStoreFollowsAMoveOfTheRunningWindows)
+{
+    using Fault = AsFault;
+    const Fault fault = GetParam();
+    constexpr int64_t kWanted = 36864;
+    zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+    Load();
+    IPart* pWin = FindPart(Last(), m_nDisk, kAsWin);
+    ASSERT_TRUE(pWin && pWin->IsBoot());
+    const int64_t nTotal = pWin->GetTotalSector();
+    const zxtest::HiveExport before = StoreNow();
+    if (fault == Fault::WhenQueued) {
+        PlatInjectFault(static_cast<uint32_t>(m_nDisk), kSfSysStart, kSfSysSectors, PlatFaultWriteError);
+        EXPECT_EQ(m_op.MoveResize(m_nDisk, kAsWin, kWanted, nTotal, nullptr, 0, 0, 0, 0, 0), 0);
+        PlatClearFaults();
+        EXPECT_EQ(m_op.GetCount(), 0);
+        EXPECT_EQ(m_log.Count("The boot store was not prepared"), 1u);
+        EXPECT_EQ(StoreNow(), before);
+        return;
+    }
+    ASSERT_EQ(m_op.MoveResize(m_nDisk, kAsWin, kWanted, nTotal, nullptr, 0, 0, 0, 0, 0), 1)
+        << testing::PrintToString(m_log.Lines());
+    const int64_t nNew = m_op.GetLastRecord()->NewStartSector;
+    ASSERT_NE(nNew, kAsWin);
+    EXPECT_EQ(StoreNow(), before);
+    EXPECT_TRUE(There("RYP"));
+    const zxtest::HiveExport copy = StoreNow("BCDMD");
+    for (const char* pszObject : {kSfLoader, kSfResume})
+        EXPECT_EQ(DeviceOf(copy, pszObject, "21000001"), EncodePartitionDevice(SfMbr(nNew))) << pszObject;
+
+    if (fault == Fault::WhenFixed)
+        PlatInjectFault(static_cast<uint32_t>(m_nDisk), kSfSysStart, kSfSysSectors, PlatFaultWriteError);
+    m_log.Clear();
+    EXPECT_EQ(Run(_Movsize, *m_op.GetLastRecord()), 1)
+        << "error " << m_progress.GetErrorCode() << testing::PrintToString(m_log.Lines());
+    PlatClearFaults();
+    EXPECT_EQ(m_log.Count("completed with boot-repair errors"), fault == Fault::WhenFixed ? 1u : 0u)
+        << testing::PrintToString(m_log.Lines());
+    zxtest::ToolResult sfdisk = zxtest::RunTool("sfdisk -V " + Q());
+    EXPECT_EQ(sfdisk.nExit, 0) << sfdisk.strOut;
+    IPart* pMoved = FindPart(Last(), m_nDisk, nNew);
+    ASSERT_NE(pMoved, nullptr);
+    EXPECT_EQ(CheckNtfs(nNew, pMoved->GetTotalSector() + 1), "");
+    zxtest::ToolResult fsck =
+        zxtest::RunToolOnSlice("fsck.fat -n", PathOf(m_nDisk).string(), kSfSysStart, kSfSysSectors);
+    EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+    const zxtest::HiveExport after = StoreNow();
+    if (fault == Fault::WhenFixed) {
+        EXPECT_EQ(after, before);
+        return;
+    }
+    EXPECT_EQ(DeviceOf(after, kSfBootMgr, "11000001"), EncodePartitionDevice(SfMbr(kSfSysStart)));
+    for (const char* pszObject : {kSfLoader, kSfResume}) {
+        EXPECT_EQ(DeviceOf(after, pszObject, "11000001"), EncodePartitionDevice(SfMbr(nNew))) << pszObject;
+        EXPECT_EQ(DeviceOf(after, pszObject, "21000001"), EncodePartitionDevice(SfMbr(nNew))) << pszObject;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StoreOfAMovedWindows,
+                         testing::Values(AsFault::None, AsFault::WhenQueued, AsFault::WhenFixed));

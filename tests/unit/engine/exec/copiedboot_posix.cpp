@@ -1,0 +1,539 @@
+// A copied Windows stays bootable, end to end on image disks: a Windows on
+// an NTFS volume made by mkntfs (its folders made by our NTFS files, its
+// files put in by ntfscp: a SYSTEM hive and a store made by hivexregedit
+// from our own values, the store template, a stand-in boot manager of ours),
+// copied as a partition between MBR disks and as the running system's disk
+// from MBR to GPT. Judged by sfdisk -V or sgdisk -v, ntfsfix -n and
+// fsck.fat -n, hivexget on the copied SYSTEM hive (its C: value names the
+// new partition, 12 bytes on MBR and 24 on GPT) and hivexregedit --export of
+// the store (its device elements name the new partitions). A fix-up that
+// fails leaves the copy in place and says "completed with boot-repair
+// errors", never plain success.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "baselib/bcdvalue.h"
+#include "boot/bcdedit.h"
+#include "boot/reg.h"
+#include "engine/apply/optexec.h"
+#include "engine/core/snaplookup.h"
+#include "engine/exec/storefix.h"
+#include "engine/ops/optclone.h"
+#include "exectest.h"
+#include "hiveexport.h"
+#include "ntfs/ntfsfiles.h"
+#include "ntfs/ntfsstd.h"
+#include "runningwindows.h"
+#include "sectortest.h"
+#include "toolrun.h"
+
+using namespace sectortest;
+using namespace NQBASE_STATIC;
+
+namespace {
+
+constexpr uint32_t kCbSrcSig = 0x5eed0042;
+constexpr uint32_t kCbDstSig = 0x0badf00d;
+constexpr int64_t kCbWinSectors = 65536;
+constexpr int64_t kCbSysStart = 2048;
+constexpr int64_t kCbSysSectors = 141312;  // room for FAT32 when it becomes an EFI system partition
+const char* const kCbSystemRoot = "HKEY_LOCAL_MACHINE\\SYSTEM";
+const char* const kCbStoreRoot = "HKEY_LOCAL_MACHINE\\BCD00000000";
+const char* const kCbBootMgr = "{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
+const char* const kCbLoader = "{33333333-0000-4000-8000-000000000001}";
+const char* const kCbResume = "{33333333-0000-4000-8000-000000000002}";
+const char kCbBootMgrBytes[] = "our stand-in boot manager";
+
+BcdPartitionId CbMbr(uint32_t nSignature, int64_t nStart)
+{
+    BcdPartitionId id;
+    id.isMbr = true;
+    id.nSignature = nSignature;
+    id.nByteOffset = static_cast<uint64_t>(nStart) * 512;
+    return id;
+}
+
+std::vector<uint8_t> CbText(const char* psz)
+{
+    std::vector<uint8_t> out;
+    for (; *psz; ++psz)
+        out.insert(out.end(), {static_cast<uint8_t>(*psz), 0});
+    out.insert(out.end(), {0, 0});
+    return out;
+}
+
+// What a Windows copy's volume holds besides its folders.
+struct WindowsFiles {
+    bool bStore = false;        // "\Boot\BCD" on the Windows volume itself
+    bool bBadStore = false;     // ... which is not a store
+    bool bTemplate = false;     // "\Windows\DIZAVAZA", made from a UEFI store
+};
+
+class CopiedBootJudged : public ExecFixture {
+protected:
+    std::string Tool(const std::string& strCommand)
+    {
+        zxtest::ToolResult r = zxtest::RunTool(strCommand);
+        EXPECT_EQ(r.nExit, 0) << strCommand << "\n" << r.strOut;
+        return r.strOut;
+    }
+    std::string Q(int32_t nDisk) { return zxtest::ShellQuote(PathOf(nDisk).string()); }
+    std::string File(const char* pszName) { return (m_dir.Path() / pszName).string(); }
+
+    // A store whose boot manager names (system) and whose default loader and
+    // resume object name (windows).
+    void MakeStore(const std::string& strPath, const BcdPartitionId& system, const BcdPartitionId& windows,
+                   bool bUefi)
+    {
+        std::ostringstream s;
+        auto key = [&](const std::string& strKey) { s << "[" << kCbStoreRoot << "\\" << strKey << "]\n\n"; };
+        auto element = [&](const char* pszObject, const char* pszElement, uint32_t nType,
+                           const std::vector<uint8_t>& data) {
+            s << "[" << kCbStoreRoot << "\\Objects\\" << pszObject << "\\Elements\\" << pszElement
+              << "]\n\"Element\"=" << zxtest::RegHex(nType, data) << "\n\n";
+        };
+        auto object = [&](const char* pszObject, uint32_t nType) {
+            const std::string strKey = std::string("Objects\\") + pszObject;
+            key(strKey);
+            s << "[" << kCbStoreRoot << "\\" << strKey << "\\Description]\n\"Type\"=dword:" << std::hex << nType
+              << std::dec << "\n\n";
+            key(strKey + "\\Elements");
+        };
+        key("Description");
+        key("Objects");
+        object(kCbBootMgr, 0x10100002);
+        element(kCbBootMgr, "11000001", 3, EncodePartitionDevice(system));
+        element(kCbBootMgr, "12000002", 1, CbText(bUefi ? "\\EFI\\Microsoft\\Boot\\bootmgfw.efi" : "\\bootmgr"));
+        element(kCbBootMgr, "23000003", 1, CbText(kCbLoader));
+        element(kCbBootMgr, "23000006", 1, CbText(kCbResume));
+        element(kCbBootMgr, "24000001", 7, [] {
+            std::vector<uint8_t> v = CbText(kCbLoader);
+            v.insert(v.end(), {0, 0});
+            return v;
+        }());
+        for (const char* pszObject : {kCbLoader, kCbResume}) {
+            object(pszObject, pszObject == kCbLoader ? 0x10200003 : 0x10200004);
+            element(pszObject, "11000001", 3, EncodePartitionDevice(windows));
+            element(pszObject, "21000001", 3, EncodePartitionDevice(windows));
+        }
+        element(kCbLoader, "12000004", 1, CbText("Windows 10"));
+        element(kCbLoader, "12000002", 1,
+                CbText(bUefi ? "\\Windows\\system32\\winload.efi" : "\\Windows\\system32\\winload.exe"));
+        ASSERT_EQ(zxtest::MakeHiveFromReg(strPath, kCbStoreRoot, s.str()), 0);
+    }
+
+    // The Windows' SYSTEM hive: C: on (nSignature, nStart), the current
+    // control set's boot-execute list as Windows has it.
+    void MakeSystemHive(const std::string& strPath, uint32_t nSignature, int64_t nStart)
+    {
+        std::ostringstream reg;
+        reg << "[" << kCbSystemRoot << "\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"="
+            << zxtest::RegHex(3, MakeMbrMountValue(nSignature, static_cast<uint64_t>(nStart) * 512)) << "\n\n";
+        reg << "[" << kCbSystemRoot << "\\Select]\n\"Current\"=dword:00000001\n\n";
+        reg << "[" << kCbSystemRoot << "\\ControlSet001]\n\n[" << kCbSystemRoot << "\\ControlSet001\\Control]\n\n[" << kCbSystemRoot
+            << "\\ControlSet001\\Control\\Session Manager]\n\"BootExecute\"="
+            << zxtest::RegHex(7, [] {
+                   std::vector<uint8_t> v = CbText("autocheck autochk *");
+                   v.insert(v.end(), {0, 0});
+                   return v;
+               }())
+            << "\n\n";
+        ASSERT_EQ(zxtest::MakeHiveFromReg(strPath, kCbSystemRoot, reg.str()), 0);
+    }
+
+    // An NTFS volume of nSectors at nStart of the disk holding a Windows
+    // that names (nSignature, nStart) as C:.
+    void MakeWindowsVolume(int32_t nDisk, int64_t nStart, uint32_t nSignature, const WindowsFiles& files)
+    {
+        const std::string strVol = File("win.vol");
+        const std::string strQ = zxtest::ShellQuote(strVol);
+        std::filesystem::remove(strVol);
+        Tool("truncate -s " + std::to_string(kCbWinSectors * 512) + " " + strQ + " && mkntfs -q -F -Q -s 512 -c 4096 " +
+             "-H 255 -S 63 -p " + std::to_string(nStart) + " -L WIN " + strQ);
+        {
+            zxtest::ImageDiskList volume(zxtest::DiskEntry(strVol));
+            std::unique_ptr<CNtfsVolFiles> pVol = AttachNtfsVolFiles(0, 0, kCbWinSectors);
+            ASSERT_NE(pVol, nullptr);
+            for (const wchar_t* pszFolder : {L"\\Windows", L"\\Windows\\System32", L"\\Windows\\System32\\config",
+                                             L"\\Windows\\Boot", L"\\Windows\\Boot\\EFI", L"\\Boot"})
+                ASSERT_TRUE(pVol->CreateFolder(pszFolder));
+            ASSERT_TRUE(pVol->Detach());
+        }
+        auto put = [&](const std::string& strFrom, const char* pszTo) {
+            Tool("ntfscp -q " + strQ + " " + zxtest::ShellQuote(strFrom) + " " + pszTo);
+        };
+        MakeSystemHive(File("SYSTEM"), nSignature, nStart);
+        put(File("SYSTEM"), "/Windows/System32/config/SYSTEM");
+        { std::ofstream(File("bootmgfw.efi"), std::ios::binary | std::ios::trunc) << kCbBootMgrBytes; }
+        put(File("bootmgfw.efi"), "/Windows/Boot/EFI/bootmgfw.efi");
+        if (files.bStore) {
+            if (files.bBadStore) {
+                std::ofstream(File("BCD"), std::ios::binary | std::ios::trunc) << "not a store";
+            } else {
+                MakeStore(File("BCD"), CbMbr(nSignature, nStart), CbMbr(nSignature, nStart), false);
+            }
+            put(File("BCD"), "/Boot/BCD");
+        }
+        if (files.bTemplate) {
+            // The copy wizard's template: a UEFI store with the placeholders in
+            // its device elements, made by our own store editor.
+            const BcdPartitionId any = CbMbr(nSignature, nStart);
+            MakeStore(File("DIZAVAZA"), any, any, true);
+            BcdFixParam param{};
+            for (BcdFixEntry& entry : param.entries)
+                entry.nStyle = BCD_FIX_STYLE_GPT;
+            CBcdEdit edit;
+            edit.SetParam(param, 0, nullptr);
+            ASSERT_EQ(edit.ParaseAndFixBCD(std::filesystem::path(File("DIZAVAZA")).wstring(), true, true),
+                      BCD_EDIT_DONE);
+            put(File("DIZAVAZA"), "/Windows/DIZAVAZA");
+        }
+        ASSERT_TRUE(zxtest::CopyBytes(strVol, 0, PathOf(nDisk).string(), static_cast<uint64_t>(nStart) * 512,
+                                      kCbWinSectors * 512, zxtest::CopyTo::Over));
+        std::filesystem::remove(strVol);
+    }
+
+    // The copied Windows volume cut out of the disk, its check mark (set by
+    // the copy for Windows' own check) taken off, judged by ntfsfix -n.
+    std::string CutNtfs(int32_t nDisk, int64_t nStart)
+    {
+        GetObjectNts()->SetDirtyFlag(static_cast<uint32_t>(nDisk), nStart, 0);
+        // The volume's sectors as its boot sector counts them, and the backup behind them.
+        const std::vector<uint8_t> boot = ReadSectors(nDisk, nStart, 1);
+        uint64_t nSectors = 0;
+        std::memcpy(&nSectors, boot.data() + 40, 8);
+        ++nSectors;
+        const std::string strVol = File("copy.vol");
+        std::filesystem::remove(strVol);
+        EXPECT_TRUE(zxtest::CopyBytes(PathOf(nDisk).string(), static_cast<uint64_t>(nStart) * 512, strVol, 0,
+                                      nSectors * 512, zxtest::CopyTo::Fresh));
+        zxtest::ToolResult r = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(strVol));
+        EXPECT_EQ(r.nExit, 0) << r.strOut;
+        return strVol;
+    }
+    // A file of that volume read out by ntfscat into a host file.
+    std::string NtfsCat(const std::string& strVol, const char* pszPath, const char* pszOut)
+    {
+        const std::string strOut = File(pszOut);
+        Tool("ntfscat -f " + zxtest::ShellQuote(strVol) + " " + pszPath + " > " + zxtest::ShellQuote(strOut));
+        return strOut;
+    }
+    // The C: value of a SYSTEM hive as hivexget prints it, and its length.
+    std::vector<uint8_t> DriveC(const std::string& strHive)
+    {
+        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strHive, kCbSystemRoot), kCbSystemRoot);
+        EXPECT_FALSE(zxtest::HiveGet(strHive, "MountedDevices", "\\DosDevices\\C:").empty());
+        const auto it = e.find("MountedDevices");
+        if (it == e.end() || !it->second.count("\\\\DosDevices\\\\C:"))
+            return {};
+        return it->second.at("\\\\DosDevices\\\\C:").bytes;
+    }
+    static std::vector<uint8_t> DeviceOf(const zxtest::HiveExport& e, const char* pszObject, const char* pszElement)
+    {
+        const auto it = e.find(std::string("Objects\\") + pszObject + "\\Elements\\" + pszElement);
+        if (it == e.end() || !it->second.count("Element"))
+            return {};
+        return it->second.at("Element").bytes;
+    }
+    // The partition a device element names: its bytes from the device type on
+    // (the first 16 carry the boot manager's annotation in a filled template).
+    static std::vector<uint8_t> NamedPartition(const std::vector<uint8_t>& device)
+    {
+        return device.size() > 16 ? std::vector<uint8_t>(device.begin() + 16, device.end()) : device;
+    }
+    std::string LogText() const
+    {
+        std::string str;
+        for (const std::string& line : m_log.Lines())
+            str += line + "\n";
+        return str;
+    }
+};
+
+// A Windows whose boot manager and store are on its own partition, copied
+// to another MBR disk: the copy's hive names the copy as C: (the target
+// disk's signature and the copy's byte offset, 12 bytes) and its store names
+// the copy for the boot manager, the default loader and the resume object.
+// A store that is not a store: the copy stays, its hive is fixed, and the
+// copy completes with boot-repair errors.
+TEST_F(CopiedBootJudged, PartitionCopyBetweenMbrDisksNamesTheCopy)
+{
+    struct Row {
+        const char* pszCase;
+        bool bBadStore;
+    } rows[] = {{"sound store", false}, {"damaged store", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszCase);
+        m_vecDisks.clear();
+        constexpr int64_t kSrcStart = 2048;
+        const int32_t nSrc = NewImage(512, 80000);
+        const int32_t nDst = NewImage(512, 80000);
+        Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=2048, size=65536, type=7, bootable\\n' | sfdisk -q " +
+             Q(nSrc));
+        Tool("printf 'label: dos\\nlabel-id: 0x0badf00d\\n' | sfdisk -q " + Q(nDst));
+        WindowsFiles files;
+        files.bStore = true;
+        files.bBadStore = r.bBadStore;
+        MakeWindowsVolume(nSrc, kSrcStart, kCbSrcSig, files);
+        if (HasFatalFailure())
+            return;
+        const std::vector<uint8_t> source = ReadSectors(nSrc, 0, kSrcStart + kCbWinSectors);
+        Load();
+        DiskCopyPartItem it = exectest::CopyItem(nSrc, kSrcStart, nDst, 8192, kCbWinSectors);
+        IPart* pPlanned = nullptr;
+        ASSERT_EQ(m_op.CopyPartition(&it, &pPlanned), 1) << m_op.GetLastText();
+        const int64_t kDstStart = m_op.GetLastRecord()->NewStartSector;
+        m_log.Clear();
+        ASSERT_EQ(Run(_CopyPart, *m_op.GetLastRecord()), 1) << LogText();
+        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), r.bBadStore ? 1u : 0u) << LogText();
+
+        Tool("sfdisk -V " + Q(nDst));
+        const std::string strVol = CutNtfs(nDst, kDstStart);
+        EXPECT_EQ(DriveC(NtfsCat(strVol, "/Windows/System32/config/SYSTEM", "SYSTEM.out")),
+                  MakeMbrMountValue(kCbDstSig, kDstStart * 512));
+        const std::string strStore = NtfsCat(strVol, "/Boot/BCD", "BCD.out");
+        if (r.bBadStore) {
+            EXPECT_EQ(zxtest::ReadWholeFile(strStore), "not a store");
+        } else {
+            const zxtest::HiveExport e =
+                zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
+            const std::vector<uint8_t> copy = EncodePartitionDevice(CbMbr(kCbDstSig, kDstStart));
+            EXPECT_EQ(DeviceOf(e, kCbBootMgr, "11000001"), copy);
+            for (const char* pszObject : {kCbLoader, kCbResume}) {
+                EXPECT_EQ(DeviceOf(e, pszObject, "11000001"), copy) << pszObject;
+                EXPECT_EQ(DeviceOf(e, pszObject, "21000001"), copy) << pszObject;
+            }
+        }
+        // The source is only read.
+        EXPECT_TRUE(ReadSectors(nSrc, 0, kSrcStart + kCbWinSectors) == source);
+    }
+}
+
+// The running Windows' MBR disk (a FAT16 system partition holding the BIOS
+// store, the NTFS Windows partition holding the template the copy wizard
+// leaves) copied to a GPT disk: the system partition becomes an EFI system
+// partition holding the boot manager's files, the fallback loader and the
+// store filled from the template; the store names the EFI system partition
+// for the boot manager and the Windows copy for the loader and the resume
+// object by their GUIDs; the copy's hive names it as C: by its GUID (24
+// bytes). Without the template: the partitions are copied, the EFI files
+// cannot follow, and the copy completes with boot-repair errors.
+TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToGptBootsFromItsEfiSystemPartition)
+{
+    for (bool bTemplate : {true, false}) {
+        SCOPED_TRACE(bTemplate ? "with the template" : "no template");
+        m_vecDisks.clear();
+        constexpr int64_t kWinStart = kCbSysStart + kCbSysSectors;
+        const int32_t nSrc = NewImage(512, 220000);
+        const int32_t nDst = NewImage(512, 260000);
+        Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kCbSysStart) + ", size=" +
+             std::to_string(kCbSysSectors) + ", type=6, bootable\\nstart=" + std::to_string(kWinStart) +
+             ", size=" + std::to_string(kCbWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nSrc));
+        Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + Q(nSrc) + " " +
+             std::to_string(kCbSysSectors / 2));
+        MakeStore(File("BIOS.BCD"), CbMbr(kCbSrcSig, kCbSysStart), CbMbr(kCbSrcSig, kWinStart), false);
+        Tool("mmd -i " + Q(nSrc) + "@@1M ::/Boot");
+        Tool("mcopy -i " + Q(nSrc) + "@@1M " + zxtest::ShellQuote(File("BIOS.BCD")) + " ::/Boot/BCD");
+        WindowsFiles files;
+        files.bTemplate = bTemplate;
+        MakeWindowsVolume(nSrc, kWinStart, kCbSrcSig, files);
+        Tool("sgdisk -o " + Q(nDst));
+        if (HasFatalFailure())
+            return;
+        const std::vector<uint8_t> source = ReadSectors(nSrc, 0, kWinStart + kCbWinSectors);
+
+        zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+        Load();
+        auto pReq = std::make_unique<DiskCopyRequest>();
+        {
+            DiskMgrPtr pPlan(Last()->Clone());
+            ASSERT_EQ(FitPartLayout(FindPartMgr(pPlan.get(), nDst), FindPartMgr(Last(), nSrc), CopyFit_Keep, 0), 1);
+            ASSERT_TRUE(DiskCopyRequestFromPlan(FindPartMgr(Last(), nSrc), FindPartMgr(pPlan.get(), nDst), nDst,
+                                                pReq.get()));
+        }
+        ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1) << m_op.GetLastText();
+        m_log.Clear();
+        ASSERT_EQ(Run(_CopyDisk, *m_op.GetLastRecord()), 1) << "error " << m_progress.GetErrorCode() << LogText();
+        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), bTemplate ? 0u : 1u) << LogText();
+
+        const std::string strVerify = Tool("sgdisk -v " + Q(nDst));
+        EXPECT_NE(strVerify.find("No problems found"), std::string::npos) << strVerify;
+        const std::string strEsp = Tool("sgdisk -i 1 " + Q(nDst));
+        EXPECT_NE(strEsp.find("C12A7328-F81F-11D2-BA4B-00A0C93EC93B"), std::string::npos) << strEsp;
+        zxtest::ToolResult fsck =
+            zxtest::RunToolOnSlice("fsck.fat -n", PathOf(nDst).string(), kCbSysStart, kCbSysSectors);
+        EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+        auto guidOf = [&](int nPart) {
+            const std::string strInfo = Tool("sgdisk -i " + std::to_string(nPart) + " " + Q(nDst));
+            const size_t n = strInfo.find("Partition unique GUID: ");
+            return n == std::string::npos ? std::vector<uint8_t>(16, 0)
+                                          : zxtest::GuidBytes(strInfo.substr(n + 23, 36));
+        };
+        const std::vector<uint8_t> espGuid = guidOf(1), winGuid = guidOf(2);
+        const std::string strWin = CutNtfs(nDst, kWinStart);
+        std::vector<uint8_t> c = {'D', 'M', 'I', 'O', ':', 'I', 'D', ':'};
+        c.insert(c.end(), winGuid.begin(), winGuid.end());
+        EXPECT_EQ(DriveC(NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out")), c);
+        EXPECT_EQ(c.size(), 24u);
+        EXPECT_TRUE(ReadSectors(nSrc, 0, kWinStart + kCbWinSectors) == source);
+        const std::string strI = "-i " + Q(nDst) + "@@1M ";
+        if (!bTemplate) {
+            EXPECT_NE(zxtest::RunTool("mdir " + strI + "::/EFI/Microsoft/Boot/BCD").nExit, 0);
+            continue;
+        }
+        const std::string strFallback = File("Bootx64.efi");
+        std::filesystem::remove(strFallback);
+        Tool("mcopy " + strI + "::/EFI/Boot/Bootx64.efi " + zxtest::ShellQuote(strFallback));
+        EXPECT_EQ(zxtest::ReadWholeFile(strFallback), kCbBootMgrBytes);
+        Tool("mdir " + strI + "::/EFI/Microsoft/Boot/bootmgfw.efi");
+        const std::string strStore = File("ESP.BCD");
+        std::filesystem::remove(strStore);
+        Tool("mcopy " + strI + "::/EFI/Microsoft/Boot/BCD " + zxtest::ShellQuote(strStore));
+        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
+        BcdPartitionId esp, win;
+        esp.isMbr = win.isMbr = false;
+        const std::string strDisk = Tool("sgdisk -p " + Q(nDst));
+        const size_t n = strDisk.find("Disk identifier (GUID): ");
+        ASSERT_NE(n, std::string::npos) << strDisk;
+        const std::vector<uint8_t> diskGuid = zxtest::GuidBytes(strDisk.substr(n + 24, 36));
+        std::memcpy(esp.diskGuid, diskGuid.data(), 16);
+        std::memcpy(win.diskGuid, diskGuid.data(), 16);
+        std::memcpy(esp.partGuid, espGuid.data(), 16);
+        std::memcpy(win.partGuid, winGuid.data(), 16);
+        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")), NamedPartition(EncodePartitionDevice(esp)));
+        for (const char* pszObject : {kCbLoader, kCbResume}) {
+            EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, "11000001")), NamedPartition(EncodePartitionDevice(win)))
+                << pszObject;
+            EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, "21000001")), NamedPartition(EncodePartitionDevice(win)))
+                << pszObject;
+        }
+    }
+}
+
+// The store template on the EFI system partition of a GPT disk (sgdisk with
+// fixed GUIDs, mkfs.fat; the template made by our store editor from a store
+// of our own values, put in with mcopy) filled from the disk: the boot
+// manager names the EFI system partition, the default loader and the resume
+// object the Windows partition, by the disk's GUID and their unique GUIDs.
+// Failures give 0 and leave the store's bytes; a store without placeholders
+// is left as it is.
+TEST_F(CopiedBootJudged, StoreTemplateOnAnEfiSystemPartitionIsFilledFromTheDisk)
+{
+    const char* const kDiskGuid = "5EED0001-1111-4222-8333-444455556666";
+    const char* const kEspGuid = "5EED0002-1111-4222-8333-444455556666";
+    const char* const kWinGuid = "5EED0003-1111-4222-8333-444455556666";
+    // A small FAT16 EFI system partition: the store is what is judged here.
+    constexpr int64_t kEspSectors = 32768;
+    constexpr int64_t kWinStart = kCbSysStart + kEspSectors;
+    enum class Store { Template, Plain, NotAStore, None };
+    struct Row {
+        const char* pszCase;
+        Store store;
+        bool bSource;       // the partition the system came from is given
+        int64_t nFaultAt;   // a failing sector: on the source disk's header (read) or the ESP (write); -1 none
+        int nResult;
+    } rows[] = {
+        {"template filled", Store::Template, false, -1, 1},
+        {"template filled, the source given", Store::Template, true, -1, 1},
+        {"store without placeholders", Store::Plain, false, -1, 1},
+        {"no store", Store::None, false, -1, 0},
+        {"not a store", Store::NotAStore, false, -1, 0},
+        {"the source disk cannot be read", Store::Template, true, 1, 0},
+        {"the store cannot be written", Store::Template, false, kCbSysStart, 0},
+    };
+    // The stores, made once: a UEFI store naming an old MBR disk, the
+    // template our store editor makes from it, and a file that is no store.
+    const BcdPartitionId old = CbMbr(kCbSrcSig, 2048);
+    MakeStore(File("plain.bcd"), old, old, true);
+    std::filesystem::copy_file(File("plain.bcd"), File("template.bcd"));
+    {
+        BcdFixParam param{};
+        for (BcdFixEntry& entry : param.entries)
+            entry.nStyle = BCD_FIX_STYLE_GPT;
+        CBcdEdit edit;
+        edit.SetParam(param, 0, nullptr);
+        ASSERT_EQ(edit.ParaseAndFixBCD(std::filesystem::path(File("template.bcd")).wstring(), true, true),
+                  BCD_EDIT_DONE);
+    }
+    { std::ofstream(File("bad.bcd"), std::ios::binary) << "not a store"; }
+    // The disks, made once and copied for each row.
+    zxtest::MakeImage(File("esp.img"), 512, 110000);
+    zxtest::MakeImage(File("source.img"), 512, 8192);
+    Tool("sgdisk -U " + std::string(kDiskGuid) + " -n1:" + std::to_string(kCbSysStart) + ":+" +
+         std::to_string(kEspSectors) + " -t1:ef00 -u1:" + kEspGuid + " -n2:" + std::to_string(kWinStart) +
+         ":+65536 -t2:0700 -u2:" + kWinGuid + " " + zxtest::ShellQuote(File("esp.img")));
+    Tool("sgdisk -n1:2048:+2048 " + zxtest::ShellQuote(File("source.img")));
+    Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + zxtest::ShellQuote(File("esp.img")) + " " +
+         std::to_string(kEspSectors / 2));
+    Tool("mmd -i " + zxtest::ShellQuote(File("esp.img")) + "@@1M ::/EFI ::/EFI/Microsoft ::/EFI/Microsoft/Boot");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszCase);
+        m_vecDisks.clear();
+        const int32_t nDisk = NewImage(512, 110000);
+        const int32_t nSource = NewImage(512, 8192);
+        Tool("cp --sparse=always " + zxtest::ShellQuote(File("esp.img")) + " " + Q(nDisk) + " && cp --sparse=always " +
+             zxtest::ShellQuote(File("source.img")) + " " + Q(nSource));
+        const std::string strI = "-i " + Q(nDisk) + "@@1M ";
+        if (r.store != Store::None) {
+            const char* pszStore = r.store == Store::Template ? "template.bcd" : r.store == Store::Plain ? "plain.bcd"
+                                                                                                        : "bad.bcd";
+            Tool("mcopy " + strI + zxtest::ShellQuote(File(pszStore)) + " ::/EFI/Microsoft/Boot/BCD");
+        }
+        if (HasFatalFailure())
+            return;
+        auto storeNow = [&] {
+            const std::string strOut = File("BCD.out");
+            std::filesystem::remove(strOut);
+            zxtest::RunTool("mcopy " + strI + "::/EFI/Microsoft/Boot/BCD " + zxtest::ShellQuote(strOut));
+            return zxtest::ReadWholeFile(strOut);
+        };
+        const std::string strBefore = storeNow();
+        Load();
+        IPart* pEsp = FindPart(Last(), nDisk, kCbSysStart);
+        IPart* pWin = FindPart(Last(), nDisk, kWinStart);
+        IPart* pSource = FindPart(Last(), nSource, 2048);
+        ASSERT_TRUE(pEsp && pWin && pSource);
+        if (r.nFaultAt >= 0)
+            PlatInjectFault(static_cast<uint32_t>(r.nFaultAt == 1 ? nSource : nDisk), r.nFaultAt,
+                            r.nFaultAt == 1 ? 1 : kEspSectors,
+                            r.nFaultAt == 1 ? PlatFaultReadError : PlatFaultWriteError);
+        EXPECT_EQ(UpdateBcdInfoFromGpt2Gpt(r.bSource ? pSource : nullptr, pEsp, pWin, nullptr), r.nResult)
+            << LogText();
+        PlatClearFaults();
+        zxtest::ToolResult fsck =
+            zxtest::RunToolOnSlice("fsck.fat -n", PathOf(nDisk).string(), kCbSysStart, kEspSectors);
+        EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+        EXPECT_EQ(m_log.Count("The store template of the EFI system partition was not filled"), r.nResult ? 0u : 1u)
+            << LogText();
+        // Only a failure without a source names the template fill of a disk copy.
+        EXPECT_EQ(m_log.Count("UpdateBcd2GptForWin8 failed.") > 0, r.nResult == 0 && !r.bSource) << LogText();
+        if (r.store != Store::Template || r.nResult == 0) {
+            EXPECT_EQ(storeNow(), strBefore);
+            continue;
+        }
+        EXPECT_NE(storeNow(), strBefore);
+        const std::string strStore = File("BCD.out");
+        EXPECT_EQ(zxtest::RunTool("printf 'cd \\\\Objects\\nls\\n' | hivexsh " + zxtest::ShellQuote(strStore)).nExit, 0);
+        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
+        auto gptId = [&](const char* pszPart) {
+            BcdPartitionId id;
+            id.isMbr = false;
+            std::memcpy(id.diskGuid, zxtest::GuidBytes(kDiskGuid).data(), 16);
+            std::memcpy(id.partGuid, zxtest::GuidBytes(pszPart).data(), 16);
+            return NamedPartition(EncodePartitionDevice(id));
+        };
+        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")), gptId(kEspGuid));
+        // The template names the loaders' partitions; the resume object follows
+        // them when the copied store is repointed (RefreshTargetBootConfig).
+        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbLoader, "11000001")), gptId(kWinGuid));
+        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbLoader, "21000001")), gptId(kWinGuid));
+    }
+}
+
+}  // namespace
