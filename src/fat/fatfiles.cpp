@@ -1057,22 +1057,29 @@ bool CFatVolFiles::DeleteFile(const std::wstring& strPath)
     return WriteTable();
 }
 
-bool CFatVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring& strTo)
+bool CFatVolFiles::FindRenameEnds(const std::wstring& strFrom, const std::wstring& strTo, DirData* pFrom,
+                                  DirItem* pItem, DirData* pTo, std::wstring* pName)
 {
     if (!m_open.CheckWritable(IsAttached()))
         return false;
-    DirData from;
+    if (!FindPath(strFrom, PLAT_ERR_ACCESS_DENIED, pFrom, pItem))
+        return false;
+    if (pItem->nAttr & kAttrDirectory)
+        return Fail(PLAT_ERR_ACCESS_DENIED);
+    if (!ResolveParent(strTo, pTo, pName))
+        return false;
+    if (pName->empty())
+        return Fail(PLAT_ERR_ACCESS_DENIED);
+    return true;
+}
+
+bool CFatVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring& strTo)
+{
+    DirData from, to;
     DirItem item;
-    if (!FindPath(strFrom, PLAT_ERR_ACCESS_DENIED, &from, &item))
-        return false;
-    if (item.nAttr & kAttrDirectory)
-        return Fail(PLAT_ERR_ACCESS_DENIED);
-    DirData to;
     std::wstring strName;
-    if (!ResolveParent(strTo, &to, &strName))
+    if (!FindRenameEnds(strFrom, strTo, &from, &item, &to, &strName))
         return false;
-    if (strName.empty())
-        return Fail(PLAT_ERR_ACCESS_DENIED);
     DirItem taken;
     if (FindItem(to, strName, &taken))
         return Fail(PLAT_ERR_ALREADY_EXISTS);
@@ -1090,20 +1097,11 @@ bool CFatVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring& s
 
 bool CFatVolFiles::RenameOver(const std::wstring& strFrom, const std::wstring& strTo)
 {
-    if (!m_open.CheckWritable(IsAttached()))
-        return false;
-    DirData from;
+    DirData from, to;
     DirItem item;
-    if (!FindPath(strFrom, PLAT_ERR_ACCESS_DENIED, &from, &item))
-        return false;
-    if (item.nAttr & kAttrDirectory)
-        return Fail(PLAT_ERR_ACCESS_DENIED);
-    DirData to;
     std::wstring strName;
-    if (!ResolveParent(strTo, &to, &strName))
+    if (!FindRenameEnds(strFrom, strTo, &from, &item, &to, &strName))
         return false;
-    if (strName.empty())
-        return Fail(PLAT_ERR_ACCESS_DENIED);
     DirItem old;
     if (!FindItem(to, strName, &old)) {
         if (PlatGetLastError() != PLAT_ERR_FILE_NOT_FOUND)

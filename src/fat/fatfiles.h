@@ -112,6 +112,10 @@ private:
     bool FindItem(const DirData& dir, const std::wstring& strName, DirItem* pItem);
     // The entry a path names; the volume's root is refused with dwRootError.
     bool FindPath(const std::wstring& strPath, DWORD dwRootError, DirData* pDir, DirItem* pItem);
+    // The two ends of a rename: the file that moves (never a folder), and
+    // the folder and name it goes to.
+    bool FindRenameEnds(const std::wstring& strFrom, const std::wstring& strTo, DirData* pFrom, DirItem* pItem,
+                        DirData* pTo, std::wstring* pName);
     // Adds an entry (of nSize bytes from nCluster) and writes it; *pItem
     // tells where it went.
     bool AddItem(DirData* pDir, const std::wstring& strName, uint8_t nAttr, uint32_t nCluster, DirItem* pItem,

@@ -1,5 +1,7 @@
 #include "ondisk/guidtext.h"
 
+#include "ondisk/hexdigit.h"
+
 
 namespace {
 
@@ -9,17 +11,6 @@ constexpr size_t DASHES[] = {9, 14, 19, 24};
 // Which byte each pair of digits names: Data1, Data2 and Data3 are written
 // most significant first, Data4's bytes as they stand.
 constexpr int TEXT_ORDER[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-
-int HexValue(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -53,8 +44,8 @@ bool GuidFromBracedText(const std::wstring& strText, uint8_t* pOut)
             ++i;
             continue;
         }
-        const int hi = HexValue(strText[i]);
-        const int lo = HexValue(strText[i + 1]);
+        const int hi = HexDigitValue(strText[i]);
+        const int lo = HexDigitValue(strText[i + 1]);
         if (hi < 0 || lo < 0 || nByte >= 16)
             return false;
         text[nByte++] = static_cast<uint8_t>(hi << 4 | lo);

@@ -407,6 +407,16 @@ void StartGASendThread()
     StartSender(GetGAData()->TakeJob());
 }
 
+void SendRestartModeEvent(bool bPeMode)
+{
+    CGATrackingData* pData = GetGAData();
+    pData->SetFamily(GA_SETTINGS);
+    pData->SetMustSend();
+    pData->SetField(GA_SETTINGS, 6, "re-boot");
+    pData->SetField(GA_SETTINGS, 7, bPeMode ? "winpe1" : "winpe0");
+    StartGASendThread();
+}
+
 BOOL WaitForGASendThread(DWORD dwMilliseconds)
 {
     std::unique_lock<std::mutex> lock(g_senders.mutex);

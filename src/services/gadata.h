@@ -100,6 +100,9 @@ void InitGATrackers();
 // Copies the current event and sends it on a short thread of its own; the
 // thread is remembered as the last sender.
 void StartGASendThread();
+// The settings event of a restart chosen for the queue ("re-boot", and
+// which mode: WinPE or the boot-time program), sent at once.
+void SendRestartModeEvent(bool bPeMode);
 // Waits at most the time for the last sender; TRUE when none runs any more.
 BOOL WaitForGASendThread(DWORD dwMilliseconds);
 // The engine's event, taken over as an Excute event and sent on a thread.

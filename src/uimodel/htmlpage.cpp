@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cwctype>
 
+#include "ondisk/hexdigit.h"
+
 namespace uim {
 
 namespace pagetext {
@@ -30,17 +32,6 @@ void AppendCodePoint(std::wstring& out, uint32_t cp)
     }
 }
 
-int HexValue(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
-
 struct NamedEntity {
     const wchar_t* pszName;
     uint32_t cp;
@@ -63,19 +54,9 @@ uint32_t EntityAt(const std::wstring& s, size_t i, size_t* pLen)
     const std::wstring e = s.substr(i + 1, end - i - 1);
     *pLen = end - i + 1;
     if (e.size() >= 2 && e[0] == L'#') {
-        const bool bHex = e[1] == L'x' || e[1] == L'X';
         uint32_t v = 0;
-        size_t k = bHex ? 2 : 1;
-        if (k >= e.size())
+        if (!ParseCharReference(e, v))
             return 0;
-        for (; k < e.size(); ++k) {
-            const int d = bHex ? HexValue(e[k]) : (e[k] >= L'0' && e[k] <= L'9' ? e[k] - L'0' : -1);
-            if (d < 0)
-                return 0;
-            v = v * (bHex ? 16 : 10) + static_cast<uint32_t>(d);
-            if (v > 0x10FFFF)
-                return 0;
-        }
         // No NUL, no lone surrogate.
         return v == 0 || (v >= 0xD800 && v <= 0xDFFF) ? 0xFFFD : v;
     }
@@ -464,8 +445,8 @@ std::wstring DecodeQueryPart(const std::wstring& s)
 {
     std::string bytes;
     for (size_t i = 0; i < s.size(); ++i) {
-        const int hi = s[i] == L'%' && i + 2 < s.size() ? HexValue(s[i + 1]) : -1;
-        const int lo = hi >= 0 ? HexValue(s[i + 2]) : -1;
+        const int hi = s[i] == L'%' && i + 2 < s.size() ? HexDigitValue(s[i + 1]) : -1;
+        const int lo = hi >= 0 ? HexDigitValue(s[i + 2]) : -1;
         if (lo >= 0) {
             bytes += static_cast<char>(hi * 16 + lo);
             i += 2;

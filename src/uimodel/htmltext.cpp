@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "ondisk/hexdigit.h"
+
 namespace uim {
 
 namespace {
@@ -28,17 +30,6 @@ const NamedColor kNamedColors[] = {
     {L"aqua", Rgb(0, 255, 255)},     {L"fuchsia", Rgb(255, 0, 255)}, {L"orange", Rgb(255, 165, 0)},
     {L"darkblue", Rgb(0, 0, 139)},   {L"darkred", Rgb(139, 0, 0)},   {L"darkgreen", Rgb(0, 100, 0)},
 };
-
-int HexDigit(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
 
 struct Tag {
     std::wstring strName;   // lower case
@@ -115,23 +106,11 @@ wchar_t DecodeEntity(const std::wstring& e)
         return L'\'';
     if (e == L"nbsp")
         return 0xA0;
-    if (e.size() >= 2 && e[0] == L'#') {
-        unsigned long v = 0;
-        bool bHex = e[1] == L'x' || e[1] == L'X';
-        size_t i = bHex ? 2 : 1;
-        if (i >= e.size())
-            return 0;
-        for (; i < e.size(); ++i) {
-            int d = bHex ? HexDigit(e[i]) : (e[i] >= L'0' && e[i] <= L'9' ? e[i] - L'0' : -1);
-            if (d < 0)
-                return 0;
-            v = v * (bHex ? 16 : 10) + static_cast<unsigned long>(d);
-            if (v > 0xFFFF)
-                return 0;
-        }
-        return v == 0 ? 0 : static_cast<wchar_t>(v);
-    }
-    return 0;
+    // One UTF-16 unit only: the runs keep characters, not pairs.
+    uint32_t v = 0;
+    if (!ParseCharReference(e, v) || v > 0xFFFF)
+        return 0;
+    return static_cast<wchar_t>(v);
 }
 
 class CParser {
@@ -429,6 +408,28 @@ private:
 
 } // namespace
 
+bool ParseCharReference(const std::wstring& strRef, uint32_t& rValue)
+{
+    if (strRef.size() < 2 || strRef[0] != L'#')
+        return false;
+    const bool bHex = strRef[1] == L'x' || strRef[1] == L'X';
+    size_t i = bHex ? 2 : 1;
+    if (i >= strRef.size())
+        return false;
+    uint32_t v = 0;
+    for (; i < strRef.size(); ++i) {
+        const wchar_t c = strRef[i];
+        const int d = bHex ? HexDigitValue(c) : (c >= L'0' && c <= L'9' ? c - L'0' : -1);
+        if (d < 0)
+            return false;
+        v = v * (bHex ? 16 : 10) + static_cast<uint32_t>(d);
+        if (v > 0x10FFFF)
+            return false;
+    }
+    rValue = v;
+    return true;
+}
+
 bool ParseHtmlColor(const std::wstring& strValue, Color& rColor)
 {
     std::wstring v = Lower(strValue);
@@ -437,7 +438,7 @@ bool ParseHtmlColor(const std::wstring& strValue, Color& rColor)
             return false;
         int d[6];
         for (int k = 0; k < 6; ++k) {
-            d[k] = HexDigit(v[static_cast<size_t>(k) + 1]);
+            d[k] = HexDigitValue(v[static_cast<size_t>(k) + 1]);
             if (d[k] < 0)
                 return false;
         }

@@ -11,6 +11,7 @@
 // +N / -N relative to the control's font.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ struct HtmlText {
 };
 
 HtmlText ParseHtmlText(const std::wstring& strMarkup);
+// The code point a numeric character reference names (the text between &
+// and ;, "#65" or "#x41"); false when it is none or lies beyond U+10FFFF.
+bool ParseCharReference(const std::wstring& strRef, uint32_t& rValue);
 // The colour a colour attribute names; false when it names none.
 bool ParseHtmlColor(const std::wstring& strValue, Color& rColor);
 

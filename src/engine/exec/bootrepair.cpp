@@ -63,6 +63,21 @@ bool FormatLocked(IPart* pPart, int32_t nDisk, const char* pszWhat, Format forma
     return bOk;
 }
 
+// S's GPT entry takes the EFI system partition's type; its GUID, name and
+// attributes stay.
+void SetEfiSystemType(IPart* S)
+{
+    GptEntry e;
+    if (const GptEntry* pOld = S->GetGptEntry())
+        e = *pOld;
+    else
+        std::memset(static_cast<void*>(&e), 0, sizeof(e));
+    e.nKind = GptKind_Efi;
+    std::memcpy(e.typeGuid, GptTypeOfKind(GptKind_Efi), sizeof(e.typeGuid));
+    S->SetGptEntry(&e);
+    S->SetGptAttrChanged(1);  // the table writer keeps unchanged entries as they are on disk
+}
+
 // S becomes an EFI system partition: FAT32 over its sectors, the EFI type.
 // The table entry stays in place while the region is formatted.
 bool MakeEfiSystemPartition(IPartMgr* pPartMgr, IPart* S, int32_t nDisk, IProgress& progress)
@@ -82,15 +97,7 @@ bool MakeEfiSystemPartition(IPartMgr* pPartMgr, IPart* S, int32_t nDisk, IProgre
         ZX_CHECK_FAILED("pFatStd->FatFormat(&param, prog)", 0);
         return false;
     }
-    GptEntry e;
-    if (const GptEntry* pOld = S->GetGptEntry())
-        e = *pOld;
-    else
-        std::memset(static_cast<void*>(&e), 0, sizeof(e));
-    e.nKind = GptKind_Efi;
-    std::memcpy(e.typeGuid, GptTypeOfKind(GptKind_Efi), sizeof(e.typeGuid));
-    S->SetGptEntry(&e);
-    S->SetGptAttrChanged(1);  // the table writer keeps unchanged entries as they are on disk
+    SetEfiSystemType(S);
     S->SetFileSystem(FSys_Fat32);
     S->SetSystemId(kFat32SystemId);
     S->SetClusterSectors(p.nSecPerClus);
@@ -317,15 +324,7 @@ int CBootRepair::RepairBootConfig(IDisk* pDestDisk, IPart* pBoot, IProgress& pro
     // A FAT32 system partition keeps its volume but must be of the EFI
     // system partition's type: the firmware looks for no other.
     if (bGpt && S->GetFileSystem() == FSys_Fat32 && (!S->GetGptEntry() || S->GetGptEntry()->nKind != GptKind_Efi)) {
-        GptEntry e;
-        if (const GptEntry* pOld = S->GetGptEntry())
-            e = *pOld;
-        else
-            std::memset(static_cast<void*>(&e), 0, sizeof(e));
-        e.nKind = GptKind_Efi;
-        std::memcpy(e.typeGuid, GptTypeOfKind(GptKind_Efi), sizeof(e.typeGuid));
-        S->SetGptEntry(&e);
-        S->SetGptAttrChanged(1);
+        SetEfiSystemType(S);
         if (!pPartMgr->UpdatePartTable()) {
             ZX_CHECK_FAILED("pPartMgr->UpdatePartTable()", 0);
             return 0;

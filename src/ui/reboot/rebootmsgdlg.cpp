@@ -213,14 +213,8 @@ void CRebootMsgDlg::OnBnClickedOk()
         ::MessageBoxW(m_hWnd, RebootText(L"0111").c_str(), RebootText(L"1609").c_str(), MB_OK | MB_ICONWARNING);
         return;
     }
-    if (a.bSendEvent) {
-        CGATrackingData* pData = GetGAData();
-        pData->SetFamily(GA_SETTINGS);
-        pData->SetMustSend();
-        pData->SetField(GA_SETTINGS, 6, "re-boot");
-        pData->SetField(GA_SETTINGS, 7, m_bPeMode ? "winpe1" : "winpe0");
-        StartGASendThread();
-    }
+    if (a.bSendEvent)
+        SendRestartModeEvent(m_bPeMode);
     EndDialog(a.nResult);
 }
 

@@ -116,12 +116,7 @@ void CRebootNoteDlg::OnOK()
         return;
     }
     m_bPeMode = ::IsDlgButtonChecked(m_hWnd, IDC_REBOOT_NOTE_PE_BOX) == BST_CHECKED;
-    CGATrackingData* pData = GetGAData();
-    pData->SetFamily(GA_SETTINGS);
-    pData->SetMustSend();
-    pData->SetField(GA_SETTINGS, 6, "re-boot");
-    pData->SetField(GA_SETTINGS, 7, m_bPeMode ? "winpe1" : "winpe0");
-    StartGASendThread();
+    SendRestartModeEvent(m_bPeMode);
     EndDialog(IDOK);
 }
 
