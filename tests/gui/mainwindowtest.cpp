@@ -1,6 +1,8 @@
 #include "mainwindowtest.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 
 #include "guiharness.h"
 #include "testenv.h"
@@ -17,6 +19,35 @@ std::filesystem::path GuiImagesDir()
     std::filesystem::path dir = psz && *psz ? std::filesystem::path(psz) : std::filesystem::path("gui-images");
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+void CopyImage(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    ASSERT_TRUE(in) << from;
+    std::filesystem::remove(to);
+    {
+        std::ofstream out(to, std::ios::binary);
+        ASSERT_TRUE(out) << to;
+        std::vector<char> block(1 << 20);
+        uint64_t nAt = 0;
+        while (in) {
+            in.read(block.data(), static_cast<std::streamsize>(block.size()));
+            const auto n = static_cast<size_t>(in.gcount());
+            if (!n)
+                break;
+            bool bZero = true;
+            for (size_t i = 0; i < n && bZero; ++i)
+                bZero = !block[i];
+            if (!bZero) {
+                out.seekp(static_cast<std::streamoff>(nAt));
+                out.write(block.data(), static_cast<std::streamsize>(n));
+            }
+            nAt += n;
+        }
+        ASSERT_TRUE(out) << to;
+    }
+    std::filesystem::resize_file(to, std::filesystem::file_size(from));
 }
 
 void MainWindowTest::TearDown()
@@ -38,8 +69,7 @@ void MainWindowTest::Open(const std::string& strFixture, const std::string& strC
 {
     m_path = GuiImagesDir() / strCopy;
     if (!strFixture.empty()) {
-        std::filesystem::remove(m_path);
-        std::filesystem::copy_file(zxtest::FixturePath(strFixture), m_path);
+        CopyImage(zxtest::FixturePath(strFixture), m_path);
     }
     if (nGrowTo)
         std::filesystem::resize_file(m_path, nGrowTo);

@@ -19,6 +19,10 @@ namespace gui {
 // ZX_GUI_IMAGES, made when missing.
 std::filesystem::path GuiImagesDir();
 
+// Copies an image leaving its zero blocks as holes: the images are mostly
+// empty, and a plain copy under Wine writes every byte of them.
+void CopyImage(const std::filesystem::path& from, const std::filesystem::path& to);
+
 class MainWindowTest : public testing::Test {
 protected:
     void TearDown() override;
