@@ -70,7 +70,8 @@ if [ -f "$img" ] && [ -f "$img.start" ]; then
   if [ -n "$size" ]; then
     part "$img" "$new" "$size" "$work/new.img"
     fsck.fat -n "$work/new.img" >"$work/log" 2>&1 && ok "$name: new volume fsck.fat -n passes" || { cat "$work/log"; bad "$name: new volume fsck.fat -n"; }
-    file -s "$work/new.img" | grep -q "FAT (32 bit)" && ok "$name: new volume is FAT32" || bad "$name: new volume: $(file -s "$work/new.img")"
+    kind=$(dd if="$work/new.img" bs=1 skip=82 count=8 status=none)
+    [ "$kind" = "FAT32   " ] && ok "$name: new volume is FAT32" || bad "$name: new volume's type field '$kind'"
   fi
   part "$img" 165888 131072 "$work/fmt.img"
   ntfsfix -n "$work/fmt.img" >"$work/log" 2>&1 && ok "$name: formatted volume ntfsfix -n passes" || { cat "$work/log"; bad "$name: formatted volume ntfsfix -n"; }
@@ -113,6 +114,23 @@ if [ -f "$img" ]; then
   same_range "$img" "$gpt" 2048 215040 && ok "$name: data of every partition kept" || bad "$name: partition data changed"
 else
   bad "road-run2-gpt.img missing"
+fi
+
+# The check-first road: the lettered FAT32 partition, checked and repaired by
+# our check tool first, grew to 196608 sectors with its volume and its files.
+img=$dir/road-check-mbr.img
+if [ -f "$img" ]; then
+  name=road-check
+  entries "$img" >"$work/t"
+  printf '2048 65536 6\n67584 98304 7\n165888 196608 c\n' | cmp -s - "$work/t" && ok "$name: sfdisk -d shows the grown entry" ||
+    { cat "$work/t"; bad "$name: table"; }
+  verify "$name" "$img"
+  fat_files "$name grown FAT32" "$img" 165888 notes.txt
+  total=$(fsck.fat -n -v "$work/fat.img" 2>/dev/null | awk '/sectors total/ { print $1 }')
+  [ "$total" = 196608 ] && ok "$name: the volume fills the entry" || bad "$name: the volume has $total sectors"
+  same_range "$img" "$mbr" 2048 163840 && ok "$name: the other partitions byte-identical" || bad "$name: another partition changed"
+else
+  bad "road-check-mbr.img missing"
 fi
 
 # The images are large; what was judged is not kept.

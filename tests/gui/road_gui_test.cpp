@@ -24,6 +24,9 @@
 #include "guienv.h"
 #include "guiharness.h"
 #include "mainwindowtest.h"
+#include "platform/image/imagesystem.h"
+#include "platform/sysinfo.h"
+#include "testenv.h"
 #include "services/powerstate.h"
 #include "testdisks.h"
 #include "ui/apply/applyshowdlg.h"
@@ -284,6 +287,8 @@ protected:
     {
         SetPowerStateSource(m_pPrevPower);
         MainWindowTest::TearDown();
+        PlatSetImageLetters(nullptr);
+        ::SetEnvironmentVariableW(L"ZX_WINCHK_MODE", nullptr);
     }
 
     // Runs the driver on a second thread while this thread pumps, until the
@@ -345,9 +350,12 @@ protected:
     // Answers each question the dialog asks with Yes until it closes.
     static void YesUntilClosed(HWND hDlg)
     {
-        for (int i = 0; i < 4 && ::IsWindow(hDlg) && ::IsWindowVisible(hDlg); ++i)
+        const auto closed = [&] { return !::IsWindow(hDlg) || !::IsWindowVisible(hDlg); };
+        for (int i = 0; i < 4 && !closed(); ++i) {
             if (HWND hBox = AwaitDialog(L"Zeltrix", 2000, hDlg))
                 KeyAndAwaitGone(hBox, 'Y');
+            WaitUntil(closed, 1000);
+        }
     }
     // Clicks a tool bar button (on the driver's thread).
     void ClickTool(int nId)
@@ -432,6 +440,27 @@ protected:
         EXPECT_EQ(m_pFrame->m_lstPending.RedoCount(), 0u);
         EXPECT_EQ(PanelItems(), 0);
         EXPECT_EQ(m_pMgr->GetCount(), 1u);
+    }
+
+    // The window closed as a user closes it, the queue empty: no question,
+    // the window and its frame go (its place is kept in a folder of the
+    // test's own).
+    void CloseWindow()
+    {
+        zxtest::TempDir dir;
+        PlatSetModulePathForTest((dir.Path() / "Zeltrix.exe").wstring());
+        const HWND hFrame = m_pFrame->m_hWnd;
+        AfxSetMainWnd(nullptr);     // the test's own message loop goes on afterwards
+        ::PostMessageW(hFrame, WM_CLOSE, 0, 0);
+        const bool bGone = PumpUntil([&] { return !::IsWindow(hFrame) || FindOwnMessageBox(); }, 5000);
+        HWND hBox = FindOwnMessageBox();
+        EXPECT_EQ(hBox, nullptr) << "a question at the close: " << Narrow(hBox ? MessageText(hBox) : L"");
+        if (hBox)
+            ::PostMessageW(hBox, WM_COMMAND, IDNO, 0);
+        EXPECT_TRUE(bGone && PumpUntil([&] { return !::IsWindow(hFrame); }, 5000));
+        if (!::IsWindow(hFrame))
+            m_pFrame = nullptr;     // the frame deleted itself with its window
+        PlatSetModulePathForTest(L"");
     }
 
     RoadMains m_power;
@@ -523,6 +552,7 @@ TEST_F(RoadGui, CreateFormatUndoRedoApplyInOneWindow)
     SaveWindowScreenshot(m_pFrame->m_hWnd, "road_run1_after");
     // The judge finds the new partition at this start.
     std::ofstream(GuiImagesDir() / "road-run1-mbr.img.start") << nNewStart << "\n";
+    CloseWindow();
 }
 
 // On an MBR and a GPT disk in one window: set active, hide and delete on
@@ -577,6 +607,117 @@ TEST_F(RoadGui, DeleteHideAndActiveOnAnMbrAndAGptDisk)
     ASSERT_NE(PartOn(1, kGptFat32), nullptr);
     EXPECT_EQ(PartOn(1, kGptFat32)->GetFileSystem(), FSys_Fat32);
     SaveWindowScreenshot(m_pFrame->m_hWnd, "road_run2_after");
+    CloseWindow();
+}
+
+// The check-first road: a FAT32 partition with a drive letter, queued to
+// grow, is checked first by our check tool (the stand-in reports problems);
+// the summary's box adds a third to the estimate, the repair question comes
+// in the progress dialog, OK repairs and the run goes on to the end.
+TEST_F(RoadGui, CheckFirstRunsTheCheckToolAndAsksToRepair)
+{
+    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+             {L"1058", L"Check the file systems first"}, {L"1059", L"Yes to all"},
+             {L"0809", L"Repair the file system"}, {L"1060", L"The check found errors. Repair them now?"},
+             {L"1061", L"Repair"}, {L"1062", L"Skip"}, {L"1064", L"Repairing..."}, {L"0038", L"Drive: "},
+             {L"0039", L"File system: "}, {L"0040", L"Label: "}, {L"0041", L"Size: "}})
+        TestLang().Set(k, v);
+    ::SetEnvironmentVariableW(L"ZX_WINCHK_MODE", L"problems");
+    PlatSetImageLetters(L"E=disk:0:part:3");
+    zxtest::LogCapture log;
+    Open("road-mbr.img", "road-check-mbr.img", 0, std::string(), std::make_unique<SlowLockOperation>());
+    ASSERT_NE(PartAt(kMbrFat32), nullptr);
+    ASSERT_EQ(PartAt(kMbrFat32)->GetDirveLetter(), L'E');
+    // The move and resize dialog is not part of this build: the grow is queued
+    // as that dialog queues it.
+    constexpr int64_t kGrownTo = 196608;
+    ASSERT_EQ(m_pOp->MoveResize(0, kMbrFat32, kMbrFat32, kGrownTo, nullptr, 0, 1, 0, 0, 1), 1);
+    ASSERT_EQ(m_pOp->GetCount(), 1);
+    PendingOpRecord pending;
+    pending.nType = Opt_Movsize;
+    pending.nDisk = 0;
+    pending.nStart = kMbrFat32;
+    m_pFrame->m_lstPending.Push(pending);
+    m_pFrame->ShowQueuedOnPartition(PartAt(kMbrFat32));
+    m_pFrame->UpdateToolbarStates();
+    Pump(200);
+
+    bool bBoxShown = false, bBoxTicked = false, bYesToAllShown = false;
+    std::wstring strWithCheck, strWithout, strAgain, strPromptTitle, strPrompt, strResult;
+    std::vector<std::string> vecLayout;
+    Drive(
+        [&] {
+            ClickTool(uim::CmdApply);
+            HWND hSummary = AwaitDialog(L"Pending operations", 15000);
+            if (!hSummary) {
+                HWND hAny = AwaitDialog(nullptr, 100);
+                ADD_FAILURE() << "no summary; shown: " << (hAny ? Narrow(TextOf(hAny)) : "nothing")
+                              << " apply enabled " << ::IsWindowEnabled(ChildWithId(m_pFrame->m_hWnd, uim::CmdApply));
+                if (hAny)
+                    SaveWindowScreenshot(hAny, "road_check_unexpected");
+                return;
+            }
+            ::Sleep(300);
+            HWND hBox = ::GetDlgItem(hSummary, IDC_APPLY_CHECK);
+            HWND hEstimate = ::GetDlgItem(hSummary, IDC_APPLY_ESTIMATE);
+            bBoxShown = ::IsWindowVisible(hBox) != FALSE;
+            bBoxTicked = ::IsDlgButtonChecked(hSummary, IDC_APPLY_CHECK) == BST_CHECKED;
+            strWithCheck = TextOf(hEstimate);
+            // Off and on again by the mouse: the estimate follows the box.
+            RECT rc;
+            ::GetWindowRect(hBox, &rc);
+            Click(rc.left + 6, (rc.top + rc.bottom) / 2);
+            ::Sleep(300);
+            strWithout = TextOf(hEstimate);
+            Click(rc.left + 6, (rc.top + rc.bottom) / 2);
+            ::Sleep(300);
+            strAgain = TextOf(hEstimate);
+            SaveWindowScreenshot(hSummary, "road_check_summary");
+            ClickOn(::GetDlgItem(hSummary, IDC_APPLY_PROCEED));
+            if (HWND hAsk = AwaitDialog(L"Zeltrix", 5000, hSummary))
+                KeyAndAwaitGone(hAsk, VK_RETURN);
+            HWND hProgress = AwaitDialog(L"Carrying out the operations", 10000);
+            if (!hProgress)
+                return;
+            HWND hPrompt = AwaitDialog(L"Repair the file system", 30000, hProgress);
+            bYesToAllShown = ::IsWindowVisible(::GetDlgItem(hProgress, IDC_PRG_YES_TO_ALL)) != FALSE;
+            if (hPrompt) {
+                ::Sleep(300);
+                strPromptTitle = TextOf(hPrompt);
+                strPrompt = TextOf(::GetDlgItem(hPrompt, IDC_RESULT_TEXT));
+                vecLayout = CheckLayout(hPrompt);
+                SaveWindowScreenshot(hPrompt, "apply_prompt");
+                ClickOn(::GetDlgItem(hPrompt, IDOK));
+            }
+            HWND hEnd = AwaitDialog(L"Zeltrix", 90000, hProgress);
+            if (!hEnd) {
+                if (HWND hNote = AwaitDialog(L"Message", 1000)) {
+                    strResult = TextOf(::GetDlgItem(hNote, IDC_RESULT_TEXT));
+                    KeyAndAwaitGone(hNote, VK_RETURN);
+                }
+                return;
+            }
+            ::Sleep(200);
+            strResult = MessageText(hEnd);
+            KeyAndAwaitGone(hEnd, VK_RETURN);
+        },
+        150000);
+    EXPECT_TRUE(bBoxShown);
+    EXPECT_TRUE(bBoxTicked);
+    EXPECT_TRUE(IsEstimate(strWithCheck)) << Narrow(strWithCheck);
+    EXPECT_TRUE(IsEstimate(strWithout)) << Narrow(strWithout);
+    EXPECT_EQ(strAgain, strWithCheck);
+    EXPECT_GE(strWithCheck, strWithout);
+    EXPECT_TRUE(bYesToAllShown);
+    EXPECT_EQ(strPromptTitle, L"Repair the file system");
+    EXPECT_EQ(strPrompt, L"The check found errors. Repair them now?");
+    EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
+    EXPECT_EQ(strResult, L"All operations were completed.") << Narrow(strResult);
+    EXPECT_EQ(log.Count("Call Winchk function failed."), 0u);
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    ASSERT_NE(PartAt(kMbrFat32), nullptr);
+    EXPECT_EQ(PartAt(kMbrFat32)->GetTotalSector(), kGrownTo);
+    CloseWindow();
 }
 
 } // namespace roadtest
