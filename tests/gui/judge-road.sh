@@ -72,6 +72,8 @@ if [ -f "$img" ] && [ -f "$img.start" ]; then
     fsck.fat -n "$work/new.img" >"$work/log" 2>&1 && ok "$name: new volume fsck.fat -n passes" || { cat "$work/log"; bad "$name: new volume fsck.fat -n"; }
     kind=$(dd if="$work/new.img" bs=1 skip=82 count=8 status=none)
     [ "$kind" = "FAT32   " ] && ok "$name: new volume is FAT32" || bad "$name: new volume's type field '$kind'"
+    label=$(fatlabel "$work/new.img" 2>/dev/null | sed 's/ *$//' || true)
+    [ "${label,,}" = road ] && ok "$name: new volume's label $label" || bad "$name: new volume's label '$label'"
   fi
   part "$img" 165888 131072 "$work/fmt.img"
   ntfsfix -n "$work/fmt.img" >"$work/log" 2>&1 && ok "$name: formatted volume ntfsfix -n passes" || { cat "$work/log"; bad "$name: formatted volume ntfsfix -n"; }

@@ -473,6 +473,7 @@ TEST_F(RoadGui, CreateFormatUndoRedoApplyInOneWindow)
 {
     Open("road-mbr.img", "road-run1-mbr.img", 0, std::string(), std::make_unique<SlowLockOperation>());
     ASSERT_NE(Block(0, -1), nullptr);
+    SaveWindowScreenshot(m_pFrame->m_hWnd, "road_run1_before");
 
     // The free block: the context menu's create, FAT32 chosen, a label, OK.
     bool bDone = false;
@@ -483,9 +484,13 @@ TEST_F(RoadGui, CreateFormatUndoRedoApplyInOneWindow)
             KeyPress(VK_DOWN);
             KeyPress(VK_RETURN);
             ::Sleep(300);
+            // The label lies in the advanced part.
+            ClickOn(::GetDlgItem(h, IDC_CREATE_ADVANCED));
+            ::Sleep(200);
             ClickOn(::GetDlgItem(h, IDC_CREATE_LABEL));
             TypeLetters("ROAD");
             ::Sleep(200);
+            SaveWindowScreenshot(h, "road_create_filled");
             ClickOn(::GetDlgItem(h, IDOK));
         });
     });
@@ -496,6 +501,7 @@ TEST_F(RoadGui, CreateFormatUndoRedoApplyInOneWindow)
     ASSERT_NE(pCreate, nullptr);
     const CreatePartRequest req = uim::GetPayload<CreatePartRequest>(*pCreate);
     EXPECT_EQ(req.nFileSystem, uim::kFsFat32);
+    EXPECT_EQ(std::wstring(req.szLabel), L"road");
     EXPECT_GE(req.nStartSector, kMbrFreeStart);
     const int64_t nNewStart = pCreate->nStart;
     ASSERT_NE(PartAt(nNewStart), nullptr);
