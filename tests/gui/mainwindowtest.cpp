@@ -74,6 +74,27 @@ void MainWindowTest::Open(const std::string& strFixture, const std::string& strC
     if (nGrowTo)
         std::filesystem::resize_file(m_path, nGrowTo);
     m_pList = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_path, strOptions));
+    ShowFrame(std::move(pOp));
+}
+
+void MainWindowTest::OpenDisks(const std::vector<std::pair<std::string, std::string>>& vecDisks,
+                               std::unique_ptr<COperation> pOp)
+{
+    std::wstring strList;
+    for (const auto& [strFixture, strCopy] : vecDisks) {
+        const std::filesystem::path path = GuiImagesDir() / strCopy;
+        std::filesystem::remove(path);
+        std::filesystem::copy_file(zxtest::FixturePath(strFixture), path);
+        if (m_path.empty())
+            m_path = path;
+        strList += (strList.empty() ? L"" : L";") + zxtest::DiskEntry(path);
+    }
+    m_pList = std::make_unique<zxtest::ImageDiskList>(strList);
+    ShowFrame(std::move(pOp));
+}
+
+void MainWindowTest::ShowFrame(std::unique_ptr<COperation> pOp)
+{
     m_pMgr.reset(CreateObjectMgr());
     ASSERT_EQ(m_pMgr->InitManager(), 1);
     m_pOp = pOp ? std::move(pOp) : std::make_unique<COperation>();
@@ -90,8 +111,13 @@ void MainWindowTest::Open(const std::string& strFixture, const std::string& strC
 
 IPart* MainWindowTest::PartAt(int64_t nStart)
 {
+    return PartOn(0, nStart);
+}
+
+IPart* MainWindowTest::PartOn(int nDisk, int64_t nStart)
+{
     IDiskMgr* pLast = m_pMgr->GetLast();
-    IDisk* d = pLast ? pLast->GetDisk(0) : nullptr;
+    IDisk* d = pLast ? pLast->GetDisk(nDisk) : nullptr;
     IPartMgr* pParts = d ? d->GetPartMgr() : nullptr;
     for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart())
         if (p->GetStartSector() == nStart)

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/mainfrm.h"
 #include "diskimage.h"
@@ -32,8 +34,14 @@ protected:
     // window works with (a plain COperation when null).
     void Open(const std::string& strFixture, const std::string& strCopy, uint64_t nGrowTo = 0,
               const std::string& strOptions = std::string(), std::unique_ptr<COperation> pOp = nullptr);
+    // Several disks in one window: each fixture copied under its name (disk
+    // N is the Nth pair); m_path is the first copy.
+    void OpenDisks(const std::vector<std::pair<std::string, std::string>>& vecDisks,
+                   std::unique_ptr<COperation> pOp = nullptr);
     // The partition of disk 0 in the last layout that starts there.
     IPart* PartAt(int64_t nStart);
+    // The same on any disk.
+    IPart* PartOn(int nDisk, int64_t nStart);
     // Selects it in the views; the list follows.
     void Select(int64_t nStart);
     int PanelItems();
@@ -43,6 +51,9 @@ protected:
     std::unique_ptr<IManager> m_pMgr;
     std::unique_ptr<COperation> m_pOp;
     CMainFrame* m_pFrame = nullptr;
+
+private:
+    void ShowFrame(std::unique_ptr<COperation> pOp);
 };
 
 } // namespace gui
