@@ -118,6 +118,19 @@ TEST_F(DiskListViewGui, BothChildrenHoldTheSnapshotAndAReloadGivesTheSame)
         EXPECT_EQ(m_pView->GetBlockView()->Items()[i].info.nDisk, blocks[i].nDisk);
         EXPECT_EQ(m_pView->GetBlockView()->Items()[i].info.nPart, blocks[i].nPart);
     }
+    // Every card has a place of its own, before and after a reload.
+    auto expectCardsApart = [&] {
+        const auto& items = m_pView->GetBlockView()->Items();
+        for (size_t i = 0; i < items.size(); ++i) {
+            const CRect a(items[i].rcItem);
+            EXPECT_FALSE(a.IsRectEmpty()) << "card " << i;
+            for (size_t j = 0; j < i; ++j) {
+                CRect both;
+                EXPECT_FALSE(both.IntersectRect(&a, &items[j].rcItem)) << "cards " << j << " and " << i;
+            }
+        }
+    };
+    expectCardsApart();
     std::vector<std::wstring> before;
     for (int r = 0; r < nRows; ++r)
         before.push_back(m_pView->GetListCtrl()->CellText(r, 0) + L"|" + m_pView->GetListCtrl()->CellText(r, 2));
@@ -128,6 +141,7 @@ TEST_F(DiskListViewGui, BothChildrenHoldTheSnapshotAndAReloadGivesTheSame)
     for (int r = 0; r < nRows; ++r)
         EXPECT_EQ(m_pView->GetListCtrl()->CellText(r, 0) + L"|" + m_pView->GetListCtrl()->CellText(r, 2), before[r]);
     EXPECT_EQ(m_pView->GetBlockView()->Items().size(), blocks.size());
+    expectCardsApart();
 }
 
 TEST_F(DiskListViewGui, ChildrenPlacesAndTheClassicFrame)

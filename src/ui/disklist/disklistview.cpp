@@ -125,8 +125,12 @@ void CDiskListView::LoadBlocks(IDiskMgr* pSet)
     for (const DISK_RES_ITEM& item : BuildResItems(pSet))
         m_blocks.AddItem(item);
     m_blocks.Invalidate();
-    if (m_blocks.m_hWnd)
-        m_blocks.SendMessage(WM_SIZE, SIZE_RESTORED, 0);
+    if (m_blocks.m_hWnd) {
+        // Lay the new cards out at the view's present size.
+        CRect rc;
+        m_blocks.GetClientRect(&rc);
+        m_blocks.SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(rc.Width(), rc.Height()));
+    }
 }
 
 void CDiskListView::Reload()
