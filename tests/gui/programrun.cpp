@@ -7,27 +7,25 @@
 
 namespace gui {
 
-namespace fs = std::filesystem;
-
-fs::path ProgramFolder()
+std::filesystem::path ProgramFolder()
 {
     wchar_t sz[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, sz, MAX_PATH);
-    return fs::path(sz).parent_path();
+    return std::filesystem::path(sz).parent_path();
 }
 
-bool MakeProgramFolder(const fs::path& dir)
+bool MakeProgramFolder(const std::filesystem::path& dir)
 {
-    const fs::path bin = ProgramFolder();
+    const std::filesystem::path bin = ProgramFolder();
     std::error_code ec;
-    fs::copy_file(bin / "Zeltrix.exe", dir / "Zeltrix.exe", ec);
+    std::filesystem::copy_file(bin / "Zeltrix.exe", dir / "Zeltrix.exe", ec);
     if (ec)
         return false;
-    for (const fs::directory_entry& e : fs::directory_iterator(bin))
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(bin))
         if (e.path().extension() == ".dll")
-            fs::copy_file(e.path(), dir / e.path().filename(), ec);
-    fs::create_directories(dir / "lang");
-    fs::copy_file(bin / "lang" / "en.txt", dir / "lang" / "en.txt", ec);
+            std::filesystem::copy_file(e.path(), dir / e.path().filename(), ec);
+    std::filesystem::create_directories(dir / "lang");
+    std::filesystem::copy_file(bin / "lang" / "en.txt", dir / "lang" / "en.txt", ec);
     // The language offer is answered, no update check starts, the Windows 11
     // checks are done and no usage data is sent.
     std::ofstream(dir / "cfg.ini") << "[Language]\r\nLANGUAGE=lang\\en.txt;9\r\nLANGCHANGED=1\r\n"
@@ -37,7 +35,7 @@ bool MakeProgramFolder(const fs::path& dir)
     return true;
 }
 
-bool Program::Start(const fs::path& dir)
+bool Program::Start(const std::filesystem::path& dir)
 {
     const std::wstring strExe = (dir / "Zeltrix.exe").wstring();
     std::wstring strCmd = L"\"" + strExe + L"\"";
