@@ -14,10 +14,12 @@
 #endif
 
 #include "platform/image/imagestate.h"
+#include "platform/image/imagesystem.h"
 #include "platform/textconv.h"
 
-FILE* PlatFileOpen(const std::wstring& strPath, const char* pszMode)
+FILE* PlatFileOpen(const std::wstring& strPathIn, const char* pszMode)
 {
+    const std::wstring strPath = ImageLetterMapPath(strPathIn);
 #ifdef _WIN32
     std::wstring mode(pszMode, pszMode + std::char_traits<char>::length(pszMode));
     return _wfopen(strPath.c_str(), mode.c_str());
@@ -26,22 +28,25 @@ FILE* PlatFileOpen(const std::wstring& strPath, const char* pszMode)
 #endif
 }
 
-int PlatPathExists(const std::wstring& strPath)
+int PlatPathExists(const std::wstring& strPathIn)
 {
+    const std::wstring strPath = ImageLetterMapPath(strPathIn);
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::path(strPath), ec) ? 1 : 0;
 }
 
-int PlatCreateFolder(const std::wstring& strPath)
+int PlatCreateFolder(const std::wstring& strPathIn)
 {
+    const std::wstring strPath = ImageLetterMapPath(strPathIn);
     std::error_code ec;
     std::filesystem::path p(strPath);
     std::filesystem::create_directory(p, ec);
     return std::filesystem::is_directory(p, ec) ? 1 : 0;
 }
 
-int PlatCreatePrivateFolder(const std::wstring& strPath)
+int PlatCreatePrivateFolder(const std::wstring& strPathIn)
 {
+    const std::wstring strPath = ImageLetterMapPath(strPathIn);
     std::error_code ec;
     std::filesystem::path p(strPath);
     // Whatever stood there before could be open to anyone: it goes, or the call fails.
@@ -65,16 +70,20 @@ int PlatCreatePrivateFolder(const std::wstring& strPath)
 #endif
 }
 
-int PlatCopyFile(const std::wstring& strFrom, const std::wstring& strTo, bool bFailIfExists)
+int PlatCopyFile(const std::wstring& strFromIn, const std::wstring& strToIn, bool bFailIfExists)
 {
+    const std::wstring strFrom = ImageLetterMapPath(strFromIn);
+    const std::wstring strTo = ImageLetterMapPath(strToIn);
     std::error_code ec;
     const auto options = bFailIfExists ? std::filesystem::copy_options::none
                                        : std::filesystem::copy_options::overwrite_existing;
     return std::filesystem::copy_file(std::filesystem::path(strFrom), std::filesystem::path(strTo), options, ec) ? 1 : 0;
 }
 
-int PlatMoveFile(const std::wstring& strFrom, const std::wstring& strTo)
+int PlatMoveFile(const std::wstring& strFromIn, const std::wstring& strToIn)
 {
+    const std::wstring strFrom = ImageLetterMapPath(strFromIn);
+    const std::wstring strTo = ImageLetterMapPath(strToIn);
     if (!ImageFileWriteCall())
         return 0;
 #ifdef _WIN32
@@ -89,8 +98,10 @@ int PlatMoveFile(const std::wstring& strFrom, const std::wstring& strTo)
 #endif
 }
 
-int PlatRenameOver(const std::wstring& strFrom, const std::wstring& strTo)
+int PlatRenameOver(const std::wstring& strFromIn, const std::wstring& strToIn)
 {
+    const std::wstring strFrom = ImageLetterMapPath(strFromIn);
+    const std::wstring strTo = ImageLetterMapPath(strToIn);
     if (!ImageFileWriteCall())
         return 0;
 #ifdef _WIN32
@@ -110,8 +121,9 @@ int PlatRenameOver(const std::wstring& strFrom, const std::wstring& strTo)
 #endif
 }
 
-int PlatDeleteFile(const std::wstring& strPath)
+int PlatDeleteFile(const std::wstring& strPathIn)
 {
+    const std::wstring strPath = ImageLetterMapPath(strPathIn);
     if (!ImageFileWriteCall())
         return PlatPathExists(strPath) ? 0 : 1;
     std::error_code ec;
@@ -134,8 +146,9 @@ std::wstring ReplacementName(const std::wstring& strPath)
 
 }  // namespace
 
-int PlatReplaceFileContent(const std::wstring& strPath, const std::string& strBytes)
+int PlatReplaceFileContent(const std::wstring& strPathIn, const std::string& strBytes)
 {
+    const std::wstring strPath = ImageLetterMapPath(strPathIn);
     const std::wstring strNew = ReplacementName(strPath);
 #ifdef _WIN32
     const DWORD dwAttributes = ::GetFileAttributesW(strPath.c_str());
@@ -183,8 +196,9 @@ int PlatReplaceFileContent(const std::wstring& strPath, const std::string& strBy
 #endif
 }
 
-int PlatSetFileHidden(const std::wstring& strPath, bool bHidden)
+int PlatSetFileHidden(const std::wstring& strPathIn, bool bHidden)
 {
+    const std::wstring strPath = ImageLetterMapPath(strPathIn);
 #ifdef _WIN32
     return ::SetFileAttributesW(strPath.c_str(), bHidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL) ? 1 : 0;
 #else

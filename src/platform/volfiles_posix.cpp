@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/image/imagesystem.h"
 #include "platform/sysinfo.h"
 #include "platform/textconv.h"
 
@@ -13,7 +14,8 @@ namespace {
 
 std::string NativePath(const std::wstring& strPath)
 {
-    std::wstring str = strPath;
+    // Paths below a lettered image partition with a folder are that folder's.
+    std::wstring str = ImageLetterMapPath(strPath);
     for (wchar_t& ch : str) {
         if (ch == L'\\')
             ch = L'/';

@@ -1,13 +1,16 @@
 #include "platform/volfiles.h"
 
+#include "platform/image/imagesystem.h"
 #include "platform/sysinfo.h"
 
 namespace {
 
 // "\\?\" in front of a plain absolute path lifts the 260-character limit;
 // volume names and UNC paths keep their own form.
-std::wstring LongPath(const std::wstring& strPath)
+std::wstring LongPath(const std::wstring& strPathIn)
 {
+    // Paths below a lettered image partition with a folder are that folder's.
+    const std::wstring strPath = ImageLetterMapPath(strPathIn);
     if (strPath.rfind(L"\\\\?\\", 0) == 0 || strPath.rfind(L"\\\\.\\", 0) == 0)
         return strPath;
     if (strPath.rfind(L"\\\\", 0) == 0)

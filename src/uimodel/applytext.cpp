@@ -70,6 +70,21 @@ MarkedText BuildSummaryText(const std::vector<SummaryEntry>& vecEntries)
     return t;
 }
 
+MarkedText BuildCountDownText(const std::vector<SummaryEntry>& vecEntries)
+{
+    MarkedText t;
+    const int nCount = static_cast<int>(vecEntries.size());
+    for (int j = 0; j < nCount; ++j) {
+        const SummaryEntry& e = vecEntries[static_cast<size_t>(j)];
+        t.str += StepLine(j, nCount) + L" ";
+        const int32_t nBold = TextPos(t.str);
+        t.str += e.strName;
+        t.vecBold.push_back({nBold, TextPos(t.str)});
+        t.str += L"\n" + e.strDetail + L"\n";
+    }
+    return t;
+}
+
 MarkedText BuildStepHeader(int nStep, int nCount, int nKind, const std::wstring& strName,
                            const std::wstring& strDetail)
 {

@@ -43,6 +43,10 @@ std::vector<SummaryEntry> SummaryEntries(IOperation* pOpt, const std::vector<boo
 // character, and the detail.
 MarkedText BuildSummaryText(const std::vector<SummaryEntry>& vecEntries);
 
+// The countdown note's list: per record the line "n of m", one blank and the
+// name in bold, then the detail, each ending its line.
+MarkedText BuildCountDownText(const std::vector<SummaryEntry>& vecEntries);
+
 // The progress dialog's header of step nStep (from 0) of nCount; the check
 // phase (kind 30) names itself, quick partition (kind 31) shows no step line.
 MarkedText BuildStepHeader(int nStep, int nCount, int nKind, const std::wstring& strName,

@@ -24,6 +24,7 @@
 #include "engine/core/snaplookup.h"
 #include "engine/core/tagfile.h"
 #include "engine/ops/optimpl.h"
+#include "engine/report/progress.h"
 #include "guienv.h"
 #include "guiharness.h"
 #include "handofftest.h"
@@ -31,7 +32,9 @@
 #include "mainwindowtest.h"
 #include "platform/image/imagedisks.h"
 #include "platform/sysinfo.h"
+#include "platform/textconv.h"
 #include "powerfake.h"
+#include "programrun.h"
 #include "services/powerstate.h"
 #include "services/smartprov.h"
 #include "testenv.h"
@@ -767,6 +770,187 @@ TEST_F(RestartGui, ACarriedQueueIsShownAskedAndRunAtAWinPEStart)
     EXPECT_EQ(m_pOp->GetCount(), 0);
     ASSERT_NE(PartAt(kApplyFat16Start), nullptr);
     EXPECT_EQ(PartAt(kApplyFat16Start)->IsActive(), 1);
+}
+
+// The key WinPE has in this Wine prefix's registry, for the object's life.
+class MiniNtKeyInPrefix {
+public:
+    MiniNtKeyInPrefix()
+    {
+        HKEY hKey = nullptr;
+        m_bMade = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hKey,
+                                    nullptr) == ERROR_SUCCESS;
+        if (hKey)
+            ::RegCloseKey(hKey);
+    }
+    ~MiniNtKeyInPrefix() { ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey); }
+    MiniNtKeyInPrefix(const MiniNtKeyInPrefix&) = delete;
+    MiniNtKeyInPrefix& operator=(const MiniNtKeyInPrefix&) = delete;
+    bool Made() const { return m_bMade; }
+
+private:
+    static constexpr const wchar_t* kKey = L"SYSTEM\\CurrentControlSet\\Control\\MiniNT";
+    bool m_bMade = false;
+};
+
+// Text of another process's window, through its own messages.
+std::wstring TextOfOther(HWND h)
+{
+    wchar_t sz[2048] = {};
+    DWORD_PTR nResult = 0;
+    ::SendMessageTimeoutW(h, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(sz), SMTO_ABORTIFHUNG, 5000, &nResult);
+    return sz;
+}
+
+// A visible dialog of the process whose child nId exists (any id when 0) and,
+// when pszStart is given, whose message box text starts with it.
+HWND WaitDialogOfProcess(DWORD dwPid, int nId, const wchar_t* pszStart, int nTimeoutMs)
+{
+    struct Find {
+        DWORD dwPid;
+        int nId;
+        const wchar_t* pszStart;
+        HWND h;
+    } f{dwPid, nId, pszStart, nullptr};
+    WaitUntil([&] {
+        f.h = nullptr;
+        ::EnumWindows(
+            [](HWND h, LPARAM l) -> BOOL {
+                auto* p = reinterpret_cast<Find*>(l);
+                DWORD dw = 0;
+                ::GetWindowThreadProcessId(h, &dw);
+                wchar_t szClass[16] = {};
+                ::GetClassNameW(h, szClass, 16);
+                if (dw != p->dwPid || !::IsWindowVisible(h) || std::wstring(szClass) != L"#32770")
+                    return TRUE;
+                if (p->nId && !::GetDlgItem(h, p->nId))
+                    return TRUE;
+                if (p->pszStart && TextOfOther(::GetDlgItem(h, 0xFFFF)).rfind(p->pszStart, 0) != 0)
+                    return TRUE;
+                p->h = h;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&f));
+        return f.h != nullptr;
+    }, nTimeoutMs);
+    return f.h;
+}
+
+// The second start inside WinPE, by the real program in a process of its own:
+// this prefix has WinPE's MiniNT key, the image's first partition is E:
+// whose files are a host folder, and there the carrying Windows left its tag
+// file (naming that partition), the WinPE marker and the hand-off file. The
+// program shows the carried operations, asks, runs them, shows the
+// operations-completed countdown and goes on after Cancel; its images equal
+// those of the same queue applied at once (judged by sfdisk -d on the host).
+TEST_F(RestartGui, ASecondStartInWinPEResumesTheCarriedQueueLikeADirectRun)
+{
+    const auto queue = [this] {
+        ASSERT_EQ(m_pOp->SetActive(0, kApplyFat16Start), 1);
+        ASSERT_EQ(m_pOp->SetHide(0, kApplyFat32Start, 1), 1);
+    };
+    // The direct run, on a copy of its own.
+    Open("apply-pe-direct.img");
+    queue();
+    {
+        std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
+        ASSERT_EQ(m_pOp->Execute(pPrg.get()), 1);
+    }
+    const std::filesystem::path direct = m_path;
+    MainWindowTest::TearDown();
+
+    // The carrying side: the queue handed over as its restart road does.
+    Open("apply-pe-second-start.img");
+    const std::filesystem::path image = m_path;
+    queue();
+    ASSERT_EQ(m_pOp->WriteBootTimeConfig(1), 0);
+    while (m_pOp->GetCount() > 0 && m_pOp->Undo())
+        ;
+    const std::filesystem::path letter = m_dir.Path() / "letter-e";
+    std::filesystem::create_directories(letter / "windows");
+    std::filesystem::copy_file(m_pWindows->File(), letter / "windows" / "kvzx.ini");
+    std::filesystem::remove(m_pWindows->File());
+    std::ofstream(letter / "ZxExeInPe.dat") << "";
+    IPart* pFirst = FindPart(m_pMgr->GetFirst(), 0, kApplyFat16Start);
+    ASSERT_NE(pFirst, nullptr);
+    pFirst->SetBoot(1);
+    uint8_t tag[tagfile::kFileBytes];
+    BuildTagFile(m_pMgr->GetFirst(), tag, nullptr);
+    pFirst->SetBoot(0);
+    std::ofstream(letter / "KVTAG.BIN", std::ios::binary).write(reinterpret_cast<const char*>(tag), sizeof(tag));
+    MainWindowTest::TearDown();
+    const std::vector<uint8_t> fat32Before = zxtest::ReadAt(image, kApplyFat32Start * 512, 1 << 20);
+
+    // The second start.
+    const std::filesystem::path program = m_dir.Path() / "pe-program";
+    std::filesystem::create_directories(program);
+    ASSERT_TRUE(MakeProgramFolder(program));
+    const std::wstring strLetters = L"E=disk:0:part:1@" + letter.wstring();
+    ::SetEnvironmentVariableW(L"ZELTRIX_DISKS", zxtest::DiskEntry(image).c_str());
+    ::SetEnvironmentVariableW(L"ZELTRIX_LETTERS", strLetters.c_str());
+    struct Unset {
+        ~Unset()
+        {
+            ::SetEnvironmentVariableW(L"ZELTRIX_DISKS", nullptr);
+            ::SetEnvironmentVariableW(L"ZELTRIX_LETTERS", nullptr);
+        }
+    } unset;
+    std::wstring strQuestion, strCount, strCountLater, strNotice;
+    int nExit = -2;
+    {
+        MiniNtKeyInPrefix winpe;
+        ASSERT_TRUE(winpe.Made());
+        Program p;
+        ASSERT_TRUE(p.Start(program));
+        const DWORD dwPid = p.pi.dwProcessId;
+        HWND hBox = WaitDialogOfProcess(dwPid, 0xFFFF, L"These operations were carried over", 90000);
+        ASSERT_NE(hBox, nullptr) << "no question from the second start";
+        strQuestion = TextOfOther(::GetDlgItem(hBox, 0xFFFF));
+        ::SetForegroundWindow(hBox);
+        Pump(300);
+        KeyPress(VK_RETURN);
+        HWND hNotice = WaitDialogOfProcess(dwPid, IDC_PE_COMPLETED_SECOND, nullptr, 60000);
+        ASSERT_NE(hNotice, nullptr) << "no operations-completed notice";
+        Pump(300);
+        strNotice = TextOfOther(::GetDlgItem(hNotice, IDC_PE_COMPLETED_MESSAGE));
+        strCount = TextOfOther(::GetDlgItem(hNotice, IDC_PE_COMPLETED_COUNT));
+        PumpUntil([&] { return TextOfOther(::GetDlgItem(hNotice, IDC_PE_COMPLETED_COUNT)) != strCount; }, 4000);
+        strCountLater = TextOfOther(::GetDlgItem(hNotice, IDC_PE_COMPLETED_COUNT));
+        SaveWindowScreenshot(hNotice, "pe_second_start_completed");
+        const POINT pt = CenterOf(::GetDlgItem(hNotice, IDC_PE_COMPLETED_SECOND));
+        ::SetForegroundWindow(hNotice);
+        Click(pt.x, pt.y);
+        EXPECT_TRUE(PumpUntil([&] { return !::IsWindowVisible(hNotice); }, 10000)) << "Cancel did not end the notice";
+        // The program goes on; its window's close ends it.
+        Pump(1000);
+        EXPECT_NE(::WaitForSingleObject(p.pi.hProcess, 0), WAIT_OBJECT_0) << "the program ended at Cancel";
+        ::EnumWindows(
+            [](HWND h, LPARAM l) -> BOOL {
+                DWORD dw = 0;
+                ::GetWindowThreadProcessId(h, &dw);
+                wchar_t szClass[16] = {};
+                ::GetClassNameW(h, szClass, 16);
+                if (dw == static_cast<DWORD>(l) && ::IsWindowVisible(h) && std::wstring(szClass) != L"#32770")
+                    ::PostMessageW(h, WM_CLOSE, 0, 0);
+                return TRUE;
+            },
+            static_cast<LPARAM>(dwPid));
+        nExit = p.Wait(30000);
+    }
+    EXPECT_EQ(nExit, 0);
+    EXPECT_NE(strQuestion.find(L"1. "), std::wstring::npos) << PlatWideToNarrow(strQuestion);
+    EXPECT_NE(strQuestion.find(L"2. "), std::wstring::npos) << PlatWideToNarrow(strQuestion);
+    EXPECT_EQ(strNotice, L"All operations were carried out. The computer restarts to Windows.");
+    EXPECT_EQ(strCount.rfind(L"The computer restarts in ", 0), 0u) << PlatWideToNarrow(strCount);
+    EXPECT_NE(strCountLater, strCount) << "the count stands still";
+    // The carried files were the folder's: the tag file stays, the marker
+    // and the hand-off file are consumed; the image's sectors carry the
+    // queue's effect and nothing of the files.
+    EXPECT_TRUE(std::filesystem::exists(letter / "KVTAG.BIN"));
+    EXPECT_FALSE(std::filesystem::exists(letter / "ZxExeInPe.dat"));
+    EXPECT_FALSE(std::filesystem::exists(letter / "windows" / "kvzx.ini"));
+    EXPECT_EQ(zxtest::ReadAt(image, 0, 512), zxtest::ReadAt(direct, 0, 512)) << "the tables differ";
+    EXPECT_EQ(zxtest::ReadAt(image, kApplyFat32Start * 512, 1 << 20), fat32Before);
 }
 
 // ---- the rescan after a volume event ----

@@ -275,6 +275,22 @@ for name in apply-resume apply-pe-resume; do
   fi
 done
 
+# The queue carried over to a second start inside WinPE (the real program,
+# its files below a lettered folder) leaves the disk as the same queue
+# applied at once: sfdisk reads one table from both, the first partition the
+# only active one and the second hidden; the partitions' sectors are the
+# fixture's (the carried files never reached the image).
+img=$dir/apply-pe-second-start.img direct=$dir/apply-pe-direct.img
+if [ -f "$img" ] && [ -f "$direct" ]; then
+  [ "$(table_of "$img")" = "$(table_of "$direct")" ] && ok "apply-pe-second-start: sfdisk -d equals the direct run's" ||
+    { diff <(table_of "$img") <(table_of "$direct") || true; bad "apply-pe-second-start: table differs from the direct run"; }
+  [ "$(type_of "$img" 133120)" = 1c ] && grep -q 'start= *2048,.*bootable' <(sfdisk -d "$img") &&
+    ok "apply-pe-second-start: first active, second hidden" || bad "apply-pe-second-start: flags $(type_of "$img" 133120)"
+  same_range "$img" "$src" 1 409599 && ok "apply-pe-second-start: only the MBR changed" || bad "apply-pe-second-start: sectors past the MBR changed"
+else
+  bad "apply-pe-second-start.img or apply-pe-direct.img missing"
+fi
+
 # The restart road hands the queue over without writing to the disk (and a
 # failed hand-off writes nothing either), and a rescan only reads: these
 # images are the fixture's bytes.

@@ -153,4 +153,23 @@ TEST(PeNoticeGui, TheBusyPanelCoversItsOwnerBelowItsTop)
     }
 }
 
+// The busy panel pictured and checked at each DPI the layout tests run at.
+TEST(PeNoticeGui, LayoutOfTheBusyPanel)
+{
+    TestLang().Set(L"1016", L"Reading the disks, please wait...");
+    HWND hOwner = ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 40, 30, 900, 640, nullptr,
+                                    nullptr, nullptr, nullptr);
+    ASSERT_NE(hOwner, nullptr);
+    CWinPELoadDevice panel(CWnd::FromHandle(hOwner));
+    std::vector<std::string> vecLayout;
+    RunModalWithDriver([&] { return panel.DoModal(); },
+                       [&](HWND h) {
+                           ::Sleep(200);
+                           vecLayout = CheckLayout(h);
+                           SaveWindowScreenshot(h, "pe_wait_panel");
+                       });
+    ::DestroyWindow(hOwner);
+    EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 #include "afx/afxwin.h"
 #include "diskimage.h"
 #include "guiharness.h"
+#include "programrun.h"
 #include "testenv.h"
 #include "uimodel/langchoice.h"
 
@@ -23,64 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace gui;
-
-fs::path ProgramFolder()
-{
-    wchar_t sz[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, sz, MAX_PATH);
-    return fs::path(sz).parent_path();
-}
-
-// Zeltrix.exe with its data files in a folder of the test's own.
-bool MakeProgramFolder(const fs::path& dir)
-{
-    const fs::path bin = ProgramFolder();
-    std::error_code ec;
-    fs::copy_file(bin / "Zeltrix.exe", dir / "Zeltrix.exe", ec);
-    if (ec)
-        return false;
-    for (const fs::directory_entry& e : fs::directory_iterator(bin))
-        if (e.path().extension() == ".dll")
-            fs::copy_file(e.path(), dir / e.path().filename(), ec);
-    fs::create_directories(dir / "lang");
-    fs::copy_file(bin / "lang" / "en.txt", dir / "lang" / "en.txt", ec);
-    // The language offer is answered, no update check starts, the Windows 11
-    // checks are done and no usage data is sent.
-    std::ofstream(dir / "cfg.ini") << "[Language]\r\nLANGUAGE=lang\\en.txt;9\r\nLANGCHANGED=1\r\n"
-                                   << "[QD]\r\nurl=test\r\n";
-    std::ofstream(dir / "win11.ini") << "[Win11]\r\nAuto=0\r\nManual=0\r\n";
-    std::ofstream(dir / "Other.ini") << "[Other]\r\nsubmit=0\r\n";
-    return true;
-}
-
-struct Program {
-    PROCESS_INFORMATION pi = {};
-    bool Start(const fs::path& dir)
-    {
-        const std::wstring strExe = (dir / "Zeltrix.exe").wstring();
-        std::wstring strCmd = L"\"" + strExe + L"\"";
-        STARTUPINFOW si = {sizeof(si)};
-        return ::CreateProcessW(strExe.c_str(), strCmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                dir.wstring().c_str(), &si, &pi) != FALSE;
-    }
-    // The exit code, or -1 when it did not end in time.
-    int Wait(int nMs)
-    {
-        bool bEnded = PumpUntil([&] { return ::WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, nMs);
-        DWORD dw = 0;
-        ::GetExitCodeProcess(pi.hProcess, &dw);
-        return bEnded ? static_cast<int>(dw) : -1;
-    }
-    ~Program()
-    {
-        if (pi.hProcess) {
-            if (::WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0)
-                ::TerminateProcess(pi.hProcess, 9);
-            ::CloseHandle(pi.hProcess);
-            ::CloseHandle(pi.hThread);
-        }
-    }
-};
 
 struct Found {
     DWORD dwPid;

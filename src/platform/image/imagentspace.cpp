@@ -14,6 +14,7 @@
 #include "platform/image/imagestate.h"
 #include "platform/image/imagesystem.h"
 #include "platform/ntspace_mem.h"
+#include "platform/osenv.h"
 
 namespace {
 
@@ -162,6 +163,7 @@ public:
     LONG RegOpen(const wchar_t* pszPath, bool b64BitView, PlatRegKey* phKey) override
     {
         SyncRunningWindows();
+        SyncStartOptions();
         return CMemNtSpace::RegOpen(pszPath, b64BitView, phKey);
     }
 
@@ -178,6 +180,19 @@ public:
     }
 
 private:
+    // Image mode is started inside WinPE when the host says so as WinPE
+    // does: the key "MiniNT" below HKLM\SYSTEM\CurrentControlSet\Control.
+    // The start options then read as those of a WinPE started from its
+    // image file.
+    void SyncStartOptions()
+    {
+        std::wstring strIgnored;
+        const bool bWinPE =
+            PlatGetOsEnv()->ReadMachineString(L"SYSTEM\\CurrentControlSet\\Control\\MiniNT", L"", &strIgnored) >= 0;
+        SetRegString(L"System\\CurrentControlSet\\Control", L"SystemStartOptions",
+                     bWinPE ? L" MININT RDPATH=X:\\SOURCES\\BOOT.WIM NOEXECUTE=OPTIN" : L" NOEXECUTE=OPTIN");
+    }
+
     // C:, the system partition's name and the partitions' links as the
     // option in force says; nothing changes while the option stays the same.
     void SyncRunningWindows()

@@ -181,9 +181,17 @@ bool ParseImageLetters(const std::wstring& strText, std::vector<ImageLetter>* pL
         const std::wstring strEntry =
             strText.substr(nFrom, nSemi == std::wstring::npos ? std::wstring::npos : nSemi - nFrom);
         ImageLetter entry;
+        const size_t nAt = strEntry.find(L'@');
+        if (nAt != std::wstring::npos) {
+            entry.strFolder = strEntry.substr(nAt + 1);
+            if (entry.strFolder.empty()) {
+                *pError = "a folder after '@' is empty";
+                return false;
+            }
+        }
         if (strEntry.size() < 3 || strEntry[1] != L'=' || !iswalpha(strEntry[0]) ||
-            !ParsePartRef(strEntry.substr(2), &entry.part)) {
-            *pError = "an entry is not of the form L=disk:N:part:M";
+            !ParsePartRef(strEntry.substr(2, nAt == std::wstring::npos ? std::wstring::npos : nAt - 2), &entry.part)) {
+            *pError = "an entry is not of the form L=disk:N:part:M[@folder]";
             return false;
         }
         entry.chLetter = static_cast<wchar_t>(towupper(strEntry[0]));
@@ -272,4 +280,91 @@ bool PlatFindImagePartition(const ImagePartRef& ref, ImagePartPlace* pPlace)
         return true;
     }
     return false;
+}
+
+namespace {
+
+wchar_t LetterFold(wchar_t c)
+{
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+bool LetterPrefix(const std::wstring& strPath, const std::wstring& strPrefix)
+{
+    if (strPath.size() < strPrefix.size())
+        return false;
+    for (size_t i = 0; i < strPrefix.size(); ++i)
+        if (LetterFold(strPath[i]) != LetterFold(strPrefix[i]))
+            return false;
+    return true;
+}
+
+bool LetterSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
+}  // namespace
+
+bool ImageLetterHostPath(const std::wstring& strPath, std::wstring* pHost)
+{
+    // Most paths name no drive at all: they are passed over before the
+    // option is read.
+    const bool bLong = strPath.size() >= 4 && LetterSeparator(strPath[0]) && LetterSeparator(strPath[1]) &&
+                       (strPath[2] == L'?' || strPath[2] == L'.') && LetterSeparator(strPath[3]);
+    const size_t nFrom = bLong ? 4 : 0;
+    const bool bDrive = strPath.size() >= nFrom + 2 && strPath[nFrom + 1] == L':';
+    if (!bDrive && !(bLong && LetterPrefix(strPath.substr(nFrom), L"Volume{")))
+        return false;
+    for (const ImageLetter& l : PlatGetImageLetters()) {
+        if (l.strFolder.empty())
+            continue;
+        size_t nRest = std::wstring::npos;
+        if (bDrive && LetterFold(strPath[nFrom]) == l.chLetter)
+            nRest = nFrom + 2;
+        else if (bLong && LetterPrefix(strPath.substr(nFrom), L"Volume" + ImageLetterVolumeGuid(l.chLetter)))
+            nRest = nFrom + 6 + ImageLetterVolumeGuid(l.chLetter).size();
+        if (nRest == std::wstring::npos || (nRest < strPath.size() && !LetterSeparator(strPath[nRest])))
+            continue;
+#ifdef _WIN32
+        const wchar_t chSep = L'\\';
+#else
+        const wchar_t chSep = L'/';
+#endif
+        // "." and ".." are resolved here: as on a drive, nothing climbs
+        // above the root, so no path of the letter leaves its folder.
+        std::vector<std::wstring> vecNames;
+        for (size_t i = nRest; i < strPath.size();) {
+            while (i < strPath.size() && LetterSeparator(strPath[i]))
+                ++i;
+            size_t nEnd = i;
+            while (nEnd < strPath.size() && !LetterSeparator(strPath[nEnd]))
+                ++nEnd;
+            const std::wstring strName = strPath.substr(i, nEnd - i);
+            if (strName == L"..") {
+                if (!vecNames.empty())
+                    vecNames.pop_back();
+            } else if (!strName.empty() && strName != L".") {
+                vecNames.push_back(strName);
+            }
+            i = nEnd;
+        }
+        std::wstring strHost = l.strFolder;
+        while (strHost.size() > 1 && LetterSeparator(strHost.back()))
+            strHost.pop_back();
+        for (const std::wstring& strName : vecNames) {
+            if (!LetterSeparator(strHost.back()))
+                strHost += chSep;
+            strHost += strName;
+        }
+        *pHost = strHost;
+        return true;
+    }
+    return false;
+}
+
+std::wstring ImageLetterMapPath(const std::wstring& strPath)
+{
+    std::wstring strHost;
+    return ImageLetterHostPath(strPath, &strHost) ? strHost : strPath;
 }

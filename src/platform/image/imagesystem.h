@@ -57,20 +57,25 @@ std::string PlatGetImageSystemProblem();
 
 // Image partitions given drive letters, as volumes of the host would have:
 //
-//   ZELTRIX_LETTERS = E=disk:N:part:M [;F=disk:K:part:L ...]
+//   ZELTRIX_LETTERS = E=disk:N:part:M[@folder] [;F=disk:K:part:L[@folder] ...]
 //
 // While it is set the image namespace answers for each named partition as
 // Windows does for a mounted volume: "\Device\HarddiskN\PartitionM" and the
 // letter are links to a volume device of its own (whose extents follow the
 // partition wherever the table puts it), and "Volume{...}" names it. These
 // volumes lock and dismount as any volume in use by nobody. Their files are
-// not reached through the image: the letter's files are what the system
-// finds below the letter (under Wine, the host folder the prefix maps the
-// letter to), so what a test puts there never touches the image's sectors.
+// not reached through the image: with a folder after '@' (a host path, up to
+// the next ';'), every path below the letter ("E:\a", "\\?\E:\a") or below
+// the volume's GUID name ("\\?\Volume{...}\a") that the program's own file
+// calls open is that folder's; without one the letter's files are what the
+// system finds below the letter (under Wine, the host folder the prefix maps
+// the letter to; in the linux build there are none). So what a test puts
+// there never touches the image's sectors.
 // C: is the running Windows' volume and cannot be given.
 struct ImageLetter {
     wchar_t chLetter = 0;     // 'D'..'Z', upper case
     ImagePartRef part;
+    std::wstring strFolder;   // the host folder of its files; empty: none given
 };
 
 // Parses the option's text; false with the reason in *pError (ASCII) when it
@@ -85,6 +90,14 @@ std::vector<ImageLetter> PlatGetImageLetters();
 // The volume device and the braced volume GUID of a letter's volume.
 std::wstring ImageLetterVolumeDevice(wchar_t chLetter);
 std::wstring ImageLetterVolumeGuid(wchar_t chLetter);
+// The host path of a path below a lettered partition that was given a
+// folder: "E:", "E:\", "E:\a\b", "\\?\E:\a", "\\.\E:\a" or
+// "\\?\Volume{...}\a" (case ignored) become the folder joined with what
+// follows, its separators the host's. False, *pHost untouched, for every other
+// path (another letter, a letter without a folder, image mode off).
+bool ImageLetterHostPath(const std::wstring& strPath, std::wstring* pHost);
+// strPath itself, or its host path when ImageLetterHostPath gives one.
+std::wstring ImageLetterMapPath(const std::wstring& strPath);
 
 // Where a partition of an image disk lies now, from the disk's drive layout.
 struct ImagePartPlace {

@@ -12,7 +12,9 @@
 #include "platform/image/imagedisks.h"
 #include "platform/image/imagesystem.h"
 #include "platform/ntspace.h"
+#include "platform/plainfile.h"
 #include "platform/textconv.h"
+#include "platform/volfiles.h"
 #include "runningwindows.h"
 #include "testenv.h"
 
@@ -253,6 +255,10 @@ TEST(ImageLetterOption, FormsAndRefusals)
         {L"E=disk:0:part:0", false, 0},
         {L"E=disk:0:part:1;", false, 0},
         {L"", false, 0},
+        {L"E=disk:0:part:1@/tmp/e;F=disk:0:part:2@C:\\x y", true, 2},
+        {L"E=disk:0:part:1@", false, 0},
+        {L"E=disk:0:part:x@/tmp/e", false, 0},
+        {L"E=@/tmp/e", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(PlatWideToNarrow(c.pszText));
@@ -262,6 +268,13 @@ TEST(ImageLetterOption, FormsAndRefusals)
         EXPECT_EQ(vec.size(), c.nLetters);
         EXPECT_EQ(strError.empty(), c.bOk);
     }
+    std::vector<ImageLetter> vec;
+    std::string strError;
+    ASSERT_TRUE(ParseImageLetters(L"E=disk:0:part:1@/tmp/e;F=disk:2:part:3", &vec, &strError));
+    EXPECT_EQ(vec[0].strFolder, L"/tmp/e");
+    EXPECT_EQ(vec[0].part.nPartition, 1u);
+    EXPECT_EQ(vec[1].strFolder, L"");
+    EXPECT_EQ(vec[1].part.nDisk, 2u);
 }
 
 } // namespace
@@ -306,4 +319,86 @@ TEST_F(RunningWindowsNamespace, LetteredPartitionsAreVolumesThatLock)
     EXPECT_EQ(LinkOf(pNt, L"\\Device\\Harddisk0\\Partition3"), L"");
     EXPECT_EQ(LinkOf(pNt, L"\\GLOBAL??\\E:"), L"");
     EXPECT_EQ(ExtentOf(pNt, strE.c_str()).nDisk, -1);
+}
+
+// A lettered partition given a folder: every form of path below its letter or
+// its volume name is the folder's, other letters are left alone, nothing
+// climbs out of the folder, and files written and read through the letter
+// never touch the image.
+TEST_F(RunningWindowsNamespace, FilesBelowALetterWithAFolderAreTheFoldersAlone)
+{
+    const std::filesystem::path folder = m_dir / "e";
+    std::filesystem::create_directories(folder);
+    const std::wstring strFolder = folder.wstring();
+    const std::wstring strOption = L"E=disk:0:part:3@" + strFolder + L"/;F=disk:0:part:1";
+    ImageLettersInForce letters(strOption.c_str());
+    const std::wstring strGuid = ImageLetterVolumeGuid(L'E');
+    // The volume queries and the files name one volume.
+    wchar_t szVolume[64] = {};
+    ASSERT_TRUE(PlatGetNtSpace()->QueryVolumeName(L"E:\\", szVolume, 64));
+    EXPECT_EQ(std::wstring(szVolume), L"\\\\?\\Volume" + strGuid + L"\\");
+
+    struct Case {
+        std::wstring strPath;
+        const wchar_t* pszBelow;  // null: not the folder's
+    };
+    const Case cases[] = {
+        {L"E:", L""},
+        {L"e:\\", L""},
+        {L"E:\\windows\\kvzx.ini", L"windows/kvzx.ini"},
+        {L"\\\\?\\E:\\a/b\\\\c", L"a/b/c"},
+        {L"\\\\.\\e:\\a", L"a"},
+        {L"\\\\?\\Volume" + strGuid + L"\\KVTAG.BIN", L"KVTAG.BIN"},
+        {std::wstring(szVolume) + L"x", L"x"},
+        {L"E:\\a\\.\\..\\..\\..\\b", L"b"},
+        {L"F:\\a", nullptr},
+        {L"G:\\a", nullptr},
+        {L"E:a", nullptr},
+        {L"\\\\?\\Volume" + ImageLetterVolumeGuid(L'F') + L"\\a", nullptr},
+        {L"EE:\\a", nullptr},
+        {L"relative\\E:\\a", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(PlatWideToNarrow(c.strPath));
+        std::wstring strHost = L"unchanged";
+        EXPECT_EQ(ImageLetterHostPath(c.strPath, &strHost), c.pszBelow != nullptr);
+        if (!c.pszBelow) {
+            EXPECT_EQ(strHost, L"unchanged");
+            EXPECT_EQ(ImageLetterMapPath(c.strPath), c.strPath);
+            continue;
+        }
+        std::filesystem::path expected = folder;
+        if (*c.pszBelow)
+            expected /= std::filesystem::path(c.pszBelow).make_preferred();
+        EXPECT_EQ(strHost, expected.wstring());
+    }
+
+    // Files through the program's own calls: the letter's, by either name.
+    const std::vector<uint8_t> image = ReadAt(m_disk0, 0, 40960 * 512);
+    const std::string strTag = "carried tag";
+    FILE* f = PlatFileOpen(L"E:\\KVTAG.BIN", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(strTag.data(), 1, strTag.size(), f);
+    std::fclose(f);
+    ASSERT_TRUE(PlatCreateFolder(L"E:\\windows"));
+    ASSERT_TRUE(PlatCopyFile(L"\\\\?\\Volume" + strGuid + L"\\KVTAG.BIN", L"E:\\windows\\kvzx.ini", false));
+    EXPECT_TRUE(PlatPathExists(L"e:\\WINDOWS\\..\\windows\\kvzx.ini"));
+    EXPECT_FALSE(PlatPathExists(L"F:\\KVTAG.BIN"));
+    IPlatVolFiles* pFiles = PlatGetHostVolFiles();
+    std::vector<PlatDirEntry> entries;
+    ASSERT_TRUE(pFiles->List(L"\\\\?\\Volume" + strGuid + L"\\windows", &entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].strName, L"kvzx.ini");
+    EXPECT_EQ(entries[0].nSize, strTag.size());
+    PlatVolFile h = pFiles->OpenRead(L"E:\\windows\\kvzx.ini");
+    ASSERT_NE(h, nullptr);
+    char sz[32] = {};
+    DWORD nDone = 0;
+    EXPECT_TRUE(pFiles->ReadAt(h, 0, sz, sizeof(sz), &nDone));
+    pFiles->Close(h);
+    EXPECT_EQ(std::string(sz, nDone), strTag);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "windows" / "kvzx.ini"));
+    EXPECT_TRUE(PlatDeleteFile(L"E:\\KVTAG.BIN"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "KVTAG.BIN"));
+    EXPECT_EQ(ReadAt(m_disk0, 0, 40960 * 512), image);
 }

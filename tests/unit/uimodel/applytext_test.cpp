@@ -39,6 +39,29 @@ TEST(ApplyText, SummaryMarksNamesBoldAndTheRestartNoteInColour)
     EXPECT_TRUE(uim::BuildSummaryText({}).str.empty());
 }
 
+// The countdown note lists every record: its line, one blank, the name in
+// bold, the detail; an empty queue lists nothing.
+TEST(ApplyText, CountDownListsEachRecordWithItsNameInBold)
+{
+    KeyLang lang;
+    lang.Set(L"0105", L"Operation %d of %d");
+    const std::vector<uim::SummaryEntry> entries = {
+        {L"Set active", L"Partition 1 becomes the active one", false},
+        {L"Hide partition", L"", true},
+    };
+    const uim::MarkedText t = uim::BuildCountDownText(entries);
+    EXPECT_EQ(t.str, L"Operation 1 of 2 Set active\nPartition 1 becomes the active one\n"
+                     L"Operation 2 of 2 Hide partition\n\n");
+    ASSERT_EQ(t.vecBold.size(), 2u);
+    EXPECT_EQ(Cut(t.str, t.vecBold[0]), L"Set active");
+    EXPECT_EQ(Cut(t.str, t.vecBold[1]), L"Hide partition");
+    EXPECT_TRUE(t.vecColour.empty());
+    EXPECT_TRUE(uim::BuildCountDownText({}).str.empty());
+    // A line text that does not take two numbers never reaches the format.
+    lang.Set(L"0105", L"Operation %s");
+    EXPECT_EQ(uim::BuildCountDownText({{L"X", L"", false}}).str.substr(0, 19), L"Operation 1 of 1 X\n");
+}
+
 // The volumes a retry dismounts, as the question before the run lists them.
 TEST(ApplyText, DismountListNamesEachLetteredVolumeOnce)
 {

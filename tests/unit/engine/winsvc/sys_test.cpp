@@ -8,6 +8,7 @@
 #include "diskimage.h"
 #include "platform/image/imagedisks.h"
 #include "platform/ntspace_mem.h"
+#include "platform/osenv.h"
 #include "engine/winsvc/sys.h"
 #include "testenv.h"
 
@@ -103,6 +104,52 @@ TEST_F(SysTest, WinPEIsToldByTheMissingNtdllOrTheStartOptions)
             nt.SetRegString(L"System\\CurrentControlSet\\Control", L"SystemStartOptions", c.pszOptions);
         CSys sys;
         EXPECT_EQ(sys.IsWinPE(), c.bWinPE);
+    }
+}
+
+// The host's registry as it is, with or without the key WinPE has.
+class MiniNtHost : public IPlatOsEnv {
+public:
+    explicit MiniNtHost(bool bKey) : m_pReal(PlatGetOsEnv()), m_bKey(bKey) { m_pPrevious = PlatSetOsEnv(this); }
+    ~MiniNtHost() override { PlatSetOsEnv(m_pPrevious); }
+    MiniNtHost(const MiniNtHost&) = delete;
+    MiniNtHost& operator=(const MiniNtHost&) = delete;
+    bool GetVersionEx(PlatOsVersion* p, bool bEx) override { return m_pReal->GetVersionEx(p, bEx); }
+    int ReadCurrentVersionValue(const wchar_t* pszName, DWORD cbMax, PlatRegValue* p) override
+    {
+        return m_pReal->ReadCurrentVersionValue(pszName, cbMax, p);
+    }
+    bool GetNativeArchitecture(WORD* p) override { return m_pReal->GetNativeArchitecture(p); }
+    bool HasWow64Directory() override { return m_pReal->HasWow64Directory(); }
+    bool IsAdminToken() override { return m_pReal->IsAdminToken(); }
+    int GetCleanBoot() override { return m_pReal->GetCleanBoot(); }
+    int GetScreenDpiX() override { return m_pReal->GetScreenDpiX(); }
+    bool IsNtPlatform() override { return m_pReal->IsNtPlatform(); }
+    int ReadMachineString(const wchar_t* pszKey, const wchar_t* pszValue, std::wstring* pOut) override
+    {
+        if (std::wstring(pszKey) == L"SYSTEM\\CurrentControlSet\\Control\\MiniNT")
+            return m_bKey ? 0 : -1;
+        return m_pReal->ReadMachineString(pszKey, pszValue, pOut);
+    }
+    std::wstring GetCommonAppDataFolder() override { return m_pReal->GetCommonAppDataFolder(); }
+
+private:
+    IPlatOsEnv* m_pReal;
+    IPlatOsEnv* m_pPrevious = nullptr;
+    bool m_bKey;
+};
+
+// Image mode is WinPE exactly when the host has WinPE's MiniNT key.
+TEST(SysImageTest, ImageModeIsWinPEWhenTheHostHasTheMiniNtKey)
+{
+    TempDir dir;
+    MakeImage(dir / "a.img", 512, 4096);
+    ImageDiskList disks(DiskEntry(dir / "a.img"));
+    for (const bool bKey : {false, true, false}) {
+        SCOPED_TRACE(bKey ? "MiniNT key" : "no key");
+        MiniNtHost host(bKey);
+        CSys sys;
+        EXPECT_EQ(sys.IsWinPE(), bKey ? 1 : 0);
     }
 }
 
