@@ -30,7 +30,7 @@ std::wstring AmpDecoded(const std::wstring& s)
 }
 
 // "name", "/name" when closing, then "|attr=value" per attribute.
-std::wstring Shown(const HtmlTag& t)
+std::wstring TagShown(const HtmlTag& t)
 {
     std::wstring s = (t.bClosing ? L"/" : L"") + t.strName;
     for (const auto& a : t.attrs)
@@ -68,7 +68,7 @@ TEST(HtmlTag, ReadsUnderEitherRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.pszIn)));
-        EXPECT_EQ(Shown(ReadHtmlTag(c.pszIn, textRules)), c.pszText);
-        EXPECT_EQ(Shown(ReadHtmlTag(c.pszIn, pageRules)), c.pszPage);
+        EXPECT_EQ(TagShown(ReadHtmlTag(c.pszIn, textRules)), c.pszText);
+        EXPECT_EQ(TagShown(ReadHtmlTag(c.pszIn, pageRules)), c.pszPage);
     }
 }
