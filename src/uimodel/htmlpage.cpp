@@ -10,13 +10,6 @@ namespace uim {
 
 namespace pagetext {
 
-std::wstring LowerText(std::wstring s)
-{
-    for (wchar_t& c : s)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return s;
-}
-
 bool IsSpaceChar(wchar_t c)
 {
     return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\f';
@@ -205,7 +198,7 @@ private:
         size_t next = end + 1;
         if (!t.bClosing && IsRawTextElement(t.strName)) {
             // Everything up to the matching end tag is skipped unread.
-            const std::wstring strLower = LowerText(s.substr(next));
+            const std::wstring strLower = HtmlLower(s.substr(next));
             const size_t close = strLower.find(L"</" + t.strName);
             if (close == std::wstring::npos)
                 return s.size();
@@ -229,7 +222,7 @@ private:
 
     size_t SkipUntilClose(const std::wstring& s, size_t from, const wchar_t* pszName)
     {
-        const std::wstring strLower = LowerText(s.substr(from));
+        const std::wstring strLower = HtmlLower(s.substr(from));
         const size_t close = strLower.find(std::wstring(L"</") + pszName);
         if (close == std::wstring::npos)
             return from;
@@ -309,7 +302,7 @@ private:
             for (const auto& kv : m_query)
                 if (pName && kv.first == *pName)
                     strValue = kv.second;
-            if (const std::wstring* pShown = TagAttr(t, (L"data-" + LowerText(strValue)).c_str()))
+            if (const std::wstring* pShown = TagAttr(t, (L"data-" + HtmlLower(strValue)).c_str()))
                 strValue = *pShown;
             for (wchar_t c : strValue)
                 Text(c);
@@ -559,7 +552,7 @@ std::wstring ResolveLocalPage(const std::wstring& strHref, const std::wstring& s
             strJoined += (strJoined.empty() ? L"" : L"\\") + part;
         i = sep + 1;
     }
-    const std::wstring strLower = pagetext::LowerText(strJoined);
+    const std::wstring strLower = HtmlLower(strJoined);
     auto endsWith = [&](const wchar_t* psz) {
         const std::wstring e(psz);
         return strLower.size() > e.size() && strLower.compare(strLower.size() - e.size(), e.size(), e) == 0;

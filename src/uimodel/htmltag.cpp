@@ -4,16 +4,12 @@
 
 namespace uim {
 
-namespace {
-
-std::wstring TagLower(std::wstring s)
+std::wstring HtmlLower(std::wstring s)
 {
     for (wchar_t& c : s)
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     return s;
 }
-
-} // namespace
 
 HtmlTag ReadHtmlTag(const std::wstring& s, const HtmlTagRules& rules)
 {
@@ -32,7 +28,7 @@ HtmlTag ReadHtmlTag(const std::wstring& s, const HtmlTagRules& rules)
     const size_t n = i;
     while (i < s.size() && !blank(i) && s[i] != L'/')
         ++i;
-    t.strName = TagLower(s.substr(n, i - n));
+    t.strName = HtmlLower(s.substr(n, i - n));
     for (;;) {
         while (i < s.size() && (blank(i) || (s[i] == L'/' && !rules.bSlashEndsAttributes)))
             ++i;
@@ -45,7 +41,7 @@ HtmlTag ReadHtmlTag(const std::wstring& s, const HtmlTagRules& rules)
             ++i;    // a stray character: never loop on it
             continue;
         }
-        std::wstring strAttr = TagLower(s.substr(a, i - a));
+        std::wstring strAttr = HtmlLower(s.substr(a, i - a));
         skipBlank();
         std::wstring strValue;
         if (i < s.size() && s[i] == L'=') {

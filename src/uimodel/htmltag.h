@@ -31,5 +31,7 @@ struct HtmlTagRules {
 // name are passed over; a stray character where a name should start (a lone
 // "=") is dropped.
 HtmlTag ReadHtmlTag(const std::wstring& strInside, const HtmlTagRules& rules);
+// Names as the readers compare them: every character lower case.
+std::wstring HtmlLower(std::wstring s);
 
 } // namespace uim

@@ -10,13 +10,6 @@ namespace uim {
 
 namespace {
 
-std::wstring Lower(std::wstring s)
-{
-    for (wchar_t& c : s)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return s;
-}
-
 struct NamedColor {
     const wchar_t* pszName;
     Color color;
@@ -385,7 +378,7 @@ bool ParseCharReference(const std::wstring& strRef, uint32_t& rValue)
 
 bool ParseHtmlColor(const std::wstring& strValue, Color& rColor)
 {
-    std::wstring v = Lower(strValue);
+    std::wstring v = HtmlLower(strValue);
     if (!v.empty() && v[0] == L'#') {
         if (v.size() != 7)
             return false;
