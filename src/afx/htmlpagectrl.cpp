@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "afx/bufpaint.h"
 #include "platform/plainfile.h"
 #include "uimodel/htmlpage.h"
 
@@ -197,21 +198,12 @@ BOOL CHtmlPageCtrl::OnEraseBkgnd(CDC*)
 
 void CHtmlPageCtrl::OnPaint()
 {
-    CPaintDC dc(this);
-    CRect rc;
-    GetClientRect(&rc);
-    if (rc.IsRectEmpty())
+    CBufferedPaint paint(this);
+    if (!paint.Ready())
         return;
-    CDC mem;
-    if (!mem.CreateCompatibleDC(&dc))
-        return;
-    CBitmap bmp;
-    bmp.CreateCompatibleBitmap(&dc, rc.Width(), rc.Height());
-    CBitmap* pOldBmp = mem.SelectObject(&bmp);
-    mem.FillSolidRect(&rc, RGB(255, 255, 255));
+    CDC& mem = paint.DC();
+    mem.FillSolidRect(&paint.Client(), RGB(255, 255, 255));
     m_fonts.Draw(mem.m_hDC, m_text, m_layout, BaseFont(), kTextColor, kLinkColor, -m_nScroll);
-    dc.BitBlt(0, 0, rc.Width(), rc.Height(), &mem, 0, 0, SRCCOPY);
-    mem.SelectObject(pOldBmp);
 }
 
 void CHtmlPageCtrl::OnSize(UINT, int, int)

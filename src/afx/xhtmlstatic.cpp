@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "afx/bufpaint.h"
 #include "engine/report/logfile.h"
 #include "platform/process.h"
 #include "uimodel/linkcmd.h"
@@ -73,18 +74,11 @@ BOOL CXHTMLStatic::OnEraseBkgnd(CDC*)
 
 void CXHTMLStatic::OnPaint()
 {
-    CPaintDC dc(this);
-    CRect rc;
-    GetClientRect(&rc);
-    if (rc.IsRectEmpty())
+    CBufferedPaint paint(this);
+    if (!paint.Ready())
         return;
-
-    CDC mem;
-    if (!mem.CreateCompatibleDC(&dc))
-        return;
-    CBitmap bmp;
-    bmp.CreateCompatibleBitmap(&dc, rc.Width(), rc.Height());
-    CBitmap* pOldBmp = mem.SelectObject(&bmp);
+    CDC& mem = paint.DC();
+    const CRect& rc = paint.Client();
 
     // Background and text colour as a static's parent asks for them, unless set here.
     HWND hParent = ::GetParent(m_hWnd);
@@ -105,9 +99,6 @@ void CXHTMLStatic::OnPaint()
     }
     m_layout = uim::LayoutHtmlText(m_text, rc.Width(), m_fonts.Measure(mem.m_hDC, hBase));
     m_fonts.Draw(mem.m_hDC, m_text, m_layout, hBase, crText, m_crLink);
-
-    dc.BitBlt(0, 0, rc.Width(), rc.Height(), &mem, 0, 0, SRCCOPY);
-    mem.SelectObject(pOldBmp);
 }
 
 BOOL CXHTMLStatic::OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Include/DiskIO.h"
+#include "fat/fatio.h"
 #include "engine/Include/diskhandle.h"
 #include "fat/fatboot.h"
 #include "ondisk/lebytes.h"
@@ -68,17 +69,10 @@ int FatClusMgr::Init(int32_t nDisk, uint64_t nStartSector, int64_t nEntryCount)
         GetObjectLog()->Write("%s: Open disk failed.", ZX_LOC);
         return 0;
     }
-    const uint32_t c = GetBytesPerSector(hDisk);
-    std::vector<uint8_t> vecSector(std::max<uint32_t>(c, 512));
-    if (!ReadSector(hDisk, vecSector.data(), static_cast<int64_t>(nStartSector), 1)) {
-        GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
-        return 0;
-    }
+    uint32_t c = 0;     // the disk's sector size
     FatDbrInfo info{};
-    if (!FatReadDbr(vecSector.data(), &info) || !FatLayoutIsSane(info)) {
-        GetObjectLog()->Write("%s: Invalid DBR", ZX_LOC);
+    if (FatReadVolumeBoot(hDisk, static_cast<int64_t>(nStartSector), &info, &c) != FatBootRead::Ok)
         return 0;
-    }
     m_nSecPerClus = static_cast<uint16_t>(info.nSecPerClus);
     if (m_nEntryCount < 0)
         m_nEntryCount = static_cast<int64_t>(FatDataClusters(info)) + 2;

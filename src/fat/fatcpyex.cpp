@@ -76,15 +76,7 @@ int FatCopyResizeEngine::RelocateAndRewrite()
         GetObjectLog()->Write("%s: Call CopyNoNeedMoveClus fail.", ZX_LOC);
         return 0;
     }
-    const bool bMoved = m_bGrowing ? MoveGatherItems() : MoveScatterItems();
-    if (!bMoved) {
-        GetObjectLog()->Write("%s: Failed to move data.", ZX_LOC);
-        return 0;
-    }
-    m_vecGather.clear();
-    m_vecScatter.clear();
-    EndEngineStage();
-    return UpdateAndRewrite(0.08, true) ? 1 : 0;
+    return MoveAndRewrite(m_bGrowing, 0.08, true) ? 1 : 0;
 }
 
 int FatCopyResizeEngine::CopyResize(const FatResizeParam& param, IProgress* pProgress)

@@ -1,8 +1,11 @@
 #include "fat/fatio.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/report/logfile.h"
 #include "platform/device.h"
 
 uint64_t FatDiskSectors(HANDLE h, uint32_t nSectorSize)
@@ -36,4 +39,21 @@ uint32_t FatReadSalvage(HANDLE h, uint8_t* pBuf, int64_t nSector, uint32_t nCoun
         ++nBad;
     }
     return nBad;
+}
+
+FatBootRead FatReadVolumeBoot(HANDLE h, int64_t nStart, FatDbrInfo* pInfo, uint32_t* pDiskSector)
+{
+    const uint32_t nDiskSector = GetBytesPerSector(h);
+    if (pDiskSector)
+        *pDiskSector = nDiskSector;
+    std::vector<uint8_t> vecSector(std::max<uint32_t>(nDiskSector, fatdbr::kSectorBytes));
+    if (!ReadSector(h, vecSector.data(), nStart, 1)) {
+        GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
+        return FatBootRead::Unreadable;
+    }
+    if (!FatReadDbr(vecSector.data(), pInfo) || !FatLayoutIsSane(*pInfo)) {
+        GetObjectLog()->Write("%s: Invalid DBR", ZX_LOC);
+        return FatBootRead::Invalid;
+    }
+    return FatBootRead::Ok;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "fat/fatboot.h"
 #include "platform/win.h"
 
 // Sectors of the disk behind the handle (its length over the sector size);
@@ -17,3 +18,11 @@ uint64_t FatDiskSectors(HANDLE h, uint32_t nSectorSize);
 // (0: the whole block is in the buffer) and the first of them in *pFirstBad.
 uint32_t FatReadSalvage(HANDLE h, uint8_t* pBuf, int64_t nSector, uint32_t nCount, uint32_t nSectorSize,
                         int64_t* pFirstBad);
+
+enum class FatBootRead { Ok, Unreadable, Invalid };
+// The boot sector of the volume at nStart, read in the disk's sector size
+// and decoded into *pInfo; Invalid when it is not FAT or its layout cannot
+// be computed with (a zero sector size, FATs past the volume end). Each
+// failure writes its log line. *pDiskSector (when given): the disk's sector
+// size, for callers that need the volume's to agree with it.
+FatBootRead FatReadVolumeBoot(HANDLE h, int64_t nStart, FatDbrInfo* pInfo, uint32_t* pDiskSector = nullptr);

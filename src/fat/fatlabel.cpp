@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Include/DiskIO.h"
+#include "fat/fatio.h"
 #include "ondisk/lebytes.h"
 #include "fat/fattable.h"
 #include "engine/report/logfile.h"
@@ -106,17 +107,10 @@ int CFatLabel::Init()
         GetObjectLog()->Write("%s: Failed to open DISK(%d).", ZX_LOC, static_cast<int>(m_nDiskIndex));
         return 0;
     }
-    const uint32_t nDiskSector = GetBytesPerSector(m_disk.Get());
-    std::vector<uint8_t> vecSector(std::max<uint32_t>(nDiskSector, 512));
-    if (!ReadSector(m_disk.Get(), vecSector.data(), static_cast<int64_t>(m_nStartSector), 1)) {
-        GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
-        return 0;
-    }
+    uint32_t nDiskSector = 0;
     FatDbrInfo info{};
-    if (!FatReadDbr(vecSector.data(), &info) || !FatLayoutIsSane(info)) {
-        GetObjectLog()->Write("%s: Invalid DBR", ZX_LOC);
+    if (FatReadVolumeBoot(m_disk.Get(), static_cast<int64_t>(m_nStartSector), &info, &nDiskSector) != FatBootRead::Ok)
         return 0;
-    }
     // Directory sectors are read in the disk's sectors into buffers sized
     // by the volume's: the two must agree.
     if (info.nBytesPerSector != nDiskSector) {

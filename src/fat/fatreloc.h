@@ -220,6 +220,10 @@ protected:
     // (bRenumber), the FAT and the reserved area; a run that met unreadable
     // sectors fails at its end.
     bool UpdateAndRewrite(double dUpdateFraction, bool bRenumber);
+    // The planned data move (gathered when bGather, else scattered) inside
+    // the stage its caller began, then UpdateAndRewrite; false when either
+    // stops (the move's failure is logged here).
+    bool MoveAndRewrite(bool bGather, double dUpdateFraction, bool bRenumber);
     void SetTexts(const wchar_t* pszStatus, const wchar_t* pszStage);
     // The dirty mark of the volume in place: set before the first write and
     // taken back when the run fails while the old layout is still whole.

@@ -115,20 +115,10 @@ bool FatResizeEngine::RelocateAndRewrite()
     }
     BeginEngineStage(0.6);
     SetTexts(L"Data Moving...", L"Moving Data");
-    const bool bMoved = m_bGrowing ? MoveGatherItems() : MoveScatterItems();
-    if (!bMoved) {
-        GetObjectLog()->Write("%s: Failed to move data.", ZX_LOC);
-        if (!m_bCommitted)
-            RestoreClean();
-        DropJournalIfClean();
-        return false;
-    }
-    m_vecGather.clear();
-    m_vecScatter.clear();
-    EndEngineStage();
-    if (UpdateAndRewrite(0.08, true))
+    if (MoveAndRewrite(m_bGrowing, 0.08, true))
         return true;
-    // Stopped before the new layout's first write: the old volume is whole.
+    // Stopped in the move, or in the rewrite before the new layout's first
+    // write: the old volume is whole.
     if (!m_bCommitted)
         RestoreClean();
     DropJournalIfClean();

@@ -173,6 +173,19 @@ void FatRelocEngine::SetTexts(const wchar_t* pszStatus, const wchar_t* pszStage)
     m_pProgress->SetStageText(pszStage);
 }
 
+bool FatRelocEngine::MoveAndRewrite(bool bGather, double dUpdateFraction, bool bRenumber)
+{
+    const bool bMoved = bGather ? MoveGatherItems() : MoveScatterItems();
+    if (!bMoved) {
+        GetObjectLog()->Write("%s: Failed to move data.", ZX_LOC);
+        return false;
+    }
+    m_vecGather.clear();
+    m_vecScatter.clear();
+    EndEngineStage();
+    return UpdateAndRewrite(dUpdateFraction, bRenumber);
+}
+
 bool FatRelocEngine::UpdateAndRewrite(double dUpdateFraction, bool bRenumber)
 {
     BeginEngineStage(dUpdateFraction);

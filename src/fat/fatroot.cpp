@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/Include/DiskIO.h"
+#include "fat/fatio.h"
 #include "engine/Include/diskhandle.h"
 #include "ondisk/lebytes.h"
 #include "engine/report/logfile.h"
@@ -152,14 +153,10 @@ int FatRootDirLister::ReadDbr(int32_t nDisk, uint64_t nStartSector)
         GetObjectLog()->Write("%s: Open disk failed.", ZX_LOC);
         return 0;
     }
-    const uint32_t nDiskSector = GetBytesPerSector(h);
-    std::vector<uint8_t> vecSector(std::max<uint32_t>(nDiskSector, 512));
-    const bool bRead = ReadSector(h, vecSector.data(), static_cast<int64_t>(nStartSector), 1);
-    if (!bRead) {
-        GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
+    uint32_t nDiskSector = 0;
+    if (FatReadVolumeBoot(h, static_cast<int64_t>(nStartSector), &m_dbr, &nDiskSector) != FatBootRead::Ok)
         return 0;
-    }
-    if (!FatReadDbr(vecSector.data(), &m_dbr) || !FatLayoutIsSane(m_dbr) || m_dbr.nBytesPerSector != nDiskSector) {
+    if (m_dbr.nBytesPerSector != nDiskSector) {
         GetObjectLog()->Write("%s: Invalid DBR", ZX_LOC);
         return 0;
     }

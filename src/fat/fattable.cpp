@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/Include/DiskIO.h"
+#include "fat/fatio.h"
 #include "ondisk/lebytes.h"
 #include "engine/report/logfile.h"
 #include "platform/device.h"
@@ -160,17 +161,14 @@ int ClusList::ReadDbr()
     HANDLE hDisk = Disk();
     if (hDisk == INVALID_HANDLE_VALUE)
         return 0;
-    std::vector<uint8_t> vecSector(std::max<uint32_t>(GetBytesPerSector(hDisk), fatdbr::kSectorBytes));
-    if (!ReadSector(hDisk, vecSector.data(), static_cast<int64_t>(m_nStartSector), 1)) {
-        GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
+    FatDbrInfo info{};
+    switch (FatReadVolumeBoot(hDisk, static_cast<int64_t>(m_nStartSector), &info)) {
+    case FatBootRead::Ok:
+        break;
+    case FatBootRead::Unreadable:
         m_nErrorCode = FAT_ERR_READ;
         return 0;
-    }
-    FatDbrInfo info{};
-    // A boot sector whose layout cannot be computed with (a zero sector size,
-    // FATs past the volume end) is as unusable as one that is not FAT at all.
-    if (!FatReadDbr(vecSector.data(), &info) || !FatLayoutIsSane(info)) {
-        GetObjectLog()->Write("%s: Invalid DBR", ZX_LOC);
+    case FatBootRead::Invalid:
         m_nErrorCode = FAT_ERR_INVALID_DBR;
         return 0;
     }

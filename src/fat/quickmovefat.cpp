@@ -151,20 +151,11 @@ bool FatQuickMoveEngine::RenumberAndRewrite()
         return false;
     }
     BeginEngineStage(0.6);
-    m_pProgress->SetStatusText(L"Data Moving...");
-    m_pProgress->SetStageText(L"Moving Data");
-    if (!MoveScatterItems()) {
-        GetObjectLog()->Write("%s: Failed to move data.", ZX_LOC);
-        if (!m_bCommitted)
-            RestoreClean();
-        DropJournalIfClean();
-        return false;
-    }
-    m_vecScatter.clear();
-    EndEngineStage();
-    if (UpdateAndRewrite(0.1, false))
+    SetTexts(L"Data Moving...", L"Moving Data");
+    if (MoveAndRewrite(false, 0.1, false))
         return true;
-    // Stopped before the new layout's first write: the old volume is whole.
+    // Stopped in the move, or in the rewrite before the new layout's first
+    // write: the old volume is whole.
     if (!m_bCommitted)
         RestoreClean();
     DropJournalIfClean();

@@ -4,17 +4,11 @@
 #include <cwctype>
 
 #include "ondisk/hexdigit.h"
+#include "uimodel/htmltag.h"
 
 namespace uim {
 
 namespace pagetext {
-
-std::wstring LowerText(std::wstring s)
-{
-    for (wchar_t& c : s)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return s;
-}
 
 bool IsSpaceChar(wchar_t c)
 {
@@ -79,12 +73,6 @@ void AppendEscaped(std::wstring& out, uint32_t cp)
         AppendCodePoint(out, cp);
 }
 
-struct PageTag {
-    std::wstring strName;   // lower case; "!" for comments and declarations
-    bool bClosing = false;
-    std::vector<std::pair<std::wstring, std::wstring>> attrs;
-};
-
 // Entities of an attribute value decoded.
 std::wstring DecodeAttr(const std::wstring& s)
 {
@@ -102,57 +90,14 @@ std::wstring DecodeAttr(const std::wstring& s)
     return out;
 }
 
-PageTag ReadTag(const std::wstring& s)
+// Tags of the pages: HTML's own blanks, a "/" between attributes passed
+// over, values with their entities decoded.
+HtmlTag ReadTag(const std::wstring& s)
 {
-    PageTag t;
-    size_t i = 0;
-    if (i < s.size() && s[i] == L'/') {
-        t.bClosing = true;
-        ++i;
-    }
-    const size_t n = i;
-    while (i < s.size() && !IsSpaceChar(s[i]) && s[i] != L'/')
-        ++i;
-    t.strName = LowerText(s.substr(n, i - n));
-    while (i < s.size()) {
-        while (i < s.size() && (IsSpaceChar(s[i]) || s[i] == L'/'))
-            ++i;
-        const size_t a = i;
-        while (i < s.size() && s[i] != L'=' && !IsSpaceChar(s[i]) && s[i] != L'/')
-            ++i;
-        if (i == a) {
-            ++i;
-            continue;
-        }
-        std::wstring strAttr = LowerText(s.substr(a, i - a));
-        while (i < s.size() && IsSpaceChar(s[i]))
-            ++i;
-        std::wstring strValue;
-        if (i < s.size() && s[i] == L'=') {
-            ++i;
-            while (i < s.size() && IsSpaceChar(s[i]))
-                ++i;
-            if (i < s.size() && (s[i] == L'"' || s[i] == L'\'')) {
-                const wchar_t q = s[i++];
-                const size_t v = i;
-                while (i < s.size() && s[i] != q)
-                    ++i;
-                strValue = s.substr(v, i - v);
-                if (i < s.size())
-                    ++i;
-            } else {
-                const size_t v = i;
-                while (i < s.size() && !IsSpaceChar(s[i]))
-                    ++i;
-                strValue = s.substr(v, i - v);
-            }
-        }
-        t.attrs.emplace_back(strAttr, DecodeAttr(strValue));
-    }
-    return t;
+    return ReadHtmlTag(s, HtmlTagRules{&IsSpaceChar, false, &DecodeAttr});
 }
 
-const std::wstring* TagAttr(const PageTag& t, const wchar_t* pszName)
+const std::wstring* TagAttr(const HtmlTag& t, const wchar_t* pszName)
 {
     for (const auto& a : t.attrs)
         if (a.first == pszName)
@@ -249,11 +194,11 @@ private:
             return s.size();    // a cut-off tag at the end shows nothing
         if (s[i + 1] == L'!' || s[i + 1] == L'?')
             return end + 1;
-        const PageTag t = ReadTag(s.substr(i + 1, end - i - 1));
+        const HtmlTag t = ReadTag(s.substr(i + 1, end - i - 1));
         size_t next = end + 1;
         if (!t.bClosing && IsRawTextElement(t.strName)) {
             // Everything up to the matching end tag is skipped unread.
-            const std::wstring strLower = LowerText(s.substr(next));
+            const std::wstring strLower = HtmlLower(s.substr(next));
             const size_t close = strLower.find(L"</" + t.strName);
             if (close == std::wstring::npos)
                 return s.size();
@@ -277,7 +222,7 @@ private:
 
     size_t SkipUntilClose(const std::wstring& s, size_t from, const wchar_t* pszName)
     {
-        const std::wstring strLower = LowerText(s.substr(from));
+        const std::wstring strLower = HtmlLower(s.substr(from));
         const size_t close = strLower.find(std::wstring(L"</") + pszName);
         if (close == std::wstring::npos)
             return from;
@@ -285,7 +230,7 @@ private:
         return closeEnd == std::wstring::npos ? s.size() : closeEnd + 1;
     }
 
-    void OnTag(const PageTag& t)
+    void OnTag(const HtmlTag& t)
     {
         const std::wstring& n = t.strName;
         if (n == L"br") {
@@ -357,7 +302,7 @@ private:
             for (const auto& kv : m_query)
                 if (pName && kv.first == *pName)
                     strValue = kv.second;
-            if (const std::wstring* pShown = TagAttr(t, (L"data-" + LowerText(strValue)).c_str()))
+            if (const std::wstring* pShown = TagAttr(t, (L"data-" + HtmlLower(strValue)).c_str()))
                 strValue = *pShown;
             for (wchar_t c : strValue)
                 Text(c);
@@ -607,7 +552,7 @@ std::wstring ResolveLocalPage(const std::wstring& strHref, const std::wstring& s
             strJoined += (strJoined.empty() ? L"" : L"\\") + part;
         i = sep + 1;
     }
-    const std::wstring strLower = pagetext::LowerText(strJoined);
+    const std::wstring strLower = HtmlLower(strJoined);
     auto endsWith = [&](const wchar_t* psz) {
         const std::wstring e(psz);
         return strLower.size() > e.size() && strLower.compare(strLower.size() - e.size(), e.size(), e) == 0;

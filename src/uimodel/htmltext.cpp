@@ -4,17 +4,11 @@
 #include <cwctype>
 
 #include "ondisk/hexdigit.h"
+#include "uimodel/htmltag.h"
 
 namespace uim {
 
 namespace {
-
-std::wstring Lower(std::wstring s)
-{
-    for (wchar_t& c : s)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return s;
-}
 
 struct NamedColor {
     const wchar_t* pszName;
@@ -31,64 +25,16 @@ const NamedColor kNamedColors[] = {
     {L"darkblue", Rgb(0, 0, 139)},   {L"darkred", Rgb(139, 0, 0)},   {L"darkgreen", Rgb(0, 100, 0)},
 };
 
-struct Tag {
-    std::wstring strName;   // lower case
-    bool bClosing = false;
-    std::vector<std::pair<std::wstring, std::wstring>> attrs;   // names lower case
-};
-
-// Parses the inside of <...>.
-Tag ParseTag(const std::wstring& s)
+bool IsTextBlank(wchar_t c)
 {
-    Tag t;
-    size_t i = 0;
-    auto skipBlank = [&] {
-        while (i < s.size() && std::iswspace(static_cast<wint_t>(s[i])))
-            ++i;
-    };
-    skipBlank();
-    if (i < s.size() && s[i] == L'/') {
-        t.bClosing = true;
-        ++i;
-    }
-    size_t n = i;
-    while (i < s.size() && !std::iswspace(static_cast<wint_t>(s[i])) && s[i] != L'/')
-        ++i;
-    t.strName = Lower(s.substr(n, i - n));
-    for (;;) {
-        skipBlank();
-        if (i >= s.size() || s[i] == L'/')
-            break;
-        size_t a = i;
-        while (i < s.size() && s[i] != L'=' && !std::iswspace(static_cast<wint_t>(s[i])))
-            ++i;
-        std::wstring strAttr = Lower(s.substr(a, i - a));
-        skipBlank();
-        std::wstring strValue;
-        if (i < s.size() && s[i] == L'=') {
-            ++i;
-            skipBlank();
-            if (i < s.size() && (s[i] == L'"' || s[i] == L'\'')) {
-                wchar_t q = s[i++];
-                size_t v = i;
-                while (i < s.size() && s[i] != q)
-                    ++i;
-                strValue = s.substr(v, i - v);
-                if (i < s.size())
-                    ++i;
-            } else {
-                size_t v = i;
-                while (i < s.size() && !std::iswspace(static_cast<wint_t>(s[i])))
-                    ++i;
-                strValue = s.substr(v, i - v);
-            }
-        }
-        if (strAttr.empty())
-            ++i;    // a stray character: never loop on it
-        else
-            t.attrs.emplace_back(strAttr, strValue);
-    }
-    return t;
+    return std::iswspace(static_cast<wint_t>(c)) != 0;
+}
+
+// Tags of the styled texts: any white space is a blank, "/" ends the
+// attributes, values are taken as written.
+HtmlTag ParseTag(const std::wstring& s)
+{
+    return ReadHtmlTag(s, HtmlTagRules{&IsTextBlank, true, nullptr});
 }
 
 // The character an entity (the text between & and ;) stands for, or 0.
@@ -196,7 +142,7 @@ private:
         }
     }
 
-    void OnTag(const Tag& t)
+    void OnTag(const HtmlTag& t)
     {
         std::wstring n = t.strName;
         if (n == L"strong")
@@ -432,7 +378,7 @@ bool ParseCharReference(const std::wstring& strRef, uint32_t& rValue)
 
 bool ParseHtmlColor(const std::wstring& strValue, Color& rColor)
 {
-    std::wstring v = Lower(strValue);
+    std::wstring v = HtmlLower(strValue);
     if (!v.empty() && v[0] == L'#') {
         if (v.size() != 7)
             return false;

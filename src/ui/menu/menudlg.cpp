@@ -175,7 +175,7 @@ void CMenuDlg::PaintAll(HDC hDC)
 
 void CMenuDlg::OnPaint()
 {
-    EUI::PaintBuffered(m_hWnd, [this](HDC hDC) { PaintAll(hDC); });
+    EUI::PaintBuffered(this, [this](HDC hDC) { PaintAll(hDC); });
 }
 
 LRESULT CMenuDlg::OnEraseBkgnd(WPARAM, LPARAM)

@@ -321,7 +321,7 @@ void CMenuEx::PaintEntry(HDC hdc, int i, bool bHot)
 
 void CMenuEx::OnPaint()
 {
-    EUI::PaintBuffered(m_hWnd, [this](HDC hdc) {
+    EUI::PaintBuffered(this, [this](HDC hdc) {
         RECT rc;
         ::GetClientRect(m_hWnd, &rc);
         FillSolidRect(hdc, &rc, m_crItemBack);

@@ -253,20 +253,6 @@ void PercentPie::Draw(HDC hDC)
     ::DeleteObject(hRgn);
 }
 
-CBufferedPaint::CBufferedPaint(CWnd* pWnd) : m_dc(pWnd)
-{
-    pWnd->GetClientRect(&m_rc);
-    m_mem.CreateCompatibleDC(&m_dc);
-    m_bmp.CreateCompatibleBitmap(&m_dc, m_rc.Width(), m_rc.Height());
-    m_pOld = m_mem.SelectObject(&m_bmp);
-}
-
-CBufferedPaint::~CBufferedPaint()
-{
-    m_dc.BitBlt(0, 0, m_rc.Width(), m_rc.Height(), &m_mem, 0, 0, SRCCOPY);
-    m_mem.SelectObject(m_pOld);
-}
-
 HBRUSH PlainDialogBrush(CDC* pDC, UINT nCtlColor, HBRUSH hBrush)
 {
     if (nCtlColor != CTLCOLOR_DLG && nCtlColor != CTLCOLOR_STATIC)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "afx/afxwin.h"
+#include "afx/bufpaint.h"
 
 // Draws text in the language font: height given, else "FontSize", else 13;
 // face "FontName", else "Tahoma". The background mode is left transparent;
@@ -48,25 +49,4 @@ private:
     int m_nBottom = 0;
     int m_nPercent = 0;
     HBRUSH m_hBrush = nullptr;
-};
-
-// Painting through a memory bitmap of the window's client size, copied to
-// the screen in one piece when the object goes, so that a repaint never
-// flickers. Draw on DC() in client coordinates.
-class CBufferedPaint {
-public:
-    explicit CBufferedPaint(CWnd* pWnd);
-    ~CBufferedPaint();
-    CBufferedPaint(const CBufferedPaint&) = delete;
-    CBufferedPaint& operator=(const CBufferedPaint&) = delete;
-    CDC& DC() { return m_mem; }
-    CDC& ScreenDC() { return m_dc; }
-    const CRect& Client() const { return m_rc; }
-
-private:
-    CPaintDC m_dc;
-    CDC m_mem;
-    CBitmap m_bmp;
-    CBitmap* m_pOld = nullptr;
-    CRect m_rc;
 };

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "afx/bufpaint.h"
 #include "uimodel/paintmodel.h"
 
 COLORREF UIStateColors::ForState(int nState) const
@@ -110,20 +111,11 @@ HDC CUIMemDC::Create(HDC hDC, int cx, int cy)
     return hMem;
 }
 
-void PaintBuffered(HWND hWnd, const std::function<void(HDC)>& fnPaint)
+void PaintBuffered(CWnd* pWnd, const std::function<void(HDC)>& fnPaint)
 {
-    PAINTSTRUCT ps;
-    HDC hDC = ::BeginPaint(hWnd, &ps);
-    RECT rc;
-    ::GetClientRect(hWnd, &rc);
-    CUIMemDC mem;
-    HDC hMem = mem.Create(hDC, rc.right, rc.bottom);
-    if (hMem) {
-        fnPaint(hMem);
-        ::BitBlt(hDC, 0, 0, rc.right, rc.bottom, hMem, 0, 0, SRCCOPY);
-        mem.Release(hMem);
-    }
-    ::EndPaint(hWnd, &ps);
+    CBufferedPaint paint(pWnd);
+    if (paint.Ready())
+        fnPaint(paint.DC().m_hDC);
 }
 
 void CUIMemDC::Release(HDC hMemDC)

@@ -8,6 +8,8 @@
 
 #include "afx/afxbase.h"
 
+class CWnd;
+
 // How a skin finds one of its pictures.
 struct UIImageInfo {
     bool bFromFile = false;     // true: load from szPath; false: from the resource id
@@ -123,9 +125,9 @@ public:
     HFONT CreateFont(const UIFontInfo& info);
 };
 
-// A window's whole WM_PAINT drawn off screen: BeginPaint, the painter on a
-// memory DC as large as the client area, one copy to the window, EndPaint.
-void PaintBuffered(HWND hWnd, const std::function<void(HDC)>& fnPaint);
+// A window's whole WM_PAINT drawn off screen (afx/bufpaint.h): the painter
+// on a memory DC as large as the client area, one copy to the window.
+void PaintBuffered(CWnd* pWnd, const std::function<void(HDC)>& fnPaint);
 
 // The four state colours in the order normal, hover, pressed, disabled.
 UIStateColors StateColors(COLORREF crNormal, COLORREF crHover, COLORREF crPressed, COLORREF crDisabled);

@@ -139,7 +139,7 @@ void CTaskListDlg::PaintList(HDC hDC)
 
 void CTaskListDlg::OnPaint()
 {
-    EUI::PaintBuffered(m_hWnd, [this](HDC hDC) { PaintList(hDC); });
+    EUI::PaintBuffered(this, [this](HDC hDC) { PaintList(hDC); });
 }
 
 bool CTaskListDlg::InList(POINT pt) const { return ::PtInRect(&m_rcList, pt) != FALSE; }

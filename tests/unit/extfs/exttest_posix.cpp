@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "exttest.h"
+#include "sourcetree.h"
 #include "toolrun.h"
 
 namespace exttest {
 
 namespace {
 
-const fs::path kJudge = fs::path(__FILE__).parent_path() / ".." / ".." / "validate" / "ext-judge.sh";
+const fs::path kJudge = zxtest::SourcePath("tests/validate/ext-judge.sh");
 
 // Output of a shell command with its exit status appended when it is not 0.
 std::string Run(const std::string& strCommand)

@@ -2,39 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "diskimage.h"
 #include "engine/report/logfile.h"
 #include "platform/textconv.h"
 #include "platform/win.h"
 
 namespace {
 
-struct CCollectLog : ILogFile {
-    std::vector<std::string> lines;
-    void ReleaseObject() override {}
-    int Close() override { return 0; }
-    int Write(const char* pszFormat, ...) override
-    {
-        char buf[2048];
-        va_list args;
-        va_start(args, pszFormat);
-        vsnprintf(buf, sizeof(buf), pszFormat, args);
-        va_end(args);
-        lines.emplace_back(buf);
-        return 1;
-    }
-};
-
 class LangFormatTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_pPrevious = SetObjectLog(&m_log); }
-    void TearDown() override { SetObjectLog(m_pPrevious); }
-    CCollectLog m_log;
-    ILogFile* m_pPrevious = nullptr;
+    zxtest::LogCapture m_log;
 };
 
 struct Case {
@@ -77,7 +58,7 @@ TEST_F(LangFormatTest, FillsConversionsThatMatchTheirArguments)
     for (const Case& c : cases) {
         EXPECT_EQ(c.strExpected, c.strResult) << c.pszName;
     }
-    EXPECT_TRUE(m_log.lines.empty());
+    EXPECT_TRUE(m_log.Lines().empty());
 }
 
 TEST_F(LangFormatTest, LeavesMismatchedConversionsUnfilledAndLogsThem)
@@ -103,11 +84,12 @@ TEST_F(LangFormatTest, LeavesMismatchedConversionsUnfilledAndLogsThem)
         EXPECT_EQ(c.strExpected, c.strResult) << c.pszName;
     EXPECT_EQ(0, nTarget);
 
-    m_log.lines.clear();
+    m_log.Clear();
     FormatLangText(L"%c: %s %s", L'E', 5, 6);
-    ASSERT_EQ(1u, m_log.lines.size()) << "one line per call, naming the first fault";
-    EXPECT_NE(std::string::npos, m_log.lines[0].find("Conversion 2 of the language text \"%c: %s %s\""))
-        << m_log.lines[0];
+    const std::vector<std::string> lines = m_log.Lines();
+    ASSERT_EQ(1u, lines.size()) << "one line per call, naming the first fault";
+    EXPECT_NE(std::string::npos, lines[0].find("Conversion 2 of the language text \"%c: %s %s\""))
+        << lines[0];
 }
 
 } // namespace

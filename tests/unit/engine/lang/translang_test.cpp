@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "engine/lang/langfmt.h"
+#include "diskimage.h"
 #include "engine/report/logfile.h"
 #include "platform/sysinfo.h"
 #include "platform/textconv.h"
@@ -41,23 +41,6 @@ void WriteAnsi(const fs::path& path, const std::string& text)
     WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-// Collects the lines the code under test logs.
-struct CCollectLog : ILogFile {
-    std::vector<std::string> lines;
-    void ReleaseObject() override {}
-    int Close() override { return 0; }
-    int Write(const char* pszFormat, ...) override
-    {
-        char buf[2048];
-        va_list args;
-        va_start(args, pszFormat);
-        vsnprintf(buf, sizeof(buf), pszFormat, args);
-        va_end(args);
-        lines.emplace_back(buf);
-        return 1;
-    }
-};
-
 class TranslangTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -65,19 +48,13 @@ protected:
         m_program = m_dir.Path() / "prog";
         fs::create_directories(m_program / "lang");
         PlatSetModulePathForTest(zxtest::NativePath(m_program / "Zeltrix.exe"));
-        m_pPreviousLog = SetObjectLog(&m_log);
     }
 
-    void TearDown() override
-    {
-        SetObjectLog(m_pPreviousLog);
-        PlatSetModulePathForTest(L"");
-    }
+    void TearDown() override { PlatSetModulePathForTest(L""); }
 
     zxtest::TempDir m_dir;
     fs::path m_program;
-    CCollectLog m_log;
-    ILogFile* m_pPreviousLog = nullptr;
+    zxtest::LogCapture m_log;    // the lines the code under test logs
 };
 
 struct ParseCase {
@@ -185,13 +162,13 @@ TEST_F(TranslangTest, CfgIniChoosesTheLanguageFile)
             WriteAnsi(m_program / "cfg.ini", c.strCfgAnsi);
         else if (!c.cfgUtf16.empty())
             WriteUtf16(m_program / "cfg.ini", c.cfgUtf16);
-        m_log.lines.clear();
+        m_log.Clear();
 
         CTranslang lang;
         EXPECT_EQ(PlatNarrowToWide(c.pszExpectedText), lang.GetString(L"0001"));
         EXPECT_STREQ(c.pszExpectedCode, lang.GetLanguageCode());
         bool bLogged = false;
-        for (const std::string& line : m_log.lines)
+        for (const std::string& line : m_log.Lines())
             bLogged = bLogged || line.find("not a file in the lang folder") != std::string::npos;
         EXPECT_EQ(c.bLogsRefusal, bLogged);
     }
@@ -275,8 +252,7 @@ TEST_F(TranslangTest, ProcessTableCanBeReplaced)
 TEST(ShippedLanguageFile, EnglishTextsTakeTheirArguments)
 {
     PlatSetModulePathForTest(L"");
-    CCollectLog log;
-    ILogFile* pPrevious = SetObjectLog(&log);
+    zxtest::LogCapture log;
     CTranslang lang;
     EXPECT_STREQ("en", lang.GetLanguageCode());
     ASSERT_GT(lang.GetEntryCount(), 100u);
@@ -334,7 +310,8 @@ TEST(ShippedLanguageFile, EnglishTextsTakeTheirArguments)
         EXPECT_FALSE(c.strFilled.empty()) << PlatWideToNarrow(c.pszKey);
         EXPECT_EQ(std::wstring::npos, c.strFilled.find(L'%')) << PlatWideToNarrow(c.pszKey);
     }
-    EXPECT_TRUE(log.lines.empty()) << (log.lines.empty() ? "" : log.lines[0]);
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_TRUE(lines.empty()) << (lines.empty() ? "" : lines[0]);
     EXPECT_EQ(L"Delete partition E: on disk 1", cases[5].strFilled);
 
     // Label texts end in a colon and a blank, as the description blocks expect.
@@ -343,7 +320,6 @@ TEST(ShippedLanguageFile, EnglishTextsTakeTheirArguments)
         ASSERT_GE(str.size(), 2u) << PlatWideToNarrow(pszKey);
         EXPECT_EQ(L": ", str.substr(str.size() - 2)) << PlatWideToNarrow(pszKey);
     }
-    SetObjectLog(pPrevious);
 }
 
 } // namespace

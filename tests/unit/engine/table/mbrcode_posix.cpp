@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/table/mbrcode.h"
+#include "sourcetree.h"
 #include "testenv.h"
 #include "toolrun.h"
 
@@ -18,8 +19,7 @@ namespace {
 
 fs::path SourceFile()
 {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "src" / "engine" /
-           "mbrboot.S";
+    return zxtest::SourcePath("src/engine/table/mbrboot.S");
 }
 
 TEST(MbrBootCode, BytesAreTheAssembledSource)
