@@ -24,11 +24,14 @@
 #include "engine/apply/optexec.h"
 #include "engine/core/snaplookup.h"
 #include "engine/exec/storefix.h"
+#include "engine/table/mbrcode.h"
 #include "engine/ops/optclone.h"
 #include "exectest.h"
 #include "hiveexport.h"
 #include "ntfs/ntfsfiles.h"
 #include "ntfs/ntfsstd.h"
+#include "ondisk/bootcode.h"
+#include "ondisk/mbrformat.h"
 #include "runningwindows.h"
 #include "sectortest.h"
 #include "toolrun.h"
@@ -49,6 +52,7 @@ const char* const kCbBootMgr = "{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
 const char* const kCbLoader = "{33333333-0000-4000-8000-000000000001}";
 const char* const kCbResume = "{33333333-0000-4000-8000-000000000002}";
 const char kCbBootMgrBytes[] = "our stand-in boot manager";
+const char kCbBiosBootMgrBytes[] = "our stand-in BIOS boot manager";
 
 BcdPartitionId CbMbr(uint32_t nSignature, int64_t nStart)
 {
@@ -73,6 +77,8 @@ struct WindowsFiles {
     bool bStore = false;        // "\Boot\BCD" on the Windows volume itself
     bool bBadStore = false;     // ... which is not a store
     bool bTemplate = false;     // "\Windows\DIZAVAZA", made from a UEFI store
+    bool bBios = false;         // ... made from a BIOS store, and "Windows\Boot\PCAT\bootmgr" beside it
+    std::vector<uint8_t> driveC;  // the C: value; empty: the MBR value of the volume's place
 };
 
 class CopiedBootJudged : public ExecFixture {
@@ -130,11 +136,11 @@ protected:
 
     // The Windows' SYSTEM hive: C: on (nSignature, nStart), the current
     // control set's boot-execute list as Windows has it.
-    void MakeSystemHive(const std::string& strPath, uint32_t nSignature, int64_t nStart)
+    void MakeSystemHive(const std::string& strPath, const std::vector<uint8_t>& driveC)
     {
         std::ostringstream reg;
         reg << "[" << kCbSystemRoot << "\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"="
-            << zxtest::RegHex(3, MakeMbrMountValue(nSignature, static_cast<uint64_t>(nStart) * 512)) << "\n\n";
+            << zxtest::RegHex(3, driveC) << "\n\n";
         reg << "[" << kCbSystemRoot << "\\Select]\n\"Current\"=dword:00000001\n\n";
         reg << "[" << kCbSystemRoot << "\\ControlSet001]\n\n[" << kCbSystemRoot << "\\ControlSet001\\Control]\n\n[" << kCbSystemRoot
             << "\\ControlSet001\\Control\\Session Manager]\n\"BootExecute\"="
@@ -161,14 +167,17 @@ protected:
             std::unique_ptr<CNtfsVolFiles> pVol = AttachNtfsVolFiles(0, 0, kCbWinSectors);
             ASSERT_NE(pVol, nullptr);
             for (const wchar_t* pszFolder : {L"\\Windows", L"\\Windows\\System32", L"\\Windows\\System32\\config",
-                                             L"\\Windows\\Boot", L"\\Windows\\Boot\\EFI", L"\\Boot"})
+                                             L"\\Windows\\Boot", L"\\Windows\\Boot\\EFI", L"\\Windows\\Boot\\PCAT",
+                                             L"\\Boot"})
                 ASSERT_TRUE(pVol->CreateFolder(pszFolder));
             ASSERT_TRUE(pVol->Detach());
         }
         auto put = [&](const std::string& strFrom, const char* pszTo) {
             Tool("ntfscp -q " + strQ + " " + zxtest::ShellQuote(strFrom) + " " + pszTo);
         };
-        MakeSystemHive(File("SYSTEM"), nSignature, nStart);
+        MakeSystemHive(File("SYSTEM"), files.driveC.empty()
+                                           ? MakeMbrMountValue(nSignature, static_cast<uint64_t>(nStart) * 512)
+                                           : files.driveC);
         put(File("SYSTEM"), "/Windows/System32/config/SYSTEM");
         { std::ofstream(File("bootmgfw.efi"), std::ios::binary | std::ios::trunc) << kCbBootMgrBytes; }
         put(File("bootmgfw.efi"), "/Windows/Boot/EFI/bootmgfw.efi");
@@ -184,15 +193,19 @@ protected:
             // The copy wizard's template: a UEFI store with the placeholders in
             // its device elements, made by our own store editor.
             const BcdPartitionId any = CbMbr(nSignature, nStart);
-            MakeStore(File("DIZAVAZA"), any, any, true);
+            MakeStore(File("DIZAVAZA"), any, any, !files.bBios);
             BcdFixParam param{};
             for (BcdFixEntry& entry : param.entries)
-                entry.nStyle = BCD_FIX_STYLE_GPT;
+                entry.nStyle = files.bBios ? BCD_FIX_STYLE_MBR : BCD_FIX_STYLE_GPT;
             CBcdEdit edit;
             edit.SetParam(param, 0, nullptr);
             ASSERT_EQ(edit.ParaseAndFixBCD(std::filesystem::path(File("DIZAVAZA")).wstring(), true, true),
                       BCD_EDIT_DONE);
             put(File("DIZAVAZA"), "/Windows/DIZAVAZA");
+        }
+        if (files.bBios) {
+            { std::ofstream(File("bootmgr"), std::ios::binary | std::ios::trunc) << kCbBiosBootMgrBytes; }
+            put(File("bootmgr"), "/Windows/Boot/PCAT/bootmgr");
         }
         ASSERT_TRUE(zxtest::CopyBytes(strVol, 0, PathOf(nDisk).string(), static_cast<uint64_t>(nStart) * 512,
                                       kCbWinSectors * 512, zxtest::CopyTo::Over));
@@ -413,6 +426,109 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToGptBootsFromItsEfiSystemPartit
             EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, "21000001")), NamedPartition(EncodePartitionDevice(win)))
                 << pszObject;
         }
+    }
+}
+
+// The running Windows' GPT disk (a FAT32 EFI system partition, the NTFS
+// Windows partition holding the BIOS store template and its
+// "Windows\Boot\PCAT" files) copied to an MBR disk: the copied EFI system
+// partition becomes
+// the active NTFS system partition with our NTFS boot code, "\bootmgr" and
+// "\Boot" from the PCAT files and "\Boot\BCD" filled from the template; the
+// store names the system partition for the boot manager and the Windows
+// copy for the loader and the resume object by the target's signature and
+// their byte offsets; the copy's hive names it as C: in 12 bytes; the MBR
+// holds our boot program. Without the template and the PCAT files: the
+// partitions are copied, the files cannot follow, and the copy completes
+// with boot-repair errors.
+TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToMbrBootsFromAnActiveNtfsSystemPartition)
+{
+    for (bool bFiles : {true, false}) {
+        SCOPED_TRACE(bFiles ? "with the template and the boot files" : "no template, no boot files");
+        m_vecDisks.clear();
+        constexpr int64_t kWinStart = kCbSysStart + kCbSysSectors;
+        const int32_t nSrc = NewImage(512, 220000);
+        const int32_t nDst = NewImage(512, 260000);
+        const char* const kWinGuid = "5EED0003-1111-4222-8333-444455556666";
+        Tool("sgdisk -n1:" + std::to_string(kCbSysStart) + ":+" + std::to_string(kCbSysSectors) + " -t1:ef00 -n2:" +
+             std::to_string(kWinStart) + ":+" + std::to_string(kCbWinSectors) + " -t2:0700 -u2:" + kWinGuid + " " +
+             Q(nSrc));
+        Tool("mkfs.fat -F 32 -s 1 --offset " + std::to_string(kCbSysStart) + " " + Q(nSrc) + " " +
+             std::to_string(kCbSysSectors / 2));
+        WindowsFiles files;
+        files.bTemplate = files.bBios = bFiles;
+        files.driveC = MakeGptMountValue(zxtest::GuidBytes(kWinGuid).data());
+        MakeWindowsVolume(nSrc, kWinStart, kCbSrcSig, files);
+        Tool("printf 'label: dos\\nlabel-id: 0x0badf00d\\n' | sfdisk -q " + Q(nDst));
+        if (HasFatalFailure())
+            return;
+        const std::vector<uint8_t> source = ReadSectors(nSrc, 0, kWinStart + kCbWinSectors);
+
+        zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+        Load();
+        auto pReq = std::make_unique<DiskCopyRequest>();
+        {
+            DiskMgrPtr pPlan(Last()->Clone());
+            ASSERT_EQ(FitPartLayout(FindPartMgr(pPlan.get(), nDst), FindPartMgr(Last(), nSrc), CopyFit_Keep, 0), 1);
+            ASSERT_TRUE(DiskCopyRequestFromPlan(FindPartMgr(Last(), nSrc), FindPartMgr(pPlan.get(), nDst), nDst,
+                                                pReq.get()));
+        }
+        ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1) << m_op.GetLastText();
+        m_log.Clear();
+        ASSERT_EQ(Run(_CopyDisk, *m_op.GetLastRecord()), 1) << "error " << m_progress.GetErrorCode() << LogText();
+        EXPECT_EQ(m_progress.GetErrorCode(), 0);
+        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), bFiles ? 0u : 1u) << LogText();
+        const std::wstring strShown = m_progress.GetLogText() ? m_progress.GetLogText() : L"";
+        EXPECT_EQ(strShown.find(L"Failed to copy bootmgr.") != std::wstring::npos, !bFiles);
+        EXPECT_EQ(strShown.find(L"completed with boot-repair errors") != std::wstring::npos, !bFiles);
+
+        // The table: the system partition active NTFS, the Windows copy behind it.
+        Tool("sfdisk -V " + Q(nDst));
+        const std::string strTable = Tool("sfdisk -d " + Q(nDst));
+        std::vector<int64_t> starts;
+        for (size_t n = strTable.find("start="); n != std::string::npos; n = strTable.find("start=", n + 1))
+            starts.push_back(std::stoll(strTable.substr(n + 6)));
+        ASSERT_EQ(starts.size(), 2u) << strTable;
+        const int64_t nSys = starts[0], nWin = starts[1];
+        const size_t nSysLine = strTable.find("start=");
+        const std::string strSysLine = strTable.substr(nSysLine, strTable.find('\n', nSysLine) - nSysLine);
+        EXPECT_NE(strSysLine.find("type=7, bootable"), std::string::npos) << strTable;
+        EXPECT_EQ(strTable.find("bootable", strTable.find('\n', nSysLine)), std::string::npos) << strTable;
+        const std::vector<uint8_t> mbr = ReadSectors(nDst, 0, 1);
+        uint32_t nSignature = 0;
+        std::memcpy(&nSignature, mbr.data() + 440, 4);
+        EXPECT_EQ(nSignature, kCbDstSig);
+        EXPECT_EQ(0, std::memcmp(mbr.data(), GetMbrBootCode(2), MBR_CODE_BYTES));
+
+        // The system partition: NTFS judged by ntfsfix, our boot code after its parameter block.
+        std::vector<uint8_t> code(NTFS_BOOT_AREA_BYTES, 0);
+        WriteNtfsBootAreaCode(code.data());
+        const std::vector<uint8_t> area = ReadSectors(nDst, nSys, 9);
+        EXPECT_TRUE(std::equal(code.begin() + NTFS_BOOT_CODE_OFFSET, code.end(), area.begin() + NTFS_BOOT_CODE_OFFSET));
+        const std::string strSys = CutNtfs(nDst, nSys);
+        std::filesystem::rename(strSys, File("sys.vol"));
+
+        // The Windows copy: its hive names it as C: by the target's signature and its offset.
+        const std::string strWin = CutNtfs(nDst, nWin);
+        const std::vector<uint8_t> c = DriveC(NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out"));
+        EXPECT_EQ(c, MakeMbrMountValue(kCbDstSig, static_cast<uint64_t>(nWin) * 512));
+        EXPECT_EQ(c.size(), 12u);
+        EXPECT_TRUE(ReadSectors(nSrc, 0, kWinStart + kCbWinSectors) == source);
+        if (!bFiles) {
+            EXPECT_NE(zxtest::RunTool("ntfscat -f " + zxtest::ShellQuote(File("sys.vol")) + " /Boot/BCD").nExit, 0);
+            continue;
+        }
+        EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(File("sys.vol"), "/bootmgr", "bootmgr.out")), kCbBiosBootMgrBytes);
+        EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(File("sys.vol"), "/Boot/bootmgr", "bootmgr.out")), kCbBiosBootMgrBytes);
+        const std::string strStore = NtfsCat(File("sys.vol"), "/Boot/BCD", "BCD.out");
+        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
+        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")),
+                  NamedPartition(EncodePartitionDevice(CbMbr(kCbDstSig, nSys))));
+        for (const char* pszObject : {kCbLoader, kCbResume})
+            for (const char* pszElement : {"11000001", "21000001"})
+                EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, pszElement)),
+                          NamedPartition(EncodePartitionDevice(CbMbr(kCbDstSig, nWin))))
+                    << pszObject << " " << pszElement;
     }
 }
 
