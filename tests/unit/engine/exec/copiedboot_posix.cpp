@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -144,12 +145,12 @@ protected:
         reg << "[" << kCbSystemRoot << "\\Select]\n\"Current\"=dword:00000001\n\n";
         reg << "[" << kCbSystemRoot << "\\ControlSet001]\n\n[" << kCbSystemRoot << "\\ControlSet001\\Control]\n\n[" << kCbSystemRoot
             << "\\ControlSet001\\Control\\Session Manager]\n\"BootExecute\"="
-            << zxtest::RegHex(7, [] {
-                   std::vector<uint8_t> v = CbText("autocheck autochk *");
-                   v.insert(v.end(), {0, 0});
-                   return v;
-               }())
-            << "\n\n";
+            << zxtest::RegHex(7, BootExecuteOf({"autocheck autochk *", "kvzx"})) << "\n\n";
+        // Storage drivers as a machine with another controller left them.
+        reg << "[" << kCbSystemRoot << "\\ControlSet001\\Services]\n\n[" << kCbSystemRoot
+            << "\\ControlSet001\\Services\\storahci]\n\"Start\"=dword:00000003\n\n[" << kCbSystemRoot
+            << "\\ControlSet001\\Services\\iaStorV]\n\n[" << kCbSystemRoot
+            << "\\ControlSet001\\Services\\iaStorV\\StartOverride]\n\"0\"=dword:00000003\n\n";
         ASSERT_EQ(zxtest::MakeHiveFromReg(strPath, kCbSystemRoot, reg.str()), 0);
     }
 
@@ -236,6 +237,31 @@ protected:
         const std::string strOut = File(pszOut);
         Tool("ntfscat -f " + zxtest::ShellQuote(strVol) + " " + pszPath + " > " + zxtest::ShellQuote(strOut));
         return strOut;
+    }
+    static std::vector<uint8_t> BootExecuteOf(std::initializer_list<const char*> entries)
+    {
+        std::vector<uint8_t> v;
+        for (const char* psz : entries) {
+            const std::vector<uint8_t> t = CbText(psz);
+            v.insert(v.end(), t.begin(), t.end());
+        }
+        v.insert(v.end(), {0, 0});
+        return v;
+    }
+    // A copy of the running system is a Windows of its own: only Windows'
+    // own boot-execute entry stays, storahci starts at boot and the other
+    // driver's override is gone (hivexregedit --export of the copied hive).
+    void ExpectCopiedWindowsOnItsOwn(const std::string& strHive)
+    {
+        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strHive, kCbSystemRoot), kCbSystemRoot);
+        const auto bootExecute = e.find("ControlSet001\\Control\\Session Manager");
+        ASSERT_NE(bootExecute, e.end());
+        EXPECT_EQ(bootExecute->second.at("BootExecute").bytes, BootExecuteOf({"autocheck autochk *"}));
+        const auto storahci = e.find("ControlSet001\\Services\\storahci");
+        ASSERT_NE(storahci, e.end());
+        EXPECT_EQ(storahci->second.at("Start").bytes, std::vector<uint8_t>(4, 0));
+        EXPECT_EQ(e.count("ControlSet001\\Services\\iaStorV\\StartOverride"), 0u);
+        EXPECT_EQ(e.count("ControlSet001\\Services\\iaStorV"), 1u);
     }
     // The C: value of a SYSTEM hive as hivexget prints it, and its length.
     std::vector<uint8_t> DriveC(const std::string& strHive)
@@ -392,8 +418,10 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToGptBootsFromItsEfiSystemPartit
         const std::string strWin = CutNtfs(nDst, kWinStart);
         std::vector<uint8_t> c = {'D', 'M', 'I', 'O', ':', 'I', 'D', ':'};
         c.insert(c.end(), winGuid.begin(), winGuid.end());
-        EXPECT_EQ(DriveC(NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out")), c);
+        const std::string strHive = NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out");
+        EXPECT_EQ(DriveC(strHive), c);
         EXPECT_EQ(c.size(), 24u);
+        ExpectCopiedWindowsOnItsOwn(strHive);
         EXPECT_TRUE(ReadSectors(nSrc, 0, kWinStart + kCbWinSectors) == source);
         const std::string strI = "-i " + Q(nDst) + "@@1M ";
         if (!bTemplate) {
@@ -510,8 +538,10 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToMbrBootsFromAnActiveNtfsSystem
 
         // The Windows copy: its hive names it as C: by the target's signature and its offset.
         const std::string strWin = CutNtfs(nDst, nWin);
-        const std::vector<uint8_t> c = DriveC(NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out"));
+        const std::string strHive = NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out");
+        const std::vector<uint8_t> c = DriveC(strHive);
         EXPECT_EQ(c, MakeMbrMountValue(kCbDstSig, static_cast<uint64_t>(nWin) * 512));
+        ExpectCopiedWindowsOnItsOwn(strHive);
         EXPECT_EQ(c.size(), 12u);
         EXPECT_TRUE(ReadSectors(nSrc, 0, kWinStart + kCbWinSectors) == source);
         if (!bFiles) {
