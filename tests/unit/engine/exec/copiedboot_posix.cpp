@@ -80,6 +80,7 @@ struct WindowsFiles {
     bool bTemplate = false;     // "\Windows\DIZAVAZA", made from a UEFI store
     bool bBios = false;         // ... made from a BIOS store, and "Windows\Boot\PCAT\bootmgr" beside it
     std::vector<uint8_t> driveC;  // the C: value; empty: the MBR value of the volume's place
+    bool bNoSessionManager = false;  // the current control set has no boot-execute list to clean
 };
 
 class CopiedBootJudged : public ExecFixture {
@@ -137,15 +138,16 @@ protected:
 
     // The Windows' SYSTEM hive: C: on (nSignature, nStart), the current
     // control set's boot-execute list as Windows has it.
-    void MakeSystemHive(const std::string& strPath, const std::vector<uint8_t>& driveC)
+    void MakeSystemHive(const std::string& strPath, const std::vector<uint8_t>& driveC, bool bSessionManager)
     {
         std::ostringstream reg;
         reg << "[" << kCbSystemRoot << "\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"="
             << zxtest::RegHex(3, driveC) << "\n\n";
         reg << "[" << kCbSystemRoot << "\\Select]\n\"Current\"=dword:00000001\n\n";
-        reg << "[" << kCbSystemRoot << "\\ControlSet001]\n\n[" << kCbSystemRoot << "\\ControlSet001\\Control]\n\n[" << kCbSystemRoot
-            << "\\ControlSet001\\Control\\Session Manager]\n\"BootExecute\"="
-            << zxtest::RegHex(7, BootExecuteOf({"autocheck autochk *", "kvzx"})) << "\n\n";
+        reg << "[" << kCbSystemRoot << "\\ControlSet001]\n\n[" << kCbSystemRoot << "\\ControlSet001\\Control]\n\n";
+        if (bSessionManager)
+            reg << "[" << kCbSystemRoot << "\\ControlSet001\\Control\\Session Manager]\n\"BootExecute\"="
+                << zxtest::RegHex(7, BootExecuteOf({"autocheck autochk *", "kvzx"})) << "\n\n";
         // Storage drivers as a machine with another controller left them.
         reg << "[" << kCbSystemRoot << "\\ControlSet001\\Services]\n\n[" << kCbSystemRoot
             << "\\ControlSet001\\Services\\storahci]\n\"Start\"=dword:00000003\n\n[" << kCbSystemRoot
@@ -178,7 +180,8 @@ protected:
         };
         MakeSystemHive(File("SYSTEM"), files.driveC.empty()
                                            ? MakeMbrMountValue(nSignature, static_cast<uint64_t>(nStart) * 512)
-                                           : files.driveC);
+                                           : files.driveC,
+                       !files.bNoSessionManager);
         put(File("SYSTEM"), "/Windows/System32/config/SYSTEM");
         { std::ofstream(File("bootmgfw.efi"), std::ios::binary | std::ios::trunc) << kCbBootMgrBytes; }
         put(File("bootmgfw.efi"), "/Windows/Boot/EFI/bootmgfw.efi");
@@ -251,12 +254,14 @@ protected:
     // A copy of the running system is a Windows of its own: only Windows'
     // own boot-execute entry stays, storahci starts at boot and the other
     // driver's override is gone (hivexregedit --export of the copied hive).
-    void ExpectCopiedWindowsOnItsOwn(const std::string& strHive)
+    void ExpectCopiedWindowsOnItsOwn(const std::string& strHive, bool bSessionManager = true)
     {
         const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strHive, kCbSystemRoot), kCbSystemRoot);
         const auto bootExecute = e.find("ControlSet001\\Control\\Session Manager");
-        ASSERT_NE(bootExecute, e.end());
-        EXPECT_EQ(bootExecute->second.at("BootExecute").bytes, BootExecuteOf({"autocheck autochk *"}));
+        EXPECT_EQ(bootExecute != e.end(), bSessionManager);
+        if (bootExecute != e.end()) {
+            EXPECT_EQ(bootExecute->second.at("BootExecute").bytes, BootExecuteOf({"autocheck autochk *"}));
+        }
         const auto storahci = e.find("ControlSet001\\Services\\storahci");
         ASSERT_NE(storahci, e.end());
         EXPECT_EQ(storahci->second.at("Start").bytes, std::vector<uint8_t>(4, 0));
@@ -465,14 +470,26 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToGptBootsFromItsEfiSystemPartit
 // "\Boot" from the PCAT files and "\Boot\BCD" filled from the template; the
 // store names the system partition for the boot manager and the Windows
 // copy for the loader and the resume object by the target's signature and
-// their byte offsets; the copy's hive names it as C: in 12 bytes; the MBR
-// holds our boot program. Without the template and the PCAT files: the
-// partitions are copied, the files cannot follow, and the copy completes
-// with boot-repair errors.
+// their byte offsets; the copy's hive names it as C: in 12 bytes and keeps
+// only Windows' own boot-execute entry; the MBR holds our boot program.
+// Without the template and the PCAT files, or with a boot-execute list that
+// cannot be cleaned: the partitions are copied, what can be done is done,
+// and the copy completes with boot-repair errors.
 TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToMbrBootsFromAnActiveNtfsSystemPartition)
 {
-    for (bool bFiles : {true, false}) {
-        SCOPED_TRACE(bFiles ? "with the template and the boot files" : "no template, no boot files");
+    struct Row {
+        const char* pszCase;
+        bool bFiles;
+        bool bSessionManager;
+        const char* pszLine;  // the failing step's log line; null: none
+    } rows[] = {
+        {"with the template and the boot files", true, true, nullptr},
+        {"no template, no boot files", false, true, "Failed to copy bootmgr."},
+        {"a boot-execute list that cannot be cleaned", true, false, "keeps the boot-time work of its source"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszCase);
+        const bool bFiles = r.bFiles;
         m_vecDisks.clear();
         constexpr int64_t kWinStart = kCbSysStart + kCbSysSectors;
         const int32_t nSrc = NewImage(512, 220000);
@@ -486,6 +503,7 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToMbrBootsFromAnActiveNtfsSystem
         WindowsFiles files;
         files.bTemplate = files.bBios = bFiles;
         files.driveC = MakeGptMountValue(zxtest::GuidBytes(kWinGuid).data());
+        files.bNoSessionManager = !r.bSessionManager;
         MakeWindowsVolume(nSrc, kWinStart, kCbSrcSig, files);
         Tool("printf 'label: dos\\nlabel-id: 0x0badf00d\\n' | sfdisk -q " + Q(nDst));
         if (HasFatalFailure())
@@ -503,12 +521,16 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToMbrBootsFromAnActiveNtfsSystem
         }
         ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1) << m_op.GetLastText();
         m_log.Clear();
+        m_progress.AppendLog(L"");  // the text shown is this row's
         ASSERT_EQ(Run(_CopyDisk, *m_op.GetLastRecord()), 1) << "error " << m_progress.GetErrorCode() << LogText();
         EXPECT_EQ(m_progress.GetErrorCode(), 0);
-        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), bFiles ? 0u : 1u) << LogText();
+        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), r.pszLine ? 1u : 0u) << LogText();
+        if (r.pszLine) {
+            EXPECT_EQ(m_log.Count(r.pszLine), 1u) << LogText();
+        }
         const std::wstring strShown = m_progress.GetLogText() ? m_progress.GetLogText() : L"";
         EXPECT_EQ(strShown.find(L"Failed to copy bootmgr.") != std::wstring::npos, !bFiles);
-        EXPECT_EQ(strShown.find(L"completed with boot-repair errors") != std::wstring::npos, !bFiles);
+        EXPECT_EQ(strShown.find(L"completed with boot-repair errors") != std::wstring::npos, r.pszLine != nullptr);
 
         // The table: the system partition active NTFS, the Windows copy behind it.
         Tool("sfdisk -V " + Q(nDst));
@@ -541,7 +563,7 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToMbrBootsFromAnActiveNtfsSystem
         const std::string strHive = NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out");
         const std::vector<uint8_t> c = DriveC(strHive);
         EXPECT_EQ(c, MakeMbrMountValue(kCbDstSig, static_cast<uint64_t>(nWin) * 512));
-        ExpectCopiedWindowsOnItsOwn(strHive);
+        ExpectCopiedWindowsOnItsOwn(strHive, r.bSessionManager);
         EXPECT_EQ(c.size(), 12u);
         EXPECT_TRUE(ReadSectors(nSrc, 0, kWinStart + kCbWinSectors) == source);
         if (!bFiles) {
