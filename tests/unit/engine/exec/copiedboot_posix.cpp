@@ -584,6 +584,170 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToMbrBootsFromAnActiveNtfsSystem
     }
 }
 
+// The running Windows' own disk converted between the styles (a system
+// partition and the NTFS Windows partition beside it, the template the
+// carry-over preparation leaves in the Windows folder, the boot files of
+// both styles in "Windows\Boot"): the partitions keep their places; towards
+// GPT the system partition becomes the EFI system partition with the EFI
+// boot files and the store filled with GUIDs, and the Windows names its
+// partition by GUID (24 bytes); towards MBR it becomes the active NTFS
+// system partition with our boot code, "\bootmgr" and the store filled with
+// the signature and byte offsets, the Windows names it in 12 bytes, and
+// the MBR holds our boot program. The conversion runs where that Windows
+// is at rest (the queue carried past a restart); while it runs and holds its
+// system partition, the disk is not converted and nothing is written.
+// Without the template the table is converted and the conversion completes
+// with boot-repair errors.
+TEST_F(CopiedBootJudged, RunningSystemDiskConvertedBetweenStylesBootsInTheNewStyle)
+{
+    constexpr int64_t kWinStart = kCbSysStart + kCbSysSectors;
+    const char* const kWinGuid = "5EED0003-1111-4222-8333-444455556666";
+    struct Row {
+        const char* pszCase;
+        bool bToGpt;
+        bool bTemplate;
+        bool bAtRest;  // false: the Windows runs and holds its volumes
+    } rows[] = {
+        {"MBR to GPT", true, true, true},
+        {"GPT to MBR", false, true, true},
+        {"GPT to MBR without the template", false, false, true},
+        {"MBR to GPT while the Windows runs", true, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszCase);
+        m_vecDisks.clear();
+        const int32_t nDisk = NewImage(512, 220000);
+        WindowsFiles files;
+        files.bTemplate = r.bTemplate;
+        files.bBios = !r.bToGpt;
+        if (r.bToGpt) {
+            Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kCbSysStart) + ", size=" +
+                 std::to_string(kCbSysSectors) + ", type=6, bootable\\nstart=" + std::to_string(kWinStart) +
+                 ", size=" + std::to_string(kCbWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nDisk));
+            Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + Q(nDisk) + " " +
+                 std::to_string(kCbSysSectors / 2));
+        } else {
+            Tool("sgdisk -n1:" + std::to_string(kCbSysStart) + ":+" + std::to_string(kCbSysSectors) + " -t1:ef00 -n2:" +
+                 std::to_string(kWinStart) + ":+" + std::to_string(kCbWinSectors) + " -t2:0700 -u2:" + kWinGuid + " " +
+                 Q(nDisk));
+            Tool("mkfs.fat -F 32 -s 1 --offset " + std::to_string(kCbSysStart) + " " + Q(nDisk) + " " +
+                 std::to_string(kCbSysSectors / 2));
+            files.driveC = MakeGptMountValue(zxtest::GuidBytes(kWinGuid).data());
+        }
+        MakeWindowsVolume(nDisk, kWinStart, kCbSrcSig, files);
+        if (HasFatalFailure())
+            return;
+
+        zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+        Load();
+        ASSERT_EQ(m_op.ConvertMbrGpt(nDisk, r.bToGpt ? 0 : 1, 0), 1) << m_op.GetLastText();
+        m_log.Clear();
+        m_progress.AppendLog(L"");
+        if (!r.bAtRest) {
+            const std::string strTable = Tool("sfdisk -d " + Q(nDisk));
+            const uint64_t nWrites = PlatGetWriteCount(static_cast<uint32_t>(nDisk));
+            EXPECT_EQ(Run(_ConvertMbrGpt, *m_op.GetLastRecord()), 0);
+            EXPECT_EQ(m_progress.GetErrorCode(), ErrCode_Lock);
+            EXPECT_EQ(m_log.Count("The system partition is in use"), 1u) << LogText();
+            EXPECT_EQ(PlatGetWriteCount(static_cast<uint32_t>(nDisk)), nWrites);
+            EXPECT_EQ(Tool("sfdisk -d " + Q(nDisk)), strTable);
+            continue;
+        }
+        {
+            zxtest::RunningWindowsAtRest rest;
+            ASSERT_EQ(Run(_ConvertMbrGpt, *m_op.GetLastRecord()), 1)
+                << "error " << m_progress.GetErrorCode() << LogText();
+        }
+        EXPECT_EQ(m_progress.GetErrorCode(), 0);
+        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), r.bTemplate ? 0u : 1u) << LogText();
+        const std::wstring strShown = m_progress.GetLogText() ? m_progress.GetLogText() : L"";
+        EXPECT_EQ(strShown.find(L"completed with boot-repair errors") != std::wstring::npos, !r.bTemplate);
+
+        const std::string strWin = CutNtfs(nDisk, kWinStart);
+        const std::vector<uint8_t> c = DriveC(NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out"));
+        if (r.bToGpt) {
+            const std::string strVerify = Tool("sgdisk -v " + Q(nDisk));
+            EXPECT_NE(strVerify.find("No problems found"), std::string::npos) << strVerify;
+            const std::string strEsp = Tool("sgdisk -i 1 " + Q(nDisk));
+            EXPECT_NE(strEsp.find("C12A7328-F81F-11D2-BA4B-00A0C93EC93B"), std::string::npos) << strEsp;
+            EXPECT_NE(strEsp.find("First sector: " + std::to_string(kCbSysStart)), std::string::npos) << strEsp;
+            zxtest::ToolResult fsck =
+                zxtest::RunToolOnSlice("fsck.fat -n", PathOf(nDisk).string(), kCbSysStart, kCbSysSectors);
+            EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+            auto guidOf = [&](int nPart) {
+                const std::string strInfo = Tool("sgdisk -i " + std::to_string(nPart) + " " + Q(nDisk));
+                const size_t n = strInfo.find("Partition unique GUID: ");
+                return n == std::string::npos ? std::vector<uint8_t>(16, 0)
+                                              : zxtest::GuidBytes(strInfo.substr(n + 23, 36));
+            };
+            const std::vector<uint8_t> espGuid = guidOf(1), winGuid = guidOf(2);
+            EXPECT_EQ(c, MakeGptMountValue(winGuid.data()));
+            EXPECT_EQ(c.size(), 24u);
+            const std::string strI = "-i " + Q(nDisk) + "@@1M ";
+            const std::string strFallback = File("Bootx64.efi");
+            std::filesystem::remove(strFallback);
+            Tool("mcopy " + strI + "::/EFI/Boot/Bootx64.efi " + zxtest::ShellQuote(strFallback));
+            EXPECT_EQ(zxtest::ReadWholeFile(strFallback), kCbBootMgrBytes);
+            const std::string strStore = File("ESP.BCD");
+            std::filesystem::remove(strStore);
+            Tool("mcopy " + strI + "::/EFI/Microsoft/Boot/BCD " + zxtest::ShellQuote(strStore));
+            const zxtest::HiveExport e =
+                zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
+            const std::string strDisk = Tool("sgdisk -p " + Q(nDisk));
+            const size_t n = strDisk.find("Disk identifier (GUID): ");
+            ASSERT_NE(n, std::string::npos) << strDisk;
+            const std::vector<uint8_t> diskGuid = zxtest::GuidBytes(strDisk.substr(n + 24, 36));
+            BcdPartitionId esp, win;
+            esp.isMbr = win.isMbr = false;
+            std::memcpy(esp.diskGuid, diskGuid.data(), 16);
+            std::memcpy(win.diskGuid, diskGuid.data(), 16);
+            std::memcpy(esp.partGuid, espGuid.data(), 16);
+            std::memcpy(win.partGuid, winGuid.data(), 16);
+            EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")), NamedPartition(EncodePartitionDevice(esp)));
+            for (const char* pszObject : {kCbLoader, kCbResume})
+                for (const char* pszElement : {"11000001", "21000001"})
+                    EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, pszElement)),
+                              NamedPartition(EncodePartitionDevice(win)))
+                        << pszObject << " " << pszElement;
+            continue;
+        }
+        Tool("sfdisk -V " + Q(nDisk));
+        const std::string strTable = Tool("sfdisk -d " + Q(nDisk));
+        const size_t nSysLine = strTable.find("start=");
+        ASSERT_NE(nSysLine, std::string::npos) << strTable;
+        const std::string strSysLine = strTable.substr(nSysLine, strTable.find('\n', nSysLine) - nSysLine);
+        EXPECT_NE(strSysLine.find("type=7, bootable"), std::string::npos) << strTable;
+        EXPECT_NE(strTable.find("start=      143360, size=       65536, type=7\n"), std::string::npos) << strTable;
+        const std::vector<uint8_t> mbr = ReadSectors(nDisk, 0, 1);
+        uint32_t nSignature = 0;
+        std::memcpy(&nSignature, mbr.data() + 440, 4);
+        EXPECT_NE(nSignature, 0u);
+        EXPECT_EQ(0, std::memcmp(mbr.data(), GetMbrBootCode(2), MBR_CODE_BYTES));
+        EXPECT_EQ(c, MakeMbrMountValue(nSignature, static_cast<uint64_t>(kWinStart) * 512));
+        EXPECT_EQ(c.size(), 12u);
+        std::vector<uint8_t> code(NTFS_BOOT_AREA_BYTES, 0);
+        WriteNtfsBootAreaCode(code.data());
+        const std::vector<uint8_t> area = ReadSectors(nDisk, kCbSysStart, 9);
+        EXPECT_TRUE(std::equal(code.begin() + NTFS_BOOT_CODE_OFFSET, code.end(), area.begin() + NTFS_BOOT_CODE_OFFSET));
+        const std::string strSys = CutNtfs(nDisk, kCbSysStart);
+        std::filesystem::rename(strSys, File("sys.vol"));
+        if (!r.bTemplate) {
+            EXPECT_NE(zxtest::RunTool("ntfscat -f " + zxtest::ShellQuote(File("sys.vol")) + " /Boot/BCD").nExit, 0);
+            continue;
+        }
+        EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(File("sys.vol"), "/bootmgr", "bootmgr.out")), kCbBiosBootMgrBytes);
+        const std::string strStore = NtfsCat(File("sys.vol"), "/Boot/BCD", "BCD.out");
+        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
+        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")),
+                  NamedPartition(EncodePartitionDevice(CbMbr(nSignature, kCbSysStart))));
+        for (const char* pszObject : {kCbLoader, kCbResume})
+            for (const char* pszElement : {"11000001", "21000001"})
+                EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, pszElement)),
+                          NamedPartition(EncodePartitionDevice(CbMbr(nSignature, kWinStart))))
+                    << pszObject << " " << pszElement;
+    }
+}
+
 // The store template on the EFI system partition of a GPT disk (sgdisk with
 // fixed GUIDs, mkfs.fat; the template made by our store editor from a store
 // of our own values, put in with mcopy) filled from the disk: the boot
