@@ -208,7 +208,7 @@ bool ReadBootTree(const std::wstring& strFolder, const std::wstring& strRel, Cop
 // manager's files, the fallback loader "EFI\Boot\Bootx64.efi" and the store
 // made from the template, filled with the partitions of S's disk. False,
 // with one log line saying which step, when any of it did not happen.
-bool PutCopiedBootFiles(IPart* S, IPart* W)
+bool PutEfiBootFiles(IPart* S, IPart* W)
 {
     ILogFile* pLog = GetObjectLog();
     CopiedBootFiles files;
@@ -425,7 +425,7 @@ int CBootRepair::RepairBootConfig(IDisk* pDestDisk, IPart* pBoot, IProgress& pro
     AttachDriveLetter(&m_op, S->GetDirveLetter(), nDisk, S->GetStartSector(), &progress);
     if (bGpt) {
         // The store follows the partitions as the disk holds them now.
-        if (!PutCopiedBootFiles(S, W)) {
+        if (!PutEfiBootFiles(S, W)) {
             GetObjectLog()->Write("%s: The copied Windows' EFI boot files and boot store were not put in place.",
                                   ZX_LOC);
             progress.AppendLog(L"The copied Windows' EFI boot files and boot store were not put in place.");
