@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boot/bcdedit.h"
+#include "boot/bcdfile.h"
 #include "boot/hostedit.h"
 #include "boot/reg.h"
 #include "boot/targetfix.h"
@@ -43,6 +44,7 @@ const char kFilesNotReached[] =
     "this version.";
 const wchar_t kFilesNotReachedText[] =
     L"The copied Windows' boot files, boot store and drive assignments were not repaired.";
+const wchar_t kBiosFilesMissingText[] = L"The copied Windows' boot files and boot store were not put in place.";
 
 // Locks the partition's volume, runs the format, dismounts and releases the
 // lock whatever the format did. A volume that cannot be locked is not
@@ -148,10 +150,11 @@ bool MakeNtfsSystemPartition(COperation& op, IPartMgr* pPartMgr, IPart* S, IPart
     return true;
 }
 
-// The files of the EFI boot of a copied Windows, read from its volume: the
-// boot manager's EFI files below "Windows\Boot\EFI" (paths below that
-// folder) and the store template the copy wizard left in the Windows folder.
-struct EfiBootFiles {
+// The boot files of a copied Windows, read from its volume: the boot
+// manager's files below "Windows\Boot\EFI" or "Windows\Boot\PCAT" (paths
+// below that folder) and the store template the copy wizard left in the
+// Windows folder.
+struct CopiedBootFiles {
     std::vector<std::wstring> vecFolders;
     std::vector<std::pair<std::wstring, std::vector<uint8_t>>> vecFiles;
     std::vector<uint8_t> storeTemplate;
@@ -162,8 +165,22 @@ constexpr uint64_t kBootFileLimit = 64ull << 20;
 const wchar_t kStoreTemplate[] = L"\\Windows\\DIZAVAZA";
 const wchar_t kEfiBootFolder[] = L"\\Windows\\Boot\\EFI";
 const wchar_t kBootManagerEfi[] = L"\\bootmgfw.efi";
+const wchar_t kPcatBootFolder[] = L"\\Windows\\Boot\\PCAT";
+const wchar_t kBootManagerBios[] = L"\\bootmgr";
 
-bool ReadBootTree(const std::wstring& strFolder, const std::wstring& strRel, EfiBootFiles* pFiles, int nDepth)
+// The file read at a path below the boot folder, matched as Windows matches
+// names (without regard to case); null when there is none.
+const std::vector<uint8_t>* BootFileAt(const CopiedBootFiles& files, const wchar_t* pszPath)
+{
+    for (const auto& [strPath, bytes] : files.vecFiles)
+        if (strPath.size() == std::wcslen(pszPath) &&
+            std::equal(strPath.begin(), strPath.end(), pszPath,
+                       [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); }))
+            return &bytes;
+    return nullptr;
+}
+
+bool ReadBootTree(const std::wstring& strFolder, const std::wstring& strRel, CopiedBootFiles* pFiles, int nDepth)
 {
     std::vector<PlatDirEntry> entries;
     if (nDepth > 8 || !PlatGetVolFiles()->List(strFolder + strRel, &entries))
@@ -194,7 +211,7 @@ bool ReadBootTree(const std::wstring& strFolder, const std::wstring& strRel, Efi
 bool PutEfiBootFiles(IPart* S, IPart* W)
 {
     ILogFile* pLog = GetObjectLog();
-    EfiBootFiles files;
+    CopiedBootFiles files;
     PartFilesResult r = RunOnPartitionFiles(W, [&](const std::wstring& strRoot) {
         if (!ReadSeamFile(strRoot + kStoreTemplate, &files.storeTemplate, kBootFileLimit)) {
             pLog->Write("%s: The copied Windows holds no store template.", ZX_LOC);
@@ -208,12 +225,8 @@ bool PutEfiBootFiles(IPart* S, IPart* W)
     });
     if (r != PartFilesResult::Done)
         return false;
-    const auto bootmgr = std::find_if(files.vecFiles.begin(), files.vecFiles.end(), [](const auto& f) {
-        return f.first.size() == std::wcslen(kBootManagerEfi) &&
-               std::equal(f.first.begin(), f.first.end(), kBootManagerEfi,
-                          [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
-    });
-    if (bootmgr == files.vecFiles.end()) {
+    const std::vector<uint8_t>* pBootMgr = BootFileAt(files, kBootManagerEfi);
+    if (!pBootMgr) {
         pLog->Write("%s: The copied Windows' EFI boot files hold no boot manager.", ZX_LOC);
         return false;
     }
@@ -235,7 +248,7 @@ bool PutEfiBootFiles(IPart* S, IPart* W)
                 pLog->Write("%s: The boot file %ls cannot be written.", ZX_LOC, strPath.c_str());
                 return false;
             }
-        if (!WriteSeamFile(strRoot + L"\\EFI\\Boot\\Bootx64.efi", bootmgr->second) ||
+        if (!WriteSeamFile(strRoot + L"\\EFI\\Boot\\Bootx64.efi", *pBootMgr) ||
             !WriteSeamFile(strBoot + L"\\BCD", files.storeTemplate)) {
             pLog->Write("%s: The fallback loader or the store cannot be written.", ZX_LOC);
             return false;
@@ -249,6 +262,82 @@ bool PutEfiBootFiles(IPart* S, IPart* W)
         return false;
     }
     return true;
+}
+
+// The active NTFS system partition S of an MBR disk gets the copied Windows'
+// BIOS boot: its "Windows\Boot\PCAT" tree in "\Boot", the boot manager
+// "\bootmgr" from that tree, and the store "\Boot\BCD" made from the
+// template and filled with the signature of S's disk (nSignature) and the
+// byte offsets of S and of the Windows partition W. Each step is tried even
+// when one before it failed (they do not depend on each other but for the
+// store and its fill); false, with one log line for each step that did not
+// happen, when any of them failed. The boot files' failures also go to the
+// progress object's text.
+bool PutBiosBootFiles(IPart* S, IPart* W, uint32_t nSignature, IProgress& progress)
+{
+    ILogFile* pLog = GetObjectLog();
+    CopiedBootFiles files;
+    bool bTree = false;
+    bool bTemplate = false;
+    PartFilesResult r = RunOnPartitionFiles(W, [&](const std::wstring& strRoot) {
+        bTemplate = ReadSeamFile(strRoot + kStoreTemplate, &files.storeTemplate, kBootFileLimit);
+        bTree = ReadBootTree(strRoot + kPcatBootFolder, L"", &files, 0);
+        return true;
+    });
+    if (r != PartFilesResult::Done) {
+        pLog->Write("%s: The copied Windows' volume cannot be read for its boot files.", ZX_LOC);
+        return false;
+    }
+    if (!bTree)
+        pLog->Write("%s: The copied Windows' BIOS boot files cannot be read.", ZX_LOC);
+    if (!bTemplate)
+        pLog->Write("%s: The copied Windows holds no store template.", ZX_LOC);
+    const std::vector<uint8_t>* pBootMgr = bTree ? BootFileAt(files, kBootManagerBios) : nullptr;
+    const uint32_t nBps = S->GetDisk() && S->GetDisk()->GetBytesPerSector() ? S->GetDisk()->GetBytesPerSector() : 512;
+    bool bTreeWritten = bTree;
+    bool bBootMgr = false;
+    bool bStore = false;
+    bool bFilled = false;
+    r = RunOnPartitionFiles(S, [&](const std::wstring& strRoot) {
+        IPlatVolFiles* pFiles = PlatGetVolFiles();
+        auto folder = [&](const std::wstring& strPath) {
+            DWORD dwAttributes = 0;
+            return (pFiles->GetAttributes(strPath, &dwAttributes) && (dwAttributes & PLAT_ATTR_DIRECTORY)) ||
+                   pFiles->CreateFolder(strPath);
+        };
+        const std::wstring strBoot = strRoot + L"\\Boot";
+        const bool bBootFolder = folder(strBoot);
+        for (const std::wstring& strFolder : files.vecFolders)
+            bTreeWritten = bTreeWritten && bBootFolder && folder(strBoot + strFolder);
+        for (const auto& [strPath, bytes] : files.vecFiles)
+            bTreeWritten = bTreeWritten && bBootFolder && WriteSeamFile(strBoot + strPath, bytes);
+        bBootMgr = pBootMgr && WriteSeamFile(strRoot + kBootManagerBios, *pBootMgr);
+        bStore = bTemplate && bBootFolder && WriteSeamFile(strBoot + L"\\BCD", files.storeTemplate);
+        if (bStore && nSignature != 0) {
+            const HostEditResult e = EditSeamFileOnHost(strBoot + L"\\BCD", [&](const std::wstring& strHost) {
+                CBcdFile file(nBps);
+                return file.UpdateBcd2MbrForWin8(strHost, nSignature, static_cast<uint64_t>(S->GetStartSector()),
+                                                 static_cast<uint64_t>(W->GetStartSector()), nullptr);
+            });
+            bFilled = e == HostEditResult::Done;
+        }
+        return true;
+    });
+    if (r != PartFilesResult::Done)
+        bTreeWritten = bBootMgr = bStore = bFilled = false;
+    if (!bTreeWritten) {
+        pLog->Write("%s: Copy director failed.", ZX_LOC);
+        progress.AppendLog(L"Copy director failed.");
+    }
+    if (!bBootMgr) {
+        pLog->Write("%s: Failed to copy bootmgr.", ZX_LOC);
+        progress.AppendLog(L"Failed to copy bootmgr.");
+    }
+    if (!bStore)
+        pLog->Write("%s: Src: %ls, Des: %ls", ZX_LOC, kStoreTemplate, L"\\Boot\\BCD");
+    else if (!bFilled)
+        pLog->Write("%s: Failed to UpdateBcd2MbrForWin8 (disk signature %08x).", ZX_LOC, nSignature);
+    return bTreeWritten && bBootMgr && bStore && bFilled;
 }
 
 }  // namespace
@@ -344,18 +433,26 @@ int CBootRepair::RepairBootConfig(IDisk* pDestDisk, IPart* pBoot, IProgress& pro
         }
         return 1;
     }
-    {
-        OperationRecord rec;
-        rec.DiskIndex = nDisk;
-        rec.Value = kRepairMbrVariant;
-        if (!RebuildMbr(m_op, rec, progress, 1)) {
-            ZX_CHECK_FAILED("_RebuildMBR(pOpt, &rec, prog, 0)", 0);
-            return 0;
-        }
+    // The store is filled with the signature the disk carries now.
+    const bool bFiles = PutBiosBootFiles(S, W, ReadMbrDiskSignature(m_op, nDisk), progress);
+    if (!bFiles) {
+        GetObjectLog()->Write("%s: The copied Windows' boot files and boot store were not put in place.", ZX_LOC);
+        progress.AppendLog(kBiosFilesMissingText);
     }
-    GetObjectLog()->Write(kFilesNotReached, ZX_LOC);
-    progress.AppendLog(kFilesNotReachedText);
-    return 0;
+    // The boot code goes last, also after a failed file step: the copy's
+    // table stands, and a disk without our program would start nothing.
+    // Its failure is the repair's, not the queue's: the error code the
+    // writer sets is taken back.
+    OperationRecord rec;
+    rec.DiskIndex = nDisk;
+    rec.Value = kRepairMbrVariant;
+    const int nErrorBefore = progress.GetErrorCode();
+    if (!RebuildMbr(m_op, rec, progress, 1)) {
+        progress.SetErrorCode(nErrorBefore);
+        ZX_CHECK_FAILED("_RebuildMBR(pOpt, &rec, prog, 0)", 0);
+        return 0;
+    }
+    return bFiles ? 1 : 0;
 }
 
 int FixCopiedSystemBoot(COperation&, OperationRecord& rec, uint32_t nOldSignature, uint32_t nNewSignature,

@@ -3,13 +3,14 @@
 // partition on GPT, an active NTFS partition with our boot code on MBR) and,
 // on MBR, our MBR boot program.
 //
-// On a GPT destination the EFI system partition then gets the copied
-// Windows' EFI boot files and its store, made from the template the copy
-// wizard left in its Windows folder and filled with the destination's
-// partitions. The files of the MBR destination's repair (the boot manager's
-// files and the store on the NTFS system partition) are not built: that
-// repair is reported as not done and answers 0 after the layout and
-// boot-code steps.
+// The system partition then gets the copied Windows' boot files and its
+// store, made from the template the copy wizard left in its Windows folder
+// and filled with the destination's partitions: on GPT the EFI boot files
+// and "\EFI\Microsoft\Boot\BCD" (by GUIDs), on MBR the BIOS boot files,
+// "\bootmgr" and "\Boot\BCD" (by the disk signature and byte offsets). The
+// copied Windows' own drive assignments are the disk copy's closing step.
+// A repair that could not put every file in place answers 0 with a line
+// saying which.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "engine/apply/optexec.h"
 #include "engine/exec/optboot.h"
 #include "engine/exec/optexstep.h"
+#include "boot/targetfix.h"
 #include "engine/exec/bootrepair.h"
 #include "engine/exec/optsvc.h"
 #include "engine/exec/partfiles.h"
@@ -727,6 +728,22 @@ int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress)
     if (pBoot && !RefreshTargetBootConfig(rec.Snapshot, rec.DestDiskIndex,
                                           (pSystem ? pSystem : pBoot)->GetStartSector(), pBoot->GetStartSector()))
         bBootFixed = false;
+    // The copy is a Windows of its own: the boot-time work the source had
+    // queued is not the copy's (our program and our boot-execute entry go,
+    // Windows' own entries stay), and its storage drivers start as a new
+    // disk needs them.
+    if (pBoot) {
+        const PartFilesResult cleaned = RunOnPartitionFiles(pBoot, [](const std::wstring& strRoot) {
+            return CleanTargetBootExecute(strRoot) != 0;
+        });
+        if (cleaned != PartFilesResult::Done) {
+            GetObjectLog()->Write("%s: The copied Windows at sector %lld keeps the boot-time work of its source.",
+                                  ZX_LOC, static_cast<long long>(pBoot->GetStartSector()));
+            bBootFixed = false;
+        }
+        if (!ResetBootService(op, pBoot))
+            bBootFixed = false;
+    }
     if (!bBootFixed)
         ReportBootRepairErrors(progress);
     if (pDest->IsRemovable())

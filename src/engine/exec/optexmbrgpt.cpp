@@ -14,15 +14,24 @@
 //   the protective MBR. Before that write the disk is the old GPT disk (with
 //   any shrunk volume smaller than its entry); after it, the new MBR disk,
 //   whose readers ignore the GPT sectors that are cleared last.
-// A disk that holds Windows' system or boot partition is refused when queued.
+// A disk that holds the running Windows' system and boot partitions (on
+// image disks, where their files are reached) is converted the same way;
+// then its system partition is made the kind the new style starts from and
+// gets the Windows' boot files and store (the boot repair of a copied
+// system disk), and the Windows' hive names its partition in the new form.
+// A cut during that repair leaves the converted table with a system
+// partition that does not start Windows yet; the repair's failures end in
+// "completed with boot-repair errors", never in plain success.
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "engine/apply/optexec.h"
+#include "engine/exec/bootrepair.h"
 #include "engine/exec/optboot.h"
 #include "engine/exec/optexstep.h"
 #include "engine/exec/optsvc.h"
+#include "engine/exec/storefix.h"
 #include "engine/ops/optmove.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
@@ -157,6 +166,29 @@ bool PutDiskSignature(IDisk* pDisk)
     return true;
 }
 
+// The converted disk holds the running Windows: its system partition becomes
+// the kind the new style starts from with the Windows' boot files and store,
+// the Windows names its partition in the new form, and the store names both
+// partitions as the disk holds them now. A failure is the repair's: the
+// conversion stands and says it completed with boot-repair errors.
+void RepairConvertedSystemDisk(COperation& op, OperationRecord& rec, IDisk* pDisk, IPart* pSystem, IPart* pWindows,
+                               IProgress& progress)
+{
+    const int64_t nSystemStart = pSystem->GetStartSector();
+    const int64_t nWindowsStart = pWindows->GetStartSector();
+    CBootRepair repair(op);
+    bool bFixed = repair.RepairBootConfig(pDisk, pWindows, progress) != 0;
+    if (!bFixed)
+        ZX_CHECK_FAILED("RepairBootConfig(pDisk, pBoot, prog)", 0);
+    bFixed = RefreshTargetBootConfig(rec.Snapshot, rec.DiskIndex, nSystemStart, nWindowsStart) != 0 && bFixed;
+    progress.SetFinishFlag();
+    if (!bFixed) {
+        GetObjectLog()->Write("%s: The conversion completed with boot-repair errors.", ZX_LOC);
+        progress.AppendLog(L"The conversion completed with boot-repair errors: the Windows' boot files, boot store or "
+                           L"drive assignments were not updated.");
+    }
+}
+
 } // namespace
 
 int _ConvertMbrGpt(COperation& op, OperationRecord& rec, IProgress& progress)
@@ -173,10 +205,27 @@ int _ConvertMbrGpt(COperation& op, OperationRecord& rec, IProgress& progress)
     IDisk* pNewDisk = pNewPm ? pNewPm->GetDisk() : nullptr;
     if (!pOldDisk || !pNewDisk || (pNewDisk->IsGpt() != 0) != (rec.Value == 1) || pOldDisk->IsGpt() == pNewDisk->IsGpt())
         return FailConvert(progress, ErrCode_Param, "The layout of the record is missing in _ConvertMbrGpt.");
+    bool bSystemDisk = false;
     for (IPart* p = pOldPm->GetFirstPart(); p; p = pOldPm->GetNextPart())
-        if (p->GetSystemId() != 0 && IsRunningWindowsPart(p))
-            return FailConvert(progress, ErrCode_Param,
-                               "The disk holds Windows' system or boot partition; it is not converted.");
+        bSystemDisk = bSystemDisk || (p->GetSystemId() != 0 && IsRunningWindowsPart(p));
+    IPart* pSystem = nullptr;
+    IPart* pWindows = nullptr;
+    if (bSystemDisk && (!VolumesAreImages() || !FindSystemAndBootParts(pNewPm, &pSystem, &pWindows) ||
+                        pSystem == pWindows))
+        return FailConvert(progress, ErrCode_Param,
+                           "The disk holds Windows' system or boot partition and its boot cannot follow here; it is "
+                           "not converted.");
+    if (bSystemDisk) {
+        // The system partition is formatted for the new style's boot once the
+        // table is written; a volume Windows holds (the running system, before
+        // the queue is carried past a restart) cannot be, so nothing is
+        // written then.
+        HANDLE hLock = LockPartVolume(rec.DiskIndex, pSystem->GetStartSector());
+        if (hLock == INVALID_HANDLE_VALUE)
+            return FailConvert(progress, ErrCode_Lock,
+                               "The system partition is in use and cannot be locked; the disk is not converted.");
+        ReleaseLockRetry(hLock);
+    }
     if (!CheckTableOverlap(pNewPm, progress, "Partition Overlap in _ConvertMbrGpt."))
         return 0;
 
@@ -221,6 +270,8 @@ int _ConvertMbrGpt(COperation& op, OperationRecord& rec, IProgress& progress)
     }
     progress.SetPercent(50);
     WaitAfterTableWrite();
+    if (bSystemDisk)
+        RepairConvertedSystemDisk(op, rec, pNewDisk, pSystem, pWindows, progress);
     if (!UpdateBootIni(&op, pOldPm, pNewPm, &progress, 0)) {
         EnsureErrorCode(progress, ErrCode_Unspecified);
         GetObjectLog()->Write("%s: Failed to UpdateBootIni in _ConvertMbrGpt.", ZX_LOC);

@@ -3,6 +3,7 @@
 // empty disk, and the rewriting of the MBR boot code.
 #include <memory>
 
+#include "engine/exec/optsvc.h"
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
 #include "engine/ops/optmbrgpt.h"
@@ -179,10 +180,31 @@ int COperation::ConvertMbrGpt(int32_t nDisk, int32_t bToMbr, int64_t nStart)
         return refuse(L"The disk is not in the layout.");
     if ((pDisk->IsGpt() != 0) == (bToMbr == 0))
         return refuse(bToMbr ? L"The disk is already an MBR disk." : L"The disk is already a GPT disk.");
-    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
-        if (p->GetSystemId() != 0 && IsRunningWindowsPart(p))
-            return refuse(L"The disk holds Windows' system or boot partition; converting it needs the boot repair, "
-                          L"which this version does not have.");
+    // The running system's disk is converted only where the boot repair
+    // reaches its files (image disks), and only with a system partition of
+    // its own beside the Windows partition: that partition is formatted for
+    // the other style's boot, which would wipe a Windows sharing it.
+    IPart* pSystem = nullptr;
+    IPart* pWindows = nullptr;
+    bool bRunning = false;
+    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart()) {
+        if (p->GetSystemId() == 0 || !IsRunningWindowsPart(p))
+            continue;
+        bRunning = true;
+        if (p->IsSystem())
+            pSystem = p;
+        if (p->IsBoot())
+            pWindows = p;
+    }
+    if (bRunning && !VolumesAreImages())
+        return refuse(L"The disk holds Windows' system or boot partition; converting it needs the boot repair, "
+                      L"which this version does not have.");
+    if (bRunning && (!pSystem || !pWindows))
+        return refuse(L"The disk holds only one of Windows' system and boot partitions; the other is on another "
+                      L"disk, so the boot repair cannot follow the conversion.");
+    if (bRunning && pSystem == pWindows)
+        return refuse(L"Windows and its boot files share one partition; converting the disk needs a system "
+                      L"partition of its own beside it.");
     // The plan is made here, on the new layout, so that the run meets no
     // refusal of its own.
     const std::wstring strWhy = bToMbr ? PlanGptToMbr(pPm) : PlanMbrToGpt(pPm);

@@ -371,9 +371,7 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
     for (IPart* p = pSrcPm->GetFirstPart(); p; p = pSrcPm->GetNextPart())
         bSystemDisk = bSystemDisk || (p->GetSystemId() != 0 && IsRunningWindowsPart(p));
     // The running system's disk is copied only where its copy's boot repair
-    // is built: through the files of image disks, onto a GPT disk or
-    // between MBR disks (the boot files of an MBR copy of a GPT system are
-    // not made).
+    // reaches the files: on image disks.
     if (bSystemDisk && !VolumesAreImages())
         return refuse(kTextDiskNeedsBootRepair, ZX_LOC);
 
@@ -401,8 +399,6 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
         pDestPm->RefreshUnallocated(1);
     }
     const bool bGpt = pDest->IsGpt() != 0;
-    if (bSystemDisk && pSrc->IsGpt() && !bGpt)
-        return refuse(kTextDiskNeedsBootRepair, ZX_LOC);
     const std::vector<IPart*> vecSources = DiskCopySources(pSrcPm, !bGpt);
 
     DiskCopyPlan plan{pDestPm, pDest, pReq};

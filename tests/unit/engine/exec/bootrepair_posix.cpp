@@ -90,10 +90,10 @@ TEST_F(BootRepairJudged, MbrTargetGetsAnActiveNtfsSystemPartitionAndOurBootCode)
     int32_t nDisk = CopiedDisk(false);
     Load();
     Flag(nDisk);
-    // The layout and boot code are repaired; the files are not reached, and
-    // the repair says so.
+    // The layout and boot code are repaired; the Windows partition here holds
+    // no files, so its boot files cannot follow, and the repair says so.
     EXPECT_EQ(Repair(nDisk), 0);
-    EXPECT_EQ(m_log.Count("not repaired by this version"), 1u) << LogText();
+    EXPECT_EQ(m_log.Count("boot files and boot store were not put in place"), 1u) << LogText();
 
     const std::string strTable = Tool("sfdisk -d " + Q(nDisk));
     EXPECT_NE(strTable.find("label-id: 0x5eed1234"), std::string::npos) << strTable;

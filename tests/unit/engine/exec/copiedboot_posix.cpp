@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,11 +25,14 @@
 #include "engine/apply/optexec.h"
 #include "engine/core/snaplookup.h"
 #include "engine/exec/storefix.h"
+#include "engine/table/mbrcode.h"
 #include "engine/ops/optclone.h"
 #include "exectest.h"
 #include "hiveexport.h"
 #include "ntfs/ntfsfiles.h"
 #include "ntfs/ntfsstd.h"
+#include "ondisk/bootcode.h"
+#include "ondisk/mbrformat.h"
 #include "runningwindows.h"
 #include "sectortest.h"
 #include "toolrun.h"
@@ -49,6 +53,7 @@ const char* const kCbBootMgr = "{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
 const char* const kCbLoader = "{33333333-0000-4000-8000-000000000001}";
 const char* const kCbResume = "{33333333-0000-4000-8000-000000000002}";
 const char kCbBootMgrBytes[] = "our stand-in boot manager";
+const char kCbBiosBootMgrBytes[] = "our stand-in BIOS boot manager";
 
 BcdPartitionId CbMbr(uint32_t nSignature, int64_t nStart)
 {
@@ -73,6 +78,9 @@ struct WindowsFiles {
     bool bStore = false;        // "\Boot\BCD" on the Windows volume itself
     bool bBadStore = false;     // ... which is not a store
     bool bTemplate = false;     // "\Windows\DIZAVAZA", made from a UEFI store
+    bool bBios = false;         // ... made from a BIOS store, and "Windows\Boot\PCAT\bootmgr" beside it
+    std::vector<uint8_t> driveC;  // the C: value; empty: the MBR value of the volume's place
+    bool bNoSessionManager = false;  // the current control set has no boot-execute list to clean
 };
 
 class CopiedBootJudged : public ExecFixture {
@@ -130,20 +138,21 @@ protected:
 
     // The Windows' SYSTEM hive: C: on (nSignature, nStart), the current
     // control set's boot-execute list as Windows has it.
-    void MakeSystemHive(const std::string& strPath, uint32_t nSignature, int64_t nStart)
+    void MakeSystemHive(const std::string& strPath, const std::vector<uint8_t>& driveC, bool bSessionManager)
     {
         std::ostringstream reg;
         reg << "[" << kCbSystemRoot << "\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"="
-            << zxtest::RegHex(3, MakeMbrMountValue(nSignature, static_cast<uint64_t>(nStart) * 512)) << "\n\n";
+            << zxtest::RegHex(3, driveC) << "\n\n";
         reg << "[" << kCbSystemRoot << "\\Select]\n\"Current\"=dword:00000001\n\n";
-        reg << "[" << kCbSystemRoot << "\\ControlSet001]\n\n[" << kCbSystemRoot << "\\ControlSet001\\Control]\n\n[" << kCbSystemRoot
-            << "\\ControlSet001\\Control\\Session Manager]\n\"BootExecute\"="
-            << zxtest::RegHex(7, [] {
-                   std::vector<uint8_t> v = CbText("autocheck autochk *");
-                   v.insert(v.end(), {0, 0});
-                   return v;
-               }())
-            << "\n\n";
+        reg << "[" << kCbSystemRoot << "\\ControlSet001]\n\n[" << kCbSystemRoot << "\\ControlSet001\\Control]\n\n";
+        if (bSessionManager)
+            reg << "[" << kCbSystemRoot << "\\ControlSet001\\Control\\Session Manager]\n\"BootExecute\"="
+                << zxtest::RegHex(7, BootExecuteOf({"autocheck autochk *", "kvzx"})) << "\n\n";
+        // Storage drivers as a machine with another controller left them.
+        reg << "[" << kCbSystemRoot << "\\ControlSet001\\Services]\n\n[" << kCbSystemRoot
+            << "\\ControlSet001\\Services\\storahci]\n\"Start\"=dword:00000003\n\n[" << kCbSystemRoot
+            << "\\ControlSet001\\Services\\iaStorV]\n\n[" << kCbSystemRoot
+            << "\\ControlSet001\\Services\\iaStorV\\StartOverride]\n\"0\"=dword:00000003\n\n";
         ASSERT_EQ(zxtest::MakeHiveFromReg(strPath, kCbSystemRoot, reg.str()), 0);
     }
 
@@ -161,14 +170,18 @@ protected:
             std::unique_ptr<CNtfsVolFiles> pVol = AttachNtfsVolFiles(0, 0, kCbWinSectors);
             ASSERT_NE(pVol, nullptr);
             for (const wchar_t* pszFolder : {L"\\Windows", L"\\Windows\\System32", L"\\Windows\\System32\\config",
-                                             L"\\Windows\\Boot", L"\\Windows\\Boot\\EFI", L"\\Boot"})
+                                             L"\\Windows\\Boot", L"\\Windows\\Boot\\EFI", L"\\Windows\\Boot\\PCAT",
+                                             L"\\Boot"})
                 ASSERT_TRUE(pVol->CreateFolder(pszFolder));
             ASSERT_TRUE(pVol->Detach());
         }
         auto put = [&](const std::string& strFrom, const char* pszTo) {
             Tool("ntfscp -q " + strQ + " " + zxtest::ShellQuote(strFrom) + " " + pszTo);
         };
-        MakeSystemHive(File("SYSTEM"), nSignature, nStart);
+        MakeSystemHive(File("SYSTEM"), files.driveC.empty()
+                                           ? MakeMbrMountValue(nSignature, static_cast<uint64_t>(nStart) * 512)
+                                           : files.driveC,
+                       !files.bNoSessionManager);
         put(File("SYSTEM"), "/Windows/System32/config/SYSTEM");
         { std::ofstream(File("bootmgfw.efi"), std::ios::binary | std::ios::trunc) << kCbBootMgrBytes; }
         put(File("bootmgfw.efi"), "/Windows/Boot/EFI/bootmgfw.efi");
@@ -184,15 +197,19 @@ protected:
             // The copy wizard's template: a UEFI store with the placeholders in
             // its device elements, made by our own store editor.
             const BcdPartitionId any = CbMbr(nSignature, nStart);
-            MakeStore(File("DIZAVAZA"), any, any, true);
+            MakeStore(File("DIZAVAZA"), any, any, !files.bBios);
             BcdFixParam param{};
             for (BcdFixEntry& entry : param.entries)
-                entry.nStyle = BCD_FIX_STYLE_GPT;
+                entry.nStyle = files.bBios ? BCD_FIX_STYLE_MBR : BCD_FIX_STYLE_GPT;
             CBcdEdit edit;
             edit.SetParam(param, 0, nullptr);
             ASSERT_EQ(edit.ParaseAndFixBCD(std::filesystem::path(File("DIZAVAZA")).wstring(), true, true),
                       BCD_EDIT_DONE);
             put(File("DIZAVAZA"), "/Windows/DIZAVAZA");
+        }
+        if (files.bBios) {
+            { std::ofstream(File("bootmgr"), std::ios::binary | std::ios::trunc) << kCbBiosBootMgrBytes; }
+            put(File("bootmgr"), "/Windows/Boot/PCAT/bootmgr");
         }
         ASSERT_TRUE(zxtest::CopyBytes(strVol, 0, PathOf(nDisk).string(), static_cast<uint64_t>(nStart) * 512,
                                       kCbWinSectors * 512, zxtest::CopyTo::Over));
@@ -223,6 +240,33 @@ protected:
         const std::string strOut = File(pszOut);
         Tool("ntfscat -f " + zxtest::ShellQuote(strVol) + " " + pszPath + " > " + zxtest::ShellQuote(strOut));
         return strOut;
+    }
+    static std::vector<uint8_t> BootExecuteOf(std::initializer_list<const char*> entries)
+    {
+        std::vector<uint8_t> v;
+        for (const char* psz : entries) {
+            const std::vector<uint8_t> t = CbText(psz);
+            v.insert(v.end(), t.begin(), t.end());
+        }
+        v.insert(v.end(), {0, 0});
+        return v;
+    }
+    // A copy of the running system is a Windows of its own: only Windows'
+    // own boot-execute entry stays, storahci starts at boot and the other
+    // driver's override is gone (hivexregedit --export of the copied hive).
+    void ExpectCopiedWindowsOnItsOwn(const std::string& strHive, bool bSessionManager = true)
+    {
+        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strHive, kCbSystemRoot), kCbSystemRoot);
+        const auto bootExecute = e.find("ControlSet001\\Control\\Session Manager");
+        EXPECT_EQ(bootExecute != e.end(), bSessionManager);
+        if (bootExecute != e.end()) {
+            EXPECT_EQ(bootExecute->second.at("BootExecute").bytes, BootExecuteOf({"autocheck autochk *"}));
+        }
+        const auto storahci = e.find("ControlSet001\\Services\\storahci");
+        ASSERT_NE(storahci, e.end());
+        EXPECT_EQ(storahci->second.at("Start").bytes, std::vector<uint8_t>(4, 0));
+        EXPECT_EQ(e.count("ControlSet001\\Services\\iaStorV\\StartOverride"), 0u);
+        EXPECT_EQ(e.count("ControlSet001\\Services\\iaStorV"), 1u);
     }
     // The C: value of a SYSTEM hive as hivexget prints it, and its length.
     std::vector<uint8_t> DriveC(const std::string& strHive)
@@ -379,8 +423,10 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToGptBootsFromItsEfiSystemPartit
         const std::string strWin = CutNtfs(nDst, kWinStart);
         std::vector<uint8_t> c = {'D', 'M', 'I', 'O', ':', 'I', 'D', ':'};
         c.insert(c.end(), winGuid.begin(), winGuid.end());
-        EXPECT_EQ(DriveC(NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out")), c);
+        const std::string strHive = NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out");
+        EXPECT_EQ(DriveC(strHive), c);
         EXPECT_EQ(c.size(), 24u);
+        ExpectCopiedWindowsOnItsOwn(strHive);
         EXPECT_TRUE(ReadSectors(nSrc, 0, kWinStart + kCbWinSectors) == source);
         const std::string strI = "-i " + Q(nDst) + "@@1M ";
         if (!bTemplate) {
@@ -413,6 +459,292 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToGptBootsFromItsEfiSystemPartit
             EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, "21000001")), NamedPartition(EncodePartitionDevice(win)))
                 << pszObject;
         }
+    }
+}
+
+// The running Windows' GPT disk (a FAT32 EFI system partition, the NTFS
+// Windows partition holding the BIOS store template and its
+// "Windows\Boot\PCAT" files) copied to an MBR disk: the copied EFI system
+// partition becomes
+// the active NTFS system partition with our NTFS boot code, "\bootmgr" and
+// "\Boot" from the PCAT files and "\Boot\BCD" filled from the template; the
+// store names the system partition for the boot manager and the Windows
+// copy for the loader and the resume object by the target's signature and
+// their byte offsets; the copy's hive names it as C: in 12 bytes and keeps
+// only Windows' own boot-execute entry; the MBR holds our boot program.
+// Without the template and the PCAT files, or with a boot-execute list that
+// cannot be cleaned: the partitions are copied, what can be done is done,
+// and the copy completes with boot-repair errors.
+TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToMbrBootsFromAnActiveNtfsSystemPartition)
+{
+    struct Row {
+        const char* pszCase;
+        bool bFiles;
+        bool bSessionManager;
+        const char* pszLine;  // the failing step's log line; null: none
+    } rows[] = {
+        {"with the template and the boot files", true, true, nullptr},
+        {"no template, no boot files", false, true, "Failed to copy bootmgr."},
+        {"a boot-execute list that cannot be cleaned", true, false, "keeps the boot-time work of its source"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszCase);
+        const bool bFiles = r.bFiles;
+        m_vecDisks.clear();
+        constexpr int64_t kWinStart = kCbSysStart + kCbSysSectors;
+        const int32_t nSrc = NewImage(512, 220000);
+        const int32_t nDst = NewImage(512, 260000);
+        const char* const kWinGuid = "5EED0003-1111-4222-8333-444455556666";
+        Tool("sgdisk -n1:" + std::to_string(kCbSysStart) + ":+" + std::to_string(kCbSysSectors) + " -t1:ef00 -n2:" +
+             std::to_string(kWinStart) + ":+" + std::to_string(kCbWinSectors) + " -t2:0700 -u2:" + kWinGuid + " " +
+             Q(nSrc));
+        Tool("mkfs.fat -F 32 -s 1 --offset " + std::to_string(kCbSysStart) + " " + Q(nSrc) + " " +
+             std::to_string(kCbSysSectors / 2));
+        WindowsFiles files;
+        files.bTemplate = files.bBios = bFiles;
+        files.driveC = MakeGptMountValue(zxtest::GuidBytes(kWinGuid).data());
+        files.bNoSessionManager = !r.bSessionManager;
+        MakeWindowsVolume(nSrc, kWinStart, kCbSrcSig, files);
+        Tool("printf 'label: dos\\nlabel-id: 0x0badf00d\\n' | sfdisk -q " + Q(nDst));
+        if (HasFatalFailure())
+            return;
+        const std::vector<uint8_t> source = ReadSectors(nSrc, 0, kWinStart + kCbWinSectors);
+
+        zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+        Load();
+        auto pReq = std::make_unique<DiskCopyRequest>();
+        {
+            DiskMgrPtr pPlan(Last()->Clone());
+            ASSERT_EQ(FitPartLayout(FindPartMgr(pPlan.get(), nDst), FindPartMgr(Last(), nSrc), CopyFit_Keep, 0), 1);
+            ASSERT_TRUE(DiskCopyRequestFromPlan(FindPartMgr(Last(), nSrc), FindPartMgr(pPlan.get(), nDst), nDst,
+                                                pReq.get()));
+        }
+        ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1) << m_op.GetLastText();
+        m_log.Clear();
+        m_progress.AppendLog(L"");  // the text shown is this row's
+        ASSERT_EQ(Run(_CopyDisk, *m_op.GetLastRecord()), 1) << "error " << m_progress.GetErrorCode() << LogText();
+        EXPECT_EQ(m_progress.GetErrorCode(), 0);
+        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), r.pszLine ? 1u : 0u) << LogText();
+        if (r.pszLine) {
+            EXPECT_EQ(m_log.Count(r.pszLine), 1u) << LogText();
+        }
+        const std::wstring strShown = m_progress.GetLogText() ? m_progress.GetLogText() : L"";
+        EXPECT_EQ(strShown.find(L"Failed to copy bootmgr.") != std::wstring::npos, !bFiles);
+        EXPECT_EQ(strShown.find(L"completed with boot-repair errors") != std::wstring::npos, r.pszLine != nullptr);
+
+        // The table: the system partition active NTFS, the Windows copy behind it.
+        Tool("sfdisk -V " + Q(nDst));
+        const std::string strTable = Tool("sfdisk -d " + Q(nDst));
+        std::vector<int64_t> starts;
+        for (size_t n = strTable.find("start="); n != std::string::npos; n = strTable.find("start=", n + 1))
+            starts.push_back(std::stoll(strTable.substr(n + 6)));
+        ASSERT_EQ(starts.size(), 2u) << strTable;
+        const int64_t nSys = starts[0], nWin = starts[1];
+        const size_t nSysLine = strTable.find("start=");
+        const std::string strSysLine = strTable.substr(nSysLine, strTable.find('\n', nSysLine) - nSysLine);
+        EXPECT_NE(strSysLine.find("type=7, bootable"), std::string::npos) << strTable;
+        EXPECT_EQ(strTable.find("bootable", strTable.find('\n', nSysLine)), std::string::npos) << strTable;
+        const std::vector<uint8_t> mbr = ReadSectors(nDst, 0, 1);
+        uint32_t nSignature = 0;
+        std::memcpy(&nSignature, mbr.data() + 440, 4);
+        EXPECT_EQ(nSignature, kCbDstSig);
+        EXPECT_EQ(0, std::memcmp(mbr.data(), GetMbrBootCode(2), MBR_CODE_BYTES));
+
+        // The system partition: NTFS judged by ntfsfix, our boot code after its parameter block.
+        std::vector<uint8_t> code(NTFS_BOOT_AREA_BYTES, 0);
+        WriteNtfsBootAreaCode(code.data());
+        const std::vector<uint8_t> area = ReadSectors(nDst, nSys, 9);
+        EXPECT_TRUE(std::equal(code.begin() + NTFS_BOOT_CODE_OFFSET, code.end(), area.begin() + NTFS_BOOT_CODE_OFFSET));
+        const std::string strSys = CutNtfs(nDst, nSys);
+        std::filesystem::rename(strSys, File("sys.vol"));
+
+        // The Windows copy: its hive names it as C: by the target's signature and its offset.
+        const std::string strWin = CutNtfs(nDst, nWin);
+        const std::string strHive = NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out");
+        const std::vector<uint8_t> c = DriveC(strHive);
+        EXPECT_EQ(c, MakeMbrMountValue(kCbDstSig, static_cast<uint64_t>(nWin) * 512));
+        ExpectCopiedWindowsOnItsOwn(strHive, r.bSessionManager);
+        EXPECT_EQ(c.size(), 12u);
+        EXPECT_TRUE(ReadSectors(nSrc, 0, kWinStart + kCbWinSectors) == source);
+        if (!bFiles) {
+            EXPECT_NE(zxtest::RunTool("ntfscat -f " + zxtest::ShellQuote(File("sys.vol")) + " /Boot/BCD").nExit, 0);
+            continue;
+        }
+        EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(File("sys.vol"), "/bootmgr", "bootmgr.out")), kCbBiosBootMgrBytes);
+        EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(File("sys.vol"), "/Boot/bootmgr", "bootmgr.out")), kCbBiosBootMgrBytes);
+        const std::string strStore = NtfsCat(File("sys.vol"), "/Boot/BCD", "BCD.out");
+        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
+        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")),
+                  NamedPartition(EncodePartitionDevice(CbMbr(kCbDstSig, nSys))));
+        for (const char* pszObject : {kCbLoader, kCbResume})
+            for (const char* pszElement : {"11000001", "21000001"})
+                EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, pszElement)),
+                          NamedPartition(EncodePartitionDevice(CbMbr(kCbDstSig, nWin))))
+                    << pszObject << " " << pszElement;
+    }
+}
+
+// The running Windows' own disk converted between the styles (a system
+// partition and the NTFS Windows partition beside it, the template the
+// carry-over preparation leaves in the Windows folder, the boot files of
+// both styles in "Windows\Boot"): the partitions keep their places; towards
+// GPT the system partition becomes the EFI system partition with the EFI
+// boot files and the store filled with GUIDs, and the Windows names its
+// partition by GUID (24 bytes); towards MBR it becomes the active NTFS
+// system partition with our boot code, "\bootmgr" and the store filled with
+// the signature and byte offsets, the Windows names it in 12 bytes, and
+// the MBR holds our boot program. The conversion runs where that Windows
+// is at rest (the queue carried past a restart); while it runs and holds its
+// system partition, the disk is not converted and nothing is written.
+// Without the template the table is converted and the conversion completes
+// with boot-repair errors.
+TEST_F(CopiedBootJudged, RunningSystemDiskConvertedBetweenStylesBootsInTheNewStyle)
+{
+    constexpr int64_t kWinStart = kCbSysStart + kCbSysSectors;
+    const char* const kWinGuid = "5EED0003-1111-4222-8333-444455556666";
+    struct Row {
+        const char* pszCase;
+        bool bToGpt;
+        bool bTemplate;
+        bool bAtRest;  // false: the Windows runs and holds its volumes
+    } rows[] = {
+        {"MBR to GPT", true, true, true},
+        {"GPT to MBR", false, true, true},
+        {"GPT to MBR without the template", false, false, true},
+        {"MBR to GPT while the Windows runs", true, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszCase);
+        m_vecDisks.clear();
+        const int32_t nDisk = NewImage(512, 220000);
+        WindowsFiles files;
+        files.bTemplate = r.bTemplate;
+        files.bBios = !r.bToGpt;
+        if (r.bToGpt) {
+            Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kCbSysStart) + ", size=" +
+                 std::to_string(kCbSysSectors) + ", type=6, bootable\\nstart=" + std::to_string(kWinStart) +
+                 ", size=" + std::to_string(kCbWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nDisk));
+            Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + Q(nDisk) + " " +
+                 std::to_string(kCbSysSectors / 2));
+        } else {
+            Tool("sgdisk -n1:" + std::to_string(kCbSysStart) + ":+" + std::to_string(kCbSysSectors) + " -t1:ef00 -n2:" +
+                 std::to_string(kWinStart) + ":+" + std::to_string(kCbWinSectors) + " -t2:0700 -u2:" + kWinGuid + " " +
+                 Q(nDisk));
+            Tool("mkfs.fat -F 32 -s 1 --offset " + std::to_string(kCbSysStart) + " " + Q(nDisk) + " " +
+                 std::to_string(kCbSysSectors / 2));
+            files.driveC = MakeGptMountValue(zxtest::GuidBytes(kWinGuid).data());
+        }
+        MakeWindowsVolume(nDisk, kWinStart, kCbSrcSig, files);
+        if (HasFatalFailure())
+            return;
+
+        zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+        Load();
+        ASSERT_EQ(m_op.ConvertMbrGpt(nDisk, r.bToGpt ? 0 : 1, 0), 1) << m_op.GetLastText();
+        m_log.Clear();
+        m_progress.AppendLog(L"");
+        if (!r.bAtRest) {
+            const std::string strTable = Tool("sfdisk -d " + Q(nDisk));
+            const uint64_t nWrites = PlatGetWriteCount(static_cast<uint32_t>(nDisk));
+            EXPECT_EQ(Run(_ConvertMbrGpt, *m_op.GetLastRecord()), 0);
+            EXPECT_EQ(m_progress.GetErrorCode(), ErrCode_Lock);
+            EXPECT_EQ(m_log.Count("The system partition is in use"), 1u) << LogText();
+            EXPECT_EQ(PlatGetWriteCount(static_cast<uint32_t>(nDisk)), nWrites);
+            EXPECT_EQ(Tool("sfdisk -d " + Q(nDisk)), strTable);
+            continue;
+        }
+        {
+            zxtest::RunningWindowsAtRest rest;
+            ASSERT_EQ(Run(_ConvertMbrGpt, *m_op.GetLastRecord()), 1)
+                << "error " << m_progress.GetErrorCode() << LogText();
+        }
+        EXPECT_EQ(m_progress.GetErrorCode(), 0);
+        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), r.bTemplate ? 0u : 1u) << LogText();
+        const std::wstring strShown = m_progress.GetLogText() ? m_progress.GetLogText() : L"";
+        EXPECT_EQ(strShown.find(L"completed with boot-repair errors") != std::wstring::npos, !r.bTemplate);
+
+        const std::string strWin = CutNtfs(nDisk, kWinStart);
+        const std::vector<uint8_t> c = DriveC(NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out"));
+        if (r.bToGpt) {
+            const std::string strVerify = Tool("sgdisk -v " + Q(nDisk));
+            EXPECT_NE(strVerify.find("No problems found"), std::string::npos) << strVerify;
+            const std::string strEsp = Tool("sgdisk -i 1 " + Q(nDisk));
+            EXPECT_NE(strEsp.find("C12A7328-F81F-11D2-BA4B-00A0C93EC93B"), std::string::npos) << strEsp;
+            EXPECT_NE(strEsp.find("First sector: " + std::to_string(kCbSysStart)), std::string::npos) << strEsp;
+            zxtest::ToolResult fsck =
+                zxtest::RunToolOnSlice("fsck.fat -n", PathOf(nDisk).string(), kCbSysStart, kCbSysSectors);
+            EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+            auto guidOf = [&](int nPart) {
+                const std::string strInfo = Tool("sgdisk -i " + std::to_string(nPart) + " " + Q(nDisk));
+                const size_t n = strInfo.find("Partition unique GUID: ");
+                return n == std::string::npos ? std::vector<uint8_t>(16, 0)
+                                              : zxtest::GuidBytes(strInfo.substr(n + 23, 36));
+            };
+            const std::vector<uint8_t> espGuid = guidOf(1), winGuid = guidOf(2);
+            EXPECT_EQ(c, MakeGptMountValue(winGuid.data()));
+            EXPECT_EQ(c.size(), 24u);
+            const std::string strI = "-i " + Q(nDisk) + "@@1M ";
+            const std::string strFallback = File("Bootx64.efi");
+            std::filesystem::remove(strFallback);
+            Tool("mcopy " + strI + "::/EFI/Boot/Bootx64.efi " + zxtest::ShellQuote(strFallback));
+            EXPECT_EQ(zxtest::ReadWholeFile(strFallback), kCbBootMgrBytes);
+            const std::string strStore = File("ESP.BCD");
+            std::filesystem::remove(strStore);
+            Tool("mcopy " + strI + "::/EFI/Microsoft/Boot/BCD " + zxtest::ShellQuote(strStore));
+            const zxtest::HiveExport e =
+                zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
+            const std::string strDisk = Tool("sgdisk -p " + Q(nDisk));
+            const size_t n = strDisk.find("Disk identifier (GUID): ");
+            ASSERT_NE(n, std::string::npos) << strDisk;
+            const std::vector<uint8_t> diskGuid = zxtest::GuidBytes(strDisk.substr(n + 24, 36));
+            BcdPartitionId esp, win;
+            esp.isMbr = win.isMbr = false;
+            std::memcpy(esp.diskGuid, diskGuid.data(), 16);
+            std::memcpy(win.diskGuid, diskGuid.data(), 16);
+            std::memcpy(esp.partGuid, espGuid.data(), 16);
+            std::memcpy(win.partGuid, winGuid.data(), 16);
+            EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")), NamedPartition(EncodePartitionDevice(esp)));
+            for (const char* pszObject : {kCbLoader, kCbResume})
+                for (const char* pszElement : {"11000001", "21000001"})
+                    EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, pszElement)),
+                              NamedPartition(EncodePartitionDevice(win)))
+                        << pszObject << " " << pszElement;
+            continue;
+        }
+        Tool("sfdisk -V " + Q(nDisk));
+        const std::string strTable = Tool("sfdisk -d " + Q(nDisk));
+        const size_t nSysLine = strTable.find("start=");
+        ASSERT_NE(nSysLine, std::string::npos) << strTable;
+        const std::string strSysLine = strTable.substr(nSysLine, strTable.find('\n', nSysLine) - nSysLine);
+        EXPECT_NE(strSysLine.find("type=7, bootable"), std::string::npos) << strTable;
+        EXPECT_NE(strTable.find("start=      143360, size=       65536, type=7\n"), std::string::npos) << strTable;
+        const std::vector<uint8_t> mbr = ReadSectors(nDisk, 0, 1);
+        uint32_t nSignature = 0;
+        std::memcpy(&nSignature, mbr.data() + 440, 4);
+        EXPECT_NE(nSignature, 0u);
+        EXPECT_EQ(0, std::memcmp(mbr.data(), GetMbrBootCode(2), MBR_CODE_BYTES));
+        EXPECT_EQ(c, MakeMbrMountValue(nSignature, static_cast<uint64_t>(kWinStart) * 512));
+        EXPECT_EQ(c.size(), 12u);
+        std::vector<uint8_t> code(NTFS_BOOT_AREA_BYTES, 0);
+        WriteNtfsBootAreaCode(code.data());
+        const std::vector<uint8_t> area = ReadSectors(nDisk, kCbSysStart, 9);
+        EXPECT_TRUE(std::equal(code.begin() + NTFS_BOOT_CODE_OFFSET, code.end(), area.begin() + NTFS_BOOT_CODE_OFFSET));
+        const std::string strSys = CutNtfs(nDisk, kCbSysStart);
+        std::filesystem::rename(strSys, File("sys.vol"));
+        if (!r.bTemplate) {
+            EXPECT_NE(zxtest::RunTool("ntfscat -f " + zxtest::ShellQuote(File("sys.vol")) + " /Boot/BCD").nExit, 0);
+            continue;
+        }
+        EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(File("sys.vol"), "/bootmgr", "bootmgr.out")), kCbBiosBootMgrBytes);
+        const std::string strStore = NtfsCat(File("sys.vol"), "/Boot/BCD", "BCD.out");
+        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
+        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")),
+                  NamedPartition(EncodePartitionDevice(CbMbr(nSignature, kCbSysStart))));
+        for (const char* pszObject : {kCbLoader, kCbResume})
+            for (const char* pszElement : {"11000001", "21000001"})
+                EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, pszElement)),
+                          NamedPartition(EncodePartitionDevice(CbMbr(nSignature, kWinStart))))
+                    << pszObject << " " << pszElement;
     }
 }
 

@@ -65,6 +65,7 @@ struct PlanCase {
     const wchar_t* pszRefusal;             // part of the refusal text; null: accepted
     std::vector<PartWant> vecWant;
     int64_t nSystemAt = 0;                 // a partition marked system
+    int64_t nBootAt = 0;                   // a partition marked boot (Windows' own)
 };
 
 constexpr uint64_t kDisk = 4194304;
@@ -122,13 +123,20 @@ TEST_F(ExecMbrGpt, PlansOfTheQueue)
          nullptr,
          {{2048, P, true}, {2048 + P + 63, P, true}, {2048 + 2 * P + 126, P, true}, {2048 + 3 * P + 189, P, false},
           {2048 + 4 * P + 252, P, false}, {2048 + 5 * P + 315, P, false}}},
-        {"a disk with the system partition: refused until the boot repair", true,
+        {"a disk with the system partition, the Windows partition elsewhere: refused", true,
          [](const auto& img) {
              zxtest::WriteGpt(img, 512, kDisk, {{kBasic, 2048, 102047, "a"}}, "11111111-2222-3333-4444-555555555555");
          },
          {},
          L"boot repair",
          {},
+         2048},
+        {"Windows and its boot files on one partition: refused (it would be formatted)", false,
+         [](const auto& img) { WriteMbrLayout(img, 512, {{0x80, 0x07, 2048, 100000}}, {}); },
+         {{2048, FSys_Ntfs}},
+         L"system partition of its own",
+         {},
+         2048,
          2048},
         {"MBR to GPT with a logical: every partition primary in place", false,
          [](const auto& img) {
@@ -168,6 +176,8 @@ TEST_F(ExecMbrGpt, PlansOfTheQueue)
             }
             if (c.nSystemAt)
                 FindPart(s, 0, c.nSystemAt)->SetSystem(1);
+            if (c.nBootAt)
+                FindPart(s, 0, c.nBootAt)->SetBoot(1);
         }
         m_op.Init(m_pMgr.get());
         const int nResult = m_op.ConvertMbrGpt(0, c.bGpt ? 1 : 0, 0);

@@ -461,3 +461,67 @@ TEST_P(StoreOfAMovedWindows, TheStoreFollowsAMoveOfTheRunningWindows)
 
 INSTANTIATE_TEST_SUITE_P(Faults, StoreOfAMovedWindows,
                          testing::Values(AsFault::None, AsFault::WhenQueued, AsFault::WhenFixed));
+
+namespace {
+
+// The running Windows' system partition itself moved (the FAT16 partition
+// holding the boot manager's store goes up into the free room behind it).
+class StoreOfAMovedSystemPartition : public StoreOfAnAlignedSystem {};
+
+} // namespace
+
+// Queued: the corrected copy beside the store names the system partition's
+// planned place, the store is as it was. Run: the volume moved (fsck.fat -n
+// at its new place, sfdisk -V), and the store it carries names its new
+// place for the boot manager while the default loader and the resume object
+// still name the Windows partition. A write of the system partition that
+// fails when queued refuses the move, the store as it was.
+TEST_P(StoreOfAMovedSystemPartition, TheStoreFollowsAMoveOfTheSystemPartition)
+{
+    const AsFault fault = GetParam();
+    constexpr int64_t kSysNew = kSfSysStart + 4096;
+    zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+    Load();
+    IPart* pSystem = FindPart(Last(), m_nDisk, kSfSysStart);
+    ASSERT_TRUE(pSystem && pSystem->IsSystem());
+    const int64_t nTotal = pSystem->GetTotalSector();
+    const zxtest::HiveExport before = StoreNow();
+    if (fault == AsFault::WhenQueued) {
+        PlatInjectFault(static_cast<uint32_t>(m_nDisk), kSfSysStart, kSfSysSectors, PlatFaultWriteError);
+        EXPECT_EQ(m_op.MoveResize(m_nDisk, kSfSysStart, kSysNew, nTotal, nullptr, 0, 0, 0, 0, 0), 0);
+        PlatClearFaults();
+        EXPECT_EQ(m_op.GetCount(), 0);
+        EXPECT_EQ(m_log.Count("The boot store was not prepared"), 1u);
+        EXPECT_EQ(StoreNow(), before);
+        return;
+    }
+    ASSERT_EQ(m_op.MoveResize(m_nDisk, kSfSysStart, kSysNew, nTotal, nullptr, 0, 0, 0, 0, 0), 1)
+        << testing::PrintToString(m_log.Lines());
+    ASSERT_EQ(m_op.GetLastRecord()->NewStartSector, kSysNew);
+    EXPECT_EQ(StoreNow(), before);
+    const zxtest::HiveExport copy = StoreNow("BCDMD");
+    EXPECT_EQ(DeviceOf(copy, kSfBootMgr, "11000001"), EncodePartitionDevice(SfMbr(kSysNew)));
+
+    m_log.Clear();
+    EXPECT_EQ(Run(_Movsize, *m_op.GetLastRecord()), 1)
+        << "error " << m_progress.GetErrorCode() << testing::PrintToString(m_log.Lines());
+    EXPECT_EQ(m_log.Count("completed with boot-repair errors"), 0u) << testing::PrintToString(m_log.Lines());
+    zxtest::ToolResult sfdisk = zxtest::RunTool("sfdisk -V " + Q());
+    EXPECT_EQ(sfdisk.nExit, 0) << sfdisk.strOut;
+    const std::string strTable = zxtest::RunTool("sfdisk -d " + Q()).strOut;
+    EXPECT_NE(strTable.find("start=        6144, size=       32768, type=6, bootable"), std::string::npos) << strTable;
+    zxtest::ToolResult fsck = zxtest::RunToolOnSlice("fsck.fat -n", PathOf(m_nDisk).string(), kSysNew, kSfSysSectors);
+    EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+    const auto out = m_dir.Path() / "BCD.moved";
+    std::filesystem::remove(out);
+    Tool("mcopy -i " + Q() + "@@3M ::/Boot/BCD " + zxtest::ShellQuote(out.string()));
+    const zxtest::HiveExport after = zxtest::ParseHiveExport(zxtest::ExportHive(out, kSfPrefix), kSfPrefix);
+    EXPECT_EQ(DeviceOf(after, kSfBootMgr, "11000001"), EncodePartitionDevice(SfMbr(kSysNew)));
+    for (const char* pszObject : {kSfLoader, kSfResume}) {
+        EXPECT_EQ(DeviceOf(after, pszObject, "11000001"), EncodePartitionDevice(SfMbr(kAsWin))) << pszObject;
+        EXPECT_EQ(DeviceOf(after, pszObject, "21000001"), EncodePartitionDevice(SfMbr(kAsWin))) << pszObject;
+    }
+    EXPECT_EQ(CheckNtfs(kAsWin, 32768), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StoreOfAMovedSystemPartition, testing::Values(AsFault::None, AsFault::WhenQueued));
