@@ -292,7 +292,7 @@ TEST_F(ExecMergeTools, FreeSpaceTakenJudgedBySfdiskAndTheCheckers)
         Unload();
         m_vecPaths.clear();
         m_mapOptions.clear();
-        NewImage(kDiskSectors);
+        NewImage(1600000);
         Load();
         m_nFirst = QueueCreate(0, 2048, 700000, nFs, L"FIRST");
         ASSERT_NE(m_nFirst, 0);
