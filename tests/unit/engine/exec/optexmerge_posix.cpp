@@ -439,7 +439,8 @@ TEST_F(ExecMergeTools, NtfsMergeCutAnywhereKeepsEveryFile)
     // A few points all through (the file moves, the source's cut and move,
     // the target's grow) and each of the last 4 writes (the grow over the
     // dropped source and the table).
-    std::set<uint64_t> cuts = {2, nWrites / 6, nWrites / 3, nWrites / 2, nWrites * 2 / 3, nWrites * 5 / 6};
+    std::set<uint64_t> cuts = {2,           nWrites / 12,    nWrites / 6,     nWrites / 4,
+                               nWrites / 3, nWrites / 2,     nWrites * 2 / 3, nWrites * 5 / 6};
     for (uint64_t k = nWrites > 4 ? nWrites - 4 : 0; k < nWrites; ++k)
         cuts.insert(k);
     int nInFiles = 0, nInEngines = 0, nSettled = 0, nRefused = 0, nMergedAgain = 0;
@@ -473,13 +474,19 @@ TEST_F(ExecMergeTools, NtfsMergeCutAnywhereKeepsEveryFile)
             PlatClearFaults();
             m_log.Clear();
             EXPECT_EQ(RunFrom(), 0);
-            EXPECT_EQ(ErrorCode(), kMergeErrAccess);
             EXPECT_EQ(PlatGetWriteCount(0), 0u);
             EXPECT_EQ(PlatGetFileWriteCount(), 0u);
-            EXPECT_GE(m_log.Count("marked for a check"), 1u);
-            const wchar_t* pszShown = m_pProgress->GetLogText();
-            EXPECT_NE(std::wstring(pszShown ? pszShown : L"").find(L"Check the partition first"), std::wstring::npos);
-            ++nRefused;
+            // Where the layout the stop left has no room for the largest
+            // file (a free gap between the two counts for nothing), that
+            // refusal (40) comes first: the scan before it only reads.
+            EXPECT_TRUE(ErrorCode() == kMergeErrAccess || ErrorCode() == 40) << "error " << ErrorCode();
+            if (ErrorCode() == kMergeErrAccess) {
+                EXPECT_GE(m_log.Count("marked for a check"), 1u);
+                const wchar_t* pszShown = m_pProgress->GetLogText();
+                EXPECT_NE(std::wstring(pszShown ? pszShown : L"").find(L"Check the partition first"),
+                          std::wstring::npos);
+                ++nRefused;
+            }
         }
         for (const auto& [nStart, nSize] : waiting)
             CheckVolume(nStart, nSize);
