@@ -2,7 +2,6 @@
 // the library's headers (their BOOL and friends clash with the platform
 // layer's), and is built by itself (cmake/unity-alone.txt).
 #include "ntfs/ntfslib.h"
-#include "ondisk/shortname.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -288,49 +287,6 @@ int NlFill(void* pContext, const ntfschar* name, const int name_len, const int n
     return 0;
 }
 
-// The DOS 8.3 twin Windows gives a new name: file nFile's name strName in
-// folder nDir takes a short name beside it ("BASENA~N.EXT", or the name
-// itself upper-cased where it is 8.3 already: then one name serves both).
-// Names Windows forbids get none. Neither inode may be open elsewhere: the
-// library closes both it is handed.
-int NlGiveShortName(ntfs_volume* pVol, u64 nDir, u64 nFile, const std::u16string& strName)
-{
-    const std::vector<ntfschar> name = NlName(strName);
-    if (ntfs_forbidden_names(pVol, name.data(), static_cast<int>(name.size()), TRUE))
-        return 0;
-    std::wstring strWide;
-    for (char16_t c : strName)
-        strWide.push_back(static_cast<wchar_t>(c));
-    errno = 0;
-    ntfs_inode* pDir = ntfs_inode_open(pVol, nDir);
-    if (!pDir)
-        return NlErr(EIO);
-    uint8_t abShort[11];
-    if (!ShortNameExact(strWide, abShort) && !ShortNameUpper(strWide, abShort)) {
-        auto isTaken = [&](const uint8_t* pName) {
-            const std::string strText = ShortNameText(pName);
-            std::vector<ntfschar> vec;
-            for (char c : strText)
-                vec.push_back(cpu_to_le16(static_cast<u16>(static_cast<unsigned char>(c))));
-            return ntfs_inode_lookup_by_name(pDir, vec.data(), static_cast<int>(vec.size())) != static_cast<u64>(-1);
-        };
-        if (!ShortNameMake(strWide, isTaken, abShort)) {
-            ntfs_inode_close(pDir);
-            return 0;
-        }
-    }
-    const std::string strShort = ShortNameText(abShort);
-    errno = 0;
-    ntfs_inode* pFile = ntfs_inode_open(pVol, nFile);
-    if (!pFile) {
-        const int nErr = NlErr(EIO);
-        ntfs_inode_close(pDir);
-        return nErr;
-    }
-    errno = 0;
-    return ntfs_set_ntfs_dos_name(pFile, pDir, strShort.c_str(), strShort.size(), 0) ? NlErr(EIO) : 0;
-}
-
 }  // namespace
 
 bool NtfsLibBuilt()
@@ -460,38 +416,6 @@ NtfsLibNode* NtfsLibCreate(NtfsLibNode* pParent, const std::u16string& strName, 
                                      static_cast<u8>(name.size()), bFolder ? S_IFDIR : S_IFREG);
     if (!pInode) {
         *pErr = NlErr(EIO);
-        return nullptr;
-    }
-    // The short name is set with the folder and the file closed (the
-    // library closes both), then both are opened again: never two open
-    // copies of one record.
-    ntfs_volume* pVol = pParent->pVol;
-    const u64 nDir = pParent->pInode->mft_no;
-    const u64 nFile = pInode->mft_no;
-    errno = 0;
-    int nErr = ntfs_inode_close(pInode) ? NlErr(EIO) : 0;
-    pInode = nullptr;
-    errno = 0;
-    if (!nErr && ntfs_inode_close(pParent->pInode))
-        nErr = NlErr(EIO);
-    else if (!nErr)
-        pParent->pInode = nullptr;
-    if (!nErr)
-        nErr = NlGiveShortName(pVol, nDir, nFile, strName);
-    if (!pParent->pInode) {
-        errno = 0;
-        pParent->pInode = ntfs_inode_open(pVol, nDir);
-        if (!pParent->pInode && !nErr)
-            nErr = NlErr(EIO);
-    }
-    if (!nErr) {
-        errno = 0;
-        pInode = ntfs_inode_open(pVol, nFile);
-        if (!pInode)
-            nErr = NlErr(EIO);
-    }
-    if (nErr) {
-        *pErr = nErr;
         return nullptr;
     }
     NtfsLibNode* p = NlNode(pParent->pVol, pInode);
@@ -714,14 +638,10 @@ int NtfsLibRename(NtfsLibNode* pFrom, const std::u16string& strFrom, NtfsLibNode
         closeFolders();
         return nErr;
     }
-    const u64 nNewDir = pNewDir->mft_no;
-    const u64 nFile = pInode->mft_no;
     if (pNewDir != pOldDir)
         ntfs_inode_close(pNewDir);
-    // The old name goes (its short twin with it); the library closes the
-    // file and its old folder. Then the new name takes its twin.
+    // The old name goes; the library closes the file and its old folder.
     errno = 0;
-    if (ntfs_delete(pVol, nullptr, pInode, pOldDir, oldName.data(), static_cast<u8>(oldName.size())))
-        return NlErr(EIO);
-    return NlGiveShortName(pVol, nNewDir, nFile, strTo);
+    return ntfs_delete(pVol, nullptr, pInode, pOldDir, oldName.data(), static_cast<u8>(oldName.size())) ? NlErr(EIO)
+                                                                                                          : 0;
 }

@@ -301,29 +301,6 @@ TEST_F(NtfsVolFilesTest, FilesWrittenAtAnOffsetAreWhatNtfs3gReads)
     // Nothing more than we made: the two folders, the files and old.bin.
     EXPECT_EQ(tree.size(), files.size() + renamed.size() + 3) << strTree;
     EXPECT_EQ(Cat(vol, "/old.bin"), NfSha(m_strOld, m_tmp.Path()));
-    // Long names made or renamed here carry the DOS 8.3 twin Windows gives
-    // them (ntfsls -x lists the short names); an 8.3 name serves as both.
-    struct ShortRow {
-        const char* pszFolder;
-        const char* pszShort;
-    };
-    const ShortRow shorts[] = {
-        {"/", "FOLDER~1"},
-        {"/", "small.txt"},
-        {"/Folder one", "NEWNAM~1.TXT"},
-        {"/Folder one", "large.bin"},
-        {"/Folder one/deeper", "moved.bin"},
-        {"/Folder one/deeper", "empty.dat"},
-        {"/Folder one/deeper", "GR__E_~1.TXT"},
-    };
-    for (const ShortRow& row : shorts) {
-        const std::string strList = zxtest::RunTool("LC_ALL=C.UTF-8 ntfsls -x -p " + zxtest::ShellQuote(row.pszFolder) +
-                                                        " " + zxtest::ShellQuote(vol.string()),
-                                                    false)
-                                        .strOut;
-        EXPECT_NE(("\n" + strList).find(std::string("\n") + row.pszShort + "\n"), std::string::npos)
-            << row.pszFolder << ": " << row.pszShort << "\n" << strList;
-    }
     std::map<std::wstring, std::string> all = files;
     all.insert(renamed.begin(), renamed.end());
     for (const auto& [strPath, strData] : all) {
