@@ -3,6 +3,7 @@
 // Windows mounts only the first table slot, so the target is put there for
 // the copy and the table is put back afterwards, from a copy of its sectors
 // saved to a file first, on every way out.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "engine/winsvc/vol.h"
 #include "fat/fatboot.h"
 #include "fat/fatfiles.h"
+#include "ntfs/ntfsfiles.h"
 #include "ondisk/lebytes.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -151,9 +153,11 @@ int CCmdOperation::CopyIntoPartition()
     if (strSource.empty() || !PlatGetVolFiles()->GetAttributes(strSource, &dwSourceAttr))
         return RefuseText(L"\n" + CmdText(L"1204") + L"(" + strSource + L")\n", ZX_LOC);
     // An image disk has no system that mounts its partitions: its FAT
-    // volumes are written by our own file writer.
+    // volumes are written by our own file writer, its NTFS volumes through
+    // ntfs-3g's library where this build carries it.
     const bool bImage = PlatIsImageMode();
-    if (bImage && !WHideIsFat(pTarget->GetFileSystem()))
+    const bool bImageNtfs = bImage && pTarget->GetFileSystem() == FSys_Ntfs && CNtfsVolFiles::IsBuilt();
+    if (bImage && !WHideIsFat(pTarget->GetFileSystem()) && !bImageNtfs)
         return Refuse(L"1209", ZX_LOC);
 
     std::wstring strDest = m_p.szDest;
@@ -219,13 +223,19 @@ int CCmdOperation::CopyIntoPartition()
     int nResult = 0;
     {
         std::unique_ptr<CFatVolFiles> pFat;
+        std::unique_ptr<CNtfsVolFiles> pNtfs;
         CRoutedVolFiles router(PlatGetVolFiles());
-        if (bImage) {
+        if (bImageNtfs) {
+            pNtfs = AttachNtfsVolFiles(nDisk, nStart,
+                                       std::max(pTarget->GetEntryTotalSector(), pTarget->GetTotalSector()), strRoot);
+            if (pNtfs)
+                router.AddVolume(strRoot, pNtfs.get());
+        } else if (bImage) {
             pFat = AttachFatVolFiles(nDisk, nStart, strRoot);
             if (pFat)
                 router.AddVolume(strRoot, pFat.get());
         }
-        if (!bImage || pFat) {
+        if (!bImage || pFat || pNtfs) {
             CScopedVolFiles scope(&router);
             const std::wstring strTarget = strRoot + strDest;
             CFileCopier copier;
@@ -236,6 +246,8 @@ int CCmdOperation::CopyIntoPartition()
                           copier.StartCopyFile(strSource, strTarget + L"\\" + WHideLastName(strSource));
         }
         if (pFat && !pFat->Detach())
+            nResult = 0;
+        if (pNtfs && !pNtfs->Detach())
             nResult = 0;
     }
     ConPrint(L"\n" + CmdText(nResult ? L"1206" : L"1207") + L"\n");

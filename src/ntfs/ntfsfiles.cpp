@@ -8,6 +8,7 @@
 #include "engine/report/logfile.h"
 #include "ntfs/ntfsdbr.h"
 #include "ntfs/ntfslib.h"
+#include "ntfs/ntfsstd.h"
 #include "ondisk/lebytes.h"
 #include "ondisk/utf16le.h"
 #include "platform/sysinfo.h"
@@ -48,9 +49,10 @@ DWORD NfWin32Error(int nErr, DWORD dwOther)
         return PLAT_ERR_DIR_NOT_EMPTY;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
         return PLAT_ERR_ACCESS_DENIED;
+    case EROFS:
+        return PLAT_ERR_WRITE_PROTECT;
     case ENAMETOOLONG:
         return PLAT_ERR_FILENAME_EXCED_RANGE;
     case EFBIG:
@@ -131,10 +133,20 @@ bool CNtfsVolFiles::FailErrno(int nErr, const char* pszWhat)
     return Fail(NfWin32Error(nErr, m_open.IsBroken() ? PLAT_ERR_WRITE_FAULT : PLAT_ERR_READ_FAULT));
 }
 
-bool CNtfsVolFiles::Attach(uint32_t nDisk, int64_t nStartSector, int64_t nSectors, const std::wstring& strRoot)
+bool CNtfsVolFiles::CanChange()
+{
+    if (IsAttached() && !m_bWrite)
+        return Fail(PLAT_ERR_WRITE_PROTECT);
+    return m_open.CheckWritable(IsAttached());
+}
+
+bool CNtfsVolFiles::Attach(uint32_t nDisk, int64_t nStartSector, int64_t nSectors, const std::wstring& strRoot,
+                           bool bWrite)
 {
     Detach();
     m_open.ClearBroken();
+    m_bWrite = bWrite;
+    m_bMarked = false;
     if (!NtfsLibBuilt()) {
         GetObjectLog()->Write("%s: This build does not reach the files of an NTFS volume on an image disk.", ZX_LOC);
         return Fail(kNfErrNotSupported);
@@ -178,7 +190,7 @@ bool CNtfsVolFiles::Attach(uint32_t nDisk, int64_t nStartSector, int64_t nSector
     device.pfnRead = NfDeviceRead;
     device.pfnWrite = NfDeviceWrite;
     int nErr = 0;
-    m_pVol = NtfsLibMount(device, &nErr);
+    m_pVol = NtfsLibMount(device, bWrite, &nErr);
     if (!m_pVol) {
         GetObjectLog()->Write("%s: ntfs-3g does not open the NTFS volume at sector %lld of DISK(%u) (errno %d): it is "
                               "damaged, marked for a check with work in its journal, or hibernated.",
@@ -186,6 +198,35 @@ bool CNtfsVolFiles::Attach(uint32_t nDisk, int64_t nStartSector, int64_t nSector
         m_disk.Reset();
         return Fail(NfWin32Error(nErr, PLAT_ERR_READ_FAULT));
     }
+    if (!bWrite)
+        return true;
+    // The library keeps no journal: a stop inside its writes can leave a
+    // folder's index half-written, and a later change built on that index
+    // can lose the folder's entries. So the volume is marked for a check
+    // while it is open for changes, and a volume that carries the mark (a
+    // stop here, or a session of Windows that did not end) takes no change
+    // until a check has put it right and cleared the mark.
+    if (NtfsLibIsDirty(m_pVol)) {
+        GetObjectLog()->Write("%s: The NTFS volume at sector %lld of DISK(%u) is marked for a check (a change of its "
+                              "files or a session of Windows did not end): run a check of the volume first; nothing "
+                              "was changed.",
+                              ZX_LOC, static_cast<long long>(nStartSector), nDisk);
+        NtfsLibUnmount(m_pVol);
+        m_pVol = nullptr;
+        m_disk.Reset();
+        return Fail(PLAT_ERR_VOLUME_DIRTY);
+    }
+    nErr = NtfsLibMarkDirty(m_pVol);
+    if (nErr) {
+        GetObjectLog()->Write("%s: Failed to mark the NTFS volume at sector %lld of DISK(%u) while its files change "
+                              "(errno %d).",
+                              ZX_LOC, static_cast<long long>(nStartSector), nDisk, nErr);
+        NtfsLibUnmount(m_pVol);
+        m_pVol = nullptr;
+        m_disk.Reset();
+        return Fail(PLAT_ERR_WRITE_FAULT);
+    }
+    m_bMarked = true;
     return true;
 }
 
@@ -202,10 +243,19 @@ bool CNtfsVolFiles::Detach()
     const int nErr = NtfsLibUnmount(m_pVol);
     m_pVol = nullptr;
     if (nErr || m_open.IsBroken()) {
-        GetObjectLog()->Write("%s: The NTFS volume at %lld of DISK(%u) was not written back whole (errno %d).", ZX_LOC,
-                              static_cast<long long>(m_nStart), m_nDisk, nErr);
+        GetObjectLog()->Write("%s: The NTFS volume at %lld of DISK(%u) was not written back whole (errno %d); it stays "
+                              "marked for a check.",
+                              ZX_LOC, static_cast<long long>(m_nStart), m_nDisk, nErr);
         bOk = false;
     }
+    // The mark goes only once the library has let go of the volume, every
+    // record it held on the disk: a stop before leaves it marked.
+    if (bOk && m_bMarked && !GetObjectNts()->SetDirtyFlag(m_nDisk, m_nStart, 0)) {
+        GetObjectLog()->Write("%s: The NTFS volume at %lld of DISK(%u) stays marked for a check.", ZX_LOC,
+                              static_cast<long long>(m_nStart), m_nDisk);
+        bOk = false;
+    }
+    m_bMarked = false;
     m_disk.Reset();
     return bOk;
 }
@@ -396,7 +446,7 @@ NtfsLibNode* CNtfsVolFiles::CreateNode(const std::wstring& strPath, bool bFolder
 
 PlatVolFile CNtfsVolFiles::OpenWrite(const std::wstring& strPath)
 {
-    if (!m_open.CheckWritable(IsAttached()))
+    if (!CanChange())
         return nullptr;
     int nErr = 0;
     NtfsLibNode* pNode = CreateNode(strPath, false, PLAT_ERR_ACCESS_DENIED, &nErr);
@@ -467,7 +517,7 @@ bool CNtfsVolFiles::WriteAt(PlatVolFile hFile, uint64_t nOffset, const void* pBu
         return false;
     if (!p->bWrite)
         return Fail(PLAT_ERR_ACCESS_DENIED);
-    if (!m_open.CheckWritable(IsAttached()))
+    if (!CanChange())
         return false;
     if (nBytes == 0)
         return true;
@@ -485,7 +535,7 @@ bool CNtfsVolFiles::Flush(PlatVolFile hFile)
         return false;
     if (!p->bWrite)
         return true;
-    if (!m_open.CheckWritable(IsAttached()))
+    if (!CanChange())
         return false;
     const int nErr = NtfsLibSync(p->pNode);
     return nErr ? FailErrno(nErr, "Writing a file's record") : true;
@@ -529,7 +579,7 @@ bool CNtfsVolFiles::GetAttributes(const std::wstring& strPath, DWORD* pAttribute
 
 bool CNtfsVolFiles::SetAttributes(const std::wstring& strPath, DWORD dwAttributes)
 {
-    if (!m_open.CheckWritable(IsAttached()))
+    if (!CanChange())
         return false;
     std::vector<std::u16string> vecParts;
     if (!SplitPath(strPath, &vecParts))
@@ -579,7 +629,7 @@ bool CNtfsVolFiles::List(const std::wstring& strFolder, std::vector<PlatDirEntry
 
 bool CNtfsVolFiles::CreateFolder(const std::wstring& strPath)
 {
-    if (!m_open.CheckWritable(IsAttached()))
+    if (!CanChange())
         return false;
     int nErr = 0;
     NtfsLibNode* pNode = CreateNode(strPath, true, PLAT_ERR_ALREADY_EXISTS, &nErr);
@@ -594,7 +644,7 @@ bool CNtfsVolFiles::RemoveEntry(const std::wstring& strPath, bool bFolder)
 {
     const char* pszWhat = bFolder ? "Removing a folder" : "Deleting a file";
     NtfsLibInfo info;
-    if (!m_open.CheckWritable(IsAttached()) || !Stat(strPath, false, &info))
+    if (!CanChange() || !Stat(strPath, false, &info))
         return false;
     // A folder is not deleted as a file, nor a read-only file at all (as
     // Windows refuses both); a file is not removed as a folder.
@@ -623,7 +673,7 @@ bool CNtfsVolFiles::RemoveFolder(const std::wstring& strPath)
 bool CNtfsVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring& strTo)
 {
     NtfsLibInfo info;
-    if (!m_open.CheckWritable(IsAttached()) || !Stat(strFrom, false, &info))
+    if (!CanChange() || !Stat(strFrom, false, &info))
         return false;
     if (info.bFolder)
         return Fail(PLAT_ERR_ACCESS_DENIED);
@@ -660,7 +710,7 @@ bool CNtfsVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring& 
 bool CNtfsVolFiles::RenameOver(const std::wstring& strFrom, const std::wstring& strTo)
 {
     NtfsLibInfo info;
-    if (!m_open.CheckWritable(IsAttached()) || !Stat(strFrom, false, &info))
+    if (!CanChange() || !Stat(strFrom, false, &info))
         return false;
     if (info.bFolder)
         return Fail(PLAT_ERR_ACCESS_DENIED);
@@ -681,10 +731,10 @@ bool CNtfsVolFiles::RenameOver(const std::wstring& strFrom, const std::wstring& 
 }
 
 std::unique_ptr<CNtfsVolFiles> AttachNtfsVolFiles(uint32_t nDisk, int64_t nStartSector, int64_t nSectors,
-                                                  const std::wstring& strRoot)
+                                                  const std::wstring& strRoot, bool bWrite)
 {
     auto p = std::make_unique<CNtfsVolFiles>();
-    if (!p->Attach(nDisk, nStartSector, nSectors, strRoot))
+    if (!p->Attach(nDisk, nStartSector, nSectors, strRoot, bWrite))
         return nullptr;
     return p;
 }

@@ -47,9 +47,16 @@ public:
     // writes nothing outside them). strRoot: the name paths may start with
     // ("" for none). False (logged) when the volume is not NTFS, does not fit
     // the partition, the library refuses it, or the disk cannot be read.
-    bool Attach(uint32_t nDisk, int64_t nStartSector, int64_t nSectors, const std::wstring& strRoot = std::wstring());
-    // Closes what is open and lets the volume and the disk go. False when
-    // something could not be written.
+    // bWrite: for changes too. Such a volume is marked for a check (its dirty
+    // bit) while attached, and a clean Detach clears the mark, so that a stop
+    // in the middle of the library's writes leaves it marked; a volume that
+    // carries the mark already is refused (PLAT_ERR_VOLUME_DIRTY, logged)
+    // until a check has put it right. Without bWrite any volume the library
+    // opens is read, and every change fails with PLAT_ERR_WRITE_PROTECT.
+    bool Attach(uint32_t nDisk, int64_t nStartSector, int64_t nSectors, const std::wstring& strRoot = std::wstring(),
+                bool bWrite = true);
+    // Closes what is open and lets the volume and the disk go, its mark
+    // cleared. False when something could not be written (the mark stays).
     bool Detach();
     bool IsAttached() const { return m_pVol != nullptr; }
 
@@ -97,6 +104,8 @@ private:
     NtfsLibNode* CreateNode(const std::wstring& strPath, bool bFolder, DWORD dwRootError, int* pErr);
     // A file (bFolder false) or an empty folder goes from its folder.
     bool RemoveEntry(const std::wstring& strPath, bool bFolder);
+    // Whether a change may be made now (set when not).
+    bool CanChange();
     // Sets the error for a library result (errno) and gives false.
     bool FailErrno(int nErr, const char* pszWhat);
     bool Fail(DWORD dwError);
@@ -108,11 +117,14 @@ private:
     uint32_t m_nSectorSize = 512;
     std::wstring m_strRoot;
     NtfsLibVolume* m_pVol = nullptr;
+    bool m_bWrite = true;
+    bool m_bMarked = false;  // the dirty bit set by Attach, to clear at Detach
     // The open files; a failed write of the disk stops every change.
     CVolOpenFiles<OpenFile> m_open;
 };
 
 // Attaches the files of the NTFS volume at nStartSector of disk nDisk, in a
-// partition of nSectors sectors; null (logged) when it cannot.
+// partition of nSectors sectors (bWrite as CNtfsVolFiles::Attach); null
+// (logged, the error set) when it cannot.
 std::unique_ptr<CNtfsVolFiles> AttachNtfsVolFiles(uint32_t nDisk, int64_t nStartSector, int64_t nSectors,
-                                                  const std::wstring& strRoot = std::wstring());
+                                                  const std::wstring& strRoot = std::wstring(), bool bWrite = true);

@@ -40,12 +40,18 @@ struct NtfsLibInfo {
 // Whether this build carries the library.
 bool NtfsLibBuilt();
 
-// Mounts the volume for reading and writing; null with *pErr when the
-// library refuses it (not NTFS, marked for a check with a journal to replay,
-// hibernated, ...). The device must outlive the volume.
-NtfsLibVolume* NtfsLibMount(const NtfsLibDevice& device, int* pErr);
+// Mounts the volume, for reading and writing when bWrite (else every write
+// of the device is refused); null with *pErr when the library refuses it
+// (not NTFS, marked for a check with a journal to replay, hibernated, ...).
+// The device must outlive the volume.
+NtfsLibVolume* NtfsLibMount(const NtfsLibDevice& device, bool bWrite, int* pErr);
 // Writes what the library still holds and lets the volume go.
 int NtfsLibUnmount(NtfsLibVolume* pVol);
+// Whether the volume's flags mark it for a check (the dirty bit), as read
+// at mount.
+bool NtfsLibIsDirty(NtfsLibVolume* pVol);
+// Sets the dirty bit and writes $Volume's record (and its mirror) through.
+int NtfsLibMarkDirty(NtfsLibVolume* pVol);
 
 // The entry a path of names below the root gives (empty: the root).
 NtfsLibNode* NtfsLibOpen(NtfsLibVolume* pVol, const std::vector<std::u16string>& vecPath, int* pErr);

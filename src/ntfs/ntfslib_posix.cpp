@@ -294,7 +294,7 @@ bool NtfsLibBuilt()
     return true;
 }
 
-NtfsLibVolume* NtfsLibMount(const NtfsLibDevice& device, int* pErr)
+NtfsLibVolume* NtfsLibMount(const NtfsLibDevice& device, bool bWrite, int* pErr)
 {
     // The library's messages go nowhere: failures come back as values.
     ntfs_log_set_handler(ntfs_log_handler_null);
@@ -318,7 +318,7 @@ NtfsLibVolume* NtfsLibMount(const NtfsLibDevice& device, int* pErr)
         return nullptr;
     }
     errno = 0;
-    pLib->pVol = ntfs_device_mount(dev, NTFS_MNT_NONE);
+    pLib->pVol = ntfs_device_mount(dev, bWrite ? NTFS_MNT_NONE : NTFS_MNT_RDONLY);
     if (!pLib->pVol) {
         *pErr = NlErr(EIO);
         if (NDevOpen(dev))
@@ -346,6 +346,19 @@ int NtfsLibUnmount(NtfsLibVolume* pLib)
     delete pDev;
     delete pLib;
     return nErr;
+}
+
+bool NtfsLibIsDirty(NtfsLibVolume* pLib)
+{
+    return (pLib->pVol->flags & VOLUME_IS_DIRTY) != 0;
+}
+
+int NtfsLibMarkDirty(NtfsLibVolume* pLib)
+{
+    errno = 0;
+    if (ntfs_volume_write_flags(pLib->pVol, static_cast<le16>(pLib->pVol->flags | VOLUME_IS_DIRTY)))
+        return NlErr(EIO);
+    return NlOf(pLib->pVol->dev)->bBroken ? EIO : 0;
 }
 
 NtfsLibNode* NtfsLibOpen(NtfsLibVolume* pLib, const std::vector<std::u16string>& vecPath, int* pErr)

@@ -10,7 +10,7 @@ bool NtfsLibBuilt()
     return false;
 }
 
-NtfsLibVolume* NtfsLibMount(const NtfsLibDevice&, int* pErr)
+NtfsLibVolume* NtfsLibMount(const NtfsLibDevice&, bool, int* pErr)
 {
     *pErr = ENOSYS;
     return nullptr;
@@ -19,6 +19,16 @@ NtfsLibVolume* NtfsLibMount(const NtfsLibDevice&, int* pErr)
 int NtfsLibUnmount(NtfsLibVolume*)
 {
     return 0;
+}
+
+bool NtfsLibIsDirty(NtfsLibVolume*)
+{
+    return false;
+}
+
+int NtfsLibMarkDirty(NtfsLibVolume*)
+{
+    return ENOSYS;
 }
 
 NtfsLibNode* NtfsLibOpen(NtfsLibVolume*, const std::vector<std::u16string>&, int* pErr)

@@ -326,13 +326,17 @@ bool CNtfsStd::SetDirtyFlag(uint32_t nDisk, int64_t nStartSector, int32_t bDirty
     std::vector<uint8_t> img(static_cast<size_t>(n));
     if (!rec.GetProtectedImage(img.data(), n))
         return false;
-    if (!mft.WriteMetafileRecord(kVolumeRecord, img.data(), static_cast<uint32_t>(n), 0)) {
-        GetObjectLog()->Write("%s: Write NTFS Dirty Flag failed.", ZX_LOC);
-        return false;
-    }
-    if (!mft.WriteMetafileRecord(kVolumeRecord, img.data(), static_cast<uint32_t>(n), 1)) {
-        GetObjectLog()->Write("%s: Write NTFS Dirty Flag to MftMirr failed.", ZX_LOC);
-        return false;
+    // $MFT's record is the one that counts: a mark is set there first and
+    // cleared there last, so that a stop between the two copies leaves the
+    // volume marked.
+    const int nFirst = bDirty ? 0 : 1;
+    for (int nCopy : {nFirst, 1 - nFirst}) {
+        if (!mft.WriteMetafileRecord(kVolumeRecord, img.data(), static_cast<uint32_t>(n), nCopy)) {
+            GetObjectLog()->Write(nCopy ? "%s: Write NTFS Dirty Flag to MftMirr failed."
+                                        : "%s: Write NTFS Dirty Flag failed.",
+                                  ZX_LOC);
+            return false;
+        }
     }
     return true;
 }

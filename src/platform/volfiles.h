@@ -35,12 +35,15 @@ constexpr DWORD PLAT_ERR_FILE_NOT_FOUND = 2;
 constexpr DWORD PLAT_ERR_PATH_NOT_FOUND = 3;
 constexpr DWORD PLAT_ERR_ACCESS_DENIED = 5;
 constexpr DWORD PLAT_ERR_NOT_SAME_DEVICE = 17;
+constexpr DWORD PLAT_ERR_WRITE_PROTECT = 19;
 constexpr DWORD PLAT_ERR_WRITE_FAULT = 29;
 constexpr DWORD PLAT_ERR_READ_FAULT = 30;
 constexpr DWORD PLAT_ERR_DISK_FULL = 112;
 constexpr DWORD PLAT_ERR_DIR_NOT_EMPTY = 145;
 constexpr DWORD PLAT_ERR_ALREADY_EXISTS = 183;
 constexpr DWORD PLAT_ERR_FILENAME_EXCED_RANGE = 206;
+// The volume is marked for a check (its dirty bit): run the check first.
+constexpr DWORD PLAT_ERR_VOLUME_DIRTY = 6851;
 
 // The longest path the seam accepts (the Win32 limit of "\\?\" paths).
 constexpr size_t PLAT_MAX_LONG_PATH = 32767;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <cstdio>
 #include <vector>
@@ -74,7 +75,31 @@ bool CopyBytes(const std::string& strSrc, uint64_t nFrom, const std::string& str
     std::vector<char> buf(4u << 20);
     uint64_t nDone = 0;
     while (bOk && nDone < nBytes) {
-        const size_t nWant = static_cast<size_t>(std::min<uint64_t>(buf.size(), nBytes - nDone));
+        uint64_t nLeft = nBytes - nDone;
+        if (to != CopyTo::Over) {
+            // A hole of a sparse source reads as zeros, which need no
+            // writing here: it is stepped over without reading it.
+            const off_t nAt = static_cast<off_t>(nFrom + nDone);
+            errno = 0;
+            const off_t nData = lseek(fdIn, nAt, SEEK_DATA);
+            const bool bNoMoreData = nData < 0 && errno == ENXIO;
+            if (bNoMoreData || (nData >= 0 && static_cast<uint64_t>(nData) >= nFrom + nBytes)) {
+                // Zeros to the range's end, unless the source ends before it.
+                struct stat st {};
+                bOk = fstat(fdIn, &st) == 0 && static_cast<uint64_t>(st.st_size) >= nFrom + nBytes;
+                nDone = nBytes;
+                break;
+            }
+            if (nData > nAt) {
+                // (a failing lseek gives -1: the bytes are read then)
+                nDone += static_cast<uint64_t>(nData - nAt);
+                continue;
+            }
+            const off_t nHole = lseek(fdIn, nAt, SEEK_HOLE);
+            if (nHole > nAt)
+                nLeft = std::min<uint64_t>(nLeft, static_cast<uint64_t>(nHole - nAt));
+        }
+        const size_t nWant = static_cast<size_t>(std::min<uint64_t>(buf.size(), nLeft));
         const ssize_t nRead = pread(fdIn, buf.data(), nWant, static_cast<off_t>(nFrom + nDone));
         if (nRead <= 0) {
             bOk = false;

@@ -52,6 +52,10 @@ int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Movsize1703(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Split(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Merge(COperation& op, OperationRecord& rec, IProgress& progress);
+// The most cycles (file moves or cuts) one attempt of a merge runs before it
+// fails with 46: 10000; a test sets a small bound to reach that failure, and
+// 0 puts the real one back.
+void SetMergeCycleBoundForTest(int nCycles);
 // Carries the merged partition's final start and size (pTarget) into the
 // layouts and records after the merge's record. Always 1.
 int CarryMergeResult(COperation& op, OperationRecord& rec, IPart* pTarget);

@@ -61,6 +61,7 @@ constexpr int kMgErrFileSystem = 48;
 constexpr int kMgOwnNoSpace = 0x111111;
 constexpr int kMgMaxAttempts = 999;
 constexpr int kMgMaxCycles = 10000;
+int g_nMgCycleBound = kMgMaxCycles;
 constexpr int64_t kMgMargin = 0x100000;
 
 bool MgIsNtfs(IPart* p)
@@ -92,10 +93,11 @@ int64_t MgStartBefore(IPart* p, int64_t nWanted)
 // The files of the merge's two volumes, open for one file step. On image
 // disks each volume is attached (FAT through our file writer, NTFS through
 // ntfs-3g's library) under a root of its own and released again before any
-// engine writes its sectors.
+// engine writes its sectors. bWrite false: the step only reads (an NTFS
+// volume is then attached read-only, and not marked for a check).
 class CMergeFileAccess {
 public:
-    CMergeFileAccess(CMergeFiles& mover, uint32_t nDisk, IPart* pSource, IPart* pTarget)
+    CMergeFileAccess(CMergeFiles& mover, uint32_t nDisk, IPart* pSource, IPart* pTarget, bool bWrite = true)
         : m_mover(mover), m_nDisk(nDisk), m_router(PlatGetVolFiles())
     {
         m_bOk = true;
@@ -109,7 +111,11 @@ public:
             IPlatVolFiles* pFiles = nullptr;
             if (MgIsNtfs(p)) {
                 std::unique_ptr<CNtfsVolFiles> pNtfs =
-                    AttachNtfsVolFiles(nDisk, nStart, p->GetEntryTotalSector(), strRoot);
+                    AttachNtfsVolFiles(nDisk, nStart, p->GetEntryTotalSector(), strRoot, bWrite);
+                // A volume marked for a check (an earlier change of its files
+                // stopped in the middle) takes no change until it is checked.
+                if (!pNtfs && PlatGetLastError() == PLAT_ERR_VOLUME_DIRTY)
+                    m_bMarked = true;
                 pFiles = pNtfs.get();
                 if (pNtfs)
                     m_vecNtfs.push_back(std::move(pNtfs));
@@ -134,6 +140,8 @@ public:
     CMergeFileAccess& operator=(const CMergeFileAccess&) = delete;
 
     bool IsOpen() const { return m_bOk; }
+    // Whether a volume was refused because it is marked for a check.
+    bool IsMarkedForCheck() const { return m_bMarked; }
     // Releases the volumes; false when one of them could not be written
     // back whole.
     bool Close()
@@ -169,6 +177,7 @@ private:
     CMergeFiles& m_mover;
     uint32_t m_nDisk;
     bool m_bOk = false;
+    bool m_bMarked = false;
     CRoutedVolFiles m_router;
     std::vector<std::unique_ptr<CFatVolFiles>> m_vecFiles;
     std::vector<std::unique_ptr<CNtfsVolFiles>> m_vecNtfs;
@@ -221,6 +230,19 @@ int MgFail(MergeRun& m, int nCode, const char* pszLine)
         GetObjectLog()->Write("%s: %s", ZX_LOC, pszLine);
     EnsureErrorCode(m.progress, nCode);
     return 0;
+}
+
+// The volumes of a file step were not opened: a volume marked for a check
+// tells the user to check it first; any other failure gives nCode.
+int MgAccessFailed(MergeRun& m, const CMergeFileAccess& access, int nCode, const char* pszLine)
+{
+    if (!access.IsMarkedForCheck())
+        return MgFail(m, nCode, pszLine);
+    m.progress.AppendLog(FormatCheckedKey(L"1233", "", L"A partition of the merge is marked for a check: an earlier "
+                                                       L"change of its files did not end. Check the partition first; "
+                                                       L"nothing was changed.")
+                             .c_str());
+    return MgFail(m, kMergeErrAccess, "A volume of the merge is marked for a check; it is checked before it changes.");
 }
 
 bool MgCancelled(MergeRun& m)
@@ -427,7 +449,7 @@ int MgMoveFiles(MergeRun& m)
     {
         CMergeFileAccess access(m.mover, m.nDisk, m.S, m.T);
         if (!access.IsOpen())
-            return MgFail(m, kMergeErrAccess, "The merge's volumes cannot be opened for their files.");
+            return MgAccessFailed(m, access, kMergeErrAccess, "The merge's volumes cannot be opened for their files.");
         nResult = m.mover.MoveVolumeToFolder(MgVolume(m, m.S), MgVolume(m, m.T),
                                              nBudget > 0 ? nBudget : m.T->GetEntryTotalSector() / 2,
                                              m.S->GetUsedSector() * m.nBps, nDone, nSecond, nUndeleted,
@@ -444,7 +466,7 @@ int MgMoveFiles(MergeRun& m)
 
 bool MgSourceEmpty(MergeRun& m, bool* pEmpty)
 {
-    CMergeFileAccess access(m.mover, m.nDisk, m.S, nullptr);
+    CMergeFileAccess access(m.mover, m.nDisk, m.S, nullptr, false);
     if (!access.IsOpen())
         return MgFail(m, kMergeErrAccess, "The merge's source cannot be opened for its files.") != 0;
     *pEmpty = m.mover.IsVolumeEmptyOfUserFiles(MgVolume(m, m.S));
@@ -456,7 +478,11 @@ bool MgSourceEmpty(MergeRun& m, bool* pEmpty)
 bool MgSettleStaging(MergeRun& m)
 {
     CMergeFileAccess access(m.mover, m.nDisk, m.S, m.T);
-    bool bOk = access.IsOpen() && m.mover.SettleStaging(MgVolume(m, m.T), MgVolume(m, m.S), &m.progress) &&
+    if (!access.IsOpen()) {
+        MgAccessFailed(m, access, kMergeErrAccess, "The merge's volumes cannot be opened to settle what a stop left.");
+        return false;
+    }
+    bool bOk = m.mover.SettleStaging(MgVolume(m, m.T), MgVolume(m, m.S), &m.progress) &&
                m.mover.SettleStaging(MgVolume(m, m.S), MgVolume(m, m.T), &m.progress);
     if (!access.Close())
         bOk = false;
@@ -475,7 +501,9 @@ bool MgCreateFolder(MergeRun& m)
     CMergeFileAccess access(m.mover, m.nDisk, nullptr, m.T);
     const unsigned nTick = static_cast<unsigned>(PlatGetTickCount());
     const wchar_t chSource = m.S->GetDirveLetter();
-    bool bOk = access.IsOpen();
+    if (!access.IsOpen())
+        return MgAccessFailed(m, access, kMergeErrFolder, "Failed to create the merge folder.") != 0;
+    bool bOk = true;
     bool bTaken = true;
     for (unsigned n = 0; bOk && bTaken && n < kTries; ++n) {
         wchar_t szName[64];
@@ -610,7 +638,7 @@ int MgAttempt(MergeRun& m, int nMultiplier)
         if (MgCancelled(m))
             return 0;
     }
-    for (int nCycle = 0; nCycle < kMgMaxCycles; ++nCycle) {
+    for (int nCycle = 0; nCycle < g_nMgCycleBound; ++nCycle) {
         bool bEmpty = false;
         if (!MgSourceEmpty(m, &bEmpty))
             return 0;
@@ -632,6 +660,7 @@ int MgAttempt(MergeRun& m, int nMultiplier)
         if (MgCancelled(m))
             return 0;
     }
+    GetObjectLog()->Write("%s: The merge ran %d cycles without an end.", ZX_LOC, g_nMgCycleBound);
     return MgFail(m, kMgErrCycles, "The executed time is more than 10000.");
 }
 
@@ -684,6 +713,11 @@ int MgTakeFreeSpace(MergeRun& m, IPart* pFirst, IPart* pRegion)
 }
 
 } // namespace
+
+void SetMergeCycleBoundForTest(int nCycles)
+{
+    g_nMgCycleBound = nCycles > 0 ? nCycles : kMgMaxCycles;
+}
 
 int CarryMergeResult(COperation& op, OperationRecord& rec, IPart* pTarget)
 {
@@ -780,7 +814,7 @@ int _Merge(COperation& op, OperationRecord& rec, IProgress& progress)
     int64_t nDone = 0, nLargest = 0;
     int nScan = 0;
     {
-        CMergeFileAccess access(m.mover, m.nDisk, m.S, nullptr);
+        CMergeFileAccess access(m.mover, m.nDisk, m.S, nullptr, false);
         nScan = access.IsOpen() ? m.mover.ScanVolume(MgVolume(m, m.S), nDone, m.S->GetUsedSector() * m.nBps,
                                                      nLargest, &progress)
                                 : 0;

@@ -117,6 +117,17 @@ protected:
         return r.nExit == 0 ? NfSha(r.strOut, m_tmp.Path()) : "<ntfscat failed>";
     }
 
+    // The flags of $Volume as ntfsinfo shows them ("0x0001 DIRTY").
+    static std::string VolumeFlags(const fs::path& vol)
+    {
+        const std::string strOut =
+            zxtest::RunTool("ntfsinfo -f -m " + zxtest::ShellQuote(vol.string()), false).strOut;
+        const size_t n = strOut.find("Volume Flags: ");
+        if (n == std::string::npos)
+            return "<no flags>: " + strOut;
+        return zxtest::TrimLineEnds(strOut.substr(n + 14, strOut.find('\n', n) - n - 14));
+    }
+
     void ExpectOutsideUnchanged()
     {
         EXPECT_EQ(NfShaOfRange(m_disk, 0, kNfStart * 512, m_tmp.Path()), m_strHead) << "the table area changed";
@@ -275,6 +286,8 @@ TEST_F(NtfsVolFilesTest, FilesWrittenAtAnOffsetAreWhatNtfs3gReads)
     ExpectOutsideUnchanged();
 
     const fs::path vol = Extract();
+    // Marked for a check while attached for changes, unmarked again after.
+    EXPECT_EQ(VolumeFlags(vol), "0x0000");
     const zxtest::ToolResult fix = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(vol.string()));
     EXPECT_EQ(fix.nExit, 0) << fix.strOut;
     EXPECT_EQ(fix.strOut.find("FAILED"), std::string::npos) << fix.strOut;
@@ -312,7 +325,9 @@ TEST_F(NtfsVolFilesTest, AVolumeThatDoesNotFitIsNotAttached)
 
 // A write that fails, or every write after the Nth (a cut), while a file
 // is made: the step fails, the volume takes nothing more, and the file
-// that was there before is read back whole by ntfscat.
+// that was there before is read back whole by ntfscat. The volume stays
+// marked for a check (ntfsinfo): it is refused for changes, without a
+// write, and read only; once a check cleared the mark it takes changes.
 TEST_F(NtfsVolFilesTest, AFailedWriteOrACutKeepsWhatWasThere)
 {
     const std::string strNew = NfPattern(2u << 20, 'n');
@@ -369,14 +384,54 @@ TEST_F(NtfsVolFilesTest, AFailedWriteOrACutKeepsWhatWasThere)
             PlatClearFaults();
         }
         ExpectOutsideUnchanged();
-        const fs::path vol = Extract();
+        fs::path vol = Extract();
         // A stop between a record of $MFT and its mirror leaves the mirror
         // behind, and ntfs-3g opens nothing until ntfsfix (as a check does)
-        // has copied $MFT's first records over it.
+        // has copied $MFT's first records over it. Any other stop leaves the
+        // volume marked for a check.
         const std::string strFix = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(vol.string())).strOut;
-        if (strFix.find("$MFTMirr does not match $MFT") != std::string::npos)
+        const bool bMirrorBehind = strFix.find("$MFTMirr does not match $MFT") != std::string::npos;
+        if (!bMirrorBehind) {
+            EXPECT_EQ(VolumeFlags(vol), "0x0001 DIRTY");
+        }
+        {
+            // Marked, it takes no change and nothing is written; it is
+            // read where the library opens it.
+            zxtest::ImageDiskList list(zxtest::DiskEntry(m_disk, "sector=512"));
+            PlatClearFaults();
+            CNtfsVolFiles again;
+            EXPECT_FALSE(again.Attach(0, kNfStart, kNfVolume));
+            if (!bMirrorBehind) {
+                EXPECT_EQ(PlatGetLastError(), PLAT_ERR_VOLUME_DIRTY);
+                ASSERT_TRUE(again.Attach(0, kNfStart, kNfVolume, std::wstring(), false));
+                EXPECT_EQ(Read(again, L"\\old.bin"), m_strOld);
+                EXPECT_FALSE(again.CreateFolder(L"\\later"));
+                EXPECT_EQ(PlatGetLastError(), PLAT_ERR_WRITE_PROTECT);
+                EXPECT_EQ(again.OpenWrite(L"\\old.bin"), nullptr);
+                EXPECT_TRUE(again.Detach());
+            }
+            EXPECT_EQ(PlatGetWriteCount(0), 0u);
+        }
+        if (bMirrorBehind)
             zxtest::RunTool("ntfsfix " + zxtest::ShellQuote(vol.string()));
         EXPECT_EQ(Cat(vol, "/old.bin"), NfSha(m_strOld, m_tmp.Path()));
+
+        // The check clears the mark (ntfsfix -d here): the volume takes
+        // changes again and is left unmarked.
+        ASSERT_EQ(zxtest::RunTool("ntfsfix -d " + zxtest::ShellQuote(vol.string())).nExit, 0);
+        ASSERT_TRUE(zxtest::CopyBytes(vol.string(), 0, m_disk.string(), kNfStart * 512, kNfVolume * 512,
+                                      zxtest::CopyTo::Over));
+        {
+            zxtest::ImageDiskList list(zxtest::DiskEntry(m_disk, "sector=512"));
+            CNtfsVolFiles again;
+            ASSERT_TRUE(again.Attach(0, kNfStart, kNfVolume));
+            EXPECT_TRUE(Write(again, L"\\after the check.txt", "checked\n"));
+            EXPECT_TRUE(again.Detach());
+        }
+        vol = Extract();
+        EXPECT_EQ(VolumeFlags(vol), "0x0000");
+        EXPECT_EQ(Cat(vol, "/old.bin"), NfSha(m_strOld, m_tmp.Path()));
+        EXPECT_EQ(Cat(vol, "/after the check.txt"), NfSha("checked\n", m_tmp.Path()));
     }
 }
 

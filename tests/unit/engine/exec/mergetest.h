@@ -47,10 +47,11 @@ inline FileMap SecondFiles()
     return {{L"\\two.txt", "second volume\n"}, {L"\\keep\\b.bin", Pattern(1 << 20, 'q')}};
 }
 
-// The files of the volume at nStart, FAT or NTFS as its boot sector says.
+// The files of the volume at nStart, FAT or NTFS as its boot sector says
+// (bWrite false: an NTFS volume read only, also one marked for a check).
 class CAnyVolFiles {
 public:
-    bool Attach(uint32_t nDisk, int64_t nStart, const std::wstring& strRoot = std::wstring())
+    bool Attach(uint32_t nDisk, int64_t nStart, const std::wstring& strRoot = std::wstring(), bool bWrite = true)
     {
         std::vector<uint8_t> boot(4096, 0);
         {
@@ -60,7 +61,7 @@ public:
         }
         if (std::memcmp(&boot[3], "NTFS    ", 8) == 0) {
             m_pFiles = &m_ntfs;
-            return m_ntfs.Attach(nDisk, nStart, 0, strRoot);
+            return m_ntfs.Attach(nDisk, nStart, 0, strRoot, bWrite);
         }
         m_pFiles = &m_fat;
         return m_fat.Attach(nDisk, nStart, strRoot);
@@ -127,7 +128,7 @@ inline void ReadTree(IPlatVolFiles& vol, const std::wstring& strFolder, FileMap*
 inline bool ReadFiles(uint32_t nDisk, int64_t nStart, FileMap* pOut)
 {
     CAnyVolFiles vol;
-    if (!vol.Attach(nDisk, nStart))
+    if (!vol.Attach(nDisk, nStart, std::wstring(), false))
         return false;
     ReadTree(vol.Files(), L"", pOut);
     vol.Detach();

@@ -122,6 +122,46 @@ protected:
                                       static_cast<uint64_t>(nCount) * 512, zxtest::CopyTo::Fresh));
         return vol;
     }
+    // The NTFS volumes of the table that wait for a check: marked for one
+    // (ntfsinfo shows the dirty bit) or not opened by ntfs-3g at all (a
+    // mirror of $MFT behind).
+    std::vector<std::pair<int64_t, int64_t>> VolumesForACheck()
+    {
+        std::vector<std::pair<int64_t, int64_t>> vec;
+        const auto parts = TableParts();
+        Unload();
+        for (const auto& part : parts) {
+            const std::vector<uint8_t> boot =
+                zxtest::ReadAt(m_vecPaths[0], static_cast<uint64_t>(part.first) * 512, 512);
+            if (std::memcmp(boot.data() + 3, "NTFS    ", 8) != 0)
+                continue;
+            const fs::path vol = VolumeSlice(part.first, part.second, "marked-volume.img");
+            const std::string strInfo =
+                zxtest::RunTool("ntfsinfo -f -m " + zxtest::ShellQuote(vol.string()), false).strOut;
+            if (strInfo.find("Volume Flags: 0x0000") == std::string::npos)
+                vec.push_back(part);
+            fs::remove(vol);
+        }
+        Load();
+        return vec;
+    }
+    // The check the next start runs on such a volume, by ntfsfix -d here:
+    // the mirror of $MFT put right, the journal reset, the mark cleared.
+    void CheckVolume(int64_t nStart, int64_t nSize)
+    {
+        Unload();
+        const fs::path vol = VolumeSlice(nStart, nSize, "checked-in-place.img");
+        const zxtest::ToolResult fix = zxtest::RunTool("ntfsfix -d " + zxtest::ShellQuote(vol.string()));
+        EXPECT_EQ(fix.nExit, 0) << fix.strOut;
+        // Back over the sectors it was cut from: ntfsfix rewrites a few
+        // blocks of metadata and leaves no block of zeros where there was
+        // none, so the blocks of zeros need no writing.
+        EXPECT_TRUE(zxtest::CopyBytes(vol.string(), 0, m_vecPaths[0].string(), static_cast<uint64_t>(nStart) * 512,
+                                      fs::file_size(vol), zxtest::CopyTo::OverSparse));
+        fs::remove(vol);
+        Load();
+    }
+
     // "" when ntfsfix -n and ntfsresize --check accept the NTFS volume in the
     // file, else what they said. bMarked: a volume marked for a check (as
     // the resizer leaves one it did not finish) is accepted too.
@@ -239,6 +279,74 @@ TEST_F(ExecMergeTools, NtfsMergesJudgedByNtfs3g)
     }
 }
 
+// A partition merged with the free space after it grows over the space
+// without moving a file: sfdisk finds one partition up to the space's end,
+// the grown volume passes its checker (fsck.fat -n; ntfsfix -n and
+// ntfsresize --check) and fills the partition, and mtype or ntfscat read
+// every file with its hash unchanged.
+TEST_F(ExecMergeTools, FreeSpaceTakenJudgedBySfdiskAndTheCheckers)
+{
+    for (const int32_t nFs : {FSys_Fat32, FSys_Ntfs}) {
+        const bool bNtfs = nFs == FSys_Ntfs;
+        SCOPED_TRACE(bNtfs ? "NTFS" : "FAT32");
+        Unload();
+        m_vecPaths.clear();
+        m_mapOptions.clear();
+        NewImage(1600000);
+        Load();
+        m_nFirst = QueueCreate(0, 2048, 700000, nFs, L"FIRST");
+        ASSERT_NE(m_nFirst, 0);
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        ASSERT_NO_FATAL_FAILURE(WriteFiles(0, m_nFirst, FirstFiles()));
+        Reload();
+        const auto before = TableParts();
+        ASSERT_EQ(before.size(), 1u);
+        IPart* pFree = FindPart(Last(), 0, before[0].first + before[0].second);
+        ASSERT_NE(pFree, nullptr);
+        ASSERT_EQ(pFree->GetSystemId(), 0);
+        const int64_t nEnd = pFree->GetStartSector() + pFree->GetTotalSector();
+        MergeParam p{};
+        p.nDiskIndex = 0;
+        p.chLetter = L'*';
+        p.nFirstStart = m_nFirst;
+        p.nSecondStart = pFree->GetStartSector();
+        p.nFreeStart = pFree->GetStartSector();
+        p.bRight = 1;
+        ASSERT_EQ(m_op.Merge(p), 1) << PlatWideToNarrow(m_op.GetLastText());
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        Unload();
+
+        std::pair<int64_t, int64_t> part;
+        ASSERT_TRUE(OnePartition(&part));
+        EXPECT_EQ(part.first, m_nFirst);
+        EXPECT_EQ(part.first + part.second, nEnd);
+        const fs::path vol = bNtfs ? VolumeSlice(part.first, part.second, "grown.img")
+                                   : Slice(part.first, part.second, "grown.img");
+        const std::string q = zxtest::ShellQuote(vol.string());
+        const std::vector<uint8_t> boot = zxtest::ReadAt(vol, 0, 512);
+        if (bNtfs) {
+            EXPECT_EQ(NtfsVerdict(vol), "");
+            EXPECT_EQ(static_cast<int64_t>(GetLe64(boot.data() + 40)), part.second - 1);
+        } else {
+            const zxtest::ToolResult fsck = zxtest::RunTool("fsck.fat -n " + q);
+            EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+            EXPECT_EQ(static_cast<int64_t>(GetLe32(boot.data() + 32)), part.second);
+        }
+        for (const auto& [strPath, strData] : FirstFiles()) {
+            std::string strUnix = PlatWideToNarrow(strPath);
+            std::replace(strUnix.begin(), strUnix.end(), '\\', '/');
+            const std::string strRead =
+                bNtfs ? zxtest::RunTool("ntfscat " + q + " " + zxtest::ShellQuote(strUnix), false).strOut
+                      : zxtest::RunTool("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 mtype -i " + q + " " +
+                                            zxtest::ShellQuote("::" + strUnix),
+                                        false)
+                            .strOut;
+            EXPECT_EQ(Sha256(strRead, m_dir), Sha256(strData, m_dir)) << strUnix;
+        }
+        fs::remove(vol);
+    }
+}
+
 // An NTFS merge whose target has room at once (the second kept, moved
 // forward over the source and grown) with a write that fails: in the files'
 // move (the target's data area) or in the grow (the new end, where the
@@ -291,7 +399,10 @@ TEST_F(ExecMergeTools, NtfsMergeWithAFailingWriteKeepsEveryFile)
 // once), stopped by cuts: a few points in each of its steps and each of its
 // last writes. After the next
 // start every file is whole in one of the partitions the table names (each
-// of which ntfs-3g opens) and no journal is left. A stop inside a step of
+// of which ntfs-3g opens) and no journal is left. A volume the stop left
+// marked for a check (always so inside ntfs-3g's writes) refuses the merge
+// begun again (43, nothing written); once checked, the merge settles what
+// the stop left and ends with every file whole. A stop inside a step of
 // our engines (resize, move, table) leaves volumes that ntfs-3g's checks
 // accept, marked for a check where the resizer did not end, after the
 // mirror of $MFT is put right where only it lags, as a check does. A stop
@@ -328,10 +439,11 @@ TEST_F(ExecMergeTools, NtfsMergeCutAnywhereKeepsEveryFile)
     // A few points all through (the file moves, the source's cut and move,
     // the target's grow) and each of the last 4 writes (the grow over the
     // dropped source and the table).
-    std::set<uint64_t> cuts = {2, nWrites / 6, nWrites / 3, nWrites / 2, nWrites * 2 / 3, nWrites * 5 / 6};
+    std::set<uint64_t> cuts = {2,           nWrites / 12,    nWrites / 6,     nWrites / 4,
+                               nWrites / 3, nWrites / 2,     nWrites * 2 / 3, nWrites * 5 / 6};
     for (uint64_t k = nWrites > 4 ? nWrites - 4 : 0; k < nWrites; ++k)
         cuts.insert(k);
-    int nInFiles = 0, nInEngines = 0, nSettled = 0;
+    int nInFiles = 0, nInEngines = 0, nSettled = 0, nRefused = 0, nMergedAgain = 0;
     for (uint64_t nCut : cuts) {
         SCOPED_TRACE("cut after write " + std::to_string(nCut) + " of " + std::to_string(nWrites));
         Restart();
@@ -346,16 +458,59 @@ TEST_F(ExecMergeTools, NtfsMergeCutAnywhereKeepsEveryFile)
         ExpectEveryFileSomewhere();
         if (!bInFiles)
             judgeVolumes(true);
-        // The merge begun again first settles the copy the stop left
-        // (where ntfs-3g's library opens the volumes as the stop left
-        // them): the copy goes, every file stays.
-        if (m_nStagedSeen > 0 && SettleLeftCopies()) {
+        const auto waiting = VolumesForACheck();
+        // A stop inside the library's writes leaves its volume marked.
+        if (bInFiles) {
+            EXPECT_FALSE(waiting.empty()) << "a stop in the file moves left no volume marked for a check";
+        }
+        if (!waiting.empty() && TableParts().size() == 2) {
+            // The merge begun again before the check is refused: code 43,
+            // the user told to check first, not one write.
+            const auto parts = TableParts();
+            m_nFirst = parts[0].first;
+            m_nSecond = parts[1].first;
+            ASSERT_NO_FATAL_FAILURE(Reload());
+            ASSERT_EQ(QueueMerge(false), 1);
+            PlatClearFaults();
+            m_log.Clear();
+            EXPECT_EQ(RunFrom(), 0);
+            EXPECT_EQ(PlatGetWriteCount(0), 0u);
+            EXPECT_EQ(PlatGetFileWriteCount(), 0u);
+            // Where the layout the stop left has no room for the largest
+            // file (a free gap between the two counts for nothing), that
+            // refusal (40) comes first: the scan before it only reads.
+            EXPECT_TRUE(ErrorCode() == kMergeErrAccess || ErrorCode() == 40) << "error " << ErrorCode();
+            if (ErrorCode() == kMergeErrAccess) {
+                EXPECT_GE(m_log.Count("marked for a check"), 1u);
+                const wchar_t* pszShown = m_pProgress->GetLogText();
+                EXPECT_NE(std::wstring(pszShown ? pszShown : L"").find(L"Check the partition first"),
+                          std::wstring::npos);
+                ++nRefused;
+            }
+        }
+        for (const auto& [nStart, nSize] : waiting)
+            CheckVolume(nStart, nSize);
+        if (waiting.empty() || TableParts().size() != 2)
+            continue;
+        if (bInFiles && nMergedAgain == 0) {
+            // Once checked, the whole merge again: it settles what the
+            // stop left and ends with one partition holding every file.
+            ASSERT_NO_FATAL_FAILURE(MergeAgain());
+            ++nMergedAgain;
+            continue;
+        }
+        // Elsewhere its first step alone (the whole merge costs a minute):
+        // the copy the stop left goes, every file stays.
+        if (m_nStagedSeen > 0) {
+            EXPECT_TRUE(SettleLeftCopies());
             ++nSettled;
             ExpectEveryFileSomewhere();
             EXPECT_EQ(m_nStagedSeen, 0) << "a copy is left beside the merge folder";
         }
     }
-    EXPECT_GE(nSettled, 1) << "no cut left a copy the next merge settles";
+    EXPECT_GE(nMergedAgain, 1) << "no stop in the file moves was merged again after its check (" << nSettled
+                               << " settled by its first step)";
+    EXPECT_GE(nRefused, 2) << "too few merges begun again were refused before the check";
     EXPECT_GE(nInFiles, 2) << "too few cuts landed in the file moves";
     EXPECT_GE(nInEngines, 4) << "too few cuts landed in the engines' steps";
 }

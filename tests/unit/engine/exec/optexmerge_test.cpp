@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "engine/apply/optexec.h"
 #include "engine/exec/moveresume.h"
 #include "mergetest.h"
 
@@ -192,6 +193,26 @@ TEST_F(ExecMerge, AFragmentedSourceIsCutAgainWithMoreSpaceKept)
         }
         ExpectEveryFileSomewhere();
     }
+}
+
+// The bound of cycles in one attempt (10000 in the product; one cycle here,
+// where a merge needs more): the merge fails with its own code 46, not as a
+// success, every file whole where it lies; the merge begun again with the
+// real bound ends with one partition holding every file.
+TEST_F(ExecMerge, TheCycleBoundIsAFailureWithItsOwnCode)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeTwo(1400000, 2400000));
+    ASSERT_EQ(QueueMerge(false), 1);
+    SetMergeCycleBoundForTest(1);
+    m_log.Clear();
+    const int nResult = RunFrom();
+    SetMergeCycleBoundForTest(0);
+    EXPECT_EQ(nResult, 0);
+    EXPECT_EQ(ErrorCode(), 46);
+    EXPECT_EQ(m_log.Count("ran 1 cycles without an end"), 1u);
+    EXPECT_EQ(TableParts().size(), 2u);
+    ExpectEveryFileSomewhere();
+    ASSERT_NO_FATAL_FAILURE(MergeAgain());
 }
 
 // The source's largest file must fit into the space both volumes leave free

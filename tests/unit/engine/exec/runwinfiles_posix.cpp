@@ -186,8 +186,9 @@ TEST_F(RunningWindowsFiles, TheWindowsFolderAndTheBootFilesAreReachedThroughThei
 }
 
 // A Windows on NTFS (boot files apart on the ESP): its hive read and a file
-// written through libntfs-3g, judged by ntfscat and ntfsfix -n; a write that
-// fails ends the work as failed and leaves the volume as it was.
+// written through libntfs-3g, judged by ntfscat and ntfsfix -n; where writes
+// fail the volume cannot even be marked for the change: it is not opened,
+// nothing is read or written, and it stays as it was.
 TEST_F(RunningWindowsFiles, AWindowsOnNtfsIsReachedThroughItsLibrary)
 {
     if (!CNtfsVolFiles::IsBuilt())
@@ -199,10 +200,11 @@ TEST_F(RunningWindowsFiles, AWindowsOnNtfsIsReachedThroughItsLibrary)
     struct Case {
         bool bFault;  // every write of the NTFS volume fails
         PartFilesResult result;
+        const char* pszHive;  // what the work read
         const char* pszIni;  // what ntfscat gives for the written file afterwards
     } cases[] = {
-        {true, PartFilesResult::WorkFailed, "<ntfscat failed>"},
-        {false, PartFilesResult::Done, "[handoff]\r\n"},
+        {true, PartFilesResult::OpenFailed, "", "<ntfscat failed>"},
+        {false, PartFilesResult::Done, "ntfs hive bytes", "[handoff]\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bFault ? "failing writes" : "whole");
@@ -224,7 +226,7 @@ TEST_F(RunningWindowsFiles, AWindowsOnNtfsIsReachedThroughItsLibrary)
             PlatClearFaults();
         }
         EXPECT_EQ(result, c.result) << testing::PrintToString(log.Lines());
-        EXPECT_EQ(strHive, "ntfs hive bytes");
+        EXPECT_EQ(strHive, c.pszHive);
         const std::string strVol = NtfsSlice();
         zxtest::ToolResult fix = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(strVol));
         EXPECT_EQ(fix.nExit, 0) << fix.strOut;

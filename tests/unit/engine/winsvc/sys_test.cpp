@@ -456,13 +456,16 @@ TEST_F(SysTest, VolumeSizes)
     m_nt.Close(h);
 }
 
-TEST_F(SysTest, ConversionRunnerIsNotBuiltYet)
+// A volume of an image disk has no letter for Windows' conversion tool: the
+// conversion fails with one clear log line and starts nothing, so stopping
+// it (or a check) afterwards does nothing.
+TEST_F(SysTest, ConversionOnAnImageDiskFailsWithAClearLineAndStartsNothing)
 {
     EXPECT_EQ(m_sys.ConvertToNtfs(0, 2048, L"DATA", nullptr, nullptr), 0);
-    // No check runs: stopping one does nothing.
     m_sys.StopCheckDisk();
     m_sys.StopConvert();
-    EXPECT_EQ(m_log.Lines().size(), 1u);
+    ASSERT_EQ(m_log.Lines().size(), 1u);
+    EXPECT_NE(m_log.Lines()[0].find("needs Windows' conversion tool"), std::string::npos) << m_log.Lines()[0];
 }
 
 } // namespace
