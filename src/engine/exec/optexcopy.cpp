@@ -13,6 +13,13 @@
 #include "engine/exec/optexstep.h"
 #include "boot/targetfix.h"
 #include "engine/exec/bootrepair.h"
+#include "engine/exec/migboot.h"
+#include "boot/reg.h"
+#include "boot/targetfix.h"
+#include "engine/core/snaplookup.h"
+#include "ondisk/gptformat.h"
+#include "platform/clock.h"
+#include "platform/device.h"
 #include "engine/exec/optsvc.h"
 #include "engine/exec/partfiles.h"
 #include "engine/exec/storefix.h"
@@ -355,6 +362,335 @@ void ReportBootRepairErrors(IProgress& progress)
 
 }  // namespace
 
+namespace {
+
+// One pass of the copy: L's data into M with the engine of its file system
+// (none when bCopyData is clear: the volume is made afterwards), then the
+// target's table written from pTable, so that an entry only ever points at
+// complete data. False with the error code set when the copy or the table
+// write failed; the table is then as it was.
+bool CopyPassAndTable(COperation& op, OperationRecord& rec, IProgress& progress, IPart* L, IPart* M, IDisk* pSrc,
+                      IDisk* pDest, IPartMgr* pTable, bool bCopyData)
+{
+    bool bOk = true;
+    progress.StartStage(96);
+    if (bCopyData) {
+        // A source read from a shadow copy stays in use by Windows: it is
+        // neither locked nor dismounted.
+        CShadowSource shadow;
+        if (rec.ShadowCopy) {
+            if (!shadow.Freeze(rec.DiskIndex, L, progress))
+                return false;
+        } else {
+            HoldSource(rec, L);
+        }
+        const CopyJob job{rec, progress, L, M, pDest};
+        bOk = RunCopyEngine(job);
+        shadow.Release();
+        if (bOk)
+            SetVolumeDirtyFlag(static_cast<uint32_t>(rec.DestDiskIndex), static_cast<uint64_t>(rec.NewStartSector),
+                               M->GetFileSystem());
+        op.ReleaseVolumeLock(rec.DiskIndex, rec.StartSector, &rec.LockId);
+    }
+    progress.SetPercent(100);
+    progress.StartStage(4);
+    if (!bOk) {
+        EnsureErrorCode(progress, ErrCode_Write);
+        GetObjectLog()->Write("%s: The copy failed; the target's table stays as it was.", ZX_LOC);
+        return false;
+    }
+    progress.SetStatusText(GetObjectLang()->GetString(L"0036").c_str());
+    progress.SetPercent(0);
+
+    const int32_t nFs = M->GetFileSystem();
+    const int32_t nDest = rec.DestDiskIndex;
+    if (bCopyData && M->IsPrimary())
+        SetBootSectorHiddenSectors(op, nDest, rec.NewStartSector, nFs);
+    if (bCopyData && rec.DiskIndex != nDest)
+        SetBootSectorGeometry(op, nDest, rec.NewStartSector, static_cast<uint16_t>(pDest->GetTracksPerCylinder()),
+                              static_cast<uint16_t>(pDest->GetSectorsPerTrack()), nFs);
+    if (M->IsActive() && !pDest->IsGpt() && !pSrc->IsGpt())
+        CopyMbrBootCode(op, rec.DiskIndex, nDest);
+    if (!pTable->UpdatePartTable(0, nullptr)) {
+        progress.SetErrorCode(ErrCode_UpdateTable);
+        GetObjectLog()->Write("%s: Failed to UpdatePartTable.", ZX_LOC);
+        return false;
+    }
+    WaitAfterTableWrite();
+    if (!AttachDriveLetter(&op, M->GetDirveLetter(), nDest, rec.NewStartSector, &progress)) {
+        GetObjectLog()->Write("%s: Failed to AttachDriveLetter.", ZX_LOC);
+        progress.SetErrorCode(0);
+    }
+    progress.SetPercent(50);
+    return true;
+}
+
+void FinishCopy(OperationRecord& rec, IProgress& progress, IDisk* pDest)
+{
+    if (pDest->IsRemovable())
+        GetObjectVol()->DismountPartition(static_cast<uint32_t>(rec.DestDiskIndex), rec.NewStartSector);
+    SyncWithSystem(rec);
+    progress.SetStatusText(L" ");
+    progress.SetPercent(100);
+}
+
+// The size of the system partition made in front of a migrated Windows, and
+// the used size below which a separate system partition is made anew.
+constexpr int64_t kMigSystemBytes = 0x25800000;
+// The wait after the target disk was emptied for a migration.
+constexpr DWORD kMigEmptiedWait = 1000;
+
+// What a migration works with: the running system's partitions (layout
+// before), the system partition made for the copy (new layout, none when
+// the copy starts by itself), and whether the old system partition is too
+// large to be made anew (its boot files then travel into the copy).
+struct MigrationPlan {
+    IPart* pBoot = nullptr;
+    IPart* pSystem = nullptr;
+    IPart* pNewSystem = nullptr;
+    bool bLargeSystem = false;
+};
+
+int RefuseMigration(IProgress& progress, const char* pszLoc, const char* pszWhy)
+{
+    GetObjectLog()->Write("%s: %s", pszLoc, pszWhy);
+    progress.SetErrorCode(ErrCode_Param);
+    return 0;
+}
+
+// Plans the migration in the new layout, before anything is written: the
+// target's partitions lose their active flags; the copy M makes room in
+// front of it for a system partition of its own when the system needs one
+// there (always on GPT, where it is the EFI system partition; on MBR when
+// the old one is apart and small); else M starts the system by itself.
+bool PlanMigration(OperationRecord& rec, IProgress& progress, IDiskMgr* pOldSnap, IPart* L, IPart* M,
+                   IPartMgr* pNewMgr, IDisk* pDest, MigrationPlan* pPlan)
+{
+    GetSysBootParts(pOldSnap, &pPlan->pBoot, &pPlan->pSystem);
+    if (!pPlan->pBoot || pPlan->pBoot != L)
+        return RefuseMigration(progress, ZX_LOC, "The migrated partition is not the running Windows' partition.");
+    if (!pPlan->pSystem)
+        pPlan->pSystem = pPlan->pBoot;
+    IPart* pSys = pPlan->pSystem;
+    IDisk* pSysDisk = pSys->GetDisk();
+    if (pSysDisk && pSysDisk->IsGpt() && !pDest->IsGpt())
+        return RefuseMigration(progress, ZX_LOC,
+                               "A system started by the firmware's EFI is not migrated to an MBR disk by this version.");
+    for (IPart* p = pNewMgr->GetFirstPart(); p; p = pNewMgr->GetNextPart())
+        if (p->GetSystemId() != 0 && p->IsActive())
+            p->SetActiveFlag(0);
+    const int64_t nBps = pSysDisk && pSysDisk->GetBytesPerSector() ? pSysDisk->GetBytesPerSector() : 512;
+    const int64_t S = kMigSystemBytes / nBps;
+    const bool bApart = pSys != pPlan->pBoot;
+    const bool bBeforeVista = PlatGetOsMajorVersion() < 6;
+    pPlan->bLargeSystem = bApart && !bBeforeVista && pSys->GetUsedSector() >= S;
+    M->SetBootEx(1);
+    const bool bNewSystem = (bApart && !bBeforeVista && pSys->GetUsedSector() < S) || pDest->IsGpt();
+    if (!bNewSystem) {
+        M->SetSystemEx(1);
+        if (!pDest->IsGpt())
+            M->SetActiveFlag(1);
+        return true;
+    }
+    const int64_t X = M->GetStartSector();
+    if (M->GetTotalSector() <= S || M->GetEntryTotalSector() <= S)
+        return RefuseMigration(progress, ZX_LOC, "The copy has no room for a system partition in front of it.");
+    M->SetStartSector(X + S);
+    if (M->IsPrimary())
+        M->SetRelativeSector(X + S);
+    M->SetTotalSector(M->GetTotalSector() - S);
+    M->SetEntryTotalSector(M->GetEntryTotalSector() - S);
+    pNewMgr->RefreshUnallocated(0);
+    rec.NewStartSector = X + S;
+
+    const bool bEfi = pDest->IsGpt() && !(pSysDisk && pSysDisk->IsGpt());
+    NewPartParam param{};
+    param.nStartSector = X;
+    param.nSectors = S - 1;
+    param.chLetter = L'*';
+    param.bPrimary = 1;
+    param.bHidden = pSys->IsHidden();
+    param.bActive = pDest->IsGpt() ? 0 : 1;
+    if (pSys->GetLabel())
+        std::wcsncpy(param.szLabel, pSys->GetLabel(), 63);
+    param.nFileSystem = bEfi ? FSys_Fat32 : pSys->GetFileSystem();
+    param.nClusterSectors = bEfi ? 0 : pSys->GetClusterSectors();
+    param.nClusterSectors32 = pSys->GetClusterSectors32();
+    param.nSystemId = bEfi ? 0x0B : pSys->GetSystemId();
+    IPart* pNew = nullptr;
+    if (!pNewMgr->AddPart(&param, &pNew) || !pNew)
+        return RefuseMigration(progress, ZX_LOC, "Add system partition failed.");
+    pNew->SetUsedSector(pSys->GetUsedSector());
+    pNew->SetSystemEx(1);
+    pNew->SetActiveEx(pDest->IsGpt() ? 0 : 1);
+    if (pDest->IsGpt()) {
+        GptEntry entry = *pNew->GetGptEntry();
+        if (pSysDisk && pSysDisk->IsGpt()) {
+            entry.nKind = pSys->GetGptEntry()->nKind;
+            std::memcpy(entry.typeGuid, pSys->GetGptEntry()->typeGuid, sizeof(entry.typeGuid));
+        } else {
+            entry.nKind = GptKind_Efi;
+            std::memcpy(entry.typeGuid, GptTypeOfKind(GptKind_Efi), sizeof(entry.typeGuid));
+        }
+        pNew->SetGptEntry(&entry);
+        pNew->SetFileSystem(FSys_Fat32);
+    }
+    pNewMgr->RefreshUnallocated(0);
+    // The old system partition is copied into the new one by the file
+    // system's engine, which needs room for its data.
+    if (!bEfi && pSys->GetUsedSector() >= pNew->GetTotalSector())
+        return RefuseMigration(progress, ZX_LOC, "The system partition's data does not fit into the new one.");
+    pPlan->pNewSystem = pNew;
+    return true;
+}
+
+// The target disk emptied for the migration when asked: made an empty GPT
+// disk, or its partitions deleted from its table, before anything is copied
+// onto it; a target without a signature gets one.
+bool EmptyMigrationTarget(COperation& op, OperationRecord& rec, IProgress& progress, const PartCopyExtra& extra,
+                          IPartMgr* pOldDestMgr, IDisk* pDest)
+{
+    if (extra.LIKE) {
+        if (!CreateGptDisk(op, rec.DestDiskIndex)) {
+            EnsureErrorCode(progress, ErrCode_UpdateTable);
+            GetObjectLog()->Write("%s: The target disk could not be made an empty GPT disk.", ZX_LOC);
+            return false;
+        }
+        PlatSleep(kMigEmptiedWait);
+        return true;
+    }
+    if (extra.CLR && !RealParts(pOldDestMgr).empty()) {
+        PartMgrPtr pEmpty(pOldDestMgr->Clone(pOldDestMgr->GetDisk()));
+        pEmpty->DeleteAllParts();
+        pEmpty->RefreshUnallocated(0);
+        if (!pEmpty->UpdatePartTable(0, nullptr)) {
+            progress.SetErrorCode(ErrCode_UpdateTable);
+            GetObjectLog()->Write("%s: The target disk's partitions could not be deleted.", ZX_LOC);
+            return false;
+        }
+        PlatSleep(kMigEmptiedWait);
+    }
+    GiveDiskSignature(op, pDest);
+    return true;
+}
+
+// The copied Windows' drive assignments follow it from the old MBR disk to
+// the new one: every value that named its old partition names the copy.
+bool MoveMountedDevices(const OperationRecord& rec, IPart* M)
+{
+    unsigned nFix = REG_FIX_DONE;
+    const PartFilesResult r = RunOnPartitionFiles(M, [&](const std::wstring& strRoot) {
+        CRegHelper reg;
+        nFix = reg.SetPartitionPos(strRoot, rec.DiskIndex, static_cast<uint64_t>(rec.StartSector), rec.DestDiskIndex,
+                                   static_cast<uint64_t>(rec.NewStartSector));
+        return nFix == REG_FIX_DONE || nFix == REG_FIX_NO_WINDOWS;
+    });
+    if (r != PartFilesResult::Done) {
+        GetObjectLog()->Write("%s: Change registry failed on MountedDevices. (%u)", ZX_LOC, nFix);
+        return false;
+    }
+    return true;
+}
+
+// The recovery environment the migrated system had: on a GPT disk its
+// recovery partition's, else its system partition's.
+IPart* RecoverySourceOf(IPart* L, IPart* pSystem)
+{
+    IPartMgr* pMgr = L->GetPartManager();
+    if (L->GetDisk() && L->GetDisk()->IsGpt() && pMgr)
+        for (IPart* p = pMgr->GetFirstPart(); p; p = pMgr->GetNextPart())
+            if (p->GetSystemId() != 0 && p->GetGptEntry() && p->GetGptEntry()->nKind == GptKind_Recovery)
+                return p;
+    return pSystem;
+}
+
+bool CleanCopiedBootExecute(IPart* M)
+{
+    const PartFilesResult r = RunOnPartitionFiles(
+        M, [](const std::wstring& strRoot) { return CleanTargetBootExecute(strRoot) != 0; });
+    if (r != PartFilesResult::Done) {
+        GetObjectLog()->Write("%s: Our boot-time entry was not removed from the copied Windows.", ZX_LOC);
+        return false;
+    }
+    return true;
+}
+
+// The migration of the running Windows, planned: the Windows partition is
+// copied first (its entry written without the new system partition, whose
+// sectors hold nothing yet), then the system partition is copied into the
+// new one (or, in front of a copy on a GPT disk from an MBR disk, made as
+// an EFI system partition); then the copy is made to start from the target
+// disk. A failed copy or table write ends with 0 and the disks as that step
+// left them; the old disk is only read. A fix-up that fails leaves the copy
+// in place and is reported as boot-repair errors.
+int RunMigration(COperation& op, OperationRecord& rec, IProgress& progress, const PartCopyExtra& extra,
+                 const MigrationPlan& plan, IPart* L, IPart* M, IPartMgr* pNewMgr, IPartMgr* pOldDestMgr,
+                 IPartMgr* pSrcMgr, IDisk* pSrc, IDisk* pDest)
+{
+    if (!EmptyMigrationTarget(op, rec, progress, extra, pOldDestMgr, pDest))
+        return 0;
+    bool bBootFixed = true;
+    {
+        PartMgrPtr pFirst(pNewMgr->Clone(pDest));
+        if (plan.pNewSystem) {
+            pFirst->DeletePart(plan.pNewSystem->GetStartSector());
+            pFirst->RefreshUnallocated(0);
+        }
+        if (!CopyPassAndTable(op, rec, progress, L, M, pSrc, pDest, pFirst.get(), true))
+            return 0;
+    }
+    if (!plan.pNewSystem && plan.pSystem != plan.pBoot)
+        bBootFixed = CopyBootFiles(plan.pSystem, M, plan.bLargeSystem) && bBootFixed;
+    if (!pSrc->IsGpt() && !pDest->IsGpt())
+        bBootFixed = MoveMountedDevices(rec, M) && bBootFixed;
+    if (pDest->IsGpt() && BackupRecoveryEnv(RecoverySourceOf(L, plan.pSystem), M, 1) == RecoveryCarry::Failed)
+        bBootFixed = false;
+
+    if (plan.pNewSystem) {
+        IPart* pNew = plan.pNewSystem;
+        OperationRecord second = rec;
+        second.DiskIndex = plan.pSystem->GetDisk()->GetDiskIndex();
+        second.StartSector = plan.pSystem->GetStartSector();
+        second.NewStartSector = pNew->GetStartSector();
+        second.LockId = -1;
+        // An EFI system partition in front of a copy from an MBR disk is
+        // made, not copied: the old system partition boots another way.
+        const bool bMakeEfi = pDest->IsGpt() && !pSrc->IsGpt();
+        if (!CopyPassAndTable(op, second, progress, plan.pSystem, pNew, pSrc, pDest, pNewMgr, !bMakeEfi))
+            return 0;
+        if (bMakeEfi) {
+            const EfiBuild built = BuildEfiSystemPartition(pNew, M, progress);
+            if (built == EfiBuild::FormatFailed) {
+                GetObjectLog()->Write("%s: The EFI system partition of the migrated system was not made.", ZX_LOC);
+                return 0;
+            }
+            bBootFixed = built == EfiBuild::Done && bBootFixed;
+        } else if (pDest->IsGpt()) {
+            bBootFixed = EnsureEfiFallbackLoader(pNew) && bBootFixed;
+        }
+    }
+
+    // boot.ini on the system partition, now that it holds its files.
+    if (!UpdateBootIni(&op, pSrcMgr, pNewMgr, &progress, 1)) {
+        GetObjectLog()->Write("%s: Failed to UpdateBootIni.", ZX_LOC);
+        progress.SetErrorCode(0);
+    }
+    // The copied Windows names its new partition, the store on the system
+    // partition names the new system and Windows partitions, the storage
+    // drivers start as a new disk needs them, and our boot-time entry goes.
+    const int64_t nSystemStart = plan.pNewSystem ? plan.pNewSystem->GetStartSector() : M->GetStartSector();
+    bBootFixed = RefreshTargetBootConfig(rec.Snapshot, rec.DestDiskIndex, nSystemStart, M->GetStartSector()) != 0 &&
+                 bBootFixed;
+    bBootFixed = ResetBootService(op, M) && bBootFixed;
+    bBootFixed = CleanCopiedBootExecute(M) && bBootFixed;
+    if (!bBootFixed)
+        ReportBootRepairErrors(progress);
+    FinishCopy(rec, progress, pDest);
+    return 1;
+}
+
+}  // namespace
+
 int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress)
 {
     progress.SetCancelable(1);
@@ -364,20 +700,26 @@ int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress)
     IPart* M = FindPart(rec.Snapshot, rec.DestDiskIndex, rec.NewStartSector);
     IPartMgr* pNewMgr = FindPartMgr(rec.Snapshot, rec.DestDiskIndex);
     IPartMgr* pOldDestMgr = FindPartMgr(pOldSnap, rec.DestDiskIndex);
+    IPartMgr* pSrcMgr = FindPartMgr(pOldSnap, rec.DiskIndex);
     IDisk* pDest = pNewMgr ? pNewMgr->GetDisk() : nullptr;
     IDisk* pSrc = L ? L->GetDisk() : nullptr;
     const auto* pExtra = reinterpret_cast<const PartCopyExtra*>(static_cast<uintptr_t>(rec.Param));
-    if (!L || !M || !pNewMgr || !pOldDestMgr || !pDest || !pSrc) {
+    if (!L || !M || !pNewMgr || !pOldDestMgr || !pDest || !pSrc || !pSrcMgr) {
         GetObjectLog()->Write("%s: The layout of the record is missing in _CopyPart.", ZX_LOC);
         progress.SetErrorCode(ErrCode_Param);
         return 0;
     }
-    if ((pExtra && pExtra->MOS) || (IsRunningWindowsPart(L) && !VolumesAreImages())) {
-        // A queue carried over from elsewhere may hold one; it needs the boot repair.
+    const bool bMigrate = pExtra && pExtra->MOS;
+    // The running system's volumes are reached for the repair only on image
+    // disks; a queue carried over from elsewhere may hold such a copy.
+    if ((bMigrate || IsRunningWindowsPart(L)) && !VolumesAreImages()) {
         GetObjectLog()->Write("%s: A copy of the running system is not made by this version.", ZX_LOC);
         progress.SetErrorCode(ErrCode_Param);
         return 0;
     }
+    MigrationPlan plan;
+    if (bMigrate && !PlanMigration(rec, progress, pOldSnap, L, M, pNewMgr, pDest, &plan))
+        return 0;
     if (!CheckTableOverlap(pNewMgr, progress, "Partition Overlap in _CopyPart."))
         return 0;
     if (pSrc->GetBytesPerSector() != pDest->GetBytesPerSector()) {
@@ -397,59 +739,17 @@ int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress)
         progress.SetErrorCode(ErrCode_Param);
         return 0;
     }
-    // A source read from a shadow copy stays in use by Windows: it is neither
-    // locked nor dismounted.
-    CShadowSource shadow;
-    if (rec.ShadowCopy) {
-        if (!shadow.Freeze(rec.DiskIndex, L, progress))
-            return 0;
-    } else {
-        HoldSource(rec, L);
-    }
+    if (bMigrate)
+        return RunMigration(op, rec, progress, *pExtra, plan, L, M, pNewMgr, pOldDestMgr, pSrcMgr, pSrc, pDest);
+
     GiveDiskSignature(op, pDest);
-
-    progress.StartStage(96);
-    const CopyJob job{rec, progress, L, M, pDest};
-    const bool bOk = RunCopyEngine(job);
-    shadow.Release();
-    if (bOk)
-        SetVolumeDirtyFlag(static_cast<uint32_t>(rec.DestDiskIndex), static_cast<uint64_t>(rec.NewStartSector),
-                           M->GetFileSystem());
-    op.ReleaseVolumeLock(rec.DiskIndex, rec.StartSector, &rec.LockId);
-    progress.SetPercent(100);
-    progress.StartStage(4);
-    if (!bOk) {
-        EnsureErrorCode(progress, ErrCode_Write);
-        GetObjectLog()->Write("%s: The copy failed; the target's table stays as it was.", ZX_LOC);
+    if (!CopyPassAndTable(op, rec, progress, L, M, pSrc, pDest, pNewMgr, true))
         return 0;
-    }
-    progress.SetStatusText(GetObjectLang()->GetString(L"0036").c_str());
-    progress.SetPercent(0);
-
-    const int32_t nFs = M->GetFileSystem();
-    const int32_t nDest = rec.DestDiskIndex;
-    if (M->IsPrimary())
-        SetBootSectorHiddenSectors(op, nDest, rec.NewStartSector, nFs);
-    if (rec.DiskIndex != nDest)
-        SetBootSectorGeometry(op, nDest, rec.NewStartSector, static_cast<uint16_t>(pDest->GetTracksPerCylinder()),
-                              static_cast<uint16_t>(pDest->GetSectorsPerTrack()), nFs);
-    if (M->IsActive() && !pDest->IsGpt() && !pSrc->IsGpt())
-        CopyMbrBootCode(op, rec.DiskIndex, nDest);
-    if (!pNewMgr->UpdatePartTable(0, nullptr)) {
-        progress.SetErrorCode(ErrCode_UpdateTable);
-        GetObjectLog()->Write("%s: Failed to UpdatePartTable.", ZX_LOC);
-        return 0;
-    }
-    WaitAfterTableWrite();
-    if (!AttachDriveLetter(&op, M->GetDirveLetter(), nDest, rec.NewStartSector, &progress)) {
-        GetObjectLog()->Write("%s: Failed to AttachDriveLetter.", ZX_LOC);
-        progress.SetErrorCode(0);
-    }
-    progress.SetPercent(50);
     if (!UpdateBootIni(&op, pOldDestMgr, pNewMgr, &progress, 0)) {
         GetObjectLog()->Write("%s: Failed to UpdateBootIni.", ZX_LOC);
         progress.SetErrorCode(0);
     }
+    const int32_t nDest = rec.DestDiskIndex;
     bool bBootFixed = true;
     if (!pSrc->IsGpt() && !pDest->IsGpt())
         bBootFixed = FixCopiedSystemBoot(op, rec, pSrc->GetDiskSignature(), ReadMbrDiskSignature(op, nDest), M,
@@ -462,11 +762,7 @@ int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress)
                      bBootFixed;
     if (!bBootFixed)
         ReportBootRepairErrors(progress);
-    if (pDest->IsRemovable())
-        GetObjectVol()->DismountPartition(static_cast<uint32_t>(nDest), rec.NewStartSector);
-    SyncWithSystem(rec);
-    progress.SetStatusText(L" ");
-    progress.SetPercent(100);
+    FinishCopy(rec, progress, pDest);
     return 1;
 }
 

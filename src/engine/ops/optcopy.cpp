@@ -30,6 +30,13 @@ int64_t SectorBytesOf(IDisk* pDisk)
 const wchar_t* const kTextNeedsBootRepair =
     L"The partition holds Windows' system or boot files; copying it needs the boot repair, which this version does "
     L"not have.";
+const wchar_t* const kTextNotTheSystem = L"Only the partition of the running Windows can be migrated.";
+const wchar_t* const kTextMigrateSameDisk = L"The system is migrated to another disk, not to its own.";
+const wchar_t* const kTextMigrateGptToMbr =
+    L"A system that starts from a GPT disk is not migrated to an MBR disk by this version; convert the destination "
+    L"disk to GPT first.";
+const wchar_t* const kTextMigrateNoRoom =
+    L"The destination has no room for the system and its own system partition in front of it.";
 const wchar_t* const kTextSectorSize =
     L"The source and the destination disk have different sector sizes; the partition cannot be copied between them.";
 const wchar_t* const kTextNoRoom = L"The copy does not fit into one free region of the destination disk.";
@@ -43,6 +50,8 @@ const wchar_t* const kTextDiskTooSmall = L"The destination disk is smaller than 
                                          L"copy needs at least as many sectors.";
 const wchar_t* const kTextLayoutDoesNotFit = L"The partitions of the source disk do not fit on the destination disk.";
 
+// The system partition a migration makes in front of the copy.
+constexpr int64_t kMigrationSystemBytes = 0x25800000;
 // Free sectors a copy keeps when an earlier copy gives up room for a later one.
 constexpr int64_t kRoomGiverFree = 524288;
 constexpr int64_t kRoomStep = 2048;
@@ -120,10 +129,14 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     IPart* L = FindPart(pLast, pItem->nSrcDiskIndex, pItem->nSrcStartSector);
     if (!L || L->GetSystemId() == 0)
         return 0;
-    // A migration, and any copy of the running system's partitions, needs the
-    // boot files, the boot store and the registry of the copy repaired.
-    if (pItem->bMigrate || IsRunningWindowsPart(L))
+    // A copy of the running system's partitions needs the boot files, the
+    // boot store and the registry of the copy repaired: the migration does
+    // that, where the volumes' files are reached (image disks).
+    const bool bMigrate = pItem->bMigrate != 0;
+    if ((bMigrate && !VolumesAreImages()) || (!bMigrate && IsRunningWindowsPart(L)))
         return refuse(kTextNeedsBootRepair, ZX_LOC);
+    if (bMigrate && !L->IsBoot())
+        return refuse(kTextNotTheSystem, ZX_LOC);
 
     DiskMgrPtr pClone(CloneLast());
     IDisk* pDest = FindDisk(pClone.get(), pItem->nDestDiskIndex);
@@ -133,8 +146,24 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
         return refuse(nullptr, ZX_LOC);
     if (SectorBytesOf(pDest) != SectorBytesOf(pSrcDisk))
         return refuse(kTextSectorSize, ZX_LOC);
+    if (bMigrate && pItem->nDestDiskIndex == pItem->nSrcDiskIndex)
+        return refuse(kTextMigrateSameDisk, ZX_LOC);
+    // A migration onto a disk to be emptied (or made an empty GPT disk)
+    // plans on that disk without its partitions; their letters are free.
+    if (bMigrate && (pItem->bClearDest || (pItem->bDestToGpt && !pDest->IsGpt()))) {
+        for (IPart* p = pDestPm->GetFirstPart(); p; p = pDestPm->GetNextPart())
+            if (p->GetSystemId() != 0 && p->GetDirveLetter() >= L'A' && p->GetDirveLetter() <= L'Z')
+                pClone->SetLetterFree(p->GetDirveLetter(), 1);
+        pDestPm->DeleteAllParts();
+        if (pItem->bDestToGpt && !pDest->IsGpt())
+            pDest->SetGpt(1);
+        pDestPm->RefreshUnallocated(0);
+    }
     if (pItem->bDestToGpt && !pDest->IsGpt())
         return refuse(kTextToGpt, ZX_LOC);
+    IPart* pSystem = bMigrate ? FindSystemPart(pLast) : nullptr;
+    if (bMigrate && pSystem && pSystem->GetDisk() && pSystem->GetDisk()->IsGpt() && !pDest->IsGpt())
+        return refuse(kTextMigrateGptToMbr, ZX_LOC);
 
     const bool bGpt = pDest->IsGpt() != 0;
     const int32_t nFs = L->GetFileSystem();
@@ -176,6 +205,13 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
         !FindFreeRegionFor(pDestPm, nStart, nEntry, nullptr, nullptr))
         return refuse(kTextNoRoom, ZX_LOC);
 
+    // The migration puts a system partition of its own in front of the copy
+    // where the system needs one there (on GPT always, on MBR when the old
+    // one is apart): the copy keeps room for its data behind it.
+    if (bMigrate && (bGpt || (pSystem && pSystem != L)) &&
+        nSize - kMigrationSystemBytes / SectorBytesOf(pSrcDisk) <= L->GetUsedSector())
+        return refuse(kTextMigrateNoRoom, ZX_LOC);
+
     NewPartParam param{};
     param.nStartSector = nStart;
     param.nSectors = nSize;
@@ -183,7 +219,13 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     param.bPrimary = bGpt ? 1 : pItem->bPrimary;
     param.bHidden = L->IsHidden();
     param.bActive = 0;
-    if (L->IsActive() && !bGpt) {
+    if (bMigrate && !bGpt) {
+        // The migrated system starts from this disk: no other entry is active.
+        for (IPart* p = pDestPm->GetFirstPart(); p; p = pDestPm->GetNextPart())
+            if (p->GetSystemId() != 0 && p->IsActive())
+                p->SetActiveFlag(0);
+        param.bActive = 1;
+    } else if (L->IsActive() && !bGpt) {
         bool bAnyActive = false;
         for (IPart* p = pDestPm->GetFirstPart(); p; p = pDestPm->GetNextPart())
             bAnyActive = bAnyActive || (p->GetSystemId() != 0 && p->IsActive());
@@ -195,7 +237,9 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     // boot sector naming another label makes the checkers report the volume.
     if (!bSbs && nFs == FSys_Ntfs) {
         const wchar_t chSrc = L->GetDirveLetter();
-        if (chSrc >= L'A' && chSrc <= L'Z')
+        if (bMigrate)
+            strLabel = FormatCheckedKey(L"0002", "", L"System");
+        else if (chSrc >= L'A' && chSrc <= L'Z')
             strLabel = FormatCheckedKey(L"0004", "c", L"Copy of %c", chSrc);
         else
             strLabel = FormatCheckedKey(L"0003", "", L"Copy");
@@ -236,14 +280,20 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     rec.NewStartSector = nStart;
     rec.Value = bSbs ? 1 : 0;
     rec.IsEqualSrc = pItem->bEqualToSource;
-    auto* pExtra = new PartCopyExtra{pItem->b4KAlign, 0, pItem->bDestToGpt, 0, 0};
+    auto* pExtra = new PartCopyExtra{pItem->b4KAlign, bMigrate ? 1 : 0, pItem->bDestToGpt,
+                                     bMigrate ? pItem->bClearDest : 0, 0};
     rec.Param = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pExtra));
     if (ppPart)
         *ppPart = pNew;
+    if (bMigrate)
+        pNew->SetCopyTarget(1);
     Append(rec);
     pClone.release();
-    SetLastText(FormatCheckedKey(L"0006", "cd", L"Copy partition %c: to disk %d", L->GetDirveLetter(),
-                                 pItem->nDestDiskIndex));
+    if (bMigrate)
+        SetLastText(FormatCheckedKey(L"0005", "d", L"Migrate the system to disk %d", pItem->nDestDiskIndex));
+    else
+        SetLastText(FormatCheckedKey(L"0006", "cd", L"Copy partition %c: to disk %d", L->GetDirveLetter(),
+                                     pItem->nDestDiskIndex));
     return 1;
 }
 

@@ -868,4 +868,263 @@ TEST_F(CopiedBootJudged, StoreTemplateOnAnEfiSystemPartitionIsFilledFromTheDisk)
     }
 }
 
+// The running Windows migrated to another disk (the copy wizard's request:
+// the destination emptied first, made GPT where asked), in each of the
+// styles this version migrates, on image disks with the running Windows
+// named by ZELTRIX_SYSTEM:
+// - MBR to MBR, Windows starting from its own partition: the copy starts by
+//   itself (active, its own store repointed);
+// - MBR to MBR with a small system partition apart: a 600 MiB system
+//   partition is made in front of the copy and the old one copied into it;
+// - MBR to GPT: that partition is the EFI system partition, made (FAT32,
+//   the copy's EFI boot files, the fallback loader, the store from the
+//   template), the template leaves the copy, and the recovery environment
+//   of the old system partition travels into the copy;
+// - GPT to GPT: the old EFI system partition is copied into the new one,
+//   whose missing fallback loader is made.
+// Judged by sfdisk -V or sgdisk -v, fsck.fat -n and mdir on the system
+// partition, ntfsfix -n on the copy, hivexget of the copy's C: value (12
+// bytes on MBR, 24 on GPT, naming the copy) and hivexregedit --export of the
+// store (the boot manager names the system partition, the loader and the
+// resume object the copy). A repair step that fails (no template; a store
+// that is no store) leaves the copy and says "completed with boot-repair
+// errors"; a failing copy writes no entry; GPT to MBR is refused with the
+// disks unchanged; the old disk is only read.
+TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
+{
+    enum class Src { MbrAlone, MbrApart, Gpt };
+    enum class Outcome { Migrated, RepairErrors, CopyFails, Refused };
+    struct Row {
+        const char* pszCase;
+        Src src;
+        bool bToGpt;
+        bool bTemplate;
+        bool bBadStore;      // the old system partition's store is not a store
+        bool bReadFault;     // the Windows volume cannot be read
+        Outcome outcome;
+    } rows[] = {
+        {"MBR to MBR, Windows alone", Src::MbrAlone, false, false, false, false, Outcome::Migrated},
+        {"MBR to MBR, system partition apart", Src::MbrApart, false, false, false, false, Outcome::Migrated},
+        {"MBR to GPT", Src::MbrApart, true, true, false, false, Outcome::Migrated},
+        {"MBR to GPT without the template", Src::MbrApart, true, false, false, false, Outcome::RepairErrors},
+        {"GPT to GPT", Src::Gpt, true, false, false, false, Outcome::Migrated},
+        {"GPT to GPT, the store is no store", Src::Gpt, true, false, true, false, Outcome::RepairErrors},
+        {"MBR to GPT, the copy fails", Src::MbrApart, true, true, false, true, Outcome::CopyFails},
+        {"GPT to MBR", Src::Gpt, false, false, false, false, Outcome::Refused},
+    };
+    const char* const kDiskGuid = "5EED0101-1111-4222-8333-444455556666";
+    const char* const kEspGuid = "5EED0102-1111-4222-8333-444455556666";
+    const char* const kWinGuid = "5EED0103-1111-4222-8333-444455556666";
+    const char kWinRe[] = "our stand-in recovery image";
+    constexpr int64_t kSysBytes = 0x25800000;
+    constexpr int64_t kNewSys = kSysBytes / 512;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszCase);
+        m_vecDisks.clear();
+        const bool bAlone = r.src == Src::MbrAlone;
+        const int64_t kWinStart = bAlone ? 2048 : kCbSysStart + kCbSysSectors;
+        const int32_t nSrc = NewImage(512, kWinStart + kCbWinSectors + 4096);
+        const int32_t nDst = NewImage(512, 1400000);
+        const std::string strSys = "-i " + Q(nSrc) + "@@1M ";
+        // Each source disk is made once and copied for the rows that share it.
+        const std::string strMade = File(("source-" + std::to_string(static_cast<int>(r.src)) + "-" +
+                                          std::to_string(r.bTemplate) + std::to_string(r.bBadStore) + ".img")
+                                             .c_str());
+        if (std::filesystem::exists(strMade)) {
+            Tool("cp --sparse=always " + zxtest::ShellQuote(strMade) + " " + Q(nSrc));
+        } else if (bAlone) {
+            Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=2048, size=" + std::to_string(kCbWinSectors) +
+                 ", type=7, bootable\\n' | sfdisk -q " + Q(nSrc));
+        } else if (r.src == Src::MbrApart) {
+            Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kCbSysStart) + ", size=" +
+                 std::to_string(kCbSysSectors) + ", type=6, bootable\\nstart=" + std::to_string(kWinStart) +
+                 ", size=" + std::to_string(kCbWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nSrc));
+            Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + Q(nSrc) + " " +
+                 std::to_string(kCbSysSectors / 2));
+            MakeStore(File("SYS.BCD"), CbMbr(kCbSrcSig, kCbSysStart), CbMbr(kCbSrcSig, kWinStart), false);
+            { std::ofstream(File("Winre.wim"), std::ios::binary | std::ios::trunc) << kWinRe; }
+            Tool("mmd " + strSys + "::/Boot ::/Recovery ::/Recovery/WindowsRE");
+            Tool("mcopy " + strSys + zxtest::ShellQuote(File("SYS.BCD")) + " ::/Boot/BCD");
+            Tool("mcopy " + strSys + zxtest::ShellQuote(File("Winre.wim")) + " ::/Recovery/WindowsRE/Winre.wim");
+        } else {
+            Tool("sgdisk -U " + std::string(kDiskGuid) + " -n1:" + std::to_string(kCbSysStart) + ":+" +
+                 std::to_string(kCbSysSectors) + " -t1:ef00 -u1:" + kEspGuid + " -n2:" + std::to_string(kWinStart) +
+                 ":+" + std::to_string(kCbWinSectors) + " -t2:0700 -u2:" + kWinGuid + " " + Q(nSrc));
+            Tool("mkfs.fat -F 32 -s 1 --offset " + std::to_string(kCbSysStart) + " " + Q(nSrc) + " " +
+                 std::to_string(kCbSysSectors / 2));
+            BcdPartitionId esp, win;
+            esp.isMbr = win.isMbr = false;
+            std::memcpy(esp.diskGuid, zxtest::GuidBytes(kDiskGuid).data(), 16);
+            std::memcpy(win.diskGuid, zxtest::GuidBytes(kDiskGuid).data(), 16);
+            std::memcpy(esp.partGuid, zxtest::GuidBytes(kEspGuid).data(), 16);
+            std::memcpy(win.partGuid, zxtest::GuidBytes(kWinGuid).data(), 16);
+            if (r.bBadStore) {
+                std::ofstream(File("ESP.BCD"), std::ios::binary | std::ios::trunc) << "not a store";
+            } else {
+                MakeStore(File("ESP.BCD"), esp, win, true);
+            }
+            { std::ofstream(File("bootmgfw.efi"), std::ios::binary | std::ios::trunc) << kCbBootMgrBytes; }
+            Tool("mmd " + strSys + "::/EFI ::/EFI/Microsoft ::/EFI/Microsoft/Boot");
+            Tool("mcopy " + strSys + zxtest::ShellQuote(File("ESP.BCD")) + " ::/EFI/Microsoft/Boot/BCD");
+            Tool("mcopy " + strSys + zxtest::ShellQuote(File("bootmgfw.efi")) + " ::/EFI/Microsoft/Boot/bootmgfw.efi");
+        }
+        if (!std::filesystem::exists(strMade)) {
+            WindowsFiles files;
+            files.bStore = bAlone;
+            files.bTemplate = r.bTemplate;
+            MakeWindowsVolume(nSrc, kWinStart, kCbSrcSig, files);
+            Tool("cp --sparse=always " + Q(nSrc) + " " + zxtest::ShellQuote(strMade));
+        }
+        if (r.bToGpt && r.src == Src::Gpt)
+            Tool("sgdisk -o " + Q(nDst));
+        else
+            Tool("printf 'label: dos\\nlabel-id: 0x0badf00d\\nstart=2048, size=40960, type=83\\n' | sfdisk -q " + Q(nDst));
+        if (HasFatalFailure())
+            return;
+        const std::vector<uint8_t> source = ReadSectors(nSrc, 0, kWinStart + kCbWinSectors + 4096);
+        const std::vector<uint8_t> targetBefore = ReadSectors(nDst, 0, 2048);
+
+        zxtest::RunningWindowsOnImages running(bAlone ? L"disk:0:part:1" : L"disk:0:part:2;boot=disk:0:part:1");
+        Load();
+        // Room for the Windows copy, and for a system partition in front of it where one is made.
+        DiskCopyPartItem it = exectest::CopyItem(nSrc, kWinStart, nDst, 2048, (bAlone ? 0 : kNewSys) + 100000);
+        it.b4KAlign = 1;
+        it.bMigrate = 1;
+        it.bClearDest = 1;
+        it.bDestToGpt = r.bToGpt ? 1 : 0;
+        if (r.outcome == Outcome::Refused) {
+            EXPECT_EQ(m_op.CopyPartition(&it, nullptr), 0);
+            EXPECT_NE(std::wstring(m_op.GetLastText()).find(L"not migrated to an MBR disk"), std::wstring::npos);
+            EXPECT_TRUE(ReadSectors(nDst, 0, 2048) == targetBefore);
+            continue;
+        }
+        ASSERT_EQ(m_op.CopyPartition(&it, nullptr), 1) << m_op.GetLastText();
+        OperationRecord& rec = *m_op.GetLastRecord();
+        if (r.bReadFault)
+            PlatInjectFault(static_cast<uint32_t>(nSrc), kWinStart + 16, kCbWinSectors - 16, PlatFaultReadError);
+        m_log.Clear();
+        const int nResult = Run(_CopyPart, rec);
+        PlatClearFaults();
+        EXPECT_TRUE(ReadSectors(nSrc, 0, kWinStart + kCbWinSectors + 4096) == source) << "the old disk changed";
+        if (r.outcome == Outcome::CopyFails) {
+            EXPECT_EQ(nResult, 0) << LogText();
+            EXPECT_NE(m_progress.GetErrorCode(), 0);
+            // The target holds no entry: the copy's is written only after its data.
+            const std::string strTable = Tool("sgdisk -p " + Q(nDst));
+            EXPECT_EQ(strTable.find("0700"), std::string::npos) << strTable;
+            continue;
+        }
+        ASSERT_EQ(nResult, 1) << "error " << m_progress.GetErrorCode() << "\n" << LogText();
+        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), r.outcome == Outcome::RepairErrors ? 1u : 0u)
+            << LogText();
+
+        const bool bNewSystem = !bAlone;
+        const int64_t kDstWin = rec.NewStartSector;
+        EXPECT_EQ(kDstWin, bNewSystem ? 2048 + kNewSys : 2048);
+        BcdPartitionId system, windows;
+        std::vector<uint8_t> c;
+        if (r.bToGpt) {
+            const std::string strVerify = Tool("sgdisk -v " + Q(nDst));
+            EXPECT_NE(strVerify.find("No problems found"), std::string::npos) << strVerify;
+            const std::string strEsp = Tool("sgdisk -i 1 " + Q(nDst));
+            EXPECT_NE(strEsp.find("C12A7328-F81F-11D2-BA4B-00A0C93EC93B"), std::string::npos) << strEsp;
+            EXPECT_NE(strEsp.find("First sector: 2048 "), std::string::npos) << strEsp;
+            auto guidOf = [&](int nPart, const char* pszWhat) {
+                const std::string strInfo = Tool("sgdisk -i " + std::to_string(nPart) + " " + Q(nDst));
+                const size_t n = strInfo.find(pszWhat);
+                return n == std::string::npos ? std::vector<uint8_t>(16, 0)
+                                              : zxtest::GuidBytes(strInfo.substr(n + std::strlen(pszWhat), 36));
+            };
+            const std::string strDisk = Tool("sgdisk -p " + Q(nDst));
+            const size_t n = strDisk.find("Disk identifier (GUID): ");
+            ASSERT_NE(n, std::string::npos) << strDisk;
+            const std::vector<uint8_t> diskGuid = zxtest::GuidBytes(strDisk.substr(n + 24, 36));
+            system.isMbr = windows.isMbr = false;
+            std::memcpy(system.diskGuid, diskGuid.data(), 16);
+            std::memcpy(windows.diskGuid, diskGuid.data(), 16);
+            std::memcpy(system.partGuid, guidOf(1, "Partition unique GUID: ").data(), 16);
+            const std::vector<uint8_t> winGuid = guidOf(2, "Partition unique GUID: ");
+            std::memcpy(windows.partGuid, winGuid.data(), 16);
+            c = {'D', 'M', 'I', 'O', ':', 'I', 'D', ':'};
+            c.insert(c.end(), winGuid.begin(), winGuid.end());
+        } else {
+            Tool("sfdisk -V " + Q(nDst));
+            const std::string strDump = Tool("sfdisk -d " + Q(nDst));
+            const std::vector<uint8_t> mbr = ReadSectors(nDst, 0, 1);
+            uint32_t nSig = 0;
+            std::memcpy(&nSig, mbr.data() + 440, 4);
+            EXPECT_NE(nSig, 0u);
+            // One active entry: the partition the system starts from.
+            size_t nActive = 0;
+            for (size_t at = strDump.find("bootable"); at != std::string::npos; at = strDump.find("bootable", at + 1))
+                ++nActive;
+            EXPECT_EQ(nActive, 1u) << strDump;
+            EXPECT_NE(strDump.find("start=        2048"), std::string::npos) << strDump;
+            system = CbMbr(nSig, 2048);
+            windows = CbMbr(nSig, kDstWin);
+            c = MakeMbrMountValue(nSig, static_cast<uint64_t>(kDstWin) * 512);
+            EXPECT_EQ(c.size(), 12u);
+        }
+        const std::string strWin = CutNtfs(nDst, kDstWin);
+        const std::string strHive = NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out");
+        EXPECT_EQ(DriveC(strHive), c);
+        // Windows' own boot-time entry stays.
+        EXPECT_EQ(zxtest::TrimLineEnds(zxtest::HiveGet(strHive, "ControlSet001\\Control\\Session Manager",
+                                                       "BootExecute")),
+                  "autocheck autochk *");
+
+        // The store the system starts with, from its system partition.
+        std::string strStore;
+        const std::string strNewSys = "-i " + Q(nDst) + "@@1M ";
+        if (bAlone) {
+            strStore = NtfsCat(strWin, "/Boot/BCD", "BCD.out");
+        } else if (r.outcome == Outcome::Migrated) {
+            // The system partition cut out as holes where it holds none (a
+            // 600 MiB volume), judged by fsck.fat -n.
+            const std::string strCut = File("system.vol");
+            const zxtest::ToolResult fsck = zxtest::RunTool(
+                "dd if=" + Q(nDst) + " of=" + zxtest::ShellQuote(strCut) + " bs=1M skip=1 count=" +
+                std::to_string((kNewSys - 1) * 512) + " iflag=count_bytes conv=sparse status=none && fsck.fat -n " +
+                zxtest::ShellQuote(strCut));
+            EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+            std::filesystem::remove(strCut);
+        }
+        if (!bAlone) {
+            strStore = File("NEW.BCD");
+            std::filesystem::remove(strStore);
+            zxtest::RunTool("mcopy " + strNewSys + (r.bToGpt ? "::/EFI/Microsoft/Boot/BCD " : "::/Boot/BCD ") +
+                            zxtest::ShellQuote(strStore));
+        }
+        if (r.bToGpt) {
+            const std::string strFallback = File("Bootx64.out");
+            std::filesystem::remove(strFallback);
+            zxtest::RunTool("mcopy " + strNewSys + "::/EFI/Boot/Bootx64.efi " + zxtest::ShellQuote(strFallback));
+            EXPECT_EQ(zxtest::ReadWholeFile(strFallback), r.outcome == Outcome::RepairErrors && r.src == Src::MbrApart
+                                                              ? std::string()
+                                                              : std::string(kCbBootMgrBytes));
+        }
+        if (r.src == Src::MbrApart && r.bToGpt && r.bTemplate) {
+            Tool("mdir " + strNewSys + "::/EFI/Microsoft/Boot/bootmgfw.efi");
+            // The template did its work and left the copy; the recovery
+            // environment came along.
+            EXPECT_NE(zxtest::RunTool("ntfscat -f " + zxtest::ShellQuote(strWin) + " /Windows/DIZAVAZA").nExit, 0);
+            EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(
+                          strWin, "/Recovery/890f989b-7d40-11e2-8053-9b1bda41daaa/Winre.wim", "Winre.out")),
+                      kWinRe);
+        }
+        if (r.outcome == Outcome::RepairErrors)
+            continue;
+        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
+        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")), NamedPartition(EncodePartitionDevice(system)));
+        for (const char* pszObject : {kCbLoader, kCbResume}) {
+            EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, "11000001")),
+                      NamedPartition(EncodePartitionDevice(windows)))
+                << pszObject;
+            EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, "21000001")),
+                      NamedPartition(EncodePartitionDevice(windows)))
+                << pszObject;
+        }
+    }
+}
+
 }  // namespace

@@ -97,7 +97,8 @@ TEST_F(ExecCopy, RefusedRequests)
         int bMigrate, bSystem, bSbs, bToGpt;
         const wchar_t* pszWhy;  // part of the last text; null: none asked for
     } cases[] = {
-        {"a migration", 1, kTarget, kCount, 1, 0, 0, 0, L"boot repair"},
+        {"a migration of a partition that is not the running Windows'", 1, kTarget, kCount, 1, 0, 0, 0,
+         L"running Windows"},
         {"the system partition", 1, kTarget, kCount, 0, 1, 0, 0, L"boot repair"},
         {"past the disk's end", 1, 190000, kCount, 0, 0, 0, 0, L"free region"},
         {"over the neighbour", 0, 60000, 50000, 0, 0, 0, 0, L"free region"},
@@ -120,6 +121,84 @@ TEST_F(ExecCopy, RefusedRequests)
         if (c.pszWhy) {
             EXPECT_NE(std::wstring(m_op.GetLastText()).find(c.pszWhy), std::wstring::npos) << m_op.GetLastText();
         }
+    }
+}
+
+// The migration request: the partition of the running Windows goes to
+// another disk, emptied first (and made GPT when asked). Queued: the copy is
+// the disk's only active entry (MBR), its record carries the migration, the
+// emptying and the GPT wish, and its text says what it does; the layout
+// leaves room for the system partition the executor puts in front. Refused,
+// with the layout as it was: a partition that is not the running Windows',
+// the system's own disk, and a destination without that room.
+TEST_F(ExecCopy, MigrationRequests)
+{
+    const std::filesystem::path big = NewImage(1400000);
+    WriteMbrLayout(big, 512, {{0x80, 0x07, 2048, 40000}, {0, 0x07, 60000, 40000}}, {}, 0x0badf00d);
+    Load();
+    constexpr int64_t kSystem = 0x25800000 / 512;
+    struct Case {
+        const char* pszName;
+        bool bBoot;            // the source is the running Windows' partition
+        bool bSystemApart;     // its system partition is another one (the neighbour)
+        int32_t nDest;
+        int64_t nSectors;
+        int bToGpt;
+        const wchar_t* pszWhy;  // null: queued
+    } cases[] = {
+        {"not the running Windows'", false, false, 2, 100000, 0, L"running Windows"},
+        {"onto its own disk", true, false, 0, 40000, 0, L"another disk"},
+        {"to GPT without room for the system partition", true, false, 2, kSystem, 1, L"no room"},
+        {"beside a system partition apart, without room", true, true, 2, kSystem, 0, L"no room"},
+        {"MBR to MBR, Windows alone", true, false, 2, 100000, 0, nullptr},
+        {"MBR to GPT", true, false, 2, kSystem + 100000, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        for (IDiskMgr* pSnap : Snapshots()) {
+            FindPart(pSnap, 0, kStart)->SetBoot(c.bBoot);
+            FindPart(pSnap, 0, kStart)->SetSystem(c.bBoot && !c.bSystemApart);
+            FindPart(pSnap, 0, kNeighbour)->SetSystem(c.bSystemApart);
+        }
+        DiskCopyPartItem it = Item(c.nDest, 2048, c.nSectors);
+        it.bMigrate = 1;
+        it.bClearDest = 1;
+        it.bDestToGpt = c.bToGpt;
+        it.b4KAlign = 1;
+        IPart* pNew = nullptr;
+        if (c.pszWhy) {
+            EXPECT_EQ(m_op.CopyPartition(&it, &pNew), 0);
+            EXPECT_EQ(m_op.GetCount(), 0);
+            EXPECT_EQ(Snapshots().size(), 1u);
+            EXPECT_NE(std::wstring(m_op.GetLastText()).find(c.pszWhy), std::wstring::npos) << m_op.GetLastText();
+            continue;
+        }
+        ASSERT_EQ(m_op.CopyPartition(&it, &pNew), 1) << m_op.GetLastText() << LogText(m_log);
+        ASSERT_NE(pNew, nullptr);
+        EXPECT_NE(std::wstring(m_op.GetLastText()).find(L"Migrate the system to disk 2"), std::wstring::npos)
+            << m_op.GetLastText();
+        const OperationRecord* pRec = m_op.GetLastRecord();
+        const auto* pExtra = reinterpret_cast<const PartCopyExtra*>(static_cast<uintptr_t>(pRec->Param));
+        ASSERT_NE(pExtra, nullptr);
+        EXPECT_EQ(pExtra->MOS, 1);
+        EXPECT_EQ(pExtra->LIKE, c.bToGpt);
+        EXPECT_EQ(pExtra->CLR, 1);
+        EXPECT_TRUE(pNew->IsCopyTarget());
+        // The destination holds the copy alone, on the style asked for.
+        IPartMgr* pDestPm = FindPartMgr(pRec->Snapshot, 2);
+        ASSERT_NE(pDestPm, nullptr);
+        EXPECT_EQ(pDestPm->GetDisk()->IsGpt() != 0, c.bToGpt != 0);
+        int nReal = 0, nActive = 0;
+        for (IPart* p = pDestPm->GetFirstPart(); p; p = pDestPm->GetNextPart()) {
+            nReal += p->GetSystemId() != 0;
+            nActive += p->GetSystemId() != 0 && p->IsActive();
+        }
+        EXPECT_EQ(nReal, 1);
+        EXPECT_EQ(nActive, c.bToGpt ? 0 : 1);
+        // The source's own layout is untouched.
+        EXPECT_NE(FindPart(pRec->Snapshot, 0, kStart), nullptr);
+        m_op.Undo();
+        EXPECT_EQ(m_op.GetCount(), 0);
     }
 }
 

@@ -1,0 +1,299 @@
+#include "engine/exec/migboot.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "boot/hostedit.h"
+#include "engine/core/engine.h"
+#include "engine/exec/optformat.h"
+#include "engine/exec/optsvc.h"
+#include "engine/exec/partfiles.h"
+#include "engine/exec/storefix.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
+#include "engine/winsvc/vol.h"
+#include "fat/fatstd.h"
+#include "ondisk/gptformat.h"
+#include "platform/volfiles.h"
+
+namespace {
+
+// Boot files are small; anything larger is not one of them.
+constexpr uint64_t kMigFileLimit = 64ull << 20;
+constexpr int kMigTreeDepth = 8;
+const wchar_t kMigTemplate[] = L"\\Windows\\DIZAVAZA";
+const wchar_t kMigEfiBootFolder[] = L"\\Windows\\Boot\\EFI";
+const wchar_t kMigEspBoot[] = L"\\EFI\\Microsoft\\Boot";
+const wchar_t kMigFallback[] = L"\\EFI\\Boot\\Bootx64.efi";
+// The folders below "Recovery" that mark a migrated and a copied system's environment.
+const wchar_t kMigRecoveryMigrated[] = L"890f989b-7d40-11e2-8053-9b1bda41daaa";
+const wchar_t kMigRecoveryCopied[] = L"f7492315-139b-11e3-af14-ce9d489bae23";
+
+// A folder tree read into memory: folders and files by their paths below
+// the tree's own folder (each beginning with a backslash).
+struct MigTree {
+    std::vector<std::wstring> vecFolders;
+    std::vector<std::pair<std::wstring, std::vector<uint8_t>>> vecFiles;
+};
+
+bool ReadMigTree(const std::wstring& strBase, const std::wstring& strRel, MigTree* pTree, int nDepth)
+{
+    std::vector<PlatDirEntry> entries;
+    if (nDepth > kMigTreeDepth || !PlatGetVolFiles()->List(strBase + strRel, &entries))
+        return false;
+    for (const PlatDirEntry& e : entries) {
+        if (e.strName == L"." || e.strName == L".." || (e.dwAttributes & PLAT_ATTR_REPARSE_POINT))
+            continue;
+        const std::wstring strPath = strRel + L"\\" + e.strName;
+        if (e.dwAttributes & PLAT_ATTR_DIRECTORY) {
+            pTree->vecFolders.push_back(strPath);
+            if (!ReadMigTree(strBase, strPath, pTree, nDepth + 1))
+                return false;
+            continue;
+        }
+        std::vector<uint8_t> bytes;
+        if (!ReadSeamFile(strBase + strPath, &bytes, kMigFileLimit))
+            return false;
+        pTree->vecFiles.emplace_back(strPath, std::move(bytes));
+    }
+    return true;
+}
+
+// A folder that may be there already.
+bool EnsureMigFolder(const std::wstring& strPath)
+{
+    DWORD dwAttributes = 0;
+    if (PlatGetVolFiles()->GetAttributes(strPath, &dwAttributes))
+        return (dwAttributes & PLAT_ATTR_DIRECTORY) != 0;
+    return PlatGetVolFiles()->CreateFolder(strPath);
+}
+
+bool WriteMigTree(const std::wstring& strBase, const MigTree& tree)
+{
+    for (const std::wstring& strFolder : tree.vecFolders)
+        if (!EnsureMigFolder(strBase + strFolder)) {
+            GetObjectLog()->Write("%s: The folder %ls cannot be made.", ZX_LOC, (strBase + strFolder).c_str());
+            return false;
+        }
+    for (const auto& [strPath, bytes] : tree.vecFiles)
+        if (!WriteSeamFile(strBase + strPath, bytes)) {
+            GetObjectLog()->Write("%s: The file %ls cannot be written.", ZX_LOC, (strBase + strPath).c_str());
+            return false;
+        }
+    return true;
+}
+
+bool MigFileThere(const std::wstring& strPath, bool bFolder)
+{
+    DWORD dwAttributes = 0;
+    return PlatGetVolFiles()->GetAttributes(strPath, &dwAttributes) &&
+           ((dwAttributes & PLAT_ATTR_DIRECTORY) != 0) == bFolder;
+}
+
+bool WorkDone(PartFilesResult r)
+{
+    return r == PartFilesResult::Done;
+}
+
+}  // namespace
+
+bool CopyBootFiles(IPart* pSystem, IPart* pTarget, bool bBootManager)
+{
+    static const wchar_t* const kLoaderFiles[] = {L"boot.ini", L"ntldr", L"AUTOEXEC.BAT", L"CONFIG.SYS",
+                                                  L"IO.SYS",   L"MSDOS.SYS", L"NTDETECT.COM"};
+    if (!pSystem || !pTarget)
+        return false;
+    MigTree tree;
+    const bool bRead = WorkDone(RunOnPartitionFiles(pSystem, [&](const std::wstring& strRoot) {
+        std::vector<const wchar_t*> vecNames(std::begin(kLoaderFiles), std::end(kLoaderFiles));
+        if (bBootManager) {
+            vecNames.push_back(L"bootmgr");
+            if (MigFileThere(strRoot + L"\\Boot", true)) {
+                tree.vecFolders.push_back(L"\\Boot");
+                if (!ReadMigTree(strRoot, L"\\Boot", &tree, 0))
+                    return false;
+            }
+        }
+        for (const wchar_t* pszName : vecNames) {
+            const std::wstring strPath = strRoot + L"\\" + pszName;
+            if (!MigFileThere(strPath, false))
+                continue;
+            std::vector<uint8_t> bytes;
+            if (!ReadSeamFile(strPath, &bytes, kMigFileLimit))
+                return false;
+            tree.vecFiles.emplace_back(std::wstring(L"\\") + pszName, std::move(bytes));
+        }
+        return true;
+    }));
+    if (!bRead) {
+        GetObjectLog()->Write("%s: The boot files of the system partition at sector %lld cannot be read.", ZX_LOC,
+                              static_cast<long long>(pSystem->GetStartSector()));
+        return false;
+    }
+    if (tree.vecFiles.empty() && tree.vecFolders.empty())
+        return true;
+    if (!WorkDone(RunOnPartitionFiles(pTarget, [&](const std::wstring& strRoot) { return WriteMigTree(strRoot, tree); }))) {
+        GetObjectLog()->Write("%s: The boot files were not carried to the copy at sector %lld.", ZX_LOC,
+                              static_cast<long long>(pTarget->GetStartSector()));
+        return false;
+    }
+    return true;
+}
+
+RecoveryCarry BackupRecoveryEnv(IPart* pSource, IPart* pTarget, int nFlag)
+{
+    if (!pSource || !pTarget)
+        return RecoveryCarry::NoneThere;
+    MigTree tree;
+    bool bThere = false;
+    const PartFilesResult r = RunOnPartitionFiles(pSource, [&](const std::wstring& strRoot) {
+        std::vector<PlatDirEntry> entries;
+        if (!MigFileThere(strRoot + L"\\Recovery", true) || !PlatGetVolFiles()->List(strRoot + L"\\Recovery", &entries))
+            return true;
+        for (const PlatDirEntry& e : entries)
+            if ((e.dwAttributes & PLAT_ATTR_DIRECTORY) && e.strName.size() > 8) {
+                bThere = true;
+                return ReadMigTree(strRoot + L"\\Recovery\\" + e.strName, L"", &tree, 0);
+            }
+        return true;
+    });
+    if (r == PartFilesResult::Unreachable || (WorkDone(r) && !bThere)) {
+        GetObjectLog()->Write("%s: Not found recovery ENV.", ZX_LOC);
+        return RecoveryCarry::NoneThere;
+    }
+    if (!WorkDone(r)) {
+        GetObjectLog()->Write("%s: The recovery environment cannot be read.", ZX_LOC);
+        return RecoveryCarry::Failed;
+    }
+    const std::wstring strFolder = std::wstring(L"\\Recovery\\") + (nFlag ? kMigRecoveryMigrated : kMigRecoveryCopied);
+    const bool bWritten = WorkDone(RunOnPartitionFiles(pTarget, [&](const std::wstring& strRoot) {
+        if (!EnsureMigFolder(strRoot + L"\\Recovery") || !EnsureMigFolder(strRoot + strFolder)) {
+            GetObjectLog()->Write("%s: CreateDir failed.", ZX_LOC);
+            return false;
+        }
+        PlatGetVolFiles()->SetAttributes(strRoot + L"\\Recovery", PLAT_ATTR_DIRECTORY | PLAT_ATTR_HIDDEN);
+        return WriteMigTree(strRoot + strFolder, tree);
+    }));
+    if (!bWritten) {
+        GetObjectLog()->Write("%s: Copy directory failed.", ZX_LOC);
+        return RecoveryCarry::Failed;
+    }
+    return RecoveryCarry::Done;
+}
+
+namespace {
+
+bool FormatMigEsp(IPart* S, IProgress& progress)
+{
+    IDisk* pDisk = S->GetDisk();
+    const int32_t nDisk = pDisk->GetDiskIndex();
+    const Geometry g = ReadGeometry(pDisk);
+    FatFormatParam p;
+    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    p.nDiskIndex = nDisk;
+    p.nStartSector = static_cast<uint64_t>(S->GetStartSector());
+    p.nTotalSectors = static_cast<uint64_t>(S->GetTotalSector());
+    p.nHiddenSectors = static_cast<uint64_t>(S->GetRelativeSector());
+    p.nFsType = FAT_FS_FAT32;
+    p.nSecPerClus = Fat32ClusterSectors(p.nTotalSectors);
+    p.nHeads = static_cast<uint16_t>(g.nHeads);
+    p.nSectorsPerTrack = static_cast<uint16_t>(g.nSectorsPerTrack);
+    if (S->GetLabel())
+        std::wcsncpy(p.szLabel, S->GetLabel(), 63);
+    HANDLE hLock = LockPartVolume(nDisk, S->GetStartSector());
+    if (hLock == INVALID_HANDLE_VALUE) {
+        GetObjectLog()->Write("%s: The new system partition's volume could not be locked; it is not formatted.",
+                              ZX_LOC);
+        progress.SetErrorCode(ErrCode_Lock);
+        return false;
+    }
+    const bool bOk = GetObjectFat()->FatFormat(&p, &progress) != 0;
+    GetObjectVol()->DismountVolume(hLock, S->GetDirveLetter());
+    ReleaseLockRetry(hLock);
+    if (!bOk) {
+        GetObjectLog()->Write("%s: Format fat partition failed. ErrCode: %d", ZX_LOC, progress.GetErrorCode());
+        return false;
+    }
+    S->SetFileSystem(FSys_Fat32);
+    S->SetClusterSectors(p.nSecPerClus);
+    return true;
+}
+
+}  // namespace
+
+EfiBuild BuildEfiSystemPartition(IPart* pSystem, IPart* pWindows, IProgress& progress)
+{
+    ILogFile* pLog = GetObjectLog();
+    if (!pSystem || !pWindows || !pSystem->GetDisk()) {
+        progress.SetErrorCode(ErrCode_Param);
+        return EfiBuild::FormatFailed;
+    }
+    if (!FormatMigEsp(pSystem, progress)) {
+        if (progress.GetErrorCode() == 0)
+            progress.SetErrorCode(ErrCode_Write);
+        return EfiBuild::FormatFailed;
+    }
+    MigTree tree;
+    std::vector<uint8_t> storeTemplate;
+    PartFilesResult r = RunOnPartitionFiles(pWindows, [&](const std::wstring& strRoot) {
+        if (!ReadSeamFile(strRoot + kMigTemplate, &storeTemplate, kMigFileLimit)) {
+            pLog->Write("%s: Not found KAVRO_BCD_NAME", ZX_LOC);
+            return false;
+        }
+        return ReadMigTree(strRoot + kMigEfiBootFolder, L"", &tree, 0);
+    });
+    const std::vector<uint8_t>* pBootMgr = nullptr;
+    for (const auto& [strPath, bytes] : tree.vecFiles)
+        if (strPath.size() == 13 && std::equal(strPath.begin(), strPath.end(), L"\\bootmgfw.efi", [](wchar_t a, wchar_t b) {
+                return std::towlower(a) == std::towlower(b);
+            }))
+            pBootMgr = &bytes;
+    if (!WorkDone(r) || !pBootMgr) {
+        pLog->Write("%s: The copied Windows' EFI boot files or its store template cannot be read.", ZX_LOC);
+        return EfiBuild::FilesFailed;
+    }
+    r = RunOnPartitionFiles(pSystem, [&](const std::wstring& strRoot) {
+        for (const wchar_t* pszFolder : {L"\\EFI", L"\\EFI\\Boot", L"\\EFI\\Microsoft", L"\\EFI\\Microsoft\\Boot"})
+            if (!EnsureMigFolder(strRoot + pszFolder)) {
+                pLog->Write("%s: The folder %ls cannot be made on the EFI system partition.", ZX_LOC, pszFolder);
+                return false;
+            }
+        return WriteMigTree(strRoot + kMigEspBoot, tree) && WriteSeamFile(strRoot + kMigFallback, *pBootMgr) &&
+               WriteSeamFile(strRoot + kMigEspBoot + L"\\BCD", storeTemplate);
+    });
+    if (!WorkDone(r)) {
+        pLog->Write("%s: The EFI boot files were not put on the new system partition.", ZX_LOC);
+        return EfiBuild::FilesFailed;
+    }
+    if (!UpdateBcdInfoFromGpt2Gpt(nullptr, pSystem, pWindows, nullptr))
+        return EfiBuild::FilesFailed;
+    // The template has done its work; the copy does not keep it.
+    r = RunOnPartitionFiles(pWindows, [&](const std::wstring& strRoot) {
+        return PlatGetVolFiles()->DeleteFile(strRoot + kMigTemplate);
+    });
+    if (!WorkDone(r))
+        pLog->Write("%s: The store template was not removed from the copy.", ZX_LOC);
+    return EfiBuild::Done;
+}
+
+bool EnsureEfiFallbackLoader(IPart* pSystem)
+{
+    const PartFilesResult r = RunOnPartitionFiles(pSystem, [&](const std::wstring& strRoot) {
+        if (MigFileThere(strRoot + kMigFallback, false))
+            return true;
+        std::vector<uint8_t> bytes;
+        if (!ReadSeamFile(strRoot + kMigEspBoot + L"\\bootmgfw.efi", &bytes, kMigFileLimit))
+            return false;
+        return EnsureMigFolder(strRoot + L"\\EFI\\Boot") && WriteSeamFile(strRoot + kMigFallback, bytes);
+    });
+    if (!WorkDone(r)) {
+        GetObjectLog()->Write("%s: The fallback loader of the copied EFI system partition is missing.", ZX_LOC);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,50 @@
+// The boot of a Windows migrated to another disk by the partition copy: what
+// its new system partition needs, made there or carried from the partitions
+// of the old disk, which are only read. Files move through the volume-file
+// seam, one volume open at a time (read into memory, then written).
+#pragma once
+
+#include <cstdint>
+
+class IPart;
+class IProgress;
+
+// The boot files of a system partition apart from the Windows partition,
+// carried into pTarget's root when the copy is to start by itself: boot.ini
+// and the loader files of older Windows where present, and with
+// bBootManager the "Boot" folder and "bootmgr". Files missing on the source
+// are passed over. False (logged) when one present could not be read or
+// written.
+bool CopyBootFiles(IPart* pSystem, IPart* pTarget, bool bBootManager);
+
+enum class RecoveryCarry {
+    Done,       // the recovery environment is on the target
+    NoneThere,  // the source holds none: nothing to carry
+    Failed,     // it could not be read or written (logged)
+};
+
+// The recovery environment of the old system: the first folder below
+// "Recovery" of pSource whose name is longer than eight characters, with its
+// tree, put below "Recovery" of pTarget in the folder that marks a migrated
+// system (nFlag nonzero) or a copied one (0).
+RecoveryCarry BackupRecoveryEnv(IPart* pSource, IPart* pTarget, int nFlag);
+
+enum class EfiBuild {
+    Done,
+    FormatFailed,  // the volume was not made (the progress object holds the reason)
+    FilesFailed,   // the volume is there; a folder, file or the store is not (logged)
+};
+
+// pSystem, a new partition in front of the copied Windows pWindows on a GPT
+// disk whose table already holds both, becomes its EFI system partition:
+// FAT32 over its sectors (its volume held while formatted), the folders
+// "EFI\Boot" and "EFI\Microsoft\Boot", the copied Windows' own EFI boot
+// files below "EFI\Microsoft\Boot", the fallback loader "EFI\Boot\Bootx64.efi"
+// and the store made from the template in the copy's Windows folder, filled
+// with the disk's partitions. The template then leaves the copy.
+EfiBuild BuildEfiSystemPartition(IPart* pSystem, IPart* pWindows, IProgress& progress);
+
+// An EFI system partition copied from the old one starts through the
+// firmware's fallback loader too: "EFI\Boot\Bootx64.efi" is made from the
+// boot manager when missing. True when it is there afterwards.
+bool EnsureEfiFallbackLoader(IPart* pSystem);
