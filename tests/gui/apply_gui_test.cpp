@@ -89,29 +89,6 @@ std::wstring BoxText(HWND hBox)
     return hText ? WindowTextOf(hText) : std::wstring();
 }
 
-void PressAndWaitGone(HWND h, WORD vk)
-{
-    KeyPress(vk);
-    WaitUntil([&] { return !::IsWindow(h) || !::IsWindowVisible(h); }, 5000);
-}
-
-HWND FindChildById(HWND hRoot, int nId)
-{
-    struct Find {
-        int nId;
-        HWND h;
-    } f{nId, nullptr};
-    ::EnumChildWindows(hRoot, [](HWND h, LPARAM l) -> BOOL {
-        Find* p = reinterpret_cast<Find*>(l);
-        if ((::GetDlgCtrlID(h) & 0xFFFF) == p->nId && ::IsWindowVisible(h)) {
-            p->h = h;
-            return FALSE;
-        }
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&f));
-    return f.h;
-}
-
 // What the driver of one Apply saw.
 struct ApplySeen {
     std::wstring strList;

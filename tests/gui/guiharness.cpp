@@ -100,6 +100,50 @@ void KeyPress(WORD vk)
     ::SendInput(2, in, sizeof(INPUT));
 }
 
+void BackTab()
+{
+    INPUT in[4] = {};
+    for (INPUT& i : in)
+        i.type = INPUT_KEYBOARD;
+    in[0].ki.wVk = VK_SHIFT;
+    in[1].ki.wVk = VK_TAB;
+    in[2].ki.wVk = VK_TAB;
+    in[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    in[3].ki.wVk = VK_SHIFT;
+    in[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(4, in, sizeof(INPUT));
+    ::Sleep(100);
+}
+
+void TypeText(const char* psz)
+{
+    for (; *psz; ++psz)
+        KeyPress(static_cast<WORD>(*psz));
+}
+
+void PressAndWaitGone(HWND h, WORD vk)
+{
+    KeyPress(vk);
+    WaitUntil([&] { return !::IsWindow(h) || !::IsWindowVisible(h); }, 5000);
+}
+
+HWND FindChildById(HWND hRoot, int nId)
+{
+    struct Find {
+        int nId;
+        HWND h;
+    } f{nId, nullptr};
+    ::EnumChildWindows(hRoot, [](HWND h, LPARAM l) -> BOOL {
+        Find* p = reinterpret_cast<Find*>(l);
+        if ((::GetDlgCtrlID(h) & 0xFFFF) == p->nId && ::IsWindowVisible(h)) {
+            p->h = h;
+            return FALSE;
+        }
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&f));
+    return f.h;
+}
+
 POINT WindowPoint(HWND hWnd, int x, int y)
 {
     RECT rc;

@@ -29,6 +29,14 @@ void MouseUp();
 // Move, press, release, with short pauses so every stage is seen.
 void Click(int xScreen, int yScreen);
 void KeyPress(WORD vk);
+// Shift+Tab: the focus one control back.
+void BackTab();
+// One key press a character (letters and digits as their virtual keys).
+void TypeText(const char* psz);
+// Presses the key and waits up to five seconds for the window to go.
+void PressAndWaitGone(HWND h, WORD vk);
+// The visible child of hRoot with the control id (a tool bar button too).
+HWND FindChildById(HWND hRoot, int nId);
 // A point of a window in screen coordinates (window coordinates: origin at
 // the window's top-left corner, frame included).
 POINT WindowPoint(HWND hWnd, int x, int y);

@@ -89,27 +89,6 @@ bool AnswerMessageBox(HWND hDlg, WORD vk, const char* pszShot = nullptr)
     return true;
 }
 
-// Shift+Tab: the focus one control back.
-void BackTab()
-{
-    INPUT in[4] = {};
-    in[0].type = in[1].type = in[2].type = in[3].type = INPUT_KEYBOARD;
-    in[0].ki.wVk = VK_SHIFT;
-    in[1].ki.wVk = VK_TAB;
-    in[2].ki.wVk = VK_TAB;
-    in[2].ki.dwFlags = KEYEVENTF_KEYUP;
-    in[3].ki.wVk = VK_SHIFT;
-    in[3].ki.dwFlags = KEYEVENTF_KEYUP;
-    ::SendInput(4, in, sizeof(INPUT));
-    ::Sleep(100);
-}
-
-void TypeText(const char* psz)
-{
-    for (; *psz; ++psz)
-        KeyPress(static_cast<WORD>(*psz));
-}
-
 } // namespace
 
 TEST_F(OpDialogGui, CancelEscapeAndCloseBoxQueueNothing)

@@ -122,57 +122,11 @@ std::wstring MessageText(HWND hBox)
     return hText ? TextOf(hText) : std::wstring();
 }
 
-void KeyAndAwaitGone(HWND h, WORD vk)
-{
-    KeyPress(vk);
-    WaitUntil([&] { return !::IsWindow(h) || !::IsWindowVisible(h); }, 5000);
-}
-
 void ClickOn(HWND h)
 {
     const POINT pt = CenterOf(h);
     Click(pt.x, pt.y);
     ::Sleep(150);
-}
-
-// Shift+Tab.
-void KeyBackTab()
-{
-    INPUT in[4] = {};
-    for (INPUT& i : in)
-        i.type = INPUT_KEYBOARD;
-    in[0].ki.wVk = VK_SHIFT;
-    in[1].ki.wVk = VK_TAB;
-    in[2].ki.wVk = VK_TAB;
-    in[2].ki.dwFlags = KEYEVENTF_KEYUP;
-    in[3].ki.wVk = VK_SHIFT;
-    in[3].ki.dwFlags = KEYEVENTF_KEYUP;
-    ::SendInput(4, in, sizeof(INPUT));
-    ::Sleep(100);
-}
-
-void TypeLetters(const char* psz)
-{
-    for (; *psz; ++psz)
-        KeyPress(static_cast<WORD>(*psz));
-}
-
-// The visible child with the id (a tool bar button).
-HWND ChildWithId(HWND hRoot, int nId)
-{
-    struct Find {
-        int nId;
-        HWND h;
-    } f{nId, nullptr};
-    ::EnumChildWindows(hRoot, [](HWND h, LPARAM l) -> BOOL {
-        Find* p = reinterpret_cast<Find*>(l);
-        if ((::GetDlgCtrlID(h) & 0xFFFF) == p->nId && ::IsWindowVisible(h)) {
-            p->h = h;
-            return FALSE;
-        }
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&f));
-    return f.h;
 }
 
 // The visible popup menu showing hMenu (any popup when null).
@@ -353,14 +307,14 @@ protected:
         const auto closed = [&] { return !::IsWindow(hDlg) || !::IsWindowVisible(hDlg); };
         for (int i = 0; i < 4 && !closed(); ++i) {
             if (HWND hBox = AwaitDialog(L"Zeltrix", 2000, hDlg))
-                KeyAndAwaitGone(hBox, 'Y');
+                PressAndWaitGone(hBox, 'Y');
             WaitUntil(closed, 1000);
         }
     }
     // Clicks a tool bar button (on the driver's thread).
     void ClickTool(int nId)
     {
-        HWND h = ChildWithId(m_pFrame->m_hWnd, nId);
+        HWND h = FindChildById(m_pFrame->m_hWnd, nId);
         if (!h)
             return;
         RECT rc;
@@ -376,7 +330,7 @@ protected:
     ApplyRoadSeen ApplyAndProceed(const std::string& strShots)
     {
         ApplyRoadSeen seen;
-        HWND hApply = ChildWithId(m_pFrame->m_hWnd, uim::CmdApply);
+        HWND hApply = FindChildById(m_pFrame->m_hWnd, uim::CmdApply);
         EXPECT_TRUE(hApply && ::IsWindowEnabled(hApply));
         Drive(
             [&] {
@@ -396,7 +350,7 @@ protected:
                 ClickOn(::GetDlgItem(hSummary, IDC_APPLY_PROCEED));
                 if (HWND hAsk = AwaitDialog(L"Zeltrix", 5000, hSummary)) {
                     seen.bAsked = MessageText(hAsk) == L"Proceed now?";
-                    KeyAndAwaitGone(hAsk, VK_RETURN);
+                    PressAndWaitGone(hAsk, VK_RETURN);
                 }
                 HWND hProgress = AwaitDialog(L"Carrying out the operations", 10000);
                 if (!hProgress)
@@ -405,7 +359,7 @@ protected:
                 if (!hBox) {
                     if (HWND hNote = AwaitDialog(L"Message", 1000)) {
                         seen.strResult = TextOf(::GetDlgItem(hNote, IDC_RESULT_TEXT));
-                        KeyAndAwaitGone(hNote, VK_RETURN);
+                        PressAndWaitGone(hNote, VK_RETURN);
                     }
                     return;
                 }
@@ -413,7 +367,7 @@ protected:
                 seen.strPercentAtEnd = TextOf(::GetDlgItem(hProgress, IDC_PRG_TOTAL_PERCENT));
                 SaveWindowScreenshot(hProgress, strShots + "_progress_done");
                 seen.strResult = MessageText(hBox);
-                KeyAndAwaitGone(hBox, VK_RETURN);
+                PressAndWaitGone(hBox, VK_RETURN);
                 if (HWND hReload = AwaitDialog(L"Reading the disks", 5000, nullptr, 5)) {
                     seen.bReloadShown = true;
                     SaveWindowScreenshot(hReload, strShots + "_reload");
@@ -488,7 +442,7 @@ TEST_F(RoadGui, CreateFormatUndoRedoApplyInOneWindow)
             ClickOn(::GetDlgItem(h, IDC_CREATE_ADVANCED));
             ::Sleep(200);
             ClickOn(::GetDlgItem(h, IDC_CREATE_LABEL));
-            TypeLetters("ROAD");
+            TypeText("ROAD");
             ::Sleep(200);
             SaveWindowScreenshot(h, "road_create_filled");
             ClickOn(::GetDlgItem(h, IDOK));
@@ -512,8 +466,8 @@ TEST_F(RoadGui, CreateFormatUndoRedoApplyInOneWindow)
     Drive([&] {
         bDone = BlockCommand(Block(0, kMbrFat32), uim::CmdFormatPartition, [&](HWND) {
             // The label has the focus: back to the file systems, the first is NTFS.
-            KeyBackTab();
-            KeyBackTab();
+            BackTab();
+            BackTab();
             KeyPress(VK_HOME);
             ::Sleep(200);
             KeyPress(VK_TAB);
@@ -522,7 +476,7 @@ TEST_F(RoadGui, CreateFormatUndoRedoApplyInOneWindow)
             KeyPress(VK_END);
             for (int i = 0; i < 12; ++i)
                 KeyPress(VK_BACK);
-            TypeLetters("ROADNTFS");
+            TypeText("ROADNTFS");
             ::Sleep(100);
             KeyPress(VK_RETURN);
         });
@@ -658,7 +612,7 @@ TEST_F(RoadGui, CheckFirstRunsTheCheckToolAndAsksToRepair)
             if (!hSummary) {
                 HWND hAny = AwaitDialog(nullptr, 100);
                 ADD_FAILURE() << "no summary; shown: " << (hAny ? Narrow(TextOf(hAny)) : "nothing")
-                              << " apply enabled " << ::IsWindowEnabled(ChildWithId(m_pFrame->m_hWnd, uim::CmdApply));
+                              << " apply enabled " << ::IsWindowEnabled(FindChildById(m_pFrame->m_hWnd, uim::CmdApply));
                 if (hAny)
                     SaveWindowScreenshot(hAny, "road_check_unexpected");
                 return;
@@ -681,7 +635,7 @@ TEST_F(RoadGui, CheckFirstRunsTheCheckToolAndAsksToRepair)
             SaveWindowScreenshot(hSummary, "road_check_summary");
             ClickOn(::GetDlgItem(hSummary, IDC_APPLY_PROCEED));
             if (HWND hAsk = AwaitDialog(L"Zeltrix", 5000, hSummary))
-                KeyAndAwaitGone(hAsk, VK_RETURN);
+                PressAndWaitGone(hAsk, VK_RETURN);
             HWND hProgress = AwaitDialog(L"Carrying out the operations", 10000);
             if (!hProgress)
                 return;
@@ -699,13 +653,13 @@ TEST_F(RoadGui, CheckFirstRunsTheCheckToolAndAsksToRepair)
             if (!hEnd) {
                 if (HWND hNote = AwaitDialog(L"Message", 1000)) {
                     strResult = TextOf(::GetDlgItem(hNote, IDC_RESULT_TEXT));
-                    KeyAndAwaitGone(hNote, VK_RETURN);
+                    PressAndWaitGone(hNote, VK_RETURN);
                 }
                 return;
             }
             ::Sleep(200);
             strResult = MessageText(hEnd);
-            KeyAndAwaitGone(hEnd, VK_RETURN);
+            PressAndWaitGone(hEnd, VK_RETURN);
         },
         150000);
     EXPECT_TRUE(bBoxShown);

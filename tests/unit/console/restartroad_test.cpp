@@ -6,6 +6,7 @@
 // it with its text and leaves nothing behind.
 #include "restartroadtest.h"
 
+#include "osenvpass.h"
 #include "platform/osenv.h"
 
 using namespace restartroadtest;
@@ -128,36 +129,13 @@ TEST_F(RestartRoad, InsideWinPETheQueueRunsWithoutARestart)
 }
 
 // Windows 10 to every version check; everything else as the process has it.
-class Windows10 : public IPlatOsEnv {
+class Windows10 : public zxtest::PassingOsEnv {
 public:
-    Windows10() : m_pReal(PlatGetOsEnv()), m_pPrevious(PlatSetOsEnv(this)) {}
-    ~Windows10() override { PlatSetOsEnv(m_pPrevious); }
-    Windows10(const Windows10&) = delete;
-    Windows10& operator=(const Windows10&) = delete;
     bool GetVersionEx(PlatOsVersion* pVersion, bool) override
     {
         *pVersion = {10, 0, 19045, 2, 1};
         return true;
     }
-    int ReadCurrentVersionValue(const wchar_t* pszName, DWORD cbMax, PlatRegValue* pValue) override
-    {
-        return m_pReal->ReadCurrentVersionValue(pszName, cbMax, pValue);
-    }
-    bool GetNativeArchitecture(WORD* pArchitecture) override { return m_pReal->GetNativeArchitecture(pArchitecture); }
-    bool HasWow64Directory() override { return m_pReal->HasWow64Directory(); }
-    bool IsAdminToken() override { return m_pReal->IsAdminToken(); }
-    int GetCleanBoot() override { return m_pReal->GetCleanBoot(); }
-    int GetScreenDpiX() override { return m_pReal->GetScreenDpiX(); }
-    bool IsNtPlatform() override { return m_pReal->IsNtPlatform(); }
-    int ReadMachineString(const wchar_t* pszKey, const wchar_t* pszValue, std::wstring* pOut) override
-    {
-        return m_pReal->ReadMachineString(pszKey, pszValue, pOut);
-    }
-    std::wstring GetCommonAppDataFolder() override { return m_pReal->GetCommonAppDataFolder(); }
-
-private:
-    IPlatOsEnv* m_pReal;
-    IPlatOsEnv* m_pPrevious;
 };
 
 // The console's queue shown as one partition copy (disk 0's first partition

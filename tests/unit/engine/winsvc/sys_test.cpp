@@ -8,6 +8,7 @@
 #include "diskimage.h"
 #include "platform/image/imagedisks.h"
 #include "platform/ntspace_mem.h"
+#include "osenvpass.h"
 #include "platform/osenv.h"
 #include "engine/winsvc/sys.h"
 #include "testenv.h"
@@ -108,34 +109,17 @@ TEST_F(SysTest, WinPEIsToldByTheMissingNtdllOrTheStartOptions)
 }
 
 // The host's registry as it is, with or without the key WinPE has.
-class MiniNtHost : public IPlatOsEnv {
+class MiniNtHost : public zxtest::PassingOsEnv {
 public:
-    explicit MiniNtHost(bool bKey) : m_pReal(PlatGetOsEnv()), m_bKey(bKey) { m_pPrevious = PlatSetOsEnv(this); }
-    ~MiniNtHost() override { PlatSetOsEnv(m_pPrevious); }
-    MiniNtHost(const MiniNtHost&) = delete;
-    MiniNtHost& operator=(const MiniNtHost&) = delete;
-    bool GetVersionEx(PlatOsVersion* p, bool bEx) override { return m_pReal->GetVersionEx(p, bEx); }
-    int ReadCurrentVersionValue(const wchar_t* pszName, DWORD cbMax, PlatRegValue* p) override
-    {
-        return m_pReal->ReadCurrentVersionValue(pszName, cbMax, p);
-    }
-    bool GetNativeArchitecture(WORD* p) override { return m_pReal->GetNativeArchitecture(p); }
-    bool HasWow64Directory() override { return m_pReal->HasWow64Directory(); }
-    bool IsAdminToken() override { return m_pReal->IsAdminToken(); }
-    int GetCleanBoot() override { return m_pReal->GetCleanBoot(); }
-    int GetScreenDpiX() override { return m_pReal->GetScreenDpiX(); }
-    bool IsNtPlatform() override { return m_pReal->IsNtPlatform(); }
+    explicit MiniNtHost(bool bKey) : m_bKey(bKey) {}
     int ReadMachineString(const wchar_t* pszKey, const wchar_t* pszValue, std::wstring* pOut) override
     {
         if (std::wstring(pszKey) == L"SYSTEM\\CurrentControlSet\\Control\\MiniNT")
             return m_bKey ? 0 : -1;
         return m_pReal->ReadMachineString(pszKey, pszValue, pOut);
     }
-    std::wstring GetCommonAppDataFolder() override { return m_pReal->GetCommonAppDataFolder(); }
 
 private:
-    IPlatOsEnv* m_pReal;
-    IPlatOsEnv* m_pPrevious = nullptr;
     bool m_bKey;
 };
 
