@@ -13,6 +13,7 @@
 #include "boot/reg.h"
 #include "boot/targetfix.h"
 #include "engine/exec/optboot.h"
+#include "engine/exec/migboot.h"
 #include "engine/exec/partfiles.h"
 #include "engine/exec/storefix.h"
 #include "platform/volfiles.h"
@@ -84,17 +85,9 @@ void SetEfiSystemType(IPart* S)
 // The table entry stays in place while the region is formatted.
 bool MakeEfiSystemPartition(IPartMgr* pPartMgr, IPart* S, int32_t nDisk, IProgress& progress)
 {
-    const Geometry g = ReadGeometry(pPartMgr->GetDisk());
     FatFormatParam p;
-    std::memset(static_cast<void*>(&p), 0, sizeof(p));
+    FillEspFormatParam(S, &p);
     p.nDiskIndex = nDisk;
-    p.nStartSector = static_cast<uint64_t>(S->GetStartSector());
-    p.nTotalSectors = static_cast<uint64_t>(S->GetTotalSector());
-    p.nHiddenSectors = static_cast<uint64_t>(S->GetRelativeSector());
-    p.nFsType = FAT_FS_FAT32;
-    p.nSecPerClus = Fat32ClusterSectors(p.nTotalSectors);
-    p.nHeads = static_cast<uint16_t>(g.nHeads);
-    p.nSectorsPerTrack = static_cast<uint16_t>(g.nSectorsPerTrack);
     if (!FormatLocked(S, nDisk, "FAT32", [&] { return GetObjectFat()->FatFormat(&p, &progress) != 0; })) {
         ZX_CHECK_FAILED("pFatStd->FatFormat(&param, prog)", 0);
         return false;
@@ -154,9 +147,7 @@ bool MakeNtfsSystemPartition(COperation& op, IPartMgr* pPartMgr, IPart* S, IPart
 // manager's files below "Windows\Boot\EFI" or "Windows\Boot\PCAT" (paths
 // below that folder) and the store template the copy wizard left in the
 // Windows folder.
-struct CopiedBootFiles {
-    std::vector<std::wstring> vecFolders;
-    std::vector<std::pair<std::wstring, std::vector<uint8_t>>> vecFiles;
+struct CopiedBootFiles : BootTree {
     std::vector<uint8_t> storeTemplate;
 };
 
@@ -168,46 +159,12 @@ const wchar_t kBootManagerEfi[] = L"\\bootmgfw.efi";
 const wchar_t kPcatBootFolder[] = L"\\Windows\\Boot\\PCAT";
 const wchar_t kBootManagerBios[] = L"\\bootmgr";
 
-// The file read at a path below the boot folder, matched as Windows matches
-// names (without regard to case); null when there is none.
-const std::vector<uint8_t>* BootFileAt(const CopiedBootFiles& files, const wchar_t* pszPath)
-{
-    for (const auto& [strPath, bytes] : files.vecFiles)
-        if (strPath.size() == std::wcslen(pszPath) &&
-            std::equal(strPath.begin(), strPath.end(), pszPath,
-                       [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); }))
-            return &bytes;
-    return nullptr;
-}
-
-bool ReadBootTree(const std::wstring& strFolder, const std::wstring& strRel, CopiedBootFiles* pFiles, int nDepth)
-{
-    std::vector<PlatDirEntry> entries;
-    if (nDepth > 8 || !PlatGetVolFiles()->List(strFolder + strRel, &entries))
-        return false;
-    for (const PlatDirEntry& e : entries) {
-        if (e.strName == L"." || e.strName == L".." || (e.dwAttributes & PLAT_ATTR_REPARSE_POINT))
-            continue;
-        const std::wstring strPath = strRel + L"\\" + e.strName;
-        if (e.dwAttributes & PLAT_ATTR_DIRECTORY) {
-            pFiles->vecFolders.push_back(strPath);
-            if (!ReadBootTree(strFolder, strPath, pFiles, nDepth + 1))
-                return false;
-            continue;
-        }
-        std::vector<uint8_t> bytes;
-        if (!ReadSeamFile(strFolder + strPath, &bytes, kBootFileLimit))
-            return false;
-        pFiles->vecFiles.emplace_back(strPath, std::move(bytes));
-    }
-    return true;
-}
-
 // The EFI system partition S gets the copied Windows' EFI boot: the folders
-// "EFI\Boot" and "EFI\Microsoft\Boot" (none of them there before), the boot
-// manager's files, the fallback loader "EFI\Boot\Bootx64.efi" and the store
-// made from the template, filled with the partitions of S's disk. False,
-// with one log line saying which step, when any of it did not happen.
+// "EFI\Boot" and "EFI\Microsoft\Boot" (kept where a FAT32 system partition
+// kept as it was has them), the boot manager's files, the fallback loader
+// "EFI\Boot\Bootx64.efi" and the store made from the template, filled with
+// the partitions of S's disk. False, with one log line saying which step,
+// when any of it did not happen.
 bool PutEfiBootFiles(IPart* S, IPart* W)
 {
     ILogFile* pLog = GetObjectLog();
@@ -225,35 +182,13 @@ bool PutEfiBootFiles(IPart* S, IPart* W)
     });
     if (r != PartFilesResult::Done)
         return false;
-    const std::vector<uint8_t>* pBootMgr = BootFileAt(files, kBootManagerEfi);
+    const std::vector<uint8_t>* pBootMgr = BootTreeFile(files, kBootManagerEfi);
     if (!pBootMgr) {
         pLog->Write("%s: The copied Windows' EFI boot files hold no boot manager.", ZX_LOC);
         return false;
     }
     r = RunOnPartitionFiles(S, [&](const std::wstring& strRoot) {
-        IPlatVolFiles* pFiles = PlatGetVolFiles();
-        const std::wstring strBoot = strRoot + L"\\EFI\\Microsoft\\Boot";
-        for (const wchar_t* pszFolder : {L"\\EFI", L"\\EFI\\Boot", L"\\EFI\\Microsoft", L"\\EFI\\Microsoft\\Boot"})
-            if (!pFiles->CreateFolder(strRoot + pszFolder)) {
-                pLog->Write("%s: The folder %ls cannot be made on the EFI system partition.", ZX_LOC, pszFolder);
-                return false;
-            }
-        for (const std::wstring& strFolder : files.vecFolders)
-            if (!pFiles->CreateFolder(strBoot + strFolder)) {
-                pLog->Write("%s: The boot folder %ls cannot be made.", ZX_LOC, strFolder.c_str());
-                return false;
-            }
-        for (const auto& [strPath, bytes] : files.vecFiles)
-            if (!WriteSeamFile(strBoot + strPath, bytes)) {
-                pLog->Write("%s: The boot file %ls cannot be written.", ZX_LOC, strPath.c_str());
-                return false;
-            }
-        if (!WriteSeamFile(strRoot + L"\\EFI\\Boot\\Bootx64.efi", *pBootMgr) ||
-            !WriteSeamFile(strBoot + L"\\BCD", files.storeTemplate)) {
-            pLog->Write("%s: The fallback loader or the store cannot be written.", ZX_LOC);
-            return false;
-        }
-        return true;
+        return PutEfiLayout(strRoot, files, *pBootMgr, files.storeTemplate);
     });
     if (r != PartFilesResult::Done)
         return false;
@@ -292,7 +227,7 @@ bool PutBiosBootFiles(IPart* S, IPart* W, uint32_t nSignature, IProgress& progre
         pLog->Write("%s: The copied Windows' BIOS boot files cannot be read.", ZX_LOC);
     if (!bTemplate)
         pLog->Write("%s: The copied Windows holds no store template.", ZX_LOC);
-    const std::vector<uint8_t>* pBootMgr = bTree ? BootFileAt(files, kBootManagerBios) : nullptr;
+    const std::vector<uint8_t>* pBootMgr = bTree ? BootTreeFile(files, kBootManagerBios) : nullptr;
     const uint32_t nBps = S->GetDisk() && S->GetDisk()->GetBytesPerSector() ? S->GetDisk()->GetBytesPerSector() : 512;
     bool bTreeWritten = bTree;
     bool bBootMgr = false;
@@ -307,10 +242,7 @@ bool PutBiosBootFiles(IPart* S, IPart* W, uint32_t nSignature, IProgress& progre
         };
         const std::wstring strBoot = strRoot + L"\\Boot";
         const bool bBootFolder = folder(strBoot);
-        for (const std::wstring& strFolder : files.vecFolders)
-            bTreeWritten = bTreeWritten && bBootFolder && folder(strBoot + strFolder);
-        for (const auto& [strPath, bytes] : files.vecFiles)
-            bTreeWritten = bTreeWritten && bBootFolder && WriteSeamFile(strBoot + strPath, bytes);
+        bTreeWritten = bTreeWritten && bBootFolder && WriteBootTree(strBoot, files);
         bBootMgr = pBootMgr && WriteSeamFile(strRoot + kBootManagerBios, *pBootMgr);
         bStore = bTemplate && bBootFolder && WriteSeamFile(strBoot + L"\\BCD", files.storeTemplate);
         if (bStore && nSignature != 0) {

@@ -34,36 +34,6 @@ const wchar_t kMigFallback[] = L"\\EFI\\Boot\\Bootx64.efi";
 const wchar_t kMigRecoveryMigrated[] = L"890f989b-7d40-11e2-8053-9b1bda41daaa";
 const wchar_t kMigRecoveryCopied[] = L"f7492315-139b-11e3-af14-ce9d489bae23";
 
-// A folder tree read into memory: folders and files by their paths below
-// the tree's own folder (each beginning with a backslash).
-struct MigTree {
-    std::vector<std::wstring> vecFolders;
-    std::vector<std::pair<std::wstring, std::vector<uint8_t>>> vecFiles;
-};
-
-bool ReadMigTree(const std::wstring& strBase, const std::wstring& strRel, MigTree* pTree, int nDepth)
-{
-    std::vector<PlatDirEntry> entries;
-    if (nDepth > kMigTreeDepth || !PlatGetVolFiles()->List(strBase + strRel, &entries))
-        return false;
-    for (const PlatDirEntry& e : entries) {
-        if (e.strName == L"." || e.strName == L".." || (e.dwAttributes & PLAT_ATTR_REPARSE_POINT))
-            continue;
-        const std::wstring strPath = strRel + L"\\" + e.strName;
-        if (e.dwAttributes & PLAT_ATTR_DIRECTORY) {
-            pTree->vecFolders.push_back(strPath);
-            if (!ReadMigTree(strBase, strPath, pTree, nDepth + 1))
-                return false;
-            continue;
-        }
-        std::vector<uint8_t> bytes;
-        if (!ReadSeamFile(strBase + strPath, &bytes, kMigFileLimit))
-            return false;
-        pTree->vecFiles.emplace_back(strPath, std::move(bytes));
-    }
-    return true;
-}
-
 // A folder that may be there already.
 bool EnsureMigFolder(const std::wstring& strPath)
 {
@@ -71,21 +41,6 @@ bool EnsureMigFolder(const std::wstring& strPath)
     if (PlatGetVolFiles()->GetAttributes(strPath, &dwAttributes))
         return (dwAttributes & PLAT_ATTR_DIRECTORY) != 0;
     return PlatGetVolFiles()->CreateFolder(strPath);
-}
-
-bool WriteMigTree(const std::wstring& strBase, const MigTree& tree)
-{
-    for (const std::wstring& strFolder : tree.vecFolders)
-        if (!EnsureMigFolder(strBase + strFolder)) {
-            GetObjectLog()->Write("%s: The folder %ls cannot be made.", ZX_LOC, (strBase + strFolder).c_str());
-            return false;
-        }
-    for (const auto& [strPath, bytes] : tree.vecFiles)
-        if (!WriteSeamFile(strBase + strPath, bytes)) {
-            GetObjectLog()->Write("%s: The file %ls cannot be written.", ZX_LOC, (strBase + strPath).c_str());
-            return false;
-        }
-    return true;
 }
 
 bool MigFileThere(const std::wstring& strPath, bool bFolder)
@@ -102,20 +57,99 @@ bool WorkDone(PartFilesResult r)
 
 }  // namespace
 
+bool ReadBootTree(const std::wstring& strBase, const std::wstring& strRel, BootTree* pTree, int nDepth)
+{
+    std::vector<PlatDirEntry> entries;
+    if (nDepth > kMigTreeDepth || !PlatGetVolFiles()->List(strBase + strRel, &entries))
+        return false;
+    for (const PlatDirEntry& e : entries) {
+        if (e.strName == L"." || e.strName == L".." || (e.dwAttributes & PLAT_ATTR_REPARSE_POINT))
+            continue;
+        const std::wstring strPath = strRel + L"\\" + e.strName;
+        if (e.dwAttributes & PLAT_ATTR_DIRECTORY) {
+            pTree->vecFolders.push_back(strPath);
+            if (!ReadBootTree(strBase, strPath, pTree, nDepth + 1))
+                return false;
+            continue;
+        }
+        std::vector<uint8_t> bytes;
+        if (!ReadSeamFile(strBase + strPath, &bytes, kMigFileLimit))
+            return false;
+        pTree->vecFiles.emplace_back(strPath, std::move(bytes));
+    }
+    return true;
+}
+
+bool WriteBootTree(const std::wstring& strBase, const BootTree& tree)
+{
+    for (const std::wstring& strFolder : tree.vecFolders)
+        if (!EnsureMigFolder(strBase + strFolder)) {
+            GetObjectLog()->Write("%s: The folder %ls cannot be made.", ZX_LOC, (strBase + strFolder).c_str());
+            return false;
+        }
+    for (const auto& [strPath, bytes] : tree.vecFiles)
+        if (!WriteSeamFile(strBase + strPath, bytes)) {
+            GetObjectLog()->Write("%s: The file %ls cannot be written.", ZX_LOC, (strBase + strPath).c_str());
+            return false;
+        }
+    return true;
+}
+
+const std::vector<uint8_t>* BootTreeFile(const BootTree& tree, const wchar_t* pszPath)
+{
+    for (const auto& [strPath, bytes] : tree.vecFiles)
+        if (strPath.size() == std::wcslen(pszPath) &&
+            std::equal(strPath.begin(), strPath.end(), pszPath,
+                       [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); }))
+            return &bytes;
+    return nullptr;
+}
+
+bool PutEfiLayout(const std::wstring& strRoot, const BootTree& tree, const std::vector<uint8_t>& bootMgr,
+                  const std::vector<uint8_t>& store)
+{
+    for (const wchar_t* pszFolder : {L"\\EFI", L"\\EFI\\Boot", L"\\EFI\\Microsoft", L"\\EFI\\Microsoft\\Boot"})
+        if (!EnsureMigFolder(strRoot + pszFolder)) {
+            GetObjectLog()->Write("%s: The folder %ls cannot be made on the EFI system partition.", ZX_LOC, pszFolder);
+            return false;
+        }
+    if (!WriteBootTree(strRoot + kMigEspBoot, tree))
+        return false;
+    if (!WriteSeamFile(strRoot + kMigFallback, bootMgr) || !WriteSeamFile(strRoot + kMigEspBoot + L"\\BCD", store)) {
+        GetObjectLog()->Write("%s: The fallback loader or the store cannot be written.", ZX_LOC);
+        return false;
+    }
+    return true;
+}
+
+void FillEspFormatParam(IPart* S, FatFormatParam* p)
+{
+    const Geometry g = ReadGeometry(S->GetDisk());
+    std::memset(static_cast<void*>(p), 0, sizeof(*p));
+    p->nDiskIndex = S->GetDisk()->GetDiskIndex();
+    p->nStartSector = static_cast<uint64_t>(S->GetStartSector());
+    p->nTotalSectors = static_cast<uint64_t>(S->GetTotalSector());
+    p->nHiddenSectors = static_cast<uint64_t>(S->GetRelativeSector());
+    p->nFsType = FAT_FS_FAT32;
+    p->nSecPerClus = Fat32ClusterSectors(p->nTotalSectors);
+    p->nHeads = static_cast<uint16_t>(g.nHeads);
+    p->nSectorsPerTrack = static_cast<uint16_t>(g.nSectorsPerTrack);
+}
+
 bool CopyBootFiles(IPart* pSystem, IPart* pTarget, bool bBootManager)
 {
     static const wchar_t* const kLoaderFiles[] = {L"boot.ini", L"ntldr", L"AUTOEXEC.BAT", L"CONFIG.SYS",
                                                   L"IO.SYS",   L"MSDOS.SYS", L"NTDETECT.COM"};
     if (!pSystem || !pTarget)
         return false;
-    MigTree tree;
+    BootTree tree;
     const bool bRead = WorkDone(RunOnPartitionFiles(pSystem, [&](const std::wstring& strRoot) {
         std::vector<const wchar_t*> vecNames(std::begin(kLoaderFiles), std::end(kLoaderFiles));
         if (bBootManager) {
             vecNames.push_back(L"bootmgr");
             if (MigFileThere(strRoot + L"\\Boot", true)) {
                 tree.vecFolders.push_back(L"\\Boot");
-                if (!ReadMigTree(strRoot, L"\\Boot", &tree, 0))
+                if (!ReadBootTree(strRoot, L"\\Boot", &tree, 0))
                     return false;
             }
         }
@@ -137,7 +171,7 @@ bool CopyBootFiles(IPart* pSystem, IPart* pTarget, bool bBootManager)
     }
     if (tree.vecFiles.empty() && tree.vecFolders.empty())
         return true;
-    if (!WorkDone(RunOnPartitionFiles(pTarget, [&](const std::wstring& strRoot) { return WriteMigTree(strRoot, tree); }))) {
+    if (!WorkDone(RunOnPartitionFiles(pTarget, [&](const std::wstring& strRoot) { return WriteBootTree(strRoot, tree); }))) {
         GetObjectLog()->Write("%s: The boot files were not carried to the copy at sector %lld.", ZX_LOC,
                               static_cast<long long>(pTarget->GetStartSector()));
         return false;
@@ -149,7 +183,7 @@ RecoveryCarry BackupRecoveryEnv(IPart* pSource, IPart* pTarget, int nFlag)
 {
     if (!pSource || !pTarget)
         return RecoveryCarry::NoneThere;
-    MigTree tree;
+    BootTree tree;
     bool bThere = false;
     const PartFilesResult r = RunOnPartitionFiles(pSource, [&](const std::wstring& strRoot) {
         std::vector<PlatDirEntry> entries;
@@ -158,7 +192,7 @@ RecoveryCarry BackupRecoveryEnv(IPart* pSource, IPart* pTarget, int nFlag)
         for (const PlatDirEntry& e : entries)
             if ((e.dwAttributes & PLAT_ATTR_DIRECTORY) && e.strName.size() > 8) {
                 bThere = true;
-                return ReadMigTree(strRoot + L"\\Recovery\\" + e.strName, L"", &tree, 0);
+                return ReadBootTree(strRoot + L"\\Recovery\\" + e.strName, L"", &tree, 0);
             }
         return true;
     });
@@ -177,7 +211,7 @@ RecoveryCarry BackupRecoveryEnv(IPart* pSource, IPart* pTarget, int nFlag)
             return false;
         }
         PlatGetVolFiles()->SetAttributes(strRoot + L"\\Recovery", PLAT_ATTR_DIRECTORY | PLAT_ATTR_HIDDEN);
-        return WriteMigTree(strRoot + strFolder, tree);
+        return WriteBootTree(strRoot + strFolder, tree);
     }));
     if (!bWritten) {
         GetObjectLog()->Write("%s: Copy directory failed.", ZX_LOC);
@@ -190,19 +224,9 @@ namespace {
 
 bool FormatMigEsp(IPart* S, IProgress& progress)
 {
-    IDisk* pDisk = S->GetDisk();
-    const int32_t nDisk = pDisk->GetDiskIndex();
-    const Geometry g = ReadGeometry(pDisk);
+    const int32_t nDisk = S->GetDisk()->GetDiskIndex();
     FatFormatParam p;
-    std::memset(static_cast<void*>(&p), 0, sizeof(p));
-    p.nDiskIndex = nDisk;
-    p.nStartSector = static_cast<uint64_t>(S->GetStartSector());
-    p.nTotalSectors = static_cast<uint64_t>(S->GetTotalSector());
-    p.nHiddenSectors = static_cast<uint64_t>(S->GetRelativeSector());
-    p.nFsType = FAT_FS_FAT32;
-    p.nSecPerClus = Fat32ClusterSectors(p.nTotalSectors);
-    p.nHeads = static_cast<uint16_t>(g.nHeads);
-    p.nSectorsPerTrack = static_cast<uint16_t>(g.nSectorsPerTrack);
+    FillEspFormatParam(S, &p);
     if (S->GetLabel())
         std::wcsncpy(p.szLabel, S->GetLabel(), 63);
     HANDLE hLock = LockPartVolume(nDisk, S->GetStartSector());
@@ -238,33 +262,22 @@ EfiBuild BuildEfiSystemPartition(IPart* pSystem, IPart* pWindows, IProgress& pro
             progress.SetErrorCode(ErrCode_Write);
         return EfiBuild::FormatFailed;
     }
-    MigTree tree;
+    BootTree tree;
     std::vector<uint8_t> storeTemplate;
     PartFilesResult r = RunOnPartitionFiles(pWindows, [&](const std::wstring& strRoot) {
         if (!ReadSeamFile(strRoot + kMigTemplate, &storeTemplate, kMigFileLimit)) {
             pLog->Write("%s: Not found KAVRO_BCD_NAME", ZX_LOC);
             return false;
         }
-        return ReadMigTree(strRoot + kMigEfiBootFolder, L"", &tree, 0);
+        return ReadBootTree(strRoot + kMigEfiBootFolder, L"", &tree, 0);
     });
-    const std::vector<uint8_t>* pBootMgr = nullptr;
-    for (const auto& [strPath, bytes] : tree.vecFiles)
-        if (strPath.size() == 13 && std::equal(strPath.begin(), strPath.end(), L"\\bootmgfw.efi", [](wchar_t a, wchar_t b) {
-                return std::towlower(a) == std::towlower(b);
-            }))
-            pBootMgr = &bytes;
+    const std::vector<uint8_t>* pBootMgr = BootTreeFile(tree, L"\\bootmgfw.efi");
     if (!WorkDone(r) || !pBootMgr) {
         pLog->Write("%s: The copied Windows' EFI boot files or its store template cannot be read.", ZX_LOC);
         return EfiBuild::FilesFailed;
     }
     r = RunOnPartitionFiles(pSystem, [&](const std::wstring& strRoot) {
-        for (const wchar_t* pszFolder : {L"\\EFI", L"\\EFI\\Boot", L"\\EFI\\Microsoft", L"\\EFI\\Microsoft\\Boot"})
-            if (!EnsureMigFolder(strRoot + pszFolder)) {
-                pLog->Write("%s: The folder %ls cannot be made on the EFI system partition.", ZX_LOC, pszFolder);
-                return false;
-            }
-        return WriteMigTree(strRoot + kMigEspBoot, tree) && WriteSeamFile(strRoot + kMigFallback, *pBootMgr) &&
-               WriteSeamFile(strRoot + kMigEspBoot + L"\\BCD", storeTemplate);
+        return PutEfiLayout(strRoot, tree, *pBootMgr, storeTemplate);
     });
     if (!WorkDone(r)) {
         pLog->Write("%s: The EFI boot files were not put on the new system partition.", ZX_LOC);

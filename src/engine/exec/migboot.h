@@ -5,9 +5,42 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 class IPart;
 class IProgress;
+struct FatFormatParam;
+
+// A folder tree read into memory: folders and files by their paths below
+// the tree's own folder (each beginning with a backslash).
+struct BootTree {
+    std::vector<std::wstring> vecFolders;
+    std::vector<std::pair<std::wstring, std::vector<uint8_t>>> vecFiles;
+};
+
+// The tree below strBase + strRel, read through the volume-file seam (no
+// reparse points, at most eight levels, files of boot-file size). False
+// when any of it could not be read.
+bool ReadBootTree(const std::wstring& strBase, const std::wstring& strRel, BootTree* pTree, int nDepth);
+// The tree written below strBase; folders there already are kept. False
+// (logged) at the first folder or file that could not be made.
+bool WriteBootTree(const std::wstring& strBase, const BootTree& tree);
+// The file of the tree at pszPath, matched as Windows matches names
+// (without regard to case); null when there is none.
+const std::vector<uint8_t>* BootTreeFile(const BootTree& tree, const wchar_t* pszPath);
+
+// The EFI boot on the volume at strRoot: the folders "EFI\Boot" and
+// "EFI\Microsoft\Boot", the boot manager's tree below the latter, the
+// fallback loader "EFI\Boot\Bootx64.efi" and the store "BCD" beside the
+// boot manager. False (logged) when any of it was not written.
+bool PutEfiLayout(const std::wstring& strRoot, const BootTree& tree, const std::vector<uint8_t>& bootMgr,
+                  const std::vector<uint8_t>& store);
+
+// The FAT32 format of an EFI system partition over S's sectors (disk,
+// place, hidden sectors, cluster size for its size, the disk's geometry).
+void FillEspFormatParam(IPart* S, FatFormatParam* p);
 
 // The boot files of a system partition apart from the Windows partition,
 // carried into pTarget's root when the copy is to start by itself: boot.ini

@@ -473,9 +473,10 @@ bool PlanMigration(OperationRecord& rec, IProgress& progress, IDiskMgr* pOldSnap
         pPlan->pSystem = pPlan->pBoot;
     IPart* pSys = pPlan->pSystem;
     IDisk* pSysDisk = pSys->GetDisk();
-    if (pSysDisk && pSysDisk->IsGpt() && !pDest->IsGpt())
-        return RefuseMigration(progress, ZX_LOC,
-                               "A system started by the firmware's EFI is not migrated to an MBR disk by this version.");
+    // From GPT to MBR the system partition is made (an active NTFS one with
+    // the BIOS boot files), not copied: the EFI system partition boots
+    // another way.
+    const bool bToMbr = pSysDisk && pSysDisk->IsGpt() && !pDest->IsGpt();
     for (IPart* p = pNewMgr->GetFirstPart(); p; p = pNewMgr->GetNextPart())
         if (p->GetSystemId() != 0 && p->IsActive())
             p->SetActiveFlag(0);
@@ -513,10 +514,10 @@ bool PlanMigration(OperationRecord& rec, IProgress& progress, IDiskMgr* pOldSnap
     param.bActive = pDest->IsGpt() ? 0 : 1;
     if (pSys->GetLabel())
         std::wcsncpy(param.szLabel, pSys->GetLabel(), 63);
-    param.nFileSystem = bEfi ? FSys_Fat32 : pSys->GetFileSystem();
-    param.nClusterSectors = bEfi ? 0 : pSys->GetClusterSectors();
+    param.nFileSystem = bEfi || bToMbr ? FSys_Fat32 : pSys->GetFileSystem();
+    param.nClusterSectors = bEfi || bToMbr ? 0 : pSys->GetClusterSectors();
     param.nClusterSectors32 = pSys->GetClusterSectors32();
-    param.nSystemId = bEfi ? 0x0B : pSys->GetSystemId();
+    param.nSystemId = bEfi ? 0x0B : bToMbr ? 0x0C : pSys->GetSystemId();
     IPart* pNew = nullptr;
     if (!pNewMgr->AddPart(&param, &pNew) || !pNew)
         return RefuseMigration(progress, ZX_LOC, "Add system partition failed.");
@@ -538,7 +539,7 @@ bool PlanMigration(OperationRecord& rec, IProgress& progress, IDiskMgr* pOldSnap
     pNewMgr->RefreshUnallocated(0);
     // The old system partition is copied into the new one by the file
     // system's engine, which needs room for its data.
-    if (!bEfi && pSys->GetUsedSector() >= pNew->GetTotalSector())
+    if (!bEfi && !bToMbr && pSys->GetUsedSector() >= pNew->GetTotalSector())
         return RefuseMigration(progress, ZX_LOC, "The system partition's data does not fit into the new one.");
     pPlan->pNewSystem = pNew;
     return true;
@@ -653,10 +654,11 @@ int RunMigration(COperation& op, OperationRecord& rec, IProgress& progress, cons
         second.StartSector = plan.pSystem->GetStartSector();
         second.NewStartSector = pNew->GetStartSector();
         second.LockId = -1;
-        // An EFI system partition in front of a copy from an MBR disk is
-        // made, not copied: the old system partition boots another way.
+        // Across styles the new system partition is made, not copied: the
+        // old one boots another way.
         const bool bMakeEfi = pDest->IsGpt() && !pSrc->IsGpt();
-        if (!CopyPassAndTable(op, second, progress, plan.pSystem, pNew, pSrc, pDest, pNewMgr, !bMakeEfi))
+        const bool bCopySystem = pDest->IsGpt() == pSrc->IsGpt();
+        if (!CopyPassAndTable(op, second, progress, plan.pSystem, pNew, pSrc, pDest, pNewMgr, bCopySystem))
             return 0;
         if (bMakeEfi) {
             const EfiBuild built = BuildEfiSystemPartition(pNew, M, progress);
@@ -670,6 +672,18 @@ int RunMigration(COperation& op, OperationRecord& rec, IProgress& progress, cons
         }
     }
 
+    // From GPT to MBR the system partition (the copy itself when none was
+    // made) becomes the active NTFS one with the BIOS boot files, the store
+    // filled for this disk and our MBR boot program.
+    if (pSrc->IsGpt() && !pDest->IsGpt()) {
+        CBootRepair repair(op);
+        const int nErrorBefore = progress.GetErrorCode();
+        if (!repair.RepairBootConfig(pDest, L, progress)) {
+            GetObjectLog()->Write("%s: The BIOS boot of the migrated system was not put in place.", ZX_LOC);
+            progress.SetErrorCode(nErrorBefore);
+            bBootFixed = false;
+        }
+    }
     // boot.ini on the system partition, now that it holds its files.
     if (!UpdateBootIni(&op, pSrcMgr, pNewMgr, &progress, 1)) {
         GetObjectLog()->Write("%s: Failed to UpdateBootIni.", ZX_LOC);

@@ -32,9 +32,6 @@ const wchar_t* const kTextNeedsBootRepair =
     L"not have.";
 const wchar_t* const kTextNotTheSystem = L"Only the partition of the running Windows can be migrated.";
 const wchar_t* const kTextMigrateSameDisk = L"The system is migrated to another disk, not to its own.";
-const wchar_t* const kTextMigrateGptToMbr =
-    L"A system that starts from a GPT disk is not migrated to an MBR disk by this version; convert the destination "
-    L"disk to GPT first.";
 const wchar_t* const kTextMigrateNoRoom =
     L"The destination has no room for the system and its own system partition in front of it.";
 const wchar_t* const kTextSectorSize =
@@ -162,8 +159,6 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     if (pItem->bDestToGpt && !pDest->IsGpt())
         return refuse(kTextToGpt, ZX_LOC);
     IPart* pSystem = bMigrate ? FindSystemPart(pLast) : nullptr;
-    if (bMigrate && pSystem && pSystem->GetDisk() && pSystem->GetDisk()->IsGpt() && !pDest->IsGpt())
-        return refuse(kTextMigrateGptToMbr, ZX_LOC);
 
     const bool bGpt = pDest->IsGpt() != 0;
     const int32_t nFs = L->GetFileSystem();

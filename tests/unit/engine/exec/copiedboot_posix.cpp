@@ -888,12 +888,14 @@ TEST_F(CopiedBootJudged, StoreTemplateOnAnEfiSystemPartitionIsFilledFromTheDisk)
 // store (the boot manager names the system partition, the loader and the
 // resume object the copy). A repair step that fails (no template; a store
 // that is no store) leaves the copy and says "completed with boot-repair
-// errors"; a failing copy writes no entry; GPT to MBR is refused with the
-// disks unchanged; the old disk is only read.
+// errors"; a failing copy writes no entry; the old disk is only read. From
+// GPT to MBR the system partition in front of the copy is the active NTFS
+// one (ntfsfix -n) with our boot code, "\bootmgr" and the store filled
+// from the template, and the MBR holds our boot program.
 TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
 {
     enum class Src { MbrAlone, MbrApart, Gpt };
-    enum class Outcome { Migrated, RepairErrors, CopyFails, Refused };
+    enum class Outcome { Migrated, RepairErrors, CopyFails };
     struct Row {
         const char* pszCase;
         Src src;
@@ -910,7 +912,7 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
         {"GPT to GPT", Src::Gpt, true, false, false, false, Outcome::Migrated},
         {"GPT to GPT, the store is no store", Src::Gpt, true, false, true, false, Outcome::RepairErrors},
         {"MBR to GPT, the copy fails", Src::MbrApart, true, true, false, true, Outcome::CopyFails},
-        {"GPT to MBR", Src::Gpt, false, false, false, false, Outcome::Refused},
+        {"GPT to MBR", Src::Gpt, false, true, false, false, Outcome::Migrated},
     };
     const char* const kDiskGuid = "5EED0101-1111-4222-8333-444455556666";
     const char* const kEspGuid = "5EED0102-1111-4222-8333-444455556666";
@@ -922,13 +924,14 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
         SCOPED_TRACE(r.pszCase);
         m_vecDisks.clear();
         const bool bAlone = r.src == Src::MbrAlone;
+        const bool bToMbr = r.src == Src::Gpt && !r.bToGpt;
         const int64_t kWinStart = bAlone ? 2048 : kCbSysStart + kCbSysSectors;
         const int32_t nSrc = NewImage(512, kWinStart + kCbWinSectors + 4096);
         const int32_t nDst = NewImage(512, 1400000);
         const std::string strSys = "-i " + Q(nSrc) + "@@1M ";
         // Each source disk is made once and copied for the rows that share it.
         const std::string strMade = File(("source-" + std::to_string(static_cast<int>(r.src)) + "-" +
-                                          std::to_string(r.bTemplate) + std::to_string(r.bBadStore) + ".img")
+                                          std::to_string(r.bTemplate) + std::to_string(r.bBadStore) + std::to_string(bToMbr) + ".img")
                                              .c_str());
         if (std::filesystem::exists(strMade)) {
             Tool("cp --sparse=always " + zxtest::ShellQuote(strMade) + " " + Q(nSrc));
@@ -972,6 +975,7 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
             WindowsFiles files;
             files.bStore = bAlone;
             files.bTemplate = r.bTemplate;
+            files.bBios = bToMbr;
             MakeWindowsVolume(nSrc, kWinStart, kCbSrcSig, files);
             Tool("cp --sparse=always " + Q(nSrc) + " " + zxtest::ShellQuote(strMade));
         }
@@ -982,7 +986,6 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
         if (HasFatalFailure())
             return;
         const std::vector<uint8_t> source = ReadSectors(nSrc, 0, kWinStart + kCbWinSectors + 4096);
-        const std::vector<uint8_t> targetBefore = ReadSectors(nDst, 0, 2048);
 
         zxtest::RunningWindowsOnImages running(bAlone ? L"disk:0:part:1" : L"disk:0:part:2;boot=disk:0:part:1");
         Load();
@@ -992,12 +995,6 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
         it.bMigrate = 1;
         it.bClearDest = 1;
         it.bDestToGpt = r.bToGpt ? 1 : 0;
-        if (r.outcome == Outcome::Refused) {
-            EXPECT_EQ(m_op.CopyPartition(&it, nullptr), 0);
-            EXPECT_NE(std::wstring(m_op.GetLastText()).find(L"not migrated to an MBR disk"), std::wstring::npos);
-            EXPECT_TRUE(ReadSectors(nDst, 0, 2048) == targetBefore);
-            continue;
-        }
         ASSERT_EQ(m_op.CopyPartition(&it, nullptr), 1) << m_op.GetLastText();
         OperationRecord& rec = *m_op.GetLastRecord();
         if (r.bReadFault)
@@ -1060,6 +1057,18 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
                 ++nActive;
             EXPECT_EQ(nActive, 1u) << strDump;
             EXPECT_NE(strDump.find("start=        2048"), std::string::npos) << strDump;
+            if (bToMbr) {
+                // The system partition is the active NTFS one, with our boot
+                // code behind its parameter block; the MBR holds our program.
+                EXPECT_NE(strDump.find("start=        2048, size=     1228799, type=7, bootable"), std::string::npos)
+                    << strDump;
+                EXPECT_EQ(0, std::memcmp(mbr.data(), GetMbrBootCode(2), MBR_CODE_BYTES));
+                std::vector<uint8_t> code(NTFS_BOOT_AREA_BYTES, 0);
+                WriteNtfsBootAreaCode(code.data());
+                const std::vector<uint8_t> area = ReadSectors(nDst, 2048, 9);
+                EXPECT_TRUE(std::equal(code.begin() + NTFS_BOOT_CODE_OFFSET, code.end(),
+                                       area.begin() + NTFS_BOOT_CODE_OFFSET));
+            }
             system = CbMbr(nSig, 2048);
             windows = CbMbr(nSig, kDstWin);
             c = MakeMbrMountValue(nSig, static_cast<uint64_t>(kDstWin) * 512);
@@ -1078,6 +1087,12 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
         const std::string strNewSys = "-i " + Q(nDst) + "@@1M ";
         if (bAlone) {
             strStore = NtfsCat(strWin, "/Boot/BCD", "BCD.out");
+        } else if (bToMbr) {
+            // The NTFS system partition, judged by ntfsfix -n as it is cut out.
+            const std::string strSysVol = File("system-ntfs.vol");
+            std::filesystem::rename(CutNtfs(nDst, 2048), strSysVol);
+            EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(strSysVol, "/bootmgr", "bootmgr.out")), kCbBiosBootMgrBytes);
+            strStore = NtfsCat(strSysVol, "/Boot/BCD", "BCD.out");
         } else if (r.outcome == Outcome::Migrated) {
             // The system partition cut out as holes where it holds none (a
             // 600 MiB volume), judged by fsck.fat -n.
@@ -1089,7 +1104,7 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
             EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
             std::filesystem::remove(strCut);
         }
-        if (!bAlone) {
+        if (!bAlone && !bToMbr) {
             strStore = File("NEW.BCD");
             std::filesystem::remove(strStore);
             zxtest::RunTool("mcopy " + strNewSys + (r.bToGpt ? "::/EFI/Microsoft/Boot/BCD " : "::/Boot/BCD ") +
