@@ -23,7 +23,7 @@ table_of() { sfdisk -d "$1" | sed "s#$1#IMAGE#g"; }
 fsck_label() {
   if fsck.fat -n "$1" >"$work/log" 2>&1; then return 0; fi
   grep -v -e 'stored in root directory and label' -e 'Auto-copying volume label' -e '^fsck.fat ' \
-      -e '^Leaving filesystem unchanged' -e '^$' -e 'files, .* clusters$' "$work/log" | grep -q . && return 1
+      -e '^Leaving filesystem unchanged' -e '^$' -e 'files, .* clusters$' "$work/log" | grep . >/dev/null && return 1
   echo "note: boot sector keeps the old label (root directory label changed)"
   return 0
 }
@@ -55,7 +55,7 @@ img=$dir/format-fat16-mouse.img
 if [ -f "$img" ]; then
   part "$img" 2048 131072 "$work/fat16.img"
   fsck.fat -n "$work/fat16.img" >"$work/log" 2>&1 && ok "fsck.fat -n passes" || { cat "$work/log"; bad "fsck.fat -n"; }
-  file -s "$work/fat16.img" | grep -q "FAT (16 bit)" && ok "FAT16 written" || bad "not FAT16: $(file -s "$work/fat16.img")"
+  file -s "$work/fat16.img" | grep "FAT (16 bit)" >/dev/null && ok "FAT16 written" || bad "not FAT16: $(file -s "$work/fat16.img")"
   label=$(fatlabel "$work/fat16.img" 2>/dev/null | sed 's/ *$//' || true)
   [ "$label" = DATA ] || [ "$label" = data ] && ok "FAT label $label" || bad "FAT label '$label'"
   same_range "$img" "$src" 133120 262144 && ok "FAT32 partition byte-identical" || bad "FAT32 partition changed"
@@ -157,7 +157,7 @@ create_case() {
   case $7 in
     ntfs) ntfsfix -n "$work/new.img" >"$work/log" 2>&1 && ok "$1: ntfsfix -n passes" || { cat "$work/log"; bad "$1: ntfsfix -n"; } ;;
     fat32) fsck.fat -n "$work/new.img" >"$work/log" 2>&1 && ok "$1: fsck.fat -n passes" || { cat "$work/log"; bad "$1: fsck.fat -n"; }
-           file -s "$work/new.img" | grep -q "FAT (32 bit)" && ok "$1: FAT32 written" || bad "$1: not FAT32: $(file -s "$work/new.img")"
+           file -s "$work/new.img" | grep "FAT (32 bit)" >/dev/null && ok "$1: FAT32 written" || bad "$1: not FAT32: $(file -s "$work/new.img")"
            label=$(fatlabel "$work/new.img" 2>/dev/null | sed 's/ *$//' || true)
            [ "${label,,}" = logs ] || [ "$8" != label ] && ok "$1: label '$label'" || bad "$1: label '$label'" ;;
   esac
@@ -306,7 +306,7 @@ img=$dir/overlap-repaired.img
 if [ -f "$img" ]; then
   [ "$(table_of "$img")" = "$(table_of "$src")" ] && ok "overlap-repaired: sfdisk -d reads the fixture's table" ||
     { table_of "$img"; bad "overlap-repaired: table"; }
-  sfdisk -V "$img" 2>&1 | grep -q 'No errors detected' && ok "overlap-repaired: sfdisk -V clean" || bad "overlap-repaired: sfdisk -V"
+  sfdisk -V "$img" 2>&1 | grep 'No errors detected' >/dev/null && ok "overlap-repaired: sfdisk -V clean" || bad "overlap-repaired: sfdisk -V"
   same_range "$img" "$src" 1 409599 && ok "overlap-repaired: only the MBR changed" || bad "overlap-repaired: sectors past the MBR changed"
 else
   bad "overlap-repaired.img missing"

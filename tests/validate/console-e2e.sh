@@ -106,7 +106,7 @@ grep -q 'console mode' "$outfile" && fail "/out: the file has the console-mode n
 logs() { find "$bin/log" -name '*.log' 2>/dev/null | wc -l; }
 log=$(ls -t "$bin"/log/*.log | head -n 1)
 grep -qE '\] Kavro Zeltrix [0-9]+\.[0-9]+\.[0-9]+'$'\r''?$' "$log" || fail "the log lacks the version line"
-tail -n 1 "$log" | grep -q 'Zeltrix ends; the queue and the disks are released.' || fail "the log does not end with the clean-up"
+tail -n 1 "$log" | grep 'Zeltrix ends; the queue and the disks are released.' >/dev/null || fail "the log does not end with the clean-up"
 # /out naming a disk's image, a folder or a device is refused before anything is opened.
 for bad in "$work/mbr.img" "$work"; do
   badarg=$bad
@@ -123,7 +123,7 @@ fi
 if [ ${#runner[@]} -gt 0 ]; then
   # The version resource of the program carries the same version.
   version=$(sed -n 's/.*] Kavro Zeltrix \([0-9.]*\).*/\1/p' "$log" | head -n 1)
-  strings -e l "$prog" | grep -A1 -x 'ProductVersion' | grep -qx "$version" || fail "version resource is not $version"
+  strings -e l "$prog" | grep -A1 -x 'ProductVersion' | grep -x "$version" >/dev/null || fail "version resource is not $version"
 fi
 
 # One instance at a time: a second start ends at once with status 1, writes
@@ -313,7 +313,7 @@ same_file "whide tree" "$at" "::/Copied-tree/big.bin" "$wsrc/Tree-with-a-long-na
 same_file "whide tree" "$at" "::/Copied-tree/Nested folder/Deep file with a long name.txt" \
   "$wsrc/Tree-with-a-long-name/Nested folder/Deep file with a long name.txt"
 same_file "whide file" "$at" "::/Single-file.txt" "$wsrc/Single-file.txt"
-MTOOLS_SKIP_CHECK=1 mdir -b -i "$at" "::/Copied-tree" 2>/dev/null | grep -q "Empty/" || fail "whide tree: no empty folder"
+MTOOLS_SKIP_CHECK=1 mdir -b -i "$at" "::/Copied-tree" 2>/dev/null | grep "Empty/" >/dev/null || fail "whide tree: no empty folder"
 part_out "$work/mbr.img" 133120 131072
 fsck.fat -n "$work/part.bin" > "$work/fsck.txt" 2>&1 || fail "whide: fsck.fat -n: $(cat "$work/fsck.txt")"
 # Into NTFS (the linux build, through ntfs-3g's library): read back by
@@ -333,9 +333,9 @@ if [ ${#runner[@]} -eq 0 ]; then
   same_ntfs "whide tree into NTFS" "/Copied-tree/Nested folder/Deep file with a long name.txt" \
     "$wsrc/Tree-with-a-long-name/Nested folder/Deep file with a long name.txt"
   same_ntfs "whide file into NTFS" "/Single-file.txt" "$wsrc/Single-file.txt"
-  ntfsls -p /Copied-tree "$work/part.bin" 2>/dev/null | grep -qx "Empty" || fail "whide tree into NTFS: no empty folder"
+  ntfsls -p /Copied-tree "$work/part.bin" 2>/dev/null | grep -x "Empty" >/dev/null || fail "whide tree into NTFS: no empty folder"
   ntfsfix -n "$work/part.bin" > "$work/fix.txt" 2>&1 || fail "whide into NTFS: ntfsfix -n: $(cat "$work/fix.txt")"
-  ntfsinfo -f -m "$work/part.bin" 2>/dev/null | grep -q "Volume Flags: 0x0000" ||
+  ntfsinfo -f -m "$work/part.bin" 2>/dev/null | grep "Volume Flags: 0x0000" >/dev/null ||
     fail "whide into NTFS: the volume is left marked for a check"
 fi
 # A removable disk: partition 1 goes into the first slot for the copy; the
@@ -420,7 +420,7 @@ if [ -z "$e" ]; then
 else
   sfdisk -V "$pre" >/dev/null 2>&1 || fail "NTFS on 3 TiB: sfdisk -V finds faults"
   [ $(( $(field "$e" start) + $(field "$e" size) )) -le 4294967296 ] || fail "NTFS on 3 TiB: ends past 2^32 ($e)"
-  fsstat -o "$(field "$e" start)" -f ntfs "$pre" 2>&1 | grep -q '^Volume Name: Big$' \
+  fsstat -o "$(field "$e" start)" -f ntfs "$pre" 2>&1 | grep '^Volume Name: Big$' >/dev/null \
     || fail "NTFS on 3 TiB: fsstat does not read the volume"
 fi
 rm -f "$pre" "$work/part.bin"

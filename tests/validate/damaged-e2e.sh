@@ -56,10 +56,10 @@ for i in "${!names[@]}"; do
   if [ "${kinds[$i]}" = listed ]; then
     grep -q "Disk $i[: ]" "$work/list.txt" && { cp "$work/list.txt" "$work/out.n"; fail "${names[$i]}: /list warns of a whole disk"; }
   elif [ "${kinds[$i]}" = unreadable ]; then
-    grep -qF -- "Disk $i cannot be read: " "$work/list.txt" && grep -F -- "Disk $i cannot be read: " "$work/list.txt" | grep -qF -- "${wants[$i]}" \
+    grep -qF -- "Disk $i cannot be read: " "$work/list.txt" && grep -F -- "Disk $i cannot be read: " "$work/list.txt" | grep -F -- "${wants[$i]}" >/dev/null \
       || { cp "$work/list.txt" "$work/out.n"; fail "${names[$i]}: /list lacks \"Disk $i cannot be read: ...${wants[$i]}\""; }
   else
-    grep -F -- "Disk $i: the partition table is damaged: " "$work/list.txt" | grep -qF -- "${wants[$i]}" \
+    grep -F -- "Disk $i: the partition table is damaged: " "$work/list.txt" | grep -F -- "${wants[$i]}" >/dev/null \
       || { cp "$work/list.txt" "$work/out.n"; fail "${names[$i]}: /list lacks \"Disk $i: the partition table is damaged: ...${wants[$i]}\""; }
   fi
 done

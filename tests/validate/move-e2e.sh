@@ -138,7 +138,7 @@ case_run() {
   [ "$want" = "-" ] || [ "$got" = "$want" ] || fail "$name: extent '$got', not '$want'"
   [ "$got" != "$e" ] || fail "$name: the extent did not change"
   if [[ $table == gpt:* ]]; then
-    sgdisk -v "$img" 2>&1 | grep -q 'No problems found' || fail "$name: sgdisk -v"
+    sgdisk -v "$img" 2>&1 | grep 'No problems found' >/dev/null || fail "$name: sgdisk -v"
     [ "$(sgdisk -i "$n" "$img" 2>/dev/null | grep -E 'GUID|name')" = "$guid_before" ] || fail "$name: the GPT entry lost its identity"
   else
     sfdisk -V "$img" > /dev/null 2>&1 || fail "$name: sfdisk -V"
