@@ -291,6 +291,20 @@ protected:
     {
         return device.size() > 16 ? std::vector<uint8_t>(device.begin() + 16, device.end()) : device;
     }
+    // The store names the system partition for the boot manager and the
+    // Windows partition for the default loader and the resume object (their
+    // devices and OS devices).
+    static void ExpectStoreNames(const std::string& strStore, const BcdPartitionId& system,
+                                 const BcdPartitionId& windows)
+    {
+        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
+        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")), NamedPartition(EncodePartitionDevice(system)));
+        for (const char* pszObject : {kCbLoader, kCbResume})
+            for (const char* pszElement : {"11000001", "21000001"})
+                EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, pszElement)),
+                          NamedPartition(EncodePartitionDevice(windows)))
+                    << pszObject << " " << pszElement;
+    }
     std::string LogText() const
     {
         std::string str;
@@ -572,15 +586,8 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToMbrBootsFromAnActiveNtfsSystem
         }
         EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(File("sys.vol"), "/bootmgr", "bootmgr.out")), kCbBiosBootMgrBytes);
         EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(File("sys.vol"), "/Boot/bootmgr", "bootmgr.out")), kCbBiosBootMgrBytes);
-        const std::string strStore = NtfsCat(File("sys.vol"), "/Boot/BCD", "BCD.out");
-        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
-        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")),
-                  NamedPartition(EncodePartitionDevice(CbMbr(kCbDstSig, nSys))));
-        for (const char* pszObject : {kCbLoader, kCbResume})
-            for (const char* pszElement : {"11000001", "21000001"})
-                EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, pszElement)),
-                          NamedPartition(EncodePartitionDevice(CbMbr(kCbDstSig, nWin))))
-                    << pszObject << " " << pszElement;
+        ExpectStoreNames(NtfsCat(File("sys.vol"), "/Boot/BCD", "BCD.out"), CbMbr(kCbDstSig, nSys),
+                         CbMbr(kCbDstSig, nWin));
     }
 }
 
@@ -736,15 +743,8 @@ TEST_F(CopiedBootJudged, RunningSystemDiskConvertedBetweenStylesBootsInTheNewSty
             continue;
         }
         EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(File("sys.vol"), "/bootmgr", "bootmgr.out")), kCbBiosBootMgrBytes);
-        const std::string strStore = NtfsCat(File("sys.vol"), "/Boot/BCD", "BCD.out");
-        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
-        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")),
-                  NamedPartition(EncodePartitionDevice(CbMbr(nSignature, kCbSysStart))));
-        for (const char* pszObject : {kCbLoader, kCbResume})
-            for (const char* pszElement : {"11000001", "21000001"})
-                EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, pszElement)),
-                          NamedPartition(EncodePartitionDevice(CbMbr(nSignature, kWinStart))))
-                    << pszObject << " " << pszElement;
+        ExpectStoreNames(NtfsCat(File("sys.vol"), "/Boot/BCD", "BCD.out"), CbMbr(nSignature, kCbSysStart),
+                         CbMbr(nSignature, kWinStart));
     }
 }
 
@@ -1129,16 +1129,7 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
         }
         if (r.outcome == Outcome::RepairErrors)
             continue;
-        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
-        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")), NamedPartition(EncodePartitionDevice(system)));
-        for (const char* pszObject : {kCbLoader, kCbResume}) {
-            EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, "11000001")),
-                      NamedPartition(EncodePartitionDevice(windows)))
-                << pszObject;
-            EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, "21000001")),
-                      NamedPartition(EncodePartitionDevice(windows)))
-                << pszObject;
-        }
+        ExpectStoreNames(strStore, system, windows);
     }
 }
 
