@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "guienv.h"
 #include "guiharness.h"
 #include "testenv.h"
 #include "ui/disklist/disklistview.h"
@@ -48,6 +49,23 @@ void CopyImage(const std::filesystem::path& from, const std::filesystem::path& t
         ASSERT_TRUE(out) << to;
     }
     std::filesystem::resize_file(to, std::filesystem::file_size(from));
+}
+
+void SetApplyChainTexts()
+{
+    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
+             {L"0102", L"Pending operations"}, {L"0103", L"Check the operations"},
+             {L"0104", L"These operations will be carried out:"}, {L"0105", L"Operation %d of %d"},
+             {L"0108", L"Proceed now?"}, {L"0114", L"Estimated time: %s"}, {L"0123", L"Proceed"},
+             {L"0120", L"Cancel"}, {L"0121", L"Help"}, {L"0122", L"OK"}, {L"1609", L"Zeltrix"},
+             {L"1639", L"Zeltrix"}, {L"0264", L"Carrying out the operations"}, {L"0265", L"Total"},
+             {L"0266", L"Current"}, {L"0928", L"All operations were completed."},
+             {L"0144", L"Message"}, {L"0205", L"The operations ended with error %d.\n"},
+             {L"0206", L"Reason: "}, {L"1087", L"\nThe operations stopped."},
+             {L"0282", L"Reading the disks"}, {L"0283", L"Reading the disks"}, {L"0231", L"Locking volumes"},
+             {L"0048", L"Format partition"}, {L"0215", L"Format the partition."}, {L"0174", L"File system:"},
+             {L"0177", L"Cluster size:"}, {L"0214", L"Partition label:"}, {L"0217", L"%s (default)"}})
+        TestLang().Set(k, v);
 }
 
 void MainWindowTest::TearDown()

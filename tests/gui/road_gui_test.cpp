@@ -209,19 +209,9 @@ class RoadGui : public MainWindowTest {
 protected:
     void SetUp() override
     {
+        SetApplyChainTexts();
         for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-                 {L"0102", L"Pending operations"}, {L"0103", L"Check the operations"},
-                 {L"0104", L"These operations will be carried out:"}, {L"0105", L"Operation %d of %d"},
-                 {L"0108", L"Proceed now?"}, {L"0114", L"Estimated time: %s"}, {L"0123", L"Proceed"},
-                 {L"0120", L"Cancel"}, {L"0121", L"Help"}, {L"0122", L"OK"}, {L"1609", L"Zeltrix"},
-                 {L"1639", L"Zeltrix"}, {L"0264", L"Carrying out the operations"}, {L"0265", L"Total"},
-                 {L"0266", L"Current"}, {L"0928", L"All operations were completed."},
-                 {L"0144", L"Message"}, {L"0205", L"The operations ended with error %d.\n"},
-                 {L"0206", L"Reason: "}, {L"1087", L"\nThe operations stopped."},
-                 {L"0282", L"Reading the disks"}, {L"0283", L"Reading the disks"}, {L"0231", L"Locking volumes"},
                  {L"0232", L"Locking disk %d..."}, {L"0233", L"Locking volume %c:..."},
-                 {L"0048", L"Format partition"}, {L"0215", L"Format the partition."}, {L"0174", L"File system:"},
-                 {L"0177", L"Cluster size:"}, {L"0214", L"Partition label:"}, {L"0217", L"%s (default)"},
                  {L"0042", L"Create partition"}, {L"0184", L"Create a new partition in the unallocated space."},
                  {L"0175", L"Drive letter:"}, {L"0176", L"Partition type:"}, {L"0178", L"New partition"},
                  {L"0179", L"Free space before:"}, {L"0180", L"Size:"}, {L"0181", L"Free space after:"},
