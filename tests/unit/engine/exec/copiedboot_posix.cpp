@@ -3,7 +3,7 @@
 // files put in by ntfscp: a SYSTEM hive and a store made by hivexregedit
 // from our own values, the store template, a stand-in boot manager of ours),
 // copied as a partition between MBR disks and as the running system's disk
-// from MBR to GPT. Judged by sfdisk -V or sgdisk -v, ntfsfix -n and
+// between the styles and from GPT to GPT. Judged by sfdisk -V or sgdisk -v, ntfsfix -n and
 // fsck.fat -n, hivexget on the copied SYSTEM hive (its C: value names the
 // new partition, 12 bytes on MBR and 24 on GPT) and hivexregedit --export of
 // the store (its device elements name the new partitions). A fix-up that
@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "baselib/bcdvalue.h"
@@ -312,6 +313,50 @@ protected:
             str += line + "\n";
         return str;
     }
+    // The running Windows' disk nSrc (its Windows on partition 2, its boot
+    // files on partition 1) planned onto nDst as nFit places it, queued as a
+    // disk copy and run; the log and the text shown hold this run's lines.
+    void QueueSystemDiskCopy(int32_t nSrc, int32_t nDst, int32_t nFit = CopyFit_Keep)
+    {
+        zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+        Load();
+        auto pReq = std::make_unique<DiskCopyRequest>();
+        {
+            DiskMgrPtr pPlan(Last()->Clone());
+            ASSERT_EQ(FitPartLayout(FindPartMgr(pPlan.get(), nDst), FindPartMgr(Last(), nSrc), nFit, 0), 1);
+            ASSERT_TRUE(DiskCopyRequestFromPlan(FindPartMgr(Last(), nSrc), FindPartMgr(pPlan.get(), nDst), nDst,
+                                                pReq.get()));
+        }
+        ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1) << m_op.GetLastText();
+        m_log.Clear();
+        m_progress.AppendLog(L"");
+        ASSERT_EQ(Run(_CopyDisk, *m_op.GetLastRecord()), 1) << "error " << m_progress.GetErrorCode() << LogText();
+        EXPECT_EQ(m_progress.GetErrorCode(), 0);
+    }
+    // What sgdisk -i says of partition nPart of nDisk after pszWhat (a GUID).
+    std::vector<uint8_t> SgdiskGuid(int32_t nDisk, int nPart, const char* pszWhat = "Partition unique GUID: ")
+    {
+        const std::string strInfo = Tool("sgdisk -i " + std::to_string(nPart) + " " + Q(nDisk));
+        const size_t n = strInfo.find(pszWhat);
+        EXPECT_NE(n, std::string::npos) << strInfo;
+        return n == std::string::npos ? std::vector<uint8_t>(16, 0)
+                                      : zxtest::GuidBytes(strInfo.substr(n + std::strlen(pszWhat), 36));
+    }
+    std::vector<uint8_t> SgdiskDiskGuid(int32_t nDisk)
+    {
+        const std::string strDisk = Tool("sgdisk -p " + Q(nDisk));
+        const size_t n = strDisk.find("Disk identifier (GUID): ");
+        EXPECT_NE(n, std::string::npos) << strDisk;
+        return n == std::string::npos ? std::vector<uint8_t>(16, 0) : zxtest::GuidBytes(strDisk.substr(n + 24, 36));
+    }
+    static BcdPartitionId GptPart(const std::vector<uint8_t>& diskGuid, const std::vector<uint8_t>& partGuid)
+    {
+        BcdPartitionId id;
+        id.isMbr = false;
+        std::memcpy(id.diskGuid, diskGuid.data(), 16);
+        std::memcpy(id.partGuid, partGuid.data(), 16);
+        return id;
+    }
 };
 
 // A Windows whose boot manager and store are on its own partition, copied
@@ -406,18 +451,9 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToGptBootsFromItsEfiSystemPartit
             return;
         const std::vector<uint8_t> source = ReadSectors(nSrc, 0, kWinStart + kCbWinSectors);
 
-        zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
-        Load();
-        auto pReq = std::make_unique<DiskCopyRequest>();
-        {
-            DiskMgrPtr pPlan(Last()->Clone());
-            ASSERT_EQ(FitPartLayout(FindPartMgr(pPlan.get(), nDst), FindPartMgr(Last(), nSrc), CopyFit_Keep, 0), 1);
-            ASSERT_TRUE(DiskCopyRequestFromPlan(FindPartMgr(Last(), nSrc), FindPartMgr(pPlan.get(), nDst), nDst,
-                                                pReq.get()));
-        }
-        ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1) << m_op.GetLastText();
-        m_log.Clear();
-        ASSERT_EQ(Run(_CopyDisk, *m_op.GetLastRecord()), 1) << "error " << m_progress.GetErrorCode() << LogText();
+        QueueSystemDiskCopy(nSrc, nDst);
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(m_log.Count("completed with boot-repair errors"), bTemplate ? 0u : 1u) << LogText();
 
         const std::string strVerify = Tool("sgdisk -v " + Q(nDst));
@@ -427,13 +463,7 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToGptBootsFromItsEfiSystemPartit
         zxtest::ToolResult fsck =
             zxtest::RunToolOnSlice("fsck.fat -n", PathOf(nDst).string(), kCbSysStart, kCbSysSectors);
         EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
-        auto guidOf = [&](int nPart) {
-            const std::string strInfo = Tool("sgdisk -i " + std::to_string(nPart) + " " + Q(nDst));
-            const size_t n = strInfo.find("Partition unique GUID: ");
-            return n == std::string::npos ? std::vector<uint8_t>(16, 0)
-                                          : zxtest::GuidBytes(strInfo.substr(n + 23, 36));
-        };
-        const std::vector<uint8_t> espGuid = guidOf(1), winGuid = guidOf(2);
+        const std::vector<uint8_t> espGuid = SgdiskGuid(nDst, 1), winGuid = SgdiskGuid(nDst, 2);
         const std::string strWin = CutNtfs(nDst, kWinStart);
         std::vector<uint8_t> c = {'D', 'M', 'I', 'O', ':', 'I', 'D', ':'};
         c.insert(c.end(), winGuid.begin(), winGuid.end());
@@ -455,24 +485,8 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToGptBootsFromItsEfiSystemPartit
         const std::string strStore = File("ESP.BCD");
         std::filesystem::remove(strStore);
         Tool("mcopy " + strI + "::/EFI/Microsoft/Boot/BCD " + zxtest::ShellQuote(strStore));
-        const zxtest::HiveExport e = zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
-        BcdPartitionId esp, win;
-        esp.isMbr = win.isMbr = false;
-        const std::string strDisk = Tool("sgdisk -p " + Q(nDst));
-        const size_t n = strDisk.find("Disk identifier (GUID): ");
-        ASSERT_NE(n, std::string::npos) << strDisk;
-        const std::vector<uint8_t> diskGuid = zxtest::GuidBytes(strDisk.substr(n + 24, 36));
-        std::memcpy(esp.diskGuid, diskGuid.data(), 16);
-        std::memcpy(win.diskGuid, diskGuid.data(), 16);
-        std::memcpy(esp.partGuid, espGuid.data(), 16);
-        std::memcpy(win.partGuid, winGuid.data(), 16);
-        EXPECT_EQ(NamedPartition(DeviceOf(e, kCbBootMgr, "11000001")), NamedPartition(EncodePartitionDevice(esp)));
-        for (const char* pszObject : {kCbLoader, kCbResume}) {
-            EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, "11000001")), NamedPartition(EncodePartitionDevice(win)))
-                << pszObject;
-            EXPECT_EQ(NamedPartition(DeviceOf(e, pszObject, "21000001")), NamedPartition(EncodePartitionDevice(win)))
-                << pszObject;
-        }
+        const std::vector<uint8_t> diskGuid = SgdiskDiskGuid(nDst);
+        ExpectStoreNames(strStore, GptPart(diskGuid, espGuid), GptPart(diskGuid, winGuid));
     }
 }
 
@@ -524,20 +538,9 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToMbrBootsFromAnActiveNtfsSystem
             return;
         const std::vector<uint8_t> source = ReadSectors(nSrc, 0, kWinStart + kCbWinSectors);
 
-        zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
-        Load();
-        auto pReq = std::make_unique<DiskCopyRequest>();
-        {
-            DiskMgrPtr pPlan(Last()->Clone());
-            ASSERT_EQ(FitPartLayout(FindPartMgr(pPlan.get(), nDst), FindPartMgr(Last(), nSrc), CopyFit_Keep, 0), 1);
-            ASSERT_TRUE(DiskCopyRequestFromPlan(FindPartMgr(Last(), nSrc), FindPartMgr(pPlan.get(), nDst), nDst,
-                                                pReq.get()));
-        }
-        ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1) << m_op.GetLastText();
-        m_log.Clear();
-        m_progress.AppendLog(L"");  // the text shown is this row's
-        ASSERT_EQ(Run(_CopyDisk, *m_op.GetLastRecord()), 1) << "error " << m_progress.GetErrorCode() << LogText();
-        EXPECT_EQ(m_progress.GetErrorCode(), 0);
+        QueueSystemDiskCopy(nSrc, nDst);
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(m_log.Count("completed with boot-repair errors"), r.pszLine ? 1u : 0u) << LogText();
         if (r.pszLine) {
             EXPECT_EQ(m_log.Count(r.pszLine), 1u) << LogText();
@@ -589,6 +592,101 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToMbrBootsFromAnActiveNtfsSystem
         ExpectStoreNames(NtfsCat(File("sys.vol"), "/Boot/BCD", "BCD.out"), CbMbr(kCbDstSig, nSys),
                          CbMbr(kCbDstSig, nWin));
     }
+}
+
+// The running Windows' GPT disk (a FAT32 EFI system partition holding the
+// boot manager, the fallback loader and the store, the NTFS Windows
+// partition beside it) copied to a larger GPT disk, its partitions spread
+// over the room: the copy's partitions get GUIDs of their own, the EFI
+// system partition keeps its files (fsck.fat -n, mdir, mcopy), the store
+// names the copy's EFI system partition for the boot manager and the
+// Windows copy for the loader and the resume object, the copy's hive names
+// it as C: by its new GUID (24 bytes) and keeps only Windows' own
+// boot-execute entry. The source disk is only read.
+TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToGptNamesTheCopysPartitions)
+{
+    constexpr int64_t kWinStart = kCbSysStart + kCbSysSectors;
+    const char* const kDiskGuid = "5EED0201-1111-4222-8333-444455556666";
+    const char* const kEspGuid = "5EED0202-1111-4222-8333-444455556666";
+    const char* const kWinGuid = "5EED0203-1111-4222-8333-444455556666";
+    const int32_t nSrc = NewImage(512, 220000);
+    const int32_t nDst = NewImage(512, 300000);
+    Tool("sgdisk -U " + std::string(kDiskGuid) + " -n1:" + std::to_string(kCbSysStart) + ":+" +
+         std::to_string(kCbSysSectors) + " -t1:ef00 -u1:" + kEspGuid + " -n2:" + std::to_string(kWinStart) + ":+" +
+         std::to_string(kCbWinSectors) + " -t2:0700 -u2:" + kWinGuid + " " + Q(nSrc));
+    Tool("mkfs.fat -F 32 -s 1 --offset " + std::to_string(kCbSysStart) + " " + Q(nSrc) + " " +
+         std::to_string(kCbSysSectors / 2));
+    const std::vector<uint8_t> srcDisk = zxtest::GuidBytes(kDiskGuid);
+    MakeStore(File("ESP.BCD"), GptPart(srcDisk, zxtest::GuidBytes(kEspGuid)), GptPart(srcDisk, zxtest::GuidBytes(kWinGuid)),
+              true);
+    { std::ofstream(File("bootmgfw.efi"), std::ios::binary | std::ios::trunc) << kCbBootMgrBytes; }
+    const std::string strSrcEsp = "-i " + Q(nSrc) + "@@1M ";
+    Tool("mmd " + strSrcEsp + "::/EFI ::/EFI/Boot ::/EFI/Microsoft ::/EFI/Microsoft/Boot");
+    Tool("mcopy " + strSrcEsp + zxtest::ShellQuote(File("ESP.BCD")) + " ::/EFI/Microsoft/Boot/BCD");
+    Tool("mcopy " + strSrcEsp + zxtest::ShellQuote(File("bootmgfw.efi")) + " ::/EFI/Microsoft/Boot/bootmgfw.efi");
+    Tool("mcopy " + strSrcEsp + zxtest::ShellQuote(File("bootmgfw.efi")) + " ::/EFI/Boot/Bootx64.efi");
+    WindowsFiles files;
+    files.driveC = MakeGptMountValue(zxtest::GuidBytes(kWinGuid).data());
+    MakeWindowsVolume(nSrc, kWinStart, kCbSrcSig, files);
+    Tool("sgdisk -o " + Q(nDst));
+    if (HasFatalFailure())
+        return;
+    const std::vector<uint8_t> source = ReadSectors(nSrc, 0, 220000);
+
+    QueueSystemDiskCopy(nSrc, nDst, CopyFit_Spread);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(m_log.Count("completed with boot-repair errors"), 0u) << LogText();
+
+    const std::string strVerify = Tool("sgdisk -v " + Q(nDst));
+    EXPECT_NE(strVerify.find("No problems found"), std::string::npos) << strVerify;
+    // Where the copy's partitions are, as the target's table says.
+    auto place = [&](int nPart) {
+        const std::string strInfo = Tool("sgdisk -i " + std::to_string(nPart) + " " + Q(nDst));
+        const size_t nFirst = strInfo.find("First sector: ");
+        const size_t nLast = strInfo.find("Last sector: ");
+        EXPECT_TRUE(nFirst != std::string::npos && nLast != std::string::npos) << strInfo;
+        if (nFirst == std::string::npos || nLast == std::string::npos)
+            return std::pair<int64_t, int64_t>(0, 0);
+        const int64_t nStart = std::stoll(strInfo.substr(nFirst + 14));
+        return std::pair<int64_t, int64_t>(nStart, std::stoll(strInfo.substr(nLast + 13)) - nStart + 1);
+    };
+    const auto [nEsp, nEspSectors] = place(1);
+    const auto [nWin, nWinSectors] = place(2);
+    ASSERT_GT(nEsp, 0);
+    ASSERT_GT(nWin, nEsp);
+    EXPECT_GE(nWinSectors, kCbWinSectors);
+    EXPECT_NE(Tool("sgdisk -i 1 " + Q(nDst)).find("C12A7328-F81F-11D2-BA4B-00A0C93EC93B"), std::string::npos);
+    const std::vector<uint8_t> diskGuid = SgdiskDiskGuid(nDst);
+    const std::vector<uint8_t> espGuid = SgdiskGuid(nDst, 1), winGuid = SgdiskGuid(nDst, 2);
+    // A copy beside its source on one machine: no GUID of the source's twice.
+    EXPECT_NE(diskGuid, srcDisk);
+    EXPECT_NE(espGuid, zxtest::GuidBytes(kEspGuid));
+    EXPECT_NE(winGuid, zxtest::GuidBytes(kWinGuid));
+
+    // The EFI system partition at its place on the copy.
+    zxtest::ToolResult fsck = zxtest::RunToolOnSlice("fsck.fat -n", PathOf(nDst).string(), nEsp, nEspSectors);
+    EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+    const std::string strI = "-i " + Q(nDst) + "@@" + std::to_string(nEsp * 512) + " ";
+    Tool("mdir " + strI + "::/EFI/Microsoft/Boot/bootmgfw.efi");
+    const std::string strFallback = File("Bootx64.efi");
+    std::filesystem::remove(strFallback);
+    Tool("mcopy " + strI + "::/EFI/Boot/Bootx64.efi " + zxtest::ShellQuote(strFallback));
+    EXPECT_EQ(zxtest::ReadWholeFile(strFallback), kCbBootMgrBytes);
+    const std::string strStore = File("COPY.BCD");
+    std::filesystem::remove(strStore);
+    Tool("mcopy " + strI + "::/EFI/Microsoft/Boot/BCD " + zxtest::ShellQuote(strStore));
+    ExpectStoreNames(strStore, GptPart(diskGuid, espGuid), GptPart(diskGuid, winGuid));
+
+    // The Windows copy names itself by its new GUID.
+    const std::string strWin = CutNtfs(nDst, nWin);
+    const std::string strHive = NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out");
+    std::vector<uint8_t> c = {'D', 'M', 'I', 'O', ':', 'I', 'D', ':'};
+    c.insert(c.end(), winGuid.begin(), winGuid.end());
+    EXPECT_EQ(DriveC(strHive), c);
+    EXPECT_EQ(c.size(), 24u);
+    ExpectCopiedWindowsOnItsOwn(strHive);
+    EXPECT_TRUE(ReadSectors(nSrc, 0, 220000) == source) << "the source disk changed";
 }
 
 // The running Windows' own disk converted between the styles (a system
