@@ -33,8 +33,6 @@ namespace {
 
 // The MBR type byte of an NTFS system partition.
 constexpr uint8_t kNtfsSystemId = 0x07;
-// Our MBR boot program that refuses a table with more than one active entry.
-constexpr int32_t kRepairMbrVariant = 2;
 // The MBR type byte the repair gives an EFI system partition it makes.
 constexpr uint8_t kFat32SystemId = 11;
 // Sectors per cluster of the NTFS system partition.
@@ -377,7 +375,7 @@ int CBootRepair::RepairBootConfig(IDisk* pDestDisk, IPart* pBoot, IProgress& pro
     // writer sets is taken back.
     OperationRecord rec;
     rec.DiskIndex = nDisk;
-    rec.Value = kRepairMbrVariant;
+    rec.Value = kCopiedDiskMbrVariant;
     const int nErrorBefore = progress.GetErrorCode();
     if (!RebuildMbr(m_op, rec, progress, 1)) {
         progress.SetErrorCode(nErrorBefore);

@@ -9,16 +9,22 @@
 #include <vector>
 
 #include "boot/hostedit.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/Include/diskhandle.h"
 #include "engine/core/engine.h"
+#include "engine/exec/optexstep.h"
 #include "engine/exec/optformat.h"
 #include "engine/exec/optsvc.h"
 #include "engine/exec/partfiles.h"
 #include "engine/exec/storefix.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
+#include "engine/table/mbrcode.h"
 #include "engine/winsvc/vol.h"
 #include "fat/fatstd.h"
+#include "ondisk/bootsig.h"
 #include "ondisk/gptformat.h"
+#include "ondisk/mbrformat.h"
 #include "platform/volfiles.h"
 
 namespace {
@@ -309,4 +315,75 @@ bool EnsureEfiFallbackLoader(IPart* pSystem)
         return false;
     }
     return true;
+}
+
+namespace {
+
+const wchar_t kQbConfigFile[] = L"\\QbBootConfig.dat";
+constexpr DWORD kQbConfigBytes = 32;
+constexpr size_t kQbEnabledByte = 3;
+
+// The first bytes of the recovery product's configuration file on the
+// first volume of the layout that holds one whole; false when none does.
+bool FindQbConfig(IPartMgr* pMgr, std::vector<uint8_t>* pConfig)
+{
+    for (IPart* p : RealParts(pMgr)) {
+        bool bFound = false;
+        RunOnPartitionFiles(p, [&](const std::wstring& strRoot) {
+            IPlatVolFiles* pFiles = PlatGetVolFiles();
+            PlatVolFile h = pFiles->OpenRead(strRoot + kQbConfigFile);
+            if (!h)
+                return true;
+            GetObjectLog()->Write("%s Find the Quilbrook boot config", ZX_LOC);
+            std::vector<uint8_t> bytes(kQbConfigBytes, 0);
+            DWORD nDone = 0;
+            if (pFiles->ReadAt(h, 0, bytes.data(), kQbConfigBytes, &nDone) && nDone == kQbConfigBytes) {
+                *pConfig = std::move(bytes);
+                bFound = true;
+            } else {
+                GetObjectLog()->Write("%s: The recovery boot config at sector %lld could not be read whole.", ZX_LOC,
+                                      static_cast<long long>(p->GetStartSector()));
+            }
+            pFiles->Close(h);
+            return true;
+        });
+        if (bFound)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int RebuildMbrForQuilbrook(IDisk* pDisk)
+{
+    ILogFile* pLog = GetObjectLog();
+    if (!pDisk || pDisk->IsGpt()) {
+        pLog->Write("%s: No MBR disk for the recovery boot config.", ZX_LOC);
+        return 0;
+    }
+    CDiskHandle disk = CDiskHandle::Open(static_cast<uint32_t>(pDisk->GetDiskIndex()));
+    const uint32_t nBps = disk.IsOpen() ? GetBytesPerSector(disk.Get()) : 512;
+    std::vector<uint8_t> sec(nBps < 512 ? 512 : nBps, 0);
+    if (!disk.IsOpen() || !ReadSector(disk.Get(), sec.data(), 0, 1)) {
+        pLog->Write("%s Read sector fail", ZX_LOC);
+        return 0;
+    }
+    std::vector<uint8_t> config;
+    if (!FindQbConfig(pDisk->GetPartMgr(), &config))
+        return 1;
+    if (config[kQbEnabledByte] != 1) {
+        pLog->Write("%s The boot config is disabled in Quilbrook cfg", ZX_LOC);
+        return 1;
+    }
+    pLog->Write("%s The boot config is enabled in Quilbrook cfg", ZX_LOC);
+    std::memcpy(sec.data(), GetMbrBootCode(kCopiedDiskMbrVariant), MBR_CODE_BYTES);
+    SetBootSignature(sec.data());
+    // A failed write leaves the product's code, which no longer finds its
+    // own partitions on the copy: the caller reports it.
+    if (!WriteSector(disk.Get(), sec.data(), 0, 1)) {
+        pLog->Write("%s: Writing our boot program into sector 0 of disk %d failed.", ZX_LOC, pDisk->GetDiskIndex());
+        return 0;
+    }
+    return 1;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+class IDisk;
 class IPart;
 class IProgress;
 struct FatFormatParam;
@@ -81,3 +82,17 @@ EfiBuild BuildEfiSystemPartition(IPart* pSystem, IPart* pWindows, IProgress& pro
 // firmware's fallback loader too: "EFI\Boot\Bootx64.efi" is made from the
 // boot manager when missing. True when it is there afterwards.
 bool EnsureEfiFallbackLoader(IPart* pSystem);
+
+// The variant of our MBR boot program that a copied or repaired disk gets
+// (the one that refuses a table with more than one active entry).
+constexpr int32_t kCopiedDiskMbrVariant = 2;
+
+// A copy of a disk that carried the system-recovery product's boot hook
+// starts through our own MBR boot program: when a volume of pDisk (MBR)
+// holds "QbBootConfig.dat" and its boot menu is enabled (byte 3 is 1),
+// bytes 0 to 439 of sector 0 become our program (kCopiedDiskMbrVariant);
+// the signature and the table stay, the boot signature is set. 1 when that
+// was written or nothing was to be done (no such file, the menu disabled);
+// 0 (logged) for a GPT disk or no disk, and when sector 0 could not be read
+// or written back.
+int RebuildMbrForQuilbrook(IDisk* pDisk);

@@ -689,6 +689,10 @@ int RunMigration(COperation& op, OperationRecord& rec, IProgress& progress, cons
         GetObjectLog()->Write("%s: Failed to UpdateBootIni.", ZX_LOC);
         progress.SetErrorCode(0);
     }
+    // A target that carried the recovery product's boot hook starts through
+    // our MBR program.
+    if (!pDest->IsGpt() && !RebuildMbrForQuilbrook(pDest))
+        bBootFixed = false;
     // The copied Windows names its new partition, the store on the system
     // partition names the new system and Windows partitions, the storage
     // drivers start as a new disk needs them, and our boot-time entry goes.
@@ -1027,6 +1031,10 @@ int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress)
         GetObjectLog()->Write("%s: UpdateBootConfig failed.", ZX_LOC);
         bBootFixed = false;
     }
+    // A copied disk that carried the recovery product's boot hook starts
+    // through our MBR program: the product's code no longer fits the copy.
+    if (!pDest->IsGpt() && !RebuildMbrForQuilbrook(pDest))
+        bBootFixed = false;
     IPart* pBoot = nullptr;
     IPart* pSystem = nullptr;
     for (IPart* T : vecTargets) {
