@@ -15,6 +15,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "boot/reg.h"
 #include "engine/apply/optexec.h"
 #include "engine/core/snaplookup.h"
+#include "engine/exec/migboot.h"
 #include "engine/exec/storefix.h"
 #include "engine/table/mbrcode.h"
 #include "engine/ops/optclone.h"
@@ -82,6 +84,15 @@ struct WindowsFiles {
     bool bBios = false;         // ... made from a BIOS store, and "Windows\Boot\PCAT\bootmgr" beside it
     std::vector<uint8_t> driveC;  // the C: value; empty: the MBR value of the volume's place
     bool bNoSessionManager = false;  // the current control set has no boot-execute list to clean
+};
+
+// How a disk copy of the tests runs.
+struct DiskCopyRun {
+    int32_t nFit = CopyFit_Keep;
+    // The running Windows on the source (disk 0); null: none.
+    const wchar_t* pszSystem = L"disk:0:part:2;boot=disk:0:part:1";
+    // Write calls to the image disks that go through before a cut; -1: no cut.
+    int64_t nCutAfterWrites = -1;
 };
 
 class CopiedBootJudged : public ExecFixture {
@@ -313,26 +324,37 @@ protected:
             str += line + "\n";
         return str;
     }
-    // The running Windows' disk nSrc (its Windows on partition 2, its boot
-    // files on partition 1) planned onto nDst as nFit places it, queued as a
-    // disk copy and run; the log and the text shown hold this run's lines.
-    void QueueSystemDiskCopy(int32_t nSrc, int32_t nDst, int32_t nFit = CopyFit_Keep)
+    // Disk nSrc planned onto nDst as the run's fit places it, queued as a
+    // disk copy and run; the log and the text shown hold this run's lines,
+    // the write counters this run's writes.
+    void QueueDiskCopy(int32_t nSrc, int32_t nDst, const DiskCopyRun& how = {})
     {
-        zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+        std::optional<zxtest::RunningWindowsOnImages> system;
+        if (how.pszSystem)
+            system.emplace(how.pszSystem);
         Load();
         auto pReq = std::make_unique<DiskCopyRequest>();
         {
             DiskMgrPtr pPlan(Last()->Clone());
-            ASSERT_EQ(FitPartLayout(FindPartMgr(pPlan.get(), nDst), FindPartMgr(Last(), nSrc), nFit, 0), 1);
+            ASSERT_EQ(FitPartLayout(FindPartMgr(pPlan.get(), nDst), FindPartMgr(Last(), nSrc), how.nFit, 0), 1);
             ASSERT_TRUE(DiskCopyRequestFromPlan(FindPartMgr(Last(), nSrc), FindPartMgr(pPlan.get(), nDst), nDst,
                                                 pReq.get()));
         }
         ASSERT_EQ(m_op.CopyDisk(pReq.get()), 1) << m_op.GetLastText();
         m_log.Clear();
         m_progress.AppendLog(L"");
-        ASSERT_EQ(Run(_CopyDisk, *m_op.GetLastRecord()), 1) << "error " << m_progress.GetErrorCode() << LogText();
+        PlatClearFaults();
+        if (how.nCutAfterWrites >= 0)
+            PlatInjectCut(static_cast<uint64_t>(how.nCutAfterWrites));
+        const int nResult = Run(_CopyDisk, *m_op.GetLastRecord());
+        const uint64_t nWrites = PlatGetWriteCount(static_cast<uint32_t>(nSrc)) +
+                                 PlatGetWriteCount(static_cast<uint32_t>(nDst));
+        PlatClearFaults();
+        m_nCopyWrites = nWrites;
+        ASSERT_EQ(nResult, 1) << "error " << m_progress.GetErrorCode() << LogText();
         EXPECT_EQ(m_progress.GetErrorCode(), 0);
     }
+    uint64_t m_nCopyWrites = 0;  // write calls of the last QueueDiskCopy
     // What sgdisk -i says of partition nPart of nDisk after pszWhat (a GUID).
     std::vector<uint8_t> SgdiskGuid(int32_t nDisk, int nPart, const char* pszWhat = "Partition unique GUID: ")
     {
@@ -451,7 +473,7 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToGptBootsFromItsEfiSystemPartit
             return;
         const std::vector<uint8_t> source = ReadSectors(nSrc, 0, kWinStart + kCbWinSectors);
 
-        QueueSystemDiskCopy(nSrc, nDst);
+        QueueDiskCopy(nSrc, nDst);
         if (HasFatalFailure())
             return;
         EXPECT_EQ(m_log.Count("completed with boot-repair errors"), bTemplate ? 0u : 1u) << LogText();
@@ -538,7 +560,7 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToMbrBootsFromAnActiveNtfsSystem
             return;
         const std::vector<uint8_t> source = ReadSectors(nSrc, 0, kWinStart + kCbWinSectors);
 
-        QueueSystemDiskCopy(nSrc, nDst);
+        QueueDiskCopy(nSrc, nDst);
         if (HasFatalFailure())
             return;
         EXPECT_EQ(m_log.Count("completed with boot-repair errors"), r.pszLine ? 1u : 0u) << LogText();
@@ -633,7 +655,7 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToGptNamesTheCopysPartitions)
         return;
     const std::vector<uint8_t> source = ReadSectors(nSrc, 0, 220000);
 
-    QueueSystemDiskCopy(nSrc, nDst, CopyFit_Spread);
+    QueueDiskCopy(nSrc, nDst, {CopyFit_Spread});
     if (HasFatalFailure())
         return;
     EXPECT_EQ(m_log.Count("completed with boot-repair errors"), 0u) << LogText();
@@ -687,6 +709,138 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToGptNamesTheCopysPartitions)
     EXPECT_EQ(c.size(), 24u);
     ExpectCopiedWindowsOnItsOwn(strHive);
     EXPECT_TRUE(ReadSectors(nSrc, 0, 220000) == source) << "the source disk changed";
+}
+
+// A disk that carried the recovery product's boot hook: its MBR code is the
+// product's, and a volume holds "QbBootConfig.dat" whose byte 3 says whether
+// the product's boot menu is on. After a copy the disk starts through our
+// MBR program when the menu is on: bytes 0-439 become ours, the signature,
+// the table and 55 AA stay (sfdisk -d unchanged). Off, no file, a file too
+// short to say: nothing is written and the result is 1. A GPT disk: 0 and
+// nothing written. A failing write of sector 0: 0 and the sector as it was.
+// Through a disk copy: the copy of such a disk holds our program; a cut
+// that takes that last write leaves the product's code and the copy says
+// "completed with boot-repair errors".
+TEST_F(CopiedBootJudged, RecoveryProductBootHookGivesWayToOurMbrProgram)
+{
+    enum class Config { None, On, Off, Short };
+    struct Row {
+        const char* pszCase;
+        bool bGpt;
+        int nConfigPart;  // the partition (1, 2) whose volume holds the file
+        Config config;
+        bool bWriteFault;
+        int nResult;
+        bool bOurs;  // bytes 0-439 are our program afterwards
+    } rows[] = {
+        {"menu on", false, 1, Config::On, false, 1, true},
+        {"menu on, the file on the second volume", false, 2, Config::On, false, 1, true},
+        {"menu off", false, 1, Config::Off, false, 1, false},
+        {"no file", false, 0, Config::None, false, 1, false},
+        {"a file too short to say", false, 1, Config::Short, false, 1, false},
+        {"GPT disk", true, 1, Config::On, false, 0, false},
+        {"sector 0 cannot be written", false, 1, Config::On, true, 0, false},
+    };
+    std::vector<uint8_t> hook(MBR_CODE_BYTES);
+    for (size_t i = 0; i < hook.size(); ++i)
+        hook[i] = static_cast<uint8_t>(0x90 + i % 7);
+    // An MBR (or GPT) disk of two FAT16 volumes, the product's code in front,
+    // the configuration file on volume nConfigPart.
+    auto makeDisk = [&](int32_t nDisk, bool bGpt, int nConfigPart, Config config) {
+        if (bGpt) {
+            Tool("sgdisk -n1:2048:+20480 -t1:0700 -n2:22528:+20480 -t2:0700 " + Q(nDisk));
+        } else {
+            Tool("printf 'label: dos\\nlabel-id: 0x0badf00d\\nstart=2048, size=20480, type=6, bootable\\n"
+                 "start=22528, size=20480, type=6\\n' | sfdisk -q " + Q(nDisk));
+            std::fstream f(PathOf(nDisk), std::ios::binary | std::ios::in | std::ios::out);
+            f.write(reinterpret_cast<const char*>(hook.data()), static_cast<std::streamsize>(hook.size()));
+        }
+        for (int64_t nStart : {2048, 22528})
+            Tool("mkfs.fat -F 16 --offset " + std::to_string(nStart) + " " + Q(nDisk) + " 10240 >/dev/null");
+        if (config == Config::None)
+            return;
+        std::vector<char> bytes(config == Config::Short ? 3 : 32, 0);
+        bytes[0] = 'Q';
+        if (config != Config::Short)
+            bytes[3] = config == Config::On ? 1 : 0;
+        {
+            std::ofstream out(File("QbBootConfig.dat"), std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        Tool("mcopy -i " + Q(nDisk) + "@@" + std::to_string((nConfigPart == 1 ? 2048 : 22528) * 512) + " " +
+             zxtest::ShellQuote(File("QbBootConfig.dat")) + " ::/QbBootConfig.dat");
+    };
+    const std::vector<uint8_t> ours(GetMbrBootCode(kCopiedDiskMbrVariant),
+                                    GetMbrBootCode(kCopiedDiskMbrVariant) + MBR_CODE_BYTES);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszCase);
+        m_vecDisks.clear();
+        const int32_t nDisk = NewImage(512, 45000);
+        makeDisk(nDisk, r.bGpt, r.nConfigPart, r.config);
+        if (HasFatalFailure())
+            return;
+        const std::vector<uint8_t> before = ReadSectors(nDisk, 0, 1);
+        const std::string strTable = Tool((r.bGpt ? "sgdisk -p " : "sfdisk -d ") + Q(nDisk));
+        Load();
+        IPartMgr* pMgr = FindPartMgr(Last(), nDisk);
+        ASSERT_NE(pMgr, nullptr);
+        PlatClearFaults();
+        if (r.bWriteFault)
+            PlatInjectFault(static_cast<uint32_t>(nDisk), 0, 1, PlatFaultWriteError);
+        m_log.Clear();
+        EXPECT_EQ(RebuildMbrForQuilbrook(pMgr->GetDisk()), r.nResult) << LogText();
+        const uint64_t nWrites = PlatGetWriteCount(static_cast<uint32_t>(nDisk));
+        PlatClearFaults();
+        const std::vector<uint8_t> after = ReadSectors(nDisk, 0, 1);
+        EXPECT_EQ(Tool((r.bGpt ? "sgdisk -p " : "sfdisk -d ") + Q(nDisk)), strTable);
+        EXPECT_TRUE(std::equal(before.begin() + MBR_CODE_BYTES, before.end(), after.begin() + MBR_CODE_BYTES));
+        if (r.bOurs) {
+            EXPECT_TRUE(std::equal(ours.begin(), ours.end(), after.begin()));
+            EXPECT_EQ(m_log.Count("The boot config is enabled in Quilbrook cfg"), 1u) << LogText();
+        } else {
+            EXPECT_TRUE(after == before);
+            EXPECT_EQ(nWrites, r.bWriteFault ? 1u : 0u);
+        }
+        if (r.config == Config::Off) {
+            EXPECT_EQ(m_log.Count("The boot config is disabled in Quilbrook cfg"), 1u) << LogText();
+        }
+    }
+
+    // Through a disk copy of such a disk (its hook copied with the active
+    // partition's code first): once whole, once with a cut that takes the
+    // copy's last write, the one of our program.
+    uint64_t nWrites = 0;
+    for (bool bCut : {false, true}) {
+        SCOPED_TRACE(bCut ? "cut before our program" : "whole copy");
+        m_vecDisks.clear();
+        const int32_t nSrc = NewImage(512, 45000);
+        const int32_t nDst = NewImage(512, 60000);
+        makeDisk(nSrc, false, 2, Config::On);
+        Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\n' | sfdisk -q " + Q(nDst));
+        if (HasFatalFailure())
+            return;
+        const std::vector<uint8_t> source = ReadSectors(nSrc, 0, 45000);
+        DiskCopyRun how;
+        how.pszSystem = nullptr;
+        if (bCut)
+            how.nCutAfterWrites = static_cast<int64_t>(nWrites) - 1;
+        QueueDiskCopy(nSrc, nDst, how);
+        if (HasFatalFailure())
+            return;
+        nWrites = m_nCopyWrites;
+        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), bCut ? 1u : 0u) << LogText();
+        Tool("sfdisk -V " + Q(nDst));
+        const std::string strTable = Tool("sfdisk -d " + Q(nDst));
+        EXPECT_NE(strTable.find("start=        2048, size=       20480, type=6, bootable"), std::string::npos)
+            << strTable;
+        EXPECT_NE(strTable.find("start=       22528, size=       20480, type=6"), std::string::npos) << strTable;
+        Tool("mdir -i " + Q(nDst) + "@@" + std::to_string(22528 * 512) + " ::/QbBootConfig.dat");
+        const std::vector<uint8_t> mbr = ReadSectors(nDst, 0, 1);
+        EXPECT_TRUE(std::equal(mbr.begin(), mbr.begin() + MBR_CODE_BYTES, (bCut ? hook : ours).begin()));
+        EXPECT_EQ(mbr[510], 0x55);
+        EXPECT_EQ(mbr[511], 0xAA);
+        EXPECT_TRUE(ReadSectors(nSrc, 0, 45000) == source) << "the source disk changed";
+    }
 }
 
 // The running Windows' own disk converted between the styles (a system
