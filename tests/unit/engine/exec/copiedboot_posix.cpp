@@ -84,6 +84,7 @@ struct WindowsFiles {
     bool bBios = false;         // ... made from a BIOS store, and "Windows\Boot\PCAT\bootmgr" beside it
     std::vector<uint8_t> driveC;  // the C: value; empty: the MBR value of the volume's place
     bool bNoSessionManager = false;  // the current control set has no boot-execute list to clean
+    bool bRecoveryHook = false;  // "QbBootConfig.dat" in the root, the recovery product's boot menu on
 };
 
 // How a disk copy of the tests runs.
@@ -218,6 +219,12 @@ protected:
             ASSERT_EQ(edit.ParaseAndFixBCD(std::filesystem::path(File("DIZAVAZA")).wstring(), true, true),
                       BCD_EDIT_DONE);
             put(File("DIZAVAZA"), "/Windows/DIZAVAZA");
+        }
+        if (files.bRecoveryHook) {
+            std::vector<char> config(32, 0);
+            config[3] = 1;
+            std::ofstream(File("QbBootConfig.dat"), std::ios::binary | std::ios::trunc).write(config.data(), 32);
+            put(File("QbBootConfig.dat"), "/QbBootConfig.dat");
         }
         if (files.bBios) {
             { std::ofstream(File("bootmgr"), std::ios::binary | std::ios::trunc) << kCbBiosBootMgrBytes; }
@@ -1125,7 +1132,9 @@ TEST_F(CopiedBootJudged, StoreTemplateOnAnEfiSystemPartitionIsFilledFromTheDisk)
 // styles this version migrates, on image disks with the running Windows
 // named by ZELTRIX_SYSTEM:
 // - MBR to MBR, Windows starting from its own partition: the copy starts by
-//   itself (active, its own store repointed);
+//   itself (active, its own store repointed); when the copy carries the
+//   recovery product's configuration with its boot menu on, through our
+//   MBR program;
 // - MBR to MBR with a small system partition apart: a 600 MiB system
 //   partition is made in front of the copy and the old one copied into it;
 // - MBR to GPT: that partition is the EFI system partition, made (FAT32,
@@ -1156,6 +1165,7 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
         bool bBadStore;      // the old system partition's store is not a store
         bool bReadFault;     // the Windows volume cannot be read
         Outcome outcome;
+        bool bRecoveryHook = false;  // the Windows volume carries the recovery product's config, menu on
     } rows[] = {
         {"MBR to MBR, Windows alone", Src::MbrAlone, false, false, false, false, Outcome::Migrated},
         {"MBR to MBR, system partition apart", Src::MbrApart, false, false, false, false, Outcome::Migrated},
@@ -1165,6 +1175,8 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
         {"GPT to GPT, the store is no store", Src::Gpt, true, false, true, false, Outcome::RepairErrors},
         {"MBR to GPT, the copy fails", Src::MbrApart, true, true, false, true, Outcome::CopyFails},
         {"GPT to MBR", Src::Gpt, false, true, false, false, Outcome::Migrated},
+        {"MBR to MBR, the recovery product's boot menu on", Src::MbrAlone, false, false, false, false,
+         Outcome::Migrated, true},
     };
     const char* const kDiskGuid = "5EED0101-1111-4222-8333-444455556666";
     const char* const kEspGuid = "5EED0102-1111-4222-8333-444455556666";
@@ -1183,7 +1195,8 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
         const std::string strSys = "-i " + Q(nSrc) + "@@1M ";
         // Each source disk is made once and copied for the rows that share it.
         const std::string strMade = File(("source-" + std::to_string(static_cast<int>(r.src)) + "-" +
-                                          std::to_string(r.bTemplate) + std::to_string(r.bBadStore) + std::to_string(bToMbr) + ".img")
+                                          std::to_string(r.bTemplate) + std::to_string(r.bBadStore) + std::to_string(bToMbr) +
+                                          std::to_string(r.bRecoveryHook) + ".img")
                                              .c_str());
         if (std::filesystem::exists(strMade)) {
             Tool("cp --sparse=always " + zxtest::ShellQuote(strMade) + " " + Q(nSrc));
@@ -1228,6 +1241,7 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
             files.bStore = bAlone;
             files.bTemplate = r.bTemplate;
             files.bBios = bToMbr;
+            files.bRecoveryHook = r.bRecoveryHook;
             MakeWindowsVolume(nSrc, kWinStart, kCbSrcSig, files);
             Tool("cp --sparse=always " + Q(nSrc) + " " + zxtest::ShellQuote(strMade));
         }
@@ -1309,6 +1323,10 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
                 ++nActive;
             EXPECT_EQ(nActive, 1u) << strDump;
             EXPECT_NE(strDump.find("start=        2048"), std::string::npos) << strDump;
+            if (r.bRecoveryHook) {
+                // The copy starts through our MBR program, not the product's.
+                EXPECT_EQ(0, std::memcmp(mbr.data(), GetMbrBootCode(kCopiedDiskMbrVariant), MBR_CODE_BYTES));
+            }
             if (bToMbr) {
                 // The system partition is the active NTFS one, with our boot
                 // code behind its parameter block; the MBR holds our program.
