@@ -360,6 +360,17 @@ void ReportBootRepairErrors(IProgress& progress)
                        L"assignments were not updated.");
 }
 
+// A copied MBR disk that carried the recovery product's boot hook gets our
+// MBR program; false (shown) when it should have and could not.
+bool ReplaceRecoveryBootHook(IDisk* pDest, IProgress& progress)
+{
+    if (pDest->IsGpt() || RebuildMbrForQuilbrook(pDest))
+        return true;
+    progress.AppendLog(L"Our boot program was not written into the master boot record of the copy, which carried the "
+                       L"recovery product's boot menu.");
+    return false;
+}
+
 }  // namespace
 
 namespace {
@@ -691,7 +702,7 @@ int RunMigration(COperation& op, OperationRecord& rec, IProgress& progress, cons
     }
     // A target that carried the recovery product's boot hook starts through
     // our MBR program.
-    if (!pDest->IsGpt() && !RebuildMbrForQuilbrook(pDest))
+    if (!ReplaceRecoveryBootHook(pDest, progress))
         bBootFixed = false;
     // The copied Windows names its new partition, the store on the system
     // partition names the new system and Windows partitions, the storage
@@ -1033,7 +1044,7 @@ int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress)
     }
     // A copied disk that carried the recovery product's boot hook starts
     // through our MBR program: the product's code no longer fits the copy.
-    if (!pDest->IsGpt() && !RebuildMbrForQuilbrook(pDest))
+    if (!ReplaceRecoveryBootHook(pDest, progress))
         bBootFixed = false;
     IPart* pBoot = nullptr;
     IPart* pSystem = nullptr;

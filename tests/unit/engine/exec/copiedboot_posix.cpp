@@ -836,6 +836,9 @@ TEST_F(CopiedBootJudged, RecoveryProductBootHookGivesWayToOurMbrProgram)
             return;
         nWrites = m_nCopyWrites;
         EXPECT_EQ(m_log.Count("completed with boot-repair errors"), bCut ? 1u : 0u) << LogText();
+        const std::wstring strShown = m_progress.GetLogText() ? m_progress.GetLogText() : L"";
+        EXPECT_EQ(strShown.find(L"Our boot program was not written") != std::wstring::npos, bCut);
+        EXPECT_EQ(strShown.find(L"completed with boot-repair errors") != std::wstring::npos, bCut);
         Tool("sfdisk -V " + Q(nDst));
         const std::string strTable = Tool("sfdisk -d " + Q(nDst));
         EXPECT_NE(strTable.find("start=        2048, size=       20480, type=6, bootable"), std::string::npos)
