@@ -327,6 +327,8 @@ constexpr size_t kQbEnabledByte = 3;
 // first volume of the layout that holds one whole; false when none does.
 bool FindQbConfig(IPartMgr* pMgr, std::vector<uint8_t>* pConfig)
 {
+    if (!pMgr)
+        return false;
     for (IPart* p : RealParts(pMgr)) {
         bool bFound = false;
         RunOnPartitionFiles(p, [&](const std::wstring& strRoot) {
@@ -362,13 +364,6 @@ int RebuildMbrForQuilbrook(IDisk* pDisk)
         pLog->Write("%s: No MBR disk for the recovery boot config.", ZX_LOC);
         return 0;
     }
-    CDiskHandle disk = CDiskHandle::Open(static_cast<uint32_t>(pDisk->GetDiskIndex()));
-    const uint32_t nBps = disk.IsOpen() ? GetBytesPerSector(disk.Get()) : 512;
-    std::vector<uint8_t> sec(nBps < 512 ? 512 : nBps, 0);
-    if (!disk.IsOpen() || !ReadSector(disk.Get(), sec.data(), 0, 1)) {
-        pLog->Write("%s Read sector fail", ZX_LOC);
-        return 0;
-    }
     std::vector<uint8_t> config;
     if (!FindQbConfig(pDisk->GetPartMgr(), &config))
         return 1;
@@ -377,6 +372,15 @@ int RebuildMbrForQuilbrook(IDisk* pDisk)
         return 1;
     }
     pLog->Write("%s The boot config is enabled in Quilbrook cfg", ZX_LOC);
+    // Sector 0 is read only now, after the volumes' files were read, and
+    // written back at once.
+    CDiskHandle disk = CDiskHandle::Open(static_cast<uint32_t>(pDisk->GetDiskIndex()));
+    const uint32_t nBps = disk.IsOpen() ? GetBytesPerSector(disk.Get()) : 512;
+    std::vector<uint8_t> sec(nBps < 512 ? 512 : nBps, 0);
+    if (!disk.IsOpen() || !ReadSector(disk.Get(), sec.data(), 0, 1)) {
+        pLog->Write("%s Read sector fail", ZX_LOC);
+        return 0;
+    }
     std::memcpy(sec.data(), GetMbrBootCode(kCopiedDiskMbrVariant), MBR_CODE_BYTES);
     SetBootSignature(sec.data());
     // A failed write leaves the product's code, which no longer finds its

@@ -89,7 +89,8 @@ constexpr int32_t kCopiedDiskMbrVariant = 2;
 
 // A copy of a disk that carried the system-recovery product's boot hook
 // starts through our own MBR boot program: when a volume of pDisk (MBR)
-// holds "QbBootConfig.dat" and its boot menu is enabled (byte 3 is 1),
+// holds "QbBootConfig.dat" (the first in table order whose first 32 bytes
+// can be read) and its boot menu is enabled (byte 3 is 1),
 // bytes 0 to 439 of sector 0 become our program (kCopiedDiskMbrVariant);
 // the signature and the table stay, the boot signature is set. 1 when that
 // was written or nothing was to be done (no such file, the menu disabled);

@@ -723,8 +723,9 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToGptNamesTheCopysPartitions)
 // the product's boot menu is on. After a copy the disk starts through our
 // MBR program when the menu is on: bytes 0-439 become ours, the signature,
 // the table and 55 AA stay (sfdisk -d unchanged). Off, no file, a file too
-// short to say: nothing is written and the result is 1. A GPT disk: 0 and
-// nothing written. A failing write of sector 0: 0 and the sector as it was.
+// short to say: nothing is written and the result is 1. A GPT disk, a
+// failing read of sector 0: 0 and nothing written. A failing write of
+// sector 0: 0 and the sector as it was.
 // Through a disk copy: the copy of such a disk holds our program; a cut
 // that takes that last write leaves the product's code and the copy says
 // "completed with boot-repair errors".
@@ -736,17 +737,18 @@ TEST_F(CopiedBootJudged, RecoveryProductBootHookGivesWayToOurMbrProgram)
         bool bGpt;
         int nConfigPart;  // the partition (1, 2) whose volume holds the file
         Config config;
-        bool bWriteFault;
+        int nFault;  // 0: none; else sector 0 fails to be read (PlatFaultReadError) or written
         int nResult;
         bool bOurs;  // bytes 0-439 are our program afterwards
     } rows[] = {
-        {"menu on", false, 1, Config::On, false, 1, true},
-        {"menu on, the file on the second volume", false, 2, Config::On, false, 1, true},
-        {"menu off", false, 1, Config::Off, false, 1, false},
-        {"no file", false, 0, Config::None, false, 1, false},
-        {"a file too short to say", false, 1, Config::Short, false, 1, false},
-        {"GPT disk", true, 1, Config::On, false, 0, false},
-        {"sector 0 cannot be written", false, 1, Config::On, true, 0, false},
+        {"menu on", false, 1, Config::On, 0, 1, true},
+        {"menu on, the file on the second volume", false, 2, Config::On, 0, 1, true},
+        {"menu off", false, 1, Config::Off, 0, 1, false},
+        {"no file", false, 0, Config::None, 0, 1, false},
+        {"a file too short to say", false, 1, Config::Short, 0, 1, false},
+        {"GPT disk", true, 1, Config::On, 0, 0, false},
+        {"sector 0 cannot be read", false, 1, Config::On, 1 + PlatFaultReadError, 0, false},
+        {"sector 0 cannot be written", false, 1, Config::On, 1 + PlatFaultWriteError, 0, false},
     };
     std::vector<uint8_t> hook(MBR_CODE_BYTES);
     for (size_t i = 0; i < hook.size(); ++i)
@@ -792,8 +794,8 @@ TEST_F(CopiedBootJudged, RecoveryProductBootHookGivesWayToOurMbrProgram)
         IPartMgr* pMgr = FindPartMgr(Last(), nDisk);
         ASSERT_NE(pMgr, nullptr);
         PlatClearFaults();
-        if (r.bWriteFault)
-            PlatInjectFault(static_cast<uint32_t>(nDisk), 0, 1, PlatFaultWriteError);
+        if (r.nFault)
+            PlatInjectFault(static_cast<uint32_t>(nDisk), 0, 1, static_cast<PlatFaultKind>(r.nFault - 1));
         m_log.Clear();
         EXPECT_EQ(RebuildMbrForQuilbrook(pMgr->GetDisk()), r.nResult) << LogText();
         const uint64_t nWrites = PlatGetWriteCount(static_cast<uint32_t>(nDisk));
@@ -806,7 +808,7 @@ TEST_F(CopiedBootJudged, RecoveryProductBootHookGivesWayToOurMbrProgram)
             EXPECT_EQ(m_log.Count("The boot config is enabled in Quilbrook cfg"), 1u) << LogText();
         } else {
             EXPECT_TRUE(after == before);
-            EXPECT_EQ(nWrites, r.bWriteFault ? 1u : 0u);
+            EXPECT_EQ(nWrites, r.nFault == 1 + PlatFaultWriteError ? 1u : 0u);
         }
         if (r.config == Config::Off) {
             EXPECT_EQ(m_log.Count("The boot config is disabled in Quilbrook cfg"), 1u) << LogText();
