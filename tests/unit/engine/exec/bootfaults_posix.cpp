@@ -310,7 +310,7 @@ TEST_F(BootFaultsJudged, AFailingWriteInOneFixUpStepEndsInBootRepairErrors)
         unsigned nWrites;
         int nOccurrence;
         const char* pszLine;  // the failing step's own log line
-        bool bDriveCAfter;    // the copy's C: value names its new partition all the same
+        bool bDriveCAfter;    // the copy's C: value names its new partition all the same (else the source's stays)
     } rows[] = {
         // Migration, MBR to MBR (a new system partition copied from the old one).
         {"migration: mounted devices", BfOp::Migrate, BfStyle::Mbr, false, BfOn::Windows, kBfHive, F::kWriteAt, 1,
@@ -477,9 +477,12 @@ TEST_F(BootFaultsJudged, AFailingWriteInOneFixUpStepEndsInBootRepairErrors)
         }
         const std::vector<uint8_t> driveC = CopiedDriveC(CutNtfs(nDst, nWin));
         EXPECT_FALSE(driveC.empty()) << "the copy's hive is not whole";
-        if (r.bDriveCAfter) {
-            EXPECT_EQ(driveC, c);
-        }
+        // The step that names the copy failed: its write left the hive as
+        // it was, with the source's C: value.
+        const std::vector<uint8_t> sourceC =
+            r.src == BfStyle::Mbr ? MakeMbrMountValue(kBfSrcSig, static_cast<uint64_t>(kBfWinStart) * 512)
+                                  : MakeGptMountValue(zxtest::GuidBytes(kBfWinGuid).data());
+        EXPECT_EQ(driveC, r.bDriveCAfter ? c : sourceC);
     }
 }
 
