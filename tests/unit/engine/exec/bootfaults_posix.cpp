@@ -32,6 +32,7 @@
 #include "hiveexport.h"
 #include "ntfs/ntfsfiles.h"
 #include "ntfs/ntfsstd.h"
+#include "platform/image/imagedisks.h"
 #include "runningwindows.h"
 #include "sectortest.h"
 #include "toolrun.h"
@@ -60,7 +61,9 @@ const char kBfBiosBootMgrBytes[] = "our stand-in BIOS boot manager";
 const wchar_t kBfHive[] = L"\\Windows\\System32\\config\\SYSTEM";
 
 enum class BfStyle { Mbr, Gpt };
-enum class BfOp { Migrate, CopyDisk, Convert };
+// MigrateOld: the migration of a Windows before Vista, whose system
+// partition apart gives its loader files to the copy, which starts by itself.
+enum class BfOp { Migrate, MigrateOld, CopyDisk, Convert };
 // Which of the target's volumes the faults hit.
 enum class BfOn { System, Windows };
 
@@ -234,6 +237,8 @@ protected:
             Tool("mmd " + strSys + "::/Boot ::/Recovery ::/Recovery/WindowsRE");
             Tool("mcopy " + strSys + zxtest::ShellQuote(File("SYS.BCD")) + " ::/Boot/BCD");
             Tool("mcopy " + strSys + zxtest::ShellQuote(File("Winre.wim")) + " ::/Recovery/WindowsRE/Winre.wim");
+            { std::ofstream(File("ntldr"), std::ios::binary | std::ios::trunc) << "our stand-in loader"; }
+            Tool("mcopy " + strSys + zxtest::ShellQuote(File("ntldr")) + " ::/ntldr");
             MakeWindowsVolume(nDisk, MakeMbrMountValue(kBfSrcSig, static_cast<uint64_t>(kBfWinStart) * 512), false);
         } else {
             Tool("sgdisk -U " + std::string(kBfDiskGuid) + " -n1:" + std::to_string(kBfSysStart) + ":+" +
@@ -321,6 +326,8 @@ TEST_F(BootFaultsJudged, AFailingWriteInOneFixUpStepEndsInBootRepairErrors)
          F::kWriteAt, 3, "Failed to Reset boot services", true},
         {"migration: boot-execute clean-up", BfOp::Migrate, BfStyle::Mbr, false, BfOn::Windows, kBfHive,
          F::kWriteAt, 4, "Our boot-time entry was not removed", true},
+        {"migration before Vista: boot files into the copy", BfOp::MigrateOld, BfStyle::Mbr, false, BfOn::Windows,
+         L"\\ntldr", F::kWriteAt, 0, "The boot files were not carried to the copy", true},
         // Migration, MBR to GPT (the EFI system partition made for the copy).
         {"migration: recovery environment", BfOp::Migrate, BfStyle::Mbr, true, BfOn::Windows, L"\\Recovery",
          F::kAllWrites, 0, "Copy directory failed", true},
@@ -378,7 +385,8 @@ TEST_F(BootFaultsJudged, AFailingWriteInOneFixUpStepEndsInBootRepairErrors)
         const int32_t nSrc = NewImage(512, kBfSrcSectors);
         MakeSource(nSrc, r.src);
         int32_t nDst = nSrc;
-        if (r.op == BfOp::Migrate) {
+        const bool bMigrate = r.op == BfOp::Migrate || r.op == BfOp::MigrateOld;
+        if (bMigrate) {
             nDst = NewImage(512, 1400000);
             if (r.bToGpt && r.src == BfStyle::Gpt)
                 Tool("sgdisk -o " + Q(nDst));
@@ -398,7 +406,7 @@ TEST_F(BootFaultsJudged, AFailingWriteInOneFixUpStepEndsInBootRepairErrors)
         zxtest::RunningWindowsOnImages running(L"disk:0:part:2;boot=disk:0:part:1");
         Load();
         int (*pfn)(COperation&, OperationRecord&, IProgress&) = nullptr;
-        if (r.op == BfOp::Migrate) {
+        if (bMigrate) {
             DiskCopyPartItem it = exectest::CopyItem(nSrc, kBfWinStart, nDst, 2048, kNewSys + 100000);
             it.b4KAlign = 1;
             it.bMigrate = 1;
@@ -428,8 +436,8 @@ TEST_F(BootFaultsJudged, AFailingWriteInOneFixUpStepEndsInBootRepairErrors)
         for (IPart* p = pNew->GetFirstPart(); p; p = pNew->GetNextPart())
             if (p->GetSystemId() != 0)
                 starts.push_back(p->GetStartSector());
-        ASSERT_EQ(starts.size(), r.op == BfOp::Migrate ? 1u : 2u);
-        const int64_t nSys = r.op == BfOp::Migrate ? 2048 : starts.front();
+        ASSERT_EQ(starts.size(), bMigrate ? 1u : 2u);
+        const int64_t nSys = bMigrate ? 2048 : starts.front();
         const int64_t nWin = r.op == BfOp::Migrate ? 2048 + kNewSys : starts.back();
         const int64_t nOn = r.on == BfOn::System ? nSys : nWin;
         const std::wstring strRoot = L"Harddisk" + std::to_wstring(nDst) + L"\\Sector" + std::to_wstring(nOn);
@@ -443,13 +451,17 @@ TEST_F(BootFaultsJudged, AFailingWriteInOneFixUpStepEndsInBootRepairErrors)
             if (r.op == BfOp::Convert) {
                 zxtest::RunningWindowsAtRest rest;
                 nResult = Run(pfn, rec);
+            } else if (r.op == BfOp::MigrateOld) {
+                PlatSetOsMajorVersionForTest(5);
+                nResult = Run(pfn, rec);
+                PlatSetOsMajorVersionForTest(0);
             } else {
                 nResult = Run(pfn, rec);
             }
             failed = faults.Failed();
         }
         EXPECT_FALSE(failed.empty()) << "no write failed";
-        if (r.op == BfOp::Migrate) {
+        if (bMigrate) {
             EXPECT_EQ(rec.NewStartSector, nWin);
         }
         EXPECT_EQ(nResult, 1) << LogText();
