@@ -9,8 +9,9 @@
 // error code, the log says "completed with boot-repair errors" and the step's
 // own line, the text shown says it too, the table is judged by sfdisk -V or
 // sgdisk -v, the Windows copy by ntfsfix -n and its hive by hivexregedit
-// (whole: a failed write leaves the old file), and the steps that did not
-// fail left their work (the copy's C: value names its new partition).
+// (whole: a failed write leaves the old file; where every write of it
+// fails, its old bytes kept beside it), and the steps that did not fail left
+// their work (the copy's C: value names its new partition).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -276,11 +277,11 @@ protected:
     }
     // The C: value of the copy's SYSTEM hive (hivexregedit --export reads the
     // whole hive; a hive it cannot read gives none).
-    std::vector<uint8_t> CopiedDriveC(const std::string& strVol)
+    std::vector<uint8_t> CopiedDriveC(const std::string& strVol, const char* pszHive = nullptr)
     {
         const std::string strHive = File("SYSTEM.out");
-        Tool("ntfscat -f " + zxtest::ShellQuote(strVol) + " /Windows/System32/config/SYSTEM > " +
-             zxtest::ShellQuote(strHive));
+        Tool("ntfscat -f " + zxtest::ShellQuote(strVol) + " " +
+             (pszHive ? pszHive : "/Windows/System32/config/SYSTEM") + " > " + zxtest::ShellQuote(strHive));
         const zxtest::HiveExport e =
             zxtest::ParseHiveExport(zxtest::ExportHive(strHive, kBfSystemRoot), kBfSystemRoot);
         const auto it = e.find("MountedDevices");
@@ -316,67 +317,72 @@ TEST_F(BootFaultsJudged, AFailingWriteInOneFixUpStepEndsInBootRepairErrors)
         int nOccurrence;
         const char* pszLine;  // the failing step's own log line
         bool bDriveCAfter;    // the copy's C: value names its new partition all the same (else the source's stays)
+        bool bKept;           // the hive could not be written back: its old bytes are kept beside it
     } rows[] = {
         // Migration, MBR to MBR (a new system partition copied from the old one).
         {"migration: mounted devices", BfOp::Migrate, BfStyle::Mbr, false, BfOn::Windows, kBfHive, F::kWriteAt, 1,
-         "Change registry failed on MountedDevices", true},
+         "Change registry failed on MountedDevices", true, false},
         {"migration: store repoint", BfOp::Migrate, BfStyle::Mbr, false, BfOn::System, L"\\Boot\\BCD", F::kWriteAt, 1,
-         "does not name the copy: the store could not be rewritten", true},
+         "does not name the copy: the store could not be rewritten", true, false},
         {"migration: storage services reset", BfOp::Migrate, BfStyle::Mbr, false, BfOn::Windows, kBfHive,
-         F::kWriteAt, 3, "Failed to Reset boot services", true},
+         F::kWriteAt, 3, "Failed to Reset boot services", true, false},
         {"migration: boot-execute clean-up", BfOp::Migrate, BfStyle::Mbr, false, BfOn::Windows, kBfHive,
-         F::kWriteAt, 4, "Our boot-time entry was not removed", true},
+         F::kWriteAt, 4, "Our boot-time entry was not removed", true, false},
         {"migration before Vista: boot files into the copy", BfOp::MigrateOld, BfStyle::Mbr, false, BfOn::Windows,
-         L"\\ntldr", F::kWriteAt, 0, "The boot files were not carried to the copy", true},
+         L"\\ntldr", F::kWriteAt, 0, "The boot files were not carried to the copy", true, false},
         // Migration, MBR to GPT (the EFI system partition made for the copy).
         {"migration: recovery environment", BfOp::Migrate, BfStyle::Mbr, true, BfOn::Windows, L"\\Recovery",
-         F::kAllWrites, 0, "Copy directory failed", true},
+         F::kAllWrites, 0, "Copy directory failed", true, false},
         {"migration: EFI files", BfOp::Migrate, BfStyle::Mbr, true, BfOn::System,
          L"\\EFI\\Microsoft\\Boot\\bootmgfw.efi", F::kWriteAt, 0, "EFI boot files were not put on the new system",
-         true},
+         true, false},
         {"migration: store fill", BfOp::Migrate, BfStyle::Mbr, true, BfOn::System, L"\\EFI\\Microsoft\\Boot\\BCD",
-         F::kWriteAt, 2, "store template of the EFI system partition was not filled", true},
+         F::kWriteAt, 2, "store template of the EFI system partition was not filled", true, false},
         {"migration: template delete", BfOp::Migrate, BfStyle::Mbr, true, BfOn::Windows, L"\\Windows\\DIZAVAZA",
-         F::kDeleteFile, 0, "The store template was not removed from the copy", true},
+         F::kDeleteFile, 0, "The store template was not removed from the copy", true, false},
         {"migration: the SYSTEM hive's C: value", BfOp::Migrate, BfStyle::Mbr, true, BfOn::Windows, kBfHive,
-         F::kWriteAt, 1, "does not name its new partition: its SYSTEM hive could not be written", false},
+         F::kWriteAt, 1, "does not name its new partition: its SYSTEM hive could not be written", false, false},
         // Migration, GPT to GPT (the EFI system partition copied).
         {"migration: fallback loader", BfOp::Migrate, BfStyle::Gpt, true, BfOn::System, L"\\EFI\\Boot",
-         F::kAllWrites, 0, "fallback loader of the copied EFI system partition is missing", true},
+         F::kAllWrites, 0, "fallback loader of the copied EFI system partition is missing", true, false},
         {"migration: store repoint on the EFI system partition", BfOp::Migrate, BfStyle::Gpt, true, BfOn::System,
          L"\\EFI\\Microsoft\\Boot\\BCD", F::kWriteAt, 1, "does not name the copy: the store could not be rewritten",
-         true},
+         true, false},
         // Migration, GPT to MBR (the active NTFS system partition with the BIOS boot).
         {"migration: BIOS boot files", BfOp::Migrate, BfStyle::Gpt, false, BfOn::System, L"\\Boot\\bootmgr",
-         F::kWriteAt, 0, "Copy director failed", true},
+         F::kWriteAt, 0, "Copy director failed", true, false},
         {"migration: \\bootmgr", BfOp::Migrate, BfStyle::Gpt, false, BfOn::System, L"\\bootmgr", F::kWriteAt, 0,
-         "Failed to copy bootmgr", true},
+         "Failed to copy bootmgr", true, false},
         {"migration: \\Boot\\BCD", BfOp::Migrate, BfStyle::Gpt, false, BfOn::System, L"\\Boot\\BCD", F::kWriteAt, 1,
-         "Des: \\Boot\\BCD", true},
+         "Des: \\Boot\\BCD", true, false},
         {"migration: \\Boot\\BCD fill", BfOp::Migrate, BfStyle::Gpt, false, BfOn::System, L"\\Boot\\BCD",
-         F::kWriteAt, 2, "Failed to UpdateBcd2MbrForWin8", true},
+         F::kWriteAt, 2, "Failed to UpdateBcd2MbrForWin8", true, false},
         // Disk copies: their closing steps and the repair across styles.
         {"disk copy MBR to MBR: the store of the active partition", BfOp::CopyDisk, BfStyle::Mbr, false, BfOn::System,
-         L"\\Boot\\BCD", F::kWriteAt, 1, "Change bcd file failed", true},
+         L"\\Boot\\BCD", F::kWriteAt, 1, "Change bcd file failed", true, false},
         {"disk copy MBR to MBR: mounted devices", BfOp::CopyDisk, BfStyle::Mbr, false, BfOn::Windows, kBfHive,
-         F::kWriteAt, 1, "Change registry failed on MountedDevices", true},
+         F::kWriteAt, 1, "Change registry failed on MountedDevices", true, false},
         {"disk copy MBR to GPT: EFI files", BfOp::CopyDisk, BfStyle::Mbr, true, BfOn::System, L"\\EFI\\Microsoft",
-         F::kAllWrites, 0, "UpdateBootConfig failed", true},
+         F::kAllWrites, 0, "UpdateBootConfig failed", true, false},
         {"disk copy GPT to MBR: the SYSTEM hive's C: value", BfOp::CopyDisk, BfStyle::Gpt, false, BfOn::Windows,
-         kBfHive, F::kWriteAt, 1, "does not name its new partition", false},
+         kBfHive, F::kWriteAt, 1, "does not name its new partition", false, false},
         {"disk copy GPT to MBR: boot-execute clean-up", BfOp::CopyDisk, BfStyle::Gpt, false, BfOn::Windows, kBfHive,
-         F::kWriteAt, 2, "keeps the boot-time work of its source", true},
+         F::kWriteAt, 2, "keeps the boot-time work of its source", true, false},
         {"disk copy GPT to MBR: storage services reset", BfOp::CopyDisk, BfStyle::Gpt, false, BfOn::Windows, kBfHive,
-         F::kWriteAt, 3, "Failed to Reset boot services", true},
+         F::kWriteAt, 3, "Failed to Reset boot services", true, false},
         // System-disk conversions: the repair and the store and hive after it.
         {"conversion MBR to GPT: EFI files", BfOp::Convert, BfStyle::Mbr, true, BfOn::System, L"\\EFI\\Microsoft",
-         F::kAllWrites, 0, "EFI boot files and boot store were not put in place", true},
+         F::kAllWrites, 0, "EFI boot files and boot store were not put in place", true, false},
         {"conversion MBR to GPT: the SYSTEM hive's C: value", BfOp::Convert, BfStyle::Mbr, true, BfOn::Windows,
-         kBfHive, F::kWriteAt, 1, "does not name its new partition", false},
+         kBfHive, F::kWriteAt, 1, "does not name its new partition", false, false},
         {"conversion GPT to MBR: \\bootmgr", BfOp::Convert, BfStyle::Gpt, false, BfOn::System, L"\\bootmgr",
-         F::kWriteAt, 0, "Failed to copy bootmgr", true},
+         F::kWriteAt, 0, "Failed to copy bootmgr", true, false},
         {"conversion GPT to MBR: store repoint", BfOp::Convert, BfStyle::Gpt, false, BfOn::System, L"\\Boot\\BCD",
-         F::kWriteAt, 3, "does not name the copy: the store could not be rewritten", true},
+         F::kWriteAt, 3, "does not name the copy: the store could not be rewritten", true, false},
+        // Every write of the Windows' own hive fails during the conversion:
+        // the old bytes stay whole beside it.
+        {"conversion GPT to MBR: every write of the hive", BfOp::Convert, BfStyle::Gpt, false, BfOn::Windows, kBfHive,
+         F::kWriteAt, 0, "its bytes are kept in", false, true},
     };
     constexpr int64_t kNewSys = 0x25800000 / 512;
     for (const Row& r : rows) {
@@ -487,10 +493,11 @@ TEST_F(BootFaultsJudged, AFailingWriteInOneFixUpStepEndsInBootRepairErrors)
             std::memcpy(&nSig, mbr.data() + 440, 4);
             c = MakeMbrMountValue(nSig, static_cast<uint64_t>(nWin) * 512);
         }
-        const std::vector<uint8_t> driveC = CopiedDriveC(CutNtfs(nDst, nWin));
+        const std::vector<uint8_t> driveC =
+            CopiedDriveC(CutNtfs(nDst, nWin), r.bKept ? "/Windows/System32/config/SYSTEM.zxold" : nullptr);
         EXPECT_FALSE(driveC.empty()) << "the copy's hive is not whole";
         // The step that names the copy failed: its write left the hive as
-        // it was, with the source's C: value.
+        // it was (or its kept copy), with the source's C: value.
         const std::vector<uint8_t> sourceC =
             r.src == BfStyle::Mbr ? MakeMbrMountValue(kBfSrcSig, static_cast<uint64_t>(kBfWinStart) * 512)
                                   : MakeGptMountValue(zxtest::GuidBytes(kBfWinGuid).data());
