@@ -131,8 +131,9 @@ HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
     }
     if (!WriteSeamFile(strKept, before)) {
         pFiles->DeleteFile(strKept);
-        GetObjectLog()->Write("%s: No copy of %ls could be kept beside it; it is not changed.", ZX_LOC,
-                              strPath.c_str());
+        GetObjectLog()->Write("%s: The edited file did not reach its volume: no copy of %ls could be kept beside "
+                              "it; it is not changed.",
+                              ZX_LOC, strPath.c_str());
         return HostEditResult::WriteFailed;
     }
     if (WriteSeamFile(strPath, after)) {
