@@ -117,10 +117,34 @@ HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
     }
     if (after == before)
         return HostEditResult::Done;
-    if (WriteSeamFile(strPath, after))
+    // The file is rewritten where it is, so a copy of its old bytes is kept
+    // beside it until the new ones are in: a write that fails, and whose
+    // putting back fails too, leaves the old bytes there. A kept copy found
+    // there may be the only whole one left by such a failure: the file is
+    // then not touched.
+    const std::wstring strKept = strPath + L".zxold";
+    DWORD dwKept = 0;
+    if (pFiles->GetAttributes(strKept, &dwKept)) {
+        GetObjectLog()->Write("%s: %ls is there from a write that failed; %ls is not changed.", ZX_LOC,
+                              strKept.c_str(), strPath.c_str());
+        return HostEditResult::WriteFailed;
+    }
+    if (!WriteSeamFile(strKept, before)) {
+        pFiles->DeleteFile(strKept);
+        GetObjectLog()->Write("%s: The edited file did not reach its volume: no copy of %ls could be kept beside "
+                              "it; it is not changed.",
+                              ZX_LOC, strPath.c_str());
+        return HostEditResult::WriteFailed;
+    }
+    if (WriteSeamFile(strPath, after)) {
+        pFiles->DeleteFile(strKept);
         return HostEditResult::Done;
+    }
     const bool bBack = WriteSeamFile(strPath, before);
-    GetObjectLog()->Write("%s: The edited file did not reach its volume; the old one %s.", ZX_LOC,
-                          bBack ? "was put back" : "could not be put back either");
+    if (bBack)
+        pFiles->DeleteFile(strKept);
+    GetObjectLog()->Write("%s: The edited file did not reach its volume; the old one %s%ls.", ZX_LOC,
+                          bBack ? "was put back" : "could not be put back either; its bytes are kept in ",
+                          bBack ? L"" : strKept.c_str());
     return HostEditResult::WriteFailed;
 }

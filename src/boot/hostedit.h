@@ -19,7 +19,11 @@ enum class HostEditResult {
     WriteFailed,  // the edited bytes did not reach the volume
 };
 
-// The editor gets a host path and returns whether its work succeeded.
+// The editor gets a host path and returns whether its work succeeded. A file
+// of another volume is edited in a working copy on the host and written back
+// in place; its old bytes are kept beside it in "<name>.zxold" meanwhile, and
+// stay there only when neither the new bytes nor the old ones could be
+// written back (WriteFailed, logged with that name).
 HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
                                   const std::function<bool(const std::wstring& strHostPath)>& editor);
 

@@ -1,8 +1,12 @@
 #include "platform/volfiles_route.h"
 
+#include <atomic>
+
 #include "platform/sysinfo.h"
 
 namespace {
+
+std::atomic<IPlatVolumeInterposer*> g_pRouteInterposer{nullptr};
 
 constexpr DWORD kErrRouteInvalidHandle = 6;
 
@@ -29,10 +33,23 @@ CRoutedVolFiles::~CRoutedVolFiles()
         p->pFiles->Close(p->hInner);
         delete p;
     }
+    for (auto& [pInterposer, pEntered] : m_vecEntered)
+        pInterposer->Leave(pEntered);
+}
+
+IPlatVolumeInterposer* PlatSetVolumeInterposer(IPlatVolumeInterposer* pInterposer)
+{
+    return g_pRouteInterposer.exchange(pInterposer);
 }
 
 void CRoutedVolFiles::AddVolume(const std::wstring& strRoot, IPlatVolFiles* pFiles)
 {
+    if (IPlatVolumeInterposer* pInterposer = g_pRouteInterposer.load()) {
+        if (IPlatVolFiles* pEntered = pInterposer->Enter(strRoot, pFiles)) {
+            m_vecEntered.emplace_back(pInterposer, pEntered);
+            pFiles = pEntered;
+        }
+    }
     m_vecVolumes.emplace_back(strRoot, pFiles);
 }
 

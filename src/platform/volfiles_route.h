@@ -12,6 +12,22 @@
 
 #include "platform/volfiles.h"
 
+// What a test puts between a router and the volumes added to it (write
+// faults on chosen paths of one volume): Enter answers the files that stand
+// for pFiles at strRoot while the router lives, Leave takes them back when
+// it goes. None is installed in the program: the routers reach the volumes
+// themselves.
+class IPlatVolumeInterposer {
+public:
+    virtual ~IPlatVolumeInterposer() = default;
+    virtual IPlatVolFiles* Enter(const std::wstring& strRoot, IPlatVolFiles* pFiles) = 0;
+    virtual void Leave(IPlatVolFiles* pEntered) = 0;
+};
+
+// Installs an interposer for the routers made from now on (null: none);
+// returns the one installed before.
+IPlatVolumeInterposer* PlatSetVolumeInterposer(IPlatVolumeInterposer* pInterposer);
+
 class CRoutedVolFiles : public IPlatVolFiles {
 public:
     // pOthers: where paths outside every added root go (the seam's files at
@@ -22,7 +38,8 @@ public:
     CRoutedVolFiles& operator=(const CRoutedVolFiles&) = delete;
 
     // Paths that are strRoot or start with strRoot and a backslash (case
-    // ignored for ASCII letters) go to pFiles, which the caller keeps.
+    // ignored for ASCII letters) go to pFiles, which the caller keeps
+    // (through the installed interposer's files, when there is one).
     void AddVolume(const std::wstring& strRoot, IPlatVolFiles* pFiles);
 
     PlatVolFile OpenRead(const std::wstring& strPath) override;
@@ -53,4 +70,5 @@ private:
     IPlatVolFiles* m_pOthers;
     std::vector<std::pair<std::wstring, IPlatVolFiles*>> m_vecVolumes;
     std::map<PlatVolFile, Routed*> m_mapOpen;
+    std::vector<std::pair<IPlatVolumeInterposer*, IPlatVolFiles*>> m_vecEntered;
 };

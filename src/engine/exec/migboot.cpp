@@ -295,8 +295,10 @@ EfiBuild BuildEfiSystemPartition(IPart* pSystem, IPart* pWindows, IProgress& pro
     r = RunOnPartitionFiles(pWindows, [&](const std::wstring& strRoot) {
         return PlatGetVolFiles()->DeleteFile(strRoot + kMigTemplate);
     });
-    if (!WorkDone(r))
+    if (!WorkDone(r)) {
         pLog->Write("%s: The store template was not removed from the copy.", ZX_LOC);
+        return EfiBuild::TemplateKept;
+    }
     return EfiBuild::Done;
 }
 

@@ -67,6 +67,7 @@ enum class EfiBuild {
     Done,
     FormatFailed,  // the volume was not made (the progress object holds the reason)
     FilesFailed,   // the volume is there; a folder, file or the store is not (logged)
+    TemplateKept,  // the volume and its files are there; the template stays in the copy (logged)
 };
 
 // pSystem, a new partition in front of the copied Windows pWindows on a GPT
