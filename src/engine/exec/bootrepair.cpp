@@ -338,7 +338,8 @@ int CBootRepair::RepairBootConfig(IDisk* pDestDisk, IPart* pBoot, IProgress& pro
     }
     const int32_t nDisk = pDestDisk->GetDiskIndex();
     const bool bGpt = pDestDisk->IsGpt() != 0;
-    if (bGpt && S->GetFileSystem() != FSys_Fat32 && !MakeEfiSystemPartition(pPartMgr, S, nDisk, progress))
+    if (bGpt && (S->GetFileSystem() != FSys_Fat32 || m_bFreshSystem) &&
+        !MakeEfiSystemPartition(pPartMgr, S, nDisk, progress))
         return 0;
     // A FAT32 system partition keeps its volume but must be of the EFI
     // system partition's type: the firmware looks for no other.

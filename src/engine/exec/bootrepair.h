@@ -25,9 +25,13 @@ public:
     explicit CBootRepair(COperation& op) : m_op(op) {}
     int RepairBootConfig1(IDisk* pSrcDisk, IDisk* pDestDisk, IProgress& progress) override;
     int RepairBootConfig(IDisk* pDestDisk, IPart* pBoot, IProgress& progress) override;
+    // The system partition is a partition newly given that role, whose
+    // contents go: it is formatted even when it is FAT32 already.
+    void SetFreshSystemPartition(bool bFresh) { m_bFreshSystem = bFresh; }
 
 private:
     COperation& m_op;
+    bool m_bFreshSystem = false;
 };
 
 // The system partition (IsSystem or IsSystemEx) and the Windows partition

@@ -21,6 +21,7 @@
 #include "engine/report/progress.h"
 #include "engine/table/mbrcode.h"
 #include "engine/winsvc/vol.h"
+#include "fat/fatfmt.h"
 #include "fat/fatstd.h"
 #include "ondisk/bootsig.h"
 #include "ondisk/gptformat.h"
@@ -142,6 +143,20 @@ void FillEspFormatParam(IPart* S, FatFormatParam* p)
     p->nSectorsPerTrack = static_cast<uint16_t>(g.nSectorsPerTrack);
 }
 
+bool EspFitsPartition(IPart* S, std::wstring* pWhy)
+{
+    if (!S || !S->GetDisk())
+        return false;
+    FatFormatParam p;
+    FillEspFormatParam(S, &p);
+    p.nTotalSectors = static_cast<uint64_t>(S->GetEntryTotalSector());
+    p.nSecPerClus = Fat32ClusterSectors(p.nTotalSectors);
+    const FatFormatPlan plan = FatPlanFormat(p, S->GetDisk()->GetBytesPerSector());
+    if (plan.nError != 0 && pWhy)
+        *pWhy = plan.strWhy;
+    return plan.nError == 0;
+}
+
 bool CopyBootFiles(IPart* pSystem, IPart* pTarget, bool bBootManager)
 {
     static const wchar_t* const kLoaderFiles[] = {L"boot.ini", L"ntldr", L"AUTOEXEC.BAT", L"CONFIG.SYS",
@@ -202,7 +217,12 @@ RecoveryCarry BackupRecoveryEnv(IPart* pSource, IPart* pTarget, int nFlag)
             }
         return true;
     });
-    if (r == PartFilesResult::Unreachable || (WorkDone(r) && !bThere)) {
+    if (r == PartFilesResult::Unreachable) {
+        GetObjectLog()->Write("%s: The files of the partition at sector %lld are not reached; its recovery "
+                              "environment is not looked for.", ZX_LOC, static_cast<long long>(pSource->GetStartSector()));
+        return RecoveryCarry::Unreachable;
+    }
+    if (WorkDone(r) && !bThere) {
         GetObjectLog()->Write("%s: Not found recovery ENV.", ZX_LOC);
         return RecoveryCarry::NoneThere;
     }
@@ -212,12 +232,28 @@ RecoveryCarry BackupRecoveryEnv(IPart* pSource, IPart* pTarget, int nFlag)
     }
     const std::wstring strFolder = std::wstring(L"\\Recovery\\") + (nFlag ? kMigRecoveryMigrated : kMigRecoveryCopied);
     const bool bWritten = WorkDone(RunOnPartitionFiles(pTarget, [&](const std::wstring& strRoot) {
+        IPlatVolFiles* pFiles = PlatGetVolFiles();
+        const bool bHadRecovery = MigFileThere(strRoot + L"\\Recovery", true);
+        const bool bHadFolder = MigFileThere(strRoot + strFolder, true);
         if (!EnsureMigFolder(strRoot + L"\\Recovery") || !EnsureMigFolder(strRoot + strFolder)) {
             GetObjectLog()->Write("%s: CreateDir failed.", ZX_LOC);
-            return false;
+        } else {
+            pFiles->SetAttributes(strRoot + L"\\Recovery", PLAT_ATTR_DIRECTORY | PLAT_ATTR_HIDDEN);
+            pFiles->SetAttributes(strRoot + strFolder, PLAT_ATTR_DIRECTORY | PLAT_ATTR_HIDDEN);
+            if (WriteBootTree(strRoot + strFolder, tree))
+                return true;
         }
-        PlatGetVolFiles()->SetAttributes(strRoot + L"\\Recovery", PLAT_ATTR_DIRECTORY | PLAT_ATTR_HIDDEN);
-        return WriteBootTree(strRoot + strFolder, tree);
+        // A carry cut short leaves no half environment behind.
+        if (!bHadFolder) {
+            for (const auto& file : tree.vecFiles)
+                pFiles->DeleteFile(strRoot + strFolder + file.first);
+            for (auto it = tree.vecFolders.rbegin(); it != tree.vecFolders.rend(); ++it)
+                pFiles->RemoveFolder(strRoot + strFolder + *it);
+            pFiles->RemoveFolder(strRoot + strFolder);
+            if (!bHadRecovery)
+                pFiles->RemoveFolder(strRoot + L"\\Recovery");
+        }
+        return false;
     }));
     if (!bWritten) {
         GetObjectLog()->Write("%s: Copy directory failed.", ZX_LOC);

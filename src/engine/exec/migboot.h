@@ -42,6 +42,11 @@ bool PutEfiLayout(const std::wstring& strRoot, const BootTree& tree, const std::
 // The FAT32 format of an EFI system partition over S's sectors (disk,
 // place, hidden sectors, cluster size for its size, the disk's geometry).
 void FillEspFormatParam(IPart* S, FatFormatParam* p);
+// Whether an EFI system partition fits over S's whole entry: the FAT
+// formatter's own plan for FAT32 over those sectors with the cluster size
+// the EFI system partition gets (at least 65525 clusters). False with the
+// formatter's words in *pWhy when it would refuse.
+bool EspFitsPartition(IPart* S, std::wstring* pWhy);
 
 // The boot files of a system partition apart from the Windows partition,
 // carried into pTarget's root when the copy is to start by itself: boot.ini
@@ -53,14 +58,17 @@ bool CopyBootFiles(IPart* pSystem, IPart* pTarget, bool bBootManager);
 
 enum class RecoveryCarry {
     Done,       // the recovery environment is on the target
-    NoneThere,  // the source holds none: nothing to carry
-    Failed,     // it could not be read or written (logged)
+    NoneThere,    // the source holds none: nothing to carry
+    Unreachable,  // the source's files are not reached here: whether it holds one is not known
+    Failed,       // it could not be read or written (logged); what was written of it is gone again
 };
 
 // The recovery environment of the old system: the first folder below
 // "Recovery" of pSource whose name is longer than eight characters, with its
 // tree, put below "Recovery" of pTarget in the folder that marks a migrated
-// system (nFlag nonzero) or a copied one (0).
+// system (nFlag nonzero) or a copied one (0). The tree is read whole before
+// anything is written; a write that fails takes back the folders and files
+// the carry made (a folder of that name that was there before is left).
 RecoveryCarry BackupRecoveryEnv(IPart* pSource, IPart* pTarget, int nFlag);
 
 enum class EfiBuild {

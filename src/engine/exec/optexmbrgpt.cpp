@@ -19,6 +19,12 @@
 // then its system partition is made the kind the new style starts from and
 // gets the Windows' boot files and store (the boot repair of a copied
 // system disk), and the Windows' hive names its partition in the new form.
+// Before anything is written, the recovery environment of the partition that
+// is formatted (towards MBR: of the disk's recovery partition when it has
+// one) is carried into the Windows partition; a carry that fails stops the
+// conversion. When Windows shares its partition with its boot files, the
+// record may name another partition of the disk (by its start) to become
+// the EFI system partition towards GPT; it is formatted.
 // A cut during that repair leaves the converted table with a system
 // partition that does not start Windows yet; the repair's failures end in
 // "completed with boot-repair errors", never in plain success.
@@ -28,6 +34,7 @@
 
 #include "engine/apply/optexec.h"
 #include "engine/exec/bootrepair.h"
+#include "engine/exec/migboot.h"
 #include "engine/exec/optboot.h"
 #include "engine/exec/optexstep.h"
 #include "engine/exec/optsvc.h"
@@ -166,17 +173,46 @@ bool PutDiskSignature(IDisk* pDisk)
     return true;
 }
 
+// The recovery environment of the system partition (towards MBR: of the
+// disk's recovery partition when it has one) carried into the Windows
+// partition, which keeps its files through the conversion. Nothing there to
+// carry goes on; one that is there (or may be: files this build does not
+// reach) and was not carried stops the conversion, with nothing else written.
+bool CarryRecoveryEnv(IPartMgr* pOldPm, IPart* pSystem, IPart* pWindows, bool bToGpt, IProgress& progress)
+{
+    IPart* pSource = pSystem;
+    if (!bToGpt) {
+        for (IPart* p = pOldPm->GetFirstPart(); p; p = pOldPm->GetNextPart())
+            if (p->GetSystemId() != 0 && p->GetGptEntry() && p->GetGptEntry()->nKind == GptKind_Recovery)
+                pSource = p;
+    } else if (pSystem == pWindows) {
+        return true;
+    }
+    const RecoveryCarry carry = BackupRecoveryEnv(pSource, pWindows, bToGpt ? 1 : 0);
+    if (carry == RecoveryCarry::Done || carry == RecoveryCarry::NoneThere)
+        return true;
+    EnsureErrorCode(progress, ErrCode_Write);
+    GetObjectLog()->Write("%s: BackupRecoveryEnv failed.", ZX_LOC);
+    GetObjectLog()->Write("%s: The recovery environment of the partition at sector %lld was not carried into the "
+                          "Windows partition; the disk is not converted.",
+                          ZX_LOC, static_cast<long long>(pSource->GetStartSector()));
+    progress.AppendLog(L"The recovery environment could not be carried into the Windows partition; the disk was not "
+                       L"converted.");
+    return false;
+}
+
 // The converted disk holds the running Windows: its system partition becomes
 // the kind the new style starts from with the Windows' boot files and store,
 // the Windows names its partition in the new form, and the store names both
 // partitions as the disk holds them now. A failure is the repair's: the
 // conversion stands and says it completed with boot-repair errors.
 void RepairConvertedSystemDisk(COperation& op, OperationRecord& rec, IDisk* pDisk, IPart* pSystem, IPart* pWindows,
-                               IProgress& progress)
+                               bool bFreshSystem, IProgress& progress)
 {
     const int64_t nSystemStart = pSystem->GetStartSector();
     const int64_t nWindowsStart = pWindows->GetStartSector();
     CBootRepair repair(op);
+    repair.SetFreshSystemPartition(bFreshSystem);
     bool bFixed = repair.RepairBootConfig(pDisk, pWindows, progress) != 0;
     if (!bFixed)
         ZX_CHECK_FAILED("RepairBootConfig(pDisk, pBoot, prog)", 0);
@@ -210,21 +246,46 @@ int _ConvertMbrGpt(COperation& op, OperationRecord& rec, IProgress& progress)
         bSystemDisk = bSystemDisk || (p->GetSystemId() != 0 && IsRunningWindowsPart(p));
     IPart* pSystem = nullptr;
     IPart* pWindows = nullptr;
-    if (bSystemDisk && (!VolumesAreImages() || !FindSystemAndBootParts(pNewPm, &pSystem, &pWindows) ||
-                        pSystem == pWindows))
+    if (bSystemDisk && (!VolumesAreImages() || !FindSystemAndBootParts(pNewPm, &pSystem, &pWindows)))
         return FailConvert(progress, ErrCode_Param,
                            "The disk holds Windows' system or boot partition and its boot cannot follow here; it is "
                            "not converted.");
+    // Windows sharing its partition with its boot files: towards GPT the
+    // record may name another partition of this disk to become the EFI
+    // system partition (formatted: its contents go, as the user chose).
+    IPart* pNamed = nullptr;
+    if (bSystemDisk && pSystem == pWindows) {
+        if (rec.Value != 1 || rec.StartSector == 0)
+            return FailConvert(progress, ErrCode_Param,
+                               "The disk holds Windows' system or boot partition and its boot cannot follow here; it "
+                               "is not converted.");
+        std::wstring strWhy;
+        pNamed = FindPartInMgr(pNewPm, rec.StartSector);
+        if (!pNamed || pNamed->GetSystemId() == 0 || pNamed == pWindows || !EspFitsPartition(pNamed, &strWhy)) {
+            GetObjectLog()->Write("%s: The partition named at sector %lld cannot become the EFI system partition "
+                                  "(%s). %ls",
+                                  ZX_LOC, static_cast<long long>(rec.StartSector),
+                                  !pNamed || pNamed->GetSystemId() == 0 ? "no partition of the disk starts there"
+                                  : pNamed == pWindows                  ? "it is the Windows partition"
+                                                                        : "too small for FAT32",
+                                  strWhy.c_str());
+            return FailConvert(progress, ErrCode_Param, "The disk is not converted.");
+        }
+    }
     if (bSystemDisk) {
         // The system partition is formatted for the new style's boot once the
         // table is written; a volume Windows holds (the running system, before
         // the queue is carried past a restart) cannot be, so nothing is
-        // written then.
-        HANDLE hLock = LockPartVolume(rec.DiskIndex, pSystem->GetStartSector());
-        if (hLock == INVALID_HANDLE_VALUE)
-            return FailConvert(progress, ErrCode_Lock,
-                               "The system partition is in use and cannot be locked; the disk is not converted.");
-        ReleaseLockRetry(hLock);
+        // written then. A named partition is held as well.
+        for (IPart* pHeld : {pSystem, pNamed}) {
+            if (!pHeld)
+                continue;
+            HANDLE hLock = LockPartVolume(rec.DiskIndex, pHeld->GetStartSector());
+            if (hLock == INVALID_HANDLE_VALUE)
+                return FailConvert(progress, ErrCode_Lock,
+                                   "The system partition is in use and cannot be locked; the disk is not converted.");
+            ReleaseLockRetry(hLock);
+        }
     }
     if (!CheckTableOverlap(pNewPm, progress, "Partition Overlap in _ConvertMbrGpt."))
         return 0;
@@ -238,6 +299,24 @@ int _ConvertMbrGpt(COperation& op, OperationRecord& rec, IProgress& progress)
         for (const ClearRun& r : vecRuns)
             if (RunTouchesLayout(r, pNewPm))
                 return FailConvert(progress, ErrCode_Overlap, "A partition lies over the GPT; it is not converted.");
+    }
+
+    // The recovery environment on the partition that is formatted goes into
+    // the Windows partition first, before anything else is written: a carry
+    // that fails stops the conversion rather than format it away.
+    if (bSystemDisk) {
+        if (!CarryRecoveryEnv(pOldPm, pNamed ? pNamed : pSystem, pWindows, pNewDisk->IsGpt() != 0, progress))
+            return 0;
+        if (pNamed) {
+            GetObjectLog()->Write("%s: The partition at sector %lld becomes the EFI system partition; its contents "
+                                  "are formatted away.",
+                                  ZX_LOC, static_cast<long long>(pNamed->GetStartSector()));
+            pWindows->SetSystem(0);
+            pWindows->SetSystemEx(0);
+            pNamed->SetSystem(1);
+            pNamed->SetTotalSector(pNamed->GetEntryTotalSector());
+            pSystem = pNamed;
+        }
     }
 
     // Room at the partitions' ends, while the old table still stands.
@@ -271,7 +350,7 @@ int _ConvertMbrGpt(COperation& op, OperationRecord& rec, IProgress& progress)
     progress.SetPercent(50);
     WaitAfterTableWrite();
     if (bSystemDisk)
-        RepairConvertedSystemDisk(op, rec, pNewDisk, pSystem, pWindows, progress);
+        RepairConvertedSystemDisk(op, rec, pNewDisk, pSystem, pWindows, pNamed != nullptr, progress);
     if (!UpdateBootIni(&op, pOldPm, pNewPm, &progress, 0)) {
         EnsureErrorCode(progress, ErrCode_Unspecified);
         GetObjectLog()->Write("%s: Failed to UpdateBootIni in _ConvertMbrGpt.", ZX_LOC);

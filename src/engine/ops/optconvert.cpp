@@ -3,6 +3,7 @@
 // empty disk, and the rewriting of the MBR boot code.
 #include <memory>
 
+#include "engine/exec/migboot.h"
 #include "engine/exec/optsvc.h"
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
@@ -202,9 +203,23 @@ int COperation::ConvertMbrGpt(int32_t nDisk, int32_t bToMbr, int64_t nStart)
     if (bRunning && (!pSystem || !pWindows))
         return refuse(L"The disk holds only one of Windows' system and boot partitions; the other is on another "
                       L"disk, so the boot repair cannot follow the conversion.");
-    if (bRunning && pSystem == pWindows)
+    // Towards GPT another partition of the disk may be named to become the
+    // EFI system partition; it is formatted then.
+    if (bRunning && pSystem == pWindows && (bToMbr || nStart == 0))
         return refuse(L"Windows and its boot files share one partition; converting the disk needs a system "
                       L"partition of its own beside it.");
+    if (bRunning && pSystem == pWindows) {
+        IPart* pNamed = FindPartInMgr(pPm, nStart);
+        std::wstring strFit;
+        if (!pNamed || pNamed->GetSystemId() == 0)
+            return refuse(L"No partition of the disk starts at the sector named for the new system partition.");
+        if (pNamed == pWindows)
+            return refuse(L"The partition named for the new system partition holds Windows; it cannot be formatted "
+                          L"for the boot files.");
+        if (!EspFitsPartition(pNamed, &strFit))
+            return refuse(L"The partition named for the new system partition is too small for an EFI system "
+                          L"partition: " + strFit);
+    }
     // The plan is made here, on the new layout, so that the run meets no
     // refusal of its own.
     const std::wstring strWhy = bToMbr ? PlanGptToMbr(pPm) : PlanMbrToGpt(pPm);

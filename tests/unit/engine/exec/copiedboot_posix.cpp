@@ -1012,6 +1012,253 @@ TEST_F(CopiedBootJudged, RunningSystemDiskConvertedBetweenStylesBootsInTheNewSty
     }
 }
 
+// The running Windows' disk converted between the styles takes its recovery
+// environment along: the "Recovery" folder of the system partition that is
+// formatted (towards MBR: of the disk's recovery partition when it has one)
+// goes, hidden, into the Windows partition below the folder that marks a
+// migrated system (towards GPT) or a copied one (towards MBR), judged by
+// ntfsls, ntfscat and ntfsinfo. A carry that cannot be made (the Windows
+// volume too small for it) stops the conversion before anything else is
+// written: the table and every sector outside the Windows partition as they
+// were, the Windows volume sound (ntfsfix -n) with no half environment left.
+TEST_F(CopiedBootJudged, RunningSystemDiskConversionCarriesTheRecoveryEnvironment)
+{
+    constexpr int64_t kWinStart = kCbSysStart + kCbSysSectors;
+    constexpr int64_t kRecStart = kWinStart + kCbWinSectors;
+    constexpr int64_t kDiskSectors = 230000;
+    const char* const kMigrated = "890f989b-7d40-11e2-8053-9b1bda41daaa";
+    const char* const kCopied = "f7492315-139b-11e3-af14-ce9d489bae23";
+    struct Row {
+        const char* pszCase;
+        bool bToGpt;
+        bool bRecoveryPartition;  // a GPT recovery partition holding its own environment
+        uint64_t nImageBytes;     // the recovery image's size on the system partition
+        int nResult;
+    } rows[] = {
+        {"MBR to GPT", true, false, 0, 1},
+        {"GPT to MBR", false, false, 0, 1},
+        {"GPT to MBR, a recovery partition", false, true, 0, 1},
+        {"MBR to GPT, the Windows volume too small", true, false, 40ull << 20, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszCase);
+        m_vecDisks.clear();
+        const int32_t nDisk = NewImage(512, kDiskSectors);
+        WindowsFiles files;
+        files.bTemplate = true;
+        files.bBios = !r.bToGpt;
+        if (r.bToGpt) {
+            Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kCbSysStart) + ", size=" +
+                 std::to_string(kCbSysSectors) + ", type=6, bootable\\nstart=" + std::to_string(kWinStart) +
+                 ", size=" + std::to_string(kCbWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nDisk));
+            Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + Q(nDisk) + " " +
+                 std::to_string(kCbSysSectors / 2));
+        } else {
+            Tool("sgdisk -n1:" + std::to_string(kCbSysStart) + ":+" + std::to_string(kCbSysSectors) + " -t1:ef00 -n2:" +
+                 std::to_string(kWinStart) + ":+" + std::to_string(kCbWinSectors) + " -t2:0700 " +
+                 (r.bRecoveryPartition ? "-n3:" + std::to_string(kRecStart) + ":+8192 -t3:2700 " : std::string()) +
+                 Q(nDisk));
+            Tool("mkfs.fat -F 32 -s 1 --offset " + std::to_string(kCbSysStart) + " " + Q(nDisk) + " " +
+                 std::to_string(kCbSysSectors / 2));
+            if (r.bRecoveryPartition)
+                Tool("mkfs.fat --offset " + std::to_string(kRecStart) + " " + Q(nDisk) + " 4096");
+        }
+        // An environment: a short-named folder first (passed over), then the
+        // recovery folder with the image and a folder of its own.
+        auto putEnvironment = [&](int64_t nStart, const std::string& strImage) {
+            const std::string strI = "-i " + Q(nDisk) + "@@" + std::to_string(nStart * 512) + " ";
+            Tool("mmd " + strI + "::/Recovery ::/Recovery/Logs ::/Recovery/WindowsRE ::/Recovery/WindowsRE/boot");
+            {
+                std::ofstream out(File("Winre.wim"), std::ios::binary | std::ios::trunc);
+                out << strImage;
+                if (r.nImageBytes)
+                    out << std::string(r.nImageBytes, 'w');
+            }
+            { std::ofstream(File("boot.sdi"), std::ios::binary | std::ios::trunc) << "our stand-in ramdisk"; }
+            Tool("mcopy " + strI + zxtest::ShellQuote(File("Winre.wim")) + " ::/Recovery/WindowsRE/Winre.wim");
+            Tool("mcopy " + strI + zxtest::ShellQuote(File("boot.sdi")) + " ::/Recovery/WindowsRE/boot/boot.sdi");
+        };
+        putEnvironment(kCbSysStart, "the system partition's recovery image");
+        if (r.bRecoveryPartition)
+            putEnvironment(kRecStart, "the recovery partition's image");
+        if (!r.bToGpt)
+            files.driveC = MakeGptMountValue(zxtest::GuidBytes("5EED0003-1111-4222-8333-444455556666").data());
+        MakeWindowsVolume(nDisk, kWinStart, kCbSrcSig, files);
+        if (HasFatalFailure())
+            return;
+
+        zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+        Load();
+        ASSERT_EQ(m_op.ConvertMbrGpt(nDisk, r.bToGpt ? 0 : 1, 0), 1) << m_op.GetLastText();
+        m_log.Clear();
+        const std::string strTable = Tool("sfdisk -d " + Q(nDisk));
+        const std::vector<uint8_t> before = ReadSectors(nDisk, 0, kWinStart);
+        const std::vector<uint8_t> after = ReadSectors(nDisk, kRecStart, kDiskSectors - kRecStart);
+        {
+            zxtest::RunningWindowsAtRest rest;
+            ASSERT_EQ(Run(_ConvertMbrGpt, *m_op.GetLastRecord()), r.nResult)
+                << "error " << m_progress.GetErrorCode() << LogText();
+        }
+        const std::string strWin = CutNtfs(nDisk, kWinStart);
+        const std::string strVol = zxtest::ShellQuote(strWin);
+        if (r.nResult == 0) {
+            EXPECT_EQ(m_progress.GetErrorCode(), ErrCode_Write);
+            EXPECT_EQ(m_log.Count("BackupRecoveryEnv failed."), 1u) << LogText();
+            EXPECT_EQ(m_log.Count("the disk is not converted"), 1u) << LogText();
+            EXPECT_EQ(Tool("sfdisk -d " + Q(nDisk)), strTable);
+            EXPECT_TRUE(ReadSectors(nDisk, 0, kWinStart) == before);
+            EXPECT_TRUE(ReadSectors(nDisk, kRecStart, kDiskSectors - kRecStart) == after);
+            const std::string strRoot = Tool("ntfsls -f " + strVol + " -a -p /");
+            EXPECT_EQ(strRoot.find("Recovery"), std::string::npos) << strRoot;
+            continue;
+        }
+        EXPECT_EQ(m_progress.GetErrorCode(), 0);
+        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), 0u) << LogText();
+        if (r.bToGpt) {
+            const std::string strVerify = Tool("sgdisk -v " + Q(nDisk));
+            EXPECT_NE(strVerify.find("No problems found"), std::string::npos) << strVerify;
+        } else {
+            Tool("sfdisk -V " + Q(nDisk));
+        }
+        const std::string strFolder = std::string("/Recovery/") + (r.bToGpt ? kMigrated : kCopied);
+        const std::string strListed = Tool("ntfsls -f " + strVol + " -a -p " + strFolder);
+        EXPECT_NE(strListed.find("Winre.wim"), std::string::npos) << strListed;
+        EXPECT_NE(strListed.find("boot"), std::string::npos) << strListed;
+        EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(strWin, (strFolder + "/Winre.wim").c_str(), "Winre.out")),
+                  r.bRecoveryPartition ? "the recovery partition's image" : "the system partition's recovery image");
+        EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(strWin, (strFolder + "/boot/boot.sdi").c_str(), "sdi.out")),
+                  "our stand-in ramdisk");
+        EXPECT_EQ(Tool("ntfsls -f " + strVol + " -a -p /Recovery").find("Logs"), std::string::npos);
+        for (const std::string& strPath : {std::string("/Recovery"), strFolder}) {
+            const std::string strInfo = Tool("ntfsinfo -F " + strPath + " " + strVol);
+            const size_t n = strInfo.find("File attributes:");
+            ASSERT_NE(n, std::string::npos) << strInfo;
+            EXPECT_NE(strInfo.substr(n, strInfo.find('\n', n) - n).find("HIDDEN"), std::string::npos)
+                << strPath << "\n" << strInfo;
+        }
+    }
+}
+
+// Windows and its boot files on one partition of an MBR disk (the BIOS store
+// in its "\Boot", the template and the EFI boot files in its Windows folder),
+// converted to GPT with another partition of the disk named by its start: the
+// named partition becomes the EFI system partition, formatted FAT32 (its old
+// files gone), with the EFI boot files and the store naming it and the
+// Windows partition by GUID; the Windows names its partition in 24 bytes.
+// A name that does not fit (the Windows partition itself, a start where no
+// partition starts, a partition too small for FAT32) is refused when queued,
+// and by the run of a record that names it, before anything is written.
+TEST_F(CopiedBootJudged, RunningWindowsSharingItsPartitionConvertedToGptBootsFromTheNamedPartition)
+{
+    constexpr int64_t kWinStart = 2048;
+    constexpr int64_t kEspStart = kWinStart + kCbWinSectors;
+    constexpr int64_t kSmallStart = kEspStart + kCbSysSectors;
+    constexpr int64_t kSmallSectors = 8192;
+    struct Row {
+        const char* pszCase;
+        int64_t nNamed;
+        const wchar_t* pszRefusal;  // null: converted
+    } rows[] = {
+        {"a partition named", kEspStart, nullptr},
+        {"the Windows partition named", kWinStart, L"holds Windows"},
+        {"no partition starts there", kEspStart + 8, L"No partition of the disk starts"},
+        {"a partition too small", kSmallStart, L"too small"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszCase);
+        m_vecDisks.clear();
+        const int32_t nDisk = NewImage(512, 230000);
+        Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kWinStart) + ", size=" +
+             std::to_string(kCbWinSectors) + ", type=7, bootable\\nstart=" + std::to_string(kEspStart) + ", size=" +
+             std::to_string(kCbSysSectors) + ", type=c\\nstart=" + std::to_string(kSmallStart) + ", size=" +
+             std::to_string(kSmallSectors) + ", type=6\\n' | sfdisk -q " + Q(nDisk));
+        Tool("mkfs.fat -F 32 --offset " + std::to_string(kEspStart) + " " + Q(nDisk) + " " +
+             std::to_string(kCbSysSectors / 2));
+        Tool("mkfs.fat --offset " + std::to_string(kSmallStart) + " " + Q(nDisk) + " " +
+             std::to_string(kSmallSectors / 2));
+        const std::string strI = "-i " + Q(nDisk) + "@@" + std::to_string(kEspStart * 512) + " ";
+        { std::ofstream(File("old.txt"), std::ios::binary | std::ios::trunc) << "the user's old file"; }
+        Tool("mcopy " + strI + zxtest::ShellQuote(File("old.txt")) + " ::/old.txt");
+        WindowsFiles files;
+        files.bStore = true;
+        files.bTemplate = true;
+        MakeWindowsVolume(nDisk, kWinStart, kCbSrcSig, files);
+        if (HasFatalFailure())
+            return;
+
+        zxtest::RunningWindowsOnImages system(L"disk:0:part:1");
+        Load();
+        if (r.pszRefusal) {
+            EXPECT_EQ(m_op.ConvertMbrGpt(nDisk, 0, r.nNamed), 0);
+            EXPECT_NE(std::wstring(m_op.GetLastText()).find(r.pszRefusal), std::wstring::npos) << m_op.GetLastText();
+        }
+        ASSERT_EQ(m_op.ConvertMbrGpt(nDisk, 0, kEspStart), 1) << m_op.GetLastText();
+        OperationRecord& rec = *m_op.GetLastRecord();
+        EXPECT_EQ(rec.StartSector, kEspStart);
+        rec.StartSector = r.nNamed;
+        m_log.Clear();
+        const std::string strTable = Tool("sfdisk -d " + Q(nDisk));
+        const uint64_t nWrites = PlatGetWriteCount(static_cast<uint32_t>(nDisk));
+        zxtest::RunningWindowsAtRest rest;
+        if (r.pszRefusal) {
+            EXPECT_EQ(Run(_ConvertMbrGpt, rec), 0);
+            EXPECT_EQ(m_progress.GetErrorCode(), ErrCode_Param);
+            EXPECT_EQ(m_log.Count("cannot become the EFI system partition"), 1u) << LogText();
+            EXPECT_EQ(PlatGetWriteCount(static_cast<uint32_t>(nDisk)), nWrites);
+            EXPECT_EQ(Tool("sfdisk -d " + Q(nDisk)), strTable);
+            continue;
+        }
+        ASSERT_EQ(Run(_ConvertMbrGpt, rec), 1) << "error " << m_progress.GetErrorCode() << LogText();
+        EXPECT_EQ(m_progress.GetErrorCode(), 0);
+        EXPECT_EQ(m_log.Count("becomes the EFI system partition"), 1u) << LogText();
+        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), 0u) << LogText();
+
+        const std::string strVerify = Tool("sgdisk -v " + Q(nDisk));
+        EXPECT_NE(strVerify.find("No problems found"), std::string::npos) << strVerify;
+        const std::string strEsp = Tool("sgdisk -i 2 " + Q(nDisk));
+        EXPECT_NE(strEsp.find("C12A7328-F81F-11D2-BA4B-00A0C93EC93B"), std::string::npos) << strEsp;
+        EXPECT_NE(strEsp.find("First sector: " + std::to_string(kEspStart)), std::string::npos) << strEsp;
+        EXPECT_EQ(Tool("sgdisk -i 1 " + Q(nDisk)).find("C12A7328"), std::string::npos);
+        zxtest::ToolResult fsck = zxtest::RunToolOnSlice("fsck.fat -n", PathOf(nDisk).string(), kEspStart, kCbSysSectors);
+        EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+        // Our FAT32 (two sectors a cluster at this size), not the one that was there.
+        const std::vector<uint8_t> boot = ReadSectors(nDisk, kEspStart, 1);
+        EXPECT_EQ(std::string(boot.begin() + 82, boot.begin() + 90), "FAT32   ");
+        EXPECT_EQ(boot[13], 2);
+        EXPECT_NE(zxtest::RunTool("mtype " + strI + "::/old.txt").nExit, 0);
+        const std::string strFallback = File("Bootx64.efi");
+        std::filesystem::remove(strFallback);
+        Tool("mcopy " + strI + "::/EFI/Boot/Bootx64.efi " + zxtest::ShellQuote(strFallback));
+        EXPECT_EQ(zxtest::ReadWholeFile(strFallback), kCbBootMgrBytes);
+        const std::string strStore = File("ESP.BCD");
+        std::filesystem::remove(strStore);
+        Tool("mcopy " + strI + "::/EFI/Microsoft/Boot/BCD " + zxtest::ShellQuote(strStore));
+
+        auto guidOf = [&](int nPart) {
+            const std::string strInfo = Tool("sgdisk -i " + std::to_string(nPart) + " " + Q(nDisk));
+            const size_t n = strInfo.find("Partition unique GUID: ");
+            return n == std::string::npos ? std::vector<uint8_t>(16, 0) : zxtest::GuidBytes(strInfo.substr(n + 23, 36));
+        };
+        const std::string strDisk = Tool("sgdisk -p " + Q(nDisk));
+        const size_t n = strDisk.find("Disk identifier (GUID): ");
+        ASSERT_NE(n, std::string::npos) << strDisk;
+        BcdPartitionId esp, win;
+        esp.isMbr = win.isMbr = false;
+        const std::vector<uint8_t> diskGuid = zxtest::GuidBytes(strDisk.substr(n + 24, 36));
+        const std::vector<uint8_t> espGuid = guidOf(2), winGuid = guidOf(1);
+        std::memcpy(esp.diskGuid, diskGuid.data(), 16);
+        std::memcpy(win.diskGuid, diskGuid.data(), 16);
+        std::memcpy(esp.partGuid, espGuid.data(), 16);
+        std::memcpy(win.partGuid, winGuid.data(), 16);
+        ExpectStoreNames(strStore, esp, win);
+
+        const std::string strWin = CutNtfs(nDisk, kWinStart);
+        const std::vector<uint8_t> c = DriveC(NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out"));
+        EXPECT_EQ(c, MakeGptMountValue(winGuid.data()));
+        EXPECT_EQ(c.size(), 24u);
+    }
+}
+
 // The store template on the EFI system partition of a GPT disk (sgdisk with
 // fixed GUIDs, mkfs.fat; the template made by our store editor from a store
 // of our own values, put in with mcopy) filled from the disk: the boot
