@@ -871,12 +871,8 @@ bool CFatVolFiles::ReadAt(PlatVolFile hFile, uint64_t nOffset, void* pBuf, DWORD
 bool CFatVolFiles::WriteAt(PlatVolFile hFile, uint64_t nOffset, const void* pBuf, DWORD nBytes, DWORD* pDone)
 {
     *pDone = 0;
-    OpenFile* p = m_open.Opened(hFile);
+    OpenFile* p = m_open.OpenedForWrite(hFile, [this] { return m_open.CheckWritable(IsAttached()); });
     if (!p)
-        return false;
-    if (!p->bWrite)
-        return Fail(PLAT_ERR_ACCESS_DENIED);
-    if (!m_open.CheckWritable(IsAttached()))
         return false;
     if (nBytes == 0)
         return true;

@@ -512,12 +512,8 @@ bool CNtfsVolFiles::ReadAt(PlatVolFile hFile, uint64_t nOffset, void* pBuf, DWOR
 bool CNtfsVolFiles::WriteAt(PlatVolFile hFile, uint64_t nOffset, const void* pBuf, DWORD nBytes, DWORD* pDone)
 {
     *pDone = 0;
-    OpenFile* p = m_open.Opened(hFile);
+    OpenFile* p = m_open.OpenedForWrite(hFile, [this] { return CanChange(); });
     if (!p)
-        return false;
-    if (!p->bWrite)
-        return Fail(PLAT_ERR_ACCESS_DENIED);
-    if (!CanChange())
         return false;
     if (nBytes == 0)
         return true;

@@ -26,6 +26,22 @@ public:
         }
         return p;
     }
+    // The open file a handle names, for a change of its content: null with
+    // the error set when it is none of this volume's, was opened for reading
+    // (access denied), or canChange() (which sets its own error) says the
+    // volume takes no changes now.
+    template <class FCanChange>
+    TOpen* OpenedForWrite(PlatVolFile hFile, FCanChange canChange) const
+    {
+        TOpen* p = Opened(hFile);
+        if (!p)
+            return nullptr;
+        if (!p->bWrite) {
+            PlatSetLastError(PLAT_ERR_ACCESS_DENIED);
+            return nullptr;
+        }
+        return canChange() ? p : nullptr;
+    }
     void Add(TOpen* p) { m_setOpen.insert(p); }
     void Remove(TOpen* p) { m_setOpen.erase(p); }
     // Every open file, handed over (the volume is being released).

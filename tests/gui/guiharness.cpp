@@ -121,6 +121,28 @@ void TypeText(const char* psz)
         KeyPress(static_cast<WORD>(*psz));
 }
 
+void ReplaceTyped(const char* psz, int nBack)
+{
+    KeyPress(VK_END);
+    for (int i = 0; i < nBack; ++i)
+        KeyPress(VK_BACK);
+    TypeText(psz);
+    ::Sleep(100);
+}
+
+void FormatFirstFsWithLabel(const char* pszLabel)
+{
+    BackTab();
+    BackTab();
+    KeyPress(VK_HOME);
+    ::Sleep(200);
+    KeyPress(VK_TAB);
+    KeyPress(VK_TAB);
+    ::Sleep(100);
+    // The label edit again: whatever stands there is taken out first.
+    ReplaceTyped(pszLabel, 12);
+}
+
 void PressAndWaitGone(HWND h, WORD vk)
 {
     KeyPress(vk);

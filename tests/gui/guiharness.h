@@ -33,6 +33,13 @@ void KeyPress(WORD vk);
 void BackTab();
 // One key press a character (letters and digits as their virtual keys).
 void TypeText(const char* psz);
+// In the edit that has the focus: End, nBack backspaces, then the text
+// typed, and a short pause for the edit to show it.
+void ReplaceTyped(const char* psz, int nBack);
+// In a format dialog whose label edit has the focus: back to the file
+// systems' list, the first of them taken (Home), forward to the label again,
+// and the label typed over the one there. The caller presses Enter.
+void FormatFirstFsWithLabel(const char* pszLabel);
 // Presses the key and waits up to five seconds for the window to go.
 void PressAndWaitGone(HWND h, WORD vk);
 // The visible child of hRoot with the control id (a tool bar button too).

@@ -26,30 +26,37 @@ entries() {
   sfdisk -d "$1" | sed -n 's/.*start= *\([0-9]*\), size= *\([0-9]*\), type=\([0-9A-Fa-f-]*\)\(.*\)/\1 \2 \3\4/p' |
     sed -e 's/, uuid=[0-9A-Fa-f-]*//' -e 's/, bootable/ bootable/' -e 's/, attrs="\([^"]*\)"/ \1/'
 }
-# fat_files NAME IMAGE START FILES...: fsck.fat -n passes and each file reads back by mtype as it was put there.
-fat_files() {
-  local name=$1 img=$2 start=$3 f; shift 3
-  part "$img" "$start" "$(sfdisk -d "$img" | sed -n "s/.*start= *$start, size= *\([0-9]*\).*/\1/p")" "$work/fat.img"
-  fsck.fat -n "$work/fat.img" >"$work/log" 2>&1 && ok "$name: fsck.fat -n passes" || { cat "$work/log"; bad "$name: fsck.fat -n"; }
+# vol_files fat|ntfs NAME IMAGE START FILES...: the partition at START (its
+# size as the table gives it) as $work/fat.img or $work/ntfs.img passes
+# fsck.fat -n or ntfsfix -n, and each file reads back by mtype or ntfscat as it
+# was put there.
+vol_files() {
+  local kind=$1 name=$2 img=$3 start=$4 check reader f; shift 4
+  part "$img" "$start" "$(sfdisk -d "$img" | sed -n "s/.*start= *$start, size= *\([0-9]*\).*/\1/p")" "$work/$kind.img"
+  case $kind in
+    fat) check=fsck.fat reader=mtype ;;
+    ntfs) check=ntfsfix reader=ntfscat ;;
+  esac
+  "$check" -n "$work/$kind.img" >"$work/log" 2>&1 && ok "$name: $check -n passes" || { cat "$work/log"; bad "$name: $check -n"; }
   for f in "$@"; do
-    mtype -i "$img@@$((start * 512))" "::/$f" >"$work/f" 2>"$work/log" && cmp -s "$work/f" "$files/$f" &&
-      ok "$name: $f reads back unchanged (mtype)" || { cat "$work/log"; bad "$name: $f differs or is missing"; }
-  done
-}
-# ntfs_files NAME IMAGE START COUNT FILES...: ntfsfix -n passes and each file reads back by ntfscat.
-ntfs_files() {
-  local name=$1 img=$2 start=$3 count=$4 f; shift 4
-  part "$img" "$start" "$count" "$work/ntfs.img"
-  ntfsfix -n "$work/ntfs.img" >"$work/log" 2>&1 && ok "$name: ntfsfix -n passes" || { cat "$work/log"; bad "$name: ntfsfix -n"; }
-  for f in "$@"; do
-    ntfscat "$work/ntfs.img" "$f" >"$work/f" 2>"$work/log" && cmp -s "$work/f" "$files/$f" &&
-      ok "$name: $f reads back unchanged (ntfscat)" || { cat "$work/log"; bad "$name: $f differs or is missing"; }
+    case $kind in
+      fat) mtype -i "$img@@$((start * 512))" "::/$f" ;;
+      ntfs) ntfscat "$work/ntfs.img" "$f" ;;
+    esac >"$work/f" 2>"$work/log" && cmp -s "$work/f" "$files/$f" &&
+      ok "$name: $f reads back unchanged ($reader)" || { cat "$work/log"; bad "$name: $f differs or is missing"; }
   done
 }
 verify() { # NAME IMAGE
   sfdisk -V "$2" >"$work/log" 2>&1 && ok "$1: sfdisk -V" || { cat "$work/log"; bad "$1: sfdisk -V"; }
   sgdisk -v "$2" >"$work/log" 2>&1 && grep -q "No problems found" "$work/log" && ok "$1: sgdisk -v" ||
     { cat "$work/log"; bad "$1: sgdisk -v"; }
+}
+# table NAME IMAGE WHAT LINES: the table is exactly LINES (as entries writes
+# them, \n between) and both table tools find it sound.
+table() {
+  entries "$2" >"$work/t"
+  printf '%b' "$4" | cmp -s - "$work/t" && ok "$1: sfdisk -d shows $3" || { cat "$work/t"; bad "$1: table"; }
+  verify "$1" "$2"
 }
 
 mbr=$fixtures/road-mbr.img gpt=$fixtures/road-gpt.img
@@ -79,8 +86,8 @@ if [ -f "$img" ] && [ -f "$img.start" ]; then
   ntfsfix -n "$work/fmt.img" >"$work/log" 2>&1 && ok "$name: formatted volume ntfsfix -n passes" || { cat "$work/log"; bad "$name: formatted volume ntfsfix -n"; }
   label=$(ntfslabel "$work/fmt.img" 2>/dev/null || true)
   [ "${label^^}" = ROADNTFS ] && ok "$name: NTFS label $label" || bad "$name: NTFS label '$label'"
-  fat_files "$name FAT16" "$img" 2048 notes.txt data.bin
-  ntfs_files "$name NTFS" "$img" 67584 98304 ntfs.bin
+  vol_files fat "$name FAT16" "$img" 2048 notes.txt data.bin
+  vol_files ntfs "$name NTFS" "$img" 67584 ntfs.bin
   same_range "$img" "$mbr" 2048 163840 && ok "$name: untouched partitions byte-identical" || bad "$name: an untouched partition changed"
 else
   bad "road-run1-mbr.img or its start missing"
@@ -90,12 +97,9 @@ fi
 img=$dir/road-run2-mbr.img
 if [ -f "$img" ]; then
   name=road-run2-mbr
-  entries "$img" >"$work/t"
-  printf '2048 65536 6 bootable\n67584 98304 17\n' | cmp -s - "$work/t" && ok "$name: sfdisk -d shows active FAT16, hidden NTFS, no FAT32" ||
-    { cat "$work/t"; bad "$name: table"; }
-  verify "$name" "$img"
-  fat_files "$name FAT16" "$img" 2048 notes.txt data.bin
-  ntfs_files "$name hidden NTFS" "$img" 67584 98304 ntfs.bin
+  table "$name" "$img" "active FAT16, hidden NTFS, no FAT32" '2048 65536 6 bootable\n67584 98304 17\n'
+  vol_files fat "$name FAT16" "$img" 2048 notes.txt data.bin
+  vol_files ntfs "$name hidden NTFS" "$img" 67584 ntfs.bin
   same_range "$img" "$mbr" 2048 296960 && ok "$name: data of every partition kept" || bad "$name: partition data changed"
 else
   bad "road-run2-mbr.img missing"
@@ -105,14 +109,12 @@ fi
 img=$dir/road-run2-gpt.img
 if [ -f "$img" ]; then
   name=road-run2-gpt
-  entries "$img" >"$work/t"
-  printf '2048 81920 EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n83968 65536 EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 GUID:62\n' |
-    cmp -s - "$work/t" && ok "$name: sfdisk -d shows FAT32, hidden NTFS, no FAT16" || { cat "$work/t"; bad "$name: table"; }
-  verify "$name" "$img"
+  table "$name" "$img" "FAT32, hidden NTFS, no FAT16" \
+    '2048 81920 EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n83968 65536 EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 GUID:62\n'
   [ "$(sfdisk -d "$img" | grep -o 'uuid=[^,]*' | head -2)" = "$(sfdisk -d "$gpt" | grep -o 'uuid=[^,]*' | head -2)" ] &&
     ok "$name: the kept entries keep their GUIDs" || bad "$name: entry GUIDs changed"
-  fat_files "$name FAT32" "$img" 2048 notes.txt data.bin
-  ntfs_files "$name hidden NTFS" "$img" 83968 65536 ntfs.bin
+  vol_files fat "$name FAT32" "$img" 2048 notes.txt data.bin
+  vol_files ntfs "$name hidden NTFS" "$img" 83968 ntfs.bin
   same_range "$img" "$gpt" 2048 215040 && ok "$name: data of every partition kept" || bad "$name: partition data changed"
 else
   bad "road-run2-gpt.img missing"
@@ -123,11 +125,8 @@ fi
 img=$dir/road-check-mbr.img
 if [ -f "$img" ]; then
   name=road-check
-  entries "$img" >"$work/t"
-  printf '2048 65536 6\n67584 98304 7\n165888 196608 c\n' | cmp -s - "$work/t" && ok "$name: sfdisk -d shows the grown entry" ||
-    { cat "$work/t"; bad "$name: table"; }
-  verify "$name" "$img"
-  fat_files "$name grown FAT32" "$img" 165888 notes.txt
+  table "$name" "$img" "the grown entry" '2048 65536 6\n67584 98304 7\n165888 196608 c\n'
+  vol_files fat "$name grown FAT32" "$img" 165888 notes.txt
   total=$(fsck.fat -n -v "$work/fat.img" 2>/dev/null | awk '/sectors total/ { print $1 }')
   [ "$total" = 196608 ] && ok "$name: the volume fills the entry" || bad "$name: the volume has $total sectors"
   same_range "$img" "$mbr" 2048 163840 && ok "$name: the other partitions byte-identical" || bad "$name: another partition changed"

@@ -203,21 +203,9 @@ TEST_F(OpDialogGui, FormatByKeyboardQueuesNtfsAndExecutes)
         wchar_t sz[32] = {};
         ::GetDlgItemTextW(h, IDC_FORMAT_FS, sz, 32);
         strFsAtStart = sz;
-        // The label edit has the focus: up to the file systems, the first
-        // is NTFS; back to the label, type it, Enter.
-        BackTab();
-        BackTab();
-        KeyPress(VK_HOME);
-        ::Sleep(200);
-        KeyPress(VK_TAB);
-        KeyPress(VK_TAB);
-        ::Sleep(100);
-        // The label edit again, its text selected: typing replaces it.
-        KeyPress(VK_END);
-        for (int i = 0; i < 12; ++i)
-            KeyPress(VK_BACK);
-        TypeText("NEWVOL");
-        ::Sleep(100);
+        // The label edit has the focus: the first file system is NTFS; the
+        // label typed, Enter.
+        FormatFirstFsWithLabel("NEWVOL");
         SaveWindowScreenshot(h, "format-dialog-filled");
         KeyPress(VK_RETURN);
     });
@@ -1402,13 +1390,7 @@ TEST_F(OpDialogGui, PlainDeleteAndOldWipeDialogsQueueTheirRecords)
     std::wstring strRefusal;
     bool bOpenAfterRefusal = false;
     CWipePlanDlg* pShown = nullptr;
-    const auto typePasses = [](const char* psz) {
-        KeyPress(VK_END);
-        for (int k = 0; k < 3; ++k)
-            KeyPress(VK_BACK);
-        TypeText(psz);
-        ::Sleep(100);
-    };
+    const auto typePasses = [](const char* psz) { ReplaceTyped(psz, 3); };
     const PlainCase cases[] = {
         // Keyboard alone: Enter on the preset quick delete.
         {"plain-delete-quick.img", 0, 2048, [](HWND) { KeyPress(VK_RETURN); }, Opt_DeletePart, 2048, 0, true},

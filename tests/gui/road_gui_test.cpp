@@ -455,19 +455,8 @@ TEST_F(RoadGui, CreateFormatUndoRedoApplyInOneWindow)
     bDone = false;
     Drive([&] {
         bDone = BlockCommand(Block(0, kMbrFat32), uim::CmdFormatPartition, [&](HWND) {
-            // The label has the focus: back to the file systems, the first is NTFS.
-            BackTab();
-            BackTab();
-            KeyPress(VK_HOME);
-            ::Sleep(200);
-            KeyPress(VK_TAB);
-            KeyPress(VK_TAB);
-            ::Sleep(100);
-            KeyPress(VK_END);
-            for (int i = 0; i < 12; ++i)
-                KeyPress(VK_BACK);
-            TypeText("ROADNTFS");
-            ::Sleep(100);
+            // The label has the focus; the first file system is NTFS.
+            FormatFirstFsWithLabel("ROADNTFS");
             KeyPress(VK_RETURN);
         });
     });

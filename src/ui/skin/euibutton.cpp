@@ -67,14 +67,7 @@ void CUIButton::Paint()
 {
     HWND hWnd = GetHwnd();
     ::GetWindowTextW(hWnd, m_szText, 256);
-    RECT rc;
-    ::GetClientRect(hWnd, &rc);
-    HDC hDC = ::GetWindowDC(hWnd);
-    if (!hDC)
-        return;
-    CUIMemDC mem;
-    HDC hMem = mem.Create(hDC, rc.right, rc.bottom);
-    if (hMem) {
+    PaintOverWindow(hWnd, [this](HDC hMem, const RECT& rc) {
         if (m_bImageMode) {
             uim::StripFrame f = uim::SkinButtonFrame(m_image.GetWidth(), m_nFrameCount, m_anFrames, m_nState);
             DrawImageFrame(hMem, &m_image, 0, 0, f.nFrameWidth, f.nIndex);
@@ -93,10 +86,7 @@ void CUIButton::Paint()
         ti.bCenter = (m_nTextFormat & 4) != 0;
         ti.hFont = m_hFont;
         DrawText(hMem, &rc, &ti, false, false);
-        ::BitBlt(hDC, 0, 0, rc.right, rc.bottom, hMem, 0, 0, SRCCOPY);
-        mem.Release(hMem);
-    }
-    ::ReleaseDC(hWnd, hDC);
+    });
 }
 
 LRESULT CUIButton::OnPaint(WPARAM, LPARAM)

@@ -101,14 +101,7 @@ void CUICombo::Paint()
     // see, so the closed box shows the control's own selection.
     if (::SendMessageW(hWnd, CB_GETCURSEL, 0, 0) >= 0)
         ShowSelection();
-    RECT rc;
-    ::GetClientRect(hWnd, &rc);
-    HDC hDC = ::GetWindowDC(hWnd);
-    if (!hDC)
-        return;
-    CUIMemDC mem;
-    HDC hMem = mem.Create(hDC, rc.right, rc.bottom);
-    if (hMem) {
+    PaintOverWindow(hWnd, [this, hWnd](HDC hMem, const RECT& rc) {
         // White under everything, so a box without a background colour is not black.
         FillSolidRect(hMem, &rc, RGB(255, 255, 255));
         if (m_bBk) {
@@ -136,10 +129,7 @@ void CUICombo::Paint()
             RECT rcFrame = {rc.left - 1, rc.top - 1, rc.right, rc.bottom};
             DrawRect(hMem, &rcFrame, m_borderColors.ForState(m_nState), 1);
         }
-        ::BitBlt(hDC, 0, 0, rc.right, rc.bottom, hMem, 0, 0, SRCCOPY);
-        mem.Release(hMem);
-    }
-    ::ReleaseDC(hWnd, hDC);
+    });
 }
 
 LRESULT CUICombo::OnPaint(WPARAM, LPARAM)
@@ -313,14 +303,7 @@ void CUICheckBox::Paint()
     HWND hWnd = GetHwnd();
     if (!::IsWindowVisible(hWnd))
         return;
-    RECT rc;
-    ::GetClientRect(hWnd, &rc);
-    HDC hDC = ::GetWindowDC(hWnd);
-    if (!hDC)
-        return;
-    CUIMemDC mem;
-    HDC hMem = mem.Create(hDC, rc.right, rc.bottom);
-    if (hMem) {
+    PaintOverWindow(hWnd, [this, hWnd](HDC hMem, const RECT& rc) {
         FillSolidRect(hMem, &rc, m_crBk);
         if (m_image.GetHandle())
             DrawImageFrame(hMem, &m_image, 0, 1, uim::StripFrameWidth(m_image.GetWidth(), 8),
@@ -343,10 +326,7 @@ void CUICheckBox::Paint()
             rcFocus.right += 1;
             ::DrawFocusRect(hMem, &rcFocus);
         }
-        ::BitBlt(hDC, 0, 0, rc.right, rc.bottom, hMem, 0, 0, SRCCOPY);
-        mem.Release(hMem);
-    }
-    ::ReleaseDC(hWnd, hDC);
+    });
 }
 
 // The control paints its own look straight away on some messages (press,

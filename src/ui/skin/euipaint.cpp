@@ -118,6 +118,23 @@ void PaintBuffered(CWnd* pWnd, const std::function<void(HDC)>& fnPaint)
         fnPaint(paint.DC().m_hDC);
 }
 
+void PaintOverWindow(HWND hWnd, const std::function<void(HDC hMem, const RECT& rc)>& fnPaint)
+{
+    RECT rc;
+    ::GetClientRect(hWnd, &rc);
+    HDC hDC = ::GetWindowDC(hWnd);
+    if (!hDC)
+        return;
+    CUIMemDC mem;
+    HDC hMem = mem.Create(hDC, rc.right, rc.bottom);
+    if (hMem) {
+        fnPaint(hMem, rc);
+        ::BitBlt(hDC, 0, 0, rc.right, rc.bottom, hMem, 0, 0, SRCCOPY);
+        mem.Release(hMem);
+    }
+    ::ReleaseDC(hWnd, hDC);
+}
+
 void CUIMemDC::Release(HDC hMemDC)
 {
     if (hMemDC) {

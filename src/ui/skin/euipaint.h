@@ -128,6 +128,10 @@ public:
 // A window's whole WM_PAINT drawn off screen (afx/bufpaint.h): the painter
 // on a memory DC as large as the client area, one copy to the window.
 void PaintBuffered(CWnd* pWnd, const std::function<void(HDC)>& fnPaint);
+// A skinned control's look drawn over its window DC: the painter on a memory
+// DC as large as the client area (given as rc), one copy to the window.
+// Nothing is drawn when the window has no DC.
+void PaintOverWindow(HWND hWnd, const std::function<void(HDC hMem, const RECT& rc)>& fnPaint);
 
 // The four state colours in the order normal, hover, pressed, disabled.
 UIStateColors StateColors(COLORREF crNormal, COLORREF crHover, COLORREF crPressed, COLORREF crDisabled);

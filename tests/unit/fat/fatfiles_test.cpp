@@ -2,6 +2,7 @@
 // wrote is read back, what we write is read back after a fresh attach, and a
 // full volume, a failing write or a cut leave every file that was there whole.
 #include "fatfilestest.h"
+#include "volfilestest.h"
 
 using namespace fattest;
 
@@ -106,6 +107,8 @@ TEST(FatFiles, Refusals)
     const Refusal kRefusals[] = {
         {"read-only target", [&] { return vol.OpenWrite(L"\\readme.txt") != nullptr; }, PLAT_ERR_ACCESS_DENIED},
         {"read-only delete", [&] { return vol.DeleteFile(L"\\readme.txt"); }, PLAT_ERR_ACCESS_DENIED},
+        {"write through a read handle", [&] { return zxtest::WriteThroughReadHandle(vol, L"\\readme.txt"); },
+         PLAT_ERR_ACCESS_DENIED},
         {"folder as file", [&] { return vol.OpenWrite(L"\\Docs") != nullptr; }, PLAT_ERR_ACCESS_DENIED},
         {"folder not empty", [&] { return vol.RemoveFolder(L"\\Docs"); }, PLAT_ERR_DIR_NOT_EMPTY},
         {"name taken", [&] { return vol.CreateFolder(L"\\docs"); }, PLAT_ERR_ALREADY_EXISTS},

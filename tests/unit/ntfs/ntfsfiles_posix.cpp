@@ -27,6 +27,7 @@
 #include "platform/textconv.h"
 #include "testenv.h"
 #include "toolrun.h"
+#include "volfilestest.h"
 
 namespace fs = std::filesystem;
 
@@ -255,6 +256,8 @@ TEST_F(NtfsVolFilesTest, FilesWrittenAtAnOffsetAreWhatNtfs3gReads)
             {"a folder read as a file", [&] { return vol.OpenRead(r + L"\\Folder one") != nullptr; },
              PLAT_ERR_ACCESS_DENIED},
             {"a system file", [&] { return vol.OpenRead(r + L"\\$MFT") != nullptr; }, PLAT_ERR_ACCESS_DENIED},
+            {"a write through a read handle", [&] { return zxtest::WriteThroughReadHandle(vol, r + L"\\again.bin"); },
+             PLAT_ERR_ACCESS_DENIED},
             {"a path of another volume", [&] { return vol.OpenRead(L"C:\\small.txt") != nullptr; },
              PLAT_ERR_PATH_NOT_FOUND},
             {"a folder that exists", [&] { return vol.CreateFolder(r + L"\\Folder one"); }, PLAT_ERR_ALREADY_EXISTS},

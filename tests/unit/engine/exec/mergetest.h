@@ -194,16 +194,34 @@ protected:
         m_pMgr.reset();
         m_pList.reset();
     }
-    int QueueMerge(bool bKeepFirst)
+    // The merge request for the first partition and the one at nSecond (or
+    // the free space there, when nFree is its start; -1: a partition).
+    MergeParam MergeRequest(int64_t nSecond, int64_t nFree, bool bKeepFirst) const
     {
         MergeParam p{};
         p.nDiskIndex = 0;
         p.chLetter = L'*';
         p.nFirstStart = m_nFirst;
-        p.nSecondStart = m_nSecond;
-        p.nFreeStart = -1;
+        p.nSecondStart = nSecond;
+        p.nFreeStart = nFree;
         p.bRight = bKeepFirst ? 1 : 0;
+        return p;
+    }
+    int QueueMerge(bool bKeepFirst)
+    {
+        MergeParam p = MergeRequest(m_nSecond, -1, bKeepFirst);
         return m_op.Merge(p);
+    }
+    // The first partition merged with the free space that begins at nAfter
+    // (the first kept) queued; *pEnd is where that free space ends.
+    void QueueMergeFree(int64_t nAfter, int64_t* pEnd)
+    {
+        IPart* pFree = FindPart(Last(), 0, nAfter);
+        ASSERT_NE(pFree, nullptr);
+        ASSERT_EQ(pFree->GetSystemId(), 0);
+        *pEnd = pFree->GetStartSector() + pFree->GetTotalSector();
+        MergeParam p = MergeRequest(pFree->GetStartSector(), pFree->GetStartSector(), true);
+        ASSERT_EQ(m_op.Merge(p), 1) << PlatWideToNarrow(m_op.GetLastText());
     }
     // The partitions the disk's table names now, by start.
     std::vector<std::pair<int64_t, int64_t>> TableParts()

@@ -301,18 +301,8 @@ TEST_F(ExecMergeTools, FreeSpaceTakenJudgedBySfdiskAndTheCheckers)
         Reload();
         const auto before = TableParts();
         ASSERT_EQ(before.size(), 1u);
-        IPart* pFree = FindPart(Last(), 0, before[0].first + before[0].second);
-        ASSERT_NE(pFree, nullptr);
-        ASSERT_EQ(pFree->GetSystemId(), 0);
-        const int64_t nEnd = pFree->GetStartSector() + pFree->GetTotalSector();
-        MergeParam p{};
-        p.nDiskIndex = 0;
-        p.chLetter = L'*';
-        p.nFirstStart = m_nFirst;
-        p.nSecondStart = pFree->GetStartSector();
-        p.nFreeStart = pFree->GetStartSector();
-        p.bRight = 1;
-        ASSERT_EQ(m_op.Merge(p), 1) << PlatWideToNarrow(m_op.GetLastText());
+        int64_t nEnd = 0;
+        ASSERT_NO_FATAL_FAILURE(QueueMergeFree(before[0].first + before[0].second, &nEnd));
         ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
         Unload();
 

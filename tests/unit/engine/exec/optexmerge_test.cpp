@@ -105,18 +105,7 @@ TEST_F(ExecMerge, FreeSpaceOrAnEmptySourceIsTakenWithoutMovingAFile)
             nEnd = before[1].first + before[1].second;
             ASSERT_EQ(QueueMerge(true), 1) << PlatWideToNarrow(m_op.GetLastText());
         } else {
-            IPart* pFree = FindPart(Last(), 0, before[0].first + before[0].second);
-            ASSERT_NE(pFree, nullptr);
-            ASSERT_EQ(pFree->GetSystemId(), 0);
-            nEnd = pFree->GetStartSector() + pFree->GetTotalSector();
-            MergeParam p{};
-            p.nDiskIndex = 0;
-            p.chLetter = L'*';
-            p.nFirstStart = m_nFirst;
-            p.nSecondStart = pFree->GetStartSector();
-            p.nFreeStart = pFree->GetStartSector();
-            p.bRight = 1;
-            ASSERT_EQ(m_op.Merge(p), 1) << PlatWideToNarrow(m_op.GetLastText());
+            ASSERT_NO_FATAL_FAILURE(QueueMergeFree(before[0].first + before[0].second, &nEnd));
         }
         ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
         const auto parts = TableParts();
