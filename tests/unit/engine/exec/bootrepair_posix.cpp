@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "sectortest.h"
@@ -18,6 +19,7 @@
 #include "exectest.h"
 #include "ondisk/bootcode.h"
 #include "ondisk/mbrformat.h"
+#include "runningwindows.h"
 #include "toolrun.h"
 
 using namespace sectortest;
@@ -165,17 +167,26 @@ TEST_F(BootRepairJudged, FailingStepsAreNamedAndStopTheRepair)
         PlatFaultKind kind;
         const char* pszLine;
         bool bNothingWritten;
+        // The disk is the running Windows' (its system partition's volume
+        // is in use and refuses every lock).
+        bool bInUse = false;
     };
     const Row rows[] = {
         {"no system partition", false, -1, PlatFaultWriteError, "pSys!=NULL&&pBoot!=NULL", true},
         {"format fails", true, kSysStart, PlatFaultWriteError, "bResult", false},
         {"table write fails", true, 0, PlatFaultWriteError, "UpdatePartTable()", false},
         {"boot code fails", true, kSysStart + kSysSectors - 1, PlatFaultReadError, "RewriteNtfsBootCode", false},
+        {"system partition in use", true, -1, PlatFaultWriteError, "could not be locked; it is not formatted", true,
+         true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pszWhat);
         m_vecDisks.clear();
         int32_t nDisk = CopiedDisk(false);
+        std::optional<zxtest::RunningWindowsOnImages> running;
+        if (r.bInUse)
+            running.emplace(L"disk:" + std::to_wstring(nDisk) + L":part:2;boot=disk:" + std::to_wstring(nDisk) +
+                            L":part:1");
         Load();
         Flag(nDisk, r.bFlagSystem);
         m_log.Clear();
