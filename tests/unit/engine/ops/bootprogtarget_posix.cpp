@@ -43,7 +43,7 @@ std::string BytesOf(const std::filesystem::path& path)
 
 // A multi-string as the registry keeps it: UTF-16LE entries, each ended by a
 // NUL, and one more NUL.
-std::vector<uint8_t> MultiSz(const std::vector<std::string>& entries)
+std::vector<uint8_t> TargetMultiSz(const std::vector<std::string>& entries)
 {
     std::vector<uint8_t> v;
     for (const std::string& str : entries) {
@@ -72,7 +72,7 @@ protected:
         for (const char* pszSet : {"ControlSet001", "ControlSet002"}) {
             const std::string S = kBtSystem + "\\" + pszSet;
             reg << "[" << S << "]\n\n[" << S << "\\Control]\n\n[" << S << "\\Control\\Session Manager]\n";
-            reg << "\"BootExecute\"=" << zxtest::RegHex(7, MultiSz({"autocheck autochk *"})) << "\n\n";
+            reg << "\"BootExecute\"=" << zxtest::RegHex(7, TargetMultiSz({"autocheck autochk *"})) << "\n\n";
         }
         ASSERT_EQ(0, zxtest::MakeHiveFromReg(Sys32() / "config" / "SYSTEM", kBtSystem, reg.str()));
         // The target names an installation folder of ours on itself, whose
@@ -135,12 +135,12 @@ TEST_F(BootProgramOfATarget, OurFilesGoInAndOnlyOurEntryComesAndGoes)
     EXPECT_EQ(BytesOf(Ours("kvzx.exe")), BytesOf(m_dir / "target" / "Windows" / "kvzx.exe"));
     EXPECT_EQ(BytesOf(Ours("kvzx.sys")), BytesOf(Sys32() / "kvzx.sys"));
     zxtest::HiveExport ex = Export();
-    EXPECT_EQ(MultiSz({"autocheck autochk *", "kvzx"}), ex[SM2]["BootExecute"].bytes);
-    EXPECT_EQ(MultiSz({"autocheck autochk *"}), ex[SM1]["BootExecute"].bytes);
+    EXPECT_EQ(TargetMultiSz({"autocheck autochk *", "kvzx"}), ex[SM2]["BootExecute"].bytes);
+    EXPECT_EQ(TargetMultiSz({"autocheck autochk *"}), ex[SM1]["BootExecute"].bytes);
 
     ASSERT_EQ(m_op.ClearOfflineBootExecute(L'E'), 1);
     ex = Export();
-    EXPECT_EQ(MultiSz({"autocheck autochk *"}), ex[SM2]["BootExecute"].bytes);
+    EXPECT_EQ(TargetMultiSz({"autocheck autochk *"}), ex[SM2]["BootExecute"].bytes);
     EXPECT_EQ("hex(7)", ex[SM2]["BootExecute"].strType);
 }
 
