@@ -10,6 +10,7 @@
 
 #include "boot/reg.h"
 #include "engine/report/logfile.h"
+#include "platform/image/imagesystem.h"
 #include "platform/volfiles.h"
 
 namespace {
@@ -67,7 +68,8 @@ HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
         DWORD dwAttr = 0;
         if (!pFiles->GetAttributes(strPath, &dwAttr))
             return HostEditResult::Missing;
-        return editor(HiveHostPath(strPath)) ? HostEditResult::Done : HostEditResult::EditFailed;
+        // A path below a lettered image partition is its host folder's file.
+        return editor(HiveHostPath(ImageLetterMapPath(strPath))) ? HostEditResult::Done : HostEditResult::EditFailed;
     }
 
     std::vector<uint8_t> before;

@@ -28,7 +28,7 @@ bool FilesOnFat(int32_t nFileSystem)
 // The FAT or NTFS volume at [nStart, nEnd) of image disk nDisk, reached
 // below strRoot for the work alone.
 PartFilesResult RunOnImageVolume(uint32_t nDisk, int64_t nStart, int64_t nEnd, bool bNtfs, const std::wstring& strRoot,
-                                 const std::function<bool(const std::wstring&)>& work)
+                                 const std::function<bool(const std::wstring&)>& work, bool bWrite = true)
 {
     std::unique_ptr<CFatVolFiles> pFat;
     std::unique_ptr<CNtfsVolFiles> pNtfs;
@@ -39,7 +39,7 @@ PartFilesResult RunOnImageVolume(uint32_t nDisk, int64_t nStart, int64_t nEnd, b
                                   ZX_LOC, static_cast<long long>(nStart), nDisk);
             return PartFilesResult::Unreachable;
         }
-        pNtfs = AttachNtfsVolFiles(nDisk, nStart, nEnd - nStart, strRoot);
+        pNtfs = AttachNtfsVolFiles(nDisk, nStart, nEnd - nStart, strRoot, bWrite);
         pFiles = pNtfs.get();
     } else {
         pFat = AttachFatVolFiles(nDisk, nStart, strRoot);
@@ -48,8 +48,9 @@ PartFilesResult RunOnImageVolume(uint32_t nDisk, int64_t nStart, int64_t nEnd, b
     if (!pFiles)
         return PartFilesResult::OpenFailed;
     // The step wrote its own partition and the table; this volume's sectors
-    // are opened to it for the files' rewrite alone.
-    OpenWriteFence(nDisk, nStart, nEnd);
+    // are opened to it for the files' rewrite alone (a read needs no opening).
+    if (bWrite)
+        OpenWriteFence(nDisk, nStart, nEnd);
     bool bOk = false;
     {
         CRoutedVolFiles router(PlatGetVolFiles());
@@ -58,7 +59,8 @@ PartFilesResult RunOnImageVolume(uint32_t nDisk, int64_t nStart, int64_t nEnd, b
         bOk = work(strRoot);
     }
     const bool bDetached = pNtfs ? pNtfs->Detach() : pFat->Detach();
-    CloseWriteFence(nDisk, nStart, nEnd);
+    if (bWrite)
+        CloseWriteFence(nDisk, nStart, nEnd);
     if (!bDetached) {
         GetObjectLog()->Write("%s: The files of the partition at sector %lld did not all reach the disk.", ZX_LOC,
                               static_cast<long long>(nStart));
@@ -77,7 +79,7 @@ bool ImageVolumeIsNtfs(uint32_t nDisk, int64_t nStart)
     return ReadSectorFull(disk.Get(), sec.data(), nStart, 1) && std::memcmp(sec.data() + 3, "NTFS    ", 8) == 0;
 }
 
-PartFilesResult RunOnImagePartition(IPart* pPart, const std::function<bool(const std::wstring&)>& work)
+PartFilesResult RunOnImagePartition(IPart* pPart, const std::function<bool(const std::wstring&)>& work, bool bWrite)
 {
     const uint32_t nDisk = static_cast<uint32_t>(pPart->GetDisk()->GetDiskIndex());
     const int64_t nStart = pPart->GetStartSector();
@@ -91,7 +93,7 @@ PartFilesResult RunOnImagePartition(IPart* pPart, const std::function<bool(const
     std::swprintf(szRoot, 96, L"\\\\?\\GLOBALROOT\\Device\\Harddisk%u\\Sector%lld", nDisk,
                   static_cast<long long>(nStart));
     const int64_t nEnd = nStart + std::max(pPart->GetEntryTotalSector(), pPart->GetTotalSector());
-    return RunOnImageVolume(nDisk, nStart, nEnd, bNtfs, szRoot, work);
+    return RunOnImageVolume(nDisk, nStart, nEnd, bNtfs, szRoot, work, bWrite);
 }
 
 // The running Windows that ZELTRIX_SYSTEM puts on the image disks.
@@ -113,12 +115,13 @@ PartFilesResult RunOnImageRunningWindows(const ImageSystemOption& option, Runnin
 
 }  // namespace
 
-PartFilesResult RunOnPartitionFiles(IPart* pPart, const std::function<bool(const std::wstring& strRoot)>& work)
+PartFilesResult RunOnPartitionFiles(IPart* pPart, const std::function<bool(const std::wstring& strRoot)>& work,
+                                    bool bWrite)
 {
     if (!pPart || !pPart->GetDisk())
         return PartFilesResult::OpenFailed;
     if (VolumesAreImages())
-        return RunOnImagePartition(pPart, work);
+        return RunOnImagePartition(pPart, work, bWrite);
     wchar_t szGuid[260] = {};
     if (!GetObjectVol()->GetVolumeGuid(szGuid, 260, static_cast<uint32_t>(pPart->GetDisk()->GetDiskIndex()),
                                        pPart->GetStartSector()) ||

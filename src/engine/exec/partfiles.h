@@ -19,7 +19,11 @@ enum class PartFilesResult {
     Unreachable,  // a partition whose files this version does not reach
 };
 
-PartFilesResult RunOnPartitionFiles(IPart* pPart, const std::function<bool(const std::wstring& strRoot)>& work);
+// bWrite false: the work only reads; the volume is opened for reading alone
+// (nothing of it is written, not even a mark while it is open, and a volume
+// that refuses changes, a hibernated Windows' one, still reads).
+PartFilesResult RunOnPartitionFiles(IPart* pPart, const std::function<bool(const std::wstring& strRoot)>& work,
+                                    bool bWrite = true);
 
 // The running Windows' volumes: the one holding the Windows folder, and the
 // one holding its boot files (the boot manager and its store; the same

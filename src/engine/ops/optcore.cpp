@@ -2,6 +2,9 @@
 // volume locks of records, and the steps every add-operation shares.
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
+
+#include "boot/targetfix.h"
 
 #include "engine/core/layoutcheck.h"
 #include "engine/core/snaplookup.h"
@@ -9,6 +12,7 @@
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
 #include "platform/device.h"
+#include "platform/sysinfo.h"
 #include "engine/winsvc/vol.h"
 
 COperation::COperation()
@@ -251,16 +255,34 @@ int COperation::ReplaceBcdIfRequested()
     return nResult;
 }
 
-// Steps whose code comes with the boot-time hand-off file and the remaining
-// add-operations (copies). Until then they refuse plainly.
-int COperation::RefuseLater(const char* pszWhat)
+namespace {
+
+// "X:" of a drive letter; empty for anything that is not one.
+std::wstring TargetLetterRoot(wchar_t chLetter)
 {
-    GetObjectLog()->Write("%s: %s is not available in this build.", ZX_LOC, pszWhat);
-    return 0;
+    chLetter = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(chLetter)));
+    if (chLetter < L'A' || chLetter > L'Z') {
+        GetObjectLog()->Write("%s: No Windows drive letter given (%u).", ZX_LOC, static_cast<unsigned>(chLetter));
+        return {};
+    }
+    return std::wstring(1, chLetter) + L":";
 }
 
-int COperation::InstallBootTimeProgram(wchar_t) { return RefuseLater("InstallBootTimeProgram"); }
-int COperation::ClearOfflineBootExecute(wchar_t) { return RefuseLater("ClearOfflineBootExecute"); }
+}  // namespace
+
+int COperation::InstallBootTimeProgram(wchar_t chLetter)
+{
+    const std::wstring strRoot = TargetLetterRoot(chLetter);
+    // Our boot-time files come from our own program folder, never from a
+    // folder that the target's data names.
+    return strRoot.empty() ? 0 : CopyBootTimeProgramToTarget(strRoot, PlatGetModuleFolderW());
+}
+
+int COperation::ClearOfflineBootExecute(wchar_t chLetter)
+{
+    const std::wstring strRoot = TargetLetterRoot(chLetter);
+    return strRoot.empty() ? 0 : ::ClearOfflineBootExecute(strRoot);
+}
 
 // ---- the queuing pattern ----
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "boot/hostedit.h"
+#include "engine/exec/partfiles.h"
 #include "fat/fatstd.h"
 #include "ntfs/ntfsstd.h"
 #include "platform/device.h"
@@ -151,12 +153,51 @@ int GetSysVerFromPEBytes(uint32_t* pMajor, uint32_t* pMinor, const std::vector<u
     });
 }
 
-int IsWin8(COperation*, IPart* pPart)
+int GetSysVerOnPart(uint32_t* pMajor, uint32_t* pMinor, IPart* pPart)
 {
-    if (pPart) {
+    if (!pMajor || !pMinor || !pPart) {
+        ZX_CHECK_FAILED("pVol->GetVolumeGuid(tcsGuid, MAX_PATH, DiskIndex, StartSec)", 0);
+        return 0;
+    }
+    // ntdll.dll is a few MiB; a file far larger is not one.
+    constexpr uint64_t kNtdllLimit = 64ull << 20;
+    uint32_t nMajor = 0, nMinor = 0;
+    const PartFilesResult r = RunOnPartitionFiles(pPart, [&](const std::wstring& strRoot) {
+        for (const wchar_t* pszFolder : {L"\\Windows", L"\\Winnt"}) {
+            std::vector<uint8_t> bytes;
+            if (ReadSeamFile(strRoot + pszFolder + L"\\System32\\ntdll.dll", &bytes, kNtdllLimit) &&
+                GetSysVerFromPEBytes(&nMajor, &nMinor, bytes))
+                return true;
+        }
+        return false;
+    }, false);
+    if (r == PartFilesResult::OpenFailed || r == PartFilesResult::Unreachable) {
+        ZX_CHECK_FAILED("HELP::MapDevice(tcsDev, tcsSym, MAX_PATH)", static_cast<uint32_t>(r));
+        return 0;
+    }
+    if (r != PartFilesResult::Done) {
+        ZX_CHECK_FAILED("GetSysVerFromPEFile(Maj, Min, tcsPath)", 0);
+        return 0;
+    }
+    *pMajor = nMajor;
+    *pMinor = nMinor;
+    return 1;
+}
+
+int IsWin8OnPart(IPart* pPart)
+{
+    uint32_t nMajor = 0, nMinor = 0;
+    if (!GetSysVerOnPart(&nMajor, &nMinor, pPart)) {
         ZX_CHECK_FAILED("GetSysVerFromPEFile(Maj, Min, DiskIndex, StartSec)", 0);
         return 0;
     }
+    return nMajor > 5 ? 1 : 0;
+}
+
+int IsWin8(COperation*, IPart* pPart)
+{
+    if (pPart)
+        return IsWin8OnPart(pPart);
     return PlatGetOsMajorVersion() > 5 ? 1 : 0;
 }
 

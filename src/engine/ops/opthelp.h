@@ -32,9 +32,15 @@ class IPartMgr;
 int GetSysVerFromPEFile(uint32_t* pMajor, uint32_t* pMinor, const wchar_t* pszPath);
 // The same read from a PE file's bytes (a file reached through a volume's files).
 int GetSysVerFromPEBytes(uint32_t* pMajor, uint32_t* pMinor, const std::vector<uint8_t>& bytes);
-// 1 when the running Windows (pPart null) is version 6 or later. The test of
-// the Windows on another partition needs that partition's files, which this
-// build does not reach; it answers 0 with a check line.
+// The version of the Windows on a partition: the subsystem version of its
+// "Windows\System32\ntdll.dll", else of "Winnt\System32\ntdll.dll", read
+// through the partition's files. 1 on success; 0 with a check line when the
+// partition's files cannot be reached or neither file is a PE image.
+int GetSysVerOnPart(uint32_t* pMajor, uint32_t* pMinor, IPart* pPart);
+// 1 when the Windows on the partition is of version 6 or later.
+int IsWin8OnPart(IPart* pPart);
+// 1 when the Windows on the partition, or the running Windows when pPart is
+// null, is of version 6 or later (Vista and later, despite the name).
 int IsWin8(COperation* pOpt, IPart* pPart);
 // 1 when "kvmark2.tag" lies in the system's Windows folder.
 int HasMark2Tag();

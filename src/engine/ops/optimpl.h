@@ -155,7 +155,6 @@ private:
     static void ReleaseParam(OperationRecord& rec);
     // Removes every partition of a disk from a snapshot and frees their letters.
     static void RemoveAllParts(IDiskMgr* pSnapshot, int32_t nDisk);
-    int RefuseLater(const char* pszWhat);
     // One hand-off line handed to its add-operation; 0 when refused or when
     // its kind is not queued (*pSkipped then set).
     int QueueHandoffLine(ConfigOperation& op, IPart** ppPlaced, int64_t* pRequested, bool* pSkipped);

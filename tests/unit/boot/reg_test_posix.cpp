@@ -408,6 +408,57 @@ TEST_F(MovedWindows, HiveFileForms)
     EXPECT_FALSE(reg.UpdateDosDevicesFromHiveFile((m_dir / "none").wstring(), src, dst, Migrate_MBR2MBR));
 }
 
+// Each kind of the hive-file form on a fresh hive: the values that name the
+// source partition, and only those, name the destination in the kind's form.
+TEST_F(MovedWindows, EveryHiveFileKindNamesTheDestination)
+{
+    RegPartLocator src, dst;
+    src.nStartSector = 2048;
+    src.nSignature = SIG_A;
+    std::memset(src.guid, 0xD1, 16);
+    src.nDisk = 0;
+    dst.nStartSector = 4096;
+    dst.nSignature = SIG_B;
+    std::memset(dst.guid, 0xE2, 16);
+    dst.nDisk = 1;
+    struct Row {
+        const char* pszWhat;
+        int nKind;
+        int32_t nSourceDisk;  // the disk whose sector size applies (the destination's for GPT to MBR)
+        bool bResult;
+        Values changed;  // every other value stays as it was
+    } rows[] = {
+        {"GPT to MBR", Migrate_GPT2MBR, 0, true,
+         {{"\\DosDevices\\D:", Mbr(SIG_B, 4096 * 512)}, {"\\??\\Volume{d}", Mbr(SIG_B, 4096 * 512)}}},
+        {"GPT to GPT keeps a long value's tail", Migrate_GPT2GPT, 0, true,
+         {{"\\DosDevices\\D:", Gpt(0xE2)}, {"\\??\\Volume{d}", Gpt(0xE2, 8)}}},
+        {"MBR to GPT", Migrate_MBR2GPT, 0, true,
+         {{"\\DosDevices\\C:", Gpt(0xE2)}, {"\\??\\Volume{c}", Gpt(0xE2)}, {"#{long-c}", Gpt(0xE2)}}},
+        {"MBR to MBR keeps a long value's tail", Migrate_MBR2MBR, 0, true,
+         {{"\\DosDevices\\C:", Mbr(SIG_B, 4096 * 512)},
+          {"\\??\\Volume{c}", Mbr(SIG_B, 4096 * 512)},
+          {"#{long-c}", Mbr(SIG_B, 4096 * 512, 4)}}},
+        {"MBR to MBR from a disk that is not there", Migrate_MBR2MBR, 5, false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszWhat);
+        std::filesystem::remove(m_hive);
+        ASSERT_EQ(0, zxtest::MakeHiveFromReg(m_hive, P, SystemReg(FixtureMounts())));
+        const std::string strBefore = ReadAll(m_hive);
+        src.nDisk = row.nSourceDisk;
+        CRegHelper reg;
+        EXPECT_EQ(row.bResult, reg.UpdateDosDevicesFromHiveFile(m_hive.wstring(), src, dst, row.nKind));
+        if (!row.bResult) {
+            EXPECT_EQ(strBefore, ReadAll(m_hive));
+            continue;
+        }
+        Values want = FixtureMounts();
+        for (const auto& [name, bytes] : row.changed)
+            want[name] = bytes;
+        EXPECT_EQ(Escaped(want), MountsOf(m_hive));
+    }
+}
+
 TEST(BootExecuteHive, MissingValueAndKey)
 {
     zxtest::TempDir dir;

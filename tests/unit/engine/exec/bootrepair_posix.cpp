@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "sectortest.h"
@@ -18,7 +19,9 @@
 #include "exectest.h"
 #include "ondisk/bootcode.h"
 #include "ondisk/mbrformat.h"
+#include "runningwindows.h"
 #include "toolrun.h"
+#include "volfake.h"
 
 using namespace sectortest;
 
@@ -165,17 +168,26 @@ TEST_F(BootRepairJudged, FailingStepsAreNamedAndStopTheRepair)
         PlatFaultKind kind;
         const char* pszLine;
         bool bNothingWritten;
+        // The disk is the running Windows' (its system partition's volume
+        // is in use and refuses every lock).
+        bool bInUse = false;
     };
     const Row rows[] = {
         {"no system partition", false, -1, PlatFaultWriteError, "pSys!=NULL&&pBoot!=NULL", true},
         {"format fails", true, kSysStart, PlatFaultWriteError, "bResult", false},
         {"table write fails", true, 0, PlatFaultWriteError, "UpdatePartTable()", false},
         {"boot code fails", true, kSysStart + kSysSectors - 1, PlatFaultReadError, "RewriteNtfsBootCode", false},
+        {"system partition in use", true, -1, PlatFaultWriteError, "could not be locked; it is not formatted", true,
+         true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pszWhat);
         m_vecDisks.clear();
         int32_t nDisk = CopiedDisk(false);
+        std::optional<zxtest::RunningWindowsOnImages> running;
+        if (r.bInUse)
+            running.emplace(L"disk:" + std::to_wstring(nDisk) + L":part:2;boot=disk:" + std::to_wstring(nDisk) +
+                            L":part:1");
         Load();
         Flag(nDisk, r.bFlagSystem);
         m_log.Clear();
@@ -195,6 +207,55 @@ TEST_F(BootRepairJudged, FailingStepsAreNamedAndStopTheRepair)
         if (r.nFaultSector == 0 || r.bNothingWritten) {
             EXPECT_EQ(Tool("sfdisk -d " + Q(nDisk)), strTableBefore);
         }
+    }
+}
+
+// Inside WinPE the running system is not the copied one: whether the new
+// NTFS system partition gets our boot code follows the version of the Windows
+// on the copied Windows partition, read from its ntdll.dll (a program built
+// here by mingw-w64 with that subsystem version, put in by mcopy onto a
+// FAT16 volume made by mkfs.fat).
+TEST_F(BootRepairJudged, InsideWinPEOurNtfsBootCodeFollowsTheCopiedWindowsVersion)
+{
+    struct Row {
+        int nMajor, nMinor;
+        bool bOurCode;
+    } rows[] = {{6, 1, true}, {10, 0, true}, {5, 1, false}};
+    std::vector<uint8_t> code(NTFS_BOOT_AREA_BYTES, 0);
+    WriteNtfsBootAreaCode(code.data());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.nMajor);
+        const auto ntdll = m_dir.Path() / "ntdll.dll";
+        const auto src = m_dir.Path() / "main.c";
+        std::ofstream(src) << "int main(void) { return 0; }\n";
+        Tool("x86_64-w64-mingw32-gcc -s -o " + zxtest::ShellQuote(ntdll.string()) + " " +
+             zxtest::ShellQuote(src.string()) + " -Wl,--major-subsystem-version=" + std::to_string(row.nMajor) +
+             ",--minor-subsystem-version=" + std::to_string(row.nMinor));
+        ASSERT_EQ(m_nExit, 0);
+        m_vecDisks.clear();
+        const int32_t nDisk = CopiedDisk(false);
+        Tool("mkfs.fat -F 16 --offset " + std::to_string(kWinStart) + " " + Q(nDisk) + " " +
+             std::to_string(kWinSectors / 2));
+        const std::string I = "-i " + Q(nDisk) + "@@" + std::to_string(kWinStart * 512) + " ";
+        Tool("mmd " + I + "::/Windows ::/Windows/System32");
+        Tool("mcopy " + I + zxtest::ShellQuote(ntdll.string()) + " ::/Windows/System32/ntdll.dll");
+        ASSERT_EQ(m_nExit, 0);
+        Load();
+        Flag(nDisk);
+        m_log.Clear();
+        zxtest::CTestSys winpe;
+        winpe.m_bWinPE = 1;
+        SetObjectSys(&winpe);
+        // The copy holds no boot files to put in place: the repair says so,
+        // and the boot code is written all the same.
+        EXPECT_EQ(Repair(nDisk), 0);
+        SetObjectSys(nullptr);
+        const std::vector<uint8_t> area = ReadSectors(nDisk, kSysStart, 9);
+        EXPECT_EQ(std::equal(code.begin() + NTFS_BOOT_CODE_OFFSET, code.end(), area.begin() + NTFS_BOOT_CODE_OFFSET),
+                  row.bOurCode)
+            << LogText();
+        const std::string strFix = Tool("ntfsfix -n " + SystemVolume(nDisk));
+        EXPECT_EQ(m_nExit, 0) << strFix;
     }
 }
 
