@@ -214,6 +214,11 @@ int GAHelpSendRecord(GARecord record)
         record.bSetTid = true;
     }
     if (!record.bSetCid) {
+        // Events are sent from threads of their own: one of them makes the
+        // machine's id while the others wait, so that none reads the file
+        // half-written and every event carries the same id.
+        static std::mutex s_markMutex;
+        std::lock_guard<std::mutex> lock(s_markMutex);
         std::wstring strMark;
         if (!GetCurrentMark(&strMark) && (!CreateCurrentMark() || !GetCurrentMark(&strMark))) {
             ZX_CHECK_FAILED("GetCurrentMark(tszMark, sizeof(tszMark)/sizeof(tszMark[0]))", 0);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <thread>
 
 #include "diskimage.h"
@@ -385,6 +386,26 @@ TEST_F(ConsentFixture, EngineEventsAreSentOnAThreadOfTheirOwn)
     std::sort(labels.begin(), labels.end());
     EXPECT_EQ(labels, (std::vector<std::string>{"complete", "second"}));
     EXPECT_EQ(PlatProfileGetString(zxtest::NativePath(m_dir / "cfg.ini"), L"Other", L"Vdr", L""), L"kavro");
+}
+
+TEST_F(ConsentFixture, EventsSentAtOnceBeforeTheMachineHasAnIdShareOneId)
+{
+    ASSERT_TRUE(SetSubmitStatus(TRUE));
+    m_data.SetField(GA_EXCUTE, 7, "resize");
+    const GARecord record = m_data.TakeJob().record;
+    std::vector<std::thread> threads;
+    std::atomic<int> nSent{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&nSent, &record] { nSent += GAHelpSendRecord(record); });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(nSent.load(), 8);
+    std::wstring strMark;
+    ASSERT_TRUE(GetCurrentMark(&strMark));
+    const std::vector<std::string> posts = m_http.Posts();
+    ASSERT_EQ(posts.size(), 8u);
+    for (const std::string& s : posts)
+        EXPECT_NE(s.find("&cid=" + PlatWideToNarrow(strMark) + "&"), std::string::npos) << s;
 }
 
 TEST(TcpSocket, TalksToALoopbackPeer)
