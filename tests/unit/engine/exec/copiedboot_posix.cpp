@@ -1580,7 +1580,8 @@ TEST_F(CopiedBootJudged, StoreTemplateOnAnEfiSystemPartitionIsFilledFromTheDisk)
 // store (the boot manager names the system partition, the loader and the
 // resume object the copy). A repair step that fails (no template; a store
 // that is no store) leaves the copy and says "completed with boot-repair
-// errors"; a failing copy writes no entry; the old disk is only read. From
+// errors"; a failing copy writes no entry; the old disk is only read, and
+// its tag file "KVTAG.BIN" does not travel with the copy (ntfsls). From
 // GPT to MBR the system partition in front of the copy is the active NTFS
 // one (ntfsfix -n) with our boot code, "\bootmgr" and the store filled
 // from the template, and the MBR holds our boot program.
@@ -1673,6 +1674,7 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
             files.bTemplate = r.bTemplate;
             files.bBios = bToMbr;
             files.bRecoveryHook = r.bRecoveryHook;
+            files.bTagFile = true;
             MakeWindowsVolume(nSrc, kWinStart, kCbSrcSig, files);
             Tool("cp --sparse=always " + Q(nSrc) + " " + zxtest::ShellQuote(strMade));
         }
@@ -1776,6 +1778,8 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
             EXPECT_EQ(c.size(), 12u);
         }
         const std::string strWin = CutNtfs(nDst, kDstWin);
+        // The source's tag file stayed behind.
+        EXPECT_FALSE(HasRootFile(strWin, "KVTAG.BIN"));
         const std::string strHive = NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out");
         EXPECT_EQ(DriveC(strHive), c);
         // Windows' own boot-time entry stays.
