@@ -3,12 +3,13 @@
 // files put in by ntfscp: a SYSTEM hive and a store made by hivexregedit
 // from our own values, the store template, a stand-in boot manager of ours),
 // copied as a partition between MBR disks and as the running system's disk
-// between the styles and from GPT to GPT. Judged by sfdisk -V or sgdisk -v, ntfsfix -n and
+// between the styles, from GPT to GPT and from MBR to MBR. Judged by sfdisk -V or sgdisk -v, ntfsfix -n and
 // fsck.fat -n, hivexget on the copied SYSTEM hive (its C: value names the
 // new partition, 12 bytes on MBR and 24 on GPT) and hivexregedit --export of
 // the store (its device elements name the new partitions). A fix-up that
 // fails leaves the copy in place and says "completed with boot-repair
-// errors", never plain success.
+// errors", never plain success. The source's tag file "KVTAG.BIN" stays
+// on the source and leaves every copy (ntfsls, mdir).
 #include <gtest/gtest.h>
 
 #include <cstring>
