@@ -444,7 +444,8 @@ int DeleteFileOnPart(IPart* pPart, const std::wstring& strName)
         pPart,
         [&](const std::wstring& strRoot) {
             DWORD dwAttributes = 0;
-            bThere = PlatGetVolFiles()->GetAttributes(strRoot + L"\\" + strName, &dwAttributes);
+            bThere = PlatGetVolFiles()->GetAttributes(strRoot + L"\\" + strName, &dwAttributes) &&
+                     !(dwAttributes & PLAT_ATTR_DIRECTORY);
             return true;
         },
         false);

@@ -110,7 +110,7 @@ int RebuildMbrForQuilbrook(IDisk* pDisk);
 
 // The file strName (a name in the root) leaves pPart's volume, its read-only,
 // hidden and system attributes cleared first. 1 when it was deleted, was not
-// there, or the partition has no volume whose files are reached here; 0
+// there (a folder of that name is no such file), or the partition has no volume whose files are reached here; 0
 // (logged) when the volume could not be opened or the file stays. The
 // volume is written only when the file is there.
 int DeleteFileOnPart(IPart* pPart, const std::wstring& strName);
