@@ -13,7 +13,7 @@
 
 namespace {
 
-const wchar_t* const TAG_FILE_NAME = L"KVTAG.BIN";
+const wchar_t* const TAG_FILE_NAME = tagfile::kFileName;
 
 #ifdef _WIN32
 int SystemSetHidden(const wchar_t* pszPath, int bHidden)

@@ -14,6 +14,8 @@
 #include "engine/core/engine.h"
 
 namespace tagfile {
+// Its name in the root of a volume.
+constexpr wchar_t kFileName[] = L"KVTAG.BIN";
 constexpr uint32_t kFileBytes = 1024;
 constexpr uint32_t kRecordBytes = 512;
 constexpr uint32_t kSystemRecord = 0;

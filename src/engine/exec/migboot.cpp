@@ -12,11 +12,14 @@
 #include "engine/Include/DiskIO.h"
 #include "engine/Include/diskhandle.h"
 #include "engine/core/engine.h"
+#include "engine/core/snaplookup.h"
+#include "engine/core/tagfile.h"
 #include "engine/exec/optexstep.h"
 #include "engine/exec/optformat.h"
 #include "engine/exec/optsvc.h"
 #include "engine/exec/partfiles.h"
 #include "engine/exec/storefix.h"
+#include "engine/ops/opthelp.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
 #include "engine/table/mbrcode.h"
@@ -428,4 +431,56 @@ int RebuildMbrForQuilbrook(IDisk* pDisk)
         return 0;
     }
     return 1;
+}
+
+int DeleteFileOnPart(IPart* pPart, const std::wstring& strName)
+{
+    if (!pPart)
+        return 1;
+    // Looked for first with the volume opened for reading: a volume without
+    // the file is not written at all.
+    bool bThere = false;
+    const PartFilesResult looked = RunOnPartitionFiles(
+        pPart,
+        [&](const std::wstring& strRoot) {
+            DWORD dwAttributes = 0;
+            bThere = PlatGetVolFiles()->GetAttributes(strRoot + L"\\" + strName, &dwAttributes) &&
+                     !(dwAttributes & PLAT_ATTR_DIRECTORY);
+            return true;
+        },
+        false);
+    if (looked == PartFilesResult::Unreachable)
+        return 1;
+    if (looked != PartFilesResult::Done) {
+        GetObjectLog()->Write("%s: The volume at sector %lld could not be opened to delete %ls.", ZX_LOC,
+                              static_cast<long long>(pPart->GetStartSector()), strName.c_str());
+        return 0;
+    }
+    if (!bThere)
+        return 1;
+    const PartFilesResult deleted = RunOnPartitionFiles(pPart, [&](const std::wstring& strRoot) {
+        const std::wstring strPath = strRoot + L"\\" + strName;
+        PlatGetVolFiles()->SetAttributes(strPath, PLAT_ATTR_NORMAL);
+        return PlatGetVolFiles()->DeleteFile(strPath);
+    });
+    if (deleted != PartFilesResult::Done) {
+        ZX_CHECK_FAILED("DeleteFile(tcsFilePath)", 0);
+        GetObjectLog()->Write("%s: %ls stays on the volume at sector %lld.", ZX_LOC, strName.c_str(),
+                              static_cast<long long>(pPart->GetStartSector()));
+        return 0;
+    }
+    return 1;
+}
+
+int DeleteTargetTagFile(IDiskMgr* pSnapshot, int32_t nDisk, int64_t nStart)
+{
+    IPart* pPart = FindPart(pSnapshot, nDisk, nStart);
+    if (!pPart) {
+        GetObjectLog()->Write("%s DiskIndex:%d  BootStartSector:%lld", ZX_LOC, nDisk, static_cast<long long>(nStart));
+        return 1;
+    }
+    if (DeleteFileOnPart(pPart, tagfile::kFileName))
+        return 1;
+    GetObjectLog()->Write("%s DiskIndex:%d BootStartSector:%lld", ZX_LOC, nDisk, static_cast<long long>(nStart));
+    return 0;
 }

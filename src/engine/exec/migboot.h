@@ -10,6 +10,7 @@
 #include <vector>
 
 class IDisk;
+class IDiskMgr;
 class IPart;
 class IProgress;
 struct FatFormatParam;
@@ -106,3 +107,16 @@ constexpr int32_t kCopiedDiskMbrVariant = 2;
 // 0 (logged) for a GPT disk or no disk, and when sector 0 could not be read
 // or written back.
 int RebuildMbrForQuilbrook(IDisk* pDisk);
+
+// The file strName (a name in the root) leaves pPart's volume, its read-only,
+// hidden and system attributes cleared first. 1 when it was deleted, was not
+// there (a folder of that name is no such file), or the partition has no volume whose files are reached here; 0
+// (logged) when the volume could not be opened or the file stays. The
+// volume is written only when the file is there.
+int DeleteFileOnPart(IPart* pPart, const std::wstring& strName);
+
+// The tag file "KVTAG.BIN" leaves the root of the volume that starts at
+// nStart of disk nDisk in the snapshot (a copy carries its source's, which
+// names the source's partitions). 1 when it is gone or was never there (also
+// when no partition starts there), 0 (logged) when it stays.
+int DeleteTargetTagFile(IDiskMgr* pSnapshot, int32_t nDisk, int64_t nStart);

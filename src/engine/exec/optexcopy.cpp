@@ -371,6 +371,19 @@ bool ReplaceRecoveryBootHook(IDisk* pDest, IProgress& progress)
     return false;
 }
 
+// The source's tag file names the source's partitions; it leaves every copy
+// it travelled with. False (shown) when it stays on one of them.
+bool DropCarriedTagFiles(const OperationRecord& rec, const std::vector<IPart*>& vecCopies, IProgress& progress)
+{
+    bool bGone = true;
+    for (IPart* T : vecCopies)
+        if (T && !DeleteTargetTagFile(rec.Snapshot, rec.DestDiskIndex, T->GetStartSector()))
+            bGone = false;
+    if (!bGone)
+        progress.AppendLog(L"The source's tag file \"KVTAG.BIN\" could not be deleted from the copy.");
+    return bGone;
+}
+
 }  // namespace
 
 namespace {
@@ -712,6 +725,7 @@ int RunMigration(COperation& op, OperationRecord& rec, IProgress& progress, cons
                  bBootFixed;
     bBootFixed = ResetBootService(op, M) && bBootFixed;
     bBootFixed = CleanCopiedBootExecute(M) && bBootFixed;
+    bBootFixed = DropCarriedTagFiles(rec, {M, plan.pNewSystem}, progress) && bBootFixed;
     if (!bBootFixed)
         ReportBootRepairErrors(progress);
     FinishCopy(rec, progress, pDest);
@@ -789,6 +803,7 @@ int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress)
     if (CopyHoldsWindows(M))
         bBootFixed = RefreshTargetBootConfig(rec.Snapshot, nDest, rec.NewStartSector, rec.NewStartSector) != 0 &&
                      bBootFixed;
+    bBootFixed = DropCarriedTagFiles(rec, {M}, progress) && bBootFixed;
     if (!bBootFixed)
         ReportBootRepairErrors(progress);
     FinishCopy(rec, progress, pDest);
@@ -1045,6 +1060,8 @@ int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress)
     // A copied disk that carried the recovery product's boot hook starts
     // through our MBR program: the product's code no longer fits the copy.
     if (!ReplaceRecoveryBootHook(pDest, progress))
+        bBootFixed = false;
+    if (!DropCarriedTagFiles(rec, vecTargets, progress))
         bBootFixed = false;
     IPart* pBoot = nullptr;
     IPart* pSystem = nullptr;

@@ -3,12 +3,13 @@
 // files put in by ntfscp: a SYSTEM hive and a store made by hivexregedit
 // from our own values, the store template, a stand-in boot manager of ours),
 // copied as a partition between MBR disks and as the running system's disk
-// between the styles and from GPT to GPT. Judged by sfdisk -V or sgdisk -v, ntfsfix -n and
+// between the styles, from GPT to GPT and from MBR to MBR. Judged by sfdisk -V or sgdisk -v, ntfsfix -n and
 // fsck.fat -n, hivexget on the copied SYSTEM hive (its C: value names the
 // new partition, 12 bytes on MBR and 24 on GPT) and hivexregedit --export of
 // the store (its device elements name the new partitions). A fix-up that
 // fails leaves the copy in place and says "completed with boot-repair
-// errors", never plain success.
+// errors", never plain success. The source's tag file "KVTAG.BIN" stays
+// on the source and leaves every copy (ntfsls, mdir).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -39,6 +40,7 @@
 #include "runningwindows.h"
 #include "sectortest.h"
 #include "toolrun.h"
+#include "volfaults.h"
 
 using namespace sectortest;
 using namespace NQBASE_STATIC;
@@ -85,6 +87,8 @@ struct WindowsFiles {
     std::vector<uint8_t> driveC;  // the C: value; empty: the MBR value of the volume's place
     bool bNoSessionManager = false;  // the current control set has no boot-execute list to clean
     bool bRecoveryHook = false;  // "QbBootConfig.dat" in the root, the recovery product's boot menu on
+    bool bTagFile = false;       // "KVTAG.BIN" in the root (hidden, 1024 bytes), the tag of the source's install
+    bool bSystemFiles = false;   // the System32 files by which a Windows folder is known (stand-ins)
 };
 
 // How a disk copy of the tests runs.
@@ -186,11 +190,26 @@ protected:
                                              L"\\Windows\\Boot", L"\\Windows\\Boot\\EFI", L"\\Windows\\Boot\\PCAT",
                                              L"\\Boot"})
                 ASSERT_TRUE(pVol->CreateFolder(pszFolder));
+            if (files.bTagFile) {
+                const std::vector<uint8_t> tag(1024, 0x5a);
+                PlatVolFile h = pVol->OpenWrite(L"\\KVTAG.BIN");
+                ASSERT_NE(h, nullptr);
+                DWORD nDone = 0;
+                EXPECT_TRUE(pVol->WriteAt(h, 0, tag.data(), 1024, &nDone));
+                EXPECT_EQ(nDone, 1024u);
+                pVol->Close(h);
+                ASSERT_TRUE(pVol->SetAttributes(L"\\KVTAG.BIN", PLAT_ATTR_HIDDEN | PLAT_ATTR_ARCHIVE));
+            }
             ASSERT_TRUE(pVol->Detach());
         }
         auto put = [&](const std::string& strFrom, const char* pszTo) {
             Tool("ntfscp -q " + strQ + " " + zxtest::ShellQuote(strFrom) + " " + pszTo);
         };
+        if (files.bSystemFiles) {
+            { std::ofstream(File("standin.dll"), std::ios::binary | std::ios::trunc) << "our stand-in system file"; }
+            for (const char* pszName : {"ntdll.dll", "kernel32.dll", "user32.dll", "gdi32.dll", "ntoskrnl.exe"})
+                put(File("standin.dll"), (std::string("/Windows/System32/") + pszName).c_str());
+        }
         MakeSystemHive(File("SYSTEM"), files.driveC.empty()
                                            ? MakeMbrMountValue(nSignature, static_cast<uint64_t>(nStart) * 512)
                                            : files.driveC,
@@ -324,6 +343,27 @@ protected:
                           NamedPartition(EncodePartitionDevice(windows)))
                     << pszObject << " " << pszElement;
     }
+    // The sectors of a volume copied out into a file of the test's folder
+    // (the disk itself is not touched).
+    std::string SliceOf(int32_t nDisk, int64_t nStart, int64_t nSectors, const char* pszName)
+    {
+        const std::string strVol = File(pszName);
+        std::filesystem::remove(strVol);
+        EXPECT_TRUE(zxtest::CopyBytes(PathOf(nDisk).string(), static_cast<uint64_t>(nStart) * 512, strVol, 0,
+                                      static_cast<uint64_t>(nSectors) * 512, zxtest::CopyTo::Fresh));
+        return strVol;
+    }
+    // Whether the root of an NTFS volume file lists the name (ntfsls, hidden
+    // files too).
+    bool HasRootFile(const std::string& strVol, const char* pszName)
+    {
+        const std::string strList = Tool("ntfsls -a " + zxtest::ShellQuote(strVol));
+        std::istringstream lines(strList);
+        for (std::string strLine; std::getline(lines, strLine);)
+            if (strLine == pszName)
+                return true;
+        return false;
+    }
     std::string LogText() const
     {
         std::string str;
@@ -393,13 +433,18 @@ protected:
 // disk's signature and the copy's byte offset, 12 bytes) and its store names
 // the copy for the boot manager, the default loader and the resume object.
 // A store that is not a store: the copy stays, its hive is fixed, and the
-// copy completes with boot-repair errors.
+// copy completes with boot-repair errors. The source's tag file "KVTAG.BIN"
+// stays on the source and leaves the copy (ntfsls); when it cannot be
+// deleted there the copy completes with boot-repair errors and says so.
 TEST_F(CopiedBootJudged, PartitionCopyBetweenMbrDisksNamesTheCopy)
 {
     struct Row {
         const char* pszCase;
         bool bBadStore;
-    } rows[] = {{"sound store", false}, {"damaged store", true}};
+        bool bTagStays;  // the delete of the copy's tag file fails
+    } rows[] = {{"sound store", false, false},
+                {"damaged store", true, false},
+                {"the copy's tag file cannot be deleted", false, true}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pszCase);
         m_vecDisks.clear();
@@ -412,6 +457,7 @@ TEST_F(CopiedBootJudged, PartitionCopyBetweenMbrDisksNamesTheCopy)
         WindowsFiles files;
         files.bStore = true;
         files.bBadStore = r.bBadStore;
+        files.bTagFile = true;
         MakeWindowsVolume(nSrc, kSrcStart, kCbSrcSig, files);
         if (HasFatalFailure())
             return;
@@ -422,11 +468,23 @@ TEST_F(CopiedBootJudged, PartitionCopyBetweenMbrDisksNamesTheCopy)
         ASSERT_EQ(m_op.CopyPartition(&it, &pPlanned), 1) << m_op.GetLastText();
         const int64_t kDstStart = m_op.GetLastRecord()->NewStartSector;
         m_log.Clear();
-        ASSERT_EQ(Run(_CopyPart, *m_op.GetLastRecord()), 1) << LogText();
-        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), r.bBadStore ? 1u : 0u) << LogText();
+        m_progress.AppendLog(L"");
+        {
+            std::vector<zxtest::VolWriteFaults::Rule> rules;
+            if (r.bTagStays)
+                rules.push_back({L"", L"\\KVTAG.BIN", zxtest::VolWriteFaults::kDeleteFile, 0});
+            zxtest::VolWriteFaults faults(rules);
+            ASSERT_EQ(Run(_CopyPart, *m_op.GetLastRecord()), 1) << LogText();
+        }
+        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), r.bBadStore || r.bTagStays ? 1u : 0u)
+            << LogText();
+        const std::wstring strShown = m_progress.GetLogText() ? m_progress.GetLogText() : L"";
+        EXPECT_EQ(strShown.find(L"\"KVTAG.BIN\" could not be deleted") != std::wstring::npos, r.bTagStays);
 
         Tool("sfdisk -V " + Q(nDst));
         const std::string strVol = CutNtfs(nDst, kDstStart);
+        EXPECT_EQ(HasRootFile(strVol, "KVTAG.BIN"), r.bTagStays);
+        EXPECT_TRUE(HasRootFile(SliceOf(nSrc, kSrcStart, kCbWinSectors, "source.vol"), "KVTAG.BIN"));
         EXPECT_EQ(DriveC(NtfsCat(strVol, "/Windows/System32/config/SYSTEM", "SYSTEM.out")),
                   MakeMbrMountValue(kCbDstSig, kDstStart * 512));
         const std::string strStore = NtfsCat(strVol, "/Boot/BCD", "BCD.out");
@@ -716,6 +774,128 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToGptNamesTheCopysPartitions)
     EXPECT_EQ(c.size(), 24u);
     ExpectCopiedWindowsOnItsOwn(strHive);
     EXPECT_TRUE(ReadSectors(nSrc, 0, 220000) == source) << "the source disk changed";
+}
+
+// The running Windows' MBR disk (a FAT16 system partition holding the boot
+// manager and the BIOS store, the NTFS Windows partition beside it, our MBR
+// program in front) copied to a larger MBR disk, its partitions spread over
+// the room so the Windows copy lands at a new place: the table keeps the
+// active system partition and the types (sfdisk -V, -d), the copy gets a
+// signature of its own and our MBR program, the Windows copy keeps its boot
+// code after the parameter block and counts its new hidden sectors, the
+// store on the copy's system partition names it and the Windows copy by the
+// target's signature and their byte offsets (hivexregedit --export), the
+// copy's hive names it as C: in 12 bytes and keeps only Windows' own
+// boot-execute entry. The tag file "KVTAG.BIN" of the source's partitions
+// leaves the copies (ntfsls, mdir) and stays on the source, which is only
+// read. A tag file that cannot be deleted from the copy: the copy is
+// otherwise whole and completes with boot-repair errors, shown.
+TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToMbrNamesTheCopysPartitions)
+{
+    for (bool bTagStays : {false, true}) {
+        SCOPED_TRACE(bTagStays ? "the copy's tag files cannot be deleted" : "whole");
+        m_vecDisks.clear();
+        constexpr int64_t kWinStart = kCbSysStart + kCbSysSectors;
+        const int32_t nSrc = NewImage(512, 220000);
+        const int32_t nDst = NewImage(512, 300000);
+        Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kCbSysStart) + ", size=" +
+             std::to_string(kCbSysSectors) + ", type=6, bootable\\nstart=" + std::to_string(kWinStart) +
+             ", size=" + std::to_string(kCbWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nSrc));
+        {
+            std::vector<uint8_t> mbr = ReadSectors(nSrc, 0, 1);
+            std::memcpy(mbr.data(), GetMbrBootCode(kCopiedDiskMbrVariant), MBR_CODE_BYTES);
+            WriteSectors(nSrc, 0, mbr);
+        }
+        Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + Q(nSrc) + " " +
+             std::to_string(kCbSysSectors / 2));
+        MakeStore(File("BIOS.BCD"), CbMbr(kCbSrcSig, kCbSysStart), CbMbr(kCbSrcSig, kWinStart), false);
+        { std::ofstream(File("bootmgr"), std::ios::binary | std::ios::trunc) << kCbBiosBootMgrBytes; }
+        { std::ofstream(File("KVTAG.BIN"), std::ios::binary | std::ios::trunc) << std::string(1024, '\x5a'); }
+        const std::string strSrcSys = "-i " + Q(nSrc) + "@@1M ";
+        Tool("mmd " + strSrcSys + "::/Boot");
+        Tool("mcopy " + strSrcSys + zxtest::ShellQuote(File("BIOS.BCD")) + " ::/Boot/BCD");
+        Tool("mcopy " + strSrcSys + zxtest::ShellQuote(File("bootmgr")) + " ::/bootmgr");
+        Tool("mcopy " + strSrcSys + zxtest::ShellQuote(File("KVTAG.BIN")) + " ::/KVTAG.BIN");
+        Tool("mattrib " + strSrcSys + "+h ::/KVTAG.BIN");
+        WindowsFiles files;
+        files.bTagFile = true;
+        files.bSystemFiles = true;
+        MakeWindowsVolume(nSrc, kWinStart, kCbSrcSig, files);
+        Tool("printf 'label: dos\\nlabel-id: 0x0badf00d\\n' | sfdisk -q " + Q(nDst));
+        if (HasFatalFailure())
+            return;
+        const std::vector<uint8_t> source = ReadSectors(nSrc, 0, 220000);
+
+        {
+            std::vector<zxtest::VolWriteFaults::Rule> rules;
+            if (bTagStays)
+                rules.push_back({L"", L"\\KVTAG.BIN", zxtest::VolWriteFaults::kDeleteFile, 0});
+            zxtest::VolWriteFaults faults(rules);
+            QueueDiskCopy(nSrc, nDst, {CopyFit_Spread});
+        }
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(m_log.Count("completed with boot-repair errors"), bTagStays ? 1u : 0u) << LogText();
+        const std::wstring strShown = m_progress.GetLogText() ? m_progress.GetLogText() : L"";
+        EXPECT_EQ(strShown.find(L"\"KVTAG.BIN\" could not be deleted") != std::wstring::npos, bTagStays);
+
+        // The table: the active FAT16 system partition, the NTFS Windows copy
+        // behind it at a new place.
+        Tool("sfdisk -V " + Q(nDst));
+        const std::string strTable = Tool("sfdisk -d " + Q(nDst));
+        std::vector<std::string> lines;
+        for (size_t n = strTable.find("start="); n != std::string::npos; n = strTable.find("start=", n + 1))
+            lines.push_back(strTable.substr(n, strTable.find('\n', n) - n));
+        ASSERT_EQ(lines.size(), 2u) << strTable;
+        EXPECT_NE(lines[0].find("type=6, bootable"), std::string::npos) << strTable;
+        EXPECT_NE(lines[1].find("type=7"), std::string::npos) << strTable;
+        EXPECT_EQ(lines[1].find("bootable"), std::string::npos) << strTable;
+        const int64_t nSys = std::stoll(lines[0].substr(6)), nWin = std::stoll(lines[1].substr(6));
+        EXPECT_NE(nWin, kWinStart) << strTable;
+        const std::vector<uint8_t> mbr = ReadSectors(nDst, 0, 1);
+        uint32_t nSignature = 0;
+        std::memcpy(&nSignature, mbr.data() + 440, 4);
+        EXPECT_NE(nSignature, kCbSrcSig);
+        EXPECT_NE(nSignature, 0u);
+        EXPECT_EQ(0, std::memcmp(mbr.data(), GetMbrBootCode(kCopiedDiskMbrVariant), MBR_CODE_BYTES));
+        EXPECT_EQ(mbr[510], 0x55);
+        EXPECT_EQ(mbr[511], 0xAA);
+
+        // The system partition: its files, its store naming the copy.
+        zxtest::ToolResult fsck =
+            zxtest::RunToolOnSlice("fsck.fat -n", PathOf(nDst).string(), nSys, kCbSysSectors);
+        EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+        const std::string strI = "-i " + Q(nDst) + "@@" + std::to_string(nSys * 512) + " ";
+        Tool("mdir " + strI + "::/bootmgr");
+        EXPECT_EQ(zxtest::RunTool("mdir -a " + strI + "::/KVTAG.BIN").nExit == 0, bTagStays);
+        const std::string strStore = File("COPY.BCD");
+        std::filesystem::remove(strStore);
+        Tool("mcopy " + strI + "::/Boot/BCD " + zxtest::ShellQuote(strStore));
+        ExpectStoreNames(strStore, CbMbr(nSignature, nSys), CbMbr(nSignature, nWin));
+
+        // The Windows copy: the source's boot code after the parameter block,
+        // its new place as hidden sectors, C: by the target's signature and
+        // its byte offset, the tag file gone.
+        const std::vector<uint8_t> srcArea = ReadSectors(nSrc, kWinStart, NTFS_BOOT_AREA_BYTES / 512);
+        const std::vector<uint8_t> area = ReadSectors(nDst, nWin, NTFS_BOOT_AREA_BYTES / 512);
+        EXPECT_TRUE(std::equal(srcArea.begin() + NTFS_BOOT_CODE_OFFSET, srcArea.end(),
+                               area.begin() + NTFS_BOOT_CODE_OFFSET));
+        uint32_t nHidden = 0;
+        std::memcpy(&nHidden, area.data() + 0x1c, 4);
+        EXPECT_EQ(nHidden, static_cast<uint32_t>(nWin));
+        const std::string strWin = CutNtfs(nDst, nWin);
+        const std::string strHive = NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out");
+        const std::vector<uint8_t> c = DriveC(strHive);
+        EXPECT_EQ(c, MakeMbrMountValue(nSignature, static_cast<uint64_t>(nWin) * 512));
+        EXPECT_EQ(c.size(), 12u);
+        ExpectCopiedWindowsOnItsOwn(strHive);
+        EXPECT_EQ(HasRootFile(strWin, "KVTAG.BIN"), bTagStays);
+
+        // The source: byte for byte as it was, its tag files in place.
+        EXPECT_TRUE(ReadSectors(nSrc, 0, 220000) == source) << "the source disk changed";
+        EXPECT_TRUE(HasRootFile(SliceOf(nSrc, kWinStart, kCbWinSectors, "source.vol"), "KVTAG.BIN"));
+        Tool("mdir -a " + strSrcSys + "::/KVTAG.BIN");
+    }
 }
 
 // A disk that carried the recovery product's boot hook: its MBR code is the
@@ -1401,7 +1581,8 @@ TEST_F(CopiedBootJudged, StoreTemplateOnAnEfiSystemPartitionIsFilledFromTheDisk)
 // store (the boot manager names the system partition, the loader and the
 // resume object the copy). A repair step that fails (no template; a store
 // that is no store) leaves the copy and says "completed with boot-repair
-// errors"; a failing copy writes no entry; the old disk is only read. From
+// errors"; a failing copy writes no entry; the old disk is only read, and
+// its tag file "KVTAG.BIN" does not travel with the copy (ntfsls). From
 // GPT to MBR the system partition in front of the copy is the active NTFS
 // one (ntfsfix -n) with our boot code, "\bootmgr" and the store filled
 // from the template, and the MBR holds our boot program.
@@ -1494,6 +1675,7 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
             files.bTemplate = r.bTemplate;
             files.bBios = bToMbr;
             files.bRecoveryHook = r.bRecoveryHook;
+            files.bTagFile = true;
             MakeWindowsVolume(nSrc, kWinStart, kCbSrcSig, files);
             Tool("cp --sparse=always " + Q(nSrc) + " " + zxtest::ShellQuote(strMade));
         }
@@ -1597,6 +1779,8 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
             EXPECT_EQ(c.size(), 12u);
         }
         const std::string strWin = CutNtfs(nDst, kDstWin);
+        // The source's tag file stayed behind.
+        EXPECT_FALSE(HasRootFile(strWin, "KVTAG.BIN"));
         const std::string strHive = NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out");
         EXPECT_EQ(DriveC(strHive), c);
         // Windows' own boot-time entry stays.
