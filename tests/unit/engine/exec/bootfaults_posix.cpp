@@ -38,6 +38,7 @@
 #include "sectortest.h"
 #include "toolrun.h"
 #include "volfaults.h"
+#include "windowsfixture.h"
 
 using namespace sectortest;
 using namespace NQBASE_STATIC;
@@ -48,17 +49,12 @@ constexpr uint32_t kBfSrcSig = 0x5eed0042;
 constexpr int64_t kBfSysStart = 2048;
 constexpr int64_t kBfSysSectors = 141312;  // room for FAT32 when it becomes an EFI system partition
 constexpr int64_t kBfWinStart = kBfSysStart + kBfSysSectors;
-constexpr int64_t kBfWinSectors = 65536;
+constexpr int64_t kBfWinSectors = winfixture::kWinSectors;
 constexpr int64_t kBfSrcSectors = 220000;
 const char* const kBfDiskGuid = "5EED0201-1111-4222-8333-444455556666";
 const char* const kBfEspGuid = "5EED0202-1111-4222-8333-444455556666";
 const char* const kBfWinGuid = "5EED0203-1111-4222-8333-444455556666";
-const char* const kBfSystemRoot = "HKEY_LOCAL_MACHINE\\SYSTEM";
-const char* const kBfStoreRoot = "HKEY_LOCAL_MACHINE\\BCD00000000";
-const char* const kBfBootMgr = "{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
-const char* const kBfLoader = "{33333333-0000-4000-8000-000000000001}";
-const char kBfEfiBootMgrBytes[] = "our stand-in boot manager";
-const char kBfBiosBootMgrBytes[] = "our stand-in BIOS boot manager";
+const char* const kBfSystemRoot = winfixture::kSystemRoot;
 const wchar_t kBfHive[] = L"\\Windows\\System32\\config\\SYSTEM";
 
 enum class BfStyle { Mbr, Gpt };
@@ -68,22 +64,25 @@ enum class BfOp { Migrate, MigrateOld, CopyDisk, Convert };
 // Which of the target's volumes the faults hit.
 enum class BfOn { System, Windows };
 
-std::vector<uint8_t> BfText(const char* psz)
-{
-    std::vector<uint8_t> out;
-    for (; *psz; ++psz)
-        out.insert(out.end(), {static_cast<uint8_t>(*psz), 0});
-    out.insert(out.end(), {0, 0});
-    return out;
-}
+using winfixture::MbrId;
+using winfixture::StoreShape;
 
-BcdPartitionId BfMbrId(uint32_t nSignature, int64_t nStart)
+// The running Windows' volume: its hive names C: by driveC (only storahci
+// among its storage drivers); a store template (UEFI, or BIOS with the PCAT
+// boot manager beside it), the EFI boot manager and the system files by
+// which a Windows folder is known (stand-ins) in its Windows folder.
+winfixture::WindowsFiles BfWindowsFiles(const std::vector<uint8_t>& driveC, bool bBios)
 {
-    BcdPartitionId id;
-    id.isMbr = true;
-    id.nSignature = nSignature;
-    id.nByteOffset = static_cast<uint64_t>(nStart) * 512;
-    return id;
+    winfixture::WindowsFiles files;
+    files.bTemplate = true;
+    files.bBios = bBios;
+    files.driveC = driveC;
+    files.bSystemFiles = true;
+    files.store = StoreShape::Plain;
+    files.bNoBootFolder = true;
+    files.bNoOtherDriver = true;
+    files.bHiveFirst = true;
+    return files;
 }
 
 BcdPartitionId BfGptId(const char* pszPart)
@@ -95,7 +94,7 @@ BcdPartitionId BfGptId(const char* pszPart)
     return id;
 }
 
-class BootFaultsJudged : public ExecFixture {
+class BootFaultsJudged : public winfixture::WindowsImages {
 public:
     // The source disks, made once for the suite and copied sparsely per row.
     static void SetUpTestSuite() { s_pCache = new zxtest::TempDir(); }
@@ -107,116 +106,6 @@ public:
 
 protected:
     static zxtest::TempDir* s_pCache;
-
-    std::string Tool(const std::string& strCommand)
-    {
-        zxtest::ToolResult r = zxtest::RunTool(strCommand);
-        EXPECT_EQ(r.nExit, 0) << strCommand << "\n" << r.strOut;
-        return r.strOut;
-    }
-    std::string Q(int32_t nDisk) { return zxtest::ShellQuote(PathOf(nDisk).string()); }
-    std::string File(const char* pszName) { return (m_dir.Path() / pszName).string(); }
-
-    // A store whose boot manager names (system) and whose default loader
-    // names (windows).
-    void MakeStore(const std::string& strPath, const BcdPartitionId& system, const BcdPartitionId& windows, bool bUefi)
-    {
-        std::ostringstream s;
-        auto key = [&](const std::string& strKey) { s << "[" << kBfStoreRoot << "\\" << strKey << "]\n\n"; };
-        auto element = [&](const char* pszObject, const char* pszElement, uint32_t nType,
-                           const std::vector<uint8_t>& data) {
-            s << "[" << kBfStoreRoot << "\\Objects\\" << pszObject << "\\Elements\\" << pszElement
-              << "]\n\"Element\"=" << zxtest::RegHex(nType, data) << "\n\n";
-        };
-        auto object = [&](const char* pszObject, uint32_t nType) {
-            const std::string strKey = std::string("Objects\\") + pszObject;
-            key(strKey);
-            s << "[" << kBfStoreRoot << "\\" << strKey << "\\Description]\n\"Type\"=dword:" << std::hex << nType
-              << std::dec << "\n\n";
-            key(strKey + "\\Elements");
-        };
-        key("Description");
-        key("Objects");
-        object(kBfBootMgr, 0x10100002);
-        element(kBfBootMgr, "11000001", 3, EncodePartitionDevice(system));
-        element(kBfBootMgr, "12000002", 1, BfText(bUefi ? "\\EFI\\Microsoft\\Boot\\bootmgfw.efi" : "\\bootmgr"));
-        element(kBfBootMgr, "23000003", 1, BfText(kBfLoader));
-        object(kBfLoader, 0x10200003);
-        element(kBfLoader, "11000001", 3, EncodePartitionDevice(windows));
-        element(kBfLoader, "21000001", 3, EncodePartitionDevice(windows));
-        element(kBfLoader, "12000002", 1,
-                BfText(bUefi ? "\\Windows\\system32\\winload.efi" : "\\Windows\\system32\\winload.exe"));
-        ASSERT_EQ(zxtest::MakeHiveFromReg(strPath, kBfStoreRoot, s.str()), 0);
-    }
-
-    // The Windows' SYSTEM hive: its C: value, our boot-execute entry beside
-    // Windows' own, storage drivers as another machine left them.
-    void MakeSystemHive(const std::string& strPath, const std::vector<uint8_t>& driveC)
-    {
-        std::vector<uint8_t> bootExecute;
-        for (const char* psz : {"autocheck autochk *", "kvzx"}) {
-            const std::vector<uint8_t> t = BfText(psz);
-            bootExecute.insert(bootExecute.end(), t.begin(), t.end());
-        }
-        bootExecute.insert(bootExecute.end(), {0, 0});
-        const std::string strRoot = kBfSystemRoot;
-        std::ostringstream reg;
-        reg << "[" << strRoot << "\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"=" << zxtest::RegHex(3, driveC) << "\n\n";
-        reg << "[" << strRoot << "\\Select]\n\"Current\"=dword:00000001\n\n";
-        reg << "[" << strRoot << "\\ControlSet001]\n\n[" << strRoot << "\\ControlSet001\\Control]\n\n";
-        reg << "[" << strRoot << "\\ControlSet001\\Control\\Session Manager]\n\"BootExecute\"="
-            << zxtest::RegHex(7, bootExecute) << "\n\n";
-        reg << "[" << strRoot << "\\ControlSet001\\Services]\n\n[" << strRoot
-            << "\\ControlSet001\\Services\\storahci]\n\"Start\"=dword:00000003\n\n";
-        ASSERT_EQ(zxtest::MakeHiveFromReg(strPath, kBfSystemRoot, reg.str()), 0);
-    }
-
-    // The Windows volume at kBfWinStart of disk nDisk: its hive names C: by
-    // driveC; a store template (UEFI, or BIOS with the PCAT boot manager
-    // beside it) and the EFI boot manager in its Windows folder.
-    void MakeWindowsVolume(int32_t nDisk, const std::vector<uint8_t>& driveC, bool bBios)
-    {
-        const std::string strVol = File("win.vol");
-        const std::string strQ = zxtest::ShellQuote(strVol);
-        Tool("truncate -s " + std::to_string(kBfWinSectors * 512) + " " + strQ + " && mkntfs -q -F -Q -s 512 -c 4096 " +
-             "-H 255 -S 63 -p " + std::to_string(kBfWinStart) + " -L WIN " + strQ);
-        {
-            zxtest::ImageDiskList volume(zxtest::DiskEntry(strVol));
-            std::unique_ptr<CNtfsVolFiles> pVol = AttachNtfsVolFiles(0, 0, kBfWinSectors);
-            ASSERT_NE(pVol, nullptr);
-            for (const wchar_t* pszFolder : {L"\\Windows", L"\\Windows\\System32", L"\\Windows\\System32\\config",
-                                             L"\\Windows\\Boot", L"\\Windows\\Boot\\EFI", L"\\Windows\\Boot\\PCAT"})
-                ASSERT_TRUE(pVol->CreateFolder(pszFolder));
-            ASSERT_TRUE(pVol->Detach());
-        }
-        auto put = [&](const std::string& strFrom, const char* pszTo) {
-            Tool("ntfscp -q " + strQ + " " + zxtest::ShellQuote(strFrom) + " " + pszTo);
-        };
-        MakeSystemHive(File("SYSTEM"), driveC);
-        put(File("SYSTEM"), "/Windows/System32/config/SYSTEM");
-        // The system files by which a Windows folder is known (stand-ins).
-        { std::ofstream(File("standin.dll"), std::ios::binary | std::ios::trunc) << "our stand-in system file"; }
-        for (const char* pszName : {"ntdll.dll", "kernel32.dll", "user32.dll", "gdi32.dll", "ntoskrnl.exe"})
-            put(File("standin.dll"), (std::string("/Windows/System32/") + pszName).c_str());
-        { std::ofstream(File("bootmgfw.efi"), std::ios::binary | std::ios::trunc) << kBfEfiBootMgrBytes; }
-        put(File("bootmgfw.efi"), "/Windows/Boot/EFI/bootmgfw.efi");
-        const BcdPartitionId any = BfMbrId(kBfSrcSig, kBfWinStart);
-        MakeStore(File("DIZAVAZA"), any, any, !bBios);
-        BcdFixParam param{};
-        for (BcdFixEntry& entry : param.entries)
-            entry.nStyle = bBios ? BCD_FIX_STYLE_MBR : BCD_FIX_STYLE_GPT;
-        CBcdEdit edit;
-        edit.SetParam(param, 0, nullptr);
-        ASSERT_EQ(edit.ParaseAndFixBCD(std::filesystem::path(File("DIZAVAZA")).wstring(), true, true), BCD_EDIT_DONE);
-        put(File("DIZAVAZA"), "/Windows/DIZAVAZA");
-        if (bBios) {
-            { std::ofstream(File("bootmgr"), std::ios::binary | std::ios::trunc) << kBfBiosBootMgrBytes; }
-            put(File("bootmgr"), "/Windows/Boot/PCAT/bootmgr");
-        }
-        ASSERT_TRUE(zxtest::CopyBytes(strVol, 0, PathOf(nDisk).string(), static_cast<uint64_t>(kBfWinStart) * 512,
-                                      kBfWinSectors * 512, zxtest::CopyTo::Over));
-        std::filesystem::remove(strVol);
-    }
 
     // The running Windows' disk of a style on disk nDisk, made on first use.
     void MakeSource(int32_t nDisk, BfStyle style)
@@ -233,48 +122,34 @@ protected:
                  ", size=" + std::to_string(kBfWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nDisk));
             Tool("mkfs.fat -F 16 --offset " + std::to_string(kBfSysStart) + " " + Q(nDisk) + " " +
                  std::to_string(kBfSysSectors / 2));
-            MakeStore(File("SYS.BCD"), BfMbrId(kBfSrcSig, kBfSysStart), BfMbrId(kBfSrcSig, kBfWinStart), false);
+            MakeStore(File("SYS.BCD"), MbrId(kBfSrcSig, kBfSysStart), MbrId(kBfSrcSig, kBfWinStart), false,
+                      StoreShape::Plain);
             { std::ofstream(File("Winre.wim"), std::ios::binary | std::ios::trunc) << "our stand-in recovery image"; }
             Tool("mmd " + strSys + "::/Boot ::/Recovery ::/Recovery/WindowsRE");
             Tool("mcopy " + strSys + zxtest::ShellQuote(File("SYS.BCD")) + " ::/Boot/BCD");
             Tool("mcopy " + strSys + zxtest::ShellQuote(File("Winre.wim")) + " ::/Recovery/WindowsRE/Winre.wim");
             { std::ofstream(File("ntldr"), std::ios::binary | std::ios::trunc) << "our stand-in loader"; }
             Tool("mcopy " + strSys + zxtest::ShellQuote(File("ntldr")) + " ::/ntldr");
-            MakeWindowsVolume(nDisk, MakeMbrMountValue(kBfSrcSig, static_cast<uint64_t>(kBfWinStart) * 512), false);
+            const std::vector<uint8_t> driveC = MakeMbrMountValue(kBfSrcSig, static_cast<uint64_t>(kBfWinStart) * 512);
+            MakeWindowsVolume(nDisk, kBfWinStart, kBfSrcSig, BfWindowsFiles(driveC, false));
         } else {
             Tool("sgdisk -U " + std::string(kBfDiskGuid) + " -n1:" + std::to_string(kBfSysStart) + ":+" +
                  std::to_string(kBfSysSectors) + " -t1:ef00 -u1:" + kBfEspGuid + " -n2:" + std::to_string(kBfWinStart) +
                  ":+" + std::to_string(kBfWinSectors) + " -t2:0700 -u2:" + kBfWinGuid + " " + Q(nDisk));
             Tool("mkfs.fat -F 32 -s 1 --offset " + std::to_string(kBfSysStart) + " " + Q(nDisk) + " " +
                  std::to_string(kBfSysSectors / 2));
-            MakeStore(File("ESP.BCD"), BfGptId(kBfEspGuid), BfGptId(kBfWinGuid), true);
-            { std::ofstream(File("bootmgfw.efi"), std::ios::binary | std::ios::trunc) << kBfEfiBootMgrBytes; }
+            MakeStore(File("ESP.BCD"), BfGptId(kBfEspGuid), BfGptId(kBfWinGuid), true, StoreShape::Plain);
+            { std::ofstream(File("bootmgfw.efi"), std::ios::binary | std::ios::trunc) << winfixture::kEfiBootMgrBytes; }
             Tool("mmd " + strSys + "::/EFI ::/EFI/Microsoft ::/EFI/Microsoft/Boot");
             Tool("mcopy " + strSys + zxtest::ShellQuote(File("ESP.BCD")) + " ::/EFI/Microsoft/Boot/BCD");
             Tool("mcopy " + strSys + zxtest::ShellQuote(File("bootmgfw.efi")) + " ::/EFI/Microsoft/Boot/bootmgfw.efi");
-            MakeWindowsVolume(nDisk, MakeGptMountValue(zxtest::GuidBytes(kBfWinGuid).data()), true);
+            MakeWindowsVolume(nDisk, kBfWinStart, kBfSrcSig,
+                              BfWindowsFiles(MakeGptMountValue(zxtest::GuidBytes(kBfWinGuid).data()), true));
         }
         if (!HasFailure())
             Tool("cp --sparse=always " + Q(nDisk) + " " + zxtest::ShellQuote(made.string()));
     }
 
-    // The copied Windows volume cut out of the disk, its check mark taken
-    // off, judged by ntfsfix -n.
-    std::string CutNtfs(int32_t nDisk, int64_t nStart)
-    {
-        GetObjectNts()->SetDirtyFlag(static_cast<uint32_t>(nDisk), nStart, 0);
-        const std::vector<uint8_t> boot = ReadSectors(nDisk, nStart, 1);
-        uint64_t nSectors = 0;
-        std::memcpy(&nSectors, boot.data() + 40, 8);
-        ++nSectors;
-        const std::string strVol = File("copy.vol");
-        std::filesystem::remove(strVol);
-        EXPECT_TRUE(zxtest::CopyBytes(PathOf(nDisk).string(), static_cast<uint64_t>(nStart) * 512, strVol, 0,
-                                      nSectors * 512, zxtest::CopyTo::Fresh));
-        zxtest::ToolResult r = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(strVol));
-        EXPECT_EQ(r.nExit, 0) << r.strOut;
-        return strVol;
-    }
     // The C: value of the copy's SYSTEM hive (hivexregedit --export reads the
     // whole hive; a hive it cannot read gives none).
     std::vector<uint8_t> CopiedDriveC(const std::string& strVol, const char* pszHive = nullptr)

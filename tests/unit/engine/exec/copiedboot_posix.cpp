@@ -41,6 +41,7 @@
 #include "sectortest.h"
 #include "toolrun.h"
 #include "volfaults.h"
+#include "windowsfixture.h"
 
 using namespace sectortest;
 using namespace NQBASE_STATIC;
@@ -49,47 +50,21 @@ namespace {
 
 constexpr uint32_t kCbSrcSig = 0x5eed0042;
 constexpr uint32_t kCbDstSig = 0x0badf00d;
-constexpr int64_t kCbWinSectors = 65536;
+constexpr int64_t kCbWinSectors = winfixture::kWinSectors;
 constexpr int64_t kCbSysStart = 2048;
 constexpr int64_t kCbSysSectors = 141312;  // room for FAT32 when it becomes an EFI system partition
-const char* const kCbSystemRoot = "HKEY_LOCAL_MACHINE\\SYSTEM";
-const char* const kCbStoreRoot = "HKEY_LOCAL_MACHINE\\BCD00000000";
-const char* const kCbBootMgr = "{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
-const char* const kCbLoader = "{33333333-0000-4000-8000-000000000001}";
-const char* const kCbResume = "{33333333-0000-4000-8000-000000000002}";
-const char kCbBootMgrBytes[] = "our stand-in boot manager";
-const char kCbBiosBootMgrBytes[] = "our stand-in BIOS boot manager";
+const char* const kCbSystemRoot = winfixture::kSystemRoot;
+const char* const kCbStoreRoot = winfixture::kStoreRoot;
+const char* const kCbBootMgr = winfixture::kBootMgr;
+const char* const kCbLoader = winfixture::kLoader;
+const char* const kCbResume = winfixture::kResume;
+const char* const kCbBootMgrBytes = winfixture::kEfiBootMgrBytes;
+const char* const kCbBiosBootMgrBytes = winfixture::kBiosBootMgrBytes;
 
-BcdPartitionId CbMbr(uint32_t nSignature, int64_t nStart)
-{
-    BcdPartitionId id;
-    id.isMbr = true;
-    id.nSignature = nSignature;
-    id.nByteOffset = static_cast<uint64_t>(nStart) * 512;
-    return id;
-}
-
-std::vector<uint8_t> CbText(const char* psz)
-{
-    std::vector<uint8_t> out;
-    for (; *psz; ++psz)
-        out.insert(out.end(), {static_cast<uint8_t>(*psz), 0});
-    out.insert(out.end(), {0, 0});
-    return out;
-}
-
-// What a Windows copy's volume holds besides its folders.
-struct WindowsFiles {
-    bool bStore = false;        // "\Boot\BCD" on the Windows volume itself
-    bool bBadStore = false;     // ... which is not a store
-    bool bTemplate = false;     // "\Windows\DIZAVAZA", made from a UEFI store
-    bool bBios = false;         // ... made from a BIOS store, and "Windows\Boot\PCAT\bootmgr" beside it
-    std::vector<uint8_t> driveC;  // the C: value; empty: the MBR value of the volume's place
-    bool bNoSessionManager = false;  // the current control set has no boot-execute list to clean
-    bool bRecoveryHook = false;  // "QbBootConfig.dat" in the root, the recovery product's boot menu on
-    bool bTagFile = false;       // "KVTAG.BIN" in the root (hidden, 1024 bytes), the tag of the source's install
-    bool bSystemFiles = false;   // the System32 files by which a Windows folder is known (stand-ins)
-};
+using winfixture::BootExecuteOf;
+using winfixture::MbrId;
+using winfixture::Utf16z;
+using winfixture::WindowsFiles;
 
 // How a disk copy of the tests runs.
 struct DiskCopyRun {
@@ -100,194 +75,14 @@ struct DiskCopyRun {
     int64_t nCutAfterWrites = -1;
 };
 
-class CopiedBootJudged : public ExecFixture {
+class CopiedBootJudged : public winfixture::WindowsImages {
 protected:
-    std::string Tool(const std::string& strCommand)
-    {
-        zxtest::ToolResult r = zxtest::RunTool(strCommand);
-        EXPECT_EQ(r.nExit, 0) << strCommand << "\n" << r.strOut;
-        return r.strOut;
-    }
-    std::string Q(int32_t nDisk) { return zxtest::ShellQuote(PathOf(nDisk).string()); }
-    std::string File(const char* pszName) { return (m_dir.Path() / pszName).string(); }
-
-    // A store whose boot manager names (system) and whose default loader and
-    // resume object name (windows).
-    void MakeStore(const std::string& strPath, const BcdPartitionId& system, const BcdPartitionId& windows,
-                   bool bUefi)
-    {
-        std::ostringstream s;
-        auto key = [&](const std::string& strKey) { s << "[" << kCbStoreRoot << "\\" << strKey << "]\n\n"; };
-        auto element = [&](const char* pszObject, const char* pszElement, uint32_t nType,
-                           const std::vector<uint8_t>& data) {
-            s << "[" << kCbStoreRoot << "\\Objects\\" << pszObject << "\\Elements\\" << pszElement
-              << "]\n\"Element\"=" << zxtest::RegHex(nType, data) << "\n\n";
-        };
-        auto object = [&](const char* pszObject, uint32_t nType) {
-            const std::string strKey = std::string("Objects\\") + pszObject;
-            key(strKey);
-            s << "[" << kCbStoreRoot << "\\" << strKey << "\\Description]\n\"Type\"=dword:" << std::hex << nType
-              << std::dec << "\n\n";
-            key(strKey + "\\Elements");
-        };
-        key("Description");
-        key("Objects");
-        object(kCbBootMgr, 0x10100002);
-        element(kCbBootMgr, "11000001", 3, EncodePartitionDevice(system));
-        element(kCbBootMgr, "12000002", 1, CbText(bUefi ? "\\EFI\\Microsoft\\Boot\\bootmgfw.efi" : "\\bootmgr"));
-        element(kCbBootMgr, "23000003", 1, CbText(kCbLoader));
-        element(kCbBootMgr, "23000006", 1, CbText(kCbResume));
-        element(kCbBootMgr, "24000001", 7, [] {
-            std::vector<uint8_t> v = CbText(kCbLoader);
-            v.insert(v.end(), {0, 0});
-            return v;
-        }());
-        for (const char* pszObject : {kCbLoader, kCbResume}) {
-            object(pszObject, pszObject == kCbLoader ? 0x10200003 : 0x10200004);
-            element(pszObject, "11000001", 3, EncodePartitionDevice(windows));
-            element(pszObject, "21000001", 3, EncodePartitionDevice(windows));
-        }
-        element(kCbLoader, "12000004", 1, CbText("Windows 10"));
-        element(kCbLoader, "12000002", 1,
-                CbText(bUefi ? "\\Windows\\system32\\winload.efi" : "\\Windows\\system32\\winload.exe"));
-        ASSERT_EQ(zxtest::MakeHiveFromReg(strPath, kCbStoreRoot, s.str()), 0);
-    }
-
-    // The Windows' SYSTEM hive: C: on (nSignature, nStart), the current
-    // control set's boot-execute list as Windows has it.
-    void MakeSystemHive(const std::string& strPath, const std::vector<uint8_t>& driveC, bool bSessionManager)
-    {
-        std::ostringstream reg;
-        reg << "[" << kCbSystemRoot << "\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"="
-            << zxtest::RegHex(3, driveC) << "\n\n";
-        reg << "[" << kCbSystemRoot << "\\Select]\n\"Current\"=dword:00000001\n\n";
-        reg << "[" << kCbSystemRoot << "\\ControlSet001]\n\n[" << kCbSystemRoot << "\\ControlSet001\\Control]\n\n";
-        if (bSessionManager)
-            reg << "[" << kCbSystemRoot << "\\ControlSet001\\Control\\Session Manager]\n\"BootExecute\"="
-                << zxtest::RegHex(7, BootExecuteOf({"autocheck autochk *", "kvzx"})) << "\n\n";
-        // Storage drivers as a machine with another controller left them.
-        reg << "[" << kCbSystemRoot << "\\ControlSet001\\Services]\n\n[" << kCbSystemRoot
-            << "\\ControlSet001\\Services\\storahci]\n\"Start\"=dword:00000003\n\n[" << kCbSystemRoot
-            << "\\ControlSet001\\Services\\iaStorV]\n\n[" << kCbSystemRoot
-            << "\\ControlSet001\\Services\\iaStorV\\StartOverride]\n\"0\"=dword:00000003\n\n";
-        ASSERT_EQ(zxtest::MakeHiveFromReg(strPath, kCbSystemRoot, reg.str()), 0);
-    }
-
-    // An NTFS volume of nSectors at nStart of the disk holding a Windows
-    // that names (nSignature, nStart) as C:.
-    void MakeWindowsVolume(int32_t nDisk, int64_t nStart, uint32_t nSignature, const WindowsFiles& files)
-    {
-        const std::string strVol = File("win.vol");
-        const std::string strQ = zxtest::ShellQuote(strVol);
-        std::filesystem::remove(strVol);
-        Tool("truncate -s " + std::to_string(kCbWinSectors * 512) + " " + strQ + " && mkntfs -q -F -Q -s 512 -c 4096 " +
-             "-H 255 -S 63 -p " + std::to_string(nStart) + " -L WIN " + strQ);
-        {
-            zxtest::ImageDiskList volume(zxtest::DiskEntry(strVol));
-            std::unique_ptr<CNtfsVolFiles> pVol = AttachNtfsVolFiles(0, 0, kCbWinSectors);
-            ASSERT_NE(pVol, nullptr);
-            for (const wchar_t* pszFolder : {L"\\Windows", L"\\Windows\\System32", L"\\Windows\\System32\\config",
-                                             L"\\Windows\\Boot", L"\\Windows\\Boot\\EFI", L"\\Windows\\Boot\\PCAT",
-                                             L"\\Boot"})
-                ASSERT_TRUE(pVol->CreateFolder(pszFolder));
-            if (files.bTagFile) {
-                const std::vector<uint8_t> tag(1024, 0x5a);
-                PlatVolFile h = pVol->OpenWrite(L"\\KVTAG.BIN");
-                ASSERT_NE(h, nullptr);
-                DWORD nDone = 0;
-                EXPECT_TRUE(pVol->WriteAt(h, 0, tag.data(), 1024, &nDone));
-                EXPECT_EQ(nDone, 1024u);
-                pVol->Close(h);
-                ASSERT_TRUE(pVol->SetAttributes(L"\\KVTAG.BIN", PLAT_ATTR_HIDDEN | PLAT_ATTR_ARCHIVE));
-            }
-            ASSERT_TRUE(pVol->Detach());
-        }
-        auto put = [&](const std::string& strFrom, const char* pszTo) {
-            Tool("ntfscp -q " + strQ + " " + zxtest::ShellQuote(strFrom) + " " + pszTo);
-        };
-        if (files.bSystemFiles) {
-            { std::ofstream(File("standin.dll"), std::ios::binary | std::ios::trunc) << "our stand-in system file"; }
-            for (const char* pszName : {"ntdll.dll", "kernel32.dll", "user32.dll", "gdi32.dll", "ntoskrnl.exe"})
-                put(File("standin.dll"), (std::string("/Windows/System32/") + pszName).c_str());
-        }
-        MakeSystemHive(File("SYSTEM"), files.driveC.empty()
-                                           ? MakeMbrMountValue(nSignature, static_cast<uint64_t>(nStart) * 512)
-                                           : files.driveC,
-                       !files.bNoSessionManager);
-        put(File("SYSTEM"), "/Windows/System32/config/SYSTEM");
-        { std::ofstream(File("bootmgfw.efi"), std::ios::binary | std::ios::trunc) << kCbBootMgrBytes; }
-        put(File("bootmgfw.efi"), "/Windows/Boot/EFI/bootmgfw.efi");
-        if (files.bStore) {
-            if (files.bBadStore) {
-                std::ofstream(File("BCD"), std::ios::binary | std::ios::trunc) << "not a store";
-            } else {
-                MakeStore(File("BCD"), CbMbr(nSignature, nStart), CbMbr(nSignature, nStart), false);
-            }
-            put(File("BCD"), "/Boot/BCD");
-        }
-        if (files.bTemplate) {
-            // The copy wizard's template: a UEFI store with the placeholders in
-            // its device elements, made by our own store editor.
-            const BcdPartitionId any = CbMbr(nSignature, nStart);
-            MakeStore(File("DIZAVAZA"), any, any, !files.bBios);
-            BcdFixParam param{};
-            for (BcdFixEntry& entry : param.entries)
-                entry.nStyle = files.bBios ? BCD_FIX_STYLE_MBR : BCD_FIX_STYLE_GPT;
-            CBcdEdit edit;
-            edit.SetParam(param, 0, nullptr);
-            ASSERT_EQ(edit.ParaseAndFixBCD(std::filesystem::path(File("DIZAVAZA")).wstring(), true, true),
-                      BCD_EDIT_DONE);
-            put(File("DIZAVAZA"), "/Windows/DIZAVAZA");
-        }
-        if (files.bRecoveryHook) {
-            std::vector<char> config(32, 0);
-            config[3] = 1;
-            std::ofstream(File("QbBootConfig.dat"), std::ios::binary | std::ios::trunc).write(config.data(), 32);
-            put(File("QbBootConfig.dat"), "/QbBootConfig.dat");
-        }
-        if (files.bBios) {
-            { std::ofstream(File("bootmgr"), std::ios::binary | std::ios::trunc) << kCbBiosBootMgrBytes; }
-            put(File("bootmgr"), "/Windows/Boot/PCAT/bootmgr");
-        }
-        ASSERT_TRUE(zxtest::CopyBytes(strVol, 0, PathOf(nDisk).string(), static_cast<uint64_t>(nStart) * 512,
-                                      kCbWinSectors * 512, zxtest::CopyTo::Over));
-        std::filesystem::remove(strVol);
-    }
-
-    // The copied Windows volume cut out of the disk, its check mark (set by
-    // the copy for Windows' own check) taken off, judged by ntfsfix -n.
-    std::string CutNtfs(int32_t nDisk, int64_t nStart)
-    {
-        GetObjectNts()->SetDirtyFlag(static_cast<uint32_t>(nDisk), nStart, 0);
-        // The volume's sectors as its boot sector counts them, and the backup behind them.
-        const std::vector<uint8_t> boot = ReadSectors(nDisk, nStart, 1);
-        uint64_t nSectors = 0;
-        std::memcpy(&nSectors, boot.data() + 40, 8);
-        ++nSectors;
-        const std::string strVol = File("copy.vol");
-        std::filesystem::remove(strVol);
-        EXPECT_TRUE(zxtest::CopyBytes(PathOf(nDisk).string(), static_cast<uint64_t>(nStart) * 512, strVol, 0,
-                                      nSectors * 512, zxtest::CopyTo::Fresh));
-        zxtest::ToolResult r = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(strVol));
-        EXPECT_EQ(r.nExit, 0) << r.strOut;
-        return strVol;
-    }
     // A file of that volume read out by ntfscat into a host file.
     std::string NtfsCat(const std::string& strVol, const char* pszPath, const char* pszOut)
     {
         const std::string strOut = File(pszOut);
         Tool("ntfscat -f " + zxtest::ShellQuote(strVol) + " " + pszPath + " > " + zxtest::ShellQuote(strOut));
         return strOut;
-    }
-    static std::vector<uint8_t> BootExecuteOf(std::initializer_list<const char*> entries)
-    {
-        std::vector<uint8_t> v;
-        for (const char* psz : entries) {
-            const std::vector<uint8_t> t = CbText(psz);
-            v.insert(v.end(), t.begin(), t.end());
-        }
-        v.insert(v.end(), {0, 0});
-        return v;
     }
     // A copy of the running system is a Windows of its own: only Windows'
     // own boot-execute entry stays, storahci starts at boot and the other
@@ -493,7 +288,7 @@ TEST_F(CopiedBootJudged, PartitionCopyBetweenMbrDisksNamesTheCopy)
         } else {
             const zxtest::HiveExport e =
                 zxtest::ParseHiveExport(zxtest::ExportHive(strStore, kCbStoreRoot), kCbStoreRoot);
-            const std::vector<uint8_t> copy = EncodePartitionDevice(CbMbr(kCbDstSig, kDstStart));
+            const std::vector<uint8_t> copy = EncodePartitionDevice(MbrId(kCbDstSig, kDstStart));
             EXPECT_EQ(DeviceOf(e, kCbBootMgr, "11000001"), copy);
             for (const char* pszObject : {kCbLoader, kCbResume}) {
                 EXPECT_EQ(DeviceOf(e, pszObject, "11000001"), copy) << pszObject;
@@ -527,7 +322,7 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToGptBootsFromItsEfiSystemPartit
              ", size=" + std::to_string(kCbWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nSrc));
         Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + Q(nSrc) + " " +
              std::to_string(kCbSysSectors / 2));
-        MakeStore(File("BIOS.BCD"), CbMbr(kCbSrcSig, kCbSysStart), CbMbr(kCbSrcSig, kWinStart), false);
+        MakeStore(File("BIOS.BCD"), MbrId(kCbSrcSig, kCbSysStart), MbrId(kCbSrcSig, kWinStart), false);
         Tool("mmd -i " + Q(nSrc) + "@@1M ::/Boot");
         Tool("mcopy -i " + Q(nSrc) + "@@1M " + zxtest::ShellQuote(File("BIOS.BCD")) + " ::/Boot/BCD");
         WindowsFiles files;
@@ -676,8 +471,8 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToMbrBootsFromAnActiveNtfsSystem
         }
         EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(File("sys.vol"), "/bootmgr", "bootmgr.out")), kCbBiosBootMgrBytes);
         EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(File("sys.vol"), "/Boot/bootmgr", "bootmgr.out")), kCbBiosBootMgrBytes);
-        ExpectStoreNames(NtfsCat(File("sys.vol"), "/Boot/BCD", "BCD.out"), CbMbr(kCbDstSig, nSys),
-                         CbMbr(kCbDstSig, nWin));
+        ExpectStoreNames(NtfsCat(File("sys.vol"), "/Boot/BCD", "BCD.out"), MbrId(kCbDstSig, nSys),
+                         MbrId(kCbDstSig, nWin));
     }
 }
 
@@ -808,7 +603,7 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToMbrNamesTheCopysPartitions)
         }
         Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + Q(nSrc) + " " +
              std::to_string(kCbSysSectors / 2));
-        MakeStore(File("BIOS.BCD"), CbMbr(kCbSrcSig, kCbSysStart), CbMbr(kCbSrcSig, kWinStart), false);
+        MakeStore(File("BIOS.BCD"), MbrId(kCbSrcSig, kCbSysStart), MbrId(kCbSrcSig, kWinStart), false);
         { std::ofstream(File("bootmgr"), std::ios::binary | std::ios::trunc) << kCbBiosBootMgrBytes; }
         { std::ofstream(File("KVTAG.BIN"), std::ios::binary | std::ios::trunc) << std::string(1024, '\x5a'); }
         const std::string strSrcSys = "-i " + Q(nSrc) + "@@1M ";
@@ -871,7 +666,7 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToMbrNamesTheCopysPartitions)
         const std::string strStore = File("COPY.BCD");
         std::filesystem::remove(strStore);
         Tool("mcopy " + strI + "::/Boot/BCD " + zxtest::ShellQuote(strStore));
-        ExpectStoreNames(strStore, CbMbr(nSignature, nSys), CbMbr(nSignature, nWin));
+        ExpectStoreNames(strStore, MbrId(nSignature, nSys), MbrId(nSignature, nWin));
 
         // The Windows copy: the source's boot code after the parameter block,
         // its new place as hidden sectors, C: by the target's signature and
@@ -1187,8 +982,8 @@ TEST_F(CopiedBootJudged, RunningSystemDiskConvertedBetweenStylesBootsInTheNewSty
             continue;
         }
         EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(File("sys.vol"), "/bootmgr", "bootmgr.out")), kCbBiosBootMgrBytes);
-        ExpectStoreNames(NtfsCat(File("sys.vol"), "/Boot/BCD", "BCD.out"), CbMbr(nSignature, kCbSysStart),
-                         CbMbr(nSignature, kWinStart));
+        ExpectStoreNames(NtfsCat(File("sys.vol"), "/Boot/BCD", "BCD.out"), MbrId(nSignature, kCbSysStart),
+                         MbrId(nSignature, kWinStart));
     }
 }
 
@@ -1472,7 +1267,7 @@ TEST_F(CopiedBootJudged, StoreTemplateOnAnEfiSystemPartitionIsFilledFromTheDisk)
     };
     // The stores, made once: a UEFI store naming an old MBR disk, the
     // template our store editor makes from it, and a file that is no store.
-    const BcdPartitionId old = CbMbr(kCbSrcSig, 2048);
+    const BcdPartitionId old = MbrId(kCbSrcSig, 2048);
     MakeStore(File("plain.bcd"), old, old, true);
     std::filesystem::copy_file(File("plain.bcd"), File("template.bcd"));
     {
@@ -1642,7 +1437,7 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
                  ", size=" + std::to_string(kCbWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nSrc));
             Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + Q(nSrc) + " " +
                  std::to_string(kCbSysSectors / 2));
-            MakeStore(File("SYS.BCD"), CbMbr(kCbSrcSig, kCbSysStart), CbMbr(kCbSrcSig, kWinStart), false);
+            MakeStore(File("SYS.BCD"), MbrId(kCbSrcSig, kCbSysStart), MbrId(kCbSrcSig, kWinStart), false);
             { std::ofstream(File("Winre.wim"), std::ios::binary | std::ios::trunc) << kWinRe; }
             Tool("mmd " + strSys + "::/Boot ::/Recovery ::/Recovery/WindowsRE");
             Tool("mcopy " + strSys + zxtest::ShellQuote(File("SYS.BCD")) + " ::/Boot/BCD");
@@ -1773,8 +1568,8 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
                 EXPECT_TRUE(std::equal(code.begin() + NTFS_BOOT_CODE_OFFSET, code.end(),
                                        area.begin() + NTFS_BOOT_CODE_OFFSET));
             }
-            system = CbMbr(nSig, 2048);
-            windows = CbMbr(nSig, kDstWin);
+            system = MbrId(nSig, 2048);
+            windows = MbrId(nSig, kDstWin);
             c = MakeMbrMountValue(nSig, static_cast<uint64_t>(kDstWin) * 512);
             EXPECT_EQ(c.size(), 12u);
         }
