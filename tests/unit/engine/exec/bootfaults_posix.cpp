@@ -46,8 +46,8 @@ using namespace NQBASE_STATIC;
 namespace {
 
 constexpr uint32_t kBfSrcSig = 0x5eed0042;
-constexpr int64_t kBfSysStart = 2048;
-constexpr int64_t kBfSysSectors = 141312;  // room for FAT32 when it becomes an EFI system partition
+constexpr int64_t kBfSysStart = winfixture::kSysStart;
+constexpr int64_t kBfSysSectors = winfixture::kSysSectors;
 constexpr int64_t kBfWinStart = kBfSysStart + kBfSysSectors;
 constexpr int64_t kBfWinSectors = winfixture::kWinSectors;
 constexpr int64_t kBfSrcSectors = 220000;
@@ -117,11 +117,7 @@ protected:
         }
         const std::string strSys = "-i " + Q(nDisk) + "@@1M ";
         if (style == BfStyle::Mbr) {
-            Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kBfSysStart) + ", size=" +
-                 std::to_string(kBfSysSectors) + ", type=6, bootable\\nstart=" + std::to_string(kBfWinStart) +
-                 ", size=" + std::to_string(kBfWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nDisk));
-            Tool("mkfs.fat -F 16 --offset " + std::to_string(kBfSysStart) + " " + Q(nDisk) + " " +
-                 std::to_string(kBfSysSectors / 2));
+            MakeMbrSystemApart(nDisk);
             MakeStore(File("SYS.BCD"), MbrId(kBfSrcSig, kBfSysStart), MbrId(kBfSrcSig, kBfWinStart), false,
                       StoreShape::Plain);
             { std::ofstream(File("Winre.wim"), std::ios::binary | std::ios::trunc) << "our stand-in recovery image"; }

@@ -51,8 +51,8 @@ namespace {
 constexpr uint32_t kCbSrcSig = 0x5eed0042;
 constexpr uint32_t kCbDstSig = 0x0badf00d;
 constexpr int64_t kCbWinSectors = winfixture::kWinSectors;
-constexpr int64_t kCbSysStart = 2048;
-constexpr int64_t kCbSysSectors = 141312;  // room for FAT32 when it becomes an EFI system partition
+constexpr int64_t kCbSysStart = winfixture::kSysStart;
+constexpr int64_t kCbSysSectors = winfixture::kSysSectors;
 const char* const kCbSystemRoot = winfixture::kSystemRoot;
 const char* const kCbStoreRoot = winfixture::kStoreRoot;
 const char* const kCbBootMgr = winfixture::kBootMgr;
@@ -317,11 +317,7 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToGptBootsFromItsEfiSystemPartit
         constexpr int64_t kWinStart = kCbSysStart + kCbSysSectors;
         const int32_t nSrc = NewImage(512, 220000);
         const int32_t nDst = NewImage(512, 260000);
-        Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kCbSysStart) + ", size=" +
-             std::to_string(kCbSysSectors) + ", type=6, bootable\\nstart=" + std::to_string(kWinStart) +
-             ", size=" + std::to_string(kCbWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nSrc));
-        Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + Q(nSrc) + " " +
-             std::to_string(kCbSysSectors / 2));
+        MakeMbrSystemApart(nSrc);
         MakeStore(File("BIOS.BCD"), MbrId(kCbSrcSig, kCbSysStart), MbrId(kCbSrcSig, kWinStart), false);
         Tool("mmd -i " + Q(nSrc) + "@@1M ::/Boot");
         Tool("mcopy -i " + Q(nSrc) + "@@1M " + zxtest::ShellQuote(File("BIOS.BCD")) + " ::/Boot/BCD");
@@ -593,16 +589,12 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromMbrToMbrNamesTheCopysPartitions)
         constexpr int64_t kWinStart = kCbSysStart + kCbSysSectors;
         const int32_t nSrc = NewImage(512, 220000);
         const int32_t nDst = NewImage(512, 300000);
-        Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kCbSysStart) + ", size=" +
-             std::to_string(kCbSysSectors) + ", type=6, bootable\\nstart=" + std::to_string(kWinStart) +
-             ", size=" + std::to_string(kCbWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nSrc));
+        MakeMbrSystemApart(nSrc);
         {
             std::vector<uint8_t> mbr = ReadSectors(nSrc, 0, 1);
             std::memcpy(mbr.data(), GetMbrBootCode(kCopiedDiskMbrVariant), MBR_CODE_BYTES);
             WriteSectors(nSrc, 0, mbr);
         }
-        Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + Q(nSrc) + " " +
-             std::to_string(kCbSysSectors / 2));
         MakeStore(File("BIOS.BCD"), MbrId(kCbSrcSig, kCbSysStart), MbrId(kCbSrcSig, kWinStart), false);
         { std::ofstream(File("bootmgr"), std::ios::binary | std::ios::trunc) << kCbBiosBootMgrBytes; }
         { std::ofstream(File("KVTAG.BIN"), std::ios::binary | std::ios::trunc) << std::string(1024, '\x5a'); }
@@ -867,11 +859,7 @@ TEST_F(CopiedBootJudged, RunningSystemDiskConvertedBetweenStylesBootsInTheNewSty
         files.bTemplate = r.bTemplate;
         files.bBios = !r.bToGpt;
         if (r.bToGpt) {
-            Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kCbSysStart) + ", size=" +
-                 std::to_string(kCbSysSectors) + ", type=6, bootable\\nstart=" + std::to_string(kWinStart) +
-                 ", size=" + std::to_string(kCbWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nDisk));
-            Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + Q(nDisk) + " " +
-                 std::to_string(kCbSysSectors / 2));
+            MakeMbrSystemApart(nDisk);
         } else {
             Tool("sgdisk -n1:" + std::to_string(kCbSysStart) + ":+" + std::to_string(kCbSysSectors) + " -t1:ef00 -n2:" +
                  std::to_string(kWinStart) + ":+" + std::to_string(kCbWinSectors) + " -t2:0700 -u2:" + kWinGuid + " " +
@@ -1023,11 +1011,7 @@ TEST_F(CopiedBootJudged, RunningSystemDiskConversionCarriesTheRecoveryEnvironmen
         files.bTemplate = true;
         files.bBios = !r.bToGpt;
         if (r.bToGpt) {
-            Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kCbSysStart) + ", size=" +
-                 std::to_string(kCbSysSectors) + ", type=6, bootable\\nstart=" + std::to_string(kWinStart) +
-                 ", size=" + std::to_string(kCbWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nDisk));
-            Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + Q(nDisk) + " " +
-                 std::to_string(kCbSysSectors / 2));
+            MakeMbrSystemApart(nDisk);
         } else {
             Tool("sgdisk -n1:" + std::to_string(kCbSysStart) + ":+" + std::to_string(kCbSysSectors) + " -t1:ef00 -n2:" +
                  std::to_string(kWinStart) + ":+" + std::to_string(kCbWinSectors) + " -t2:0700 " +
@@ -1432,11 +1416,7 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
             Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=2048, size=" + std::to_string(kCbWinSectors) +
                  ", type=7, bootable\\n' | sfdisk -q " + Q(nSrc));
         } else if (r.src == Src::MbrApart) {
-            Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kCbSysStart) + ", size=" +
-                 std::to_string(kCbSysSectors) + ", type=6, bootable\\nstart=" + std::to_string(kWinStart) +
-                 ", size=" + std::to_string(kCbWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nSrc));
-            Tool("mkfs.fat -F 16 --offset " + std::to_string(kCbSysStart) + " " + Q(nSrc) + " " +
-                 std::to_string(kCbSysSectors / 2));
+            MakeMbrSystemApart(nSrc);
             MakeStore(File("SYS.BCD"), MbrId(kCbSrcSig, kCbSysStart), MbrId(kCbSrcSig, kWinStart), false);
             { std::ofstream(File("Winre.wim"), std::ios::binary | std::ios::trunc) << kWinRe; }
             Tool("mmd " + strSys + "::/Boot ::/Recovery ::/Recovery/WindowsRE");

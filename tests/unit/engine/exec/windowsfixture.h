@@ -30,6 +30,8 @@ namespace winfixture {
 using namespace sectortest;
 using namespace NQBASE_STATIC;
 
+constexpr int64_t kSysStart = 2048;
+constexpr int64_t kSysSectors = 141312;  // room for FAT32 when it becomes an EFI system partition
 constexpr int64_t kWinSectors = 65536;
 inline const char* const kSystemRoot = "HKEY_LOCAL_MACHINE\\SYSTEM";
 inline const char* const kStoreRoot = "HKEY_LOCAL_MACHINE\\BCD00000000";
@@ -105,6 +107,17 @@ protected:
     std::string Tool(const std::string& strCommand) { return winfixture::Tool(strCommand); }
     std::string Q(int32_t nDisk) { return zxtest::ShellQuote(PathOf(nDisk).string()); }
     std::string File(const char* pszName) { return (m_dir.Path() / pszName).string(); }
+
+    // The running Windows' MBR disk (signature 0x5eed0042): an active FAT16
+    // system partition at kSysStart and the Windows partition right behind it.
+    void MakeMbrSystemApart(int32_t nDisk)
+    {
+        Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kSysStart) + ", size=" +
+             std::to_string(kSysSectors) + ", type=6, bootable\\nstart=" + std::to_string(kSysStart + kSysSectors) +
+             ", size=" + std::to_string(kWinSectors) + ", type=7\\n' | sfdisk -q " + Q(nDisk));
+        Tool("mkfs.fat -F 16 --offset " + std::to_string(kSysStart) + " " + Q(nDisk) + " " +
+             std::to_string(kSysSectors / 2));
+    }
 
     // A store whose boot manager names (system) and whose default loader (and
     // resume object) name (windows).
