@@ -49,7 +49,26 @@ int Keep(void* pRecord, void* pData)
 
 class WinchkTool : public testing::Test {
 protected:
-    void TearDown() override { ::SetEnvironmentVariableW(L"ZX_WINCHK_MODE", nullptr); }
+    // The check tool speaks through a mapping of one fixed name, so two test
+    // programs (the shards run side by side) must not run its checks at once.
+    void SetUp() override
+    {
+        m_hTurn = ::CreateMutexW(nullptr, FALSE, L"zxtest-winchk-tool-turn");
+        ASSERT_NE(m_hTurn, nullptr);
+        const DWORD dwWait = ::WaitForSingleObject(m_hTurn, 120000);
+        ASSERT_TRUE(dwWait == WAIT_OBJECT_0 || dwWait == WAIT_ABANDONED) << dwWait;
+        m_bTurn = true;
+    }
+    void TearDown() override
+    {
+        ::SetEnvironmentVariableW(L"ZX_WINCHK_MODE", nullptr);
+        if (m_bTurn)
+            ::ReleaseMutex(m_hTurn);
+        if (m_hTurn)
+            ::CloseHandle(m_hTurn);
+    }
+    HANDLE m_hTurn = nullptr;
+    bool m_bTurn = false;
     void Mode(const wchar_t* psz) { ::SetEnvironmentVariableW(L"ZX_WINCHK_MODE", psz); }
     zxtest::LogCapture m_log;
     LockVol m_vol;
