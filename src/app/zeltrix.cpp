@@ -16,6 +16,7 @@
 
 #ifdef _WIN32
 #include "app/mainfrm.h"
+#include "app/startjobs.h"
 #include "app/winstart.h"
 #include "services/gadata.h"
 #include "services/siblings.h"
@@ -33,6 +34,17 @@
 namespace {
 
 #ifdef _WIN32
+// The jobs of every start, in console mode too: the driver and the
+// boot-time program in place (the driver probed only for real disks), the
+// boot-execute list tidied, the markers of an earlier restart gone.
+void RunStartJobs(bool bImages)
+{
+    SetupDriver(!bImages);
+    UpdateRegistry();
+    RemoveMarkTag();
+    RemoveMark2Tag();
+}
+
 HANDLE g_hInstanceMutex = nullptr;
 
 bool AcquireSingleInstance()
@@ -176,6 +188,9 @@ int ZeltrixMain(const std::wstring& strCmdText)
     } else {
         ConsoleStartup startup;
         startup.strVersion = ZX_VERSION_TEXT;
+#ifdef _WIN32
+        startup.pfnStartJobs = RunStartJobs;
+#endif
         nExit = ConsoleMain(strCmdText, startup);
         ExitInstance(startup);
     }

@@ -37,4 +37,22 @@ bool FindSystemStore(const std::vector<LoadedHive>& hives, const std::wstring& s
     return true;
 }
 
+bool FindStoreKeyOfVolume(const std::vector<LoadedHive>& hives, const std::wstring& strVolume, int32_t nStyle,
+                          std::wstring* pKey)
+{
+    if (strVolume.empty() || (nStyle != 0 && nStyle != 1))
+        return false;
+    const std::wstring strFile = strVolume + (nStyle == 0 ? L"\\Boot\\BCD" : L"\\EFI\\Microsoft\\Boot\\BCD");
+    for (const LoadedHive& hive : hives) {
+        if (hive.strFile.find(L"BCD") == std::wstring::npos || hive.strFile != strFile)
+            continue;
+        const size_t nSlash = hive.strKeyPath.rfind(L'\\');
+        if (nSlash == std::wstring::npos)
+            continue;
+        *pKey = hive.strKeyPath.substr(nSlash + 1);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace NQBASE_STATIC

@@ -27,7 +27,22 @@ struct LoadedHive {
 bool FindSystemStore(const std::vector<LoadedHive>& hives, const std::wstring& strSystemDevice, bool bSystemIsMbr,
                      BcdStoreInfo* pInfo);
 
+// The key a volume's store file is loaded under: the first loaded hive whose
+// file is exactly the volume's device name followed by "\Boot\BCD" (style 0,
+// MBR) or "\EFI\Microsoft\Boot\BCD" (style 1, GPT), the text after the last
+// backslash of its key path. False for another style, when no hive is that
+// file, or when a matching hive's key path has no backslash (passed over).
+bool FindStoreKeyOfVolume(const std::vector<LoadedHive>& hives, const std::wstring& strVolume, int32_t nStyle,
+                          std::wstring* pKey);
+
 #ifdef _WIN32
+// The same for a volume of this machine by its device name, from the
+// registry's list of loaded hives and the style of the volume's disk. The
+// key goes into pszKey, cut to cbKey bytes with its terminator. A caller
+// that cannot load a volume's store file (Windows holds it loaded) edits it
+// under this key instead.
+bool GetStoreKeyOfVolume(const std::wstring& strVolume, wchar_t* pszKey, size_t cbKey);
+
 // The running system's store, from the loaded-hive list, the system
 // partition named in "SYSTEM\Setup" and the style of its disk.
 bool GetStoreKey(BcdStoreInfo* pInfo);

@@ -52,6 +52,13 @@ private:
     std::wstring m_strPath;
 };
 
+#ifdef _WIN32
+// Whether Windows' setup record names no system partition: HKLM
+// "SYSTEM\Setup" lacks the value "SystemPartition". False when the value is
+// there, and when the key or the value cannot be read for another reason.
+bool IsSystemPartitionUnset();
+#endif
+
 // The scrambling of the log file: every non-zero byte XORed with one fixed byte.
 void ScrambleBytes(uint8_t* p, size_t n);
 

@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "baselib/bcdcontrol.h"
+#include "baselib/bcdstore.h"
 #include "baselib/bcdvalue.h"
 #include "boot/bcdlayout.h"
 #include "boot/reg.h"
@@ -116,7 +117,20 @@ bool CBcdEdit::LoadHive(const std::wstring& strPath, bool bWrite)
 {
     m_pHive.reset();
     m_bFailed = false;
-    const LONG nErr = PlatOpenHiveFile(strPath, bWrite, &m_pHive);
+    LONG nErr = PlatOpenHiveFile(strPath, bWrite, &m_pHive);
+#ifdef _WIN32
+    // A store Windows holds loaded cannot be loaded again: it is edited
+    // under the key it is loaded under.
+    const size_t nDevice = strPath.find(L"\\Device\\HarddiskVolume");
+    if (nErr == ERROR_SHARING_VIOLATION && nDevice != std::wstring::npos) {
+        const size_t nEnd = strPath.find(L'\\', nDevice + 8);
+        const std::wstring strVolume = strPath.substr(nDevice, nEnd == std::wstring::npos ? std::wstring::npos
+                                                                                            : nEnd - nDevice);
+        wchar_t szKey[256] = {};
+        if (NQBASE_STATIC::GetStoreKeyOfVolume(strVolume, szKey, sizeof(szKey)))
+            nErr = PlatOpenLiveTree(szKey, bWrite, &m_pHive);
+    }
+#endif
     if (nErr != ERROR_SUCCESS) {
         GetObjectLog()->Write("%s: the store %s does not open: %ld", ZX_LOC, EditorText(strPath).c_str(),
                               static_cast<long>(nErr));

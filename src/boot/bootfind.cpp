@@ -173,11 +173,20 @@ bool LocateStorePartition(const BcdPartitionId& id, BootPartPlace* pPlace)
 std::vector<BootPartPlace> FindBootPartitions(const std::wstring& strSystemRoot, uint32_t nSystemDisk)
 {
     std::vector<BootPartPlace> places;
+    // A volume named by its GUID (\\?\Volume{...}\) takes no forward
+    // slashes: the names are joined with the machine's own separator.
+#ifdef _WIN32
+    constexpr wchar_t chSep = L'\\';
+#else
+    constexpr wchar_t chSep = L'/';
+#endif
     const auto join = [&](const wchar_t* pszName) {
         std::wstring str = strSystemRoot;
         if (!str.empty() && str.back() != L'\\' && str.back() != L'/')
-            str += L'/';
-        return str + pszName;
+            str += chSep;
+        for (const wchar_t* p = pszName; *p; ++p)
+            str += *p == L'/' ? chSep : *p;
+        return str;
     };
     bool bStore = false;
     for (const wchar_t* pszStore : {L"EFI/Microsoft/Boot/BCD", L"Boot/BCD"}) {

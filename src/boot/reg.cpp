@@ -180,6 +180,17 @@ bool CRegHelper::UseDiskSectorSize(int32_t nDisk)
     return true;
 }
 
+bool CRegHelper::SetDriveLetter(IPlatHive* pHive, const std::wstring& strKey, int32_t nDisk, uint64_t nStart,
+                                wchar_t chLetter)
+{
+    const uint32_t nSignature = GetDiskSignature(nDisk);
+    if (nSignature == 0 || !UseDiskSectorSize(nDisk)) {
+        GetObjectLog()->Write("%s: Failed to read disk %d in SetDriveLetter.", ZX_LOC, static_cast<int>(nDisk));
+        return false;
+    }
+    return SetDriveLetter2(pHive, strKey, nSignature, nStart, chLetter);
+}
+
 bool CRegHelper::GetDriveLetter(IPlatHive* pHive, const std::wstring& strKey, wchar_t* pLetter, uint32_t nSignature,
                                 uint64_t nStart)
 {

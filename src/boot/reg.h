@@ -109,6 +109,11 @@ public:
     // is removed.
     bool SetDriveLetter2(IPlatHive* pHive, const std::wstring& strKey, uint32_t nSignature, uint64_t nStart,
                          wchar_t chLetter);
+    // The same for the partition at nStart of disk nDisk: the disk's
+    // signature read from its first sector, its sector size taken for the
+    // offset. False when the disk cannot be read.
+    bool SetDriveLetter(IPlatHive* pHive, const std::wstring& strKey, int32_t nDisk, uint64_t nStart,
+                        wchar_t chLetter);
 
     // The rewriting forms; each rewrites every matching value of the key and
     // is false when one of them could not be written.

@@ -5,6 +5,7 @@
 
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
+#include "engine/ops/optrefuse.h"
 #include "console/conout.h"
 #include "engine/core/layoutcheck.h"
 #include "engine/report/logfile.h"
@@ -158,6 +159,11 @@ int CCmdOperation::RefuseText(const std::wstring& strText, const char* pszLocati
 // The engine refused the request: its own reason when it gave one.
 int CCmdOperation::RefuseByEngine(const char* pszLocation)
 {
+    // The queue keeps the last record's text for these two: their text is
+    // the table's.
+    const int32_t nWhy = m_pOperation->GetLastRefusal();
+    if (nWhy == Refusal_NotFound || nWhy == Refusal_Unspecified)
+        return RefuseText(L"\n" + QueueRefusalText(nWhy) + L"\n", pszLocation);
     const wchar_t* pszWhy = m_pOperation->GetLastText();
     if (pszWhy && *pszWhy)
         return RefuseText(L"\n" + std::wstring(pszWhy) + L"\n", pszLocation);

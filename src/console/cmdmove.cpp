@@ -6,6 +6,7 @@
 
 #include "console/conout.h"
 #include "console/cmdtext.h"
+#include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 
 namespace {
@@ -42,6 +43,15 @@ int64_t AlignUp(int64_t n)
     return n % 2048 ? (n / 2048 + 1) * 2048 : n;
 }
 
+// The size a request gives the partition's file system: what its entry
+// holds, less what the entry keeps past the file system (NTFS's backup boot
+// sector). A volume smaller than its partition takes the size of the
+// partition; the rest of the partition is never given up.
+int64_t EntryVolume(IPart* pPart)
+{
+    return pPart->GetEntryTotalSector() - FsEntryExtra(pPart->GetFileSystem());
+}
+
 // Raises the start to the next 2048-sector boundary, the size shrinking alike.
 void AlignStartUp(int64_t& nStart, int64_t& nSize)
 {
@@ -74,6 +84,17 @@ void GetAdjacentFreeSpace(IDisk* pDisk, IPart* pPart, IPart** ppBefore, IPart** 
     }
 }
 
+// The size or distance of the switches in sectors of the disk; false when
+// it is larger than the whole disk, checked before the product is formed.
+bool CCmdOperation::SwitchSectors(IDisk* pDisk, int64_t* pSectors)
+{
+    const int64_t nUnit = MibOf(pDisk) * (m_p.bSizeInGB ? 1024 : 1);
+    if (m_p.llSize < 0 || m_p.llSize > pDisk->GetTotalSector() / nUnit)
+        return false;
+    *pSectors = m_p.llSize * nUnit;
+    return true;
+}
+
 int CCmdOperation::MovePartition()
 {
     int nResult = 0;
@@ -83,9 +104,11 @@ int CCmdOperation::MovePartition()
     if (!m_p.bMoveLeft && !m_p.bMoveRight)
         return Refuse(L"1180", ZX_LOC);
     IDisk* pDisk = pPart->GetDisk();
-    const int64_t mib = MibOf(pDisk) * (m_p.bSizeInGB ? 1024 : 1);
+    int64_t nSwitch = 0;
+    if (!m_p.bAuto && !SwitchSectors(pDisk, &nSwitch))
+        return Refuse(L"2600", ZX_LOC);
     const int64_t spt = pDisk->GetSectorsPerTrack();
-    const int64_t nStart = pPart->GetStartSector(), nTotal = pPart->GetTotalSector();
+    const int64_t nStart = pPart->GetStartSector();
     const int64_t nEntry = pPart->GetEntryTotalSector();
     IPart* pBefore = nullptr;
     IPart* pAfter = nullptr;
@@ -94,7 +117,7 @@ int CCmdOperation::MovePartition()
     if (m_p.bMoveLeft) {
         if (!pBefore)
             return Refuse(L"1197", ZX_LOC);
-        const int64_t nDist = m_p.bAuto ? pBefore->GetTotalSector() : m_p.llSize * mib;
+        const int64_t nDist = m_p.bAuto ? pBefore->GetTotalSector() : nSwitch;
         if (nDist > pBefore->GetTotalSector())
             return Refuse(L"1198", ZX_LOC);
         nNew = nStart - nDist;
@@ -105,12 +128,12 @@ int CCmdOperation::MovePartition()
         }
         if (m_p.bAlign)
             nNew = AlignUp(nNew);
-        if (nNew + nEntry > nStart + nTotal)
+        if (nNew > nStart)
             return Refuse(L"1198", ZX_LOC);
     } else {
         if (!pAfter)
             return Refuse(L"1192", ZX_LOC);
-        const int64_t nDist = m_p.bAuto ? pAfter->GetTotalSector() : m_p.llSize * mib;
+        const int64_t nDist = m_p.bAuto ? pAfter->GetTotalSector() : nSwitch;
         if (nDist > pAfter->GetTotalSector())
             return Refuse(L"1198", ZX_LOC);
         nNew = nStart + nDist;
@@ -124,7 +147,9 @@ int CCmdOperation::MovePartition()
         if (nNew + nEntry > pAfter->GetStartSector() + pAfter->GetTotalSector())
             return Refuse(L"1198", ZX_LOC);
     }
-    if (!m_pOperation->MoveResize(pDisk->GetDiskIndex(), nStart, nNew, nTotal, nullptr, 0, m_p.bAlign, 0, 0, 1))
+    // The partition moves whole: its entry keeps its size.
+    if (!m_pOperation->MoveResize(pDisk->GetDiskIndex(), nStart, nNew, EntryVolume(pPart), nullptr, 0, m_p.bAlign, 0,
+                                  0, 1))
         return RefuseByEngine(ZX_LOC);
     return 1;
 }
@@ -153,8 +178,8 @@ int CCmdOperation::ExtendPartitionRight(IDisk* pDisk, IPart* pPart, int64_t nAmo
             return Refuse(L"1196", ZX_LOC);
         nAmount = MbrLimitOf(pDisk) - mib - nEntry - nStart;
     }
-    if (!m_pOperation->MoveResize(pDisk->GetDiskIndex(), nStart, nStart, pPart->GetTotalSector() + nAmount, nullptr,
-                                  0, 1, 0, 0, 1))
+    if (!m_pOperation->MoveResize(pDisk->GetDiskIndex(), nStart, nStart, EntryVolume(pPart) + nAmount, nullptr, 0, 1,
+                                  0, 0, 1))
         return RefuseByEngine(ZX_LOC);
     return 1;
 }
@@ -165,16 +190,22 @@ int CCmdOperation::ResizePartition()
     IPart* pPart = FindWritableTarget(true, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
+    IDisk* pDisk = pPart->GetDisk();
+    int64_t nSwitch = 0;
+    if (!m_p.bAuto && !m_p.bLeftSide && !m_p.bRightSide && !SwitchSectors(pDisk, &nSwitch))
+        return Refuse(L"2600", ZX_LOC);
+    if (m_p.bReduce && !SwitchSectors(pDisk, &nSwitch))
+        return Refuse(L"2600", ZX_LOC);
     const int32_t nFs = pPart->GetFileSystem();
     if (nFs != FSys_Fat32 && nFs != FSys_Ntfs)
         return Refuse(L"1194", ZX_LOC);
-    IDisk* pDisk = pPart->GetDisk();
     const int32_t nDisk = pDisk->GetDiskIndex();
     const int64_t mib = MibOf(pDisk);
-    const int64_t nUnit = mib * (m_p.bSizeInGB ? 1024 : 1);
     const int64_t spt = pDisk->GetSectorsPerTrack();
     const bool bLogicalMbr = !pDisk->IsGpt() && !pPart->IsPrimary();
-    const int64_t nStart = pPart->GetStartSector(), nTotal = pPart->GetTotalSector();
+    // Every size below is the partition's: a smaller volume inside it grows
+    // or shrinks with it, and nothing of the partition is lost on the way.
+    const int64_t nStart = pPart->GetStartSector(), nTotal = EntryVolume(pPart);
     IPart* pBefore = nullptr;
     IPart* pAfter = nullptr;
     GetAdjacentFreeSpace(pDisk, pPart, &pBefore, &pAfter);
@@ -185,7 +216,7 @@ int CCmdOperation::ResizePartition()
     };
 
     if (m_p.bReduce) {
-        const int64_t nAmount = m_p.llSize * nUnit;
+        const int64_t nAmount = nSwitch;
         if (nAmount > nTotal - pPart->GetUsedSector() + 30 * mib)
             return Refuse(L"1200", ZX_LOC);
         int64_t nNewStart = nStart, nNewSize = nTotal - nAmount;
@@ -240,5 +271,5 @@ int CCmdOperation::ResizePartition()
             return Refuse(L"1192", ZX_LOC);
         return ExtendPartitionRight(pDisk, pPart, pAfter->GetTotalSector(), true);
     }
-    return ExtendPartitionRight(pDisk, pPart, m_p.llSize * nUnit, false);
+    return ExtendPartitionRight(pDisk, pPart, nSwitch, false);
 }

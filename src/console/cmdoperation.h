@@ -33,6 +33,11 @@ public:
     // done (or the list or usage text printed), 1 when it was refused or failed.
     int GetExitCode() const { return m_nExitCode; }
 
+    // The handler of the operation the parameters name, which only queues
+    // (a list, the help text and files copied at once are Run's own): its
+    // result, -1 when they name no operation.
+    int QueueHandler();
+
     // The handlers: 1 when the operation was queued (or the list printed).
     int CreatePartition();
     int FormatPartition();
@@ -68,6 +73,9 @@ private:
     // Grows the partition into the unallocated space after it; bCap lets the
     // limits shorten the amount instead of refusing it.
     int ExtendPartitionRight(IDisk* pDisk, IPart* pPart, int64_t nAmount, bool bCap);
+    // The size or distance the switches give, in the disk's sectors; false
+    // when it is larger than the whole disk (checked before it is multiplied).
+    bool SwitchSectors(IDisk* pDisk, int64_t* pSectors);
     int RefuseText(const std::wstring& strText, const char* pszLocation);
     int RefuseByEngine(const char* pszLocation);
     // Refuses any write to a disk whose partition table is damaged or not

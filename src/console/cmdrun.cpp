@@ -96,6 +96,35 @@ CCmdOperation::CCmdOperation(IManager* pMgr, IOperation* pOperation) : m_pMgr(pM
     InitCmdLineParams(m_p, L"");
 }
 
+int CCmdOperation::QueueHandler()
+{
+    switch (m_p.nOperation) {
+    case Opt_CreatePart:
+        return CreatePartition();
+    case Opt_DeletePart:
+        return DeletePartition();
+    case Opt_Format:
+        return FormatPartition();
+    case Opt_SetHide:
+        return HidePartition();
+    default:
+        break;
+    }
+    if (m_p.nOperation == Opt_Movsize)
+        return m_p.bMove ? MovePartition() : ResizePartition();
+    if (m_p.nOperation == Opt_SetActive)
+        return SetActive();
+    if (m_p.nOperation == Opt_ClearDisk)
+        return DeleteAll();
+    if (m_p.nOperation == Opt_InitDisk)
+        return InitDisk();
+    if (m_p.nOperation == Opt_ChangeLetter)
+        return SetLetter();
+    if (m_p.nOperation == Opt_RebuildMBR)
+        return RebuildMbr();
+    return -1;
+}
+
 int CCmdOperation::Run(const CMDLINE_PARAMS& params)
 {
     m_p = params;
@@ -107,48 +136,24 @@ int CCmdOperation::Run(const CMDLINE_PARAMS& params)
         return 0;
     }
 
-    int nResult = 0;
-    switch (m_p.nOperation) {
-    case Opt_CreatePart:
-        nResult = CreatePartition();
-        break;
-    case Opt_DeletePart:
-        nResult = DeletePartition();
-        break;
-    case Opt_Format:
-        nResult = FormatPartition();
-        break;
-    case Opt_SetHide:
-        nResult = HidePartition();
-        break;
-    default:
-        if (m_p.bList) {
-            nResult = List();
-            m_nExitCode = nResult ? 0 : 1;
-            return nResult;
-        }
-        if (m_p.nOperation == Opt_Movsize) {
-            nResult = m_p.bMove ? MovePartition() : ResizePartition();
-        } else if (m_p.bWHide) {
-            // Copied at once: nothing to queue or lock.
-            nResult = CopyIntoPartition();
-            m_nExitCode = nResult ? 0 : 1;
-            return nResult;
-        } else if (m_p.nOperation == Opt_SetActive) {
-            nResult = SetActive();
-        } else if (m_p.nOperation == Opt_ClearDisk) {
-            nResult = DeleteAll();
-        } else if (m_p.nOperation == Opt_InitDisk) {
-            nResult = InitDisk();
-        } else if (m_p.nOperation == Opt_ChangeLetter) {
-            nResult = SetLetter();
-        } else if (m_p.nOperation == Opt_RebuildMBR) {
-            nResult = RebuildMbr();
-        } else {
-            ConPrint(kTextNoOperation);
-            return 0;
-        }
-        break;
+    // List and files copied at once: nothing to queue or lock. A create,
+    // delete, format or hide takes its own switch before either.
+    const bool bOwnSwitch = m_p.nOperation == Opt_CreatePart || m_p.nOperation == Opt_DeletePart ||
+                            m_p.nOperation == Opt_Format || m_p.nOperation == Opt_SetHide;
+    if (!bOwnSwitch && m_p.bList) {
+        const int nList = List();
+        m_nExitCode = nList ? 0 : 1;
+        return nList;
+    }
+    if (!bOwnSwitch && m_p.nOperation != Opt_Movsize && m_p.bWHide) {
+        const int nCopied = CopyIntoPartition();
+        m_nExitCode = nCopied ? 0 : 1;
+        return nCopied;
+    }
+    const int nResult = QueueHandler();
+    if (nResult < 0) {
+        ConPrint(kTextNoOperation);
+        return 0;
     }
     if (!nResult)
         return 0;

@@ -81,6 +81,12 @@ const KeyText kTexts[] = {
      L"  /hd:disk /cre [/size:n|auto] [/offset:n | /end] [/fs:ntfs|fat32|fat16] [/pri] [/act]\n"
      L"          [/align] [/label:text] [/letter:X|auto|*] [/hide]    create a partition\n"
      L"  /hd:disk /fmt:n [/fs:...] [/label:text]  format partition n (or /fmt:X by letter)\n"
+     L"  /hd:disk /move:n /left:n|auto | /right:n|auto [/align]\n"
+     L"                                           move partition n (or /move:X) by n MB\n"
+     L"  /hd:disk /resize:n /extend:n|auto|left|right\n"
+     L"                                           grow partition n into the free space beside it\n"
+     L"  /hd:disk /resize:n /reduce-left:n | /reduce-right:n [/align]\n"
+     L"                                           shrink partition n at its start or end by n MB\n"
      L"  /hd:disk /del:n | /del:X                  delete a partition\n"
      L"  /hd:disk /del:all                         delete every partition of a disk\n"
      L"  /hd:disk /hide:n | /hide:X                hide a partition\n"
@@ -100,16 +106,18 @@ const KeyText kTexts[] = {
     {L"1206", L"The files were copied."},
     {L"1207", L"The files could not be copied."},
     {L"1208", L"A hidden partition cannot have a drive letter."},
-    {L"1209", L"Files can be copied only into a FAT12, FAT16 or FAT32 partition of an image disk."},
+    {L"1209", L"Files can be copied only into a FAT12, FAT16, FAT32 or NTFS partition of an image disk."},
+    {L"2600", L"The size or distance is larger than the whole disk."},
     // Progress error texts.
-    {L"0208", L"The disk could not be read."},
+    {L"0208", L"The partition table could not be written."},
     {L"0209", L"The disk could not be written."},
-    {L"0210", L"The partition table could not be written."},
+    {L"0210", L"The partitions of the new layout would overlap; nothing was written."},
     {L"0211", L"The operations were stopped by the user."},
-    {L"0212", L"The volume could not be locked."},
-    {L"0213", L"The file system is damaged."},
+    {L"0212", L"Windows could not grow the volume while it stays in use."},
+    {L"0213", L"There is not enough free space inside the volume, or its files are too fragmented; free some "
+              L"space or defragment it first."},
     {L"0295", L"The file-system check could not run."},
-    {L"0927", L"BitLocker could not be turned off."},
+    {L"0927", L"An exFAT volume cannot be resized: it can only be moved or copied at its own size."},
     {L"1056", L"The file-system check did not finish in time."},
     {L"1063", L"The file-system errors were not repaired, so the operations did not run."},
     {L"1716", L"The file-system check failed."},

@@ -39,12 +39,16 @@ bool StartupChecksPass(ConsoleStartup& startup)
     // The boot status file an earlier restart set aside goes back.
     SwapBootStatFile(true);
 #ifdef _WIN32
-    if (PlatIsImageMode())
-        return true;
-    if (!IsUserAdmin()) {
+    if (!PlatIsImageMode() && !IsUserAdmin()) {
         ConPrint(CmdText(L"0322") + L"\n");
         return false;
     }
+#endif
+    if (startup.pfnStartJobs)
+        startup.pfnStartJobs(PlatIsImageMode());
+#ifdef _WIN32
+    if (PlatIsImageMode())
+        return true;
     if (PlatGetOsMajorVersion() >= 6) {
         if (!GetObjectSys()->LoadDrive()) {
             GetObjectLog()->Write("%s: Load drive failed.", ZX_LOC);

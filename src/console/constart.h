@@ -9,6 +9,12 @@
 struct ConsoleStartup {
     std::string strVersion;     // the program's version text, for the log
     bool bDriverLoaded = false; // the start-up checks loaded the disk driver
+    // What every start does beside its checks, in both modes: the disk
+    // driver and the boot-time program put in place, the boot-execute list
+    // tidied, the markers of an earlier restart removed. Run after the
+    // rights check and before the driver is loaded; null: nothing to do.
+    // bImages: the disks are image files (no driver is probed).
+    void (*pfnStartJobs)(bool bImages) = nullptr;
 };
 
 int ConsoleMain(const std::wstring& strCmdText, ConsoleStartup& startup);

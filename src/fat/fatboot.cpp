@@ -98,7 +98,11 @@ void CFatDBR::Parse(const void* pSector, FatDbrInfo* pInfo)
 
     if (nType == FAT_FS_FAT32) {
         pInfo->nSectorsPerFat = GetLe32(s + fatdbr::kFatSize32);
-        pInfo->nTotalSectors = GetLe32(s + fatdbr::kTotal32);
+        // A count that fits 16 bits may stand in the 16-bit field, as for
+        // FAT12/16 (a small volume on 4096-byte sectors); Windows reads that
+        // field first.
+        const uint32_t nTotal16 = GetLe16(s + fatdbr::kTotal16);
+        pInfo->nTotalSectors = nTotal16 != 0 ? nTotal16 : GetLe32(s + fatdbr::kTotal32);
         pInfo->nRootCluster = GetLe32(s + fatdbr::kRootCluster);
         pInfo->nBackupBootSector = GetLe16(s + fatdbr::kBackupBoot);
         pInfo->nSerial = GetLe32(s + fatdbr::kSerial32);

@@ -125,6 +125,14 @@ bool FatResizeEngine::RelocateAndRewrite()
     return false;
 }
 
+bool FatResizeEngine::Plan(const FatResizeParam& param, IProgress* pProgress)
+{
+    const bool bOk = param.nOldTotalSectors == param.nNewTotalSectors || (SetUp(param, pProgress) && ScanAndAnalyse());
+    CloseSides();
+    ReleaseRun();
+    return bOk;
+}
+
 bool FatResizeEngine::Resize(const FatResizeParam& param, IProgress* pProgress)
 {
     GetObjectLog()->Write("%s: --------Resize FAT32 Partition------------", ZX_LOC);

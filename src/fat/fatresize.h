@@ -31,6 +31,9 @@ class FatResizeEngine : public FatRelocEngine {
 public:
     FatResizeEngine() { m_strLogSource = "fatresize"; }
     bool Resize(const FatResizeParam& param, IProgress* pProgress);
+    // The steps of Resize up to its plan, nothing written: false (the code
+    // set) when Resize would stop before its first write.
+    bool Plan(const FatResizeParam& param, IProgress* pProgress);
     bool RelocateAndRewrite();
     // Carries on a run a cut stopped, from its journal: 1 the new layout is
     // written whole, 2 the old volume's boot sectors are back (the cut came

@@ -134,6 +134,9 @@ bool FatRelocEngine::WriteReservedSectors()
     uint8_t* s0 = area.data();
     s0[fatdbr::kSecPerClus] = static_cast<uint8_t>(m_nNewSpc);
     PutLe16(s0 + fatdbr::kReserved, static_cast<uint16_t>(m_nNewReserved));
+    // The new count goes into the 32-bit field; a 16-bit count the volume
+    // carried would otherwise still be read first.
+    PutLe16(s0 + fatdbr::kTotal16, 0);
     PutLe32(s0 + fatdbr::kTotal32, static_cast<uint32_t>(m_nNewSectors));
     PutLe32(s0 + fatdbr::kFatSize32, m_nNewFatSectors);
     PutLe32(s0 + fatdbr::kRootCluster, m_nRootClusterToWrite);

@@ -14,9 +14,6 @@
 // opened. Paths are "\a\b" below the volume, or start with the root name
 // given at attach time. Failures return false with a Win32 error code in
 // PlatGetLastError, and one log line where the volume or the disk failed.
-//
-// The windows build does not carry the library: Attach fails there (logged),
-// and AttachNtfsVolFiles gives null.
 #pragma once
 
 #include <cstdint>

@@ -7,9 +7,9 @@
 // clash with the platform layer's, so they stay inside the one file behind
 // this header; nothing here names a type of the library.
 //
-// The library is in the linux build only; in the windows build every call
-// fails with ENOSYS and NtfsLibBuilt() is false. Failures return an errno
-// value (0 on success).
+// Both builds carry the library (the windows build a cross-built copy of
+// it, scripts/build-ntfs3g-mingw). Failures return an errno value (0 on
+// success).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -53,7 +54,10 @@ namespace {
 constexpr size_t kSnapshotPiece = 1 << 20;
 bool SnapshotAllZero(const std::vector<char>& buf, size_t n)
 {
-    return std::all_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), [](char c) { return c == 0; });
+    // Compared with itself one byte on: the C library's loop, which a
+    // debug build with sanitizers does not slow down as it does an
+    // iterator's (a snapshot of a 1 GiB image reads every byte).
+    return n == 0 || (buf[0] == 0 && std::memcmp(buf.data(), buf.data() + 1, n - 1) == 0);
 }
 } // namespace
 

@@ -196,10 +196,6 @@ printf 'nested\n' > "$wsrc/Tree-with-a-long-name/Nested folder/Deep file with a 
 head -c 5242880 /dev/urandom > "$wsrc/Tree-with-a-long-name/big.bin"
 hostpath() { if [ ${#runner[@]} -gt 0 ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
 refused "The source does not exist" /hd:0 /whide:1 "/src:$(hostpath "$wsrc/nothing-here")"
-# The windows build reaches no NTFS volume of an image disk for its files.
-if [ ${#runner[@]} -gt 0 ]; then
-  refused "Files can be copied only into a FAT12, FAT16 or FAT32 partition" /hd:0 /whide:0 "/src:$(hostpath "$wsrc/Single-file.txt")"
-fi
 refused "No operation was given" /hd:0
 
 # --- operations that run, judged by sfdisk and the file-system checkers
@@ -316,28 +312,26 @@ same_file "whide file" "$at" "::/Single-file.txt" "$wsrc/Single-file.txt"
 MTOOLS_SKIP_CHECK=1 mdir -b -i "$at" "::/Copied-tree" 2>/dev/null | grep "Empty/" >/dev/null || fail "whide tree: no empty folder"
 part_out "$work/mbr.img" 133120 131072
 fsck.fat -n "$work/part.bin" > "$work/fsck.txt" 2>&1 || fail "whide: fsck.fat -n: $(cat "$work/fsck.txt")"
-# Into NTFS (the linux build, through ntfs-3g's library): read back by
+# Into NTFS (both builds, through ntfs-3g's library): read back by
 # ntfscat; ntfsfix -n finds nothing to mend, and the volume is not left
 # marked for a check.
-if [ ${#runner[@]} -eq 0 ]; then
-  run /hd:0 /whide:0 "/src:$(hostpath "$wsrc/Tree-with-a-long-name")" "/dest:Copied-tree"
-  whide_ok "whide tree into NTFS"
-  run /hd:0 /whide:0 "/src:$(hostpath "$wsrc/Single-file.txt")"
-  whide_ok "whide file into NTFS"
-  part_out "$work/mbr.img" 2048 131072
-  same_ntfs() {  # WHAT PATH HOST-FILE
-    ntfscat "$work/part.bin" "$2" > "$work/ntfscat.bin" 2>/dev/null || { fail "$1: ntfscat cannot read $2"; return; }
-    cmp -s "$work/ntfscat.bin" "$3" || fail "$1: $2 differs from its source"
-  }
-  same_ntfs "whide tree into NTFS" "/Copied-tree/big.bin" "$wsrc/Tree-with-a-long-name/big.bin"
-  same_ntfs "whide tree into NTFS" "/Copied-tree/Nested folder/Deep file with a long name.txt" \
-    "$wsrc/Tree-with-a-long-name/Nested folder/Deep file with a long name.txt"
-  same_ntfs "whide file into NTFS" "/Single-file.txt" "$wsrc/Single-file.txt"
-  ntfsls -p /Copied-tree "$work/part.bin" 2>/dev/null | grep -x "Empty" >/dev/null || fail "whide tree into NTFS: no empty folder"
-  ntfsfix -n "$work/part.bin" > "$work/fix.txt" 2>&1 || fail "whide into NTFS: ntfsfix -n: $(cat "$work/fix.txt")"
-  ntfsinfo -f -m "$work/part.bin" 2>/dev/null | grep "Volume Flags: 0x0000" >/dev/null ||
-    fail "whide into NTFS: the volume is left marked for a check"
-fi
+run /hd:0 /whide:0 "/src:$(hostpath "$wsrc/Tree-with-a-long-name")" "/dest:Copied-tree"
+whide_ok "whide tree into NTFS"
+run /hd:0 /whide:0 "/src:$(hostpath "$wsrc/Single-file.txt")"
+whide_ok "whide file into NTFS"
+part_out "$work/mbr.img" 2048 131072
+same_ntfs() {  # WHAT PATH HOST-FILE
+  ntfscat "$work/part.bin" "$2" > "$work/ntfscat.bin" 2>/dev/null || { fail "$1: ntfscat cannot read $2"; return; }
+  cmp -s "$work/ntfscat.bin" "$3" || fail "$1: $2 differs from its source"
+}
+same_ntfs "whide tree into NTFS" "/Copied-tree/big.bin" "$wsrc/Tree-with-a-long-name/big.bin"
+same_ntfs "whide tree into NTFS" "/Copied-tree/Nested folder/Deep file with a long name.txt" \
+  "$wsrc/Tree-with-a-long-name/Nested folder/Deep file with a long name.txt"
+same_ntfs "whide file into NTFS" "/Single-file.txt" "$wsrc/Single-file.txt"
+ntfsls -p /Copied-tree "$work/part.bin" 2>/dev/null | grep -x "Empty" >/dev/null || fail "whide tree into NTFS: no empty folder"
+ntfsfix -n "$work/part.bin" > "$work/fix.txt" 2>&1 || fail "whide into NTFS: ntfsfix -n: $(cat "$work/fix.txt")"
+ntfsinfo -f -m "$work/part.bin" 2>/dev/null | grep "Volume Flags: 0x0000" >/dev/null ||
+  fail "whide into NTFS: the volume is left marked for a check"
 # A removable disk: partition 1 goes into the first slot for the copy; the
 # table is the same afterwards, byte for byte.
 make_images

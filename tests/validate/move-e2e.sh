@@ -92,7 +92,8 @@ mkvol() {  # fs label part-image sector-size start
 # The file system's checker at the partition's place (part.bin holds it).
 check() {  # fs
   case $1 in
-    ntfs) ntfsresize --check --no-progress-bar "$work/part.bin" > /dev/null 2>&1 && ntfsfix -n "$work/part.bin" > /dev/null 2>&1 ;;
+    ntfs) ntfsresize --check --no-progress-bar "$work/part.bin" > /dev/null 2>&1 &&
+          ntfsresize -i -f --no-progress-bar "$work/part.bin" > /dev/null 2>&1 && ntfsfix -n "$work/part.bin" > /dev/null 2>&1 ;;
     fat32|fat16) fsck.fat -n "$work/part.bin" > /dev/null 2>&1 ;;
     exfat) fsck.exfat -n "$work/part.bin" > /dev/null 2>&1 ;;
     ext4) e2fsck -fn "$work/part.bin" > /dev/null 2>&1 ;;
@@ -169,7 +170,10 @@ if [ ${#runner[@]} -eq 0 ]; then
   case_run fat16-gpt "$gpt" 512 1 fat16 "34816 131072" /hd:0 /move:0 /right:16
   case_run exfat-gpt "$gpt" 512 1 exfat "34816 131072" /hd:0 /move:0 /right:16
   case_run ext4-mbr "$ext" 512 1 ext4 "34816 131072" /hd:0 /move:0 /right:16
-  case_run ntfs-4k "$mbr4k" 4096 1 ntfs "16065 32130" /hd:0 /move:0 /right:16
+  # On 4096-byte sectors a cylinder spans 255 tracks of 8 such sectors (the
+  # classic track's 63 x 512 bytes, rounded up), so the 16 MiB asked for
+  # lands on the cylinder at 15 MiB, not on one 62.7 MiB away.
+  case_run ntfs-4k "$mbr4k" 4096 1 ntfs "4080 18360" /hd:0 /move:0 /right:16
 else
   case_run ntfs-far "$mbr2" 512 1 ntfs "96384 144591" /hd:0 /move:0 /right:48
   case_run fat32-grow "$mbr2" 512 2 fat32 "327680 163840" /hd:0 /resize:1 /extend:16

@@ -233,6 +233,18 @@ int CDisk::GetGeometry(int64_t* pCylinders, uint32_t* pTracksPerCylinder, uint32
     *pCylinders = geo.Cylinders.QuadPart;
     *pTracksPerCylinder = geo.TracksPerCylinder;
     *pSectorsPerTrack = geo.SectorsPerTrack;
+    // The classic track spans 63 sectors of 512 bytes. A disk of larger
+    // sectors that reports as many of its own a track (disks of 4096-byte
+    // sectors do) would have cylinders eight times as long: every size fitted
+    // to them grown by up to 62 MiB and every gap below that unseen. Its
+    // track is taken at the classic span, counted in its own sectors.
+    const uint32_t nBps = geo.BytesPerSector ? geo.BytesPerSector : 512;
+    const uint64_t nClassicTrack = 63 * 512;
+    if (nBps > 512 && static_cast<uint64_t>(geo.SectorsPerTrack) * nBps > nClassicTrack) {
+        const uint32_t nSpt = static_cast<uint32_t>((nClassicTrack + nBps - 1) / nBps);
+        *pCylinders = geo.Cylinders.QuadPart * geo.SectorsPerTrack / nSpt;
+        *pSectorsPerTrack = nSpt;
+    }
     int32_t nMedia = static_cast<int32_t>(geo.MediaType);
     *pNotFixed = (nMedia != MEDIA_REMOVABLE && nMedia != MEDIA_FIXED) ? 1 : 0;
     // Removable GPT disks are handled as fixed ones, whoever asks again.

@@ -149,5 +149,5 @@ void FitFatClusterSize(IPart* pPart, bool bPreferMin, uint32_t nSectorsPerCluste
 void FitFatVariant(int64_t nSectors, IPart* pPart);
 // Whether a merge of these two file systems can move its files here: FAT
 // and NTFS, NTFS on image disks only where this build carries ntfs-3g's
-// library (the linux build).
+// library (both builds do).
 bool MergeFileSystemsReachable(int32_t nFirst, int32_t nSecond);

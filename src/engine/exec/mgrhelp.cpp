@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "boot/bootfind.h"
 #include "engine/core/engine.h"
 #include "engine/core/snaplookup.h"
+#include "engine/report/logfile.h"
+#include "engine/winsvc/vol.h"
 #include "ondisk/gptformat.h"
+#include "platform/clock.h"
 
 std::vector<ArcLayoutEntry> CMgrHelp::ArcLayout(IPartMgr* pMgr)
 {
@@ -113,4 +117,78 @@ RypPartitionLocator CMgrHelp::RypLocator(IDiskMgr* pLayout)
         }
         return false;
     };
+}
+
+namespace {
+
+// "\\?\Volume{...}\" of the partition, registering a volume that has no
+// GUID yet with the mount manager between attempts.
+std::wstring VolumeGuidRoot(IPart* pPart)
+{
+    IDisk* pDisk = pPart->GetDisk();
+    if (!pDisk)
+        return std::wstring();
+    const uint32_t nDisk = static_cast<uint32_t>(pDisk->GetDiskIndex());
+    const int64_t nStart = pPart->GetStartSector();
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        wchar_t szGuid[64] = {};
+        if (GetObjectVol()->GetVolumeGuid(szGuid, 64, nDisk, nStart))
+            return std::wstring(L"\\\\?\\Volume") + szGuid + L"\\";
+        const uint64_t nBefore = PlatGetTickCount64();
+        GetObjectVol()->AllocVolumeGuid(nDisk, nStart);
+        GetObjectLog()->Write("%s: \\time: %d\\", ZX_LOC, static_cast<int>(PlatGetTickCount64() - nBefore));
+        PlatSleep(100);
+    }
+    GetObjectLog()->Write("%s return code: 0x%08X, %s.", "time < 100", 0u, ZX_LOC);
+    return std::wstring();
+}
+
+bool IsSystemCandidate(IDisk* pDisk, IPart* pPart)
+{
+    // Free regions have no type byte.
+    if (pPart->GetSystemId() == 0)
+        return false;
+    if (pDisk->IsGpt())
+        return pPart->GetGptEntry() && pPart->GetGptEntry()->nKind == GptKind_Efi;
+    return pPart->IsActive() != 0;
+}
+
+} // namespace
+
+int CMgrHelp::DumpSystemBoot(std::vector<SystemBootPair>* pPairs, IManager* pMgr, const VolumeRootOf& rootOf)
+{
+    if (!pPairs || !pMgr || !pMgr->GetLast())
+        return 0;
+    IDiskMgr* pLayout = pMgr->GetLast();
+    const size_t nFirst = pPairs->size();
+    // The layout objects keep one walking position each, which the search
+    // moves too: the candidates are all taken before any is searched.
+    std::vector<IPart*> vecCandidates;
+    for (IDisk* pDisk = pLayout->GetFirstDisk(); pDisk; pDisk = pLayout->GetNextDisk()) {
+        IPartMgr* pParts = pDisk->GetPartMgr();
+        for (IPart* pPart = pParts ? pParts->GetFirstPart() : nullptr; pPart; pPart = pParts->GetNextPart())
+            if (IsSystemCandidate(pDisk, pPart))
+                vecCandidates.push_back(pPart);
+    }
+    for (IPart* pSystem : vecCandidates) {
+        const uint32_t nDisk = static_cast<uint32_t>(pSystem->GetDisk()->GetDiskIndex());
+        const std::wstring strRoot = rootOf ? rootOf(pSystem) : VolumeGuidRoot(pSystem);
+        if (strRoot.empty()) {
+            GetObjectLog()->Write("%s: vBootLst.size() DiskIndex: %d, StartSec: %lld", ZX_LOC, static_cast<int>(nDisk),
+                                  static_cast<long long>(pSystem->GetStartSector()));
+            continue;
+        }
+        for (const BootPartPlace& place : FindBootPartitions(strRoot, nDisk)) {
+            IPart* pBoot = FindPart(pLayout, static_cast<int32_t>(place.nDisk), place.nStartSector);
+            if (pBoot)
+                pPairs->push_back({pSystem, pBoot, 0});
+        }
+    }
+    GetObjectLog()->Write("/////////////////////////// Dump System Boot /////////////////////");
+    for (size_t i = nFirst; i < pPairs->size(); ++i) {
+        const char chSystem = static_cast<char>((*pPairs)[i].pSystem->GetDirveLetter());
+        const char chBoot = static_cast<char>((*pPairs)[i].pBoot->GetDirveLetter());
+        GetObjectLog()->Write("%s: System: %c, Boot: %c", ZX_LOC, chSystem, chBoot);
+    }
+    return 1;
 }

@@ -2,6 +2,9 @@
 // boot.ini changes between two layouts of one disk.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "boot/arcnumber.h"
@@ -9,8 +12,20 @@
 #include "boot/bcdmove.h"
 
 class IDiskMgr;
+class IManager;
 class IPart;
 class IPartMgr;
+
+// A system partition and one Windows partition its boot configuration starts.
+struct SystemBootPair {
+    IPart* pSystem = nullptr;
+    IPart* pBoot = nullptr;
+    int64_t nReserved = 0;  // always 0
+};
+
+// The folder of a partition's volume as a path of this machine; empty when
+// the volume cannot be named.
+using VolumeRootOf = std::function<std::wstring(IPart*)>;
 
 class CMgrHelp {
 public:
@@ -35,4 +50,14 @@ public:
     // The other way: the disk and table index of the real partition of a
     // layout that the store's identity names; the layout must outlive it.
     static RypPartitionLocator RypLocator(IDiskMgr* pLayout);
+
+    // Every candidate system partition of the manager's last snapshot (the
+    // EFI system partitions of GPT disks, the active partitions of MBR
+    // disks) with each Windows partition its store or boot.ini starts: one
+    // pair per boot entry, appended in disk order, and every pair logged
+    // with the two drive letters. A candidate whose volume cannot be named
+    // adds nothing (logged). rootOf names the volumes; without it they are
+    // reached by their volume GUID, registering a volume that has none (up
+    // to 100 attempts, 100 ms apart). 0 without a list or a manager.
+    static int DumpSystemBoot(std::vector<SystemBootPair>* pPairs, IManager* pMgr, const VolumeRootOf& rootOf = {});
 };

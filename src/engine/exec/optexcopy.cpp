@@ -782,6 +782,10 @@ int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress)
         progress.SetErrorCode(ErrCode_Param);
         return 0;
     }
+    // An engine copies what the volume's own map marks used: the map must
+    // agree with the files before anything is written to the target.
+    if (!IsSectorCopy(rec, L, M) && !CheckVolumeBeforeChange(L, false, 0, 0, progress))
+        return 0;
     if (bMigrate)
         return RunMigration(op, rec, progress, *pExtra, plan, L, M, pNewMgr, pOldDestMgr, pSrcMgr, pSrc, pDest);
 
@@ -965,6 +969,15 @@ int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress)
         return 0;
     if (bWhole && pDest->GetTotalSector() < pSrc->GetTotalSector())
         return FailDiskCopy(progress, kErrTargetTooSmall, ZX_LOC, "Error Parameters.");
+    if (!bWhole) {
+        for (size_t k = 0; k < vecSources.size() && k < vecTargets.size(); ++k) {
+            OperationRecord part = rec;
+            part.Value = 0;
+            if (!IsSectorCopy(part, vecSources[k], vecTargets[k]) &&
+                !CheckVolumeBeforeChange(vecSources[k], false, 0, 0, progress))
+                return 0;
+        }
+    }
     CShadowSource shadow;
     if (rec.ShadowCopy)
         for (IPart* S : vecSources)

@@ -147,6 +147,16 @@ int _AlignDisk(COperation& op, OperationRecord& rec, IProgress& progress)
         return Fail(progress, 50, "The layout names no Windows or no system partition for the boot store in _AlignDisk.");
     }
 
+    // Every volume is looked at before the first one moves: a refusal halfway
+    // would leave the disk half aligned.
+    for (const AlignPair& m : vecMoves) {
+        if (!CheckVolumeBeforeChange(m.pOld, true, m.pNew->GetTotalSector(),
+                                     static_cast<uint32_t>(m.pNew->GetClusterSectors()), progress)) {
+            ReleaseLockList(pLocks);
+            return Fail(progress, progress.GetErrorCode(), "A volume to align has errors in _AlignDisk.");
+        }
+    }
+
     // The table as it stands on the disk, changed one moved partition at a time.
     DiskMgrPtr pWork(pOldSnap->Clone());
     IPartMgr* pWorkPm = FindPartMgr(pWork.get(), rec.DiskIndex);

@@ -7,7 +7,7 @@
 // it leaves the table and the target grows over its whole extent.
 //
 // FAT and NTFS volumes: on image disks their files are reached in process
-// (our own FAT file writer; ntfs-3g's library for NTFS, in the linux build),
+// (our own FAT file writer; ntfs-3g's library for NTFS),
 // on Windows through the volume's name. Each volume is resized and moved by
 // its own engine. The queue refuses a merge of any other file system, and of
 // NTFS on image disks where this build cannot reach its files.
@@ -232,17 +232,37 @@ int MgFail(MergeRun& m, int nCode, const char* pszLine)
     return 0;
 }
 
+// A volume of the merge is marked for a check: the user is told to check
+// it first.
+int MgMarkedForCheck(MergeRun& m)
+{
+    m.progress.AppendLog(FormatCheckedKey(L"1233", "", L"A partition of the merge is marked for a check: an earlier "
+                                                       L"change of its files did not end. Check the partition first; "
+                                                       L"nothing was changed.")
+                             .c_str());
+    return MgFail(m, kMergeErrAccess, "A volume of the merge is marked for a check; it is checked before it changes.");
+}
+
 // The volumes of a file step were not opened: a volume marked for a check
 // tells the user to check it first; any other failure gives nCode.
 int MgAccessFailed(MergeRun& m, const CMergeFileAccess& access, int nCode, const char* pszLine)
 {
     if (!access.IsMarkedForCheck())
         return MgFail(m, nCode, pszLine);
-    m.progress.AppendLog(FormatCheckedKey(L"1233", "", L"A partition of the merge is marked for a check: an earlier "
-                                                       L"change of its files did not end. Check the partition first; "
-                                                       L"nothing was changed.")
-                             .c_str());
-    return MgFail(m, kMergeErrAccess, "A volume of the merge is marked for a check; it is checked before it changes.");
+    return MgMarkedForCheck(m);
+}
+
+// Each volume is looked at by its engine before anything of the merge is
+// written; one not closed cleanly is the merge's own refusal above.
+bool MgCheckVolume(MergeRun& m, IPart* p)
+{
+    if (CheckVolumeBeforeChange(p, true, 0, 0, m.progress))
+        return true;
+    if (m.progress.GetErrorCode() == ErrCode_NotClean) {
+        m.progress.SetErrorCode(0);
+        MgMarkedForCheck(m);
+    }
+    return false;
 }
 
 bool MgCancelled(MergeRun& m)
@@ -776,8 +796,11 @@ int _Merge(COperation& op, OperationRecord& rec, IProgress& progress)
     if (pRegion && pRegion->GetSystemId() != 0)
         pRegion = nullptr;
     m.chLetter = pBlock->chLetter;
-    if (m.PM && pFirst && pFirst->GetSystemId() != 0 && (!pSecond || pSecond->GetSystemId() == 0) && pRegion)
+    if (m.PM && pFirst && pFirst->GetSystemId() != 0 && (!pSecond || pSecond->GetSystemId() == 0) && pRegion) {
+        if (!MgCheckVolume(m, pFirst))
+            return 0;
         return MgTakeFreeSpace(m, pFirst, pRegion);
+    }
     if (!m.PM || !pFirst || !pSecond || pFirst->GetSystemId() == 0 || pSecond->GetSystemId() == 0) {
         progress.SetErrorCode(kMgErrNoDisk);
         GetObjectLog()->Write("%s: The partitions of the merge are missing.", ZX_LOC);
@@ -794,6 +817,10 @@ int _Merge(COperation& op, OperationRecord& rec, IProgress& progress)
                               ZX_LOC, m.T->GetFileSystem(), m.S->GetFileSystem());
         return 0;
     }
+    // Both volumes are resized or moved and get files: each is looked at
+    // before anything of either is written.
+    if (!MgCheckVolume(m, m.T) || !MgCheckVolume(m, m.S))
+        return 0;
     GetObjectVol()->DismountPartition(m.nDisk, pFirst->GetStartSector());
     GetObjectVol()->DismountPartition(m.nDisk, pSecond->GetStartSector());
     op.ReleaseVolumeLock(rec.DiskIndex, rec.StartSector, &rec.LockId);

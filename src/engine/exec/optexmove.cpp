@@ -128,7 +128,10 @@ bool NtfsResizeAt(const DriverArgs& a, int64_t nStart, int32_t bShared)
     std::memset(static_cast<void*>(&p), 0, sizeof(p));
     p.nDiskIndex = a.rec.DiskIndex;
     p.nStartSector = nStart;
-    p.nOldSectors = a.nOldSize;
+    // The resizer tells a shrink from a grow by the partition the volume
+    // fills: a volume smaller than its entry grows into a smaller entry
+    // that still holds more than the volume.
+    p.nOldSectors = std::min<int64_t>(a.nOldSize, a.pOld->GetTotalSector() + FsEntryExtra(FSys_Ntfs));
     p.nFsSectors = a.pOld->GetTotalSector();
     p.nNewSectors = a.nNewSize;
     p.bPrimary = a.pNew->IsPrimary();
@@ -692,7 +695,12 @@ bool BeginMoveJob(COperation& op, OperationRecord& rec, IProgress& progress, Mov
         progress.SetErrorCode(ErrCode_Param);
         return false;
     }
-    return true;
+    // Every step's engine looks at the volume first: a volume it would
+    // refuse in its second step must not have been moved by its first.
+    const bool bResized = MoveCaseOf(j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart) != Move_MoveOnly;
+    return IsEngineLessFs(j.nFs) ||
+           CheckVolumeBeforeChange(j.pOld, true, bResized ? j.pNew->GetTotalSector() : 0,
+                                   static_cast<uint32_t>(j.pNew->GetClusterSectors()), progress);
 }
 
 // The data step: the file system's driver, or the sector copy for file
@@ -861,6 +869,9 @@ int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
         progress.SetErrorCode(ErrCode_Param);
         return 0;
     }
+    if (!CheckVolumeBeforeChange(pOld, true, pKept->GetTotalSector(), static_cast<uint32_t>(pKept->GetClusterSectors()),
+                                 progress))
+        return 0;
     if (!HoldVolume(rec, progress, nOldStart, chLetter))
         return 0;
     const bool bNtfs = nFs == FSys_Ntfs;

@@ -66,3 +66,24 @@ std::vector<IPart*> RealParts(IPartMgr* pPm)
             vec.push_back(p);
     return vec;
 }
+
+bool CheckVolumeBeforeChange(IPart* pPart, bool bInPlace, int64_t nNewVolume, uint32_t nNewSpc, IProgress& progress)
+{
+    IDisk* pDisk = pPart ? pPart->GetDisk() : nullptr;
+    if (!pDisk || pPart->IsBitLocker())
+        return true;
+    FsChangeCheck c;
+    c.nDisk = static_cast<uint32_t>(pDisk->GetDiskIndex());
+    c.nStart = pPart->GetStartSector();
+    c.nPartSectors = pPart->GetEntryTotalSector();
+    c.nVolumeSectors = pPart->GetTotalSector();
+    c.nNewVolumeSectors = nNewVolume == pPart->GetTotalSector() ? 0 : nNewVolume;
+    c.nClusterSectors = pPart->GetClusterSectors();
+    c.nNewClusterSectors = nNewSpc ? nNewSpc : c.nClusterSectors;
+    c.bInPlace = bInPlace;
+    const int nCode = FsCheckBeforeChange(pPart->GetFileSystem(), c, &progress);
+    if (nCode == 0)
+        return true;
+    EnsureErrorCode(progress, nCode);
+    return false;
+}

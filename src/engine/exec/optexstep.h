@@ -54,5 +54,14 @@ void EnsureErrorCode(IProgress& progress, int nCode);
 void WaitAfterTableWrite();
 // True inside WinPE.
 bool ExecIsWinPE();
+// The check every change of a volume makes before its first write: the
+// engine of pPart's file system (pPart as the layout before the record
+// knows it) looks at the volume and says whether it may be rewritten where
+// it lies (bInPlace) or read by a copy, and, with nNewVolume (0: the size
+// stays), resized to nNewVolume sectors of nNewSpc-sector clusters. False,
+// with the engine's code on the progress object, when it may not.
+bool CheckVolumeBeforeChange(IPart* pPart, bool bInPlace, int64_t nNewVolume, uint32_t nNewSpc,
+                             IProgress& progress);
+
 // The record's lock handle, or INVALID_HANDLE_VALUE.
 HANDLE RecordLock(const OperationRecord& rec);

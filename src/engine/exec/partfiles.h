@@ -38,8 +38,7 @@ enum class RunningWindowsVolume {
 // so do the paths below the Windows folder the platform answers
 // (PlatGetNtSpace()->GetWindowsFolder). On image disks that hold the running
 // Windows (ZELTRIX_SYSTEM) a FAT volume is reached through the FAT engine and
-// an NTFS one through libntfs-3g (linux build; Unreachable in the windows
-// build), below "C:" (the boot files' volume below its GLOBALROOT device
+// an NTFS one through libntfs-3g, below "C:" (the boot files' volume below its GLOBALROOT device
 // path). Without it in image mode, the Windows
 // folder is the host's (or the folder ZELTRIX_WINDOWS names) and the boot
 // files are Unreachable.

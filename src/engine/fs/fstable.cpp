@@ -8,9 +8,11 @@
 #include "exfat/exfat.h"
 #include "engine/lang/translang.h"
 #include "fat/fatboot.h"
+#include "fat/fatcheck.h"
 #include "fat/fatfmt.h"
 #include "fat/fatstd.h"
 #include "ondisk/lebytes.h"
+#include "ntfs/ntfscheck.h"
 #include "ntfs/ntfsstd.h"
 
 namespace {
@@ -142,6 +144,37 @@ bool NtfsVersion(uint32_t nDisk, int64_t nStart, uint8_t* pMajor, uint8_t* pMino
     return GetObjectNts()->GetNtfsVolumeInfo(nDisk, nStart, pMajor, pMinor);
 }
 
+int NtfsCheckChange(const FsChangeCheck& c, IProgress* pProgress)
+{
+    NtfsCheckRequest r;
+    r.nDisk = c.nDisk;
+    r.nStart = c.nStart;
+    r.nPartSectors = c.nPartSectors;
+    r.nNewSectors = c.nNewVolumeSectors;
+    r.bInPlace = c.bInPlace;
+    return NtfsCheckVolume(r, pProgress);
+}
+
+int FatCheckChange(const FsChangeCheck& c, IProgress* pProgress)
+{
+    FatCheckRequest r;
+    r.nDisk = static_cast<int32_t>(c.nDisk);
+    r.nStart = static_cast<uint64_t>(c.nStart);
+    r.nPartSectors = static_cast<uint64_t>(c.nPartSectors);
+    if (const int nCode = FatCheckVolume(r, pProgress))
+        return nCode;
+    if (c.nNewVolumeSectors <= 0 || c.nNewVolumeSectors == c.nVolumeSectors)
+        return 0;
+    FatResizePlanRequest p;
+    p.nDisk = static_cast<int32_t>(c.nDisk);
+    p.nStart = static_cast<uint64_t>(c.nStart);
+    p.nOldSectors = static_cast<uint64_t>(c.nVolumeSectors);
+    p.nNewSectors = static_cast<uint64_t>(c.nNewVolumeSectors);
+    p.nOldSpc = static_cast<uint16_t>(c.nClusterSectors);
+    p.nNewSpc = static_cast<uint16_t>(c.nNewClusterSectors ? c.nNewClusterSectors : c.nClusterSectors);
+    return FatPlanResize(p, pProgress);
+}
+
 // Type bytes a format leaves as they are: the CHS, LBA and hidden forms.
 const uint8_t kFat32Types[] = {0x0B, 0x1B, 0x0C, 0x1C};
 const uint8_t kFat12Types[] = {0x01, 0x11};
@@ -154,30 +187,33 @@ const FsRow kRows[] = {
      .nKeptTypes = std::size(kFat32Types), .pfnFormatUsed = FatFormatUsed, .pfnDefaultCluster = FatDefaultCluster,
      .pfnFormatRefusal = FatFormatRefusal,
      .pfnSetLabel = FatSetLabel, .pfnSetDirty = FatSetDirty, .pfnIsBootSector = IsFat32Boot, .serial = {67, 4},
-     .pfnBackupBoot = Fat32BackupBoot},
+     .pfnBackupBoot = Fat32BackupBoot, .pfnCheckBeforeChange = FatCheckChange},
     // The sector after the file system (its backup boot sector) belongs to the entry.
     {.nFileSystem = FSys_Ntfs, .nTypeOnGpt = 0x07, .pszName = L"NTFS", .pszLogName = "NTFS", .pszEventLabel = "ntfs",
      .bWindows = true, .bBootGeometry = true, .nNewType = 0x07, .nEntryExtra = 1, .nMinEntrySectors = MIN_NTFS_ENTRY_SECTORS,
      .nMaxSectors512 = MAX_NTFS_SECTORS, .nFormatType = 0x07, .pfnFormatUsed = NtfsFormatUsed,
      .pfnDefaultCluster = NtfsDefaultCluster, .pfnSetLabel = NtfsSetLabel, .pfnSetDirty = NtfsSetDirty,
      .pfnIsBootSector = IsNtfsBoot, .serial = {72, 8}, .pfnBackupBoot = NtfsBackupBoot,
-     .pfnVersion = NtfsVersion},
+     .pfnVersion = NtfsVersion, .pfnCheckBeforeChange = NtfsCheckChange},
     {.nFileSystem = FSys_Fat12, .nTypeOnGpt = 0x01, .pszName = L"FAT12", .pszLogName = "FAT12",
      .pszEventLabel = "fat12", .bFat = true, .bWindows = true, .bBootGeometry = true, .nNewType = 0x01, .nMaxSectors512 = MAX_FAT12_SECTORS,
      .nFormatType = 0x01, .pKeptTypes = kFat12Types, .nKeptTypes = std::size(kFat12Types),
      .pfnFormatUsed = FatFormatUsed, .pfnDefaultCluster = FatDefaultCluster,
      .pfnFormatRefusal = FatFormatRefusal, .pfnSetLabel = FatSetLabel,
-     .pfnSetDirty = FatSetDirty, .pfnIsBootSector = IsFat1216Boot, .serial = {39, 4}},
+     .pfnSetDirty = FatSetDirty, .pfnIsBootSector = IsFat1216Boot, .serial = {39, 4},
+     .pfnCheckBeforeChange = FatCheckChange, .eCopySize = CopySize_AtLeastVolume},
     {.nFileSystem = FSys_Fat16, .nTypeOnGpt = 0x06, .pszName = L"FAT16", .pszLogName = "FAT16",
      .pszEventLabel = "fat16", .bFat = true, .bWindows = true, .bBootGeometry = true, .nNewType = 0x06, .nMaxSectors512 = MAX_FAT16_SECTORS,
      .nFormatType = 0x06, .pKeptTypes = kFat16Types, .nKeptTypes = std::size(kFat16Types),
      .pfnFormatUsed = FatFormatUsed, .pfnDefaultCluster = FatDefaultCluster,
      .pfnFormatRefusal = FatFormatRefusal, .pfnSetLabel = FatSetLabel,
-     .pfnSetDirty = FatSetDirty, .pfnIsBootSector = IsFat1216Boot, .serial = {39, 4}},
+     .pfnSetDirty = FatSetDirty, .pfnIsBootSector = IsFat1216Boot, .serial = {39, 4},
+     .pfnCheckBeforeChange = FatCheckChange, .eCopySize = CopySize_AtLeastVolume},
     {.nFileSystem = FSys_ExFat, .nTypeOnGpt = 0x07, .pszName = L"exFAT", .pszLogName = "exFAT",
      .pszEventLabel = "exfat", .bCluster32 = true, .bWindows = true, .nNewType = 0x07, .nFormatType = 0x07,
      .pfnFormatUsed = ExFatFormatUsed, .pfnDefaultCluster = ExFatDefaultCluster, .pfnSetLabel = ExFatSetLabel,
-     .pfnIsBootSector = IsExFatBoot, .serial = {100, 4}, .pfnWriteSerial = ExFatWriteSerial},
+     .pfnIsBootSector = IsExFatBoot, .serial = {100, 4}, .pfnWriteSerial = ExFatWriteSerial,
+     .eCopySize = CopySize_Volume},
     {.nFileSystem = FSys_Unformatted, .nTypeOnGpt = 0x01, .pszNameKey = L"0191", .pszLogName = "Unformatted",
      .pszEventLabel = "unfmt", .nNewType = 0x01},
     {.nFileSystem = FSys_Ext2, .nTypeOnGpt = 0x01, .pszName = L"Ext2", .pszLogName = "Ext2", .pszEventLabel = "ext2",
@@ -243,6 +279,12 @@ std::wstring FsFormatRefusal(const FsSizing& s, uint32_t nBytesPerSector, int64_
         sized.nClusterSectors = static_cast<uint16_t>(
             FsDefaultClusterSectors(s.nFileSystem, static_cast<uint64_t>(s.nSectors), nBytesPerSector));
     return pRow->pfnFormatRefusal(sized, nBytesPerSector, nStart, nAlign);
+}
+
+int FsCheckBeforeChange(int32_t nFileSystem, const FsChangeCheck& c, IProgress* pProgress)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->pfnCheckBeforeChange ? pRow->pfnCheckBeforeChange(c, pProgress) : 0;
 }
 
 uint8_t FsTypeOnGpt(int32_t nFileSystem)

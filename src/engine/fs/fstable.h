@@ -29,6 +29,25 @@ struct FsSerialPlace {
     int nWidth;  // bytes; 0: the file system has none this program writes
 };
 
+// What a change asks of a volume before it writes anything.
+struct FsChangeCheck {
+    uint32_t nDisk = 0;
+    int64_t nStart = 0;
+    int64_t nPartSectors = 0;        // the entry as it is
+    int64_t nVolumeSectors = 0;      // the file system as the layout knows it
+    int64_t nNewVolumeSectors = 0;   // its size after a resize; 0: it keeps its size
+    uint32_t nClusterSectors = 0;    // as it is, and after the resize
+    uint32_t nNewClusterSectors = 0;
+    bool bInPlace = false;           // rewritten where it lies (moved, resized, merged), not only read
+};
+
+// The size a partition copy gives the volume.
+enum FsCopySize : uint8_t {
+    CopySize_Asked,          // the size asked for: its engine resizes it on the way
+    CopySize_AtLeastVolume,  // its own size or more (its engine grows a copy, never shrinks one)
+    CopySize_Volume,         // exactly its own size
+};
+
 struct FsRow {
     int32_t nFileSystem;
     uint8_t nTypeOnGpt;             // the MBR type byte a GPT partition of it stands for
@@ -72,7 +91,15 @@ struct FsRow {
     int64_t (*pfnBackupBoot)(const uint8_t* pBoot, int64_t nPartSectors);
     // The on-disk version of the volume; null: the file system has none to show.
     bool (*pfnVersion)(uint32_t nDisk, int64_t nStart, uint8_t* pMajor, uint8_t* pMinor);
+    // Whether the engine may rewrite (or copy) the volume as asked: 0 when it
+    // may, else the code it would refuse with (also on the progress object),
+    // found before anything is written. Null: nothing to look at.
+    int (*pfnCheckBeforeChange)(const FsChangeCheck& c, IProgress* pProgress);
+    FsCopySize eCopySize;
 };
+
+// The row's check before a change (0 for a code without one).
+int FsCheckBeforeChange(int32_t nFileSystem, const FsChangeCheck& c, IProgress* pProgress);
 
 // The row of a code; null for a code that has none.
 const FsRow* FindFs(int32_t nFileSystem);
@@ -125,4 +152,12 @@ inline bool FsIsExt(int32_t nFileSystem)
 {
     const FsRow* pRow = FindFs(nFileSystem);
     return pRow && pRow->bExt;
+}
+
+// The size a partition copy gives the volume (the asked size for a code
+// without a row: a copy of every sector takes the whole entry anyway).
+inline FsCopySize FsCopySizeOf(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow ? pRow->eCopySize : CopySize_Asked;
 }

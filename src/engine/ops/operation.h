@@ -240,6 +240,9 @@ public:
     virtual int GetDisplayKind(const OperationRecord* pRecord) = 0;                    // 61
     virtual int TurnOffBitlocker(int32_t nDisk, int64_t nStart) = 0;                   // 62
     virtual int RefreshPartInfo(IPart* pPart) = 0;                                     // 63
+    // Why the last request was refused: a code of the queue's refusal table
+    // (optrefuse.h), 0 when it was queued; its text is GetLastText.
+    virtual int32_t GetLastRefusal() = 0;                                              // 64
 };
 
 // A new operation object, owned by the caller.

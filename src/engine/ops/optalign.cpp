@@ -71,25 +71,31 @@ void SetGptKind(IPart* pPart, int32_t nKind)
 
 int COperation::AlignDisk(int32_t nDisk, int32_t nAlignSector, int32_t bAllAlign)
 {
+    BeginRequest();
     if (RefuseDamagedDisk(nDisk))
         return 0;
-    m_nStatus = 0;
-    auto refuse = [] {
+    auto refuse = [this](QueueRefusal eWhy) {
         GetObjectLog()->Write("%s: Alignment disk operation to fail.", ZX_LOC);
-        return 0;
+        return Refuse(eWhy, ZX_LOC);
     };
     DiskMgrPtr pClone(CloneLast());
     IPartMgr* M = FindPartMgr(pClone.get(), nDisk);
     if (!M || nAlignSector <= 0)
-        return refuse();
+        return refuse(Refusal_NotFound);
     const std::vector<IPart*> vecParts = ListParts(M);
     if (vecParts.size() == 1 && !IsAlignedFs(vecParts.front()->GetFileSystem()))
-        return refuse();
+        return refuse(Refusal_NotAlignable);
 
+    // Both forms plan every move in the layout: the executor aligns what the
+    // plan moved, so a record that moves nothing would only fail when the
+    // queue runs. The all-partitions form aligns every FAT32 and NTFS
+    // partition, as the other does; the others have no engine that moves
+    // them by less than their size.
+    (void)bAllAlign;
     int32_t nCount = 0;
     IPart* pMovedSystem = nullptr;
     IPart* pMovedBoot = nullptr;
-    if (!bAllAlign) {
+    {
         for (IPart* p : vecParts) {
             const int64_t nStart = p->GetStartSector();
             if (p->GetSystemId() == 0 || !IsAlignedFs(p->GetFileSystem()) || nStart % nAlignSector == 0)
@@ -100,7 +106,7 @@ int COperation::AlignDisk(int32_t nDisk, int32_t nAlignSector, int32_t bAllAlign
             if (IsRunningWindowsPart(p) && !VolumesAreImages()) {
                 GetObjectLog()->Write("%s: The partition at %lld holds the running Windows; it is not aligned.",
                                       ZX_LOC, static_cast<long long>(nStart));
-                return refuse();
+                return refuse(Refusal_RunningWindows);
             }
             if (p->IsSystem())
                 pMovedSystem = p;
@@ -108,7 +114,7 @@ int COperation::AlignDisk(int32_t nDisk, int32_t nAlignSector, int32_t bAllAlign
                 pMovedBoot = p;
             const int64_t d = nAlignSector - nStart % nAlignSector;
             if (p->GetEntryTotalSector() - d <= p->GetUsedSector())
-                return refuse();
+                return refuse(Refusal_AlignTooFull);
             p->SetStartSector(nStart + d);
             p->SetTotalSector(p->GetTotalSector() - d);
             p->SetEntryTotalSector(p->GetEntryTotalSector() - d);
@@ -120,10 +126,10 @@ int COperation::AlignDisk(int32_t nDisk, int32_t nAlignSector, int32_t bAllAlign
         // A request that moves nothing would be a record that does no work.
         if (nCount == 0) {
             GetObjectLog()->Write("%s: Every partition of disk %d is aligned already.", ZX_LOC, nDisk);
-            return refuse();
+            return refuse(Refusal_NothingToAlign);
         }
         if (LayoutHasOverlap(M))
-            return refuse();
+            return refuse(Refusal_Overlap);
     }
     // The recovery record and the store's corrected copy beside the store of
     // the system partition, while the layout is still the one the store names.
@@ -136,7 +142,7 @@ int COperation::AlignDisk(int32_t nDisk, int32_t nAlignSector, int32_t bAllAlign
             // store that names their old places.
             GetObjectLog()->Write("%s: The boot store was not prepared; the system's partitions are not aligned.",
                                   ZX_LOC);
-            return refuse();
+            return refuse(Refusal_BootStore);
         }
     }
 

@@ -186,13 +186,38 @@ void Rebalance(std::vector<Placement>& plan)
     }
 }
 
-// Sizes of the source's free regions (unallocated parts).
+// A classic layout: a logical partition starts one cylinder and one track
+// into the disk (its extended partition where the classic tools put the
+// first one), by the source disk's own geometry.
+bool IsClassicLayout(IPartMgr* pSrcPm)
+{
+    IDisk* pSrc = pSrcPm->GetDisk();
+    if (!pSrc)
+        return false;
+    const int64_t nSpt = pSrc->GetSectorsPerTrack();
+    const int64_t nCyl = int64_t(pSrc->GetTracksPerCylinder()) * nSpt;
+    for (IPart* p = pSrcPm->GetFirstPart(); p; p = pSrcPm->GetNextPart())
+        if (p->GetSystemId() != 0 && !p->IsPrimary() && p->GetStartSector() == nCyl + nSpt)
+            return true;
+    return false;
+}
+
+// Sizes of the source's free regions (unallocated parts). In a classic
+// layout the cylinder in front of the extended partition is no free room:
+// the region at sector 0 of exactly one cylinder does not count.
 int64_t GapsOf(IPartMgr* pSrcPm)
 {
+    IDisk* pSrc = pSrcPm->GetDisk();
+    const int64_t nCyl = pSrc ? int64_t(pSrc->GetTracksPerCylinder()) * pSrc->GetSectorsPerTrack() : 0;
+    const bool bClassic = IsClassicLayout(pSrcPm);
     int64_t n = 0;
-    for (IPart* p = pSrcPm->GetFirstPart(); p; p = pSrcPm->GetNextPart())
-        if (p->GetSystemId() == 0)
-            n += p->GetTotalSector();
+    for (IPart* p = pSrcPm->GetFirstPart(); p; p = pSrcPm->GetNextPart()) {
+        if (p->GetSystemId() != 0)
+            continue;
+        if (bClassic && p->GetStartSector() == 0 && p->GetTotalSector() == nCyl)
+            continue;
+        n += p->GetTotalSector();
+    }
     return n;
 }
 

@@ -25,28 +25,6 @@ int64_t SectorBytesOf(IDisk* pDisk)
     return n ? n : 512;
 }
 
-// The copy's texts say why a request is refused when the reason is one the
-// user can act on; the others only log.
-const wchar_t* const kTextNeedsBootRepair =
-    L"The partition holds Windows' system or boot files; copying it needs the boot repair, which this version does "
-    L"not have.";
-const wchar_t* const kTextNotTheSystem = L"Only the partition of the running Windows can be migrated.";
-const wchar_t* const kTextMigrateSameDisk = L"The system is migrated to another disk, not to its own.";
-const wchar_t* const kTextMigrateNoRoom =
-    L"The destination has no room for the system and its own system partition in front of it.";
-const wchar_t* const kTextSectorSize =
-    L"The source and the destination disk have different sector sizes; the partition cannot be copied between them.";
-const wchar_t* const kTextNoRoom = L"The copy does not fit into one free region of the destination disk.";
-const wchar_t* const kTextToGpt = L"The destination disk is not GPT; convert it to GPT before copying to it.";
-const wchar_t* const kTextDiskNeedsBootRepair =
-    L"The disk holds Windows' system or boot partition; copying it needs the boot repair, which this version does "
-    L"not have.";
-const wchar_t* const kTextNothingToCopy = L"The source disk has no partition to copy.";
-const wchar_t* const kTextSameDisk = L"A disk cannot be copied onto itself.";
-const wchar_t* const kTextDiskTooSmall = L"The destination disk is smaller than the source disk; a sector-by-sector "
-                                         L"copy needs at least as many sectors.";
-const wchar_t* const kTextLayoutDoesNotFit = L"The partitions of the source disk do not fit on the destination disk.";
-
 // The system partition a migration makes in front of the copy.
 constexpr int64_t kMigrationSystemBytes = 0x25800000;
 // Free sectors a copy keeps when an earlier copy gives up room for a later one.
@@ -113,38 +91,36 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     if (!pItem)
         return 0;
     // A copy only reads its source: a write-protected one may be copied.
+    BeginRequest();
     if (RefuseOnDisk(pItem->nSrcDiskIndex, LayoutRefusal) || RefuseDamagedDisk(pItem->nDestDiskIndex))
         return 0;
-    m_nStatus = 0;
-    auto refuse = [this](const wchar_t* pszWhy, const char* pszLoc) {
-        if (pszWhy)
-            SetLastText(pszWhy);
+    auto refuse = [this](QueueRefusal eWhy, const char* pszLoc) {
         GetObjectLog()->Write("%s: Copy partition fail.", pszLoc);
-        return 0;
+        return Refuse(eWhy, pszLoc);
     };
     IDiskMgr* pLast = m_pMgr ? m_pMgr->GetLast() : nullptr;
     IPart* L = FindPart(pLast, pItem->nSrcDiskIndex, pItem->nSrcStartSector);
     if (!L || L->GetSystemId() == 0)
-        return 0;
+        return refuse(Refusal_NotFound, ZX_LOC);
     // A copy of the running system's partitions needs the boot files, the
     // boot store and the registry of the copy repaired: the migration does
     // that, where the volumes' files are reached (image disks).
     const bool bMigrate = pItem->bMigrate != 0;
     if ((bMigrate && !VolumesAreImages()) || (!bMigrate && IsRunningWindowsPart(L)))
-        return refuse(kTextNeedsBootRepair, ZX_LOC);
+        return refuse(Refusal_NeedsBootRepair, ZX_LOC);
     if (bMigrate && !L->IsBoot())
-        return refuse(kTextNotTheSystem, ZX_LOC);
+        return refuse(Refusal_NotTheSystem, ZX_LOC);
 
     DiskMgrPtr pClone(CloneLast());
     IDisk* pDest = FindDisk(pClone.get(), pItem->nDestDiskIndex);
     IDisk* pSrcDisk = L->GetDisk();
     IPartMgr* pDestPm = pDest ? pDest->GetPartMgr() : nullptr;
     if (!pClone || !pDest || !pDestPm || !pSrcDisk)
-        return refuse(nullptr, ZX_LOC);
+        return refuse(Refusal_Unspecified, ZX_LOC);
     if (SectorBytesOf(pDest) != SectorBytesOf(pSrcDisk))
-        return refuse(kTextSectorSize, ZX_LOC);
+        return refuse(Refusal_SectorSize, ZX_LOC);
     if (bMigrate && pItem->nDestDiskIndex == pItem->nSrcDiskIndex)
-        return refuse(kTextMigrateSameDisk, ZX_LOC);
+        return refuse(Refusal_MigrateSameDisk, ZX_LOC);
     // A migration onto a disk to be emptied (or made an empty GPT disk)
     // plans on that disk without its partitions; their letters are free.
     if (bMigrate && (pItem->bClearDest || (pItem->bDestToGpt && !pDest->IsGpt()))) {
@@ -157,7 +133,7 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
         pDestPm->RefreshUnallocated(0);
     }
     if (pItem->bDestToGpt && !pDest->IsGpt())
-        return refuse(kTextToGpt, ZX_LOC);
+        return refuse(Refusal_DestNotGpt, ZX_LOC);
     IPart* pSystem = bMigrate ? FindSystemPart(pLast) : nullptr;
 
     const bool bGpt = pDest->IsGpt() != 0;
@@ -168,12 +144,25 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     int64_t nStart = pItem->nDestStartSector;
     int64_t nSize = pItem->nDestSectors;
     if (nStart <= 0 || nSize <= 0 || !FindFreeRegionFor(pDestPm, nStart, nSize, nullptr, nullptr))
-        return refuse(kTextNoRoom, ZX_LOC);
+        return refuse(Refusal_CopyNoRoom, ZX_LOC);
 
+    // What no engine resizes is copied at the source's own size: a copy of
+    // every sector (asked for, a file system without an engine, an encrypted
+    // volume) takes the source's whole entry, exFAT exactly its volume's
+    // size, FAT12 and FAT16 at least their volume's size. A smaller request
+    // would only fail when the queue runs.
+    const FsCopySize eCopySize = FsCopySizeOf(nFs);
+    const bool bWhole = eCopySize != CopySize_Volume && (bSbs || IsEngineLessFs(nFs) || L->IsBitLocker());
+    const int64_t nExtra = FsEntryExtra(nFs);
+    if (bWhole || eCopySize == CopySize_Volume || (eCopySize == CopySize_AtLeastVolume && !bSbs)) {
+        const int64_t nNeed = bWhole ? L->GetEntryTotalSector() - nExtra : L->GetTotalSector();
+        if (nSize < nNeed)
+            return refuse(Refusal_CopyKeepsSize, ZX_LOC);
+    }
     if ((nFs == FSys_Ntfs || nFs == FSys_Fat32) && !bSbs && !pItem->bEqualToSource &&
         !FitVolumeCopy(pDest, pDestPm, pItem->nDestDiskIndex, nFs, pItem->bPrimary, pItem->b4KAlign, false, 0,
                        &nStart, &nSize))
-        return refuse(kTextNoRoom, ZX_LOC);
+        return refuse(Refusal_CopyNoRoom, ZX_LOC);
     if (pItem->b4KAlign && nStart % kAlignSectors != 0) {
         const int64_t r = nStart % kAlignSectors;
         if (!bSbs) {
@@ -190,22 +179,19 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
             nStart = nStart + (kAlignSectors - r) + nSize <= nLimit ? nStart + (kAlignSectors - r) : nStart - r;
         }
     }
-    // A sector copy needs room for every sector of the source's entry.
-    if (bSbs && nSize < L->GetEntryTotalSector())
-        return refuse(kTextNoRoom, ZX_LOC);
     // Whatever the fitting did, the copy lies wholly inside one free region
     // and within the disk.
-    const int64_t nEntry = nSize + (FindFs(nFs) ? FindFs(nFs)->nEntryExtra : 0);
+    const int64_t nEntry = nSize + nExtra;
     if (nSize <= 0 || nStart <= 0 || nStart + nEntry > nTotal ||
         !FindFreeRegionFor(pDestPm, nStart, nEntry, nullptr, nullptr))
-        return refuse(kTextNoRoom, ZX_LOC);
+        return refuse(Refusal_CopyNoRoom, ZX_LOC);
 
     // The migration puts a system partition of its own in front of the copy
     // where the system needs one there (on GPT always, on MBR when the old
     // one is apart): the copy keeps room for its data behind it.
     if (bMigrate && (bGpt || (pSystem && pSystem != L)) &&
         nSize - kMigrationSystemBytes / SectorBytesOf(pSrcDisk) <= L->GetUsedSector())
-        return refuse(kTextMigrateNoRoom, ZX_LOC);
+        return refuse(Refusal_MigrateNoRoom, ZX_LOC);
 
     NewPartParam param{};
     param.nStartSector = nStart;
@@ -247,10 +233,19 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     param.nSystemId = L->GetSystemId();
     IPart* pNew = nullptr;
     if (!pDestPm->AddPart(&param, &pNew) || !pNew)
-        return refuse(nullptr, ZX_LOC);
+        return refuse(Refusal_Unspecified, ZX_LOC);
+    // The copy takes the room asked for; the volume in it keeps the
+    // source's size where no engine resizes it.
+    if (bWhole) {
+        pNew->SetEntryTotalSector(L->GetEntryTotalSector());
+        pNew->SetTotalSector(L->GetTotalSector());
+        pDestPm->RefreshUnallocated(0);
+    } else if (eCopySize == CopySize_Volume) {
+        pNew->SetTotalSector(L->GetTotalSector());
+    }
     if (LayoutHasOverlap(pDestPm)) {
         GetObjectLog()->Write("%s: The copy at %lld overlaps another partition.", ZX_LOC, static_cast<long long>(nStart));
-        return refuse(kTextNoRoom, ZX_LOC);
+        return refuse(Refusal_CopyNoRoom, ZX_LOC);
     }
     // The copy keeps the source's type byte, and on GPT its partition type.
     pNew->SetSystemId(L->GetSystemId());
@@ -262,8 +257,6 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     }
     if (param.chLetter != L'*')
         pClone->SetLetterFree(param.chLetter, 0);
-    if (FsIsExt(nFs) || bSbs)
-        pNew->SetEntryTotalSector(L->GetEntryTotalSector());
     pNew->SetUsedSector(L->GetUsedSector());
     // Only the FAT32 resize rewrites the variant and the clusters; the other
     // engines copy the volume as it is.
@@ -394,44 +387,42 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
 {
     if (!pReq)
         return 0;
+    BeginRequest();
     if (RefuseOnDisk(pReq->nSrcDiskIndex, LayoutRefusal) || RefuseDamagedDisk(pReq->nDestDiskIndex))
         return 0;
-    m_nStatus = 0;
-    auto refuse = [this](const wchar_t* pszWhy, const char* pszLoc) {
-        if (pszWhy)
-            SetLastText(pszWhy);
+    auto refuse = [this](QueueRefusal eWhy, const char* pszLoc) {
         GetObjectLog()->Write("%s: Copy disk operation to fail.", pszLoc);
-        return 0;
+        return Refuse(eWhy, pszLoc);
     };
     IDiskMgr* pLast = m_pMgr ? m_pMgr->GetLast() : nullptr;
     IPartMgr* pSrcPm = FindPartMgr(pLast, pReq->nSrcDiskIndex);
     IDisk* pSrc = pSrcPm ? pSrcPm->GetDisk() : nullptr;
     if (!pSrc)
-        return refuse(nullptr, ZX_LOC);
+        return refuse(Refusal_Unspecified, ZX_LOC);
     if (pReq->nSrcDiskIndex == pReq->nDestDiskIndex)
-        return refuse(kTextSameDisk, ZX_LOC);
+        return refuse(Refusal_SameDisk, ZX_LOC);
     if (pReq->nCount <= 0 || pReq->nCount > 256)
-        return refuse(kTextNothingToCopy, ZX_LOC);
+        return refuse(Refusal_NothingToCopy, ZX_LOC);
     bool bSystemDisk = false;
     for (IPart* p = pSrcPm->GetFirstPart(); p; p = pSrcPm->GetNextPart())
         bSystemDisk = bSystemDisk || (p->GetSystemId() != 0 && IsRunningWindowsPart(p));
     // The running system's disk is copied only where its copy's boot repair
     // reaches the files: on image disks.
     if (bSystemDisk && !VolumesAreImages())
-        return refuse(kTextDiskNeedsBootRepair, ZX_LOC);
+        return refuse(Refusal_DiskNeedsBootRepair, ZX_LOC);
 
     DiskMgrPtr pClone(CloneLast());
     IDisk* pDest = FindDisk(pClone.get(), pReq->nDestDiskIndex);
     IPartMgr* pDestPm = pDest ? pDest->GetPartMgr() : nullptr;
     if (!pClone || !pDest || !pDestPm)
-        return refuse(nullptr, ZX_LOC);
+        return refuse(Refusal_Unspecified, ZX_LOC);
     for (IPart* p = pDestPm->GetFirstPart(); p; p = pDestPm->GetNextPart())
         if (p->GetSystemId() != 0 && IsRunningWindowsPart(p))
-            return refuse(kTextDiskNeedsBootRepair, ZX_LOC);
+            return refuse(Refusal_DiskNeedsBootRepair, ZX_LOC);
     if (SectorBytesOf(pDest) != SectorBytesOf(pSrc))
-        return refuse(kTextSectorSize, ZX_LOC);
+        return refuse(Refusal_SectorSize, ZX_LOC);
     if (pReq->bSectorBySector && pDest->GetTotalSector() < pSrc->GetTotalSector())
-        return refuse(kTextDiskTooSmall, ZX_LOC);
+        return refuse(Refusal_DiskTooSmall, ZX_LOC);
 
     // The destination loses every partition; its letters are free again.
     for (IPart* p = pDestPm->GetFirstPart(); p; p = pDestPm->GetNextPart())
@@ -452,9 +443,9 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
         DiskCopyPartItem item = pReq->items[i];
         IPart* L = FindPart(pLast, item.nSrcDiskIndex, item.nSrcStartSector);
         if (!L || L->GetSystemId() == 0 || L->GetDisk() != pSrc)
-            return refuse(nullptr, ZX_LOC);
+            return refuse(Refusal_Unspecified, ZX_LOC);
         if (std::find(vecSources.begin(), vecSources.end(), L) == vecSources.end())
-            return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+            return refuse(Refusal_LayoutDoesNotFit, ZX_LOC);
         const int32_t nFs = L->GetFileSystem();
         const bool bSbs = pReq->bSectorBySector || item.bSectorBySector;
         const bool bGeometry = (nFs == FSys_Ntfs || nFs == FSys_Fat32) && !bSbs && !item.bEqualToSource;
@@ -495,7 +486,7 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
             if (!bPlaced && !MakeRoomForNext(plan)) {
                 GetObjectLog()->Write("%s: The copy of the partition at %lld finds no place.", ZX_LOC,
                                       static_cast<long long>(item.nSrcStartSector));
-                return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+                return refuse(Refusal_LayoutDoesNotFit, ZX_LOC);
             }
         }
         // A sector copy needs every sector of the source's entry; an engine
@@ -504,22 +495,26 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
         const int64_t nSize = item.nDestSectors;
         const int64_t nEntry = nSize + (FindFs(nFs) ? FindFs(nFs)->nEntryExtra : 0);
         if ((bSbs || IsEngineLessFs(nFs)) && nEntry < L->GetEntryTotalSector())
-            return refuse(kTextLayoutDoesNotFit, ZX_LOC);
-        if (nFs == FSys_ExFat && nSize != L->GetTotalSector())
-            return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+            return refuse(Refusal_LayoutDoesNotFit, ZX_LOC);
+        // What no engine shrinks is copied at its own size (or more where
+        // its engine grows it).
+        const FsCopySize eCopySize = FsCopySizeOf(nFs);
+        if ((eCopySize == CopySize_Volume && nSize != L->GetTotalSector()) ||
+            (eCopySize == CopySize_AtLeastVolume && !bSbs && nSize < L->GetTotalSector()))
+            return refuse(Refusal_LayoutDoesNotFit, ZX_LOC);
         if (((nFs == FSys_Ntfs || nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12) && !bSbs &&
              nSize <= L->GetUsedSector()) ||
             nStart <= 0 || nStart + nEntry > pDest->GetTotalSector() ||
             !FindFreeRegionFor(pDestPm, nStart, nEntry, nullptr, nullptr))
-            return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+            return refuse(Refusal_LayoutDoesNotFit, ZX_LOC);
 
         const wchar_t chLetter = (pReq->bSectorBySector && pSrc->IsGpt()) || !item.chLetter ? L'*' : item.chLetter;
         const NewPartParam param = CopyPartParam(L, nStart, nSize, item.bPrimary, chLetter, bGpt);
         IPart* pNew = nullptr;
         if (!pDestPm->AddPart(&param, &pNew) || !pNew)
-            return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+            return refuse(Refusal_LayoutDoesNotFit, ZX_LOC);
         if (LayoutHasOverlap(pDestPm))
-            return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+            return refuse(Refusal_LayoutDoesNotFit, ZX_LOC);
         // The type: as the source's on the same style, else the other style's
         // type of the same file system.
         if (!bGpt)
@@ -555,7 +550,7 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
     const std::wstring strWhy = ConvertedLayoutRefusal(pDestPm);
     if (!strWhy.empty()) {
         GetObjectLog()->Write("%s: %ls", ZX_LOC, strWhy.c_str());
-        return refuse(kTextLayoutDoesNotFit, ZX_LOC);
+        return refuse(Refusal_LayoutDoesNotFit, ZX_LOC);
     }
 
     OperationRecord rec = NewRecord(Opt_DiskCopy, pClone.get(), pReq->nSrcDiskIndex, 0);

@@ -331,8 +331,22 @@ bool COperation::RefuseOnDisk(int32_t nDisk, std::wstring (*pfnWhy)(IDisk*))
     if (strWhy.empty())
         return false;
     SetLastText(strWhy);
+    m_nRefusal = Refusal_DiskNotWritable;
     GetObjectLog()->Write("%s: Refused on disk %d: %ls", ZX_LOC, nDisk, strWhy.c_str());
     return true;
+}
+
+int COperation::Refuse(QueueRefusal eWhy, const char* pszLocation)
+{
+    m_nRefusal = eWhy;
+    // A request for something that is not there, or one refused for no
+    // reason of the table, leaves the last record's text as it was: its
+    // code alone says so (the caller prints the code's text).
+    if (eWhy != Refusal_NotFound && eWhy != Refusal_Unspecified)
+        SetLastText(QueueRefusalText(eWhy));
+    GetObjectLog()->Write("%s: Refused (%d): %ls", pszLocation, static_cast<int>(eWhy),
+                          QueueRefusalText(eWhy).c_str());
+    return 0;
 }
 
 void COperation::SetLastText(const std::wstring& strText)

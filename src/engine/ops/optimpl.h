@@ -13,6 +13,7 @@
 #include "engine/fs/fstable.h"
 #include "engine/lang/langfmt.h"
 #include "engine/ops/operation.h"
+#include "engine/ops/optrefuse.h"
 
 class IProgress;
 struct ConfigOperation;
@@ -90,6 +91,7 @@ public:
     int GetDisplayKind(const OperationRecord* pRecord) override;
     int TurnOffBitlocker(int32_t nDisk, int64_t nStart) override;
     int RefreshPartInfo(IPart* pPart) override;
+    int32_t GetLastRefusal() override { return m_nRefusal; }
 
     // Queues operation lines of the hand-off file (see optresume.cpp): at
     // most nMax of those that may run now (all when nMax < 0), with later
@@ -170,6 +172,17 @@ private:
     // shows are the caller's to refuse: a queue may initialise a disk after
     // it queued their deletion.
     bool RefuseInitDisk(int32_t nDisk);
+    // A refused request: its reason's code and text become the last ones,
+    // and the refusal is logged at pszLocation. Always 0, the result the
+    // add-operations give for it.
+    int Refuse(QueueRefusal eWhy, const char* pszLocation);
+    // A request begins: no refusal and no text yet.
+    void BeginRequest()
+    {
+        m_nStatus = 0;
+        m_nRefusal = Refusal_None;
+        m_szLastText[0] = 0;
+    }
     // Sets the reason pfnWhy gives for the disk as the last text; false when
     // it gives none.
     bool RefuseOnDisk(int32_t nDisk, std::wstring (*pfnWhy)(IDisk*));
@@ -197,6 +210,7 @@ private:
     int32_t m_nConfigCount = 0;
     wchar_t m_szLastText[1024];
     int32_t m_nStatus = 0;
+    int32_t m_nRefusal = 0;
     int32_t m_nExecMarker = 0;
     uint8_t m_bBcdPending = 0;
     int32_t m_nBcdWinDisk = 0;

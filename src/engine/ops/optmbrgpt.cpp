@@ -180,6 +180,181 @@ std::wstring PlanMbrToGpt(IPartMgr* pPm)
     return ConvertedLayoutRefusal(pPm);
 }
 
+namespace {
+
+// The entries of the layout in disk order, free regions included.
+std::vector<IPart*> AllEntries(IPartMgr* pPm)
+{
+    std::vector<IPart*> vec;
+    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
+        vec.push_back(p);
+    std::stable_sort(vec.begin(), vec.end(),
+                     [](IPart* a, IPart* b) { return a->GetStartSector() < b->GetStartSector(); });
+    return vec;
+}
+
+// Free regions are the layout's entries without a type byte.
+bool IsFreeEntry(IPart* p)
+{
+    return p->GetSystemId() == 0;
+}
+
+// The sectors between the end of P's entry and the start of C.
+int64_t GapBetween(IPart* P, IPart* C)
+{
+    return C->GetStartSector() - P->GetStartSector() - P->GetEntryTotalSector();
+}
+
+// Room for the boot records of the partitions after nConvert (made logical):
+// wherever the gap in front of one is less than a track, the partition in
+// front of it gives up the missing sectors. Walking back from the end, the
+// first three partitions stay primary (nConvert is raised to 2 at the
+// fourth). Every shrink is checked before any is planned.
+std::wstring RoomAfter(std::vector<IPart*>& vec, size_t& nConvert, int64_t S)
+{
+    std::vector<std::pair<IPart*, int64_t>> vecShrinks;
+    for (size_t i = vec.size() - 1; i > nConvert; --i) {
+        IPart* P = vec[i - 1];
+        IPart* C = vec[i];
+        const int64_t nGap = GapBetween(P, C);
+        if (nGap < S) {
+            if (!IsShrinkable(P))
+                return L"The partition at sector " + std::to_wstring(P->GetStartSector()) +
+                       L" would have to give up " + std::to_wstring(S - nGap) +
+                       L" sectors for the next partition's extended boot record, and only FAT32 and NTFS volumes "
+                       L"can be shrunk here.";
+            vecShrinks.emplace_back(P, S - nGap);
+        }
+        if (i < 4) {
+            nConvert = i - 1;
+            break;
+        }
+    }
+    for (const auto& [p, nMod] : vecShrinks) {
+        std::wstring strWhy;
+        if (!PlanShrink(p, nMod, &strWhy))
+            return strWhy;
+    }
+    return std::wstring();
+}
+
+// Room for boot records up to nConvert of the whole list (free regions
+// included): every gap of less than a track behind a partition up to it is
+// made a track by shrinking that partition.
+std::wstring RoomUpTo(std::vector<IPart*>& all, size_t nConvert, int64_t S)
+{
+    std::vector<std::pair<IPart*, int64_t>> vecShrinks;
+    for (size_t k = 0; k <= nConvert && k + 1 < all.size(); ++k) {
+        IPart* P = all[k];
+        IPart* C = all[k + 1];
+        if (IsFreeEntry(P) || IsFreeEntry(C))
+            continue;
+        const int64_t nGap = GapBetween(P, C);
+        if (nGap >= S)
+            continue;
+        if (!IsShrinkable(P))
+            return L"The partition at sector " + std::to_wstring(P->GetStartSector()) +
+                   L" would have to give up " + std::to_wstring(S - nGap) +
+                   L" sectors for an extended boot record, and only FAT32 and NTFS volumes can be shrunk here.";
+        vecShrinks.emplace_back(P, S - nGap);
+    }
+    for (const auto& [p, nMod] : vecShrinks) {
+        std::wstring strWhy;
+        if (!PlanShrink(p, nMod, &strWhy))
+            return strWhy;
+    }
+    return std::wstring();
+}
+
+void MakeLogical(IPart* p, int64_t S)
+{
+    p->SetPrimary(0);
+    p->SetRelativeSector(S);
+}
+
+// A system disk: its system partition (the boot files) and the Windows
+// partition it starts must stay primary. With the system partition among
+// the first three, the partitions up to it (and up to the Windows partition
+// when that is among the first three too) stay primary and the rest become
+// logical; with it among the last three, those stay primary with the first
+// FAT32 or NTFS partition (or free region) in front, and what lies between
+// becomes logical. A system partition further inside has no such layout.
+std::wstring PlanSystemDisk(IPartMgr* pPm, std::vector<IPart*>& vec, size_t nSystem, int64_t S, int64_t nCyl)
+{
+    const size_t n = vec.size();
+    const int64_t nAfterSystem = static_cast<int64_t>(n) - static_cast<int64_t>(nSystem) - 2;
+    if (nSystem < 3) {
+        size_t nConvert = nSystem;
+        for (size_t k = 0; k < 3 && k < n; ++k) {
+            if (vec[k]->IsBoot()) {
+                nConvert = std::max(k, nSystem);
+                break;
+            }
+        }
+        const std::wstring strWhy = RoomAfter(vec, nConvert, S);
+        if (!strWhy.empty())
+            return strWhy;
+        for (size_t i = nConvert + 1; i < n; ++i)
+            MakeLogical(vec[i], S);
+        return std::wstring();
+    }
+    if (nAfterSystem >= 3)
+        return L"The system partition lies too far inside the disk: an MBR table keeps it primary only among "
+               L"the first three or the last three partitions.";
+    std::vector<IPart*> all = AllEntries(pPm);
+    if (all.size() < 3)
+        return L"The disk's table cannot hold the partitions in that arrangement.";
+    const size_t nTail = all.size() - 3;
+    size_t nActed = all.size();
+    for (size_t k = 0; k < nTail; ++k) {
+        IPart* p = all[k];
+        const bool bFree = IsFreeEntry(p);
+        if (bFree && p->GetTotalSector() < nCyl)
+            continue;
+        if (!bFree && !IsShrinkable(p))
+            continue;
+        nActed = k;
+        if (bFree) {
+            size_t nConvert = nTail - 1;
+            size_t nBootAll = all.size(), nSystemAll = all.size();
+            for (size_t j = 0; j < all.size(); ++j) {
+                if (!IsFreeEntry(all[j]) && all[j]->IsBoot())
+                    nBootAll = j;
+                if (!IsFreeEntry(all[j]) && all[j]->IsSystem())
+                    nSystemAll = j;
+            }
+            const size_t nFour = n >= 4 ? n - 4 : 0;
+            const auto typedIndex = [&](size_t j) {
+                size_t t = 0;
+                for (size_t x = 0; x < j; ++x)
+                    t += IsFreeEntry(all[x]) ? 0 : 1;
+                return t;
+            };
+            if (nBootAll < all.size() && nSystemAll < all.size() && typedIndex(nBootAll) > nFour &&
+                typedIndex(nSystemAll) > nFour && nBootAll < nSystemAll && nBootAll > 0)
+                nConvert = nBootAll - 1;
+            const std::wstring strWhy = RoomUpTo(all, nConvert, S);
+            if (!strWhy.empty())
+                return strWhy;
+        } else if (k + 1 < all.size()) {
+            const int64_t nGap = all[k + 1]->GetStartSector() - p->GetStartSector() - p->GetTotalSector();
+            std::wstring strWhy;
+            if (nGap < S && !PlanShrink(p, S - nGap, &strWhy))
+                return strWhy;
+        }
+        break;
+    }
+    if (nActed == all.size())
+        return L"No FAT32 or NTFS partition nor free space in front of the system partition can make room for the "
+               L"extended boot records.";
+    for (size_t k = nActed + 1; k < nTail; ++k)
+        if (!IsFreeEntry(all[k]))
+            MakeLogical(all[k], S);
+    return std::wstring();
+}
+
+} // namespace
+
 std::wstring PlanGptToMbr(IPartMgr* pPm)
 {
     IDisk* pDisk = pPm ? pPm->GetDisk() : nullptr;
@@ -198,7 +373,17 @@ std::wstring PlanGptToMbr(IPartMgr* pPm)
         p->SetActiveFlag(0);
     }
     const int64_t S = pDisk->GetSectorsPerTrack() > 0 ? pDisk->GetSectorsPerTrack() : 63;
-    if (vec.size() > 4) {
+    const int64_t nCyl = S * (pDisk->GetTracksPerCylinder() > 0 ? pDisk->GetTracksPerCylinder() : 255);
+    size_t nSystem = vec.size();
+    for (size_t i = 0; i < vec.size(); ++i)
+        if (vec[i]->IsSystem() && nSystem == vec.size())
+            nSystem = i;
+    if (vec.size() > 4 && nSystem < vec.size()) {
+        pPm->RefreshUnallocated(0);
+        const std::wstring strWhy = PlanSystemDisk(pPm, vec, nSystem, S, nCyl);
+        if (!strWhy.empty())
+            return strWhy;
+    } else if (vec.size() > 4) {
         // Walking back from the third partition, the last one that stays
         // primary is the first that can make room behind itself (a FAT32 or
         // NTFS volume, or one with a track free behind it); with four or more

@@ -230,12 +230,12 @@ bool IsRunningWindowsPart(IPart* pPart)
 int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int64_t nNewTotal, IPart** ppPart,
                            int32_t bCoalesce, int32_t nSsd, int32_t nValue, int32_t nResizeType, uint64_t nGA)
 {
+    BeginRequest();
     if (RefuseDamagedDisk(nDisk))
         return 0;
-    m_nStatus = 0;
-    auto refuse = [] {
+    auto refuse = [this](QueueRefusal eWhy) {
         GetObjectLog()->Write("%s: MoveResize operation to fail.", ZX_LOC);
-        return 0;
+        return Refuse(eWhy, ZX_LOC);
     };
     DiskMgrPtr pClone(CloneLast());
     IPart* H = FindPart(m_pMgr ? m_pMgr->GetLast() : nullptr, nDisk, nStart);
@@ -243,7 +243,7 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
     IPartMgr* M = FindPartMgr(pClone.get(), nDisk);
     IDisk* D = M ? M->GetDisk() : nullptr;
     if (!H || !P || !M || !D || H->GetSystemId() == 0 || IsFree(H))
-        return refuse();
+        return refuse(Refusal_NotFound);
 
     OperationRecord rec = NewRecord(Opt_Movsize, pClone.get(), nDisk, nStart);
     rec.Value = nValue;
@@ -263,7 +263,7 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
     if (nNewStart != nStart && IsRunningWindowsPart(H) && !VolumesAreImages()) {
         GetObjectLog()->Write("%s: The partition at %lld holds the running Windows; it is not moved.", ZX_LOC,
                               static_cast<long long>(nStart));
-        return refuse();
+        return refuse(Refusal_RunningWindows);
     }
 
     int64_t nNew = nNewStart, nSize = nNewTotal;
@@ -275,7 +275,7 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
             nSize = kMbrLimit - nNew;
     }
     if (nNew <= 0 || nSize <= 0)
-        return refuse();
+        return refuse(Refusal_OutsideDisk);
     // 4.
     P->SetStartSector(nNew);
     P->SetTotalSector(nSize);
@@ -313,12 +313,12 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
     const FsRow* pFsRow = FindFs(nFs);
     const int64_t E = RequiredSectors(nNew, nSize, H->IsPrimary(), nFs == FSys_Ntfs ? 1 : 0, S);
     if (E < C)
-        return refuse();
+        return refuse(Refusal_TooSmallForFs);
     if ((nFs == FSys_Ntfs && E < 16065) || (nFs == FSys_Fat32 && nSize < 80262))
-        return refuse();
+        return refuse(Refusal_TooSmallForFs);
     if (!bGpt && nBytes == 512 &&
         ((nFs == FSys_Fat32 && nSize > 4294967296LL) || (nFs == FSys_Ntfs && nSize > 4294967295LL)))
-        return refuse();
+        return refuse(Refusal_TooLargeForFs);
     (void)pFsRow;
     const int64_t R = kTailReserveBytes / nBytes;
     if (nNew + nSize + 1 > D->GetTotalSector() - R && bNf) {
@@ -326,11 +326,11 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
         if (Zp > P->GetUsedSector()) {
             nSize = Zp;
             if (Zp < C)
-                return refuse();
+                return refuse(Refusal_OutsideDisk);
         }
     }
     if (nSize <= P->GetUsedSector())
-        return refuse();
+        return refuse(Refusal_SmallerThanData);
     // 14.
     const int64_t nHExtra = H->GetEntryTotalSector() - H->GetTotalSector();
     P->SetStartSector(nNew);
@@ -410,7 +410,7 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
             if (!AlignMoveToClusters(nStart, P, K2, D->GetCylinders())) {
                 GetObjectLog()->Write("%s: No cluster-aligned place for the move of the partition at %lld.", ZX_LOC,
                                       static_cast<long long>(nStart));
-                return refuse();
+                return refuse(Refusal_NoClusterPlace);
             }
             nNew = P->GetStartSector();
         }
@@ -434,7 +434,7 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
             P->SetTotalSector(H->GetTotalSector());
         } else if (P->GetEntryTotalSector() < H->GetEntryTotalSector()) {
             GetObjectLog()->Write("%s: A partition without a file-system engine is not shrunk.", ZX_LOC);
-            return refuse();
+            return refuse(Refusal_NotResizable);
         }
     }
     if (nFs == FSys_Ntfs && bMoved) {
@@ -451,12 +451,12 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
     M->RefreshUnallocated(0);
     v = 0;
     if (M->FindTableOverlap(&v) || LayoutHasOverlap(M))
-        return refuse();
+        return refuse(Refusal_Overlap);
     if (nNew == H->GetStartSector() && P->GetTotalSector() == H->GetTotalSector() &&
         P->GetEntryTotalSector() == H->GetEntryTotalSector())
-        return refuse();
+        return refuse(Refusal_NothingChanges);
     if (nNew <= 0 || nNew + P->GetEntryTotalSector() > D->GetTotalSector())
-        return refuse();
+        return refuse(Refusal_OutsideDisk);
     // The recovery record and the store's corrected copy beside the store of
     // the system partition, while the layout is still the one the store names;
     // without them the moved partition would be left to a store that names
@@ -468,7 +468,7 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
             GetObjectLog()->Write("%s: The boot store was not prepared; the running Windows' partition at %lld is "
                                   "not moved.",
                                   ZX_LOC, static_cast<long long>(nStart));
-            return refuse();
+            return refuse(Refusal_BootStore);
         }
     }
     // 25.

@@ -26,19 +26,19 @@ void ToWholeClusters(IPart* p, int64_t nOldStart)
 
 int COperation::Split(SplitRequest& req)
 {
+    BeginRequest();
     if (RefuseDamagedDisk(req.nDiskIndex))
         return 0;
-    m_nStatus = 0;
-    auto refuse = [] {
+    auto refuse = [this](QueueRefusal eWhy = Refusal_Unspecified) {
         GetObjectLog()->Write("%s: Failed to split.", ZX_LOC);
-        return 0;
+        return Refuse(eWhy, ZX_LOC);
     };
     DiskMgrPtr pClone(CloneLast());
     auto pBlock = std::make_unique<SplitBlock>();
     pBlock->req = req;
     IPart* H = FindPart(m_pMgr ? m_pMgr->GetLast() : nullptr, req.nDiskIndex, req.StartSector);
     if (!H || H->GetSystemId() == 0)
-        return refuse();
+        return refuse(Refusal_NotFound);
     if (req.TotalSector + req.NewTotalSector != H->GetEntryTotalSector())
         req.NewTotalSector = H->GetEntryTotalSector() - req.TotalSector;
     IPart* P = FindPart(pClone.get(), req.nDiskIndex, req.StartSector);
@@ -51,10 +51,10 @@ int COperation::Split(SplitRequest& req)
     // kept part must still hold its data.
     if (nFs != FSys_Ntfs && nFs != FSys_Fat32) {
         GetObjectLog()->Write("%s: A partition of file system %d cannot be split.", ZX_LOC, nFs);
-        return refuse();
+        return refuse(Refusal_NotResizable);
     }
     if (req.TotalSector <= H->GetUsedSector())
-        return refuse();
+        return refuse(Refusal_SmallerThanData);
 
     // 4. The kept part shrinks.
     P->SetStartSector(req.StartSector);
@@ -146,7 +146,7 @@ int COperation::Split(SplitRequest& req)
         return refuse();
     M->RefreshUnallocated(0);
     if (LayoutHasOverlap(M))
-        return refuse();
+        return refuse(Refusal_Overlap);
     if (n.chLetter != L'*' && n.chLetter != 0)
         pClone->SetLetterFree(n.chLetter, 0);
     pBlock->pBefore = H;
@@ -167,14 +167,14 @@ int COperation::Split(SplitRequest& req)
 
 int COperation::Merge(MergeParam& param)
 {
+    BeginRequest();
     if (RefuseDamagedDisk(param.nDiskIndex))
         return 0;
-    m_nStatus = 0;
     DiskMgrPtr pClone(CloneLast());
     IPartMgr* M = FindPartMgr(pClone.get(), param.nDiskIndex);
     IPart* A = FindPartInMgr(M, param.nFirstStart);
     if (!A || A->GetSystemId() == 0)
-        return 0;
+        return Refuse(Refusal_NotFound, ZX_LOC);
     IPart* B = FindPartInMgr(M, param.nSecondStart);
     if (B && B->GetSystemId() == 0)
         B = nullptr;
@@ -183,14 +183,11 @@ int COperation::Merge(MergeParam& param)
         U = nullptr;
     if (B && !MergeFileSystemsReachable(A->GetFileSystem(), B->GetFileSystem())) {
         // The merge moves files through file access that reaches FAT and
-        // NTFS volumes only (NTFS on image disks only in the linux build);
+        // NTFS volumes only (NTFS on image disks through ntfs-3g's library);
         // nothing is queued.
-        SetLastText(FormatCheckedKey(L"1210", "", L"Only FAT12, FAT16, FAT32 and NTFS partitions can be merged: the "
-                                                  L"files of other file systems (and of NTFS volumes on image disks "
-                                                  L"in the Windows build) cannot be moved here."));
         GetObjectLog()->Write("%s: Merge refused: file systems %d and %d.", ZX_LOC, A->GetFileSystem(),
                               B->GetFileSystem());
-        return 0;
+        return Refuse(Refusal_MergeFileSystems, ZX_LOC);
     }
     auto pBlock = std::make_unique<MergeParam>(param);
     // Which one survives.

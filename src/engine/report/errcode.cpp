@@ -22,7 +22,7 @@ const CodeRow kTextRows[] = {
     {46, 46, false, 824},  {101, 102, false, 373}, {103, 109, false, 408}, {110, 110, false, 375},
     {201, 203, false, 415}, {204, 207, false, 420}, {208, 211, false, 376}, {212, 212, false, 424},
     {213, 213, false, 380}, {214, 214, false, 425}, {216, 218, false, 382}, {220, 220, false, 385},
-    {221, 221, false, 426},
+    {221, 221, false, 426}, {222, 222, false, 427},
 };
 
 struct CodeName {
@@ -52,6 +52,7 @@ const CodeName kNames[] = {
     {ErrCode_CheckDeclined, "check declined"},
     {ErrCode_ZeroWipeWrite, "zero wipe write"},
     {ErrCode_Unspecified, "unspecified"},
+    {ErrCode_VolumeErrors, "volume errors"},
 };
 
 } // namespace

@@ -29,6 +29,13 @@ enum RunErrorCode : int32_t {
     ErrCode_CheckDeclined = 48,  // the user said no at a question of the check before the run
     ErrCode_ZeroWipeWrite = 51,
     ErrCode_Unspecified = 99,    // an executor failed without saying why
+    // The volume was not closed cleanly (marked for a check, hibernated, or
+    // its journal still holds work): it is checked before it changes.
+    ErrCode_NotClean = 221,
+    // The file system's own structures disagree (its allocation map and its
+    // files, or its copies of the FAT): only a check can put it right, and
+    // nothing was written.
+    ErrCode_VolumeErrors = 222,
 };
 
 // Where a code's message text comes from: a language key ("0208") or a

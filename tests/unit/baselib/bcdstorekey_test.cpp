@@ -48,4 +48,38 @@ TEST(BcdStoreKey, SystemStoreAmongLoadedHives)
     }
 }
 
+// The key a volume's store is loaded under: the first hive whose file is
+// the volume's store file of its style, exactly; a key path without a
+// backslash is passed over, and a style other than MBR or GPT finds nothing.
+TEST(BcdStoreKey, KeyOfAVolumesStore)
+{
+    const std::vector<LoadedHive> hives = {
+        {L"\\REGISTRY\\MACHINE\\SYSTEM", L"\\Device\\HarddiskVolume3\\Windows\\System32\\config\\SYSTEM"},
+        {L"NOSLASH", L"\\Device\\HarddiskVolume1\\Boot\\BCD"},
+        {L"\\REGISTRY\\MACHINE\\BCD00000000", L"\\Device\\HarddiskVolume1\\Boot\\BCD"},
+        {L"\\REGISTRY\\MACHINE\\SECOND", L"\\Device\\HarddiskVolume1\\Boot\\BCD"},
+        {L"\\REGISTRY\\MACHINE\\EFISTORE", L"\\Device\\HarddiskVolume2\\EFI\\Microsoft\\Boot\\BCD"},
+        {L"\\REGISTRY\\MACHINE\\LOWER", L"\\Device\\HarddiskVolume4\\boot\\bcd"},
+    };
+    const struct {
+        const wchar_t* pszVolume;
+        int32_t nStyle;
+        const wchar_t* pszKey;  // null: not found
+    } cases[] = {
+        {L"\\Device\\HarddiskVolume1", 0, L"BCD00000000"},
+        {L"\\Device\\HarddiskVolume1", 1, nullptr},
+        {L"\\Device\\HarddiskVolume1", 2, nullptr},
+        {L"\\Device\\HarddiskVolume2", 1, L"EFISTORE"},
+        {L"\\Device\\HarddiskVolume4", 0, nullptr},
+        {L"\\Device\\HarddiskVolume3", 0, nullptr},
+        {L"", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::wstring strKey = L"untouched";
+        const bool bFound = FindStoreKeyOfVolume(hives, c.pszVolume, c.nStyle, &strKey);
+        EXPECT_EQ(bFound, c.pszKey != nullptr) << c.nStyle;
+        EXPECT_EQ(strKey, c.pszKey ? std::wstring(c.pszKey) : std::wstring(L"untouched")) << c.nStyle;
+    }
+}
+
 }  // namespace

@@ -9,6 +9,10 @@
 
 #include "baselib/bcdcontrol.h"
 #include "bootstore.h"
+#include "engine/core/engine.h"
+#include "engine/core/snaplookup.h"
+#include "engine/exec/mgrhelp.h"
+#include "ondisk/gptformat.h"
 
 using namespace NQBASE_STATIC;
 using namespace boottest;
@@ -90,6 +94,59 @@ TEST_F(BootFindDisks, StoresAndBootIniNameTheirPartitions)
     EXPECT_TRUE(FindBootPartitions(SystemFolder("empty").wstring(), 0).empty());
     EXPECT_EQ(1u, m_log.Count("Not Vista."));
     EXPECT_EQ(1u, m_log.Count("IsLowVista"));
+}
+
+// Every candidate system partition of a layout (the EFI system partitions of
+// GPT disks, the active partitions of MBR disks) paired with each Windows
+// partition its store and boot.ini start, in disk order; a candidate whose
+// volume cannot be named adds nothing, and every pair is logged.
+TEST_F(BootFindDisks, DumpSystemBootPairsEveryCandidate)
+{
+    const auto uefi = SystemFolder("uefi");
+    MakeFixtureStore(uefi / "EFI" / "Microsoft" / "Boot" / "BCD", true);
+    const auto bios = SystemFolder("bios");
+    MakeFixtureStore(bios / "Boot" / "BCD", false);
+    std::ofstream(bios / "boot.ini", std::ios::binary) << BOOT_INI;
+
+    ManagerPtr pMgr(CreateObjectMgr());
+    ASSERT_EQ(1, pMgr->InitManager());
+    IDiskMgr* pLayout = pMgr->GetLast();
+    IPart* pEsp = FindPart(pLayout, 0, 2048);
+    IPart* pActive = FindPart(pLayout, 1, static_cast<int64_t>(MBR_SLOT_START[0]));
+    IPart* pNameless = FindPart(pLayout, 3, 256);
+    IPart* pGptWindows = FindPart(pLayout, 0, 4096);
+    IPart* pMbrWindows = FindPart(pLayout, 1, static_cast<int64_t>(MBR_SLOT_START[1]));
+    for (IPart* p : {pEsp, pActive, pNameless, pGptWindows, pMbrWindows})
+        ASSERT_NE(nullptr, p);
+    pEsp->GetGptEntry()->nKind = GptKind_Efi;
+    pNameless->GetGptEntry()->nKind = GptKind_Efi;
+    pActive->SetActiveFlag(1);
+
+    const VolumeRootOf rootOf = [&](IPart* p) {
+        return p == pEsp ? uefi.wstring() : p == pActive ? bios.wstring() : std::wstring();
+    };
+    std::vector<SystemBootPair> pairs;
+    m_log.Clear();
+    ASSERT_EQ(1, CMgrHelp::DumpSystemBoot(&pairs, pMgr.get(), rootOf));
+    std::vector<std::pair<IPart*, IPart*>> got;
+    for (const SystemBootPair& pair : pairs) {
+        got.emplace_back(pair.pSystem, pair.pBoot);
+        EXPECT_EQ(0, pair.nReserved);
+    }
+    // UEFI: three loaders; BIOS: three loaders and boot.ini's entry.
+    const std::vector<std::pair<IPart*, IPart*>> want = {
+        {pEsp, pGptWindows},       {pEsp, pGptWindows},       {pEsp, pGptWindows},       {pActive, pMbrWindows},
+        {pActive, pMbrWindows}, {pActive, pMbrWindows}, {pActive, pMbrWindows}};
+    EXPECT_EQ(want, got);
+    EXPECT_EQ(1u, m_log.Count("Dump System Boot"));
+    EXPECT_EQ(7u, m_log.Count("System: "));
+    EXPECT_EQ(1u, m_log.Count("DiskIndex: 3, StartSec: 256"));
+
+    // The list appends; nothing without a list or a manager.
+    ASSERT_EQ(1, CMgrHelp::DumpSystemBoot(&pairs, pMgr.get(), rootOf));
+    EXPECT_EQ(14u, pairs.size());
+    EXPECT_EQ(0, CMgrHelp::DumpSystemBoot(nullptr, pMgr.get(), rootOf));
+    EXPECT_EQ(0, CMgrHelp::DumpSystemBoot(&pairs, nullptr, rootOf));
 }
 
 }  // namespace

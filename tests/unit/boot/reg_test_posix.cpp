@@ -267,6 +267,22 @@ TEST(MountedDevices, DriveLetters)
         EXPECT_FALSE(reg.SetDriveLetter2(pHive.get(), K, SIG_A, 2048, L'D'));
         EXPECT_EQ(Escaped(full), commit(pHive));
     }
+    {
+        // By disk number: the signature and the sector size are the disk's
+        // own (an image of 4096-byte sectors with signature A).
+        const auto disk = dir / "disk.img";
+        zxtest::MakeImage(disk, 4096, 4096);
+        zxtest::WriteSector(disk, 4096, 0, zxtest::MakeMbrSector(4096, {{0, 0x07, 1024, 2048}}, true, SIG_A));
+        zxtest::ImageDiskList list(zxtest::DiskEntry(disk, "sector=4096"));
+        auto pHive = open(FixtureMounts());
+        CRegHelper byDisk;
+        EXPECT_TRUE(byDisk.SetDriveLetter(pHive.get(), K, 0, 1024, L'R'));
+        EXPECT_EQ(4096u, byDisk.m_nBytesPerSector);
+        EXPECT_FALSE(byDisk.SetDriveLetter(pHive.get(), K, 5, 1024, L'S'));
+        Values want = FixtureMounts();
+        want["\\DosDevices\\R:"] = Mbr(SIG_A, 1024 * 4096);
+        EXPECT_EQ(Escaped(want), commit(pHive));
+    }
     // A failed write at each step of a letter move is reported.
     for (int nFailAt : {1, 2, 3}) {
         auto pHive = open(FixtureMounts());

@@ -10,6 +10,7 @@
 
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
+#include "contest.h"
 #include "queuefixture.h"
 #include "engine/ops/optimpl.h"
 #include "diskimage.h"
@@ -19,20 +20,6 @@
 namespace {
 
 using zxtest::MbrEntry;
-
-// A checksum of a whole image file: the hashes of its 1 MiB blocks, combined.
-uint64_t FileHash(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    uint64_t h = 0;
-    std::vector<char> buf(1 << 20);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        const size_t n = static_cast<size_t>(in.gcount());
-        h = h * 1099511628211ULL ^ std::hash<std::string_view>{}(std::string_view(buf.data(), n));
-    }
-    return h;
-}
 
 // Disk 0: 512 MiB MBR with three primaries (NTFS, FAT32, NTFS) and an
 // extended partition holding one logical; free space after. Disk 1: 64 MiB,
@@ -62,18 +49,8 @@ protected:
         EXPECT_EQ(ParseCmdLine(p), 1);
         CCmdOperation cmd(m_pMgr.get(), &m_op);
         cmd.SetParams(p);
-        switch (p.nOperation) {
-        case Opt_CreatePart: return cmd.CreatePartition();
-        case Opt_Format: return cmd.FormatPartition();
-        case Opt_DeletePart: return cmd.DeletePartition();
-        case Opt_ClearDisk: return cmd.DeleteAll();
-        case Opt_SetHide: return cmd.HidePartition();
-        case Opt_SetActive: return cmd.SetActive();
-        case Opt_ChangeLetter: return cmd.SetLetter();
-        case Opt_InitDisk: return cmd.InitDisk();
-        case Opt_RebuildMBR: return cmd.RebuildMbr();
-        default: return cmd.List();
-        }
+        const int nQueued = cmd.QueueHandler();
+        return nQueued >= 0 ? nQueued : cmd.List();
     }
 
     std::filesystem::path m_disk0, m_disk1;
@@ -107,11 +84,20 @@ const RefusalCase kRefusals[] = {
     {L"/init:4", L"1175"},
     {L"/rebuildmbr:6", L"1175"},
     {L"/list:3", L"1175"},
+    // Sizes and distances are bounded by the disk before they are used.
+    {L"/hd:0 /move:0 /right:9007199254740993", L"2600"},
+    {L"/hd:0 /move:2 /left:9223372036854775807", L"2600"},
+    {L"/hd:0 /move:0 /right:513", L"2600"},
+    {L"/hd:0 /resize:0 /extend:9007199254740993", L"2600"},
+    {L"/hd:0 /resize:1 /reduce-right:9007199254740993", L"2600"},
+    {L"/hd:0 /resize:1 /reduce-left:99999999gb", L"2600"},
+    {L"/hd:1 /move:0 /right:1", L"1175"},
+    {L"/hd:0 /move:0 /right:512", L"1192"},
 };
 
 TEST_F(CmdFixture, RefusalsPrintTheirTextAndChangeNothing)
 {
-    const uint64_t h0 = FileHash(m_disk0), h1 = FileHash(m_disk1);
+    const uint64_t h0 = ImageFileHash(m_disk0), h1 = ImageFileHash(m_disk1);
     for (const RefusalCase& c : kRefusals) {
         SCOPED_TRACE(testing::Message() << std::string(c.pszLine, c.pszLine + wcslen(c.pszLine)));
         ConCapture out;
@@ -122,8 +108,8 @@ TEST_F(CmdFixture, RefusalsPrintTheirTextAndChangeNothing)
         EXPECT_EQ(m_op.GetCount(), 0);
         EXPECT_EQ(m_pMgr->GetCount(), 1u);
     }
-    EXPECT_EQ(FileHash(m_disk0), h0);
-    EXPECT_EQ(FileHash(m_disk1), h1);
+    EXPECT_EQ(ImageFileHash(m_disk0), h0);
+    EXPECT_EQ(ImageFileHash(m_disk1), h1);
 }
 
 TEST_F(CmdFixture, LetterTextsAndRunningSystemAreRefused)

@@ -2,8 +2,13 @@
 // their keys (keylang.h), and a catcher of everything the console prints.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/conout.h"
 #include "keylang.h"
@@ -22,3 +27,17 @@ private:
     }
     std::wstring m_strText;
 };
+
+// A checksum of a whole image file: the hashes of its 1 MiB blocks, combined.
+inline uint64_t ImageFileHash(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    uint64_t h = 0;
+    std::vector<char> buf(1 << 20);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const size_t n = static_cast<size_t>(in.gcount());
+        h = h * 1099511628211ULL ^ std::hash<std::string_view>{}(std::string_view(buf.data(), n));
+    }
+    return h;
+}

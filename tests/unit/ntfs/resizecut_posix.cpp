@@ -123,7 +123,8 @@ protected:
         EXPECT_EQ(MissingClusters(vol), "") << what;
         EXPECT_EQ(CheckHashes(vol, m_v.hashes), "") << what;
         if (bNew) {
-            zxtest::ToolResult check = zxtest::RunTool("ntfsresize --check -f " + zxtest::ShellQuote(vol.string()));
+            zxtest::ToolResult check = zxtest::RunTool("ntfsresize --check -f " + zxtest::ShellQuote(vol.string()) +
+                                                       " && ntfsresize -i -f " + zxtest::ShellQuote(vol.string()));
             EXPECT_EQ(check.nExit, 0) << what << ": " << check.strOut;
             EXPECT_EQ(VolumeClusters(vol), (m_nNew - 1) / m_nSpc) << what;
         }

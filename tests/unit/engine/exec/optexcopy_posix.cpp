@@ -147,6 +147,7 @@ protected:
     {
         if (fsName == "ntfs") {
             Run("ntfsresize --check --no-progress-bar " + Q(part));
+            Run("ntfsresize -i -f --no-progress-bar " + Q(part));
             Run("ntfsfix -n " + Q(part));
         } else if (fsName == "fat32" || fsName == "fat16") {
             Run("fsck.fat -n " + Q(part));

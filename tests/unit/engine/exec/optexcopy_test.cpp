@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "engine/ops/optclone.h"
+#include "engine/ops/optmove.h"
 #include "exectest.h"
 
 using namespace exectest;
@@ -103,7 +104,9 @@ TEST_F(ExecCopy, RefusedRequests)
         {"past the disk's end", 1, 190000, kCount, 0, 0, 0, 0, L"free region"},
         {"over the neighbour", 0, 60000, 50000, 0, 0, 0, 0, L"free region"},
         {"onto the source", 0, kStart + 100, kCount, 0, 0, 0, 0, L"free region"},
-        {"sector copy into less", 1, kTarget, kCount - 1, 0, 0, 1, 0, L"free region"},
+        {"sector copy into less", 1, kTarget, kCount - 1, 0, 0, 1, 0, L"own size"},
+        {"less than the source of a file system no engine resizes", 1, kTarget, kCount - 1, 0, 0, 0, 0,
+         L"own size"},
         {"to GPT on an MBR disk", 1, kTarget, kCount, 0, 0, 0, 1, L"GPT"},
         {"no such disk", 7, kTarget, kCount, 0, 0, 0, 0, nullptr},
     };
@@ -121,6 +124,67 @@ TEST_F(ExecCopy, RefusedRequests)
         if (c.pszWhy) {
             EXPECT_NE(std::wstring(m_op.GetLastText()).find(c.pszWhy), std::wstring::npos) << m_op.GetLastText();
         }
+    }
+}
+
+// What the executor of a copy would refuse, the request refuses: every kind
+// no engine resizes is checked at the size it is copied at (a copy of every
+// sector takes the source's whole entry, exFAT its volume's size, FAT12 and
+// FAT16 at least their volume's size), and the copy's entry never grows past
+// the room that was checked.
+TEST_F(ExecCopy, EveryCopyKindIsCheckedAtTheSizeItIsCopiedAt)
+{
+    struct Case {
+        const char* pszName;
+        int32_t nFs;
+        int bSbs;
+        int32_t nDest;
+        int64_t nDestStart, nSectors;
+        QueueRefusal eWhy;        // Refusal_None: queued
+        int64_t nWantEntry;       // of the copy, when queued
+    } cases[] = {
+        {"ext4 smaller", FSys_Ext4, 0, 1, kTarget, kCount - 10000, Refusal_CopyKeepsSize, 0},
+        {"ext4 smaller, its source's size reaching the neighbour", FSys_Ext4, 0, 0, 70000, 30000,
+         Refusal_CopyKeepsSize, 0},
+        {"ext4 larger", FSys_Ext4, 0, 1, kTarget, kCount + 10000, Refusal_None, kCount},
+        {"ext4 over the neighbour", FSys_Ext4, 0, 0, 70000, kCount, Refusal_CopyNoRoom, 0},
+        {"unformatted smaller", FSys_Unformatted, 0, 1, kTarget, kCount - 1, Refusal_CopyKeepsSize, 0},
+        {"FAT16 smaller", FSys_Fat16, 0, 1, kTarget, kCount - 1000, Refusal_CopyKeepsSize, 0},
+        {"FAT16 larger", FSys_Fat16, 0, 1, kTarget, kCount + 1000, Refusal_None, kCount + 1000},
+        {"exFAT smaller", FSys_ExFat, 0, 1, kTarget, kCount - 1000, Refusal_CopyKeepsSize, 0},
+        {"exFAT larger", FSys_ExFat, 0, 1, kTarget, kCount + 1000, Refusal_None, kCount + 1000},
+        {"NTFS every sector, smaller", FSys_Ntfs, 1, 1, kTarget, kCount - 2, Refusal_CopyKeepsSize, 0},
+        {"NTFS every sector", FSys_Ntfs, 1, 1, kTarget, kCount, Refusal_None, kCount},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        while (m_op.GetCount())
+            m_op.Undo();
+        for (IDiskMgr* pSnap : Snapshots()) {
+            IPart* p = FindPart(pSnap, 0, kStart);
+            p->SetFileSystem(c.nFs);
+            p->SetUsedSector(1000);
+            p->SetClusterSectors(8);
+        }
+        DiskCopyPartItem it = Item(c.nDest, c.nDestStart, c.nSectors);
+        it.bSectorBySector = c.bSbs;
+        IPart* pNew = nullptr;
+        const int nResult = m_op.CopyPartition(&it, &pNew);
+        if (c.eWhy != Refusal_None) {
+            EXPECT_EQ(nResult, 0);
+            EXPECT_EQ(m_op.GetLastRefusal(), c.eWhy);
+            EXPECT_EQ(std::wstring(m_op.GetLastText()), QueueRefusalText(c.eWhy));
+            EXPECT_EQ(m_op.GetCount(), 0);
+            continue;
+        }
+        ASSERT_EQ(nResult, 1) << LogText(m_log);
+        ASSERT_NE(pNew, nullptr);
+        EXPECT_EQ(pNew->GetEntryTotalSector(), c.nWantEntry);
+        // The volume inside keeps the size its executor copies it at.
+        if (c.nFs == FSys_ExFat || c.nFs == FSys_Ext4 || c.bSbs) {
+            EXPECT_EQ(pNew->GetTotalSector(), kCount);
+        }
+        EXPECT_FALSE(LayoutHasOverlap(FindPartMgr(Last(), c.nDest)));
     }
 }
 

@@ -132,7 +132,8 @@ protected:
             // The executor marks a moved volume for Windows' check; the copy
             // drops the mark so that the checkers look at the rest.
             Sh("ntfsfix -d " + Q(part));
-            strOut = Sh("ntfsresize --check --no-progress-bar " + Q(part) + " && ntfsfix -n " + Q(part), &nExit);
+            strOut = Sh("ntfsresize --check --no-progress-bar " + Q(part) + " && ntfsresize -i -f --no-progress-bar " + Q(part) +
+                             " && ntfsfix -n " + Q(part), &nExit);
         } else {
             strOut = Sh("fsck.fat -n " + Q(part), &nExit);
         }
@@ -543,7 +544,7 @@ TEST_F(ExecQuick, GptLayoutIsWhatTheToolsExpect)
     };
     const Row rows[] = {
         {512, 2097152, 2048, 202752, 466944},
-        {4096, 524288, 63, 65792, 114688},
+        {4096, 524288, 8, 65792, 114688},  // a track of 4096-byte sectors: 8
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.nBps);
@@ -595,7 +596,8 @@ TEST_F(ExecQuick, GptLayoutIsWhatTheToolsExpect)
         const std::string strEsp = Sh("fsck.fat -n " + Q(part), &nExit);
         EXPECT_EQ(nExit, 0) << strEsp;
         extract(t[2]);
-        Sh("ntfsresize --check --no-progress-bar " + Q(part) + " && ntfsfix -n " + Q(part), &nExit);
+        Sh("ntfsresize --check --no-progress-bar " + Q(part) + " && ntfsresize -i -f --no-progress-bar " + Q(part) +
+                             " && ntfsfix -n " + Q(part), &nExit);
         EXPECT_EQ(nExit, 0);
         extract(t[3]);
         Sh("fsck.fat -n " + Q(part), &nExit);

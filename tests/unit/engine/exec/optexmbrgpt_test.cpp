@@ -70,13 +70,14 @@ struct PlanCase {
 
 constexpr uint64_t kDisk = 4194304;
 
-// Six partitions one after another from 2048, each of nSize sectors, with
-// the gaps given in front of the second to sixth.
-std::vector<zxtest::GptPart> Six(int64_t nSize, std::vector<int64_t> vecGaps, const char* pszType = kBasic)
+// Partitions one after another from 2048, each of nSize sectors, with the
+// gaps given in front of the second and later ones (one partition more than
+// gaps).
+std::vector<zxtest::GptPart> InARow(int64_t nSize, std::vector<int64_t> vecGaps, const char* pszType = kBasic)
 {
     std::vector<zxtest::GptPart> vec;
     uint64_t n = 2048;
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i <= vecGaps.size(); ++i) {
         if (i > 0)
             n += static_cast<uint64_t>(vecGaps[i - 1]);
         vec.push_back({pszType, n, n + static_cast<uint64_t>(nSize) - 1, "p" + std::to_string(i)});
@@ -104,25 +105,59 @@ TEST_F(ExecMbrGpt, PlansOfTheQueue)
         {"GPT to MBR, six partitions: three primary, three logical, FAT32 and NTFS shrunk for the boot records "
          "(the fifth by 43 with a gap of 20)",
          true,
-         [P](const auto& img) { zxtest::WriteGpt(img, 512, kDisk, Six(P, {0, 0, 0, 100, 20}), "11111111-2222-3333-4444-555555555555"); },
+         [P](const auto& img) { zxtest::WriteGpt(img, 512, kDisk, InARow(P, {0, 0, 0, 100, 20}), "11111111-2222-3333-4444-555555555555"); },
          {{2048, FSys_Ntfs}, {2048 + P, FSys_Fat32}, {2048 + 2 * P, FSys_Ntfs}, {2048 + 3 * P, FSys_Ext4},
           {2048 + 4 * P + 100, FSys_Ntfs}, {2048 + 5 * P + 120, FSys_Fat32}},
          nullptr,
          {{2048, P, true}, {2048 + P, P, true}, {2048 + 2 * P, P - 63, true}, {2048 + 3 * P, P, false},
           {2048 + 4 * P + 100, P - 43, false}, {2048 + 5 * P + 120, P, false}}},
         {"GPT to MBR, six partitions with an ext4 volume in front of a tight gap: refused", true,
-         [P](const auto& img) { zxtest::WriteGpt(img, 512, kDisk, Six(P, {0, 0, 0, 0, 0}), "11111111-2222-3333-4444-555555555555"); },
+         [P](const auto& img) { zxtest::WriteGpt(img, 512, kDisk, InARow(P, {0, 0, 0, 0, 0}), "11111111-2222-3333-4444-555555555555"); },
          {{2048, FSys_Ntfs}, {2048 + P, FSys_Fat32}, {2048 + 2 * P, FSys_Ext4}},
          L"only FAT32 and NTFS",
          {}},
         {"GPT to MBR, six Linux partitions a track apart: three primary, three logical, nothing shrunk", true,
          [P](const auto& img) {
-             zxtest::WriteGpt(img, 512, kDisk, Six(P, {63, 63, 63, 63, 63}, kLinux), "11111111-2222-3333-4444-555555555555");
+             zxtest::WriteGpt(img, 512, kDisk, InARow(P, {63, 63, 63, 63, 63}, kLinux), "11111111-2222-3333-4444-555555555555");
          },
          {},
          nullptr,
          {{2048, P, true}, {2048 + P + 63, P, true}, {2048 + 2 * P + 126, P, true}, {2048 + 3 * P + 189, P, false},
           {2048 + 4 * P + 252, P, false}, {2048 + 5 * P + 315, P, false}}},
+        {"six partitions, the system partition first and Windows second: those two and the third primary, the "
+         "rest logical with a track in front of each",
+         true,
+         [P](const auto& img) { zxtest::WriteGpt(img, 512, kDisk, InARow(P, {0, 0, 0, 100, 20}), "11111111-2222-3333-4444-555555555555"); },
+         {{2048, FSys_Ntfs}, {2048 + P, FSys_Ntfs}, {2048 + 2 * P, FSys_Ntfs}, {2048 + 3 * P, FSys_Ext4},
+          {2048 + 4 * P + 100, FSys_Ntfs}, {2048 + 5 * P + 120, FSys_Fat32}},
+         nullptr,
+         {{2048, P, true}, {2048 + P, P, true}, {2048 + 2 * P, P - 63, true}, {2048 + 3 * P, P, false},
+          {2048 + 4 * P + 100, P - 43, false}, {2048 + 5 * P + 120, P, false}},
+         2048,
+         2048 + P},
+        {"six partitions, the system partition last: the first NTFS partition and the last ones primary, those "
+         "between logical",
+         true,
+         [P](const auto& img) {
+             zxtest::WriteGpt(img, 512, kDisk, InARow(P, {63, 63, 63, 63, 63}), "11111111-2222-3333-4444-555555555555");
+         },
+         {{2048, FSys_Ntfs}, {2048 + P + 63, FSys_Ext4}, {2048 + 2 * P + 126, FSys_Ext4}, {2048 + 3 * P + 189, FSys_Ext4},
+          {2048 + 4 * P + 252, FSys_Ntfs}, {2048 + 5 * P + 315, FSys_Ntfs}},
+         nullptr,
+         {{2048, P, true}, {2048 + P + 63, P, false}, {2048 + 2 * P + 126, P, false}, {2048 + 3 * P + 189, P, false},
+          {2048 + 4 * P + 252, P, true}, {2048 + 5 * P + 315, P, true}},
+         2048 + 5 * P + 315,
+         2048 + 4 * P + 252},
+        {"eight partitions, the system partition fourth: refused", true,
+         [P](const auto& img) {
+             zxtest::WriteGpt(img, 512, kDisk, InARow(P / 2, {63, 63, 63, 63, 63, 63, 63}),
+                              "11111111-2222-3333-4444-555555555555");
+         },
+         {{2048, FSys_Ntfs}},
+         L"too far inside",
+         {},
+         2048 + 3 * (P / 2 + 63),
+         2048 + 4 * (P / 2 + 63)},
         {"a disk with the system partition, the Windows partition elsewhere: refused", true,
          [](const auto& img) {
              zxtest::WriteGpt(img, 512, kDisk, {{kBasic, 2048, 102047, "a"}}, "11111111-2222-3333-4444-555555555555");
@@ -500,6 +535,46 @@ TEST_F(ExecMbrGpt, DiskCopyPlans)
         ASSERT_TRUE(DiskCopyRequestFromPlan(pSrc, pDst, 1, pReq.get()));
         EXPECT_EQ(pReq->nCount, static_cast<int32_t>(d.size()));
     }
+}
+
+// A classic layout (a logical partition one cylinder and one track into the
+// disk): the cylinder in front of its extended partition is no room to give,
+// so a fit onto a smaller disk takes that cylinder more off the volumes than
+// the same layout with the logical partition one sector later.
+TEST_F(ExecMbrGpt, ClassicLayoutKeepsItsFirstCylinderOutOfTheRoom)
+{
+    static constexpr int64_t P = 1000000;
+    static constexpr int64_t kCyl = 16065;
+    // The source disk ends a little past the volume (the same free tail in
+    // both layouts), and the destination is smaller by more than that tail:
+    // the volume must give up room.
+    static constexpr uint64_t kTail = 83872;
+    auto shrunk = [&](int64_t nLogical) -> int64_t {
+        m_vecPaths.clear();
+        const uint64_t nSrc = uint64_t(nLogical + P) + kTail;
+        const auto src = NewImage(nSrc);
+        WriteMbrLayout(src, 512, {}, {{0x07, uint32_t(nLogical), uint32_t(P), uint32_t(nLogical - kCyl)}});
+        const auto dst = NewImage(nSrc - 200000);
+        WriteMbrLayout(dst, 512, {}, {});
+        Load();
+        IPartMgr* pSrc = FindPartMgr(Last(), 0);
+        for (IPart* p : layouttest::Typed(pSrc)) {
+            p->SetFileSystem(FSys_Ntfs);
+            p->SetUsedSector(20000);
+        }
+        DiskMgrPtr pPlan(Last()->Clone());
+        IPartMgr* pDst = FindPartMgr(pPlan.get(), 1);
+        EXPECT_EQ(FitPartLayout(pDst, pSrc, CopyFit_Shrink, 0), 1);
+        const auto d = layouttest::Typed(pDst);
+        EXPECT_EQ(d.size(), 1u);
+        return d.empty() ? 0 : P - d[0]->GetTotalSector();
+    };
+    const int64_t nClassic = shrunk(kCyl + 63);
+    const int64_t nOther = shrunk(kCyl + 64);
+    // One cylinder more, give or take the sector the two layouts' logical
+    // partitions lie apart; without the exception they would give up alike.
+    EXPECT_GT(nOther, 0);
+    EXPECT_NEAR(nClassic - nOther, kCyl, 1);
 }
 
 } // namespace

@@ -163,18 +163,21 @@ protected:
     }
 
     // "" when ntfsfix -n and ntfsresize --check accept the NTFS volume in the
-    // file, else what they said. bMarked: a volume marked for a check (as
-    // the resizer leaves one it did not finish) is accepted too.
+    // file and ntfsresize -i -f finds its clusters accounted for, else what
+    // they said. bMarked: a volume marked for a check (as the resizer leaves
+    // one it did not finish) is accepted too.
     static std::string NtfsVerdict(const fs::path& vol, bool bMarked = false)
     {
         const std::string q = zxtest::ShellQuote(vol.string());
         const zxtest::ToolResult fix = zxtest::RunTool("ntfsfix -n " + q);
         const zxtest::ToolResult check =
             zxtest::RunTool("ntfsresize --check --no-progress-bar " + std::string(bMarked ? "-f " : "") + q);
+        const zxtest::ToolResult account = zxtest::RunTool("ntfsresize -i -f --no-progress-bar " + q);
         if ((bMarked || fix.nExit == 0) && fix.strOut.find("FAILED") == std::string::npos &&
-            fix.strOut.find("BAD") == std::string::npos && check.nExit == 0)
+            fix.strOut.find("BAD") == std::string::npos && check.nExit == 0 && account.nExit == 0)
             return std::string();
-        return "ntfsfix -n: " + fix.strOut + "\nntfsresize --check: " + check.strOut;
+        return "ntfsfix -n: " + fix.strOut + "\nntfsresize --check: " + check.strOut + "\nntfsresize -i -f: " +
+               account.strOut;
     }
 };
 

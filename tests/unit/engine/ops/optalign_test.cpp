@@ -72,25 +72,38 @@ TEST_F(OptAlign, NtfsMovesTo2048AndShrinksOthersStay)
     EXPECT_EQ(Layout(Last(), 0), before);
 }
 
-TEST_F(OptAlign, AllAlignLeavesTheLayout)
+// The all-partitions form plans the moves too: its executor aligns what the
+// plan moved, so a record without them would only fail when the queue runs.
+TEST_F(OptAlign, AllAlignPlansEveryMove)
 {
-    const auto before = Layout(Last(), 0);
     ASSERT_EQ(m_op.AlignDisk(0, 2048, 1), 1);
-    EXPECT_EQ(m_op.GetLastRecord()->SubKind, 0);
+    EXPECT_EQ(m_op.GetLastRecord()->SubKind, 1);
     EXPECT_EQ(m_op.GetLastRecord()->Param, 1u);
-    EXPECT_EQ(Layout(Last(), 0), before);
+    EXPECT_EQ(FindPart(Last(), 0, 63), nullptr);
+    ASSERT_NE(FindPart(Last(), 0, 2048), nullptr);
+    EXPECT_EQ(FindPart(Last(), 0, 64 * C)->GetEntryTotalSector(), 10 * C);
+    ASSERT_EQ(m_op.Undo(), 1);
+    // A disk whose FAT32 and NTFS partitions are aligned has nothing to move
+    // in either form.
+    EXPECT_EQ(m_op.AlignDisk(0, 63, 1), 0);
+    EXPECT_EQ(m_op.GetLastRefusal(), Refusal_NothingToAlign);
+    EXPECT_EQ(m_op.GetCount(), 0);
 }
 
 TEST_F(OptAlign, Refusals)
 {
     // Disk 1 holds only free space.
     EXPECT_EQ(m_op.AlignDisk(1, 2048, 0), 0);
+    EXPECT_EQ(m_op.GetLastRefusal(), Refusal_NotAlignable);
     // Every FAT32 or NTFS partition is aligned already.
     EXPECT_EQ(m_op.AlignDisk(0, 63, 0), 0);
+    EXPECT_EQ(m_op.GetLastRefusal(), Refusal_NothingToAlign);
+    EXPECT_EQ(std::wstring(m_op.GetLastText()), QueueRefusalText(Refusal_NothingToAlign));
     // The running Windows would lose its boot store's places.
     for (IDiskMgr* s : Snapshots())
         FindPart(s, 0, 63)->SetBoot(1);
     EXPECT_EQ(m_op.AlignDisk(0, 2048, 0), 0);
+    EXPECT_NE(m_op.GetLastRefusal(), Refusal_None);
     EXPECT_EQ(m_log.Count("Alignment disk operation to fail."), 3u);
     EXPECT_EQ(m_op.GetCount(), 0);
     ExpectInStep();
@@ -124,7 +137,9 @@ TEST_F(OptQuick, GptGetsEfiAndReservedPartitions)
         {512, 0, 63, 202752, 262144},
         // 99 MiB of 4096-byte sectors are too few clusters for FAT32: the
         // smallest FAT32 volume our formatter lays, in whole MiB (257 MiB).
-        {4096, 1, 63, 65792, 32768},
+        // A track of 4096-byte sectors spans the bytes of a classic one:
+        // 8 sectors.
+        {4096, 1, 8, 65792, 32768},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.nBps);

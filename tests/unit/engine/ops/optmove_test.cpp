@@ -105,6 +105,38 @@ TEST_F(OptMove, Placement)
     }
 }
 
+// Each refusal names its reason: the code of the queue's table and its text.
+TEST_F(OptMove, RefusalsNameTheirReason)
+{
+    struct Row {
+        const char* pszName;
+        int32_t nFs;
+        int64_t nUsed;
+        int64_t nNewStart, nNewSize;   // 0 size: the old one
+        QueueRefusal eWhy;
+    } rows[] = {
+        {"nothing changes", FSys_Ntfs, 1000, 2048, 0, Refusal_NothingChanges},
+        {"smaller than its data", FSys_Ntfs, 500000, 2048, 500000, Refusal_SmallerThanData},
+        {"too small for NTFS", FSys_Ntfs, 1000, 2048, 9000, Refusal_TooSmallForFs},
+        {"ext shrunk in place", FSys_Ext4, 1000, 2048, 900000, Refusal_NotResizable},
+        {"onto the neighbour", FSys_Ext4, 1000, 2097152 - 1000, 0, Refusal_Overlap},
+        {"past the disk's end", FSys_Ext4, 1000, 4194304 - 1000, 0, Refusal_OutsideDisk},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszName);
+        Facts({0, 2048, r.nFs, r.nUsed, 8});
+        const int64_t nSize = r.nNewSize ? r.nNewSize : LastPart(0, 2048)->GetTotalSector();
+        EXPECT_EQ(m_op.MoveResize(0, 2048, r.nNewStart, nSize, nullptr, 0, 1, 0, 0, 1), 0);
+        EXPECT_EQ(m_op.GetLastRefusal(), r.eWhy);
+        EXPECT_EQ(std::wstring(m_op.GetLastText()), QueueRefusalText(r.eWhy));
+        EXPECT_EQ(m_op.GetCount(), 0);
+    }
+    // A request that is queued carries no reason.
+    Facts({0, 2048, FSys_Ntfs, 1000, 8});
+    ASSERT_EQ(m_op.MoveResize(0, 2048, 2048, LastPart(0, 2048)->GetTotalSector() + 8192, nullptr, 0, 1, 0, 0, 1), 1);
+    EXPECT_EQ(m_op.GetLastRefusal(), Refusal_None);
+}
+
 TEST_F(OptMove, Fat12GrowsIntoFat16WithItsClusterSize)
 {
     // A FAT12 volume of 20000 sectors grown past FAT12's range turns FAT16.
