@@ -344,6 +344,8 @@ int COperation::Refuse(QueueRefusal eWhy, const char* pszLocation)
     // code alone says so (the caller prints the code's text).
     if (eWhy != Refusal_NotFound && eWhy != Refusal_Unspecified)
         SetLastText(QueueRefusalText(eWhy));
+    else
+        SetLastText(m_strTextBefore);
     GetObjectLog()->Write("%s: Refused (%d): %ls", pszLocation, static_cast<int>(eWhy),
                           QueueRefusalText(eWhy).c_str());
     return 0;

@@ -181,6 +181,9 @@ private:
     {
         m_nStatus = 0;
         m_nRefusal = Refusal_None;
+        // No reason of an earlier request stands for this one's; the last
+        // record's text comes back where this one is refused without a text.
+        m_strTextBefore = m_szLastText;
         m_szLastText[0] = 0;
     }
     // Sets the reason pfnWhy gives for the disk as the last text; false when
@@ -211,6 +214,7 @@ private:
     wchar_t m_szLastText[1024];
     int32_t m_nStatus = 0;
     int32_t m_nRefusal = 0;
+    std::wstring m_strTextBefore;  // the last text when the current request began
     int32_t m_nExecMarker = 0;
     uint8_t m_bBcdPending = 0;
     int32_t m_nBcdWinDisk = 0;
