@@ -12,10 +12,10 @@ namespace uim {
 
 namespace {
 
-constexpr uint64_t kSector = 512;
+constexpr uint64_t kFindSector = 512;
 
-int64_t FirstOf(const LostPartInfo& r) { return static_cast<int64_t>(r.ullStart / kSector); }
-int64_t CountOf(const LostPartInfo& r) { return static_cast<int64_t>(r.ullSize / kSector); }
+int64_t FirstOf(const LostPartInfo& r) { return static_cast<int64_t>(r.ullStart / kFindSector); }
+int64_t CountOf(const LostPartInfo& r) { return static_cast<int64_t>(r.ullSize / kFindSector); }
 
 std::wstring Lower(std::wstring s)
 {
@@ -113,11 +113,11 @@ FindVerdict JudgeFind(const LostPartInfo& r, bool bHaveDisk, const std::vector<L
                 return FindVerdict::TouchesQuick;
     if (r.ullSize == 0)
         return FindVerdict::Empty;
-    if (static_cast<uint64_t>(nDiskSectors) < (r.ullStart + r.ullSize) / kSector)
+    if (static_cast<uint64_t>(nDiskSectors) < (r.ullStart + r.ullSize) / kFindSector)
         return FindVerdict::BeyondDisk;
     if (!vecFound.empty()) {
         const LostPartInfo& l = vecFound.back().info;
-        if (l.ullStart + l.ullSize - kSector == r.ullStart && l.ullSize == r.ullSize && l.nFsKind == r.nFsKind)
+        if (l.ullStart + l.ullSize - kFindSector == r.ullStart && l.ullSize == r.ullSize && l.nFsKind == r.nFsKind)
             return FindVerdict::Chained;
     }
     return FindVerdict::Listed;
