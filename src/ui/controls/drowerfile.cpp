@@ -193,9 +193,6 @@ void CDrowerFile::OnPaint()
 HBRUSH CDrowerFile::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
 {
     HBRUSH hbr = CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
-    if (nCtlColor == CTLCOLOR_DLG || nCtlColor == CTLCOLOR_STATIC) {
-        pDC->SetBkMode(TRANSPARENT);
-        return static_cast<HBRUSH>(m_brWhite.m_hObject);
-    }
-    return hbr;
+    HBRUSH hWhite = PlainDialogBrush(pDC, nCtlColor, static_cast<HBRUSH>(m_brWhite.m_hObject));
+    return hWhite ? hWhite : hbr;
 }

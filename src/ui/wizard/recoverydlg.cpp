@@ -98,6 +98,11 @@ IManager* CRecoveryPage::Manager() const
     return m_pOwner->Manager();
 }
 
+IDiskMgr* CRecoveryPage::Layout() const
+{
+    return m_pOwner->Layout();
+}
+
 BOOL CRecoveryPage::OnInitDialog()
 {
     CWizPage::OnInitDialog();
@@ -142,6 +147,17 @@ void CRecoveryPage::DrawListFrame(CDC& dc, CWnd& list)
     ::SelectObject(dc, hOldBrush);
 }
 
+CDiskPanel* CRecoveryPage::MakePanel()
+{
+    auto* pPanel = new CDiskPanel;
+    pPanel->SetInDialog(1);
+    pPanel->SetNoLeftClick();
+    pPanel->SetNoRightClick();
+    pPanel->Create(this, IDC_RECOVERY_PANEL);
+    pPanel->MoveWindow(ScaledRect(19, 202, 679, 282));
+    return pPanel;
+}
+
 // ---- The disk page ----
 
 BEGIN_MESSAGE_MAP(CReciveryPartDest, CRecoveryPage)
@@ -162,12 +178,7 @@ BOOL CReciveryPartDest::OnInitDialog()
     m_strTitle = Lang(L"0553").c_str();
     m_strSubTitle = Lang(L"0554").c_str();
     m_list.Create(this, ScaledRect(20, 12, 678, 182), IDC_RECOVERY_LIST);
-    m_pPanel = new CDiskPanel;
-    m_pPanel->SetInDialog(1);
-    m_pPanel->SetNoLeftClick();
-    m_pPanel->SetNoRightClick();
-    m_pPanel->Create(this, IDC_RECOVERY_PANEL);
-    m_pPanel->MoveWindow(ScaledRect(19, 202, 679, 282));
+    m_pPanel = MakePanel();
     Place(1103, 20, 296, 658, 40);
     FillList();
     return TRUE;
@@ -177,8 +188,7 @@ void CReciveryPartDest::FillList()
 {
     m_list.DeleteAllItems();
     m_list.AddItem({6, uim::kRowSpacer, -1, -1});
-    IManager* pMgr = Manager();
-    IDiskMgr* pSet = pMgr ? pMgr->GetLast() : nullptr;
+    IDiskMgr* pSet = Layout();
     for (IDisk* d = pSet ? pSet->GetFirstDisk() : nullptr; d; d = pSet->GetNextDisk()) {
         const int r = m_list.AddItem({35, uim::kRowNormal, d->GetDiskIndex(), -1});
         m_list.SetItem(r, 0, FormatCheckedKey(L"0239", "d", L"Disk %d", d->GetDiskIndex()));
@@ -200,8 +210,7 @@ void CReciveryPartDest::OnSetActive()
 LRESULT CReciveryPartDest::OnDiskChosen(WPARAM, LPARAM lParam)
 {
     const int nDisk = static_cast<int>(lParam);
-    IManager* pMgr = Manager();
-    IDiskMgr* pSet = pMgr ? pMgr->GetLast() : nullptr;
+    IDiskMgr* pSet = Layout();
     IDisk* pDisk = pSet ? pSet->GetDisk(nDisk) : nullptr;
     if (!pDisk)
         return 0;
@@ -363,6 +372,10 @@ IManager* CRecoveryPartitionDlg::Manager() const
 
 BOOL CRecoveryPartitionDlg::OnInitDialog()
 {
+    // Before the first page is made: every page works on this copy.
+    IManager* pMgr = Manager();
+    IDiskMgr* pLast = pMgr ? pMgr->GetLast() : nullptr;
+    m_pLayout.reset(pLast ? pLast->Clone() : nullptr);
     CWizDialog::OnInitDialog();
     SetupStandardFrame(this);
     SetWindowText(Lang(L"0438").c_str());

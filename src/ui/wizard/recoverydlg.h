@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "uimodel/recovery.h"
 
 class IManager;
+class IDiskMgr;
 class IDisk;
 class CDiskPanel;
 
@@ -59,12 +61,17 @@ public:
 protected:
     RecoveryWizardData* Data() const;
     IManager* Manager() const;
+    // The wizard's own copy of the current layout: previews go there, never
+    // into the snapshot the main window shows.
+    IDiskMgr* Layout() const;
     int Scaled(int n) const { return ::MulDiv(n, m_nDpi, 96); }
     CRect ScaledRect(int l, int t, int r, int b) const { return CRect(Scaled(l), Scaled(t), Scaled(r), Scaled(b)); }
     void Place(int nId, int x, int y, int cx, int cy);
     void SetNote(int nId, const wchar_t* pszKey);
     // The frame around a list: its window rectangle one pixel wider left, right and below.
     void DrawListFrame(CDC& dc, CWnd& list);
+    // The disk bar under the list: shown only, never clicked.
+    CDiskPanel* MakePanel();
     static std::wstring Lang(const wchar_t* pszKey);
     BOOL OnInitDialog() override;
 
@@ -233,6 +240,7 @@ public:
 
     void SetManager(IManager* p) { m_pManager = p; }
     IManager* Manager() const;
+    IDiskMgr* Layout() const { return m_pLayout.get(); }
     void OnCaptionButtonClick(int nId) override;
 
     CReciveryPartDest m_pageDest;
@@ -246,6 +254,7 @@ protected:
     BOOL OnInitDialog() override;
     afx_msg void OnDestroy();
     IManager* m_pManager = nullptr;
+    std::unique_ptr<IDiskMgr> m_pLayout;
     DECLARE_MESSAGE_MAP()
 };
 

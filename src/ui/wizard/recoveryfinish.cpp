@@ -49,8 +49,7 @@ BOOL CRecoveryPartFinish::OnInitDialog()
     m_note.SubclassDlgItem(IDC_FINISH_NOTE, this);
     m_note.SetBkColor(RGB(255, 255, 255));
     m_nDiskIndex = Data()->pDisk ? Data()->pDisk->GetDiskIndex() : -1;
-    IManager* pMgr = Manager();
-    IDiskMgr* pSet = pMgr ? pMgr->GetLast() : nullptr;
+    IDiskMgr* pSet = Layout();
     if (pSet && pSet->GetDisk(m_nDiskIndex)) {
         m_hWorker = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RecoverWriteThread, this, 0, nullptr));
     } else {
@@ -87,8 +86,7 @@ void CRecoveryPartFinish::WriteAndGiveLetters()
     pGa->SetFamily(GA_EXCUTE);
     pGa->SetField(GA_EXCUTE, 3, "wizards");
     pGa->SetField(GA_EXCUTE, 7, "partrec");
-    IManager* pMgr = Manager();
-    IDiskMgr* pLayout = pMgr ? pMgr->GetLast() : nullptr;
+    IDiskMgr* pLayout = Layout();
     const uim::RecoverWriteResult res =
         uim::WriteRecoveredParts(pLayout, m_nDiskIndex, g_vecRecoverParts, [hPage](int64_t nStart) {
             return ::SendMessageW(hPage, WM_RECOVERY_ASK_ACTIVE, 0, static_cast<LPARAM>(nStart)) != 0;

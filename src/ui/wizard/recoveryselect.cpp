@@ -71,12 +71,7 @@ BOOL CReciveryPartSelect::OnInitDialog()
 {
     CRecoveryPage::OnInitDialog();
     m_list.Create(this, ScaledRect(20, 12, 678, 182), IDC_RECOVERY_LIST);
-    m_pPanel = new CDiskPanel;
-    m_pPanel->SetInDialog(1);
-    m_pPanel->SetNoLeftClick();
-    m_pPanel->SetNoRightClick();
-    m_pPanel->Create(this, IDC_RECOVERY_PANEL);
-    m_pPanel->MoveWindow(ScaledRect(19, 202, 679, 282));
+    m_pPanel = MakePanel();
     Place(IDC_SELECT_PROGRESS, 20, 294, 540, 12);
     Place(IDC_SELECT_PROGRESS_TEXT, 20, 310, 540, 16);
     Place(IDC_SELECT_PAUSE, 578, 290, 100, 24);
@@ -94,8 +89,7 @@ BOOL CReciveryPartSelect::OnInitDialog()
 
 IDisk* CReciveryPartSelect::CurrentDisk() const
 {
-    IManager* pMgr = Manager();
-    IDiskMgr* pSet = pMgr ? pMgr->GetLast() : nullptr;
+    IDiskMgr* pSet = Layout();
     return pSet && m_nDiskIndex >= 0 ? pSet->GetDisk(m_nDiskIndex) : nullptr;
 }
 
