@@ -239,6 +239,7 @@ void CExListCtrlPart::RecalcLayout()
     }
     ::SetScrollInfo(m_hWnd, SB_VERT, &si, TRUE);
     Invalidate();
+    m_header.Invalidate();
 }
 
 void CExListCtrlPart::OnSize(UINT nType, int cx, int cy)
@@ -376,7 +377,9 @@ void CExListCtrlPart::OnPaint()
             continue;
         DrawRow(mem, i, y);
     }
-    paint.BitBlt(0, 0, rc.Width(), rc.Height(), &mem, 0, 0, SRCCOPY);
+    // The header paints itself: the rows go below it.
+    const int nHeader = m_header.GetHeight();
+    paint.BitBlt(0, nHeader, rc.Width(), rc.Height() - nHeader, &mem, 0, nHeader, SRCCOPY);
     mem.SelectObject(pOld);
 }
 

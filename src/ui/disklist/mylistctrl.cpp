@@ -243,6 +243,7 @@ void CMyListCtrl::RecalcLayout()
     }
     ::SetScrollInfo(m_hWnd, SB_VERT, &si, TRUE);
     Invalidate();
+    m_header.Invalidate();
 }
 
 void CMyListCtrl::OnSize(UINT nType, int cx, int cy)
@@ -346,8 +347,9 @@ void CMyListCtrl::OnPaint()
     }
     ::SelectObject(mem, hOldFont);
     ::DeleteObject(hFont);
-    // The header is a child: its own paint draws over the rows.
-    paint.BitBlt(0, 0, rc.Width(), rc.Height(), &mem, 0, 0, SRCCOPY);
+    // The header paints itself: the rows go below it.
+    const int nHeader = m_header.GetHeight();
+    paint.BitBlt(0, nHeader, rc.Width(), rc.Height() - nHeader, &mem, 0, nHeader, SRCCOPY);
     mem.SelectObject(pOldBitmap);
 }
 

@@ -943,6 +943,16 @@ def wizard_header_picture():
     return img
 
 
+def backup_product_picture():
+    """The backup product's picture, 76 x 70: a disk with a copy behind it."""
+    img = Image(76, 70, WHITE)
+    img.fill(18, 8, 70, 48, (150, 190, 240))
+    img.fill(6, 20, 58, 60, (46, 141, 230))
+    img.fill(12, 28, 52, 30, WHITE)
+    img.fill(44, 48, 52, 54, (112, 208, 122))
+    return img
+
+
 def wizard_pictures():
     return {
         271: drive_picture(WHITE),
@@ -951,6 +961,7 @@ def wizard_pictures():
         437: check_box((0, 0, 0)),
         438: check_box((0, 0, 0), (30, 160, 60)),
         6042: wizard_header_picture(),
+        5259: backup_product_picture(),
     }
 
 

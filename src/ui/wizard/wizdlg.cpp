@@ -71,11 +71,8 @@ BOOL CWizPage::OnInitDialog()
 HBRUSH CWizPage::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
 {
     HBRUSH hbr = CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
-    if (nCtlColor == CTLCOLOR_DLG || nCtlColor == CTLCOLOR_STATIC) {
-        pDC->SetBkMode(TRANSPARENT);
-        return static_cast<HBRUSH>(m_brBackground.m_hObject);
-    }
-    return hbr;
+    HBRUSH hWhite = PlainDialogBrush(pDC, nCtlColor, static_cast<HBRUSH>(m_brBackground.m_hObject));
+    return hWhite ? hWhite : hbr;
 }
 
 BOOL CWizPage::PreTranslateMessage(MSG* pMsg)
@@ -363,11 +360,8 @@ void CWizDialog::OnPaint()
 HBRUSH CWizDialog::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
 {
     HBRUSH hbr = CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
-    if (nCtlColor == CTLCOLOR_DLG || nCtlColor == CTLCOLOR_STATIC) {
-        pDC->SetBkMode(TRANSPARENT);
-        return static_cast<HBRUSH>(m_brWhite.m_hObject);
-    }
-    return hbr;
+    HBRUSH hWhite = PlainDialogBrush(pDC, nCtlColor, static_cast<HBRUSH>(m_brWhite.m_hObject));
+    return hWhite ? hWhite : hbr;
 }
 
 void OpenHelpTopic(CWnd*, const char* pszTopic)
