@@ -112,7 +112,9 @@ TEST_F(ListGui, RowsCellsAndInput)
         for (const FixtureRow& f : rows) {
             if (f.strImage != "recog-mbr.img" || f.nStart != p->GetStartSector())
                 continue;
-            EXPECT_EQ(m_list.CellText(nRow, 0), L"*: " + std::wstring(f.strLabel.begin(), f.strLabel.end()));
+            // Without a letter the label names the partition, "*:" only without either.
+            const std::wstring strLabel(f.strLabel.begin(), f.strLabel.end());
+            EXPECT_EQ(m_list.CellText(nRow, 0), strLabel.empty() ? std::wstring(L"*:") : strLabel);
             EXPECT_EQ(m_list.CellText(nRow, 1), p->IsBitLocker() ? L"BitLocker" : TestFsName(f.nFs));
             EXPECT_EQ(m_list.CellText(nRow, 3), std::wstring(FormatSize(512 * f.nUsed)));
             EXPECT_EQ(m_list.CellText(nRow, 4), std::wstring(FormatSize(512 * (f.nTotal - f.nUsed))));
