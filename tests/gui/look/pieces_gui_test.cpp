@@ -168,7 +168,7 @@ TEST(LookPieces, ThePaintedScrollBarScrollsItsWindowWhenItsThumbIsDragged)
     SCROLLINFO si{sizeof si, SIF_ALL, 0, 999, 240, 0, 0};
     ::SetScrollInfo(scrolled.m_hWnd, SB_VERT, &si, TRUE);
     scrolled.EnableScrollSkin(true);
-    scrolled.Attach(scrolled.m_hWnd, host.m_hWnd);
+    scrolled.EUI::CUIMessage::Attach(scrolled.m_hWnd, host.m_hWnd);
     Pump(100);
     const EUI::CUIScrollBar& bar = scrolled.ScrollSkinBar();
     ASSERT_NE(bar.GetControl(), nullptr);
