@@ -80,7 +80,7 @@ RecoverWriteResult WriteRecoveredParts(IDiskMgr* pLayout, int nDisk, const std::
     IDisk* pDisk = pLayout ? pLayout->GetDisk(nDisk) : nullptr;
     IPartMgr* pParts = pDisk ? pDisk->GetPartMgr() : nullptr;
     if (!pParts) {
-        res.strError = GetObjectLang()->GetString(L"0740");
+        res.strError = GetObjectLang()->GetString(L"8900");
         return res;
     }
     // A dynamic disk's volumes are not described by its partition table.
@@ -91,7 +91,7 @@ RecoverWriteResult WriteRecoveredParts(IDiskMgr* pLayout, int nDisk, const std::
     }
     std::unique_ptr<IPartMgr> w(pParts->Clone(pDisk));
     if (!w) {
-        res.strError = GetObjectLang()->GetString(L"0740");
+        res.strError = GetObjectLang()->GetString(L"8900");
         return res;
     }
     for (const LostPartInfo& r : vecParts) {
@@ -151,7 +151,7 @@ RecoverWriteResult WriteRecoveredParts(IDiskMgr* pLayout, int nDisk, const std::
         ChooseActive(w.get(), nDisk, res, askActive);
     if (!w->UpdatePartTable(0, nullptr)) {
         GetObjectLog()->Write("%s: the partition table of disk %d cannot be written.", ZX_LOC, nDisk);
-        res.strError = GetObjectLang()->GetString(L"0740");
+        res.strError = GetObjectLang()->GetString(L"8900");
         return res;
     }
     res.bOk = true;

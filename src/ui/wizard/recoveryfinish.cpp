@@ -156,7 +156,7 @@ LRESULT CRecoveryPartFinish::OnStep(WPARAM wParam, LPARAM)
 LRESULT CRecoveryPartFinish::OnAskActive(WPARAM, LPARAM lParam)
 {
     // Which partition the firmware starts from is the user's choice.
-    const std::wstring strText = FormatCheckedKey(L"0741", "d", L"Set the partition at sector %d active?",
+    const std::wstring strText = FormatCheckedKey(L"8901", "d", L"Set the partition at sector %d active?",
                                                   static_cast<long long>(lParam));
     return ::MessageBoxW(m_hWnd, strText.c_str(), Lang(L"1609").c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
