@@ -101,8 +101,7 @@ void MainWindowTest::OpenDisks(const std::vector<std::pair<std::string, std::str
     std::wstring strList;
     for (const auto& [strFixture, strCopy] : vecDisks) {
         const std::filesystem::path path = GuiImagesDir() / strCopy;
-        std::filesystem::remove(path);
-        std::filesystem::copy_file(zxtest::FixturePath(strFixture), path);
+        CopyImage(zxtest::FixturePath(strFixture), path);
         if (m_path.empty())
             m_path = path;
         strList += (strList.empty() ? L"" : L";") + zxtest::DiskEntry(path);
