@@ -47,7 +47,7 @@ extern std::atomic<uint32_t> g_nRescanRequests;
 // selection across the views, the side bar and the tool bar, opens the
 // context menus, and keeps its place and size in wnd.ini.
 class CMainFrame : public CFrameWnd, public EUI::CUIWndSkin {
-    DECLARE_DYNAMIC(CMainFrame)
+    DECLARE_DYNCREATE(CMainFrame)
 public:
     CMainFrame();
     ~CMainFrame() override;
@@ -68,6 +68,8 @@ public:
 
     // Makes the window where wnd.ini says; the caller shows it.
     BOOL CreateFrame();
+    // The document template's road to CreateFrame.
+    BOOL LoadFrame() override { return CreateFrame(); }
 
     // The facts the rules judge: the manager's current layout and the queue.
     uim::MainScene Scene() const;

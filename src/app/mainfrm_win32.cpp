@@ -75,7 +75,7 @@ struct ToolDef {
 
 } // namespace
 
-IMPLEMENT_DYNAMIC(CMainFrame, CFrameWnd)
+IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
 
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_WM_CREATE()
@@ -485,6 +485,10 @@ void CMainFrame::UpdateToolbarStates()
             continue;
         switch (static_cast<UINT>(b->GetDlgCtrlID()) & 0xFFFF) {
         case uim::CmdApply:
+            Set(b, bDone);
+            // The badge counts the queue, which changes while the state stays.
+            b->RefreshBadge();
+            break;
         case uim::CmdDiscardAll:
         case uim::CmdUndo:
             Set(b, bDone);
@@ -792,7 +796,6 @@ void CMainFrame::RunCommand(UINT nCmd)
     case uim::CmdReserved32887:
     case uim::CmdReserved32888:
     case uim::CmdReserved32910:
-    case uim::CmdReserved32927:
     case uim::CmdReserved32930:
         return;
     case uim::CmdTaskList:
@@ -857,6 +860,15 @@ BOOL CMainFrame::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* p
         RunCommand(LOWORD(wParam));
         return TRUE;
     }
+    // The pop-up menus ask for their items' icons.
+    if (message == WM_MEASUREITEM && wParam == 0 && EUI::MeasureMenuIcon(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam))) {
+        *pResult = TRUE;
+        return TRUE;
+    }
+    if (message == WM_DRAWITEM && wParam == 0 && EUI::DrawMenuIcon(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) {
+        *pResult = TRUE;
+        return TRUE;
+    }
     if (message == WM_GETMINMAXINFO) {
         auto* p = reinterpret_cast<MINMAXINFO*>(lParam);
         p->ptMinTrackSize.x = 540;
@@ -881,9 +893,8 @@ BOOL CMainFrame::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* p
         if (std::find(msgs.begin(), msgs.end(), message) != msgs.end()) {
             if (nCmd)
                 RunCommand(nCmd);
-            else if (message != 32146 && message != 32153 && message != 32154 && message != 32164 &&
-                     message != 32165)
-                RunCommand(message);
+            else if (message != 32153 && message != 32154 && message != 32164 && message != 32165)
+                RunCommand(message);  // the side bar's Windows To Go row (32146) is answered as not built
             return TRUE;
         }
     }
@@ -932,6 +943,9 @@ void CMainFrame::RefreshAllViews()
     const std::wstring strTitle = GetTitleText();
     SetTitle(strTitle.c_str());
     SetWindowText(strTitle.c_str());
+    // The map's rows take the new texts (their action button included).
+    if (m_pMap && m_pMap->m_hWnd)
+        m_pMap->RefreshWithAnimation();
     PostMessage(WM_COMMAND, uim::CmdRefreshViews, 0);
 }
 

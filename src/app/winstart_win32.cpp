@@ -21,6 +21,7 @@
 #include "services/appcfg.h"
 #include "services/bootstate.h"
 #include "services/envtest.h"
+#include "ui/frame/qlmdoc.h"
 #include "ui/skin/uistyle.h"
 #include "uimodel/maincmds.h"
 
@@ -143,8 +144,11 @@ int WindowMain(WindowStartup& startup)
         return 0;
     }
 
-    auto* pFrame = new CMainFrame;
-    if (!pFrame->CreateFrame()) {
+    // The single-document template makes the document and the main frame;
+    // both live until the process ends.
+    static CSingleDocTemplate s_template(RUNTIME_CLASS(CQLMDoc), RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CQLMView));
+    auto* pFrame = static_cast<CMainFrame*>(s_template.OpenDocumentFile(nullptr));
+    if (!pFrame) {
         GetObjectLog()->Write("%s: The main window could not be made.", ZX_LOC);
         return 1;
     }

@@ -90,6 +90,17 @@ void CSizeFields::TakeFromBar(const SizeExtent& ext, int64_t nFreeBefore, int64_
     m_strLastFreeAfter = Text(m_llFreeAfter);
 }
 
+void CSizeFields::ShowExact(const SizeExtent& ext, int64_t nFreeBefore, int64_t nFreeAfter)
+{
+    m_ext = ext;
+    m_llFreeBefore = nFreeBefore;
+    m_llFreeAfter = nFreeAfter;
+    m_llSize = ext.nFsSectors;
+    m_strLastFreeBefore = Text(m_llFreeBefore);
+    m_strLastSize = Text(ext.nEntrySectors);
+    m_strLastFreeAfter = Text(m_llFreeAfter);
+}
+
 void CSizeFields::ResizeBy(int64_t nDelta)
 {
     // The table entry keeps its fixed difference to the file system.

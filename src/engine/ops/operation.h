@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/core/engine.h"
 
@@ -77,6 +78,23 @@ struct CreatePartRequest {
     uint32_t nClusterSectors32; // exFAT only
     int32_t nSsdAlign;          // 0 none, 1 2048 sectors (rewritten in place), other: the unit
 };
+
+// Where the operation object puts a new partition: the start and the
+// file-system sectors it gives a create request after fitting it to
+// cylinders or to the alignment unit, past the table's track, inside the
+// sectors an MBR addresses and short of the disk's 2 MiB tail. The create
+// dialog previews exactly this.
+struct CreateFit {
+    int64_t nStart = 0;
+    int64_t nSectors = 0;
+    std::wstring strRefusal;  // why the request does not fit; empty when it does
+};
+
+// Fits a create request as COperation::Create will: pPartMgr is the
+// partition list of the request's disk in the manager's last layout (its
+// free regions as they are before the create). The request is not changed.
+// False, with the reason in the fit, when Create would refuse it.
+bool FitCreateRequest(IPartMgr* pPartMgr, const CreatePartRequest& req, CreateFit* pFit);
 
 struct FormatRequest {
     int32_t nDiskIndex;

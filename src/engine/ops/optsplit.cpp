@@ -185,9 +185,8 @@ int COperation::Merge(MergeParam& param)
         // The merge moves files through file access that reaches FAT and
         // NTFS volumes only (NTFS on image disks only in the linux build);
         // nothing is queued.
-        SetLastText(FormatCheckedKey(L"1210", "", L"Only FAT12, FAT16, FAT32 and NTFS partitions can be merged: the "
-                                                  L"files of other file systems (and of NTFS volumes on image disks "
-                                                  L"in the Windows build) cannot be moved here."));
+        SetLastText(L"Only FAT12, FAT16, FAT32 and NTFS partitions can be merged: the files of other file systems "
+                    L"(and of NTFS volumes on image disks in the Windows build) cannot be moved here.");
         GetObjectLog()->Write("%s: Merge refused: file systems %d and %d.", ZX_LOC, A->GetFileSystem(),
                               B->GetFileSystem());
         return 0;

@@ -7,6 +7,7 @@
 #include "ntfs/ntfsstd.h"
 #include "services/accessor.h"
 #include "ui/skin/drawhelp.h"
+#include "uimodel/listmodel.h"
 
 namespace {
 
@@ -139,9 +140,7 @@ void CResizeBar::Send(UINT nMsg, const ResizeBarInfo& info)
 CString CResizeBar::LineOne() const
 {
     const uim::SizeBarPart& p = m_model.Part();
-    CString s;
-    s.Format(L"%lc:%ls", p.chLetter, p.strLabel.c_str());
-    return s;
+    return CString(uim::PartitionDisplayName(p.chLetter, p.strLabel, L""));
 }
 
 CString CResizeBar::LineTwo() const

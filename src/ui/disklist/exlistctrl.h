@@ -61,6 +61,8 @@ public:
     void SetCompact(bool b) { m_bCompact = b; m_header.m_bFixedWidths = b; }
     bool IsCompact() const { return m_bCompact; }
     void SetManager(IManager* p) { m_pManager = p; }
+    // Dialog mode: notifications go to the parent window, not the main window.
+    void SetDialogMode(bool b) { m_bDialogMode = b; }
 
     // A column at the end: its caption's language key, width and alignment.
     int InsertColumn(const wchar_t* pszKey, int nWidth, bool bRight);
@@ -78,6 +80,9 @@ public:
     // the key only through this address, never through a pointer it is given.
     const uim::DiskPartKey* NotifyKey() const { return &m_key; }
     const std::vector<int>& PreferredWidths() const { return m_pref; }
+    // Each column as wide as its width at 96 DPI scaled to the screen, its
+    // caption and its widest cell ask (a column the user sized keeps it).
+    void UpdatePreferredWidths();
     int RowWidth() const;
     // The texts of a cell as painted.
     std::wstring CellText(int nRow, int nCol) const;
@@ -101,7 +106,7 @@ protected:
     void Send(const std::vector<uim::ListNote>& notes);
     void FitHeader();
     void ScrollBy(int nDelta);
-    CPoint Content(CPoint pt) const { return CPoint(pt.x, pt.y + m_model.VPos()); }
+    CPoint Content(CPoint pt) const { return CPoint(pt.x + m_model.HPos(), pt.y + m_model.VPos()); }
     void TakeFocusIfModelDid();
     void DrawRing(CDC* pDC, const CRect& rc);
 
@@ -119,14 +124,18 @@ protected:
     afx_msg void OnKillFocus(CWnd* pNewWnd);
     afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
     afx_msg void OnVScroll(UINT nSBCode, int nPos, HWND hScrollBar);
+    afx_msg void OnHScroll(UINT nSBCode, int nPos, HWND hScrollBar);
 
     CExHeaderCtrl m_header;
     uim::ListModel m_model;
     std::vector<std::vector<LIST_CELL_TEXT>> m_cells;
     std::vector<int> m_pref;        // the columns' preferred widths
+    std::vector<int> m_spec;        // their widths at 96 DPI
+    std::vector<bool> m_userSized;  // sized by the user: kept as chosen
     bool m_bCompact = false;
     uim::DiskPartKey m_key;         // what the last notification points to
     IManager* m_pManager = nullptr;
+    bool m_bDialogMode = false;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -221,6 +221,18 @@ void CDiskPanelView::RebuildPanels()
         FillDiskPanel(FindDisk(p->m_nDiskNumber), p);
 }
 
+void CDiskPanelView::RefreshWithAnimation()
+{
+    for (CDiskPanel* p : m_vecPanels) {
+        p->StartRefreshAnimation();
+        FillDiskPanel(FindDisk(p->m_nDiskNumber), p);
+    }
+    if (m_ClassicPanel.m_hWnd) {
+        m_ClassicPanel.StartRefreshAnimation();
+        FillDiskPanel(m_ClassicPanel.m_pDisk, &m_ClassicPanel);
+    }
+}
+
 void CDiskPanelView::ShowDisk(IDisk* pDisk)
 {
     if (!pDisk)

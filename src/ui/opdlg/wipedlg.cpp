@@ -96,6 +96,10 @@ void CWipeDlgBase::SetTarget(IDisk* pDisk, IPart* pPart, CPendingOpList* pList)
     m_bUnallocated = !m_bWholeDisk && pPart && pPart->GetFileSystem() == uim::kFsUnalloc;
     if (m_bUnallocated)
         m_look.pszHeaderKey = L"1387";
+    // The wipe dialog is titled by what it wipes: the disk, a partition
+    // (which is deleted after the wipe) or free space.
+    if (m_look.nTemplate == IDD_WIPE_DISK_DLG && !m_bWholeDisk)
+        m_look.pszCaptionKey = m_bUnallocated ? L"0069" : L"0071";
 }
 
 int CWipeDlgBase::CheckedMethod() const
