@@ -43,6 +43,8 @@ field() { # text pattern -> the first number after it
 }
 
 while IFS='|' read -r image ss start id value; do
+  # The values file was written on Windows: its lines end in CR LF.
+  value=${value%$'\r'}
   img="$dir/$image"
   [ -f "$img" ] || { echo "FAIL: $img is missing"; fails=$((fails + 1)); continue; }
   where="$image@$start/$id"

@@ -97,6 +97,8 @@ BOOL TabSmartDlg::OnInitDialog()
 
     for (int nId : {IDC_SMART_GOOD, IDC_SMART_CAUTION, IDC_SMART_BAD, IDC_SMART_NODATA})
         Place(nId, 20, 30, 120, 120);
+    // The warning mark sits on the picture's lower right corner.
+    Place(IDC_SMART_MARK, 112, 122, 24, 24);
     Place(IDC_SMART_HEADLINE, 160, 35, 320, 15);
     Place(IDC_SMART_DETAIL, 160, 60, 320, 52);
     Place(IDC_SMART_NODATA_HTML, 160, 60, 322, 52);
