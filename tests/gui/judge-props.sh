@@ -25,8 +25,19 @@ expect() { # what got wanted
 }
 
 # The table entry of a partition: its size (the entry's own numbers whatever the sector size).
+# Each image's table is read once.
 entry_size() { # image start
-  sfdisk --json "$1" | jq -r --argjson s "$2" '.partitiontable.partitions[] | select(.start == $s) | .size'
+  local json="$work/$(basename "$1").json"
+  [ -f "$json" ] || sfdisk --json "$1" >"$json"
+  jq -r --argjson s "$2" '.partitiontable.partitions[] | select(.start == $s) | .size' "$json"
+}
+
+# A tool's reading of a volume, made once per volume and tool.
+reading() { # volume tool...
+  local vol=$1; shift
+  local out="$vol.$(basename "$1")"
+  [ -f "$out" ] || "$@" "$vol" >"$out" 2>/dev/null
+  cat "$out"
 }
 
 slice() { # image ss start -> file holding the volume
@@ -67,9 +78,9 @@ while IFS='|' read -r image ss start id value; do
     1041) expect "$where" "${value%% *}" $((start + size - 1)) ;;
   esac
   vol=$(slice "$img" "$ss" "$start")
-  kind=$(file -b -s "$vol")
+  kind=$(reading "$vol" file -b -s)
   if [[ $kind == *NTFS* ]]; then
-    info=$(ntfsinfo -m "$vol" 2>/dev/null)
+    info=$(reading "$vol" ntfsinfo -m)
     bps=$(field "$info" "Sector Size:")
     cluster=$(field "$info" "Cluster Size:")
     case $id in
@@ -81,8 +92,8 @@ while IFS='|' read -r image ss start id value; do
       1052) expect "$where" "$value" $(( $(field "$info" "Index Block Size:") / bps )) ;;
       6035) expect "$where" "$value" "$(field "$info" "Volume Version:")" ;;
     esac
-  elif [[ $kind == *exFAT* ]] || dump.exfat "$vol" >/dev/null 2>&1; then
-    dump=$(dump.exfat "$vol" 2>/dev/null)
+  elif [[ $kind == *exFAT* ]] || grep -q "Cluster Heap Offset" <<<"$(reading "$vol" dump.exfat)"; then
+    dump=$(reading "$vol" dump.exfat)
     bits=$(field "$dump" "Sector per Cluster bits:")
     heap=$(field "$dump" "Cluster Heap Offset (sector offset):")
     fat=$(field "$dump" "FAT Offset(sector offset):")
@@ -95,8 +106,8 @@ while IFS='|' read -r image ss start id value; do
       1050) expect "$where" "$value" "$heap" ;;
     esac
   elif [[ $kind == *FAT* ]]; then
-    fsck=$(fsck.fat -n -v "$vol" 2>/dev/null)
-    info=$(minfo -i "$vol" 2>/dev/null)
+    fsck=$(reading "$vol" fsck.fat -n -v)
+    info=$(reading "$vol" minfo -i)
     case $id in
       6032) expect "$where" "$value" "$(sed -n 's/^ *\([0-9]*\) bytes per logical sector.*/\1/p' <<<"$fsck")" ;;
       6033) expect "$where" "$value" "$(field "$info" "cluster size:")" ;;
