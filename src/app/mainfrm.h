@@ -196,6 +196,12 @@ protected:
     void RunCommand(UINT nCmd);
     // The operation commands whose dialogs this build has; false for others.
     bool RunOperationCommand(UINT nCmd);
+    // The properties commands (partition, disk, disk on its SMART tab);
+    // false for other commands.
+    bool RunPropertiesCommand(UINT nCmd);
+    // The disk-copy message: the selected disk's copy when the SMART page's
+    // copy link sent it, the copy wizard otherwise.
+    void RunDiskCopyFromMessage();
     bool CreatePartitionCommand();
     void SwitchStyle();
     void ChooseLanguage();

@@ -21,6 +21,7 @@
 #include "services/appcfg.h"
 #include "services/bootstate.h"
 #include "services/envtest.h"
+#include "services/smartdev.h"
 #include "ui/frame/qlmdoc.h"
 #include "ui/skin/uistyle.h"
 #include "uimodel/maincmds.h"
@@ -82,6 +83,13 @@ unsigned __stdcall StartupInitThread(void* pSplash)
     pMgr->SetCallback(ManagerScanNotify, pSplash);
     if (pMgr->InitManager()) {
         GetOperation()->Init(pMgr);
+        // Our SMART provider reads the drives' health once now (outside
+        // WinPE); every device-change rescan reads it again.
+        if (!GetObjectSys()->IsWinPE()) {
+            if (!GetSmartProvider())
+                SetSmartProvider(CreateSmartProvider());
+            RefreshSmartAfterRescan(false);
+        }
         const int nStyle = static_cast<int>(
             ::GetPrivateProfileIntW(L"MainWidow", L"NewStyle", 1, BesideProgram(L"wnd.ini").c_str()));
         SetNewUiStyle(nStyle != 0);

@@ -244,6 +244,8 @@ DWORD AnswerStorageProperty(ImageHandleObj* pObj, const void* pIn, DWORD nInLen,
     STORAGE_PROPERTY_QUERY query;
     std::memset(&query, 0, sizeof(query));
     std::memcpy(&query, pIn, offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters));
+    if (query.PropertyId == StorageDeviceProtocolSpecificProperty)
+        return ImageAnswerNvmeLog(pObj->opts, pIn, nInLen, pOut, nOutLen, pReturned);
     if (query.PropertyId != StorageDeviceProperty)
         return ERROR_NOT_SUPPORTED;
     if (query.QueryType == PropertyExistsQuery)
@@ -267,7 +269,10 @@ DWORD AnswerStorageProperty(ImageHandleObj* pObj, const void* pIn, DWORD nInLen,
     desc.ProductIdOffset = append(opts.strProduct);
     desc.ProductRevisionOffset = append("1.0");
     desc.SerialNumberOffset = opts.strSerial.empty() ? 0 : append(opts.strSerial);
-    int32_t nBus = opts.nBusType >= 0 ? opts.nBusType : (opts.bRemovable ? BusTypeUsb : BusTypeAta);
+    int32_t nBus = opts.nBusType >= 0                ? opts.nBusType
+                   : !opts.strNvmeFile.empty() ? BusTypeNvme
+                   : opts.bRemovable            ? BusTypeUsb
+                                                : BusTypeAta;
     desc.BusType = static_cast<STORAGE_BUS_TYPE>(nBus);
     desc.Size = static_cast<DWORD>(answer.size());
     std::memcpy(answer.data(), &desc, offsetof(STORAGE_DEVICE_DESCRIPTOR, RawDeviceProperties));
@@ -318,6 +323,10 @@ DWORD DiskIoControl(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD n
     case IOCTL_DISK_SET_DRIVE_LAYOUT:
     case IOCTL_DISK_SET_DRIVE_LAYOUT_EX:
         return SetLayout(pObj, dwCode, pIn, nInLen);
+    case SMART_GET_VERSION:
+    case SMART_RCV_DRIVE_DATA:
+    case SMART_SEND_DRIVE_COMMAND:
+        return ImageAnswerSmart(pObj->opts, dwCode, pIn, nInLen, pOut, nOutLen, pReturned);
     case IOCTL_DISK_IS_WRITABLE:
         return IsWriteProtected(pObj) ? ERROR_WRITE_PROTECT : ERROR_SUCCESS;
     case IOCTL_DISK_GET_DISK_ATTRIBUTES: {

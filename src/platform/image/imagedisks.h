@@ -5,6 +5,10 @@
 //   sector=512|4096  removable=0|1  bus=<bus name or number>  vendor=  product=
 //   serial=  heads=  spt=  media=<media type number, overrides removable/fixed>
 //   offline=0|1 (the disk-attributes query reports the disk offline)
+//   smart=FILE (the drive's ATA pages saved in one file: sections IDFY, SMST,
+//   SMDT, SMTH, each a big-endian tag and length; the SMART control codes
+//   answer from it)  nvme=FILE (the drive's 512-byte NVMe health log; the
+//   storage-property query of that log answers from it, the bus is NVMe)
 // Values may carry %XX escapes. An empty entry leaves that disk number unused.
 // Under Wine a Unix path ("/tmp/a.img") is read as "Z:\tmp\a.img".
 #pragma once
@@ -28,6 +32,8 @@ struct ImageDiskOptions {
     int32_t nMediaType = -1;       // -1: removable or fixed media by bRemovable
     bool bOffline = false;         // Windows keeps the disk offline
     bool bReadOnly = false;        // the disk takes no writes (write-protected)
+    std::wstring strSmartFile;     // the drive's saved ATA pages; empty: no SMART
+    std::wstring strNvmeFile;      // the drive's NVMe health log; empty: none
     std::string strError;          // why the entry cannot be used; empty when fine
 };
 

@@ -43,6 +43,12 @@ bool PlatRunsUnderWine();
 // The image device: handles that it made, and the calls on them. Each call
 // sets the thread's last error on failure.
 bool ImageIsHandle(HANDLE h);
+// The SMART control codes and the NVMe health-log query of a disk, answered
+// from the health files of its entry (imagesmart.cpp).
+DWORD ImageAnswerSmart(const ImageDiskOptions& opts, DWORD dwCode, const void* pIn, DWORD nInLen, void* pOut,
+                       DWORD nOutLen, DWORD* pReturned);
+DWORD ImageAnswerNvmeLog(const ImageDiskOptions& opts, const void* pIn, DWORD nInLen, void* pOut, DWORD nOutLen,
+                         DWORD* pReturned);
 // Opens a raw-disk device name of image mode; any other device name fails.
 HANDLE ImageCreateDevice(const wchar_t* pszPath, DWORD dwAccess);
 // Opens an ordinary file (the Linux build has no other way to reach one).

@@ -17,7 +17,8 @@ info icons 13 x 13 and the close box 21 x 22; side-bar icons 16 x 16; for the
 partition list the usage ring 220 x 220, disk icons 16 x 16 and header
 buttons 21 x 22; the note panel's frame pieces 4 x 84; the menus' icon strip
 (61 icons of 16 x 16), the caption menu's entry icons (two frames of 24 x 24)
-and the anchored menu's top band 200 x 8. It also draws the
+and the anchored menu's top band 200 x 8; the SMART page's status pictures
+120 x 120 and its warning mark 24 x 24. It also draws the
 size bar's two cursors (32 x 32, black with a white rim): the resize cursor
 (a two-headed horizontal arrow) and the move cursor (four arrows).
 """
@@ -1326,6 +1327,7 @@ def main():
     pictures.update(tool_bar_pictures())
     pictures.update(main_tool_bar_pictures())
     pictures[169] = splash_picture()
+    pictures.update(health_pictures())
     pictures.update(small_control_pictures())
     pictures.update(block_view_pictures())
     pictures.update(side_bar_pictures())
@@ -1368,6 +1370,58 @@ def save_cursor(path, black, hot):
     head = struct.pack("<HHH", 0, 2, 1) + struct.pack("<BBBBHHII", 32, 32, 0, 0, hot[0], hot[1], len(image), 22)
     with open(path, "wb") as f:
         f.write(head + image)
+
+
+def health_picture(ring, mark):
+    """A SMART status picture, 120 x 120: a drive under a round badge in the
+    verdict's colour with its sign (tick, exclamation, cross or question)."""
+    img = Image(120, 120)
+    img.fill(18, 52, 102, 104, (150, 160, 172))
+    img.fill(20, 54, 100, 102, (214, 220, 228))
+    img.fill(26, 92, 40, 96, (80, 90, 104))
+    for y in range(120):
+        for x in range(120):
+            dx, dy = x - 78, y - 42
+            d = dx * dx + dy * dy
+            if d <= 34 * 34:
+                img.set(x, y, darker(ring) if d > 31 * 31 else ring)
+    white = (255, 255, 255)
+    if mark == "tick":
+        for i in range(0, 11):
+            img.fill(62 + i - 3, 42 + i - 3, 62 + i + 3, 42 + i + 3, white)
+        for i in range(0, 21):
+            img.fill(72 + i - 3, 52 - i - 3, 72 + i + 3, 52 - i + 3, white)
+    elif mark == "bang":
+        img.fill(74, 20, 83, 50, white)
+        img.fill(74, 56, 83, 65, white)
+    elif mark == "cross":
+        for i in range(-16, 17):
+            img.fill(78 + i - 3, 42 + i - 3, 78 + i + 3, 42 + i + 3, white)
+            img.fill(78 + i - 3, 42 - i - 3, 78 + i + 3, 42 - i + 3, white)
+    else:
+        img.fill(70, 22, 88, 28, white)
+        img.fill(82, 22, 88, 42, white)
+        img.fill(74, 36, 88, 42, white)
+        img.fill(74, 36, 80, 50, white)
+        img.fill(74, 56, 80, 62, white)
+    return img
+
+
+def health_pictures():
+    out = {
+        5620: health_picture((40, 170, 70), "tick"),
+        5621: health_picture((245, 150, 27), "bang"),
+        5622: health_picture((220, 40, 40), "cross"),
+        5623: health_picture((150, 160, 172), "question"),
+    }
+    mark = Image(24, 24)
+    for y in range(24):
+        half = y // 2
+        mark.fill(12 - half, y, 12 + half + 1, y + 1, (245, 150, 27))
+    mark.fill(11, 8, 14, 17, (255, 255, 255))
+    mark.fill(11, 19, 14, 22, (255, 255, 255))
+    out[5624] = mark
+    return out
 
 
 def arrow_pixels(cx, cy, dx, dy, length):
