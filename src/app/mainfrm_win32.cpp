@@ -1,4 +1,5 @@
 #include "app/mainfrm.h"
+#include "app/qlmapp.h"
 #include "app/pendingviews.h"
 
 #include <algorithm>
@@ -810,7 +811,10 @@ void CMainFrame::RunCommand(UINT nCmd)
     default:
         break;
     }
-    if (RunOperationCommand(nCmd))
+    if (RunOperationCommand(nCmd) || RunLinkCommand(nCmd))
+        return;
+    // The framework's about id and the menu's update check are the application's.
+    if (GetQLMApp().OnCmdMsg(nCmd))
         return;
     // Every other command opens a dialog, a wizard, a page or a program that
     // is not part of this build yet.
