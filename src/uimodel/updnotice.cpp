@@ -109,13 +109,11 @@ Pt NewsWindowPlace(int cxFullScreen, int cyFullScreen, int cxClient, int cyWindo
     return Pt{cxFullScreen - cxClient - 4, cyFullScreen - cyWindow + 20};
 }
 
-Pt KeepOnScreen(Pt pt, int cxWindow, int cyWindow, int cxScreen, int cyScreen)
+Pt KeepLowerEdgeOnScreen(Pt pt, int cyWindow, int cyScreen)
 {
-    if (pt.x + cxWindow > cxScreen)
-        pt.x = cxScreen - cxWindow;
     if (pt.y + cyWindow > cyScreen)
         pt.y = cyScreen - cyWindow;
-    return Pt{pt.x < 0 ? 0 : pt.x, pt.y < 0 ? 0 : pt.y};
+    return Pt{pt.x, pt.y < 0 ? 0 : pt.y};
 }
 
 namespace {

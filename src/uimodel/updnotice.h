@@ -75,10 +75,10 @@ std::wstring UpdatePageAddress(const std::wstring& strAddress, const std::wstrin
 // (and the frame) in from the full-screen client area's right, its bottom 20
 // pixels below that area's bottom (over the task bar's edge).
 Pt NewsWindowPlace(int cxFullScreen, int cyFullScreen, int cxClient, int cyWindow);
-// That place moved up and left as far as needed to keep the whole window on
-// a screen of the size given (a screen without a task bar under that area
-// would otherwise cut off the window's lower edge, its box with it).
-Pt KeepOnScreen(Pt pt, int cxWindow, int cyWindow, int cxScreen, int cyScreen);
+// That place moved up as far as needed to keep the window's lower edge on a
+// screen of the height given: a screen without a task bar under that area
+// would otherwise cut off the lower edge, and the window's box with it.
+Pt KeepLowerEdgeOnScreen(Pt pt, int cyWindow, int cyScreen);
 
 // ---- the Windows 11 readiness window ----
 

@@ -85,10 +85,10 @@ void CAdDlg::OnTimer(UINT_PTR nIDEvent)
     KillTimer(kTimerPlace);
     CRect rc;
     GetWindowRect(&rc);
-    const uim::Pt pt = uim::KeepOnScreen(
+    const uim::Pt pt = uim::KeepLowerEdgeOnScreen(
         uim::NewsWindowPlace(::GetSystemMetrics(SM_CXFULLSCREEN), ::GetSystemMetrics(SM_CYFULLSCREEN), m_cxClient,
                              rc.Height()),
-        rc.Width(), rc.Height(), ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN));
+        rc.Height(), ::GetSystemMetrics(SM_CYSCREEN));
     SetWindowPos(nullptr, pt.x, pt.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(SW_SHOW);
 }

@@ -331,6 +331,7 @@ TEST_F(HtmlControlsGui, PageDialogButtonsWayOutAndLayout)
         [&](HWND hDlg) {
             HWND hView = ::GetDlgItem(hDlg, IDC_HTML_PLACEHOLDER);
             strText = WindowText(hView);
+            ::Sleep(300);
             SaveWindowScreenshot(hDlg, "html-dialog-" + std::to_string(ScreenDpi()) + "dpi");
             layout = CheckLayoutWrapped(hDlg);
             RECT rc;

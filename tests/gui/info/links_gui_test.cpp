@@ -503,10 +503,10 @@ TEST_F(InfoFrameGui, NewsWindowPlaceBoxCloseAndLayout)
         RECT rc, rcClient;
         ::GetWindowRect(hNews, &rc);
         ::GetClientRect(hNews, &rcClient);
-        const uim::Pt pt = uim::KeepOnScreen(
+        const uim::Pt pt = uim::KeepLowerEdgeOnScreen(
             uim::NewsWindowPlace(::GetSystemMetrics(SM_CXFULLSCREEN), ::GetSystemMetrics(SM_CYFULLSCREEN),
                                  rcClient.right, rc.bottom - rc.top),
-            rc.right - rc.left, rc.bottom - rc.top, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN));
+            rc.bottom - rc.top, ::GetSystemMetrics(SM_CYSCREEN));
         EXPECT_EQ(rc.left, pt.x);
         EXPECT_EQ(rc.top, pt.y);
         HWND hBox = ::GetDlgItem(hNews, IDC_NEWS_DONT_SHOW);
@@ -522,7 +522,8 @@ TEST_F(InfoFrameGui, NewsWindowPlaceBoxCloseAndLayout)
         EXPECT_EQ(WindowText(hView), L"News\r\n\r\nRead more");
         const std::vector<std::string> layout = CheckLayoutWrapped(hNews);
         EXPECT_TRUE(layout.empty()) << (layout.empty() ? "" : layout[0]);
-        SaveWindowScreenshot(hNews, "news-" + std::to_string(ScreenDpi()) + "dpi");
+        if (c.bBoxShown && !c.bTicked)
+            SaveWindowScreenshot(hNews, "news-" + std::to_string(ScreenDpi()) + "dpi");
         ::SetForegroundWindow(hNews);
         ::SetFocus(hView);
         Pump(100);

@@ -227,12 +227,12 @@ TEST(NewsWindow, PlacedAtTheScreensLowerRight)
     EXPECT_EQ(NewsWindowPlace(1920, 1040, 394, 300), (Pt{1522, 760}));
     EXPECT_EQ(NewsWindowPlace(1280, 984, 394, 300), (Pt{882, 704}));
     EXPECT_EQ(NewsWindowPlace(1024, 740, 600, 300), (Pt{420, 460}));
-    // On the screen as a whole: a full-screen area as tall as the screen
-    // (no task bar under it) moves the window up by what would be cut off.
-    EXPECT_EQ(KeepOnScreen(NewsWindowPlace(1920, 1040, 394, 300), 400, 300, 1920, 1080), (Pt{1522, 760}));
-    EXPECT_EQ(KeepOnScreen(NewsWindowPlace(1280, 1005, 394, 318), 400, 318, 1280, 1024), (Pt{882, 706}));
-    EXPECT_EQ(KeepOnScreen(Pt{900, 900}, 400, 300, 1024, 768), (Pt{624, 468}));
-    EXPECT_EQ(KeepOnScreen(Pt{10, 10}, 2000, 2000, 1024, 768), (Pt{0, 0}));
+    // The lower edge stays on the screen: a full-screen area as tall as the
+    // screen (no task bar under it) moves the window up by what would be cut off.
+    EXPECT_EQ(KeepLowerEdgeOnScreen(NewsWindowPlace(1920, 1040, 394, 300), 300, 1080), (Pt{1522, 760}));
+    EXPECT_EQ(KeepLowerEdgeOnScreen(NewsWindowPlace(1280, 1005, 394, 318), 318, 1024), (Pt{882, 706}));
+    EXPECT_EQ(KeepLowerEdgeOnScreen(Pt{900, 900}, 300, 768), (Pt{900, 468}));
+    EXPECT_EQ(KeepLowerEdgeOnScreen(Pt{10, 10}, 2000, 768), (Pt{10, 0}));
 }
 
 } // namespace
