@@ -8,6 +8,8 @@
 # server is stopped around each change of it.
 set -euo pipefail
 wine_run=$1 prefix=$2; shift 2
+# Whatever a test opens by mistake never reaches a browser of the host.
+export ZX_WINE_OVERRIDES="winebrowser.exe="
 [ -f "$prefix/.zx-recipe" ] || bash "$(dirname "$wine_run")/wine-prefix" "$prefix" --gui
 stop() { WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true; }
 dpi() { "$wine_run" "$prefix" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1; stop; }
