@@ -96,6 +96,12 @@ void CTableHttp::Release()
     m_cv.notify_all();
 }
 
+int CTableHttp::Active()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nActive;
+}
+
 void CTableHttp::Clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -52,6 +52,8 @@ public:
     void Hold(const std::wstring& strUrl);
     void Release();
     void Clear();
+    // Downloads still under way.
+    int Active();
     std::vector<std::wstring> Asked();
 
 private:

@@ -333,7 +333,12 @@ TEST_F(InfoFrameGui, UpdateCheckWindowsAndTheirLayout)
         SaveWindowScreenshot(hDlg, "update-check-" + std::to_string(ScreenDpi()) + "dpi");
         PressAndWaitGone(hDlg, VK_ESCAPE);
     });
+    // The download ends after the window: nothing of it shows any more.
     http.Release();
+    EXPECT_TRUE(PumpUntil([&] { return http.Active() == 0; }, 5000));
+    Pump(300);
+    EXPECT_EQ(FindOwnMessageBox(), nullptr);
+    EXPECT_EQ(FindDialogOf(::GetCurrentThreadId()), nullptr);
     EXPECT_EQ(strLooking, m_lang.Shipped(L"0141"));
     EXPECT_TRUE(lookingLayout.empty()) << (lookingLayout.empty() ? "" : lookingLayout[0]);
 
