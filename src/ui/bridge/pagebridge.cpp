@@ -64,7 +64,7 @@ int SystemDiskNumber()
 bool ConfirmConversion(HWND hOwner)
 {
     const std::wstring strText = FormatCheckedKey(
-        L"3162", "d", L"Windows 11 needs the system disk, disk %d, in GPT style. Convert it from MBR to GPT?",
+        L"8950", "d", L"Windows 11 needs the system disk, disk %d, in GPT style. Convert it from MBR to GPT?",
         SystemDiskNumber());
     const std::wstring strCaption = GetObjectLang()->GetString(L"1609");
     return ::MessageBoxW(hOwner, strText.c_str(), strCaption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;

@@ -104,13 +104,13 @@ TEST_F(InfoFrameGui, TheirTextsAreShipped)
          {L"0120", L"0122", L"0140", L"0141", L"0143", L"0144", L"0145", L"0147", L"0305", L"0327", L"0337", L"0338",
           L"0341", L"0342", L"0346", L"0348", L"0349", L"0366", L"0368", L"0633", L"0634", L"0638", L"0639", L"0640",
           L"0722", L"0728", L"0749", L"1083", L"1255", L"1346", L"1347", L"1348", L"1350", L"1412", L"1504", L"1609",
-          L"3140", L"3141", L"3142", L"3143", L"3144", L"3145", L"3146", L"3147", L"3148", L"3149", L"3161", L"3162"})
+          L"3140", L"3141", L"3142", L"3143", L"3144", L"3145", L"3146", L"3147", L"3148", L"3149", L"3161", L"8950"})
         EXPECT_FALSE(m_lang.Shipped(pszKey).empty()) << Narrow(pszKey);
     // The addresses are web addresses, and the texts with a number name it once.
     for (const wchar_t* pszKey : {L"0145", L"0305", L"0341", L"0342", L"0346", L"0366", L"1083", L"1255", L"1350",
                                   L"1412", L"1504", L"3143", L"3147"})
         EXPECT_TRUE(IsWebAddress(m_lang.Shipped(pszKey))) << Narrow(pszKey);
-    EXPECT_NE(m_lang.Shipped(L"3162").find(L"%d"), std::wstring::npos);
+    EXPECT_NE(m_lang.Shipped(L"8950").find(L"%d"), std::wstring::npos);
 }
 
 // The web links of the tool bar (clicked), the menus, the logo and the side
