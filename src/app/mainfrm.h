@@ -121,6 +121,13 @@ public:
     // command (the button then takes its ordinary look).
     void OnMsgWindows11Check();
     void OnWindows11Check();
+    // Help, the manual, the update check, the privacy settings and the web
+    // links (mainlinks_win32.cpp); false for any other command.
+    bool RunLinkCommand(UINT nCmd);
+    void OnHelp();
+    void OnUserManual();
+    void OnCheckUpdate();
+    void OnPrivacySettings();
     // What the last update notice decided (an UpdateOutcome).
     int LastUpdateNotice() const { return m_nLastUpdateNotice; }
     static constexpr UINT_PTR kTimerUpdateNotice = 1003;

@@ -1,4 +1,5 @@
 #include "app/mainfrm.h"
+#include "app/qlmapp.h"
 #include "app/pendingviews.h"
 
 #include <algorithm>
@@ -813,7 +814,10 @@ void CMainFrame::RunCommand(UINT nCmd)
     default:
         break;
     }
-    if (RunPropertiesCommand(nCmd) || RunOperationCommand(nCmd))
+    if (RunPropertiesCommand(nCmd) || RunOperationCommand(nCmd) || RunLinkCommand(nCmd))
+        return;
+    // The framework's about id and the menu's update check are the application's.
+    if (GetQLMApp().OnCmdMsg(nCmd))
         return;
     // Every other command opens a dialog, a wizard, a page or a program that
     // is not part of this build yet.

@@ -12,6 +12,8 @@
 set -euo pipefail
 wine_run=$1 template=$2 prefix=$3; shift 3
 bash "$(dirname "$wine_run")/wine-prefix" "$template" --gui
+# Whatever a test opens by mistake never reaches a browser of the host.
+export ZX_WINE_OVERRIDES="winebrowser.exe="
 stop() { WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true; }
 # Copied under the template's lock (shared: copies may run side by side, but
 # never while wine-prefix makes it again). Wine's own programs, libraries,
@@ -21,7 +23,8 @@ shared='.*\.\(dll\|exe\|sys\|drv\|ocx\|cpl\|acm\|ax\|ds\|tlb\|nls\|ttf\)'
 (
   flock -s 9
   [ -d "$prefix" ] && stop
-  rm -rf "$prefix"
+  # A server that was just stopped may still be closing its files.
+  rm -rf "$prefix" 2>/dev/null || { sleep 2; rm -rf "$prefix"; }
   mkdir -p "$prefix"
   cd "$template"
   find . -type d -print0 | (cd "$prefix" && xargs -0 mkdir -p)
