@@ -444,7 +444,7 @@ int CExListCtrl::RowWidth() const
 
 void CExListCtrl::Send(const std::vector<uim::ListNote>& notes)
 {
-    CWnd* pTo = AfxGetMainWnd();
+    CWnd* pTo = m_bDialogMode ? GetParent() : AfxGetMainWnd();
     for (const uim::ListNote& n : notes) {
         m_key = n.key;
         if (pTo && pTo->m_hWnd && pTo != this)

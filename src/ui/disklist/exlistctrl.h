@@ -71,6 +71,8 @@ public:
     void SetCompact(bool b) { m_bCompact = b; m_header.m_bFixedWidths = b; }
     bool IsCompact() const { return m_bCompact; }
     void SetManager(IManager* p) { m_pManager = p; }
+    // Dialog mode: notifications go to the parent window, not the main window.
+    void SetDialogMode(bool b) { m_bDialogMode = b; }
 
     // A column at the end: its caption's language key, width and alignment.
     int InsertColumn(const wchar_t* pszKey, int nWidth, bool bRight);
@@ -143,6 +145,7 @@ protected:
     bool m_bCompact = false;
     uim::DiskPartKey m_key;         // what the last notification points to
     IManager* m_pManager = nullptr;
+    bool m_bDialogMode = false;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -1160,6 +1160,66 @@ def menu_pictures():
     return out
 
 
+# ---- Wizards: the disk list's drive pictures (19 x 13, plain and selected
+# ground), the found list's check boxes (12 x 12: greyed, empty, ticked) and
+# the header picture (48 x 48 on the band's blue) ----
+
+def drive_picture(ground):
+    img = Image(19, 13, ground)
+    body, edge = (150, 160, 178), (96, 106, 124)
+    img.fill(1, 2, 18, 11, body)
+    img.fill(1, 2, 18, 3, edge)
+    img.fill(1, 10, 18, 11, edge)
+    img.fill(1, 2, 2, 11, edge)
+    img.fill(17, 2, 18, 11, edge)
+    img.fill(3, 6, 12, 7, mix(body, WHITE, 0.6))
+    img.fill(14, 7, 16, 9, (70, 220, 90))
+    return img
+
+
+def check_box(frame, tick=None):
+    img = Image(12, 12, WHITE)
+    img.fill(0, 0, 12, 1, frame)
+    img.fill(0, 11, 12, 12, frame)
+    img.fill(0, 0, 1, 12, frame)
+    img.fill(11, 0, 12, 12, frame)
+    if tick:
+        for (x, y) in ((2, 6), (3, 7), (4, 8), (5, 7), (6, 6), (7, 5), (8, 4), (9, 3)):
+            img.fill(x, y - 1, x + 1, y + 1, tick)
+    return img
+
+
+def wizard_header_picture():
+    band = (82, 161, 242)
+    img = Image(48, 48, band)
+    img.fill(6, 14, 42, 34, WHITE)
+    img.fill(8, 16, 22, 32, (92, 158, 250))
+    img.fill(24, 16, 40, 32, (112, 208, 122))
+    img.fill(28, 36, 44, 40, WHITE)
+    return img
+
+
+def backup_product_picture():
+    """The backup product's picture, 76 x 70: a disk with a copy behind it."""
+    img = Image(76, 70, WHITE)
+    img.fill(18, 8, 70, 48, (150, 190, 240))
+    img.fill(6, 20, 58, 60, (46, 141, 230))
+    img.fill(12, 28, 52, 30, WHITE)
+    img.fill(44, 48, 52, 54, (112, 208, 122))
+    return img
+
+
+def wizard_pictures():
+    return {
+        271: drive_picture(WHITE),
+        272: drive_picture((222, 236, 255)),
+        436: check_box((190, 190, 190)),
+        437: check_box((0, 0, 0)),
+        438: check_box((0, 0, 0), (30, 160, 60)),
+        6042: wizard_header_picture(),
+        5259: backup_product_picture(),
+    }
+
 def progress_header():
     """The progress dialog's picture, 48 x 48 on white: a disk with a blue
     partition and the green arrows of work going on."""
@@ -1272,6 +1332,7 @@ def main():
     pictures.update(list_pictures())
     pictures.update(note_frame_pictures())
     pictures.update(menu_pictures())
+    pictures.update(wizard_pictures())
 
     for pid, pic in sorted(pictures.items()):
         pic.save(os.path.join(out, "bmp%d.bmp" % pid))
