@@ -47,9 +47,7 @@ protected:
     void Open(int cx, int cy, bool bCompact)
     {
         m_pMgr = TestDiskManager();
-        TestLang().Set(L"0390", L"Partition");
-        TestLang().Set(L"0391", L"File system");
-        TestLang().Set(L"1654", L"Used");
+        TestLang().SetShipped({L"0390", L"0391", L"1654"});
         const wchar_t* pszClass = AfxRegisterWndClass(0, ::LoadCursorW(nullptr, IDC_ARROW),
                                                       reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
         ASSERT_TRUE(m_frame.CreateEx(0, pszClass, L"List", WS_POPUP | WS_VISIBLE, 0, 0, cx, cy, nullptr, nullptr));

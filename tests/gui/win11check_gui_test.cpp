@@ -140,7 +140,7 @@ class Win11CheckGui : public MainWindowTest {
 protected:
     void SetUp() override
     {
-        TestLang().Set(L"3161", L"Windows 11 readiness check");
+        TestLang().SetShipped({L"3161"});
         m_pPrevShell = PlatSetShell(&m_shell);
         PlatSetModulePathForTest((m_dir.Path() / "Zeltrix.exe").wstring());
         SetWin11Auto(0);

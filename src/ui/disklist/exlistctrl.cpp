@@ -47,6 +47,7 @@ CString ConfigPathOr(const CString& strGiven)
 BEGIN_MESSAGE_MAP(CExHeaderCtrl, CWnd)
     ON_WM_PAINT()
     ON_WM_LBUTTONDOWN()
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 BOOL CExHeaderCtrl::Create(CWnd* pList, UINT nID)
@@ -132,6 +133,15 @@ void CExHeaderCtrl::OnPaint()
     int n = GetItemCount();
     if (m_bCollapsed && !m_bNoToggle)
         n -= 2;
+    // The icons at the right keep their place: a caption under one stops
+    // short of it.
+    std::vector<CRect> vecIcons;
+    if (!m_bNoViewSwitch)
+        vecIcons.push_back(SwitchRect());
+    if (!m_bNoToggle)
+        vecIcons.push_back(ToggleRect());
+    std::vector<std::pair<CRect, CString>> vecCut;
+    m_vecCut.clear();
     for (int k = 0; k < n; ++k) {
         wchar_t szKey[65] = {};
         HDITEMW hdi{};
@@ -146,8 +156,16 @@ void CExHeaderCtrl::OnPaint()
             r.left += 14;
         r.left += 6;
         r.right -= 6;
+        for (const CRect& icon : vecIcons)
+            if (icon.left > r.left && icon.left < r.right + 6)
+                r.right = std::min<LONG>(r.right, icon.left - 4);
+        const CString strCaption = Lang(szKey);
+        if (MeasureLangText(&dc, strCaption, 0, FALSE).cx > r.Width()) {
+            m_vecCut.push_back(k);
+            vecCut.emplace_back(CRect(rcItem), strCaption);
+        }
         UINT nAlign = (hdi.fmt & HDF_RIGHT) ? DT_RIGHT : DT_LEFT;
-        DrawLangText(&dc, &r, RGB(0, 0, 0), Lang(szKey), 0, FALSE, nAlign | DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
+        DrawLangText(&dc, &r, RGB(0, 0, 0), strCaption, 0, FALSE, nAlign | DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
         DrawColorLine(&dc, CPoint(rcItem.right, rcItem.top + 5), CPoint(rcItem.right, rcItem.bottom - 5),
                       RGB(231, 235, 243));
     }
@@ -161,6 +179,42 @@ void CExHeaderCtrl::OnPaint()
         if (b.LoadBitmap(m_bCollapsed ? 5453 : 5455))
             DrawBitmapAt(&b, &dc, ToggleRect().left, 5);
     }
+    SetCaptionTips(vecCut);
+}
+
+void CExHeaderCtrl::SetCaptionTips(const std::vector<std::pair<CRect, CString>>& vecCut)
+{
+    if (!m_hTip && !vecCut.empty()) {
+        m_hTip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr,
+                                   nullptr, nullptr);
+    }
+    if (!m_hTip)
+        return;
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = m_hWnd;
+    for (int i = 0; i < m_nTips; ++i) {
+        ti.uId = static_cast<UINT_PTR>(i);
+        ::SendMessageW(m_hTip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+    m_nTips = 0;
+    for (const auto& [rc, strCaption] : vecCut) {
+        ti.uFlags = TTF_SUBCLASS;
+        ti.uId = static_cast<UINT_PTR>(m_nTips++);
+        ti.rect = rc;
+        ti.lpszText = const_cast<wchar_t*>(static_cast<const wchar_t*>(strCaption));
+        ::SendMessageW(m_hTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+}
+
+void CExHeaderCtrl::OnDestroy()
+{
+    if (m_hTip)
+        ::DestroyWindow(m_hTip);
+    m_hTip = nullptr;
+    m_nTips = 0;
+    CWnd::OnDestroy();
 }
 
 void CExHeaderCtrl::OnLButtonDown(UINT, CPoint point)

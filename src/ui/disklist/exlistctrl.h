@@ -32,6 +32,10 @@ public:
     void SetReplacementWindow(HWND h) { m_hReplacement = h; }
     void SetScrollShown(bool b) { m_bVScrollShown = b; }
     void SetConfigPath(const CString& s) { m_strConfig = s; }
+    // The columns whose caption the last paint cut short (ending in an
+    // ellipsis); resting the mouse on one shows its whole caption.
+    const std::vector<int>& CutColumns() const { return m_vecCut; }
+    HWND CaptionTip() const { return m_hTip; }
 
     bool m_bNoViewSwitch = false;
     bool m_bNoToggle = false;
@@ -43,8 +47,14 @@ protected:
     CRect ToggleRect() const;
     afx_msg void OnPaint();
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnDestroy();
+    // One tip per cut caption, over the caption's place.
+    void SetCaptionTips(const std::vector<std::pair<CRect, CString>>& vecCut);
 
     HWND m_hReplacement = nullptr;
+    HWND m_hTip = nullptr;
+    std::vector<int> m_vecCut;
+    int m_nTips = 0;
     bool m_bVScrollShown = false;
     CString m_strConfig;
 

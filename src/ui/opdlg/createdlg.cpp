@@ -234,6 +234,13 @@ void CCreatePartitionDlg::ApplyCandidate(const uim::SizeExtent& candidate)
                               static_cast<long long>(candidate.nStart), static_cast<long long>(candidate.nFsSectors),
                               m_preview.strRefusal.c_str());
     ApplyExtent(m_preview.bFits ? m_preview.ext : candidate, true);
+    // The fields give the fitted numbers, also when the bar, drawn in whole
+    // pixels, reports nothing or a rounded extent.
+    if (m_pFields && m_preview.bFits) {
+        m_pFields->SetRange(m_bar.GetMinStart(), m_bar.GetMaxEnd());
+        m_pFields->ShowExact(m_preview.ext, m_preview.nFreeBefore, m_preview.nFreeAfter);
+        ShowFieldTexts();
+    }
 }
 
 void CCreatePartitionDlg::ShowFieldTexts()

@@ -1,13 +1,6 @@
 #include "lookenv.h"
 
-#include "programrun.h"
-
 namespace gui {
-
-std::filesystem::path ShippedLanguageFile()
-{
-    return ProgramFolder() / "lang" / "en.txt";
-}
 
 std::string DpiSuffix()
 {

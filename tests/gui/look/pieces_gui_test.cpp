@@ -5,20 +5,33 @@
 // mode with every column caption whole at 96 and 144 DPI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "engine/lang/translang.h"
 #include "engine/ops/optimpl.h"
 #include "guiharness.h"
 #include "lookenv.h"
+#include "programrun.h"
+#include "services/weblink.h"
 #include "testdisks.h"
+#include "ui/attrdlg/labeldlg.h"
+#include "ui/attrdlg/letterdlg.h"
+#include "ui/attrdlg/parttypedlg.h"
 #include "ui/apply/lockdlg.h"
 #include "ui/apply/progressdlg.h"
 #include "ui/disklist/exlistctrl.h"
 #include "ui/frame/qlmdoc.h"
+#include "ui/opdlg/createdlg.h"
+#include "ui/opdlg/formatdlg.h"
+#include "ui/opdlg/plaindlgs.h"
 #include "ui/skin/drawhelp.h"
 #include "ui/skin/euiwndskin.h"
+#include "uimodel/pendinglist.h"
 
 namespace {
 
@@ -240,6 +253,163 @@ TEST(LookPieces, LayoutCompactListScrollsSidewaysAndShowsEveryCaptionWhole)
     SaveWindowScreenshot(host.m_hWnd, "look-compact-list-right" + DpiSuffix());
     list.DestroyWindow();
     host.DestroyWindow();
+}
+
+// A message box of this process other than the dialog.
+HWND MessageBoxBeside(HWND hDlg)
+{
+    struct Search {
+        HWND hDlg;
+        HWND hFound;
+    } search{hDlg, nullptr};
+    ::EnumWindows(
+        [](HWND h, LPARAM l) -> BOOL {
+            auto* p = reinterpret_cast<Search*>(l);
+            DWORD dwPid = 0;
+            ::GetWindowThreadProcessId(h, &dwPid);
+            wchar_t szClass[16] = {};
+            ::GetClassNameW(h, szClass, 16);
+            if (h != p->hDlg && dwPid == ::GetCurrentProcessId() && ::IsWindowVisible(h) &&
+                wcscmp(szClass, L"#32770") == 0 && ::GetDlgItem(h, 0xFFFF)) {
+                p->hFound = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.hFound;
+}
+
+// The Help button of each operation dialog, clicked with the mouse, goes to
+// the help entry: it starts the help program beside the program, or, where
+// there is none, says in a message box where the manual is (the shipped
+// texts 0315 and 1609). Nothing else happens: the dialog stays open.
+TEST(LookPieces, TheHelpButtonOfEachDialogShowsHelpOrSaysWhereItIs)
+{
+    ShippedLang lang;
+    const bool bHelpProgram = std::filesystem::exists(ProgramFolder() / "Help.exe");
+    IDiskMgr* pLast = TestDiskManager()->GetLast();
+    IPartMgr* pPm = pLast->GetDisk(0)->GetPartMgr();
+    IPart* pPart = nullptr;
+    IPart* pFree = nullptr;
+    for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart()) {
+        if (!pPart && p->GetSystemId() != 0 && p->GetSystemId() != 0x05 && p->GetSystemId() != 0x0F &&
+            p->GetFileSystem() != 11)
+            pPart = p;
+        if (!pFree && p->GetFileSystem() == 11)
+            pFree = p;
+    }
+    ASSERT_TRUE(pPart && pFree);
+    struct Case {
+        const char* pszName;
+        std::function<std::unique_ptr<COpDialog>()> make;
+        IPart* pTarget;
+    };
+    const Case cases[] = {
+        {"create", [] { return std::make_unique<CCreatePartitionDlg>(); }, pFree},
+        {"format", [] { return std::make_unique<CFormatDlg>(); }, pPart},
+        {"delete", [] { return std::make_unique<CDeletePartitionDlg>(); }, pPart},
+        {"label", [] { return std::make_unique<CSetLabelDlg>(); }, pPart},
+        {"drive letter", [] { return std::make_unique<CChangeLetterDlg>(); }, pPart},
+        {"type id", [] { return std::make_unique<CChangePartTypeDlg>(); }, pPart},
+        {"wipe data", [] { return std::make_unique<CWipeDataDlg>(); }, pPart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        COperation op;
+        ASSERT_EQ(op.Init(TestDiskManager()), 1);
+        CPendingOpList pending;
+        std::unique_ptr<COpDialog> pDlg = c.make();
+        pDlg->SetEngine(TestDiskManager(), &op);
+        pDlg->SetTarget(pLast->GetDisk(0), c.pTarget, &pending);
+        bool bHelpShown = false, bStillOpen = false;
+        std::wstring strText, strCaption;
+        RunModalWithDriver([&] { return pDlg->DoModal(); },
+                           [&](HWND hDlg) {
+                               HWND hHelp = ::GetDlgItem(hDlg, IDC_OPDLG_HELP);
+                               if (!hHelp || !::IsWindowVisible(hHelp))
+                                   return;
+                               bHelpShown = true;
+                               // A click before the dialog is active only activates it.
+                               WaitUntil([&] { return ::GetForegroundWindow() == hDlg; }, 2000);
+                               const POINT pt = CenterOf(hHelp);
+                               Click(pt.x, pt.y);
+                               HWND hBox = nullptr;
+                               WaitUntil([&] { return (hBox = MessageBoxBeside(hDlg)) != nullptr; },
+                                         bHelpProgram ? 1000 : 5000);
+                               if (!hBox)
+                                   SaveWindowScreenshot(hDlg, std::string("look-help-nobox-") + c.pszName);
+                               if (hBox) {
+                                   strCaption = TextOf(hBox);
+                                   strText = TextOf(::GetDlgItem(hBox, 0xFFFF));
+                                   PressAndWaitGone(hBox, VK_RETURN);
+                               }
+                               bStillOpen = ::IsWindow(hDlg) && ::IsWindowVisible(hDlg);
+                           });
+        EXPECT_TRUE(bHelpShown) << "no Help button";
+        EXPECT_TRUE(bStillOpen);
+        EXPECT_EQ(op.GetCount(), 0);
+        if (bHelpProgram) {
+            EXPECT_TRUE(strText.empty()) << "the help program was beside the program";
+            CloseHelpViewer();
+        } else {
+            EXPECT_EQ(strText, lang.Lang().GetString(L"0315"));
+            EXPECT_EQ(strCaption, lang.Lang().GetString(L"1609"));
+        }
+    }
+}
+
+// Every caption whole at the list's own widths, in both modes; a column
+// narrowed below its caption shows it cut, and the mouse resting on it
+// brings the whole caption as a tip.
+TEST(LookPieces, LayoutACutCaptionShowsItsWholeTextUnderTheMouse)
+{
+    ShippedLang lang;
+    for (bool bCompact : {true, false}) {
+        SCOPED_TRACE(bCompact ? "compact" : "wide");
+        CHostFrame host;
+        ASSERT_TRUE(host.Make(900, 400));
+        CExListCtrl list;
+        list.SetCompact(bCompact);
+        list.SetManager(TestDiskManager());
+        ASSERT_TRUE(list.Create(&host, 8788));
+        list.MoveWindow(0, 0, 880, 380);
+        FillPartitionList(list, TestDiskManager()->GetLast());
+        list.RecalcLayout();
+        list.Header().UpdateWindow();
+        Pump(100);
+        // Compact columns keep their widths and scroll sideways; the wide
+        // list shares the window's width out and may cut a caption short.
+        if (bCompact)
+            EXPECT_TRUE(list.Header().CutColumns().empty()) << list.Header().CutColumns().front();
+
+        // The file-system column narrowed to a few pixels.
+        list.Header().SetColumnWidth(1, 30);
+        list.Header().RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        Pump(100);
+        const std::vector<int>& cut = list.Header().CutColumns();
+        EXPECT_NE(std::find(cut.begin(), cut.end(), 1), cut.end());
+        // One tip for each caption cut short.
+        ASSERT_NE(list.Header().CaptionTip(), nullptr);
+        EXPECT_EQ(::SendMessageW(list.Header().CaptionTip(), TTM_GETTOOLCOUNT, 0, 0), static_cast<LRESULT>(cut.size()));
+        RECT rcItem{};
+        list.Header().SendMessage(HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&rcItem));
+        POINT pt = {(rcItem.left + rcItem.right) / 2, (rcItem.top + rcItem.bottom) / 2};
+        ::ClientToScreen(list.Header().m_hWnd, &pt);
+        MoveMouse(pt.x - 2, pt.y);
+        Pump(50);
+        MoveMouse(pt.x, pt.y);
+        HWND hTip = list.Header().CaptionTip();
+        ASSERT_NE(hTip, nullptr);
+        EXPECT_TRUE(PumpUntil([&] { return ::IsWindowVisible(hTip) != FALSE; }, 5000)) << "no tip";
+        EXPECT_EQ(TextOf(hTip), lang.Lang().GetString(L"0391"));
+        if (::IsWindowVisible(hTip))
+            SaveWindowScreenshot(hTip, std::string("look-caption-tip-") + (bCompact ? "compact" : "wide") + DpiSuffix());
+        MoveMouse(5, 5);
+        Pump(50);
+        list.DestroyWindow();
+        host.DestroyWindow();
+    }
 }
 
 } // namespace

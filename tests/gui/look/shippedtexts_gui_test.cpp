@@ -83,16 +83,20 @@ protected:
                 Pump(30);
             }
         }
-        m_pFrame->UpdateWindow();
-        SaveWindowScreenshot(m_pFrame->m_hWnd, "look-" + strStyle + "-list" + DpiSuffix());
-        // The card view in the list's place.
-        pView->GetListCtrl()->ShowWindow(SW_HIDE);
-        pView->GetBlockView()->ShowWindow(SW_SHOW);
-        pView->GetBlockView()->UpdateWindow();
-        Pump(100);
-        SaveWindowScreenshot(m_pFrame->m_hWnd, "look-" + strStyle + "-cards" + DpiSuffix());
-        pView->GetBlockView()->ShowWindow(SW_HIDE);
-        pView->GetListCtrl()->ShowWindow(SW_SHOW);
+        // The partition list, then the card view in its place; the view the
+        // start chose is shown again afterwards.
+        const bool bListAtStart = pView->GetListCtrl()->IsWindowVisible() != FALSE;
+        const auto show = [&](bool bList, const char* pszShot) {
+            pView->GetListCtrl()->ShowWindow(bList ? SW_SHOW : SW_HIDE);
+            pView->GetBlockView()->ShowWindow(bList ? SW_HIDE : SW_SHOW);
+            m_pFrame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            Pump(100);
+            if (pszShot)
+                SaveWindowScreenshot(m_pFrame->m_hWnd, "look-" + strStyle + pszShot + DpiSuffix());
+        };
+        show(true, "-list");
+        show(false, "-cards");
+        show(bListAtStart, nullptr);
         // The menus of a disk and of a partition, and the program menu.
         OpenAndCloseMenu([&] { m_pFrame->SendMessage(uim::kMsgMapDiskMenu, 0, 0); },
                          "look-" + strStyle + "-disk-menu" + DpiSuffix());
