@@ -5,6 +5,7 @@
 #include "engine/core/engine.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
+#include "uimodel/diskcopyrules.h"
 #include "uimodel/oprunner.h"
 #include "uimodel/pendingrecord.h"
 
@@ -159,7 +160,9 @@ int CPendingSync::Reissue(const PendingOpRecord& rec, bool bForRedo)
     case Opt_TurnOffBitlocker:
         return m_op.TurnOffBitlocker(nDisk, nStart);
     default:
-        return -1;  // a kind this road does not hand over again
+        // The copies rebuild their request from the pending copy; any other
+        // kind is not handed over again (-1).
+        return ReissueCopyRecord(m_op, rec);
     }
 }
 

@@ -115,6 +115,10 @@ constexpr int64_t MAX_FAT16_SECTORS = 8385930LL;
 constexpr int64_t MAX_FAT12_SECTORS = 32130LL;
 constexpr int64_t MAX_NTFS_SECTORS = 4294967295LL;
 constexpr int64_t MIN_NTFS_ENTRY_SECTORS = 16065;
+// The smallest volumes a fitted copy makes: one 255-head cylinder for NTFS,
+// and for FAT32 the size below which its clusters would fall under 65525.
+constexpr int64_t MIN_NTFS_FIT_SECTORS = 16065;
+constexpr int64_t MIN_FAT32_FIT_SECTORS = 80262;
 
 // The exFAT library keeps the boot region's checksum in step.
 int ExFatWriteSerial(uint32_t nDisk, const uint8_t* pBoot, IProgress* pProgress)
@@ -154,14 +158,14 @@ const FsRow kRows[] = {
      .nKeptTypes = std::size(kFat32Types), .pfnFormatUsed = FatFormatUsed, .pfnDefaultCluster = FatDefaultCluster,
      .pfnFormatRefusal = FatFormatRefusal,
      .pfnSetLabel = FatSetLabel, .pfnSetDirty = FatSetDirty, .pfnIsBootSector = IsFat32Boot, .serial = {67, 4},
-     .pfnBackupBoot = Fat32BackupBoot},
+     .pfnBackupBoot = Fat32BackupBoot, .nFitMinSectors = MIN_FAT32_FIT_SECTORS},
     // The sector after the file system (its backup boot sector) belongs to the entry.
     {.nFileSystem = FSys_Ntfs, .nTypeOnGpt = 0x07, .pszName = L"NTFS", .pszLogName = "NTFS", .pszEventLabel = "ntfs",
      .bWindows = true, .bBootGeometry = true, .nNewType = 0x07, .nEntryExtra = 1, .nMinEntrySectors = MIN_NTFS_ENTRY_SECTORS,
      .nMaxSectors512 = MAX_NTFS_SECTORS, .nFormatType = 0x07, .pfnFormatUsed = NtfsFormatUsed,
      .pfnDefaultCluster = NtfsDefaultCluster, .pfnSetLabel = NtfsSetLabel, .pfnSetDirty = NtfsSetDirty,
      .pfnIsBootSector = IsNtfsBoot, .serial = {72, 8}, .pfnBackupBoot = NtfsBackupBoot,
-     .pfnVersion = NtfsVersion},
+     .pfnVersion = NtfsVersion, .nFitMinSectors = MIN_NTFS_FIT_SECTORS},
     {.nFileSystem = FSys_Fat12, .nTypeOnGpt = 0x01, .pszName = L"FAT12", .pszLogName = "FAT12",
      .pszEventLabel = "fat12", .bFat = true, .bWindows = true, .bBootGeometry = true, .nNewType = 0x01, .nMaxSectors512 = MAX_FAT12_SECTORS,
      .nFormatType = 0x01, .pKeptTypes = kFat12Types, .nKeptTypes = std::size(kFat12Types),
@@ -181,16 +185,16 @@ const FsRow kRows[] = {
     {.nFileSystem = FSys_Unformatted, .nTypeOnGpt = 0x01, .pszNameKey = L"0191", .pszLogName = "Unformatted",
      .pszEventLabel = "unfmt", .nNewType = 0x01},
     {.nFileSystem = FSys_Ext2, .nTypeOnGpt = 0x01, .pszName = L"Ext2", .pszLogName = "Ext2", .pszEventLabel = "ext2",
-     .bExt = true, .nNewType = 0x83, .nFormatType = 0x83},
+     .bExt = true, .nNewType = 0x83, .nFormatType = 0x83, .bNoLetter = true},
     {.nFileSystem = FSys_Ext3, .nTypeOnGpt = 0x01, .pszName = L"Ext3", .pszLogName = "Ext3", .pszEventLabel = "ext3",
-     .bExt = true, .nNewType = 0x83, .nFormatType = 0x83},
+     .bExt = true, .nNewType = 0x83, .nFormatType = 0x83, .bNoLetter = true},
     {.nFileSystem = FSys_Ext4, .nTypeOnGpt = 0x01, .pszName = L"Ext4", .pszLogName = "Ext4", .pszEventLabel = "ext4",
-     .bExt = true, .nNewType = 0x83, .nFormatType = 0x83},
+     .bExt = true, .nNewType = 0x83, .nFormatType = 0x83, .bNoLetter = true},
     {.nFileSystem = FSys_ReFS, .nTypeOnGpt = 0x01, .pszName = L"ReFS", .pszLogName = "ReFS", .pszEventLabel = "refs"},
     {.nFileSystem = FSys_Other, .nTypeOnGpt = 0x01, .pszNameKey = L"0417", .pszLogName = "Other",
-     .pszEventLabel = "other"},
+     .pszEventLabel = "other", .bNoLetter = true},
     {.nFileSystem = FSys_UnAlloc, .nTypeOnGpt = 0x00, .pszNameKey = L"0240", .pszLogName = "Unallocated",
-     .pszEventLabel = "unalloc"},
+     .pszEventLabel = "unalloc", .bNoLetter = true},
 };
 
 } // namespace

@@ -72,6 +72,11 @@ struct FsRow {
     int64_t (*pfnBackupBoot)(const uint8_t* pBoot, int64_t nPartSectors);
     // The on-disk version of the volume; null: the file system has none to show.
     bool (*pfnVersion)(uint32_t nDisk, int64_t nStart, uint8_t* pMajor, uint8_t* pMinor);
+    // The smallest file system a copy of the used data may be fitted to;
+    // 0: the engine copies it at its own size only.
+    int64_t nFitMinSectors;
+    // A partition of it gets no drive letter when a layout is planned.
+    bool bNoLetter;
 };
 
 // The row of a code; null for a code that has none.
@@ -119,6 +124,31 @@ inline bool FsIsFat(int32_t nFileSystem)
 {
     const FsRow* pRow = FindFs(nFileSystem);
     return pRow && pRow->bFat;
+}
+
+// A copy of its used data may take another size (FAT32, NTFS).
+inline bool FsFitsToSize(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->nFitMinSectors > 0;
+}
+
+inline int64_t FsFitMinSectors(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow ? pRow->nFitMinSectors : 0;
+}
+
+inline bool FsIsUnallocated(int32_t nFileSystem)
+{
+    return nFileSystem == FSys_UnAlloc;
+}
+
+// A code without a row gets no letter either.
+inline bool FsTakesLetter(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && !pRow->bNoLetter;
 }
 
 inline bool FsIsExt(int32_t nFileSystem)

@@ -174,7 +174,7 @@ struct DiskCopyRequest {
     int32_t nSrcDiskIndex;
     int32_t nDestDiskIndex;
     int32_t bSectorBySector;     // every sector; the destination takes the source's partition style
-    int32_t nUnused;
+    int32_t bKeepSize;           // the partitions keep their sizes; carried for the pending copy, not read here
     int32_t b4KAlign;
 };
 
