@@ -494,7 +494,7 @@ int CMergeFiles::MoveTreeAt(const std::wstring& strSource, const std::wstring& s
         if (nBudget < 1)
             break;
         if (Aborted(pProgress)) {
-            SetError(pProgress, kMergeErrCancelled);
+            SetError(pProgress, ErrCode_Cancelled);
             break;
         }
     }
@@ -533,7 +533,7 @@ int CMergeFiles::ScanTreeAt(const std::wstring& strPath, bool bRoot, wchar_t chL
     int nResult = 1;
     for (const PlatDirEntry& entry : vecEntries) {
         if (Aborted(pProgress)) {
-            SetError(pProgress, kMergeErrCancelled);
+            SetError(pProgress, ErrCode_Cancelled);
             return 0;
         }
         if (nErrors > kErrorMax)

@@ -249,7 +249,7 @@ bool MgCancelled(MergeRun& m)
 {
     if (!m.progress.IsAborted())
         return false;
-    m.progress.SetErrorCode(kMergeErrCancelled);
+    m.progress.SetErrorCode(ErrCode_Cancelled);
     return true;
 }
 

@@ -1,14 +1,17 @@
 // One row per file-system code, over the engines' facades: what the upper
 // engine asks of a file system (its names, the type byte it gets, the space a
 // fresh one uses, its default cluster, writing its label, its serial number's
-// place, marking it for a check) is a field of its row, never another switch
-// over the code. A code without a row is a file system this program neither
-// names nor writes.
+// place, marking it for a check) and what the windows and the console hold
+// it to (the sizes the dialogs allow, the labels they take, the file systems
+// they offer and the cluster sizes of each) is a field of its row, never
+// another switch over the code. A code without a row is a file system this
+// program neither names nor writes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/engine.h"
 
@@ -27,6 +30,44 @@ struct FsSizing {
 struct FsSerialPlace {
     size_t nOffset;
     int nWidth;  // bytes; 0: the file system has none this program writes
+};
+
+// The place a dialog offers file systems for: its sectors and their size,
+// and the smallest volume the exFAT library formats on that sector size
+// (asked of the library by the dialog, so a test can set it).
+struct FsPlace {
+    int64_t nSectors;
+    uint32_t nBytes;
+    uint64_t nExFatMinSectors;
+};
+
+// One entry of a dialog's list of file systems.
+struct FsOfferRule {
+    const wchar_t* pszName;                  // the list's text; null: not offered
+    int nRank;                               // list order, smallest first
+    bool (*pfnOffered)(const FsPlace& place);  // null: always
+};
+
+// The cluster sizes the format dialog offers a file system on a place.
+struct FsClusterItem {
+    std::wstring strLabel;  // "0.5KB" ... "32MB"
+    uint32_t nSectors = 0;
+};
+struct FsClusterChoice {
+    std::vector<FsClusterItem> items;   // the sizes, smallest first
+    std::wstring strDefaultLabel;       // the label the default entry names
+    uint32_t nDefault = 0;              // sectors per cluster of the default entry
+    int nFileSystem = 0;                // the code the choice writes (FAT: FAT12 by size)
+    bool bWide = false;                 // the size is kept as a 32-bit value
+    int nLabelLimit = 32;               // characters the label edit takes
+};
+
+// When a move or resize rewrites a file system's own structures in place
+// (the check before a run is offered for it).
+enum FsRewrite : uint8_t {
+    Rewrite_Never,
+    Rewrite_Always,        // any move or resize
+    Rewrite_ShrinkOrMove,  // a shrink or a move; a grow in place is not
 };
 
 struct FsRow {
@@ -72,6 +113,44 @@ struct FsRow {
     int64_t (*pfnBackupBoot)(const uint8_t* pBoot, int64_t nPartSectors);
     // The on-disk version of the volume; null: the file system has none to show.
     bool (*pfnVersion)(uint32_t nDisk, int64_t nStart, uint8_t* pMajor, uint8_t* pMinor);
+
+    // ---- what the windows and the console hold it to ----
+    bool bFree;          // unallocated space: no partition at all
+    bool bBlank;         // a partition that holds no file system
+    bool bForeign;       // another system's partition: no letter, conversion or resize is offered
+    bool bResizes;       // the rules offer resize, move, split and merge through its own engine
+    bool bMenuLabel;     // the menus offer its label and serial number
+    bool bDefrag;        // the defragmenter takes it
+    bool bLetterless;    // Windows gives it no drive letter
+    FsRewrite eMoveRewrites;
+    int nLabelChars;     // widest label the label and format checks and the console take; 0: 11
+    int nCreateLabelChars;  // widest label the create dialog's edit takes; 0: 11
+    int64_t nMinSectors;    // smallest volume the size dialogs leave; 0: none of its own
+    int64_t nSizeCap;       // largest volume the size dialogs and the console grow it to; 0: none
+    int64_t nSizeCapAsked;  // the same, where the dialog asks for it (its owner's FAT16 limit)
+    // The console: the value of /fs: that names it (null: the console's create
+    // and format do not take it), and the largest volume, in bytes, a create
+    // with /auto gives it before halving (0: none).
+    const wchar_t* pszSwitch;
+    int64_t nAutoCapBytes;
+    // The code a volume of nSectors calls for when the size bar retypes it
+    // (the FAT family); null: it keeps its code.
+    int32_t (*pfnKindForSize)(int64_t nSectors);
+    // The engine's largest volume for the partition's cluster; null: none of its own.
+    int64_t (*pfnMaxVolume)(uint32_t nClusterSectors, uint32_t nBytesPerSector);
+    // The create dialog: its list entry, the minimum rule (16065 sectors at
+    // least), a lower bound and an upper cap (0: none).
+    FsOfferRule createOffer;
+    bool bCreateMinimum;
+    int64_t nCreateLower;
+    int64_t nCreateCap;
+    // The format dialog: its list entry, the entry a partition of this file
+    // system starts on (null: the first), its cluster sizes (null: FAT's,
+    // which ask the FAT engine) and the code its request carries for a size.
+    FsOfferRule formatOffer;
+    const wchar_t* pszFormatKeeps;
+    void (*pfnClusters)(int32_t nFs, int64_t nSectors, uint32_t nBytes, FsClusterChoice* pOut);
+    int32_t (*pfnRequestCode)(int64_t nSectors);
 };
 
 // The row of a code; null for a code that has none.
@@ -103,6 +182,48 @@ uint8_t FsTypeOnGpt(int32_t nFileSystem);
 // Sectors the table entry takes past the file system.
 int64_t FsEntryExtra(int32_t nFileSystem);
 
+// The file systems a dialog offers on a place, in list order: the create
+// dialog's (bCreate) or the format dialog's, each with its code.
+struct FsOffered {
+    std::wstring strName;
+    int32_t nFileSystem;
+};
+std::vector<FsOffered> FsOffers(const FsPlace& place, bool bCreate);
+// The format dialog's list entry a partition of that file system starts on; null: the first.
+const wchar_t* FsFormatKeeps(int32_t nFileSystem);
+// The cluster sizes the format dialog offers for the list code nFileSystem.
+FsClusterChoice FsClusterChoices(int32_t nFileSystem, int64_t nSectors, uint32_t nBytes);
+// The code a format or create request carries for the list code and the size.
+int32_t FsRequestCode(int32_t nFileSystem, int64_t nSectors);
+// The label of a cluster size in bytes ("0.5KB", "4KB", "1MB").
+std::wstring FsClusterLabel(uint64_t nBytes);
+
+// Label widths: the label dialog's, the format check's and the console's,
+// and the create dialog's edit.
+int FsLabelChars(int32_t nFileSystem);
+int FsCreateLabelChars(int32_t nFileSystem);
+
+// Whether a move or resize from pOld to pNew rewrites the file system in
+// place (pNew may be null).
+bool FsMoveRewrites(IPart* pOld, IPart* pNew);
+// The same, counting only volumes Windows can reach by a letter (hasLetter):
+// the check before a run watches those.
+bool FsMoveRewritesLettered(IPart* pOld, IPart* pNew, bool (*pfnHasLetter)(IPart*));
+
+// The code the console's /fs: value (lower case) names; -1 for none.
+int32_t FsBySwitch(const std::wstring& strValue);
+inline bool FsConsoleTakes(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->pszSwitch;
+}
+
+// The size limits the dialogs and the console hold a volume to (0: none).
+int64_t FsMinSectors(int32_t nFileSystem);
+int64_t FsSizeCap(int32_t nFileSystem, bool bCapAsked);
+// The engine's largest volume for a cluster size (0: none of its own).
+int64_t FsMaxVolume(int32_t nFileSystem, uint32_t nClusterSectors, uint32_t nBytesPerSector);
+
 inline bool FsUsesCluster32(int32_t nFileSystem)
 {
     const FsRow* pRow = FindFs(nFileSystem);
@@ -125,4 +246,58 @@ inline bool FsIsExt(int32_t nFileSystem)
 {
     const FsRow* pRow = FindFs(nFileSystem);
     return pRow && pRow->bExt;
+}
+
+inline bool FsHasEngineMax(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->pfnMaxVolume;
+}
+
+inline bool FsIsFree(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->bFree;
+}
+
+inline bool FsIsBlank(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->bBlank;
+}
+
+inline bool FsIsForeign(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->bForeign;
+}
+
+inline bool FsResizes(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->bResizes;
+}
+
+inline bool FsHasMenuLabel(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->bMenuLabel;
+}
+
+inline bool FsDefragments(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->bDefrag;
+}
+
+inline bool FsIsLetterless(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->bLetterless;
+}
+
+// Recognition found nothing it knows (no row: the working value of recognition).
+inline bool FsIsUnknown(int32_t nFileSystem)
+{
+    return nFileSystem == FSys_Unknown;
 }
