@@ -58,15 +58,6 @@ uint16_t DefaultClusterSectors(int32_t nFs, int64_t nSectors, IDisk* pDisk)
         FsDefaultClusterSectors(nFs, static_cast<uint64_t>(nSectors), pDisk->GetBytesPerSector()));
 }
 
-void CopyLabel(wchar_t* pszDest, size_t nCapacity, const wchar_t* pszLabel)
-{
-    size_t n = std::wcslen(pszLabel);
-    if (n >= nCapacity)
-        n = nCapacity - 1;
-    std::wmemcpy(pszDest, pszLabel, n);
-    pszDest[n] = 0;
-}
-
 // The running Windows' version; image mode knows only the major number.
 void GetWindowsVersion(DWORD* pMajor, DWORD* pMinor)
 {
@@ -90,17 +81,6 @@ void GetWindowsVersion(DWORD* pMajor, DWORD* pMinor)
 }
 
 } // namespace
-
-std::vector<IPart*> GetDiskRegions(IDisk* pDisk)
-{
-    std::vector<IPart*> vec;
-    IPartMgr* pPartMgr = pDisk ? pDisk->GetPartMgr() : nullptr;
-    if (!pPartMgr)
-        return vec;
-    for (IPart* pPart = pPartMgr->GetFirstPart(); pPart; pPart = pPartMgr->GetNextPart())
-        vec.push_back(pPart);
-    return vec;
-}
 
 IPart* FindPartByIndex(IDiskMgr* pLayout, int32_t nDisk, int32_t nPartition)
 {

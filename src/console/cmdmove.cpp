@@ -31,11 +31,6 @@ bool HasMbrLimit(IDisk* pDisk)
     return !pDisk->IsGpt() && pDisk->GetBytesPerSector() == 512;
 }
 
-int64_t CylinderOf(IDisk* pDisk)
-{
-    return static_cast<int64_t>(pDisk->GetTracksPerCylinder()) * pDisk->GetSectorsPerTrack();
-}
-
 int64_t AlignUp(int64_t n)
 {
     return n % 2048 ? (n / 2048 + 1) * 2048 : n;

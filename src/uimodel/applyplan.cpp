@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "console/cmdoperation.h"
 #include "engine/core/snaplookup.h"
 #include "engine/fs/fstable.h"
 #include "engine/ops/operation.h"

@@ -15,7 +15,10 @@
 
 #include "engine/core/engine.h"
 
+class COperation;
 class IProgress;
+struct Geometry;
+struct OperationRecord;
 
 // What the space of a fresh file system depends on.
 struct FsSizing {
@@ -60,6 +63,67 @@ struct FsClusterChoice {
     int nFileSystem = 0;                // the code the choice writes (FAT: FAT12 by size)
     bool bWide = false;                 // the size is kept as a 32-bit value
     int nLabelLimit = 32;               // characters the label edit takes
+};
+
+// A fresh file system laid into a partition of a record's new layout, as
+// the create and format executors and the steps that make a partition
+// (split, quick partition, a resumed split) ask for it.
+struct FsFormatJob {
+    COperation& op;
+    OperationRecord& rec;
+    IPart* pPart;
+    int32_t nDisk;
+    const Geometry& g;
+    int32_t nAlign;  // the formatter's alignment: the record's value
+    IProgress& progress;
+};
+
+// One move or resize of a partition by its file system's driver: from the
+// old extent to the new one. bMoved is set when a move step ran, bOnline
+// when Windows grew the mounted volume itself.
+struct FsMoveJob {
+    COperation& op;
+    OperationRecord& rec;
+    IProgress& progress;
+    int32_t bBoot;
+    int64_t nNewSize;
+    int64_t nOldSize;
+    int64_t nOldStart;
+    int64_t nNewStart;
+    IPart* pNew;
+    IPart* pOld;
+    wchar_t chLetter;
+    int32_t& bMoved;
+    int32_t& nResult;
+    int32_t& bOnline;
+};
+
+// One partition copied into its planned place by its file system's engine.
+struct FsCopyJob {
+    OperationRecord& rec;
+    IProgress& progress;
+    IPart* L;  // the source, in the layout before
+    IPart* M;  // the copy, in the new layout
+    IDisk* pDest;
+};
+// The target cannot hold the source's data.
+constexpr int kCopyErrTargetTooSmall = 214;
+
+// Which of the movers' drivers (engine/exec/movedrv.h) resizes and moves a
+// file system step by step: the split shrinks through it.
+enum FsDriver : uint8_t {
+    Driver_None,
+    Driver_Ntfs,
+    Driver_Fat,
+};
+
+// How this program reaches the files of a volume on an image disk (and so
+// what a merge or a copy into the volume may do there): its own FAT reader
+// and writer, or ntfs-3g's library where the build carries it.
+enum FsFiles : uint8_t {
+    Files_None,
+    Files_Fat,
+    Files_Ntfs,
 };
 
 // When a move or resize rewrites a file system's own structures in place
@@ -118,11 +182,13 @@ struct FsRow {
     bool bFree;          // unallocated space: no partition at all
     bool bBlank;         // a partition that holds no file system
     bool bForeign;       // another system's partition: no letter, conversion or resize is offered
+    const wchar_t* pszListNameKey;  // the language key the lists name it by, where not its name
     bool bResizes;       // the rules offer resize, move, split and merge through its own engine
     bool bMenuLabel;     // the menus offer its label and serial number
     bool bDefrag;        // the defragmenter takes it
     bool bLetterless;    // Windows gives it no drive letter
     FsRewrite eMoveRewrites;
+    bool bGrowsOnline;   // Windows grows the mounted volume in place itself
     int nLabelChars;     // widest label the label and format checks and the console take; 0: 11
     int nCreateLabelChars;  // widest label the create dialog's edit takes; 0: 11
     int64_t nMinSectors;    // smallest volume the size dialogs leave; 0: none of its own
@@ -151,6 +217,61 @@ struct FsRow {
     const wchar_t* pszFormatKeeps;
     void (*pfnClusters)(int32_t nFs, int64_t nSectors, uint32_t nBytes, FsClusterChoice* pOut);
     int32_t (*pfnRequestCode)(int64_t nSectors);
+
+    // ---- the upper engine's verbs and what they may do ----
+    // The create executor's format step, and the format executor's: nonzero
+    // on success, each with its own log line; the format step answers -1
+    // for a failure after which the executor stops at once. Null: nothing
+    // to lay (create), no formatter (format).
+    int (*pfnCreate)(FsFormatJob& job);
+    int (*pfnFormat)(FsFormatJob& job);
+    // A fresh volume laid into a partition a split, a quick partition or a
+    // resumed split makes; null: the partition is left as it is. Its log
+    // lines on failure.
+    int (*pfnLayDown)(IPart* pPart, int32_t nDisk, const Geometry& g, int32_t nAlign, IProgress& progress);
+    const char* pszFormatFailed;   // the split's and the executors' line
+    const char* pszQuickFailed;    // the quick partition's line
+    // The move or resize by its own driver; null: no driver (a sector copy
+    // moves it, when bSectorCopy). bAligns: align-all moves it with the driver.
+    int (*pfnMoveResize)(const FsMoveJob& job);
+    FsDriver eDriver;
+    FsFiles eFiles;
+    bool bAligns;
+    bool bQuickMove;          // a short cluster-aligned move may renumber its clusters in place
+    bool bSectorCopy;         // moved and copied sector by sector: no engine reads it
+    bool bMoveKeepsSize;      // its driver moves or resizes, never both in one step
+    bool bMoveByClusters;     // a moved volume starts whole clusters from its old start
+    bool bMovesBootInPlace;   // the boot partition's data moves cluster by cluster outside WinPE too
+    bool bClusterFixed;       // a resize keeps its cluster size (the description shows none)
+    int64_t nResizeMax512;    // largest volume a move or resize leaves on an MBR disk of 512-byte sectors
+    // The code a volume resized to nSectors takes (the FAT family); null: its own.
+    int32_t (*pfnResizedKind)(int32_t nFs, int64_t nSectors);
+    // Shrinks the volume by nMod sectors at its end, in place (the disk
+    // conversion's room for the backup GPT); nonzero on success, the failed
+    // call logged. Null: no engine shrinks it.
+    int (*pfnShrinkEnd)(IPart* pPart, int32_t nDisk, IDisk* pDisk, int64_t nMod, IProgress& progress);
+    // The copy by its engine; null: only a sector copy.
+    bool (*pfnCopy)(const FsCopyJob& job);
+    bool bCopyAlwaysByEngine;  // its engine copies it even when a sector copy is asked for
+    bool bCopyFixedSize;       // a copy keeps the source's size
+    bool bCopiesUsed;          // its engine copies the used data only
+    bool bCopyNamed;           // the copy is named after its source
+    bool bCopyReclusters;      // a copy of another size takes the cluster size of that size
+    // The merge: which side survives (the preferred one, or by side among
+    // two of the same), and whether the files of the survivor are written
+    // while the boot volume is mounted.
+    bool bMergeSurvivor;
+    // A merge that keeps the boot volume of it first runs on the mounted
+    // volume: only the other partition's letter is tested before the run.
+    bool bBootMergeLive;
+    // The boot layouts: the firmware reads an EFI system partition of it;
+    // the boot code of an active system partition is written for it; Windows
+    // keeps shadow copies of its volumes (a copy may read from one).
+    bool bEfiSystem;
+    bool bBootCode;
+    bool bShadowCopies;
+    // The MBR type byte its partition takes when a GPT disk turns to MBR; 0: by its GPT kind.
+    uint8_t nTypeToMbr;
 };
 
 // The row of a code; null for a code that has none.
@@ -252,6 +373,38 @@ inline bool FsHasEngineMax(int32_t nFileSystem)
 {
     const FsRow* pRow = FindFs(nFileSystem);
     return pRow && pRow->pfnMaxVolume;
+}
+
+// A flag of the file system's row; false for a code without a row.
+inline bool FsHas(int32_t nFileSystem, bool FsRow::*pFlag)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->*pFlag;
+}
+
+// Moved and copied sector by sector: no engine reads it (a code without a row too).
+inline bool FsBySectors(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return !pRow || pRow->bSectorCopy;
+}
+
+inline FsDriver FsDriverOf(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow ? pRow->eDriver : Driver_None;
+}
+
+inline FsFiles FsFilesOf(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow ? pRow->eFiles : Files_None;
+}
+
+inline bool FsQuickMoves(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->bQuickMove;
 }
 
 inline bool FsIsFree(int32_t nFileSystem)
