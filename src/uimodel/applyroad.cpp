@@ -1,6 +1,5 @@
 #include "uimodel/applyroad.h"
 
-#include "console/cmdoperation.h"
 #include "engine/core/snaplookup.h"
 #include "engine/ops/operation.h"
 #include "uimodel/applyplan.h"

@@ -295,7 +295,7 @@ TEST_F(RoadGui, CreateFormatUndoRedoApplyInOneWindow)
     const PendingOpRecord* pCreate = m_pFrame->m_lstPending.GetLast();
     ASSERT_NE(pCreate, nullptr);
     const CreatePartRequest req = uim::GetPayload<CreatePartRequest>(*pCreate);
-    EXPECT_EQ(req.nFileSystem, uim::kFsFat32);
+    EXPECT_EQ(req.nFileSystem, FSys_Fat32);
     EXPECT_EQ(std::wstring(req.szLabel), L"road");
     EXPECT_GE(req.nStartSector, kMbrFreeStart);
     const int64_t nNewStart = pCreate->nStart;

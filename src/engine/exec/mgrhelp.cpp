@@ -6,6 +6,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/snaplookup.h"
 #include "ondisk/gptformat.h"
+#include "engine/fs/fstable.h"
 
 std::vector<ArcLayoutEntry> CMgrHelp::ArcLayout(IPartMgr* pMgr)
 {
@@ -13,7 +14,7 @@ std::vector<ArcLayoutEntry> CMgrHelp::ArcLayout(IPartMgr* pMgr)
     if (!pMgr)
         return layout;
     for (IPart* pPart = pMgr->GetFirstPart(); pPart; pPart = pMgr->GetNextPart()) {
-        if (pPart->GetFileSystem() == FSys_UnAlloc || pPart->GetSystemId() == 0)
+        if (FsIsFree(pPart->GetFileSystem()) || pPart->GetSystemId() == 0)
             continue;
         ArcLayoutEntry e;
         e.nStart = static_cast<uint64_t>(pPart->GetStartSector());
@@ -85,7 +86,7 @@ RypPartitionFinder CMgrHelp::RypFinder(IDiskMgr* pLayout)
         if (!pMgr || nTableIndex < 0)
             return false;
         for (IPart* p = pMgr->GetFirstPart(); p; p = pMgr->GetNextPart())
-            if (p->GetFileSystem() != FSys_UnAlloc && p->GetSystemId() != 0 && p->GetTableIndex() == nTableIndex)
+            if (!FsIsFree(p->GetFileSystem()) && p->GetSystemId() != 0 && p->GetTableIndex() == nTableIndex)
                 return StoreIdentity(p, pId);
         return false;
     };
@@ -98,7 +99,7 @@ RypPartitionLocator CMgrHelp::RypLocator(IDiskMgr* pLayout)
             IPartMgr* pMgr = pDisk->GetPartMgr();
             for (IPart* p = pMgr ? pMgr->GetFirstPart() : nullptr; p; p = pMgr->GetNextPart()) {
                 BcdPartitionId id;
-                if (p->GetFileSystem() == FSys_UnAlloc || p->GetSystemId() == 0 || !StoreIdentity(p, &id) ||
+                if (FsIsFree(p->GetFileSystem()) || p->GetSystemId() == 0 || !StoreIdentity(p, &id) ||
                     id.isMbr != wanted.isMbr)
                     continue;
                 const bool bSame = id.isMbr ? id.nSignature == wanted.nSignature && id.nByteOffset == wanted.nByteOffset

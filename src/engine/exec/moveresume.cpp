@@ -9,6 +9,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/snaplookup.h"
 #include "engine/exec/optformat.h"
+#include "engine/fs/fstable.h"
 #include "engine/io/cpysector.h"
 #include "engine/io/movejnl.h"
 #include "engine/report/logfile.h"
@@ -67,12 +68,9 @@ bool LaySplitPartition(const MoveTablePlan& plan, IPartMgr* pPm, IProgress* pPro
     pPm->RefreshUnallocated(0);
     const Geometry g = ReadGeometry(pNew->GetDisk());
     FillDefaultCluster(pNew, g.nBytesPerSector);
-    const int32_t nFs = pNew->GetFileSystem();
     int nOk = 1;
-    if (nFs == FSys_Ntfs)
-        nOk = FormatNtfs(pNew, static_cast<int32_t>(plan.nDiskIndex), g, *pProgress);
-    else if (nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12)
-        nOk = FormatFat(pNew, static_cast<int32_t>(plan.nDiskIndex), g, 0, *pProgress);
+    if (const FsRow* pFs = FindFs(pNew->GetFileSystem()); pFs && pFs->pfnLayDown)
+        nOk = pFs->pfnLayDown(pNew, static_cast<int32_t>(plan.nDiskIndex), g, 0, *pProgress);
     if (!nOk) {
         GetObjectLog()->Write("%s: The split's new partition cannot be formatted again.", ZX_LOC);
         if (pProgress->GetErrorCode() == 0)

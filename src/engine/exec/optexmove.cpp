@@ -14,6 +14,7 @@
 #include "engine/exec/movedrv.h"
 #include "engine/exec/moveresume.h"
 #include "engine/exec/onlinegrow.h"
+#include "engine/fs/fstable.h"
 
 #include "engine/apply/optexec.h"
 #include "engine/exec/optexstep.h"
@@ -265,7 +266,7 @@ bool FatMoveData(const DriverArgs& a, MoveCase eCase)
     const int64_t nDist = Distance(a.nNewStart, a.nOldStart);
     const int32_t nBootArg = eCase == Move_ShrinkAndMove ? a.bBoot : 0;
     const bool bAligned =
-        nDist < a.pOld->GetUsedSector() && a.pNew->GetFileSystem() == FSys_Fat32 && !a.bBoot && nDist % nSpc == 0;
+        nDist < a.pOld->GetUsedSector() && FsQuickMoves(a.pNew->GetFileSystem()) && !a.bBoot && nDist % nSpc == 0;
     bool bStop = false;
     const std::wstring strJournal = BeginDriverJournal(a, &bStop);
     if (bStop)
@@ -461,7 +462,7 @@ void RepointStoreAfterMove(COperation& op, const OperationRecord& rec, IProgress
          pDisk = rec.Snapshot->GetNextDisk()) {
         IPartMgr* pMgr = pDisk->GetPartMgr();
         for (IPart* p = pMgr ? pMgr->GetFirstPart() : nullptr; p && !pWindows; p = pMgr->GetNextPart())
-            if (p->IsBoot() && p->GetFileSystem() != FSys_UnAlloc)
+            if (p->IsBoot() && !FsIsFree(p->GetFileSystem()))
                 pWindows = p;
     }
     if (!pWindows && pOld->IsBoot())
@@ -665,7 +666,7 @@ bool BeginMoveJob(COperation& op, OperationRecord& rec, IProgress& progress, Mov
         return false;
     }
     j.nFs = j.pNew->GetFileSystem();
-    progress.SetCancelable(IsEngineLessFs(j.nFs) ? 0 : 1);
+    progress.SetCancelable(FsBySectors(j.nFs) ? 0 : 1);
     const std::string strOverlap = std::string("Partition Overlap in ") + pszExecutor + ".";
     if (!CheckTableOverlap(j.t.pNewMgr, progress, strOverlap.c_str()))
         return false;
@@ -702,20 +703,14 @@ int RunMoveData(COperation& op, OperationRecord& rec, IProgress& progress, const
                 int32_t& bOnline)
 {
     int32_t bMoved = 0, nResult = 0;
-    if (j.pOld->IsBitLocker() || IsEngineLessFs(j.nFs)) {
+    if (j.pOld->IsBitLocker() || FsBySectors(j.nFs)) {
         if (bOwnStage)
             progress.StartStage(95);
         return MoveSectors(rec, progress, j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart, bMoved, j.pNew);
     }
-    if (j.nFs == FSys_Ntfs)
-        return MoveResizeNtfs(op, rec, progress, 0, j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart, j.pNew, j.pOld,
-                              j.chLetter, bMoved, nResult, bOnline);
-    if (j.nFs == FSys_Fat32 || j.nFs == FSys_Fat12 || j.nFs == FSys_Fat16)
-        return MoveResizeFat(op, rec, progress, 0, j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart, j.pNew, j.pOld,
-                             j.chLetter, bMoved, nResult);
-    if (j.nFs == FSys_ExFat)
-        return MoveExFat(op, rec, progress, 0, j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart, j.pNew, j.pOld,
-                         j.chLetter, bMoved, nResult);
+    if (const FsRow* pFs = FindFs(j.nFs); pFs && pFs->pfnMoveResize)
+        return pFs->pfnMoveResize({op, rec, progress, 0, j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart, j.pNew,
+                                   j.pOld, j.chLetter, bMoved, nResult, bOnline});
     // Free space has no data to move: no work is no success.
     progress.SetErrorCode(ErrCode_Param);
     GetObjectLog()->Write("%s: No data step for file system %d in _Movsize.", ZX_LOC, j.nFs);
@@ -848,7 +843,7 @@ int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
         return 0;
     }
     const int32_t nFs = pKept->GetFileSystem();
-    if (nFs != FSys_Ntfs && nFs != FSys_Fat32) {
+    if (!FsResizes(nFs)) {
         // No engine shrinks it: no work is no success.
         GetObjectLog()->Write("%s: No engine splits file system %d.", ZX_LOC, nFs);
         progress.SetErrorCode(ErrCode_Param);
@@ -863,7 +858,7 @@ int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
     }
     if (!HoldVolume(rec, progress, nOldStart, chLetter))
         return 0;
-    const bool bNtfs = nFs == FSys_Ntfs;
+    const bool bNtfs = FindFs(nFs)->eDriver == Driver_Ntfs;
     const DriverArgs a{rec, progress, 0, pKept->GetEntryTotalSector(), pOld->GetEntryTotalSector(), nOldStart,
                        nKeptStart, pKept, pOld, chLetter, pNew};
     progress.StartStage(bMoves ? 40 : 70);
@@ -878,15 +873,10 @@ int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
         progress.StartStage(20);
         const Geometry g = ReadGeometry(pNew->GetDisk());
         FillDefaultCluster(pNew, g.nBytesPerSector);
-        const int32_t nNewFs = pNew->GetFileSystem();
-        if (nNewFs == FSys_Ntfs) {
-            bOk = FormatNtfs(pNew, rec.DiskIndex, g, progress) != 0;
+        if (const FsRow* pNewFs = FindFs(pNew->GetFileSystem()); pNewFs && pNewFs->pfnLayDown) {
+            bOk = pNewFs->pfnLayDown(pNew, rec.DiskIndex, g, 0, progress) != 0;
             if (!bOk)
-                GetObjectLog()->Write("%s: Format NTFS partition failed!", ZX_LOC);
-        } else if (nNewFs == FSys_Fat32 || nNewFs == FSys_Fat16 || nNewFs == FSys_Fat12) {
-            bOk = FormatFat(pNew, rec.DiskIndex, g, 0, progress) != 0;
-            if (!bOk)
-                GetObjectLog()->Write("%s: Format fat partition failed!", ZX_LOC);
+                GetObjectLog()->Write("%s: %s", ZX_LOC, pNewFs->pszFormatFailed);
         }
     }
     op.ReleaseVolumeLock(rec.DiskIndex, nOldStart, &rec.LockId);

@@ -15,7 +15,8 @@
 class IProgress;
 
 // Operation type codes, shared by the executors, the hand-off file, the
-// summary dialog and the command line.
+// summary dialog, the command line and the window. Codes without a row in
+// opttype are named by the window's rules only: this build queues none.
 enum OptType : int32_t {
     Opt_CreatePart = 0,
     Opt_Format = 1,
@@ -34,6 +35,9 @@ enum OptType : int32_t {
     Opt_Split = 14,
     Opt_Merge = 15,
     Opt_ConvertPrilog = 16,
+    Opt_CarveCreate = 17,   // a create that carves its partition out of another (queued as a split)
+    Opt_Type18 = 18,
+    Opt_Type19 = 19,
     Opt_ChangePartType = 20,
     Opt_ChangeSerial = 21,
     Opt_RebuildMBR = 22,
@@ -41,7 +45,10 @@ enum OptType : int32_t {
     Opt_InitDisk = 24,
     Opt_BackupPart = 25,
     Opt_QuickPart = 26,
+    Opt_AlignFree = 27,     // aligns free space
     Opt_AlignDisk = 28,
+    Opt_Type29 = 29,
+    Opt_SpeedTest = 30,     // the disk speed test: a dialog kind that queues nothing
     Opt_TurnOffBitlocker = 31,
 };
 

@@ -5,11 +5,10 @@
 #include <algorithm>
 
 #include "engine/core/engine.h"
+#include "engine/fs/fstable.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
 #include "exfat/exfat.h"
-#include "fat/fatstd.h"
-#include "ntfs/ntfsstd.h"
 #include "ui/skin/drawhelp.h"
 #include "uimodel/oprunner.h"
 #include "uimodel/pendingrecord.h"
@@ -301,7 +300,7 @@ BOOL CCreatePartitionDlg::InitControls()
     // The partition kind.
     int nPrimary = 0, nLogical = 0;
     for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart()) {
-        if (p->GetFileSystem() == uim::kFsUnalloc || p->GetSystemId() == 0 || p == m_pPart)
+        if (FsIsFree(p->GetFileSystem()) || p->GetSystemId() == 0 || p == m_pPart)
             continue;
         if (p->IsPrimary())
             ++nPrimary;
@@ -481,15 +480,15 @@ void CCreatePartitionDlg::OnCbnSelchangeFileSystem()
     m_nLastFs = nCode;
     m_pPart->SetFileSystem(nCode);
     ::SendMessageW(hLabel, EM_SETLIMITTEXT, uim::CreateLabelLimit(nCode), 0);
-    if (nCode == 5) {
+    if (FsIsBlank(nCode)) {
         ::SetWindowTextW(hLabel, L"");
         ::EnableWindow(hLabel, FALSE);
         m_pPart->SetLabel(L"");
-    } else if (nCode == uim::kFsExt2 || nCode == uim::kFsExt3 || nCode == uim::kFsExt4) {
+    } else if (FsIsLetterless(nCode)) {
         ::EnableWindow(hLetter, FALSE);
         m_pPart->SetDriveLetter(L'*');
     }
-    if ((nCode == uim::kFsFat32 || nCode == uim::kFsFat16) && !uim::FatKeepsLabel(GetWindowTextOf(hLabel)))
+    if (FsIsFat(nCode) && !uim::FatKeepsLabel(GetWindowTextOf(hLabel)))
         ::SetWindowTextW(hLabel, L"");
     ext.nFileSystem = nCode;
     ApplyCandidate(ext);
@@ -694,7 +693,7 @@ bool CCreatePartitionDlg::CheckInput()
         if (p->GetSystemId() == 0x82)
             bSwap = true;
         const int nFs = p->GetFileSystem();
-        if (!pFirstExt && (nFs == uim::kFsExt2 || nFs == uim::kFsExt3 || nFs == uim::kFsExt4) && p != m_pPart)
+        if (!pFirstExt && FsIsExt(nFs) && p != m_pPart)
             pFirstExt = p;
     }
     if (bSwap && pFirstExt && pFirstExt->GetStartSector() > m_pPart->GetStartSector() &&
@@ -731,7 +730,7 @@ int CCreatePartitionDlg::FreePrimarySlot(IOperation* pOperation)
     std::vector<uim::SlotPartition> parts;
     int nPrimary = 0;
     for (IPart* p = pShownParts->GetFirstPart(); p; p = pShownParts->GetNextPart()) {
-        if (p->GetFileSystem() == uim::kFsUnalloc)
+        if (FsIsFree(p->GetFileSystem()))
             continue;
         if (p->IsPrimary())
             ++nPrimary;
@@ -791,24 +790,15 @@ int CCreatePartitionDlg::SendRequest(IOperation* pOperation, PendingOpRecord& re
     req.chLetter = ch ? ch : L'*';
     if (const wchar_t* psz = m_pPart->GetLabel())
         wcsncpy(req.szLabel, psz, 63);
-    // The default cluster of the size the partition will have.
+    // The file system's own default cluster of the size the partition will
+    // have, in the field its size needs.
     const int64_t nFsSectors = m_preview.bFits ? m_preview.ext.nFsSectors : m_candidate.nFsSectors;
-    switch (req.nFileSystem) {
-    case uim::kFsFat32:
-    case uim::kFsFat12:
-    case uim::kFsFat16:
-        req.nClusterSectors = static_cast<uint16_t>(
-            GetObjectFat()->GetDefaultClusterSize(nFsSectors, req.nFileSystem, static_cast<int32_t>(B)));
-        break;
-    case uim::kFsNtfs:
-        req.nClusterSectors = static_cast<uint16_t>(GetObjectNts()->GetDefaultClusterSize(nFsSectors, B));
-        break;
-    case uim::kFsExFat:
-        if (IExFat* pExFat = GetExFatObject())
-            req.nClusterSectors32 = pExFat->ExFatGetDefaultClusterSize(nFsSectors, B);
-        break;
-    default:
-        break;
+    if (const FsRow* pFs = FindFs(req.nFileSystem); pFs && pFs->pfnDefaultCluster) {
+        const uint32_t nCluster = pFs->pfnDefaultCluster(req.nFileSystem, static_cast<uint64_t>(nFsSectors), B);
+        if (pFs->bCluster32)
+            req.nClusterSectors32 = nCluster;
+        else
+            req.nClusterSectors = static_cast<uint16_t>(nCluster);
     }
     if (!FreePrimarySlot(pOperation))
         return 0;

@@ -1,6 +1,7 @@
 #include "ui/opdlg/wipedlg.h"
 
 #include "engine/core/engine.h"
+#include "engine/fs/fstable.h"
 #include "engine/ops/operation.h"
 #include "engine/winsvc/sys.h"
 #include "services/accessor.h"
@@ -93,7 +94,7 @@ void CWipeDlgBase::SetTarget(IDisk* pDisk, IPart* pPart, CPendingOpList* pList)
 {
     COpDialog::SetTarget(pDisk, pPart, pList);
     m_nStart = pPart ? pPart->GetStartSector() : 0;
-    m_bUnallocated = !m_bWholeDisk && pPart && pPart->GetFileSystem() == uim::kFsUnalloc;
+    m_bUnallocated = !m_bWholeDisk && pPart && FsIsFree(pPart->GetFileSystem());
     if (m_bUnallocated)
         m_look.pszHeaderKey = L"1387";
     // The wipe dialog is titled by what it wipes: the disk, a partition

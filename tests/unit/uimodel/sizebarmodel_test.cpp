@@ -15,12 +15,12 @@ SizeBarPart Ntfs()
     p.nDisk = 1;
     p.nPart = 2;
     p.chLetter = L'E';
-    p.nFsCode = kFsNtfs;
+    p.nFsCode = FSys_Ntfs;
     p.nMbrStart = C;
     p.nEntrySectors = 100 * C;
     p.nTotalSectors = 100 * C - 1;
     p.nUsedSectors = 10 * C;
-    p.nNtfsMaxSectors = int64_t(1) << 35;
+    p.nEngineMaxSectors = int64_t(1) << 35;
     p.next = {true, true, false, 101 * C, 100 * C, 0};
     return p;
 }
@@ -140,7 +140,7 @@ TEST(SizeBarDrag, StepsAndRecord)
     EXPECT_EQ(r.nFsSectors, r.nEntrySectors - 1);
     EXPECT_EQ(r.nFreeBefore, 0);
     EXPECT_EQ(r.nFreeAfter, 201 * C - C - r.nEntrySectors);
-    EXPECT_EQ(r.nFsCode, kFsNtfs);
+    EXPECT_EQ(r.nFsCode, FSys_Ntfs);
     EXPECT_FALSE(m.IsButtonDown());
 
     // To the end of the track: nothing left after it.
@@ -159,9 +159,9 @@ TEST(SizeBarDrag, ShrinkStopsAtTheMinimums)
         int64_t nFloor;
     };
     const Case cases[] = {
-        {"used", kFsNtfs, 30 * C + 7, 30 * C + 7},
-        {"NTFS minimum", kFsNtfs, 100, 16065},
-        {"FAT32 minimum", kFsFat32, 100, 80262},
+        {"used", FSys_Ntfs, 30 * C + 7, 30 * C + 7},
+        {"NTFS minimum", FSys_Ntfs, 100, 16065},
+        {"FAT32 minimum", FSys_Fat32, 100, 80262},
         {"one cylinder", 4 /* exFAT */, 10, C},
     };
     for (const Case& c : cases) {
@@ -180,16 +180,16 @@ TEST(SizeBarDrag, ShrinkStopsAtTheMinimums)
 TEST(SizeBarDrag, Caps)
 {
     SizeBarPart fat = Ntfs();
-    fat.nFsCode = kFsFat32;
+    fat.nFsCode = FSys_Fat32;
     fat.bGpt = true;
     fat.next = {true, true, false, 101 * C, int64_t(1) << 34, 0};
     SizeBarModel m = Bound(fat);
     std::vector<SizeBarStep> steps = Drag(m, Mid(m.RightGrip()), {3000});
-    EXPECT_LE(steps.back().info.nEntrySectors, kFat32MaxSectors - C);
-    EXPECT_GT(steps.back().info.nEntrySectors, kFat32MaxSectors - 3 * C);
+    EXPECT_LE(steps.back().info.nEntrySectors, FsSizeCap(FSys_Fat32, false) - C);
+    EXPECT_GT(steps.back().info.nEntrySectors, FsSizeCap(FSys_Fat32, false) - 3 * C);
 
     SizeBarPart ntfs = fat;
-    ntfs.nFsCode = kFsNtfs;
+    ntfs.nFsCode = FSys_Ntfs;
     ntfs.next = {true, true, false, 101 * C, int64_t(1) << 36, 0};
     SizeBarModel n = Bound(ntfs);
     steps = Drag(n, Mid(n.RightGrip()), {3000});
@@ -200,26 +200,26 @@ TEST(SizeBarDrag, Caps)
 TEST(SizeBarDrag, FatRetyping)
 {
     SizeBarPart fat16 = Ntfs();
-    fat16.nFsCode = kFsFat16;
+    fat16.nFsCode = FSys_Fat16;
     fat16.nEntrySectors = fat16.nTotalSectors = 400 * C;   // 6,426,000
     fat16.nUsedSectors = C;
     fat16.next = {true, true, false, 401 * C, 400 * C, 0};
     SizeBarModel m = Bound(fat16);
     m.m_bFatRetype = true;
     std::vector<SizeBarStep> grow = Drag(m, Mid(m.RightGrip()), {3000});
-    EXPECT_EQ(m.ShownFsCode(), kFsFat32);
-    EXPECT_EQ(grow.back().info.nFsCode, kFsFat32);
+    EXPECT_EQ(m.ShownFsCode(), FSys_Fat32);
+    EXPECT_EQ(grow.back().info.nFsCode, FSys_Fat32);
 
     SizeBarPart fat32 = fat16;
-    fat32.nFsCode = kFsFat32;
+    fat32.nFsCode = FSys_Fat32;
     fat32.nEntrySectors = fat32.nTotalSectors = 700 * C;
     fat32.next = {true, true, false, 701 * C, 100 * C, 0};
     SizeBarModel s = Bound(fat32);
     s.m_bFatRetype = true;
     std::vector<SizeBarStep> shrink = Drag(s, Mid(s.RightGrip()), {-3000});
-    EXPECT_EQ(s.ShownFsCode(), kFsFat16);
+    EXPECT_EQ(s.ShownFsCode(), FSys_Fat16);
     // The record carries what the size calls for.
-    EXPECT_EQ(shrink.back().info.nFsCode, kFsFat16);
+    EXPECT_EQ(shrink.back().info.nFsCode, FSys_Fat16);
 }
 
 TEST(SizeBarDrag, StartsAndMoves)
@@ -277,7 +277,7 @@ TEST(SizeBarDrag, IgnoredInput)
     EXPECT_FALSE(narrow.MouseMove({25, 40}).bBeginDrag);
     // Unallocated space is not dragged.
     SizeBarPart un = Ntfs();
-    un.nFsCode = kFsUnalloc;
+    un.nFsCode = FSys_UnAlloc;
     SizeBarModel u = Bound(un);
     u.LButtonDown(Mid(u.RightGrip()));
     EXPECT_FALSE(u.MouseMove({Mid(u.RightGrip()).x + 5, 40}).bNotify);
