@@ -5,7 +5,7 @@
 namespace uim {
 
 namespace {
-constexpr int64_t kMiB = 1048576;
+constexpr int64_t kSizeMiB = 1048576;
 constexpr int64_t kAlignSectors = 2048;
 }
 
@@ -71,8 +71,8 @@ AllocateLimits AllocateAmountLimits(int64_t nSourceTotal, int64_t nSourceUsed, u
     AllocateLimits lim;
     if (b == 0)
         return lim;
-    const int64_t nReserve = 512 * kMiB / b;
-    lim.nMinimum = 100 * kMiB / b;
+    const int64_t nReserve = 512 * kSizeMiB / b;
+    lim.nMinimum = 100 * kSizeMiB / b;
     lim.nMaximum = nSourceTotal - nReserve - nSourceUsed;
     lim.nDefault = lim.nMaximum / 2;
     lim.bPossible = lim.nMaximum >= lim.nMinimum;
@@ -93,7 +93,7 @@ int64_t StepAllocateAmount(const AllocateLimits& lim, int64_t a, int nDelta, uin
     if (b == 0)
         return a;
     a = std::max(a, lim.nMinimum);
-    const int64_t n100 = 100 * kMiB / b, n200 = 200 * kMiB / b, nGiB = 1024 * kMiB / b;
+    const int64_t n100 = 100 * kSizeMiB / b, n200 = 200 * kSizeMiB / b, nGiB = 1024 * kSizeMiB / b;
     if (nDelta < 0) {
         if (a < lim.nMaximum) {
             const int64_t next = a + (a < nGiB ? n100 : nGiB);
@@ -108,20 +108,20 @@ int64_t StepAllocateAmount(const AllocateLimits& lim, int64_t a, int nDelta, uin
 
 int64_t AllocateSmallest(uint32_t b)
 {
-    return b ? 64 * kMiB / b : 0;
+    return b ? 64 * kSizeMiB / b : 0;
 }
 
 int64_t StepAllocateModeSize(int64_t t, int nDelta, int64_t T1, int64_t T2, int64_t U2, uint32_t b)
 {
     if (nDelta == 0 || b == 0)
         return t;
-    int64_t nStep = 100 * kMiB / b;
+    int64_t nStep = 100 * kSizeMiB / b;
     if (t < nStep || T2 - U2 < nStep)
-        nStep = 10 * kMiB / b;
+        nStep = 10 * kSizeMiB / b;
     if (nDelta < 0) {
         const int64_t next = t + nStep;
         // The source keeps its used space plus 256 MiB.
-        if (next + 256 * kMiB / b > T2 - U2 + T1)
+        if (next + 256 * kSizeMiB / b > T2 - U2 + T1)
             return t;
         return next;
     }

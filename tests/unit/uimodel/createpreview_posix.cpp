@@ -44,15 +44,15 @@ constexpr uint64_t kDiskBytes4k = uint64_t(2) << 30;
 
 const PreviewCase kCases[] = {
     {"Mbr512PrimaryCylinders", 512, false, true, 0, kNoFs, 0, 40},
-    {"Mbr512PrimaryAligned", 512, false, true, 2048, kFsNtfs, 777, 35},
-    {"Mbr512LogicalCylinders", 512, false, false, 0, kFsNtfs, 5000, 30},
+    {"Mbr512PrimaryAligned", 512, false, true, 2048, FSys_Ntfs, 777, 35},
+    {"Mbr512LogicalCylinders", 512, false, false, 0, FSys_Ntfs, 5000, 30},
     {"Mbr512LogicalAligned64", 512, false, false, 64, kNoFs, 0, 50},
-    {"Mbr4kPrimaryAligned", 4096, false, true, 2048, kFsNtfs, 0, 45},
+    {"Mbr4kPrimaryAligned", 4096, false, true, 2048, FSys_Ntfs, 0, 45},
     {"Mbr4kPrimaryCylinders", 4096, false, true, 0, kNoFs, 300, 60},
     {"Mbr4kLogicalAligned", 4096, false, false, 2048, kNoFs, 1000, 33},
-    {"Gpt512Unaligned", 512, true, true, 0, kFsNtfs, 3, 40},
+    {"Gpt512Unaligned", 512, true, true, 0, FSys_Ntfs, 3, 40},
     {"Gpt512Aligned", 512, true, true, 2048, kNoFs, 999, 100},
-    {"Gpt4kAligned", 4096, true, true, 2048, kFsNtfs, 0, 50},
+    {"Gpt4kAligned", 4096, true, true, 2048, FSys_Ntfs, 0, 50},
     {"Gpt4kUnaligned", 4096, true, true, 0, kNoFs, 17, 100},
 };
 
