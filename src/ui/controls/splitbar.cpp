@@ -8,7 +8,7 @@ namespace {
 // The value a drag step reports lives here while the parent reads it.
 int64_t s_nSplitValue = 0;
 
-RECT ToRect(uim::Rc r)
+RECT SplitRect(uim::Rc r)
 {
     return RECT{r.left, r.top, r.right, r.bottom};
 }
@@ -127,7 +127,7 @@ void CSplit::OnPaint()
     pieceDC.CreateCompatibleDC(&mem);
     for (int i = 0; i < 2; ++i) {
         const uim::SplitBox box = m_model.Box(i);
-        CRect r = ToRect(box.rc);
+        CRect r = SplitRect(box.rc);
         if (r.Width() <= 0)
             continue;
         mem.FillSolidRect(&r, RGB(214, 251, 218));
