@@ -452,11 +452,10 @@ void CMainFrame::LayoutSplitterRows()
 void CMainFrame::OnSize(UINT nType, int cx, int cy)
 {
     if (m_bSplitterReady && nType == SIZE_RESTORED && m_pList) {
-        int nHeader = 0;
-        CExHeaderCtrl& header = m_pList->GetListCtrl()->Header();
-        if (header.m_hWnd)
-            for (int i = 0; i < header.GetItemCount(); ++i)
-                nHeader += header.GetColumnWidth(i);
+        // The columns' own widths: a column widened to its longest cell
+        // scrolls sideways in the list and never widens the window (the
+        // window would grow at every start past the screen's edge).
+        const int nHeader = m_pList->GetListCtrl()->Header().m_hWnd ? m_pList->GetListCtrl()->SpecifiedColumnsWidth() : 0;
         const int nNeeded = uim::NeededWidth(m_pToolBar->GetButtonsWidth(), nHeader);
         CRect rc;
         GetWindowRect(&rc);

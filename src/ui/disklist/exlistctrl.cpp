@@ -324,6 +324,14 @@ int CExListCtrl::InsertColumn(const wchar_t* pszKey, int nWidth, bool bRight)
     return n;
 }
 
+int CExListCtrl::SpecifiedColumnsWidth() const
+{
+    int n = 0;
+    for (int w : m_spec)
+        n += w;
+    return n;
+}
+
 void CExListCtrl::UpdatePreferredWidths()
 {
     if (!m_hWnd || !m_header.m_hWnd)

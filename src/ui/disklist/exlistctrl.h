@@ -64,6 +64,9 @@ protected:
 class CExListCtrl : public CWnd {
     DECLARE_DYNAMIC(CExListCtrl)
 public:
+    // The sum of the columns' own widths (at 96 DPI), before any of them
+    // widened to its caption or its cells: what the main window makes room for.
+    int SpecifiedColumnsWidth() const;
     CExListCtrl();
     ~CExListCtrl() override;
 
