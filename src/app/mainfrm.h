@@ -148,6 +148,8 @@ public:
     bool m_bSelFromMap = false;
     int m_bApplying = 0;
     int m_bReloadSilently = 0;
+    // A wizard runs: device changes wait until it ends.
+    int m_bWizardRunning = 0;
     int m_bWinPeChecked = 0;    // set at a start inside WinPE: rescans ask nothing
 
 protected:
@@ -196,6 +198,19 @@ protected:
     void RunCommand(UINT nCmd);
     // The operation commands whose dialogs this build has; false for others.
     bool RunOperationCommand(UINT nCmd);
+    // The wizard commands (copy, migration, disk copy, backup, recovery,
+    // the backup product); false for the others.
+    bool RunWizardCommand(UINT nCmd);
+    void OnBackupRestorePartition();
+    void OnPartitionRecovery();
+    void OnLaunchBackup();
+    // The MBR/GPT conversion of the running system's disk for Windows 11.
+    void ConvertSystemDiskForWin11();
+    // The last partition of the running Windows in disk and region order.
+    IPart* RunningSystemPart() const;
+    // Before a wizard that works on the disks as read: pending operations go
+    // after the user agreed. False when they stay (the wizard does not open).
+    bool DiscardBeforeWizard();
     bool CreatePartitionCommand();
     void SwitchStyle();
     void ChooseLanguage();

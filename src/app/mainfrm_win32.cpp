@@ -813,7 +813,7 @@ void CMainFrame::RunCommand(UINT nCmd)
     default:
         break;
     }
-    if (RunOperationCommand(nCmd))
+    if (RunOperationCommand(nCmd) || RunWizardCommand(nCmd))
         return;
     // Every other command opens a dialog, a wizard, a page or a program that
     // is not part of this build yet.
@@ -886,6 +886,11 @@ BOOL CMainFrame::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* p
         message == 32986 || message == 32989) {
         if (message == 32983 || message == 32986 || message == 32989) {
             RunCommand(message);
+            return TRUE;
+        }
+        // wParam 1: the Windows 11 road converts the running system's disk.
+        if (message == uim::kMsgConvertMbrGptForWin11 && wParam == 1) {
+            ConvertSystemDiskForWin11();
             return TRUE;
         }
         const unsigned nCmd = uim::CommandForPostedMessage(message);
