@@ -27,6 +27,7 @@ class IManager;
 class IOperation;
 class IPart;
 class COpDialog;
+class CCopyWizard;
 class CTaskListDlg;
 class COutwardJobs;
 
@@ -204,6 +205,13 @@ protected:
     void OnBackupRestorePartition();
     void OnPartitionRecovery();
     void OnLaunchBackup();
+    void OnMigrateOS();
+    void OnPartitionCopyWizard();
+    void OnCopyPartition();
+    // Runs a copy wizard as the operation dialogs run: refused when the
+    // selected disk must be applied first, the busy flag up around it, the
+    // migration instead when the wizard asks for it, the queued copy shown.
+    INT_PTR RunCopyWizard(CCopyWizard* pDlg, int nKind);
     // The MBR/GPT conversion of the running system's disk for Windows 11.
     void ConvertSystemDiskForWin11();
     // The last partition of the running Windows in disk and region order.

@@ -174,9 +174,14 @@ void FillCopyPartList(CExListCtrl& list, IDiskMgr* pSet, const std::vector<int>&
             LIST_CELL_TEXT size;
             size.strText = FormatSize(bps * p->GetEntryTotalSector());
             list.SetItem(i, 2, size);
+            if (p->GetSystemId() != 0) {
+                LIST_CELL_TEXT used;
+                used.strText = FormatSize(bps * p->GetUsedSector());
+                list.SetItem(i, 3, used);
+            }
             LIST_CELL_TEXT free;
             free.strText = FormatSize(bps * std::max<int64_t>(0, p->GetTotalSector() - p->GetUsedSector()));
-            list.SetItem(i, 3, free);
+            list.SetItem(i, 4, free);
             LIST_CELL_TEXT type;
             if (d->IsGpt()) {
                 static const wchar_t* const kKinds[] = {L"1667", L"1663", L"1664", L"1665", L"1667", L"1667", L"1666"};
@@ -186,7 +191,7 @@ void FillCopyPartList(CExListCtrl& list, IDiskMgr* pSet, const std::vector<int>&
                 type.strText = GetObjectLang()->GetString(p->IsPrimary() ? L"0470" : L"0471");
             }
             if (p->GetSystemId() != 0)
-                list.SetItem(i, 4, type);
+                list.SetItem(i, 5, type);
         }
     }
     list.RecalcLayout();

@@ -1,14 +1,17 @@
 // The main window's wizard commands by their command ids and messages: the
-// recovery and the backup wizards open from their commands, and ask before
-// pending operations are discarded (No keeps the queue and opens nothing);
-// both backup-product commands open the product's window; the Windows 11
-// road does nothing without a running system's disk.
+// copy and migration wizards open with their page order and queue a copy
+// chosen by keyboard alone; the recovery and the backup wizards open from
+// their commands, and ask before pending operations are discarded (No keeps
+// the queue and opens nothing); both backup-product commands open the
+// product's window; the Windows 11 road does nothing without a running
+// system's disk.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "diskimage.h"
 #include "guiharness.h"
@@ -16,6 +19,8 @@
 #include "testenv.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
+#include "ui/wizard/wizdlg.h"
+#include "uimodel/copyrules.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/pendingrecord.h"
 #include "../wizard/wizardenv.h"
@@ -198,4 +203,175 @@ TEST_F(WizardCommandsGui, TheWindows11RoadNeedsTheRunningSystemsDisk)
     m_pFrame->SendMessage(uim::kMsgConvertMbrGptForWin11, 1, 0);
     Pump(300);
     EXPECT_EQ(FindOwnMessageBox(), nullptr);
+}
+
+namespace {
+
+// What a road of the copy commands shows: the control that tells its
+// first page, and the one that tells the page Next leads to.
+struct CopyRoad {
+    UINT nMsg;
+    WPARAM wParam;
+    bool bSelect;
+    int nFirstPageControl;
+    int nSecondPageControl;
+    const char* pszShot;
+};
+
+// The id of a visible control of the wizard (a control of a hidden page is not).
+bool ShowsControl(HWND hWizard, int nId)
+{
+    HWND h = gui::FindChildById(hWizard, nId);
+    return h && ::IsWindowVisible(h);
+}
+
+// Waits until the window's thread has painted what the last step showed
+// (a screenshot before that shows half a page).
+void Painted(HWND h)
+{
+    DWORD_PTR n = 0;
+    ::SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &n);
+    ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ::SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &n);
+}
+
+// The focus to a control of a dialog, as Tab would move it.
+void FocusControl(HWND hDlg, HWND hCtl)
+{
+    ::PostMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hCtl), TRUE);
+    gui::WaitUntil([&] { return ::GetFocus() == hCtl || ::GetForegroundWindow() == hDlg; }, 500);
+    ::Sleep(100);
+}
+
+constexpr int kMethodQuick = 1095;
+constexpr int kMigrationText = 1099;
+constexpr int kSourceInfo = 1100;
+constexpr int kDestAlign = 1150;
+constexpr int kAdjustType = 1160;
+
+} // namespace
+
+TEST_F(WizardCommandsGui, CopyCommandsOpenTheirWizardsInTheirPageOrderLayout)
+{
+    OpenTwoPartitions();
+    const CopyRoad roads[] = {
+        // From the selection: no source page, the destination follows the method.
+        {WM_COMMAND, uim::CmdCopyPartition, true, kMethodQuick, kDestAlign, "copy-method"},
+        {32114, 0, true, kMethodQuick, kDestAlign, ""},
+        {WM_COMMAND, uim::CmdCopySelected, true, kMethodQuick, kDestAlign, ""},
+        // The full wizard asks for the source first.
+        {WM_COMMAND, uim::CmdPartitionCopyWizard, false, kMethodQuick, kSourceInfo, ""},
+        {32112, 0, false, kMethodQuick, kSourceInfo, ""},
+        // The migration without a running Windows: no preset source, and
+        // its method page refuses to go on (one message, the wizard stays).
+        {WM_COMMAND, uim::CmdMigrateOS, false, kMigrationText, 0, "migration-method"},
+        {WM_COMMAND, uim::CmdMigrateOSAlt, false, kMigrationText, 0, ""},
+        {32139, 0, false, kMigrationText, 0, ""},
+    };
+    for (const CopyRoad& road : roads) {
+        SCOPED_TRACE(testing::Message() << road.nMsg << "/" << road.wParam);
+        if (road.bSelect)
+            Select(2048);
+        bool bFirst = false, bSecond = false, bStayed = false;
+        std::vector<std::string> vecLayout;
+        RunModalWithDriver(
+            [&] {
+                m_pFrame->SendMessage(road.nMsg, road.wParam, 0);
+                return INT_PTR(0);
+            },
+            [&](HWND h) {
+                bFirst = WaitUntil([&] { return ShowsControl(h, road.nFirstPageControl); }, 5000);
+                if (road.pszShot[0]) {
+                    Painted(h);
+                    SaveWindowScreenshot(h, std::string("wizcmds-") + road.pszShot);
+                    vecLayout = CheckLayout(h);
+                }
+                ::PostMessageW(h, WM_COMMAND, IDC_WIZ_NEXT, 0);
+                if (road.nSecondPageControl) {
+                    bSecond = WaitUntil([&] { return ShowsControl(h, road.nSecondPageControl); }, 5000);
+                } else {
+                    HWND hBox = nullptr;
+                    WaitUntil([&] { return (hBox = FindOwnMessageBox()) != nullptr; }, 5000);
+                    if (hBox) {
+                        ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+                        WaitUntil([&] { return !::IsWindow(hBox); }, 5000);
+                    }
+                    bStayed = hBox && ShowsControl(h, road.nFirstPageControl);
+                }
+                ::PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+            },
+            15000);
+        Pump(100);
+        EXPECT_TRUE(bFirst);
+        EXPECT_TRUE(road.nSecondPageControl ? bSecond : bStayed);
+        EXPECT_TRUE(vecLayout.empty()) << testing::PrintToString(vecLayout);
+        // A cancelled wizard queues nothing.
+        EXPECT_EQ(m_pOp->GetCount(), 0u);
+        EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
+    }
+}
+
+TEST_F(WizardCommandsGui, APartitionCopyQueuedByKeyboardAloneLayout)
+{
+    OpenTwoPartitions();
+    Select(2048);
+    bool bDest = false, bAdjust = false, bEnded = false;
+    std::vector<std::string> vecLayout;
+    RunModalWithDriver(
+        [&] {
+            m_pFrame->SendMessage(WM_COMMAND, uim::CmdCopyPartition, 0);
+            return INT_PTR(0);
+        },
+        [&](HWND h) {
+            WaitUntil([&] { return ShowsControl(h, kMethodQuick); }, 5000);
+            // The focus on Next, Space presses it; the list takes the arrows.
+            auto next = [&] {
+                HWND hNext = ::GetDlgItem(h, IDC_WIZ_NEXT);
+                WaitUntil([&] { return ::IsWindowEnabled(hNext) != FALSE; }, 5000);
+                FocusControl(h, hNext);
+                KeyPress(VK_SPACE);
+            };
+            next();
+            bDest = WaitUntil([&] { return ShowsControl(h, kDestAlign); }, 5000);
+            if (!bDest)
+                return;
+            Painted(h);
+            SaveWindowScreenshot(h, "wizcmds-copy-dest");
+            for (const std::string& str : CheckLayout(h))
+                vecLayout.push_back("destination: " + str);
+            // Down to the free space behind the two partitions.
+            FocusControl(h, FindChildById(h, 9788));
+            // Only free space opens Next: down the rows until it does.
+            HWND hNext = ::GetDlgItem(h, IDC_WIZ_NEXT);
+            for (int i = 0; i < 8 && !::IsWindowEnabled(hNext); ++i) {
+                KeyPress(VK_DOWN);
+                WaitUntil([&] { return ::IsWindowEnabled(hNext) != FALSE; }, 300);
+            }
+            next();
+            bAdjust = WaitUntil([&] { return ShowsControl(h, kAdjustType); }, 5000);
+            if (!bAdjust)
+                return;
+            Painted(h);
+            SaveWindowScreenshot(h, "wizcmds-copy-adjust");
+            for (const std::string& str : CheckLayout(h))
+                vecLayout.push_back("size and place: " + str);
+            next();
+            bEnded = WaitUntil([&] { return !::IsWindow(h); }, 8000);
+        },
+        30000);
+    Pump(200);
+    ASSERT_TRUE(bDest);
+    ASSERT_TRUE(bAdjust);
+    ASSERT_TRUE(bEnded);
+    EXPECT_TRUE(vecLayout.empty()) << testing::PrintToString(vecLayout);
+    EXPECT_EQ(m_pOp->GetCount(), 1u);
+    ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
+    EXPECT_EQ(PanelItems(), 1);
+    const DiskCopyPartItem req = uim::PartCopyRequestFromRecord(*m_pFrame->m_lstPending.GetLast());
+    EXPECT_EQ(req.nSrcStartSector, 2048);
+    EXPECT_EQ(req.nDestDiskIndex, 0);
+    EXPECT_GE(req.nDestStartSector, 198656);
+    EXPECT_EQ(req.bSectorBySector, 0);
+    // The copy is in the layout the window shows.
+    EXPECT_NE(PartAt(req.nDestStartSector), nullptr);
 }
