@@ -10,10 +10,14 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "diskimage.h"
+#include "engine/core/engine.h"
+#include "engine/ops/optimpl.h"
+#include "engine/report/progress.h"
 #include "guiharness.h"
 #include "mainwindowtest.h"
 #include "testenv.h"
@@ -313,7 +317,9 @@ TEST_F(WizardCommandsGui, CopyCommandsOpenTheirWizardsInTheirPageOrderLayout)
 
 TEST_F(WizardCommandsGui, APartitionCopyQueuedByKeyboardAloneLayout)
 {
-    OpenTwoPartitions();
+    // A FAT16 volume with files, free space at the disk's end; judge-copies.sh
+    // judges the image this test leaves.
+    Open("road-mbr.img", "copy-used.img");
     Select(2048);
     bool bDest = false, bAdjust = false, bEnded = false;
     std::vector<std::string> vecLayout;
@@ -370,8 +376,11 @@ TEST_F(WizardCommandsGui, APartitionCopyQueuedByKeyboardAloneLayout)
     const DiskCopyPartItem req = uim::PartCopyRequestFromRecord(*m_pFrame->m_lstPending.GetLast());
     EXPECT_EQ(req.nSrcStartSector, 2048);
     EXPECT_EQ(req.nDestDiskIndex, 0);
-    EXPECT_GE(req.nDestStartSector, 198656);
+    EXPECT_GE(req.nDestStartSector, 296960);
     EXPECT_EQ(req.bSectorBySector, 0);
     // The copy is in the layout the window shows.
     EXPECT_NE(PartAt(req.nDestStartSector), nullptr);
+
+    std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
+    EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
 }
