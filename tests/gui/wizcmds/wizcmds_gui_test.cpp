@@ -315,72 +315,115 @@ TEST_F(WizardCommandsGui, CopyCommandsOpenTheirWizardsInTheirPageOrderLayout)
     }
 }
 
-TEST_F(WizardCommandsGui, APartitionCopyQueuedByKeyboardAloneLayout)
-{
-    // A FAT16 volume with files, free space at the disk's end; judge-copies.sh
-    // judges the image this test leaves.
-    Open("road-mbr.img", "copy-used.img");
-    Select(2048);
-    bool bDest = false, bAdjust = false, bEnded = false;
-    std::vector<std::string> vecLayout;
-    RunModalWithDriver(
-        [&] {
-            m_pFrame->SendMessage(WM_COMMAND, uim::CmdCopyPartition, 0);
-            return INT_PTR(0);
-        },
-        [&](HWND h) {
-            WaitUntil([&] { return ShowsControl(h, kMethodQuick); }, 5000);
-            // The focus on Next, Space presses it; the list takes the arrows.
-            auto next = [&] {
-                HWND hNext = ::GetDlgItem(h, IDC_WIZ_NEXT);
-                WaitUntil([&] { return ::IsWindowEnabled(hNext) != FALSE; }, 5000);
-                FocusControl(h, hNext);
-                KeyPress(VK_SPACE);
-            };
-            next();
-            bDest = WaitUntil([&] { return ShowsControl(h, kDestAlign); }, 5000);
-            if (!bDest)
-                return;
-            Painted(h);
-            SaveWindowScreenshot(h, "wizcmds-copy-dest");
-            for (const std::string& str : CheckLayout(h))
-                vecLayout.push_back("destination: " + str);
-            // Down to the free space behind the two partitions.
-            FocusControl(h, FindChildById(h, 9788));
-            // Only free space opens Next: down the rows until it does.
-            HWND hNext = ::GetDlgItem(h, IDC_WIZ_NEXT);
-            for (int i = 0; i < 8 && !::IsWindowEnabled(hNext); ++i) {
-                KeyPress(VK_DOWN);
-                WaitUntil([&] { return ::IsWindowEnabled(hNext) != FALSE; }, 300);
-            }
-            next();
-            bAdjust = WaitUntil([&] { return ShowsControl(h, kAdjustType); }, 5000);
-            if (!bAdjust)
-                return;
-            Painted(h);
-            SaveWindowScreenshot(h, "wizcmds-copy-adjust");
-            for (const std::string& str : CheckLayout(h))
-                vecLayout.push_back("size and place: " + str);
-            next();
-            bEnded = WaitUntil([&] { return !::IsWindow(h); }, 8000);
-        },
-        30000);
-    Pump(200);
-    ASSERT_TRUE(bDest);
-    ASSERT_TRUE(bAdjust);
-    ASSERT_TRUE(bEnded);
-    EXPECT_TRUE(vecLayout.empty()) << testing::PrintToString(vecLayout);
-    EXPECT_EQ(m_pOp->GetCount(), 1u);
-    ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
-    EXPECT_EQ(PanelItems(), 1);
-    const DiskCopyPartItem req = uim::PartCopyRequestFromRecord(*m_pFrame->m_lstPending.GetLast());
-    EXPECT_EQ(req.nSrcStartSector, 2048);
-    EXPECT_EQ(req.nDestDiskIndex, 0);
-    EXPECT_GE(req.nDestStartSector, 296960);
-    EXPECT_EQ(req.bSectorBySector, 0);
-    // The copy is in the layout the window shows.
-    EXPECT_NE(PartAt(req.nDestStartSector), nullptr);
+namespace {
 
-    std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
-    EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
+// A copy of road-mbr.img's FAT16 volume (files on it), made by keyboard alone
+// but for the click on the method.
+struct KeyboardCopy {
+    const char* pszCopy;    // the image of the source disk
+    const char* pszTarget;  // a second disk (lost-mbr.img: no table) or none
+    bool bSectorBySector;
+    int nFreeSpace;         // the how-manyth free space of the list it goes to
+    int nDestDisk;
+    int64_t nDestFrom;      // where that free space begins
+};
+
+} // namespace
+
+TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
+{
+    // judge-copies.sh judges the images these runs leave.
+    const KeyboardCopy roads[] = {
+        {"copy-used.img", nullptr, false, 1, 0, 296960},
+        {"copy-sectors.img", nullptr, true, 1, 0, 296960},
+    };
+    for (const KeyboardCopy& road : roads) {
+        SCOPED_TRACE(road.pszCopy);
+        // The window of the road before goes with its engine.
+        MainWindowTest::TearDown();
+        if (road.pszTarget)
+            OpenDisks({{"road-mbr.img", road.pszCopy}, {"lost-mbr.img", road.pszTarget}});
+        else
+            Open("road-mbr.img", road.pszCopy);
+        Select(2048);
+        const std::string strShot = road.pszTarget ? "" : "wizcmds-copy";
+        bool bDest = false, bAdjust = false, bEnded = false;
+        std::vector<std::string> vecLayout;
+        RunModalWithDriver(
+            [&] {
+                m_pFrame->SendMessage(WM_COMMAND, uim::CmdCopyPartition, 0);
+                return INT_PTR(0);
+            },
+            [&](HWND h) {
+                WaitUntil([&] { return ShowsControl(h, kMethodQuick); }, 5000);
+                HWND hNext = ::GetDlgItem(h, IDC_WIZ_NEXT);
+                // The focus on Next, Space presses it; the list takes the arrows.
+                auto next = [&] {
+                    WaitUntil([&] { return ::IsWindowEnabled(hNext) != FALSE; }, 5000);
+                    FocusControl(h, hNext);
+                    KeyPress(VK_SPACE);
+                };
+                if (road.bSectorBySector) {
+                    const POINT pt = CenterOf(FindChildById(h, 1096));
+                    Click(pt.x, pt.y);
+                    ::Sleep(150);
+                }
+                next();
+                bDest = WaitUntil([&] { return ShowsControl(h, kDestAlign); }, 5000);
+                if (!bDest)
+                    return;
+                if (!strShot.empty()) {
+                    Painted(h);
+                    SaveWindowScreenshot(h, strShot + "-dest");
+                    for (const std::string& str : CheckLayout(h))
+                        vecLayout.push_back("destination: " + str);
+                }
+                // Only free space opens Next: down the rows to the chosen one.
+                FocusControl(h, FindChildById(h, 9788));
+                int nOpened = 0;
+                bool bWasOpen = false;
+                for (int i = 0; i < 16 && nOpened < road.nFreeSpace; ++i) {
+                    KeyPress(VK_DOWN);
+                    const bool bOpen = WaitUntil([&] { return ::IsWindowEnabled(hNext) != FALSE; }, 300);
+                    nOpened += bOpen && !bWasOpen;
+                    bWasOpen = bOpen;
+                }
+                next();
+                bAdjust = WaitUntil([&] { return ShowsControl(h, kAdjustType); }, 5000);
+                if (!bAdjust) {
+                    SaveWindowScreenshot(h, "wizcmds-copy-fault");
+                    if (HWND hBox = FindOwnMessageBox())
+                        SaveWindowScreenshot(hBox, "wizcmds-copy-fault-box");
+                    return;
+                }
+                if (!strShot.empty()) {
+                    Painted(h);
+                    SaveWindowScreenshot(h, strShot + "-adjust");
+                    for (const std::string& str : CheckLayout(h))
+                        vecLayout.push_back("size and place: " + str);
+                }
+                next();
+                bEnded = WaitUntil([&] { return !::IsWindow(h); }, 8000);
+            },
+            30000);
+        Pump(200);
+        ASSERT_TRUE(bDest);
+        ASSERT_TRUE(bAdjust);
+        ASSERT_TRUE(bEnded);
+        EXPECT_TRUE(vecLayout.empty()) << testing::PrintToString(vecLayout);
+        EXPECT_EQ(m_pOp->GetCount(), 1u);
+        ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
+        EXPECT_EQ(PanelItems(), 1);
+        const DiskCopyPartItem req = uim::PartCopyRequestFromRecord(*m_pFrame->m_lstPending.GetLast());
+        EXPECT_EQ(req.nSrcDiskIndex, 0);
+        EXPECT_EQ(req.nSrcStartSector, 2048);
+        EXPECT_EQ(req.nDestDiskIndex, road.nDestDisk);
+        EXPECT_GE(req.nDestStartSector, road.nDestFrom);
+        EXPECT_EQ(req.bSectorBySector, road.bSectorBySector ? 1 : 0);
+        // The copy is in the layout the window shows.
+        EXPECT_NE(PartOn(road.nDestDisk, req.nDestStartSector), nullptr);
+
+        std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
+        EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
+    }
 }
