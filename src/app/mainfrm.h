@@ -27,6 +27,7 @@ class IManager;
 class IOperation;
 class IPart;
 class COpDialog;
+class CCopyWizard;
 class CTaskListDlg;
 class COutwardJobs;
 
@@ -155,6 +156,8 @@ public:
     bool m_bSelFromMap = false;
     int m_bApplying = 0;
     int m_bReloadSilently = 0;
+    // A wizard runs: device changes wait until it ends.
+    int m_bWizardRunning = 0;
     int m_bWinPeChecked = 0;    // set at a start inside WinPE: rescans ask nothing
 
 protected:
@@ -209,6 +212,26 @@ protected:
     // The disk-copy message: the selected disk's copy when the SMART page's
     // copy link sent it, the copy wizard otherwise.
     void RunDiskCopyFromMessage();
+    // The wizard commands (copy, migration, disk copy, backup, recovery,
+    // the backup product); false for the others.
+    bool RunWizardCommand(UINT nCmd);
+    void OnBackupRestorePartition();
+    void OnPartitionRecovery();
+    void OnLaunchBackup();
+    void OnMigrateOS();
+    void OnPartitionCopyWizard();
+    void OnCopyPartition();
+    // Runs a copy wizard as the operation dialogs run: refused when the
+    // selected disk must be applied first, the busy flag up around it, the
+    // migration instead when the wizard asks for it, the queued copy shown.
+    INT_PTR RunCopyWizard(CCopyWizard* pDlg, int nKind);
+    // The MBR/GPT conversion of the running system's disk for Windows 11.
+    void ConvertSystemDiskForWin11();
+    // The last partition of the running Windows in disk and region order.
+    IPart* RunningSystemPart() const;
+    // Before a wizard that works on the disks as read: pending operations go
+    // after the user agreed. False when they stay (the wizard does not open).
+    bool DiscardBeforeWizard();
     bool CreatePartitionCommand();
     void SwitchStyle();
     void ChooseLanguage();

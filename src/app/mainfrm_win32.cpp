@@ -813,7 +813,7 @@ void CMainFrame::RunCommand(UINT nCmd)
     default:
         break;
     }
-    if (RunPropertiesCommand(nCmd) || RunOperationCommand(nCmd) || RunLinkCommand(nCmd))
+    if (RunPropertiesCommand(nCmd) || RunOperationCommand(nCmd) || RunLinkCommand(nCmd) || RunWizardCommand(nCmd))
         return;
     // The framework's about id and the menu's update check are the application's.
     if (GetQLMApp().OnCmdMsg(nCmd))
@@ -893,6 +893,11 @@ BOOL CMainFrame::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* p
         }
         if (message == 32111) {
             RunDiskCopyFromMessage();
+            return TRUE;
+        }
+        // wParam 1: the Windows 11 road converts the running system's disk.
+        if (message == uim::kMsgConvertMbrGptForWin11 && wParam == 1) {
+            ConvertSystemDiskForWin11();
             return TRUE;
         }
         const unsigned nCmd = uim::CommandForPostedMessage(message);

@@ -115,7 +115,7 @@ void CMainFrame::StopToolWatcher()
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!m_bApplying && !g_bDisksBusy) {
+    if (!m_bApplying && !m_bWizardRunning && !g_bDisksBusy) {
         bool bCounts = false;
         if (message == WM_DEVICECHANGE && lParam) {
             // Only as many bytes as the header says it has are read.

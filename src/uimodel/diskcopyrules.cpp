@@ -349,6 +349,11 @@ bool MakeDiskCopyRecord(const DiskCopyRequest& req, PendingOpRecord* pRec)
     return true;
 }
 
+int32_t DiskCopyDestOf(const PendingOpRecord& rec)
+{
+    return GetI32(rec, diskoff::kDestDisk);
+}
+
 std::unique_ptr<DiskCopyRequest> DiskCopyRequestFromRecord(const PendingOpRecord& rec)
 {
     auto pReq = std::make_unique<DiskCopyRequest>();

@@ -125,6 +125,8 @@ size_t DiskCopyRecordCapacity();
 // False (and nothing written) when the request has more items than fit.
 bool MakeDiskCopyRecord(const DiskCopyRequest& req, PendingOpRecord* pRec);
 std::unique_ptr<DiskCopyRequest> DiskCopyRequestFromRecord(const PendingOpRecord& rec);
+// The destination disk of a pending disk copy (the views select it).
+int32_t DiskCopyDestOf(const PendingOpRecord& rec);
 
 // Redo of a pending partition or disk copy: the request rebuilt from the
 // record goes to the operation object again (nonzero: queued). -1 for a

@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr COLORREF kListFrame = RGB(0xDF, 0xE4, 0xEC);     // colour value 0xECE4DF
-constexpr COLORREF kPanelChosen = RGB(0xD1, 0xE9, 0xFF);   // 0xFFE9D1
-constexpr COLORREF kPanelOther = RGB(0xF1, 0xF4, 0xF8);    // 0xF8F4F1
-
 std::wstring Lang(const wchar_t* pszKey)
 {
     return GetObjectLang()->GetString(pszKey);
@@ -139,7 +135,7 @@ void CRecoveryPage::DrawListFrame(CDC& dc, CWnd& list)
     rc.right += 1;
     rc.bottom += 1;
     // The list paints its inside (and its header, which a fill here would cover).
-    CPen pen(PS_SOLID, 1, kListFrame);
+    CPen pen(PS_SOLID, 1, kWizListFrame);
     HGDIOBJ hOldPen = ::SelectObject(dc, pen);
     HGDIOBJ hOldBrush = ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
     ::Rectangle(dc, rc.left, rc.top, rc.right, rc.bottom);
@@ -277,8 +273,8 @@ END_MESSAGE_MAP()
 
 CRecoveryPartMethod::CRecoveryPartMethod(CRecoveryPartitionDlg* pWizard) : CRecoveryPage(IDD_RECOVERY_METHOD, pWizard)
 {
-    m_brChosen.CreateSolidBrush(kPanelChosen);
-    m_brOther.CreateSolidBrush(kPanelOther);
+    m_brChosen.CreateSolidBrush(kWizPanelChosen);
+    m_brOther.CreateSolidBrush(kWizPanelOther);
 }
 
 BOOL CRecoveryPartMethod::OnInitDialog()
@@ -317,8 +313,8 @@ void CRecoveryPartMethod::OnPaint()
 {
     CPaintDC dc(this);
     const bool bQuick = ::IsDlgButtonChecked(m_hWnd, 1095) == BST_CHECKED;
-    dc.FillSolidRect(ScaledRect(50, 54, 650, 134), bQuick ? kPanelChosen : kPanelOther);
-    dc.FillSolidRect(ScaledRect(50, 154, 650, 234), bQuick ? kPanelOther : kPanelChosen);
+    dc.FillSolidRect(ScaledRect(50, 54, 650, 134), bQuick ? kWizPanelChosen : kWizPanelOther);
+    dc.FillSolidRect(ScaledRect(50, 154, 650, 234), bQuick ? kWizPanelOther : kWizPanelChosen);
 }
 
 HBRUSH CRecoveryPartMethod::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)

@@ -34,6 +34,12 @@ constexpr int IDC_WIZ_BUTTONROW = 1003;  // its top is the bottom of the page ar
 constexpr int IDC_WIZ_PICTURE = 6042;    // the header picture, shown with every page
 constexpr int IDC_WIZ_CAPTION_HELP = 5264;
 
+// The pages' colours: the frame around a page's list, and the chosen and the
+// other panel of a page that offers two ways.
+constexpr COLORREF kWizListFrame = RGB(0xDF, 0xE4, 0xEC);    // colour value 0xECE4DF
+constexpr COLORREF kWizPanelChosen = RGB(0xD1, 0xE9, 0xFF);  // 0xFFE9D1
+constexpr COLORREF kWizPanelOther = RGB(0xF1, 0xF4, 0xF8);   // 0xF8F4F1
+
 class CWizDialog;
 
 class CWizPage : public CDialog, public uim::IWizNavPage {
