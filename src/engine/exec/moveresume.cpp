@@ -231,10 +231,13 @@ int ResumeOne(const std::wstring& strJournal, IProgress* pProgress)
         pLog->Write("%s: A move on disk %u from %lld to %lld did not end; it is finished now.", ZX_LOC,
                     plan.nDiskIndex, static_cast<long long>(plan.nOldStart), static_cast<long long>(plan.nNewStart));
         bool bMoveStep = true;
+        bool bUndoStep = false;
         {
             CMoveJournal journal;
-            if (journal.Open(strJournal))
+            if (journal.Open(strJournal)) {
                 bMoveStep = journal.Head().nOldStart != journal.Head().nNewStart;
+                bUndoStep = journal.Head().nKind == kMoveJournalUndo;
+            }
         }
         const bool bFirstOfTwo = plan.bMid && bMoveStep != plan.bResizeFirst;
         // A table that names where the step ends had it done: only the
@@ -243,7 +246,11 @@ int ResumeOne(const std::wstring& strJournal, IProgress* pProgress)
         // middle entry is written only after its step; a last step that
         // stays in place may have had its entry written first (a grow), so
         // only a new start tells that one.
-        const bool bDone = bFirstOfTwo ? TablePlaceOf(plan) == PlanPlace::Mid : TableNamesNewStart(plan);
+        // A step that keeps an undo log says itself whether it was done
+        // (the table cannot: a grow after a move starts where the move's
+        // middle entry does).
+        const bool bDone = !bUndoStep &&
+                           (bFirstOfTwo ? TablePlaceOf(plan) == PlanPlace::Mid : TableNamesNewStart(plan));
         if (!bDone) {
             const int nResumed = ResumeByKind(strJournal, plan, pProgress);
             if (!nResumed)

@@ -287,9 +287,34 @@ bool FatResizeAt(const DriverArgs& a, int64_t nStart, int32_t bShared)
     // plan the record wrote: its journal lets the next start finish (or
     // undo) a cut one and write the entry.
     std::wstring strJournal;
-    if (a.pJournal) {
+    if (a.pJournal && !a.pJournal->empty()) {
+        // A step of a record of two keeps an undo log of every sector it
+        // overwrites (the resizer's own journal does not cover moves into
+        // clusters it vacated): a cut gives the volume of the middle entry
+        // back, and the next start runs the step again from there.
         strJournal = *a.pJournal;
-        p.pszJournal = strJournal.empty() ? nullptr : strJournal.c_str();
+        const uint32_t nDisk = static_cast<uint32_t>(a.rec.DiskIndex);
+        const std::wstring strUndo = UndoLogPath(strJournal);
+        const int64_t nEnd = nStart + std::max(a.pOld->GetEntryTotalSector(), a.pNew->GetEntryTotalSector()) + 1;
+        if (!BeginUndoStep(strJournal, nDisk, nStart) || !BeginUndoLog(strUndo, nDisk, nStart, nEnd, nullptr)) {
+            GetObjectLog()->Write("%s: The resize's journal cannot be written; nothing was changed.", ZX_LOC);
+            RemoveStepJournal(strJournal);
+            a.progress.SetErrorCode(ErrCode_Write);
+            return false;
+        }
+        const bool bDone = GetObjectFat()->FatResize(&p, &a.progress, bShared) != 0;
+        EndUndoLog(strUndo);
+        if (!EndUndoStep(strJournal, bDone)) {
+            if (bDone) {
+                GetObjectLog()->Write("%s: The resize is done but its journal could not say so.", ZX_LOC);
+                a.progress.SetErrorCode(ErrCode_Write);
+            }
+            return false;
+        }
+        return true;
+    }
+    if (a.pJournal) {
+        // No journal could be made for the record.
     } else if (a.nOldStart == a.nNewStart && nStart == a.nOldStart) {
         bool bStop = false;
         strJournal = BeginDriverJournal(a, &bStop);
