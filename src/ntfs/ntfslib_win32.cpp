@@ -31,6 +31,11 @@ int NtfsLibMarkDirty(NtfsLibVolume*)
     return ENOSYS;
 }
 
+bool NtfsLibClusterMap(NtfsLibVolume*, std::vector<uint8_t>*, uint32_t*)
+{
+    return false;
+}
+
 NtfsLibNode* NtfsLibOpen(NtfsLibVolume*, const std::vector<std::u16string>&, int* pErr)
 {
     *pErr = ENOSYS;

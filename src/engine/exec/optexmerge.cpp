@@ -267,6 +267,7 @@ bool MgBeginJournal(MergeRun& m, IPart* p, int64_t nNewStart, int64_t nTotalSect
     plan.nTotalSectors = nTotalSectors;
     plan.nEntrySectors = nEntrySectors;
     plan.nRelativeSector = p->IsPrimary() ? nNewStart : p->GetRelativeSector() + (nNewStart - p->GetStartSector());
+    plan.nOldEntrySectors = p->GetEntryTotalSector();
     bool bPending = false;
     *pPath = BeginMoveJournal(plan, &bPending);
     if (bPending)

@@ -31,6 +31,7 @@ struct ImageHandleObj {
     // never written, its file removed with the handle.
     bool bFrozen = false;
     std::wstring strRemoveOnClose;
+    std::wstring strPath;  // an ordinary file's, for the cut harness's trace
 };
 
 // Reads and writes move whole sectors on disks and on frozen views.
@@ -160,6 +161,7 @@ public:
         // Any injected write fault on the sector fails the whole record.
         if (FindImageFault(static_cast<uint32_t>(m_pObj->nDisk), nSector, 1, true).bHit)
             return false;
+        ImageCutPoint("disk", std::to_wstring(m_pObj->nDisk), nSector * nSize, nSize);
         size_t nDone = 0;
         return m_pObj->file.WriteAt(nSector * nSize, pBuf, nSize, &nDone) == ERROR_SUCCESS && nDone == nSize;
     }
@@ -427,6 +429,10 @@ HANDLE ImageCreatePlainFile(const wchar_t* pszPath, DWORD dwAccess, DWORD dwDisp
     auto* pObj = new ImageHandleObj;
     pObj->bCanRead = (dwAccess & GENERIC_READ) != 0;
     pObj->bCanWrite = (dwAccess & GENERIC_WRITE) != 0;
+    pObj->strPath = pszPath;
+    // An open that makes or empties a file changes it.
+    if (pObj->bCanWrite && dwDisposition != OPEN_EXISTING)
+        ImageCutPoint("open", pObj->strPath, 0, 0);
     DWORD dwErr = pObj->file.Open(pszPath, pObj->bCanWrite, dwDisposition, false);
     if (dwErr != ERROR_SUCCESS) {
         delete pObj;
@@ -559,6 +565,9 @@ BOOL ImageWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten)
     } else if (!ImageFileWriteCall()) {
         return Fail(ERROR_NOT_READY);
     }
+    if (nWant)
+        ImageCutPoint(pObj->nDisk >= 0 ? "disk" : "file",
+                      pObj->nDisk >= 0 ? std::to_wstring(pObj->nDisk) : pObj->strPath, pObj->nPos, nWant);
     size_t nPut = 0;
     DWORD dwErr = pObj->file.WriteAt(pObj->nPos, pBuf, nWant, &nPut);
     pObj->nPos += static_cast<int64_t>(nPut);

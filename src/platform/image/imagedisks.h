@@ -84,6 +84,18 @@ void PlatInjectCut(uint64_t nWrites);
 // program): their write calls, renames and deletions are counted with the
 // disks' writes and fail, changing nothing, once the cut is reached.
 void PlatInjectCutWithFiles(uint64_t nWrites);
+// The cut harness of the linux build, for sweeps that end a whole process
+// at a write, as a power cut would, and start the program again. It is
+// driven by the environment and counts, in order, every write that changes
+// a disk image (sector writes and layout writes) or a file (writes through
+// the file handles, stdio streams and the host's volume files, opens that
+// create or empty a file, renames, deletions, copies, folder and attribute
+// changes, hive commits); the program's own log is not counted.
+//   ZELTRIX_CUT_AT=k      the process ends (SIGKILL) just before its k-th write
+//   ZELTRIX_CUT_TRACE=f   one line "k kind target offset bytes" is appended to f
+//                         before write k, so a sweep learns how many writes a
+//                         run makes and where they land
+// Unset, nothing is counted. The windows build has no harness.
 // Write calls, renames and deletions of ordinary files since the last clear.
 uint64_t PlatGetFileWriteCount();
 // Write calls that reached image disk nDisk (refused ones included) since the

@@ -23,6 +23,16 @@ bool ImageWriteCall(uint32_t nDisk);
 // that reaches files has been reached.
 bool ImageFileWriteCall();
 
+// The cut harness (linux build; see imagedisks.h): every write that changes
+// a disk image or a file passes here just before it is made. pszKind says
+// what it is ("disk", "file", "open", "rename", "delete", "copy", "mkdir",
+// "attr", "hive"), strTarget the disk number or the path, nOffset and nBytes
+// where it lands. The process ends here when this is the write the cut
+// names. Nothing happens while the harness is off (always in the windows build).
+void ImageCutPoint(const char* pszKind, const std::wstring& strTarget, int64_t nOffset, uint64_t nBytes);
+// True when the harness counts this process's writes.
+bool ImageCutHarnessOn();
+
 // Keeps why the last open of disk nDisk failed (empty: it opened) for
 // PlatGetImageDiskProblem.
 void ImageNoteOpenProblem(uint32_t nDisk, const std::string& strWhy);
