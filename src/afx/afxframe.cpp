@@ -10,6 +10,11 @@ END_MESSAGE_MAP()
 
 const RECT CFrameWnd::rectDefault = {static_cast<LONG>(CW_USEDEFAULT), static_cast<LONG>(CW_USEDEFAULT), 0, 0};
 
+BOOL CFrameWnd::LoadFrame()
+{
+    return Create(nullptr, L"");
+}
+
 BOOL CFrameWnd::Create(const wchar_t* pszClassName, const wchar_t* pszWindowName, DWORD dwStyle, const RECT& rect,
                        CWnd* pParentWnd, const wchar_t* pszMenuName, DWORD dwExStyle)
 {

@@ -17,6 +17,9 @@ public:
                 const RECT& rect = rectDefault, CWnd* pParentWnd = nullptr, const wchar_t* pszMenuName = nullptr,
                 DWORD dwExStyle = 0);
 
+    // Makes the frame's window when a document template made the object:
+    // a plain overlapped window unless the frame makes its own.
+    virtual BOOL LoadFrame();
     // Places the pane child (id AFX_IDW_PANE_FIRST) over the whole client area.
     virtual void RecalcLayout(BOOL bNotify = TRUE);
     void SetTitle(const wchar_t* pszTitle) { m_strTitle = pszTitle; }

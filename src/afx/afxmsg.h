@@ -103,6 +103,8 @@ protected:                                                     \
     AFX_FN(*pResult = AFX_T(pT)->OnSetCursor(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), LOWORD(lParam), HIWORD(lParam)))},
 #define ON_WM_VSCROLL() {WM_VSCROLL, 0, 0, 0, AFX_FN(AFX_T(pT)->OnVScroll(LOWORD(wParam), \
     static_cast<short>(HIWORD(wParam)), reinterpret_cast<HWND>(lParam)))},
+#define ON_WM_HSCROLL() {WM_HSCROLL, 0, 0, 0, AFX_FN(AFX_T(pT)->OnHScroll(LOWORD(wParam), \
+    static_cast<short>(HIWORD(wParam)), reinterpret_cast<HWND>(lParam)))},
 #define ON_WM_CAPTURECHANGED() {WM_CAPTURECHANGED, 0, 0, 0, \
     AFX_FN(AFX_T(pT)->OnCaptureChanged(CWnd::FromHandle(reinterpret_cast<HWND>(lParam))))},
 #define ON_WM_SETFOCUS() {WM_SETFOCUS, 0, 0, 0, AFX_FN(AFX_T(pT)->OnSetFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam))))},

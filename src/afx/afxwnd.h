@@ -21,10 +21,16 @@
 
 // ---- Runtime classes ----
 
+class CObject;
+
 struct CRuntimeClass {
     const char* m_lpszClassName;
     const CRuntimeClass* m_pBaseClass;
+    // Set for the classes that can be made by name (DECLARE_DYNCREATE).
+    CObject* (*m_pfnCreateObject)() = nullptr;
     bool IsDerivedFrom(const CRuntimeClass* pBase) const;
+    // A new object of the class, or null when it cannot be made by name.
+    CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
 };
 
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
@@ -36,6 +42,17 @@ public:                                                        \
 
 #define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                              \
     const CRuntimeClass class_name::class##class_name = {#class_name, RUNTIME_CLASS(base_class_name)}; \
+    const CRuntimeClass* class_name::GetRuntimeClass() const { return &class_name::class##class_name; }
+
+// A class a template makes by name: it has a default constructor.
+#define DECLARE_DYNCREATE(class_name) \
+    DECLARE_DYNAMIC(class_name)       \
+    static CObject* CreateObject();
+
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name)                                          \
+    CObject* class_name::CreateObject() { return new class_name; }                                \
+    const CRuntimeClass class_name::class##class_name = {#class_name, RUNTIME_CLASS(base_class_name), \
+                                                         &class_name::CreateObject};              \
     const CRuntimeClass* class_name::GetRuntimeClass() const { return &class_name::class##class_name; }
 
 class CObject {
@@ -221,6 +238,7 @@ protected:
     // The scroll-bar code, the thumb position of SB_THUMBTRACK, and the bar
     // control (null for the window's own bar).
     afx_msg void OnVScroll(UINT nSBCode, int nPos, HWND hScrollBar);
+    afx_msg void OnHScroll(UINT nSBCode, int nPos, HWND hScrollBar);
     afx_msg void OnCaptureChanged(CWnd* pWnd);
     afx_msg void OnSetFocus(CWnd* pOldWnd);
     afx_msg void OnKillFocus(CWnd* pNewWnd);

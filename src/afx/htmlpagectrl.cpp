@@ -91,14 +91,31 @@ int CHtmlPageCtrl::Margin() const
 bool CHtmlPageCtrl::Navigate(const std::wstring& strAddress)
 {
     m_strAddress = strAddress;
+    m_strMarkup.clear();
     return Refresh();
+}
+
+void CHtmlPageCtrl::ShowMarkup(const std::string& bytes, const std::wstring& strAddress)
+{
+    m_strAddress = strAddress;
+    m_strMarkup = bytes.empty() ? std::string(" ") : bytes;
+    ShowBytes(m_strMarkup, true);
 }
 
 bool CHtmlPageCtrl::Refresh()
 {
-    const std::wstring strPath = uim::UrlWithoutQuery(m_strAddress);
+    if (!m_strMarkup.empty()) {
+        ShowBytes(m_strMarkup, true);
+        return true;
+    }
     std::string bytes;
-    const bool bRead = ReadPageFile(strPath, &bytes);
+    const bool bRead = ReadPageFile(uim::UrlWithoutQuery(m_strAddress), &bytes);
+    ShowBytes(bytes, bRead);
+    return bRead;
+}
+
+void CHtmlPageCtrl::ShowBytes(const std::string& bytes, bool bRead)
+{
     if (bRead) {
         m_text = uim::ParseHtmlPage(bytes, uim::ParseUrlQuery(m_strAddress));
     } else {
@@ -110,7 +127,7 @@ bool CHtmlPageCtrl::Refresh()
         uim::HtmlRun brk;
         brk.bBreak = true;
         uim::HtmlRun path;
-        path.strText = strPath;
+        path.strText = uim::UrlWithoutQuery(m_strAddress);
         m_text.runs = {head, brk, path};
     }
     m_fonts.Clear();
@@ -121,7 +138,6 @@ bool CHtmlPageCtrl::Refresh()
         Relayout();
         Invalidate(TRUE);
     }
-    return bRead;
 }
 
 void CHtmlPageCtrl::Relayout()

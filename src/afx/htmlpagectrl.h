@@ -33,6 +33,9 @@ public:
     bool Navigate(const std::wstring& strAddress);
     // Reads the shown page again.
     bool Refresh();
+    // Shows a page held in memory (UTF-8, a resource of the program) under
+    // the address given, as if it had been read from there.
+    void ShowMarkup(const std::string& bytes, const std::wstring& strAddress);
     void SetLinkHandler(LinkHandler fn) { m_fnLink = std::move(fn); }
 
     const std::wstring& Address() const { return m_strAddress; }
@@ -60,6 +63,8 @@ protected:
     afx_msg void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
     afx_msg UINT OnGetDlgCode();
 
+    // Shows the page's bytes, or the could-not-show page when bRead is false.
+    void ShowBytes(const std::string& bytes, bool bRead);
     void Relayout();
     void ScrollTo(int nPos);
     int LinkAtClient(CPoint pt) const;
@@ -67,6 +72,7 @@ protected:
     HFONT BaseFont();
 
     std::wstring m_strAddress;
+    std::string m_strMarkup;     // the page in memory, when it came from there
     uim::HtmlText m_text;
     uim::HtmlLayout m_layout;
     CHtmlFonts m_fonts;

@@ -27,6 +27,7 @@ class IManager;
 class IOperation;
 class IPart;
 class COpDialog;
+class CCopyWizard;
 class CTaskListDlg;
 class COutwardJobs;
 
@@ -47,7 +48,7 @@ extern std::atomic<uint32_t> g_nRescanRequests;
 // selection across the views, the side bar and the tool bar, opens the
 // context menus, and keeps its place and size in wnd.ini.
 class CMainFrame : public CFrameWnd, public EUI::CUIWndSkin {
-    DECLARE_DYNAMIC(CMainFrame)
+    DECLARE_DYNCREATE(CMainFrame)
 public:
     CMainFrame();
     ~CMainFrame() override;
@@ -68,6 +69,8 @@ public:
 
     // Makes the window where wnd.ini says; the caller shows it.
     BOOL CreateFrame();
+    // The document template's road to CreateFrame.
+    BOOL LoadFrame() override { return CreateFrame(); }
 
     // The facts the rules judge: the manager's current layout and the queue.
     uim::MainScene Scene() const;
@@ -119,6 +122,13 @@ public:
     // command (the button then takes its ordinary look).
     void OnMsgWindows11Check();
     void OnWindows11Check();
+    // Help, the manual, the update check, the privacy settings and the web
+    // links (mainlinks_win32.cpp); false for any other command.
+    bool RunLinkCommand(UINT nCmd);
+    void OnHelp();
+    void OnUserManual();
+    void OnCheckUpdate();
+    void OnPrivacySettings();
     // What the last update notice decided (an UpdateOutcome).
     int LastUpdateNotice() const { return m_nLastUpdateNotice; }
     static constexpr UINT_PTR kTimerUpdateNotice = 1003;
@@ -146,6 +156,8 @@ public:
     bool m_bSelFromMap = false;
     int m_bApplying = 0;
     int m_bReloadSilently = 0;
+    // A wizard runs: device changes wait until it ends.
+    int m_bWizardRunning = 0;
     int m_bWinPeChecked = 0;    // set at a start inside WinPE: rescans ask nothing
 
 protected:
@@ -194,6 +206,32 @@ protected:
     void RunCommand(UINT nCmd);
     // The operation commands whose dialogs this build has; false for others.
     bool RunOperationCommand(UINT nCmd);
+    // The properties commands (partition, disk, disk on its SMART tab);
+    // false for other commands.
+    bool RunPropertiesCommand(UINT nCmd);
+    // The disk-copy message: the selected disk's copy when the SMART page's
+    // copy link sent it, the copy wizard otherwise.
+    void RunDiskCopyFromMessage();
+    // The wizard commands (copy, migration, disk copy, backup, recovery,
+    // the backup product); false for the others.
+    bool RunWizardCommand(UINT nCmd);
+    void OnBackupRestorePartition();
+    void OnPartitionRecovery();
+    void OnLaunchBackup();
+    void OnMigrateOS();
+    void OnPartitionCopyWizard();
+    void OnCopyPartition();
+    // Runs a copy wizard as the operation dialogs run: refused when the
+    // selected disk must be applied first, the busy flag up around it, the
+    // migration instead when the wizard asks for it, the queued copy shown.
+    INT_PTR RunCopyWizard(CCopyWizard* pDlg, int nKind);
+    // The MBR/GPT conversion of the running system's disk for Windows 11.
+    void ConvertSystemDiskForWin11();
+    // The last partition of the running Windows in disk and region order.
+    IPart* RunningSystemPart() const;
+    // Before a wizard that works on the disks as read: pending operations go
+    // after the user agreed. False when they stay (the wizard does not open).
+    bool DiscardBeforeWizard();
     bool CreatePartitionCommand();
     void SwitchStyle();
     void ChooseLanguage();

@@ -1,4 +1,5 @@
 #include "app/mainfrm.h"
+#include "app/qlmapp.h"
 #include "app/pendingviews.h"
 
 #include <algorithm>
@@ -75,7 +76,7 @@ struct ToolDef {
 
 } // namespace
 
-IMPLEMENT_DYNAMIC(CMainFrame, CFrameWnd)
+IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
 
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_WM_CREATE()
@@ -451,11 +452,10 @@ void CMainFrame::LayoutSplitterRows()
 void CMainFrame::OnSize(UINT nType, int cx, int cy)
 {
     if (m_bSplitterReady && nType == SIZE_RESTORED && m_pList) {
-        int nHeader = 0;
-        CExHeaderCtrl& header = m_pList->GetListCtrl()->Header();
-        if (header.m_hWnd)
-            for (int i = 0; i < header.GetItemCount(); ++i)
-                nHeader += header.GetColumnWidth(i);
+        // The columns' own widths: a column widened to its longest cell
+        // scrolls sideways in the list and never widens the window (the
+        // window would grow at every start past the screen's edge).
+        const int nHeader = m_pList->GetListCtrl()->Header().m_hWnd ? m_pList->GetListCtrl()->SpecifiedColumnsWidth() : 0;
         const int nNeeded = uim::NeededWidth(m_pToolBar->GetButtonsWidth(), nHeader);
         CRect rc;
         GetWindowRect(&rc);
@@ -485,6 +485,10 @@ void CMainFrame::UpdateToolbarStates()
             continue;
         switch (static_cast<UINT>(b->GetDlgCtrlID()) & 0xFFFF) {
         case uim::CmdApply:
+            Set(b, bDone);
+            // The badge counts the queue, which changes while the state stays.
+            b->RefreshBadge();
+            break;
         case uim::CmdDiscardAll:
         case uim::CmdUndo:
             Set(b, bDone);
@@ -792,7 +796,6 @@ void CMainFrame::RunCommand(UINT nCmd)
     case uim::CmdReserved32887:
     case uim::CmdReserved32888:
     case uim::CmdReserved32910:
-    case uim::CmdReserved32927:
     case uim::CmdReserved32930:
         return;
     case uim::CmdTaskList:
@@ -810,7 +813,10 @@ void CMainFrame::RunCommand(UINT nCmd)
     default:
         break;
     }
-    if (RunOperationCommand(nCmd))
+    if (RunPropertiesCommand(nCmd) || RunOperationCommand(nCmd) || RunLinkCommand(nCmd) || RunWizardCommand(nCmd))
+        return;
+    // The framework's about id and the menu's update check are the application's.
+    if (GetQLMApp().OnCmdMsg(nCmd))
         return;
     // Every other command opens a dialog, a wizard, a page or a program that
     // is not part of this build yet.
@@ -857,6 +863,15 @@ BOOL CMainFrame::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* p
         RunCommand(LOWORD(wParam));
         return TRUE;
     }
+    // The pop-up menus ask for their items' icons.
+    if (message == WM_MEASUREITEM && wParam == 0 && EUI::MeasureMenuIcon(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam))) {
+        *pResult = TRUE;
+        return TRUE;
+    }
+    if (message == WM_DRAWITEM && wParam == 0 && EUI::DrawMenuIcon(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) {
+        *pResult = TRUE;
+        return TRUE;
+    }
     if (message == WM_GETMINMAXINFO) {
         auto* p = reinterpret_cast<MINMAXINFO*>(lParam);
         p->ptMinTrackSize.x = 540;
@@ -876,14 +891,22 @@ BOOL CMainFrame::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* p
             RunCommand(message);
             return TRUE;
         }
+        if (message == 32111) {
+            RunDiskCopyFromMessage();
+            return TRUE;
+        }
+        // wParam 1: the Windows 11 road converts the running system's disk.
+        if (message == uim::kMsgConvertMbrGptForWin11 && wParam == 1) {
+            ConvertSystemDiskForWin11();
+            return TRUE;
+        }
         const unsigned nCmd = uim::CommandForPostedMessage(message);
         const auto& msgs = uim::PostedOperationMessages();
         if (std::find(msgs.begin(), msgs.end(), message) != msgs.end()) {
             if (nCmd)
                 RunCommand(nCmd);
-            else if (message != 32146 && message != 32153 && message != 32154 && message != 32164 &&
-                     message != 32165)
-                RunCommand(message);
+            else if (message != 32153 && message != 32154 && message != 32164 && message != 32165)
+                RunCommand(message);  // the side bar's Windows To Go row (32146) is answered as not built
             return TRUE;
         }
     }
@@ -932,6 +955,9 @@ void CMainFrame::RefreshAllViews()
     const std::wstring strTitle = GetTitleText();
     SetTitle(strTitle.c_str());
     SetWindowText(strTitle.c_str());
+    // The map's rows take the new texts (their action button included).
+    if (m_pMap && m_pMap->m_hWnd)
+        m_pMap->RefreshWithAnimation();
     PostMessage(WM_COMMAND, uim::CmdRefreshViews, 0);
 }
 

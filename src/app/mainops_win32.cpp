@@ -4,6 +4,7 @@
 #include "app/mainfrm.h"
 
 #include "engine/core/engine.h"
+#include "engine/fs/fstable.h"
 #include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
@@ -259,7 +260,7 @@ bool CMainFrame::CreatePartitionCommand()
     }
     // A partition is the source of the create-from-partition dialog, which
     // comes with a later change of this program.
-    if (R->GetFileSystem() != uim::kFsUnalloc)
+    if (!FsIsFree(R->GetFileSystem()))
         return false;
     CCreatePartitionDlg dlg(this);
     RunOperationDialog(&dlg, Opt_CreatePart);

@@ -54,10 +54,11 @@ void DeviceRefreshThread(HWND hFrame)
             GetObjectLog()->Write("%s: The disks could not be read again.", ZX_LOC);
     });
     g_bDisksBusy = 0;
+    // A drive that came or went changes the SMART data too; read before the
+    // views take the new layout, so the disk heads show the new health.
+    RefreshSmartAfterRescan(GetObjectSys()->IsWinPE() != 0);
     ::SendMessageW(hFrame, kMsgDevicesRescanned, 0, reinterpret_cast<LPARAM>(pFresh.get()));
     g_bRefreshRunning = 0;
-    // A drive that came or went changes the SMART data too.
-    RefreshSmartAfterRescan(GetObjectSys()->IsWinPE() != 0);
 }
 
 // The executable names of the running processes; false when no list can be had.
@@ -114,7 +115,7 @@ void CMainFrame::StopToolWatcher()
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!m_bApplying && !g_bDisksBusy) {
+    if (!m_bApplying && !m_bWizardRunning && !g_bDisksBusy) {
         bool bCounts = false;
         if (message == WM_DEVICECHANGE && lParam) {
             // Only as many bytes as the header says it has are read.

@@ -109,8 +109,10 @@ void CMainFrame::OnTimer(UINT_PTR nIDEvent)
     if (nIDEvent == kTimerWin11Check) {
         KillTimer(kTimerWin11Check);
         if (GetWin11Auto()) {
-            OnMsgWindows11Check();
+            // Offered once: written before the window shows, so a program
+            // ended while it is open does not offer it again.
             SetWin11Auto(0);
+            OnMsgWindows11Check();
         }
         return;
     }

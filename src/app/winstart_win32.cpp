@@ -21,6 +21,8 @@
 #include "services/appcfg.h"
 #include "services/bootstate.h"
 #include "services/envtest.h"
+#include "services/smartdev.h"
+#include "ui/frame/qlmdoc.h"
 #include "ui/skin/uistyle.h"
 #include "uimodel/maincmds.h"
 
@@ -81,6 +83,13 @@ unsigned __stdcall StartupInitThread(void* pSplash)
     pMgr->SetCallback(ManagerScanNotify, pSplash);
     if (pMgr->InitManager()) {
         GetOperation()->Init(pMgr);
+        // Our SMART provider reads the drives' health once now (outside
+        // WinPE); every device-change rescan reads it again.
+        if (!GetObjectSys()->IsWinPE()) {
+            if (!GetSmartProvider())
+                SetSmartProvider(CreateSmartProvider());
+            RefreshSmartAfterRescan(false);
+        }
         const int nStyle = static_cast<int>(
             ::GetPrivateProfileIntW(L"MainWidow", L"NewStyle", 1, BesideProgram(L"wnd.ini").c_str()));
         SetNewUiStyle(nStyle != 0);
@@ -143,8 +152,11 @@ int WindowMain(WindowStartup& startup)
         return 0;
     }
 
-    auto* pFrame = new CMainFrame;
-    if (!pFrame->CreateFrame()) {
+    // The single-document template makes the document and the main frame;
+    // both live until the process ends.
+    static CSingleDocTemplate s_template(RUNTIME_CLASS(CQLMDoc), RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CQLMView));
+    auto* pFrame = static_cast<CMainFrame*>(s_template.OpenDocumentFile(nullptr));
+    if (!pFrame) {
         GetObjectLog()->Write("%s: The main window could not be made.", ZX_LOC);
         return 1;
     }

@@ -144,9 +144,9 @@ void DebugControl::Send(const std::wstring& strLine)
 
 bool DebugControl::AppendToFile(const std::wstring& strLine)
 {
-    FILE* f = PlatFileOpen(m_strPath, "r+b");
+    FILE* f = PlatLogFileOpen(m_strPath, "r+b");
     if (!f)
-        f = PlatFileOpen(m_strPath, "w+b");
+        f = PlatLogFileOpen(m_strPath, "w+b");
     if (!f)
         return false;
     if (std::fseek(f, 0, SEEK_END) != 0) {

@@ -3,12 +3,15 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "boot/reg.h"
+#include "ondisk/hivefmt.h"
+#include "platform/plainfile.h"
 #include "engine/report/logfile.h"
 #include "platform/image/imagesystem.h"
 #include "platform/volfiles.h"
@@ -60,6 +63,108 @@ bool WriteSeamFile(const std::wstring& strPath, const std::vector<uint8_t>& byte
     return bOk;
 }
 
+namespace {
+
+std::wstring EditBesidePath(const std::wstring& strPath)
+{
+    return strPath + L".zxnew";
+}
+
+std::wstring EditFreshPath(const std::wstring& strPath)
+{
+    return strPath + L".zxtmp";
+}
+
+std::wstring EditKeptPath(const std::wstring& strPath)
+{
+    return strPath + L".zxold";
+}
+
+bool EditedFileExists(const std::wstring& strPath)
+{
+    DWORD dwAttr = 0;
+    return PlatGetVolFiles()->GetAttributes(strPath, &dwAttr) && !(dwAttr & PLAT_ATTR_DIRECTORY);
+}
+
+// Whether the bytes are a whole file of their kind: a hive must check; of
+// other files only an empty one is known not to be whole.
+bool EditLooksWhole(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "regf", 4) == 0)
+        return CheckHiveLayout(bytes.data(), bytes.size()) == HiveLayoutFault::None;
+    return !bytes.empty();
+}
+
+// The old protocol's copy: kept until the new bytes were in. Put back when
+// the file is not whole without it; dropped otherwise.
+bool EditSettleKept(const std::wstring& strPath)
+{
+    const std::wstring strKept = EditKeptPath(strPath);
+    if (!EditedFileExists(strKept))
+        return true;
+    std::vector<uint8_t> now, kept;
+    const bool bNow = EditedFileExists(strPath) && ReadSeamFile(strPath, &now, HOST_EDIT_LIMIT);
+    if (bNow && EditLooksWhole(now)) {
+        GetObjectLog()->Write("%s: %ls is whole; the copy a cut left beside it goes.", ZX_LOC, strPath.c_str());
+        return PlatGetVolFiles()->DeleteFile(strKept);
+    }
+    if (!ReadSeamFile(strKept, &kept, HOST_EDIT_LIMIT) || !EditLooksWhole(kept)) {
+        GetObjectLog()->Write("%s: Neither %ls nor the copy beside it is whole; both are left as they are.", ZX_LOC,
+                              strPath.c_str());
+        return false;
+    }
+    GetObjectLog()->Write("%s: %ls was cut while it was written; its old bytes are put back.", ZX_LOC,
+                          strPath.c_str());
+    return ReplaceSeamFile(strPath, kept) && PlatGetVolFiles()->DeleteFile(strKept);
+}
+
+}  // namespace
+
+std::wstring SeamFileHeldAt(const std::wstring& strPath)
+{
+    if (EditedFileExists(strPath))
+        return strPath;
+    return EditedFileExists(EditBesidePath(strPath)) ? EditBesidePath(strPath) : std::wstring();
+}
+
+bool SettleSeamFile(const std::wstring& strPath)
+{
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
+    const std::wstring strFresh = EditFreshPath(strPath);
+    if (EditedFileExists(strFresh) && !pFiles->DeleteFile(strFresh))
+        return false;
+    const std::wstring strBeside = EditBesidePath(strPath);
+    if (EditedFileExists(strBeside)) {
+        // Beside a file that is there it never took effect; beside a missing
+        // name it is whole (it is written only beside a file that exists,
+        // which goes only after it is whole).
+        const bool bOk = EditedFileExists(strPath) ? pFiles->DeleteFile(strBeside) : pFiles->RenameFile(strBeside, strPath);
+        if (!bOk)
+            return false;
+    }
+    return EditSettleKept(strPath);
+}
+
+bool ReplaceSeamFile(const std::wstring& strPath, const std::vector<uint8_t>& bytes)
+{
+    if (!SettleSeamFile(strPath))
+        return false;
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
+    if (!EditedFileExists(strPath)) {
+        const std::wstring strFresh = EditFreshPath(strPath);
+        if (WriteSeamFile(strFresh, bytes) && pFiles->RenameFile(strFresh, strPath))
+            return true;
+        pFiles->DeleteFile(strFresh);
+        return false;
+    }
+    const std::wstring strBeside = EditBesidePath(strPath);
+    if (WriteSeamFile(strBeside, bytes) && pFiles->RenameOver(strBeside, strPath))
+        return true;
+    if (EditedFileExists(strPath) && EditedFileExists(strBeside))
+        pFiles->DeleteFile(strBeside);
+    return false;
+}
+
 HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
                                   const std::function<bool(const std::wstring& strHostPath)>& editor)
 {
@@ -72,8 +177,13 @@ HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
         return editor(HiveHostPath(ImageLetterMapPath(strPath))) ? HostEditResult::Done : HostEditResult::EditFailed;
     }
 
+    if (!SettleSeamFile(strPath)) {
+        GetObjectLog()->Write("%s: What a cut left of %ls cannot be settled; it is not changed.", ZX_LOC,
+                              strPath.c_str());
+        return HostEditResult::WriteFailed;
+    }
     std::vector<uint8_t> before;
-    if (!ReadSeamFile(strPath, &before, HOST_EDIT_LIMIT))
+    if (!EditedFileExists(strPath) || !ReadSeamFile(strPath, &before, HOST_EDIT_LIMIT))
         return HostEditResult::Missing;
     static std::atomic<unsigned> s_nNext {0};
     std::error_code ec;
@@ -82,26 +192,29 @@ HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
         GetObjectLog()->Write("%s: No folder for a working copy: %s", ZX_LOC, ec.message().c_str());
         return HostEditResult::EditFailed;
     }
-    // A name no other working copy holds.
-    std::filesystem::path work;
-    for (int nTry = 0; nTry < 1000 && work.empty(); ++nTry) {
+    // A folder of its own that only this user opens: the copy may be a
+    // hive of another Windows, which holds its secrets.
+    std::filesystem::path folder;
+    for (int nTry = 0; nTry < 1000 && folder.empty(); ++nTry) {
         char szName[64];
-        std::snprintf(szName, sizeof(szName), "zx-edit-%llx-%u.tmp", static_cast<unsigned long long>(std::time(nullptr)),
+        std::snprintf(szName, sizeof(szName), "zx-edit-%llx-%u", static_cast<unsigned long long>(std::time(nullptr)),
                       s_nNext++);
-        if (!std::filesystem::exists(dir / szName, ec))
-            work = dir / szName;
+        if (!std::filesystem::exists(dir / szName, ec) && PlatCreatePrivateFolder((dir / szName).wstring()))
+            folder = dir / szName;
     }
-    if (work.empty())
+    if (folder.empty()) {
+        GetObjectLog()->Write("%s: No folder for a working copy could be made.", ZX_LOC);
         return HostEditResult::EditFailed;
+    }
     struct Remove {
         std::filesystem::path p;
         ~Remove()
         {
             std::error_code e;
-            std::filesystem::remove(p, e);
-            std::filesystem::remove(p.string() + ".zxnew", e);
+            std::filesystem::remove_all(p, e);
         }
-    } remove {work};
+    } remove {folder};
+    const std::filesystem::path work = folder / "work.tmp";
     {
         std::ofstream out(work, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(before.data()), static_cast<std::streamsize>(before.size()));
@@ -119,34 +232,9 @@ HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
     }
     if (after == before)
         return HostEditResult::Done;
-    // The file is rewritten where it is, so a copy of its old bytes is kept
-    // beside it until the new ones are in: a write that fails, and whose
-    // putting back fails too, leaves the old bytes there. A kept copy found
-    // there may be the only whole one left by such a failure: the file is
-    // then not touched.
-    const std::wstring strKept = strPath + L".zxold";
-    DWORD dwKept = 0;
-    if (pFiles->GetAttributes(strKept, &dwKept)) {
-        GetObjectLog()->Write("%s: %ls is there from a write that failed; %ls is not changed.", ZX_LOC,
-                              strKept.c_str(), strPath.c_str());
-        return HostEditResult::WriteFailed;
-    }
-    if (!WriteSeamFile(strKept, before)) {
-        pFiles->DeleteFile(strKept);
-        GetObjectLog()->Write("%s: The edited file did not reach its volume: no copy of %ls could be kept beside "
-                              "it; it is not changed.",
-                              ZX_LOC, strPath.c_str());
-        return HostEditResult::WriteFailed;
-    }
-    if (WriteSeamFile(strPath, after)) {
-        pFiles->DeleteFile(strKept);
+    if (ReplaceSeamFile(strPath, after))
         return HostEditResult::Done;
-    }
-    const bool bBack = WriteSeamFile(strPath, before);
-    if (bBack)
-        pFiles->DeleteFile(strKept);
-    GetObjectLog()->Write("%s: The edited file did not reach its volume; the old one %s%ls.", ZX_LOC,
-                          bBack ? "was put back" : "could not be put back either; its bytes are kept in ",
-                          bBack ? L"" : strKept.c_str());
+    GetObjectLog()->Write("%s: The edited file did not reach its volume; %ls keeps its old bytes.", ZX_LOC,
+                          strPath.c_str());
     return HostEditResult::WriteFailed;
 }

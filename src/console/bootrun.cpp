@@ -30,12 +30,19 @@ bool BootRunAdvance(CConfigMgr& reader, int32_t nLine)
 }
 
 // Nothing is left to run: our boot-execute entry goes, and so does the copy
-// of the SYSTEM hive that was saved for the queue.
-void BootRunFinish()
+// of the SYSTEM hive that was saved for the queue. An entry that stays would
+// start the runner at every start: that is said, and is no success.
+BootRunResult BootRunFinish()
 {
     UpdateRegistry(nullptr, 0);
     if (!RemoveSystemHiveCopy())
         GetObjectLog()->Write("%s: The copy of the SYSTEM hive could not be deleted.", ZX_LOC);
+    if (IsExistRegistry(nullptr)) {
+        GetObjectLog()->Write("%s: Our boot-execute entry could not be removed.", ZX_LOC);
+        BootRunSay(L"The boot-time program's entry could not be removed; the next start tries again.");
+        return BootRun_FinishFailed;
+    }
+    return BootRun_Done;
 }
 
 }  // namespace
@@ -52,10 +59,16 @@ BootRunResult RunBootTimeQueue(int32_t nMaxRecords, int32_t* pRun)
             return BootRun_Refused;
         }
         CConfigMgr reader(pMgr.get());
+        if (reader.IsUnreadable()) {
+            // Whether work is left cannot be told: the queue and our entry stay.
+            BootRunSay(L"The Windows folder cannot be read, so whether a carried-over queue is left cannot be told. "
+                       L"Nothing was run; the queue is kept.");
+            GetObjectLog()->Write("%s: The Windows folder cannot be read; the carried-over queue is kept.", ZX_LOC);
+            return BootRun_Refused;
+        }
         if (!reader.IsOpen()) {
             BootRunSay(L"There is no carried-over queue.");
-            BootRunFinish();
-            return BootRun_Done;
+            return BootRunFinish();
         }
         if (!reader.GetParseResult()) {
             BootRunSay(L"The carried-over queue cannot be read: " + reader.GetParseError() + L". Nothing was run.");
@@ -63,8 +76,7 @@ BootRunResult RunBootTimeQueue(int32_t nMaxRecords, int32_t* pRun)
         }
         if (reader.GetParsedCount() == 0) {
             BootRunSay(L"Nothing is left to run.");
-            BootRunFinish();
-            return BootRun_Done;
+            return BootRunFinish();
         }
         if (nMaxRecords >= 0 && nRun >= nMaxRecords)
             return BootRun_Done;
@@ -74,6 +86,26 @@ BootRunResult RunBootTimeQueue(int32_t nMaxRecords, int32_t* pRun)
         }
         const ConfigOperation& op = *reader.GetOperationItem(0);
         const int32_t nLine = op.LineNumber;
+        // A record begun before a cut whose changes are all on the disks took
+        // effect (a move its journal finished at this start included): it is
+        // not run again, the pointer moves past it.
+        std::vector<HandoffRunChange> begun;
+        if (reader.GetRunning() == nLine && reader.ReadRunChanges(&begun) &&
+            HandoffChangesHold(begun, pMgr->GetFirst(), reader)) {
+            BootRunSay(L"Operation " + std::to_wstring(nLine) + L" of " + std::to_wstring(reader.GetTotalCount()) +
+                       L" took effect before the last run was cut.");
+            GetObjectLog()->Write("%s: Carried-over operation %d took effect before a cut; it is passed.", ZX_LOC,
+                                  nLine);
+            if (!BootRunAdvance(reader, nLine)) {
+                BootRunSay(L"The carried-over queue's pointer cannot be moved past operation " +
+                           std::to_wstring(nLine) + L".");
+                return BootRun_RecordFailed;
+            }
+            ++nRun;
+            if (pRun)
+                *pRun = nRun;
+            continue;
+        }
         if (op.Operation == Opt_TurnOffBitlocker) {
             // Nothing of it runs before Windows: the line is passed.
             if (!BootRunAdvance(reader, nLine))
@@ -88,6 +120,14 @@ BootRunResult RunBootTimeQueue(int32_t nMaxRecords, int32_t* pRun)
             BootRunSay(L"Operation " + std::to_wstring(nLine) + L" of the carried-over queue was refused (" +
                        std::to_wstring(nLoad) + L"). Nothing more was run.");
             return BootRun_Refused;
+        }
+        // The record is noted as begun, with what it changes, before it runs.
+        const OperationRecord* pRec = operation.GetRecord(0);
+        if (!pRec || !reader.WriteRunState(nLine, HandoffLayoutChanges(pMgr->GetFirst(), pRec->Snapshot, reader),
+                                           pRec->Snapshot)) {
+            BootRunSay(L"Operation " + std::to_wstring(nLine) +
+                       L" of the carried-over queue cannot be noted in its file. Nothing more was run.");
+            return BootRun_RecordFailed;
         }
         wchar_t szName[256] = {};
         operation.GetTaskName(0, szName, 256);

@@ -2,9 +2,11 @@
 // hand-off file and runs it record by record, printing progress as console
 // lines. Each record is queued again from its line (disks found again by
 // their identity), run, and only then is the file's pointer moved past it,
-// with fresh disk lines for the layout it left. A failed or cut record keeps
-// the pointer on its line, so the next run starts there. When nothing is
-// left the runner's boot-execute entry is removed.
+// with fresh disk lines for the layout it left. Before a record runs, the
+// file notes it begun with what it changes; a failed or cut record keeps the
+// pointer on its line, so the next run starts there, and passes it when its
+// changes are found on the disks (it took effect before the cut). When
+// nothing is left the runner's boot-execute entry is removed.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,9 @@
 enum BootRunResult {
     BootRun_Done = 0,         // nothing left to run (the entry is removed)
     BootRun_RecordFailed = 1, // a record failed while it ran; the pointer names it
-    BootRun_Refused = 2,      // the file is damaged, its disks are not these, or a line was refused: nothing ran
+    BootRun_Refused = 2,      // the file is damaged or cannot be read, its disks are not these, or a line was
+                              // refused: nothing ran
+    BootRun_FinishFailed = 3, // nothing is left to run, but our boot-execute entry could not be removed
 };
 
 // Runs at most nMaxRecords records (all when negative). *pRun counts the

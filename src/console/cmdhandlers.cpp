@@ -16,18 +16,11 @@
 
 namespace {
 
-constexpr int64_t kFat16MaxSectors = 8385930;
-constexpr int64_t kFatMaxSectors = 4294959636LL;
 constexpr int kCountdownSeconds = 30;
 
 bool IsReal(IPart* pPart)
 {
     return pPart->GetSystemId() != 0;
-}
-
-bool IsFat(int32_t nFs)
-{
-    return nFs == FSys_Fat32 || nFs == FSys_Fat16;
 }
 
 wchar_t Upper(wchar_t ch)
@@ -66,15 +59,6 @@ uint16_t DefaultClusterSectors(int32_t nFs, int64_t nSectors, IDisk* pDisk)
         FsDefaultClusterSectors(nFs, static_cast<uint64_t>(nSectors), pDisk->GetBytesPerSector()));
 }
 
-void CopyLabel(wchar_t* pszDest, size_t nCapacity, const wchar_t* pszLabel)
-{
-    size_t n = std::wcslen(pszLabel);
-    if (n >= nCapacity)
-        n = nCapacity - 1;
-    std::wmemcpy(pszDest, pszLabel, n);
-    pszDest[n] = 0;
-}
-
 // The running Windows' version; image mode knows only the major number.
 void GetWindowsVersion(DWORD* pMajor, DWORD* pMinor)
 {
@@ -98,17 +82,6 @@ void GetWindowsVersion(DWORD* pMajor, DWORD* pMinor)
 }
 
 } // namespace
-
-std::vector<IPart*> GetDiskRegions(IDisk* pDisk)
-{
-    std::vector<IPart*> vec;
-    IPartMgr* pPartMgr = pDisk ? pDisk->GetPartMgr() : nullptr;
-    if (!pPartMgr)
-        return vec;
-    for (IPart* pPart = pPartMgr->GetFirstPart(); pPart; pPart = pPartMgr->GetNextPart())
-        vec.push_back(pPart);
-    return vec;
-}
 
 IPart* FindPartByIndex(IDiskMgr* pLayout, int32_t nDisk, int32_t nPartition)
 {
@@ -220,7 +193,7 @@ int CCmdOperation::ResolveLetter(wchar_t& chLetter, const char* pszLocation)
 
 void CCmdOperation::CutLabel()
 {
-    const size_t nMax = m_p.nFileSystem == FSys_Ntfs ? 32 : 11;
+    const size_t nMax = static_cast<size_t>(FsLabelChars(m_p.nFileSystem));
     if (std::wcslen(m_p.szLabel) > nMax)
         m_p.szLabel[nMax] = 0;
 }
@@ -265,8 +238,7 @@ IPart* CCmdOperation::FindFreeRegion(IDisk* pDisk, int64_t nStart, int64_t& nSiz
             }
             if (bLogicalMbr)
                 nSize -= nSpt;
-            if (m_p.nFileSystem == FSys_Ntfs)
-                nSize -= 1;
+            nSize -= FsEntryExtra(m_p.nFileSystem);
             return r;
         }
         return nullptr;
@@ -290,7 +262,7 @@ int CCmdOperation::CreatePartition()
         return Refuse(L"1190", ZX_LOC);
     if (m_p.llOffset < 0)
         return Refuse(L"1191", ZX_LOC);
-    if (m_p.nFileSystem != FSys_Fat32 && m_p.nFileSystem != FSys_Ntfs && m_p.nFileSystem != FSys_Fat16)
+    if (!FsConsoleTakes(m_p.nFileSystem))
         return Refuse(L"1178", ZX_LOC);
     IDisk* pDisk = Layout() ? Layout()->GetDisk(m_p.nDisk) : nullptr;
     if (!pDisk)
@@ -382,18 +354,15 @@ int CCmdOperation::CreatePartition()
     const int64_t nExtra = FsEntryExtra(m_p.nFileSystem);
     int64_t n = nSize + nExtra;
     if (m_p.bAuto) {
-        const int64_t n4Gib = 4294967296LL / pDisk->GetBytesPerSector();
-        if (m_p.nFileSystem == FSys_Fat16 && n > n4Gib)
-            n = n4Gib / 2;
-        if (m_p.nFileSystem == FSys_Fat32 && n > MbrLimit(pDisk))
-            n = MbrLimit(pDisk) / 2;
+        const FsRow* pFs = FindFs(m_p.nFileSystem);
+        const int64_t nAutoCap = pFs ? pFs->nAutoCapBytes / pDisk->GetBytesPerSector() : 0;
+        if (nAutoCap && n > nAutoCap)
+            n = nAutoCap / 2;
         if (nStart + n > nEnd)
             n = nEnd - nStart;
         nSize = n - nExtra;
     } else {
-        if (m_p.nFileSystem == FSys_Fat16 && n > kFat16MaxSectors)
-            return Refuse(L"1171", ZX_LOC);
-        if (IsFat(m_p.nFileSystem) && n > kFatMaxSectors)
+        if (const int64_t nCap = FsSizeCap(m_p.nFileSystem, true); nCap && n > nCap)
             return Refuse(L"1171", ZX_LOC);
         if (nStart + n > nEnd)
             return Refuse(L"1184", ZX_LOC);
@@ -440,14 +409,14 @@ int CCmdOperation::CreatePartition()
 
 int CCmdOperation::FormatPartition()
 {
-    if (m_p.nFileSystem != FSys_Fat32 && m_p.nFileSystem != FSys_Ntfs && m_p.nFileSystem != FSys_Fat16)
+    if (!FsConsoleTakes(m_p.nFileSystem))
         return Refuse(L"1178", ZX_LOC);
     int nResult = 0;
     IPart* pPart = FindWritableTarget(true, &nResult, ZX_LOC);
     if (!pPart)
         return nResult;
     const int64_t nEntry = pPart->GetEntryTotalSector();
-    if ((m_p.nFileSystem == FSys_Fat16 && nEntry > kFat16MaxSectors) || (IsFat(m_p.nFileSystem) && nEntry > kFatMaxSectors))
+    if (const int64_t nCap = FsSizeCap(m_p.nFileSystem, true); nCap && nEntry > nCap)
         return Refuse(L"1171", ZX_LOC);
     if (TouchesRunningSystem(pPart))
         return RefuseText(kTextRunningSystem, ZX_LOC);

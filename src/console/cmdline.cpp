@@ -9,6 +9,7 @@
 
 #include "console/cmdtext.h"
 #include "console/conout.h"
+#include "engine/fs/fstable.h"
 #include "engine/ops/operation.h"
 
 namespace {
@@ -169,12 +170,8 @@ bool ParseSwitch(CMDLINE_PARAMS& p, const std::wstring& strKey, const std::wstri
     } else if (strKey == L"/pri") {
         p.bPrimary = 1;
     } else if (strKey == L"/fs") {
-        if (strLower == L"fat16") {
-            p.nFileSystem = 3;
-        } else if (strLower == L"fat32") {
-            p.nFileSystem = 0;
-        } else if (strLower == L"ntfs") {
-            p.nFileSystem = 1;
+        if (const int32_t nFs = FsBySwitch(strLower); nFs >= 0) {
+            p.nFileSystem = nFs;
         } else {
             PrintSwitchError(strKey, L"1161");
             return false;
@@ -244,7 +241,7 @@ void InitCmdLineParams(CMDLINE_PARAMS& params, const std::wstring& strText)
     params.nOperation = kNoOperation;
     params.nDisk = -1;
     params.nPartition = -1;
-    params.nFileSystem = 1;
+    params.nFileSystem = FSys_Ntfs;
     params.szCmdLine = std::move(strKeep);
     NormalizeCmdLine(params);
     params.szCmdLine += L" /";

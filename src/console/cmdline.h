@@ -13,7 +13,7 @@ struct CMDLINE_PARAMS {
     int32_t nDisk;
     wchar_t chLetter;            // target or new letter; '1' automatic, '*' none, 0 not given
     wchar_t szLabel[65];
-    int32_t nFileSystem;         // 0 FAT32, 1 NTFS, 3 FAT16
+    int32_t nFileSystem;         // FsTypeCode: one /fs: names (NTFS when none)
     int32_t bHide;
     int32_t bPrimary;
     int32_t bAlign;

@@ -11,11 +11,9 @@
 
 namespace {
 
-constexpr int64_t kFat32MaxSectors = 4294959636LL;
-
 bool IsUnallocated(IPart* p)
 {
-    return p && (p->GetSystemId() == 0 || p->GetFileSystem() == FSys_UnAlloc);
+    return p && (p->GetSystemId() == 0 || FsIsFree(p->GetFileSystem()));
 }
 
 int64_t MibOf(IDisk* pDisk)
@@ -31,11 +29,6 @@ int64_t MbrLimitOf(IDisk* pDisk)
 bool HasMbrLimit(IDisk* pDisk)
 {
     return !pDisk->IsGpt() && pDisk->GetBytesPerSector() == 512;
-}
-
-int64_t CylinderOf(IDisk* pDisk)
-{
-    return static_cast<int64_t>(pDisk->GetTracksPerCylinder()) * pDisk->GetSectorsPerTrack();
 }
 
 int64_t AlignUp(int64_t n)
@@ -168,10 +161,10 @@ int CCmdOperation::ExtendPartitionRight(IDisk* pDisk, IPart* pPart, int64_t nAmo
         if (nAmount > pAfter->GetTotalSector())
             return Refuse(L"1193", ZX_LOC);
     }
-    if (pPart->GetFileSystem() == FSys_Fat32 && nAmount + nEntry > kFat32MaxSectors) {
+    if (const int64_t nCap = FsSizeCap(pPart->GetFileSystem(), false); nCap && nAmount + nEntry > nCap) {
         if (!bCap)
             return Refuse(L"1195", ZX_LOC);
-        nAmount = kFat32MaxSectors - mib - nEntry;
+        nAmount = nCap - mib - nEntry;
     }
     if (HasMbrLimit(pDisk) && nAmount + nEntry + nStart >= MbrLimitOf(pDisk)) {
         if (!bCap)
@@ -197,8 +190,9 @@ int CCmdOperation::ResizePartition()
     if (m_p.bReduce && !SwitchSectors(pDisk, &nSwitch))
         return Refuse(L"2600", ZX_LOC);
     const int32_t nFs = pPart->GetFileSystem();
-    if (nFs != FSys_Fat32 && nFs != FSys_Ntfs)
+    if (!FsResizes(nFs))
         return Refuse(L"1194", ZX_LOC);
+    const int64_t nCap = FsSizeCap(nFs, false);
     const int32_t nDisk = pDisk->GetDiskIndex();
     const int64_t mib = MibOf(pDisk);
     const int64_t spt = pDisk->GetSectorsPerTrack();
@@ -241,8 +235,8 @@ int CCmdOperation::ResizePartition()
             nNewSize += nNewStart - t;
             nNewStart = t;
         }
-        if (nFs == FSys_Fat32 && nNewSize > kFat32MaxSectors)
-            nNewSize = kFat32MaxSectors - mib;
+        if (nCap && nNewSize > nCap)
+            nNewSize = nCap - mib;
         if (HasMbrLimit(pDisk) && nNewSize >= MbrLimitOf(pDisk))
             nNewSize = MbrLimitOf(pDisk) - mib;
         if (pBefore && bAlign)
@@ -258,9 +252,9 @@ int CCmdOperation::ResizePartition()
             nNewStart = spt + (bLogicalMbr ? CylinderOf(pDisk) : 0);
             nNewSize = nStart + nTotal - nNewStart;
         }
-        if (nFs == FSys_Fat32 && nNewSize > kFat32MaxSectors) {
-            nNewStart += nNewSize - kFat32MaxSectors + mib;
-            nNewSize = kFat32MaxSectors - mib;
+        if (nCap && nNewSize > nCap) {
+            nNewStart += nNewSize - nCap + mib;
+            nNewSize = nCap - mib;
         }
         if (m_p.bAlign)
             AlignStartUp(nNewStart, nNewSize);

@@ -8,6 +8,7 @@
 
 #include "console/cmdline.h"
 #include "engine/core/engine.h"
+#include "engine/core/snaplookup.h"
 #include "engine/ops/operation.h"
 #include "engine/report/progress.h"
 #include "services/accessor.h"
@@ -16,8 +17,6 @@
 // not 0; numbers count real partitions of a disk from 0 in list order.
 IPart* FindPartByIndex(IDiskMgr* pLayout, int32_t nDisk, int32_t nPartition);
 IPart* FindPartByLetter(IDiskMgr* pLayout, wchar_t chLetter);
-// The regions of a disk's partition list in order, unallocated ones included.
-std::vector<IPart*> GetDiskRegions(IDisk* pDisk);
 // The unallocated regions right before and after the partition (null when
 // there is none; the cylinder of a logical partition's boot record is none).
 void GetAdjacentFreeSpace(IDisk* pDisk, IPart* pPart, IPart** ppBefore, IPart** ppAfter);

@@ -10,6 +10,7 @@
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
 #include "console/conout.h"
+#include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "engine/winsvc/filecopier.h"
 #include "engine/winsvc/vol.h"
@@ -38,11 +39,6 @@ struct WHideSavedTable {
     wchar_t chFirstLetter = L'*';
     int64_t nFirstStart = -1;
 };
-
-bool WHideIsFat(int32_t nFs)
-{
-    return nFs == FAT_FS_FAT32 || nFs == FAT_FS_FAT12 || nFs == FAT_FS_FAT16;
-}
 
 // The file: for each sector its number (8 bytes, little-endian) and bytes.
 bool WHideSaveTable(IDisk* pDisk, WHideSavedTable* pSaved)
@@ -156,8 +152,9 @@ int CCmdOperation::CopyIntoPartition()
     // volumes are written by our own file writer, its NTFS volumes through
     // ntfs-3g's library where this build carries it.
     const bool bImage = PlatIsImageMode();
-    const bool bImageNtfs = bImage && pTarget->GetFileSystem() == FSys_Ntfs && CNtfsVolFiles::IsBuilt();
-    if (bImage && !WHideIsFat(pTarget->GetFileSystem()) && !bImageNtfs)
+    const FsFiles eFiles = FsFilesOf(pTarget->GetFileSystem());
+    const bool bImageNtfs = bImage && eFiles == Files_Ntfs && CNtfsVolFiles::IsBuilt();
+    if (bImage && eFiles != Files_Fat && !bImageNtfs)
         return Refuse(L"1209", ZX_LOC);
 
     std::wstring strDest = m_p.szDest;

@@ -12,6 +12,7 @@
 #include "fat/fatio.h"
 #include "fat/fattable.h"
 #include "engine/report/logfile.h"
+#include "engine/report/sizetext.h"
 #include "platform/clock.h"
 #include "engine/report/progress.h"
 
@@ -630,8 +631,8 @@ void CFatCpy::ReportProgress(double dPercent)
     g_nLastTextTick = nNow;
     wchar_t szDone[64];
     wchar_t szTotal[64];
-    FormatSizeText(szDone, m_nSectorsDone * static_cast<int64_t>(m_dbr.nBytesPerSector));
-    FormatSizeText(szTotal, static_cast<int64_t>(m_param.nUsedSectors) * m_dbr.nBytesPerSector);
+    SizeToText(szDone, m_nSectorsDone * static_cast<int64_t>(m_dbr.nBytesPerSector));
+    SizeToText(szTotal, static_cast<int64_t>(m_param.nUsedSectors) * m_dbr.nBytesPerSector);
     std::wstring strStatus = std::wstring(L"Moving data: ") + szDone + L"/" + szTotal;
     std::wstring strStage = std::wstring(szDone) + L"/" + szTotal;
     m_pProgress->SetStatusText(strStatus.c_str());

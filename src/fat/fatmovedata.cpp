@@ -10,6 +10,7 @@
 #include "fat/fatreloc.h"
 #include "fat/fatstd.h"
 #include "engine/report/logfile.h"
+#include "engine/report/sizetext.h"
 #include "platform/clock.h"
 #include "engine/report/progress.h"
 
@@ -155,8 +156,8 @@ void FatRelocEngine::MoveProgressText()
     const int64_t nClusterBytes = static_cast<int64_t>(m_nBytesPerSector) * m_nOldSpc;
     wchar_t szDone[64];
     wchar_t szTotal[64];
-    FormatSizeText(szDone, static_cast<int64_t>(nDone) * nClusterBytes);
-    FormatSizeText(szTotal, static_cast<int64_t>(nTotal) * nClusterBytes);
+    SizeToText(szDone, static_cast<int64_t>(nDone) * nClusterBytes);
+    SizeToText(szTotal, static_cast<int64_t>(nTotal) * nClusterBytes);
     wchar_t sz[256];
     std::swprintf(sz, 256, L"Data Moving (%d%%, %ls/%ls)...", p, szDone, szTotal);
     m_pProgress->SetStatusText(sz);

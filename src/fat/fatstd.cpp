@@ -436,28 +436,3 @@ int CFatStd::FatGetRootDir(int32_t nDisk, uint64_t nStartSector, RootDirList* pL
     return lister.List(nDisk, nStartSector, pList, pfnCancel);
 }
 
-void FormatSizeText(wchar_t* pszOut, int64_t nBytes)
-{
-    const wchar_t* pszUnit = L"KB";
-    double dDivisor = 1024.0;
-    if (nBytes >= (int64_t(1) << 40)) {
-        pszUnit = L"TB";
-        dDivisor = static_cast<double>(int64_t(1) << 40);
-    } else if (nBytes >= (int64_t(1) << 30)) {
-        pszUnit = L"GB";
-        dDivisor = static_cast<double>(int64_t(1) << 30);
-    } else if (nBytes >= (int64_t(1) << 20)) {
-        pszUnit = L"MB";
-        dDivisor = static_cast<double>(int64_t(1) << 20);
-    }
-    double dHundredths = static_cast<double>(nBytes) / dDivisor * 100 + 0.5;
-    dHundredths = std::clamp(dHundredths, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX));
-    const int32_t h = static_cast<int32_t>(dHundredths);
-    const std::wstring strText = std::to_wstring(h) + pszUnit;
-    std::wstring strOut = strText;
-    if (strText.size() >= 4)
-        strOut.insert(strText.size() - 4, 1, L'.');
-    const size_t nCopy = std::min<size_t>(strOut.size(), 63);
-    std::wmemcpy(pszOut, strOut.c_str(), nCopy);
-    pszOut[nCopy] = L'\0';
-}

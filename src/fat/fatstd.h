@@ -138,10 +138,6 @@ uint32_t FatSectorCount(int32_t nDisk, uint64_t nVolumeSectors, uint32_t nSecPer
 uint32_t FatSectorCountForSectorSize(uint32_t nBytesPerSector, uint64_t nVolumeSectors, uint32_t nSecPerClus,
                                      uint32_t nReserved, int32_t nFsType);
 
-// A byte count as a size with two decimals and a unit ("1.50MB", ".50KB"),
-// into pszOut of at least 64 characters.
-void FormatSizeText(wchar_t* pszOut, int64_t nBytes);
-
 // How the used-sector count asks the system for the sizes of a mounted
 // volume. Answers one of the values below; total and free are in bytes.
 enum FatVolumeQueryResult {

@@ -5,8 +5,8 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "fat/fatstd.h"
 #include "engine/report/logfile.h"
+#include "engine/report/sizetext.h"
 #include "ntfs/bitmapwrite.h"
 #include "ntfs/datarun.h"
 #include "ntfs/mftbitmap.h"
@@ -152,11 +152,11 @@ void CNtfsAdjust::UpdateProgress(int nPercent)
     const int64_t nTotalSectors = m_nClustersToMove * m_nSecPerClus;
     if (m_nSectorsMoved != 0 && m_nClustersToMove != 0) {
         wchar_t szMoved[64], szTotal[64];
-        FormatSizeText(szTotal, static_cast<int64_t>(m_nBytesPerSector) * nTotalSectors);
+        SizeToText(szTotal, static_cast<int64_t>(m_nBytesPerSector) * nTotalSectors);
         if (m_nSectorsMoved > nTotalSectors)
             std::wcscpy(szMoved, szTotal);
         else
-            FormatSizeText(szMoved, static_cast<int64_t>(m_nBytesPerSector) * m_nSectorsMoved);
+            SizeToText(szMoved, static_cast<int64_t>(m_nBytesPerSector) * m_nSectorsMoved);
         ProgressTexts(szMoved, szTotal);
     } else {
         ProgressTexts(nullptr, nullptr);
@@ -167,7 +167,7 @@ bool CNtfsAdjust::Cancelled()
 {
     if (!m_bDryRun || !m_pProgress->IsAborted())
         return false;
-    SetError(ntfserr::kCancelled);
+    SetError(ErrCode_Cancelled);
     GetObjectLog()->Write("%s: User cancel operations.", ZX_LOC);
     return true;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/report/errcode.h"
 #include "ntfs/clustercopy.h"
 #include "ondisk/extentlist.h"
 #include "ntfs/mft.h"
@@ -32,7 +33,6 @@ struct NtfsResizeParam;
 
 // Error codes of the engines that move NTFS data.
 namespace ntfserr {
-constexpr int kCancelled = 23;
 constexpr int kBadParameters = 32;
 constexpr int kReadFailed = 33;
 constexpr int kWriteFailed = 34;

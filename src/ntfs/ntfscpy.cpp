@@ -6,9 +6,10 @@
 #include <new>
 #include <string>
 
+#include "engine/report/errcode.h"
 #include "engine/report/logfile.h"
+#include "engine/report/sizetext.h"
 #include "engine/report/progress.h"
-#include "fat/fatstd.h"
 #include "ntfs/mftdatarun.h"
 #include "ntfs/ntfsdbr.h"
 #include "ntfs/ntfsdefs.h"
@@ -20,7 +21,6 @@ using ntfs::IsLentHandle;
 namespace {
 
 constexpr int kErrOpenDisk = 22;
-constexpr int kErrCancelled = 23;
 constexpr int kErrParam = 32;
 constexpr int kErrRead = 33;
 constexpr int kErrWrite = 34;
@@ -167,7 +167,7 @@ int CNtfsMove::MoveNtfsVolume(const NtfsMoveParam* pParam, IProgress* pProgress)
     for (const ClusterExtent& e : m_ClusMgr.GetBadExtents())
         m_ClusMgr.RemoveUsed(static_cast<uint32_t>(e.nStart), e.nCount);
     if (m_pProgress->IsAborted()) {
-        Fail(kErrCancelled);
+        Fail(ErrCode_Cancelled);
         pLog->Write("%s: User cancel operations.", ZX_LOC);
         ClearMftRunList();
         Close();
@@ -426,7 +426,7 @@ bool CNtfsMove::CopyPiece(int64_t p, int64_t m)
     const int64_t nTotal = std::max<int64_t>(m_Param.nSectorsToCopy, 1);
     UpdateProgress(static_cast<int>(std::min<int64_t>(m_nSectorsWritten * 100 / nTotal, 100)));
     if (!m_bJournaled && m_pProgress->IsAborted()) {
-        Fail(kErrCancelled);
+        Fail(ErrCode_Cancelled);
         GetObjectLog()->Write("%s: User cancel operations.", ZX_LOC);
         return false;
     }
@@ -457,8 +457,8 @@ void CNtfsMove::UpdateProgress(int nPercent)
         return;
     s_nTextTick = nNow;
     wchar_t szDone[64], szTotal[64];
-    FormatSizeText(szDone, static_cast<int64_t>(m_nBytesPerSector) * m_nSectorsWritten);
-    FormatSizeText(szTotal, static_cast<int64_t>(m_nBytesPerSector) * m_Param.nSectorsToCopy);
+    SizeToText(szDone, static_cast<int64_t>(m_nBytesPerSector) * m_nSectorsWritten);
+    SizeToText(szTotal, static_cast<int64_t>(m_nBytesPerSector) * m_Param.nSectorsToCopy);
     wchar_t sz[160];
     std::swprintf(sz, 160, L"Moving data: %ls/%ls", szDone, szTotal);
     m_pProgress->SetStatusText(sz);

@@ -66,7 +66,7 @@ bool CNtfsCopyEx::StopAsked()
 {
     if (!m_pProgress->IsAborted())
         return false;
-    SetError(ntfserr::kCancelled);
+    SetError(ErrCode_Cancelled);
     GetObjectLog()->Write("%s: User cancel operations.", ZX_LOC);
     return true;
 }

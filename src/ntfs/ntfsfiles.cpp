@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "engine/Include/DiskIO.h"
+#include "engine/io/undolog.h"
 #include "engine/report/logfile.h"
 #include "ntfs/ntfsdbr.h"
 #include "ntfs/ntfslib.h"
 #include "ntfs/ntfsstd.h"
 #include "ondisk/lebytes.h"
 #include "ondisk/utf16le.h"
+#include "platform/image/imagedisks.h"
+#include "platform/plainfile.h"
 #include "platform/sysinfo.h"
 
 namespace {
@@ -190,6 +194,15 @@ bool CNtfsVolFiles::Attach(uint32_t nDisk, int64_t nStartSector, int64_t nSector
     device.pfnRead = NfDeviceRead;
     device.pfnWrite = NfDeviceWrite;
     int nErr = 0;
+    // The log of this volume's sessions of changes, when its disk is an image.
+    std::wstring strLog;
+    {
+        ImageDiskOptions opts;
+        if (PlatGetImageDiskOptions(nDisk, &opts) && !opts.strPath.empty())
+            strLog = opts.strPath + L".ntfs" + std::to_wstring(nStartSector) + L".undo";
+    }
+    if (!strLog.empty() && PlatPathExists(strLog))
+        SettleSessionLog(strLog, device);
     m_pVol = NtfsLibMount(device, bWrite, &nErr);
     if (!m_pVol) {
         GetObjectLog()->Write("%s: ntfs-3g does not open the NTFS volume at sector %lld of DISK(%u) (errno %d): it is "
@@ -216,6 +229,15 @@ bool CNtfsVolFiles::Attach(uint32_t nDisk, int64_t nStartSector, int64_t nSector
         m_disk.Reset();
         return Fail(PLAT_ERR_VOLUME_DIRTY);
     }
+    if (!strLog.empty() && !BeginSessionLog(strLog)) {
+        GetObjectLog()->Write("%s: The undo log of the NTFS volume at sector %lld of DISK(%u) cannot be kept; nothing "
+                              "was changed.",
+                              ZX_LOC, static_cast<long long>(nStartSector), nDisk);
+        NtfsLibUnmount(m_pVol);
+        m_pVol = nullptr;
+        m_disk.Reset();
+        return Fail(PLAT_ERR_WRITE_FAULT);
+    }
     nErr = NtfsLibMarkDirty(m_pVol);
     if (nErr) {
         GetObjectLog()->Write("%s: Failed to mark the NTFS volume at sector %lld of DISK(%u) while its files change "
@@ -223,11 +245,66 @@ bool CNtfsVolFiles::Attach(uint32_t nDisk, int64_t nStartSector, int64_t nSector
                               ZX_LOC, static_cast<long long>(nStartSector), nDisk, nErr);
         NtfsLibUnmount(m_pVol);
         m_pVol = nullptr;
+        EndSession(false);
         m_disk.Reset();
         return Fail(PLAT_ERR_WRITE_FAULT);
     }
     m_bMarked = true;
     return true;
+}
+
+void CNtfsVolFiles::SettleSessionLog(const std::wstring& strLog, const NtfsLibDevice& device)
+{
+    // A mark that is gone was cleared by a check after the cut: the volume
+    // may have changed since, and the log no longer fits it.
+    bool bMarked = true;
+    int nErr = 0;
+    if (NtfsLibVolume* pLook = NtfsLibMount(device, false, &nErr)) {
+        bMarked = NtfsLibIsDirty(pLook);
+        NtfsLibUnmount(pLook);
+    }
+    if (bMarked) {
+        GetObjectLog()->Write("%s: A change of the NTFS volume at %lld of DISK(%u) was cut; it is given back.", ZX_LOC,
+                              static_cast<long long>(m_nStart), m_nDisk);
+        if (!ReplayUndoLog(strLog, m_nDisk)) {
+            GetObjectLog()->Write("%s: The undo log could not be written back; it is kept.", ZX_LOC);
+            return;
+        }
+    }
+    PlatDeleteFile(strLog);
+}
+
+bool CNtfsVolFiles::BeginSessionLog(const std::wstring& strLog)
+{
+    std::vector<uint8_t> bits;
+    uint32_t nClusterBytes = 0;
+    if (!NtfsLibClusterMap(m_pVol, &bits, &nClusterBytes) || nClusterBytes < m_nSectorSize)
+        return false;
+    auto pBits = std::make_shared<std::vector<uint8_t>>(std::move(bits));
+    const int64_t nBase = m_nStart;
+    const int64_t nSpc = nClusterBytes / m_nSectorSize;
+    // Only clusters the volume holds free now, never its first (the boot sector).
+    auto free = [pBits, nBase, nSpc](int64_t nSector) {
+        if (nSector < nBase + nSpc)
+            return false;
+        const uint64_t nCluster = static_cast<uint64_t>((nSector - nBase) / nSpc);
+        return nCluster / 8 < pBits->size() && !((*pBits)[nCluster / 8] & (1u << (nCluster % 8)));
+    };
+    if (!BeginUndoLog(strLog, m_nDisk, m_nStart, m_nStart + m_nSectors, free))
+        return false;
+    m_strSessionLog = strLog;
+    return true;
+}
+
+void CNtfsVolFiles::EndSession(bool bWhole)
+{
+    if (m_strSessionLog.empty())
+        return;
+    EndUndoLog(m_strSessionLog);
+    // A session that did not end whole gives the volume back as it was.
+    if (bWhole || ReplayUndoLog(m_strSessionLog, m_nDisk))
+        PlatDeleteFile(m_strSessionLog);
+    m_strSessionLog.clear();
 }
 
 bool CNtfsVolFiles::Detach()
@@ -255,6 +332,7 @@ bool CNtfsVolFiles::Detach()
                               static_cast<long long>(m_nStart), m_nDisk);
         bOk = false;
     }
+    EndSession(bOk);
     m_bMarked = false;
     m_disk.Reset();
     return bOk;

@@ -28,6 +28,7 @@
 struct NtfsLibVolume;
 struct NtfsLibNode;
 struct NtfsLibInfo;
+struct NtfsLibDevice;
 
 class CNtfsVolFiles : public IPlatVolFiles {
 public:
@@ -106,6 +107,15 @@ private:
     // Sets the error for a library result (errno) and gives false.
     bool FailErrno(int nErr, const char* pszWhat);
     bool Fail(DWORD dwError);
+    // A session a cut stopped (its log is there and the volume still carries
+    // the mark the session set): the log is written back, which gives the
+    // volume as it was before the session, its mark cleared; the log goes.
+    void SettleSessionLog(const std::wstring& strLog, const NtfsLibDevice& device);
+    // The log of a session that begins now; false when it cannot be kept.
+    bool BeginSessionLog(const std::wstring& strLog);
+    // The session ends: whole, its log goes; not whole, it is written back
+    // first, so the volume is as it was before the session.
+    void EndSession(bool bWhole);
 
     CDiskHandle m_disk;
     uint32_t m_nDisk = 0;
@@ -116,6 +126,10 @@ private:
     NtfsLibVolume* m_pVol = nullptr;
     bool m_bWrite = true;
     bool m_bMarked = false;  // the dirty bit set by Attach, to clear at Detach
+    // The undo log of a session of changes on an image disk (beside the
+    // image): the old bytes of what the session overwrites, so that a cut
+    // inside it is given back at the next attach; empty when none is kept.
+    std::wstring m_strSessionLog;
     // The open files; a failed write of the disk stops every change.
     CVolOpenFiles<OpenFile> m_open;
 };

@@ -361,6 +361,18 @@ int NtfsLibMarkDirty(NtfsLibVolume* pLib)
     return NlOf(pLib->pVol->dev)->bBroken ? EIO : 0;
 }
 
+bool NtfsLibClusterMap(NtfsLibVolume* pLib, std::vector<uint8_t>* pBits, uint32_t* pClusterBytes)
+{
+    ntfs_volume* vol = pLib->pVol;
+    if (!vol->lcnbmp_na || vol->lcnbmp_na->data_size <= 0 || vol->lcnbmp_na->data_size > (s64{1} << 32))
+        return false;
+    pBits->assign(static_cast<size_t>(vol->lcnbmp_na->data_size), 0);
+    if (ntfs_attr_pread(vol->lcnbmp_na, 0, vol->lcnbmp_na->data_size, pBits->data()) != vol->lcnbmp_na->data_size)
+        return false;
+    *pClusterBytes = vol->cluster_size;
+    return true;
+}
+
 NtfsLibNode* NtfsLibOpen(NtfsLibVolume* pLib, const std::vector<std::u16string>& vecPath, int* pErr)
 {
     ntfs_volume* pVol = pLib->pVol;

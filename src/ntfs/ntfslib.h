@@ -52,6 +52,9 @@ int NtfsLibUnmount(NtfsLibVolume* pVol);
 bool NtfsLibIsDirty(NtfsLibVolume* pVol);
 // Sets the dirty bit and writes $Volume's record (and its mirror) through.
 int NtfsLibMarkDirty(NtfsLibVolume* pVol);
+// The volume's cluster bitmap ($Bitmap's data) and its cluster size in
+// bytes; false when it cannot be read.
+bool NtfsLibClusterMap(NtfsLibVolume* pVol, std::vector<uint8_t>* pBits, uint32_t* pClusterBytes);
 
 // The entry a path of names below the root gives (empty: the root).
 NtfsLibNode* NtfsLibOpen(NtfsLibVolume* pVol, const std::vector<std::u16string>& vecPath, int* pErr);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <string>
 
+#include "engine/io/undolog.h"
 #include "engine/report/logfile.h"
 #include "ntfs/mftdatarun.h"
 #include "ntfs/ntfsdbr.h"
@@ -84,6 +86,8 @@ int CNtfsResize::ResizeNtfsPartition(const NtfsResizeParam* pParam, IProgress* p
     if (!OpenRequest("resize", pParam, pProgress))
         return 0;
     m_nFsSectors = pParam->nFsSectors;
+    m_strUndoLog = pParam->pszUndoLog && !pParam->bCopy ? pParam->pszUndoLog : L"";
+    m_bUndoUp = false;
     if (m_nNewSectors == m_nOldSectors) {
         m_Io.Close();
         return 1;
@@ -148,6 +152,9 @@ int CNtfsResize::ResizeNtfsPartition(const NtfsResizeParam* pParam, IProgress* p
         m_bExpand = 1;
         bResult = ExpandWork();
     }
+    if (m_bUndoUp)
+        EndUndoLog(m_strUndoLog);
+    m_bUndoUp = false;
     m_Mft.ClearCache();
     ClearMftRunList();
     if (bResult) {
@@ -182,6 +189,36 @@ bool CNtfsResize::ReadRecordRuns(int64_t nRecord, std::vector<ClusterExtent>& ru
                           static_cast<long long>(nRecord), kAttrData);
     SetError(ntfserr::kRunList);
     return false;
+}
+
+bool CNtfsResize::BeginUndo()
+{
+    if (m_strUndoLog.empty())
+        return true;
+    auto pUsed = std::make_shared<std::vector<bool>>(static_cast<size_t>(m_nOldClusters), false);
+    const ExtentList& used = m_ClusMgr.GetUsedList();
+    for (auto* p = used.pHead->pNext; p != used.pHead; p = p->pNext)
+        for (int64_t c = p->data.nStart; c < p->data.nStart + p->data.nCount && c < m_nOldClusters; ++c)
+            if (c >= 0)
+                (*pUsed)[static_cast<size_t>(c)] = true;
+    const int64_t nBase = m_Io.nStartSector;
+    const int64_t nSpc = m_nSecPerClus;
+    const int64_t nClusters = m_nOldClusters;
+    // Only the clusters of the old volume that its bitmap holds free; its
+    // boot sectors and anything past its last cluster are always kept.
+    auto free = [pUsed, nBase, nSpc, nClusters](int64_t nSector) {
+        const int64_t nCluster = (nSector - nBase) / nSpc;
+        return nSector >= nBase && nCluster < nClusters && !(*pUsed)[static_cast<size_t>(nCluster)] &&
+               nSector - nBase >= nSpc;
+    };
+    if (!BeginUndoLog(m_strUndoLog, m_Io.nDiskIndex, nBase, nBase + std::max(m_nOldSectors, m_nFsSectors + 1),
+                      free)) {
+        GetObjectLog()->Write("%s: The undo log cannot be written; nothing was changed.", ZX_LOC);
+        SetError(ntfserr::kWriteFailed);
+        return false;
+    }
+    m_bUndoUp = true;
+    return true;
 }
 
 // ---- Shrink ---------------------------------------------------------------
@@ -245,7 +282,7 @@ bool CNtfsResize::ShrinkWork()
     m_bDryRun = 0;
     // Before the first write: a stop from here on must leave a volume that
     // Windows checks, and a bitmap that marks every cluster the data will use.
-    if (!SetVolumeDirty(true, m_nBootMirrLcn))
+    if (!BeginUndo() || !SetVolumeDirty(true, m_nBootMirrLcn))
         return false;
     m_bSetDirty = true;
     m_nLiveMirrorLcn = m_nBootMirrLcn;
@@ -469,7 +506,7 @@ bool CNtfsResize::ExpandWork()
         }
 
     // Everything is known: from here on a stop leaves a volume marked for a check.
-    if (!SetVolumeDirty(true, m_nBootMirrLcn))
+    if (!BeginUndo() || !SetVolumeDirty(true, m_nBootMirrLcn))
         return false;
     m_bSetDirty = true;
     m_nLiveMirrorLcn = m_nBootMirrLcn;

@@ -37,6 +37,10 @@ struct NtfsResizeParam {
     int64_t nTargetStartSector;  // copy with resize only
     int32_t bCopy;               // nonzero: the copy with resize runs instead
     HANDLE hSourceVolume;        // copy with resize only
+    // With a path, the resize keeps an undo log there (engine/io/undolog.h)
+    // from its first write to its end, so that a cut is undone by writing it
+    // back; null: none (a copy keeps none either).
+    const wchar_t* pszUndoLog;
 };
 
 class CNtfsResize final : public CNtfsAdjust {
@@ -61,6 +65,10 @@ private:
     bool PreMarkOldBitmap(const NtfsClusMgr& finalMap);
     bool WriteMirror();
     bool ReadRecordRuns(int64_t nRecord, std::vector<ClusterExtent>& runs, int64_t* pDataSize);
+    // Starts the undo log before the first write, when one was asked for:
+    // the clusters the cluster map holds free now are the old volume's free
+    // ones, which it does not keep.
+    bool BeginUndo();
 
     int64_t m_nFsSectors = 0;
     uint32_t m_bExpand = 0;
@@ -77,6 +85,8 @@ private:
     std::vector<Rebuilt> m_MftDeferred;
     int64_t m_nBootMftLcn = 0;
     int64_t m_nBootMirrLcn = 0;
+    std::wstring m_strUndoLog;
+    bool m_bUndoUp = false;
 };
 
 int ResizeNtfsPartition(CNtfsResize* pEngine, const NtfsResizeParam* pParam, IProgress* pProgress,

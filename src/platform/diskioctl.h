@@ -140,6 +140,9 @@ typedef BYTE BOOLEAN;
 #define IOCTL_STORAGE_QUERY_PROPERTY ZX_CTL_CODE(0x2D, 0x500, 0, 0)
 #define IOCTL_STORAGE_GET_DEVICE_NUMBER ZX_CTL_CODE(0x2D, 0x420, 0, 0)
 #define FILE_DEVICE_DISK 7u
+#define SMART_GET_VERSION ZX_CTL_CODE(7, 0x20, 0, 1)
+#define SMART_SEND_DRIVE_COMMAND ZX_CTL_CODE(7, 0x21, 0, 3)
+#define SMART_RCV_DRIVE_DATA ZX_CTL_CODE(7, 0x22, 0, 3)
 #define FSCTL_LOCK_VOLUME ZX_CTL_CODE(9, 6, 0, 0)
 #define FSCTL_UNLOCK_VOLUME ZX_CTL_CODE(9, 7, 0, 0)
 #define FSCTL_DISMOUNT_VOLUME ZX_CTL_CODE(9, 8, 0, 0)
@@ -181,7 +184,11 @@ struct GET_LENGTH_INFORMATION {
     LARGE_INTEGER Length;
 };
 
-enum STORAGE_PROPERTY_ID : int32_t { StorageDeviceProperty = 0, StorageAdapterProperty = 1 };
+enum STORAGE_PROPERTY_ID : int32_t {
+    StorageDeviceProperty = 0,
+    StorageAdapterProperty = 1,
+    StorageDeviceProtocolSpecificProperty = 50,
+};
 enum STORAGE_QUERY_TYPE : int32_t { PropertyStandardQuery = 0, PropertyExistsQuery = 1 };
 
 struct STORAGE_PROPERTY_QUERY {
@@ -225,6 +232,89 @@ struct STORAGE_DEVICE_DESCRIPTOR {
     STORAGE_BUS_TYPE BusType;
     DWORD RawPropertiesLength;
     BYTE RawDeviceProperties[1];
+};
+
+// The drive's own commands through the SMART control codes (byte-packed, as
+// the SDK declares them).
+#define ID_CMD 0xEC
+#define SMART_CMD 0xB0
+#define READ_ATTRIBUTES 0xD0
+#define READ_THRESHOLDS 0xD1
+#define RETURN_SMART_STATUS 0xDA
+#define SMART_CYL_LOW 0x4F
+#define SMART_CYL_HI 0xC2
+#define CAP_SMART_CMD 4u
+
+#pragma pack(push, 1)
+struct GETVERSIONINPARAMS {
+    BYTE bVersion;
+    BYTE bRevision;
+    BYTE bReserved;
+    BYTE bIDEDeviceMap;
+    DWORD fCapabilities;
+    DWORD dwReserved[4];
+};
+
+struct IDEREGS {
+    BYTE bFeaturesReg;
+    BYTE bSectorCountReg;
+    BYTE bSectorNumberReg;
+    BYTE bCylLowReg;
+    BYTE bCylHighReg;
+    BYTE bDriveHeadReg;
+    BYTE bCommandReg;
+    BYTE bReserved;
+};
+
+struct SENDCMDINPARAMS {
+    DWORD cBufferSize;
+    IDEREGS irDriveRegs;
+    BYTE bDriveNumber;
+    BYTE bReserved[3];
+    DWORD dwReserved[4];
+    BYTE bBuffer[1];
+};
+
+struct DRIVERSTATUS {
+    BYTE bDriverError;
+    BYTE bIDEError;
+    BYTE bReserved[2];
+    DWORD dwReserved[2];
+};
+
+struct SENDCMDOUTPARAMS {
+    DWORD cBufferSize;
+    DRIVERSTATUS DriverStatus;
+    BYTE bBuffer[1];
+};
+#pragma pack(pop)
+
+// A protocol's own data through the storage-property query (the NVMe logs).
+enum STORAGE_PROTOCOL_TYPE : int32_t { ProtocolTypeUnknown = 0, ProtocolTypeScsi, ProtocolTypeAta, ProtocolTypeNvme };
+enum STORAGE_PROTOCOL_NVME_DATA_TYPE : int32_t {
+    NVMeDataTypeUnknown = 0,
+    NVMeDataTypeIdentify,
+    NVMeDataTypeLogPage,
+    NVMeDataTypeFeature,
+};
+
+struct STORAGE_PROTOCOL_SPECIFIC_DATA {
+    STORAGE_PROTOCOL_TYPE ProtocolType;
+    DWORD DataType;
+    DWORD ProtocolDataRequestValue;
+    DWORD ProtocolDataRequestSubValue;
+    DWORD ProtocolDataOffset;   // from the start of this structure
+    DWORD ProtocolDataLength;
+    DWORD FixedProtocolReturnData;
+    DWORD ProtocolDataRequestSubValue2;
+    DWORD ProtocolDataRequestSubValue3;
+    DWORD ProtocolDataRequestSubValue4;
+};
+
+struct STORAGE_PROTOCOL_DATA_DESCRIPTOR {
+    DWORD Version;
+    DWORD Size;
+    STORAGE_PROTOCOL_SPECIFIC_DATA ProtocolSpecificData;
 };
 
 struct PARTITION_INFORMATION {
@@ -338,3 +428,10 @@ static_assert(sizeof(PARTITION_INFORMATION_EX) == 144, "PARTITION_INFORMATION_EX
 static_assert(sizeof(DRIVE_LAYOUT_INFORMATION_EX) == 192, "DRIVE_LAYOUT_INFORMATION_EX layout");
 static_assert(sizeof(VOLUME_DISK_EXTENTS) == 32, "VOLUME_DISK_EXTENTS layout");
 static_assert(sizeof(GET_DISK_ATTRIBUTES) == 16, "GET_DISK_ATTRIBUTES layout");
+static_assert(sizeof(GETVERSIONINPARAMS) == 24, "GETVERSIONINPARAMS layout");
+static_assert(sizeof(SENDCMDINPARAMS) == 33 && sizeof(SENDCMDOUTPARAMS) == 17, "SMART command layouts");
+static_assert(sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA) == 40 && sizeof(STORAGE_PROTOCOL_DATA_DESCRIPTOR) == 48,
+              "protocol data layouts");
+
+// The NVMe health information log page (the SDK keeps the number in nvme.h).
+constexpr DWORD kNvmeLogPageHealthInfo = 2;

@@ -1,5 +1,6 @@
 // Hive files through libhivex (linux build).
 #include "platform/hive.h"
+#include "platform/image/imagestate.h"
 
 #include <fcntl.h>
 #include <hivex.h>
@@ -274,10 +275,12 @@ public:
             return ERROR_ACCESS_DENIED;
         // The whole hive goes to a new file first: a cut leaves the old one as it was.
         const std::string strNew = m_strPath + ".zxnew";
+        ImageCutPoint("hive", PlatNarrowToWide(strNew), 0, 0);
         if (hivex_commit(m_h, strNew.c_str(), 0) != 0 || !SyncPath(strNew, O_RDONLY)) {
             ::unlink(strNew.c_str());
             return ERROR_CANTWRITE;
         }
+        ImageCutPoint("rename", PlatNarrowToWide(m_strPath), 0, 0);
         if (::rename(strNew.c_str(), m_strPath.c_str()) != 0) {
             ::unlink(strNew.c_str());
             return ERROR_CANTWRITE;

@@ -10,6 +10,10 @@
 
 #include "platform/win.h"
 
+// The most a download may bring: the program downloads small files only
+// (the update information, an update page).
+constexpr uint64_t kPlatDownloadMaxBytes = 4u << 20;
+
 struct PlatHttpResult {
     bool bSent = false;   // a response arrived
     int nStatus = 0;      // its HTTP status code
@@ -23,7 +27,8 @@ public:
     virtual PlatHttpResult Post(const std::wstring& strUrl, const std::string& strBody,
                                 const std::wstring& strContentType, DWORD dwTimeoutMs) = 0;
     // Downloads the URL into the file (replaced); status 200 and the file
-    // complete, or false. The URL cache is bypassed.
+    // complete, or false. The URL cache is bypassed. A body larger than
+    // kPlatDownloadMaxBytes is refused (nothing is written).
     virtual PlatHttpResult Download(const std::wstring& strUrl, const std::wstring& strFile, DWORD dwTimeoutMs) = 0;
 };
 

@@ -17,6 +17,7 @@ namespace {
 constexpr DWORD kErrorTimeout = 12002;      // WinHTTP's time-out code, so callers see one meaning
 constexpr DWORD kErrorCannotConnect = 12029;
 constexpr DWORD kErrorNotSupported = 50;
+constexpr DWORD kErrorTooLarge = 223;       // ERROR_FILE_TOO_LARGE
 
 using Clock = std::chrono::steady_clock;
 
@@ -49,7 +50,7 @@ bool WaitFor(int fd, short nEvents, Clock::time_point deadline)
 // One request over plain HTTP/1.0; the whole response is read (the server
 // closes the connection at its end).
 PlatHttpResult Exchange(const std::wstring& strUrl, const std::string& strRequestTail, DWORD dwTimeoutMs,
-                        const char* pszVerb, std::string* pBody)
+                        const char* pszVerb, std::string* pBody, uint64_t nMaxBody = kPlatDownloadMaxBytes)
 {
     PlatHttpResult result;
     PlatUrl url;
@@ -120,11 +121,20 @@ PlatHttpResult Exchange(const std::wstring& strUrl, const std::string& strReques
         if (n == 0)
             break;
         strResponse.append(buf, static_cast<size_t>(n));
+        // The head's few kilobytes aside, a response beyond the limit is not read on.
+        if (strResponse.size() > nMaxBody + 65536) {
+            result.dwError = kErrorTooLarge;
+            return result;
+        }
     }
     const size_t nHeadEnd = strResponse.find("\r\n\r\n");
     int nStatus = 0;
     if (nHeadEnd == std::string::npos || std::sscanf(strResponse.c_str(), "HTTP/%*d.%*d %d", &nStatus) != 1) {
         result.dwError = kErrorCannotConnect;
+        return result;
+    }
+    if (strResponse.size() - nHeadEnd - 4 > nMaxBody) {
+        result.dwError = kErrorTooLarge;
         return result;
     }
     result.bSent = true;

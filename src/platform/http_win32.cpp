@@ -30,6 +30,8 @@ struct CInternet {
 // temporary file.
 struct DownloadJob {
     std::atomic<bool> bAbandoned{false};
+    std::atomic<bool> bTooLarge{false};
+    std::atomic<int> nStatus{0};      // the server's answer, 0 until it came
     HRESULT hr = E_FAIL;
     HANDLE hDone = nullptr;
     std::wstring strUrl;
@@ -41,7 +43,9 @@ struct DownloadJob {
     }
 };
 
-class CBindCallback : public IBindStatusCallback {
+// Also the HTTP negotiation: the downloader saves whatever the server sent,
+// an error page too, so the status the server answered is kept and judged.
+class CBindCallback : public IBindStatusCallback, public IHttpNegotiate {
 public:
     explicit CBindCallback(DownloadJob* pJob) : m_pJob(pJob) {}
     virtual ~CBindCallback() = default;
@@ -52,8 +56,27 @@ public:
             AddRef();
             return S_OK;
         }
+        if (IsEqualIID(riid, IID_IHttpNegotiate)) {
+            *ppv = static_cast<IHttpNegotiate*>(this);
+            AddRef();
+            return S_OK;
+        }
         *ppv = nullptr;
         return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* ppszAdditionalHeaders) override
+    {
+        if (ppszAdditionalHeaders)
+            *ppszAdditionalHeaders = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnResponse(DWORD dwResponseCode, LPCWSTR, LPCWSTR,
+                                         LPWSTR* ppszAdditionalRequestHeaders) override
+    {
+        if (ppszAdditionalRequestHeaders)
+            *ppszAdditionalRequestHeaders = nullptr;
+        m_pJob->nStatus = static_cast<int>(dwResponseCode);
+        return S_OK;
     }
     // Lives on the download thread's stack: the first reference is never released.
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_nRefs; }
@@ -61,9 +84,12 @@ public:
     HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override
+    HRESULT STDMETHODCALLTYPE OnProgress(ULONG ulProgress, ULONG ulProgressMax, ULONG, LPCWSTR) override
     {
-        return m_pJob->bAbandoned.load() ? E_ABORT : S_OK;
+        // A file larger than the program ever asks for is not fetched to its end.
+        if (ulProgress > kPlatDownloadMaxBytes || ulProgressMax > kPlatDownloadMaxBytes)
+            m_pJob->bTooLarge = true;
+        return m_pJob->bAbandoned.load() || m_pJob->bTooLarge.load() ? E_ABORT : S_OK;
     }
     HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT, LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD*, BINDINFO*) override { return E_NOTIMPL; }
@@ -163,9 +189,22 @@ public:
             result.dwError = ERROR_TIMEOUT;
             return result;
         }
-        if (FAILED(pJob->hr)) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        const bool bTooLarge =
+            pJob->bTooLarge.load() ||
+            (SUCCEEDED(pJob->hr) && ::GetFileAttributesExW(pJob->strTemp.c_str(), GetFileExInfoStandard, &data) &&
+             ((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) > kPlatDownloadMaxBytes);
+        if (FAILED(pJob->hr) || bTooLarge) {
             ::DeleteFileW(pJob->strTemp.c_str());
-            result.dwError = static_cast<DWORD>(pJob->hr);
+            result.dwError = bTooLarge ? ERROR_FILE_TOO_LARGE : static_cast<DWORD>(pJob->hr);
+            return result;
+        }
+        // An answer other than 200 (a missing file, an error page) is no download.
+        const int nStatus = pJob->nStatus.load();
+        if (nStatus != 0 && nStatus != 200) {
+            ::DeleteFileW(pJob->strTemp.c_str());
+            result.bSent = true;
+            result.nStatus = nStatus;
             return result;
         }
         // The target is replaced only by a complete file.

@@ -17,15 +17,93 @@
 #include "platform/image/imagesystem.h"
 #include "platform/textconv.h"
 
-FILE* PlatFileOpen(const std::wstring& strPathIn, const char* pszMode)
+namespace {
+
+FILE* OpenStream(const std::wstring& strPath, const char* pszMode)
 {
-    const std::wstring strPath = ImageLetterMapPath(strPathIn);
 #ifdef _WIN32
     std::wstring mode(pszMode, pszMode + std::char_traits<char>::length(pszMode));
     return _wfopen(strPath.c_str(), mode.c_str());
 #else
     return std::fopen(PlatWideToNarrow(strPath).c_str(), pszMode);
 #endif
+}
+
+#ifndef _WIN32
+// A stream whose writes the cut harness counts: each time the buffer goes
+// to the file is one write.
+struct CountedStream {
+    FILE* pInner;
+    std::wstring strPath;
+    int64_t nPos;
+};
+
+ssize_t CountedRead(void* pCookie, char* pBuf, size_t n)
+{
+    auto* p = static_cast<CountedStream*>(pCookie);
+    const size_t nGot = std::fread(pBuf, 1, n, p->pInner);
+    p->nPos += static_cast<int64_t>(nGot);
+    return std::ferror(p->pInner) ? -1 : static_cast<ssize_t>(nGot);
+}
+
+ssize_t CountedWrite(void* pCookie, const char* pBuf, size_t n)
+{
+    auto* p = static_cast<CountedStream*>(pCookie);
+    ImageCutPoint("file", p->strPath, p->nPos, n);
+    const size_t nPut = std::fwrite(pBuf, 1, n, p->pInner);
+    p->nPos += static_cast<int64_t>(nPut);
+    const bool bFlushed = std::fflush(p->pInner) == 0;
+    return nPut == 0 || !bFlushed ? -1 : static_cast<ssize_t>(nPut);
+}
+
+int CountedSeek(void* pCookie, off64_t* pPos, int nWhence)
+{
+    auto* p = static_cast<CountedStream*>(pCookie);
+    if (::fseeko(p->pInner, static_cast<off_t>(*pPos), nWhence) != 0)
+        return -1;
+    *pPos = ::ftello(p->pInner);
+    p->nPos = *pPos;
+    return 0;
+}
+
+int CountedClose(void* pCookie)
+{
+    auto* p = static_cast<CountedStream*>(pCookie);
+    const int n = std::fclose(p->pInner);
+    delete p;
+    return n;
+}
+#endif
+
+}  // namespace
+
+FILE* PlatFileOpen(const std::wstring& strPathIn, const char* pszMode)
+{
+    const std::wstring strPath = ImageLetterMapPath(strPathIn);
+#ifndef _WIN32
+    const std::string strMode = pszMode;
+    if (ImageCutHarnessOn() && strMode.find_first_of("wa+") != std::string::npos) {
+        // "w" empties or makes the file, "a" may make it.
+        if (strMode.find_first_of("wa") != std::string::npos)
+            ImageCutPoint("open", strPath, 0, 0);
+        FILE* pInner = OpenStream(strPath, pszMode);
+        if (!pInner)
+            return nullptr;
+        auto* pCookie = new CountedStream {pInner, strPath, static_cast<int64_t>(::ftello(pInner))};
+        FILE* pOuter = ::fopencookie(pCookie, pszMode, {CountedRead, CountedWrite, CountedSeek, CountedClose});
+        if (!pOuter) {
+            std::fclose(pInner);
+            delete pCookie;
+        }
+        return pOuter;
+    }
+#endif
+    return OpenStream(strPath, pszMode);
+}
+
+FILE* PlatLogFileOpen(const std::wstring& strPath, const char* pszMode)
+{
+    return OpenStream(ImageLetterMapPath(strPath), pszMode);
 }
 
 int PlatPathExists(const std::wstring& strPathIn)
@@ -40,6 +118,8 @@ int PlatCreateFolder(const std::wstring& strPathIn)
     const std::wstring strPath = ImageLetterMapPath(strPathIn);
     std::error_code ec;
     std::filesystem::path p(strPath);
+    if (!std::filesystem::is_directory(p, ec))
+        ImageCutPoint("mkdir", strPath, 0, 0);
     std::filesystem::create_directory(p, ec);
     return std::filesystem::is_directory(p, ec) ? 1 : 0;
 }
@@ -49,6 +129,7 @@ int PlatCreatePrivateFolder(const std::wstring& strPathIn)
     const std::wstring strPath = ImageLetterMapPath(strPathIn);
     std::error_code ec;
     std::filesystem::path p(strPath);
+    ImageCutPoint("mkdir", strPath, 0, 0);
     // Whatever stood there before could be open to anyone: it goes, or the call fails.
     std::filesystem::remove(p, ec);
     if (std::filesystem::exists(std::filesystem::symlink_status(p, ec)))
@@ -77,6 +158,7 @@ int PlatCopyFile(const std::wstring& strFromIn, const std::wstring& strToIn, boo
     std::error_code ec;
     const auto options = bFailIfExists ? std::filesystem::copy_options::none
                                        : std::filesystem::copy_options::overwrite_existing;
+    ImageCutPoint("copy", strTo, 0, 0);
     return std::filesystem::copy_file(std::filesystem::path(strFrom), std::filesystem::path(strTo), options, ec) ? 1 : 0;
 }
 
@@ -86,6 +168,8 @@ int PlatMoveFile(const std::wstring& strFromIn, const std::wstring& strToIn)
     const std::wstring strTo = ImageLetterMapPath(strToIn);
     if (!ImageFileWriteCall())
         return 0;
+    if (PlatPathExists(strFrom))
+        ImageCutPoint("rename", strTo, 0, 0);
 #ifdef _WIN32
     return ::MoveFileW(strFrom.c_str(), strTo.c_str()) ? 1 : 0;
 #else
@@ -104,6 +188,8 @@ int PlatRenameOver(const std::wstring& strFromIn, const std::wstring& strToIn)
     const std::wstring strTo = ImageLetterMapPath(strToIn);
     if (!ImageFileWriteCall())
         return 0;
+    if (PlatPathExists(strFrom))
+        ImageCutPoint("rename", strTo, 0, 0);
 #ifdef _WIN32
     return ::MoveFileExW(strFrom.c_str(), strTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
 #else
@@ -127,6 +213,8 @@ int PlatDeleteFile(const std::wstring& strPathIn)
     if (!ImageFileWriteCall())
         return PlatPathExists(strPath) ? 0 : 1;
     std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::path(strPath), ec))
+        ImageCutPoint("delete", strPath, 0, 0);
     std::filesystem::remove(std::filesystem::path(strPath), ec);
     return std::filesystem::exists(std::filesystem::path(strPath), ec) ? 0 : 1;
 }
@@ -177,10 +265,13 @@ int PlatReplaceFileContent(const std::wstring& strPathIn, const std::string& str
     struct stat st {};
     if (::stat(strTarget.c_str(), &st) != 0)
         return 0;
+    ImageCutPoint("open", strNew, 0, 0);
     const int fd = ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0)
         return 0;
     size_t nDone = 0;
+    if (!strBytes.empty())
+        ImageCutPoint("file", strNew, 0, strBytes.size());
     while (nDone < strBytes.size()) {
         const ssize_t n = ::write(fd, strBytes.data() + nDone, strBytes.size() - nDone);
         if (n <= 0)
@@ -189,6 +280,8 @@ int PlatReplaceFileContent(const std::wstring& strPathIn, const std::string& str
     }
     bool bOk = nDone == strBytes.size() && ::fchmod(fd, st.st_mode & 07777) == 0 && ::fsync(fd) == 0;
     bOk = ::close(fd) == 0 && bOk;
+    if (bOk)
+        ImageCutPoint("rename", strPath, 0, 0);
     bOk = bOk && ::rename(strTemp.c_str(), strTarget.c_str()) == 0;
     if (!bOk)
         ::unlink(strTemp.c_str());

@@ -8,6 +8,9 @@
 // fopen with a wide path; the mode is fopen's ("rb", "r+b", "w+b"...).
 // Other processes may read and write the file meanwhile. Null on failure.
 FILE* PlatFileOpen(const std::wstring& strPath, const char* pszMode);
+// The same for a log: what only records what happened, which no later run
+// reads back (the cut harness of the linux build does not count its writes).
+FILE* PlatLogFileOpen(const std::wstring& strPath, const char* pszMode);
 // Nonzero when a file or folder of that name exists.
 int PlatPathExists(const std::wstring& strPath);
 // Creates one folder; nonzero when it exists afterwards.

@@ -1,11 +1,14 @@
 #include "platform/volfiles.h"
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/image/imagestate.h"
 #include "platform/image/imagesystem.h"
 #include "platform/sysinfo.h"
 #include "platform/textconv.h"
@@ -90,10 +93,15 @@ public:
     }
     PlatVolFile OpenWrite(const std::wstring& strPath) override
     {
+        ImageCutPoint("open", strPath, 0, 0);
         const int fd = ::open(NativePath(strPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             Fail();
             return nullptr;
+        }
+        if (ImageCutHarnessOn()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_mapPaths[fd] = strPath;
         }
         return Handle(fd);
     }
@@ -126,6 +134,8 @@ public:
     bool WriteAt(PlatVolFile hFile, uint64_t nOffset, const void* pBuf, DWORD nBytes, DWORD* pDone) override
     {
         *pDone = 0;
+        if (nBytes && ImageCutHarnessOn())
+            ImageCutPoint("file", PathOf(hFile), static_cast<int64_t>(nOffset), nBytes);
         while (*pDone < nBytes) {
             const ssize_t n = ::pwrite(Fd(hFile), static_cast<const char*>(pBuf) + *pDone, nBytes - *pDone,
                                        static_cast<off_t>(nOffset + *pDone));
@@ -141,8 +151,13 @@ public:
     bool Flush(PlatVolFile hFile) override { return ::fsync(Fd(hFile)) == 0 || Fail(); }
     void Close(PlatVolFile hFile) override
     {
-        if (hFile)
-            ::close(Fd(hFile));
+        if (!hFile)
+            return;
+        if (ImageCutHarnessOn()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_mapPaths.erase(Fd(hFile));
+        }
+        ::close(Fd(hFile));
     }
     bool GetAttributes(const std::wstring& strPath, DWORD* pAttributes) override
     {
@@ -163,6 +178,7 @@ public:
         mode_t mode = st.st_mode & 07777;
         if (!S_ISDIR(st.st_mode))
             mode = (dwAttributes & PLAT_ATTR_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
+        ImageCutPoint("attr", strPath, 0, 0);
         return ::chmod(str.c_str(), mode) == 0 || Fail();
     }
     bool List(const std::wstring& strFolder, std::vector<PlatDirEntry>* pEntries) override
@@ -190,20 +206,24 @@ public:
     }
     bool CreateFolder(const std::wstring& strPath) override
     {
+        ImageCutPoint("mkdir", strPath, 0, 0);
         return ::mkdir(NativePath(strPath).c_str(), 0755) == 0 || Fail();
     }
     bool DeleteFile(const std::wstring& strPath) override
     {
+        ImageCutPoint("delete", strPath, 0, 0);
         return ::unlink(NativePath(strPath).c_str()) == 0 || Fail();
     }
     bool RemoveFolder(const std::wstring& strPath) override
     {
+        ImageCutPoint("rmdir", strPath, 0, 0);
         return ::rmdir(NativePath(strPath).c_str()) == 0 || Fail();
     }
     bool RenameFile(const std::wstring& strFrom, const std::wstring& strTo) override
     {
         // A second name first (refused when taken), then the old one goes.
         const std::string strOld = NativePath(strFrom);
+        ImageCutPoint("rename", strTo, 0, 0);
         return (::link(strOld.c_str(), NativePath(strTo).c_str()) == 0 && ::unlink(strOld.c_str()) == 0) || Fail();
     }
     bool RenameOver(const std::wstring& strFrom, const std::wstring& strTo) override
@@ -218,8 +238,21 @@ public:
             return false;
         }
         // One directory update: the name names the old file or the new one.
+        ImageCutPoint("rename", strTo, 0, 0);
         return ::rename(NativePath(strFrom).c_str(), NativePath(strTo).c_str()) == 0 || Fail();
     }
+
+private:
+    std::wstring PathOf(PlatVolFile hFile)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_mapPaths.find(Fd(hFile));
+        return it == m_mapPaths.end() ? std::wstring() : it->second;
+    }
+
+    // The paths of the files open for writing, for the cut harness's trace.
+    std::mutex m_mutex;
+    std::map<int, std::wstring> m_mapPaths;
 };
 
 } // namespace

@@ -49,18 +49,13 @@ const wchar_t* FormatSize(int64_t nBytes)
 
 BOOL GetFileSystemName(wchar_t* pszBuffer, size_t nCapacity, int32_t nFileSystem)
 {
+    // The lists' own key where the row has one, else the row's fixed name.
     std::wstring strName;
-    switch (nFileSystem) {
-    case FSys_Unformatted: strName = GetObjectLang()->GetString(L"0413"); break;
-    case FSys_Other: strName = GetObjectLang()->GetString(L"0417"); break;
-    case FSys_UnAlloc: strName = GetObjectLang()->GetString(L"0412"); break;
-    default: {
-        // The fixed names are the file-system table's own.
-        const FsRow* pRow = nFileSystem >= FSys_Fat32 && nFileSystem <= FSys_ReFS ? FindFs(nFileSystem) : nullptr;
-        if (pRow && pRow->pszName)
+    if (const FsRow* pRow = FindFs(nFileSystem)) {
+        if (pRow->pszListNameKey)
+            strName = GetObjectLang()->GetString(pRow->pszListNameKey);
+        else if (pRow->pszName)
             strName = pRow->pszName;
-        break;
-    }
     }
     // A language text longer than the working buffer of 128 characters is cut there.
     if (strName.size() > 127)
@@ -96,8 +91,7 @@ BOOL IsPosAfterLinuxPart(IDisk* pDisk, int64_t nSector)
     if (!bSwap)
         return TRUE;
     for (IPart* p = pPartMgr->GetFirstPart(); p; p = pPartMgr->GetNextPart()) {
-        const int32_t nFs = p->GetFileSystem();
-        if (nFs == FSys_Ext2 || nFs == FSys_Ext3 || nFs == FSys_Ext4)
+        if (FsIsExt(p->GetFileSystem()))
             return nSector >= p->GetStartSector() ? TRUE : FALSE;
     }
     return TRUE;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/fs/fstable.h"
 #include "boot/carryprep.h"
 #include "engine/Include/DiskIO.h"
 #include "engine/core/engine.h"
@@ -55,9 +56,10 @@ const PartCopyExtra* CopyExtraOf(const OperationRecord& rec)
     return reinterpret_cast<const PartCopyExtra*>(static_cast<uintptr_t>(rec.Param));
 }
 
+// Windows keeps shadow copies of the volume, or it has no letter to hold.
 bool IsNtfsOrLetterless(IPart* pPart)
 {
-    return pPart->GetFileSystem() == FSys_Ntfs || pPart->GetDirveLetter() == L'*';
+    return FsHas(pPart->GetFileSystem(), &FsRow::bShadowCopies) || pPart->GetDirveLetter() == L'*';
 }
 
 // The check of the shadow-copy test that fails, as its log line names it;
@@ -85,7 +87,7 @@ const char* ShadowCopyRefusal(IOperation* pOpt, IManager* pMgr)
                 return "pSys!=NULL&&pBoot!=NULL";
             IDisk* pBootDisk = pBoot->GetDisk();
             if (pBootDisk && pBootDisk->IsGpt()) {
-                if (pBoot->GetFileSystem() != FSys_Fat32)
+                if (!FsHas(pBoot->GetFileSystem(), &FsRow::bEfiSystem))
                     return "pBoot->GetFileSystem()==FSys_Fat32";
             } else if (!IsNtfsOrLetterless(pBoot)) {
                 return "pBoot->GetFileSystem()==FSys_Ntfs || pBoot->GetDirveLetter()==_TEXT('*')";
@@ -96,7 +98,7 @@ const char* ShadowCopyRefusal(IOperation* pOpt, IManager* pMgr)
             IPart* pPart = FindPart(pBefore, p->DiskIndex, p->StartSector);
             if (!pPart)
                 return "pPart!=NULL";
-            if (pPart->GetFileSystem() != FSys_Ntfs || pPart->GetDirveLetter() == L'*')
+            if (!FsHas(pPart->GetFileSystem(), &FsRow::bShadowCopies) || pPart->GetDirveLetter() == L'*')
                 return "pPart->GetFileSystem()==FSys_Ntfs&&pPart->GetDirveLetter()!=_TEXT('*')";
         }
     } else if (p->Type == Opt_DiskCopy) {

@@ -82,6 +82,11 @@ std::wstring CUpdateCheck::InfoFile()
 
 bool CUpdateCheck::Start()
 {
+    return StartDownload(GetObjectLang()->GetString(L"3147"), InfoFile(), kUpdateInfoArrived);
+}
+
+bool CUpdateCheck::StartDownload(const std::wstring& strUrl, const std::wstring& strTarget, WPARAM nArrivedId)
+{
     const std::wstring strFolder = PlatGetModuleFolderW();
     if (strFolder.empty())
         return false;
@@ -91,11 +96,9 @@ bool CUpdateCheck::Start()
             return false;
         m_pShared->bRunning = true;
     }
-    const std::wstring strUrl = GetObjectLang()->GetString(L"3147");
-    const std::wstring strTarget = InfoFile();
     std::shared_ptr<Shared> pShared = m_pShared;
     const HWND hWnd = m_hWnd;
-    std::thread([pShared, hWnd, strUrl, strTarget]() {
+    std::thread([pShared, hWnd, strUrl, strTarget, nArrivedId]() {
         bool bArrived = false;
         if (!IsAllowedTransportUrl(strUrl)) {
             GetObjectLog()->Write("%s: update address refused (https only): %s", ZX_LOC,
@@ -110,7 +113,7 @@ bool CUpdateCheck::Start()
         std::lock_guard<std::mutex> lock(pShared->mutex);
         // Posted under the lock that Close takes, so nothing reaches a closed window.
         if (!pShared->bClosed)
-            PlatPostMessage(hWnd, kMsgDownloadProgress, bArrived ? kUpdateInfoArrived : kUpdateDownloadFailed, 0);
+            PlatPostMessage(hWnd, kMsgDownloadProgress, bArrived ? nArrivedId : kUpdateDownloadFailed, 0);
         pShared->bRunning = false;
         pShared->cv.notify_all();
     }).detach();

@@ -12,8 +12,10 @@
 #include "platform/win.h"
 #include "services/progver.h"
 
-// Posted to the window: wParam kUpdateInfoArrived when the file arrived,
-// kUpdateDownloadFailed when the download failed.
+// Posted to the window: wParam kUpdateInfoArrived when the file arrived
+// (or the id the download was started with), kUpdateDownloadFailed when the
+// download failed. Only https addresses are asked (plain http on this
+// machine's loopback), and nothing downloaded is ever run.
 constexpr UINT kMsgDownloadProgress = 2058;
 constexpr WPARAM kUpdateInfoArrived = 3;
 constexpr WPARAM kUpdateDownloadFailed = 0x7FFF;
@@ -46,9 +48,12 @@ public:
     CUpdateCheck(const CUpdateCheck&) = delete;
     CUpdateCheck& operator=(const CUpdateCheck&) = delete;
 
-    // Starts the worker; false when the program's folder is unknown or a
-    // worker already runs.
+    // Starts the worker on the update information (language text 3147 to
+    // ZXupgrade.ini beside the program); false when the program's folder is
+    // unknown or a worker already runs.
     bool Start();
+    // The same for any file: when it has arrived, nArrivedId is posted.
+    bool StartDownload(const std::wstring& strUrl, const std::wstring& strTarget, WPARAM nArrivedId);
     // The window is going away: from now on the worker posts nothing. Waits
     // at most dwWaitMs for it to end; a worker still downloading then ends
     // on its own at its time-out.

@@ -407,6 +407,15 @@ void StartGASendThread()
     StartSender(GetGAData()->TakeJob());
 }
 
+void SendSettingsEvent(const char* pszItem)
+{
+    CGATrackingData* pData = GetGAData();
+    pData->SetFamily(GA_SETTINGS);
+    pData->SetField(GA_SETTINGS, 6, pszItem);
+    pData->SetField(GA_SETTINGS, 7, "");
+    StartGASendThread();
+}
+
 void SendRestartModeEvent(bool bPeMode)
 {
     CGATrackingData* pData = GetGAData();

@@ -100,6 +100,9 @@ void InitGATrackers();
 // Copies the current event and sends it on a short thread of its own; the
 // thread is remembered as the last sender.
 void StartGASendThread();
+// A Settings event of the user's choice of a window or a link: the item,
+// an empty label, sent on a thread of its own (only with the user's consent).
+void SendSettingsEvent(const char* pszItem);
 // The settings event of a restart chosen for the queue ("re-boot", and
 // which mode: WinPE or the boot-time program), sent at once.
 void SendRestartModeEvent(bool bPeMode);

@@ -7,6 +7,7 @@
 #include "engine/report/logfile.h"
 #include "platform/guidgen.h"
 #include "platform/http.h"
+#include "platform/image/imagestate.h"
 #include "platform/osenv.h"
 #include "platform/plainfile.h"
 #include "platform/profile.h"
@@ -63,8 +64,21 @@ void AddField(std::string* pBody, const char* pszName, const std::string& strNar
 
 std::wstring GetCollectorUrl()
 {
+    // A run on image disks may name a collector on this machine's loopback
+    // (ZELTRIX_COLLECTOR), so tests of the whole program reach no network;
+    // any other address there is ignored.
+    static const std::wstring s_strLoopback = [] {
+        std::wstring str;
+        PlatUrl url;
+        if (ImageReadEnvironment(L"ZELTRIX_COLLECTOR", &str) && PlatParseUrl(str, &url) &&
+            PlatIsLoopbackHost(url.strHost))
+            return str;
+        return std::wstring();
+    }();
     std::lock_guard<std::mutex> lock(g_mutex);
-    return g_strTestUrl.empty() ? std::wstring(L"https://www.google-analytics.com/collect") : g_strTestUrl;
+    if (!g_strTestUrl.empty())
+        return g_strTestUrl;
+    return s_strLoopback.empty() ? std::wstring(L"https://www.google-analytics.com/collect") : s_strLoopback;
 }
 
 void SetCollectorUrlForTest(const wchar_t* pszUrl)

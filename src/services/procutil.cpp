@@ -19,6 +19,7 @@
 #include "platform/window.h"
 #include "services/accessor.h"
 #include "services/envtest.h"
+#include "engine/fs/fstable.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ BOOL StartBitLockerUnlock(uint32_t nDisk, int64_t nStartSector, PlatProcess* pPr
 BOOL UnlockBitLockerVolume(IPart* pPart)
 {
     if (!pPart || !pPart->IsBitLocker() ||
-        (pPart->GetFileSystem() != FSys_Unformatted && pPart->GetFileSystem() != FSys_UnAlloc))
+        (!FsIsBlank(pPart->GetFileSystem()) && !FsIsFree(pPart->GetFileSystem())))
         return TRUE;
     IDisk* pDisk = pPart->GetDisk();
     PlatProcess process;
@@ -209,7 +210,7 @@ BOOL RefreshUnlockedPartition(IPart* pPart)
         IPart* pFresh = FindPartByStart(pFreshDisk->GetPartMgr(), nStart);
         if (!pFresh)
             continue;
-        if (pFresh->GetFileSystem() == FSys_Unformatted)
+        if (FsIsBlank(pFresh->GetFileSystem()))
             return FALSE;  // still locked: the user cancelled the tool
         pPart->SetPartInfo(pFresh->GetPartInfo());
         pPart->SetSystemEx(pFresh->IsSystemEx());

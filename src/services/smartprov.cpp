@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <mutex>
+#include <type_traits>
+
+#include "ondisk/utf16le.h"
 
 namespace {
 
@@ -11,11 +14,40 @@ std::vector<ATA_SMART_INFO> g_SmartRecords;
 
 } // namespace
 
-int32_t ATA_SMART_INFO::DiskNumber() const
+ATA_SMART_INFO::ATA_SMART_INFO()
 {
-    int32_t n = 0;
-    std::memcpy(&n, abRecord + kDiskNumberOffset, sizeof(n));
-    return n;
+    static_assert(std::is_trivially_copyable_v<ATA_SMART_INFO>);
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
+    TemperatureScale = 1.0;
+}
+
+std::wstring ATA_SMART_INFO::GetText(const SMART_TEXT& t) const
+{
+    const size_t nBytes = size_t(t.nChars) * 2;
+    if (t.nOffset < kTextAreaAt || t.nOffset > kTextAreaAt + kTextAreaBytes ||
+        nBytes > kTextAreaAt + kTextAreaBytes - t.nOffset)
+        return {};
+    return Utf16LeDecode(abProvider + t.nOffset, nBytes);
+}
+
+bool ATA_SMART_INFO::SetTexts(const std::wstring& strModel, const std::wstring& strInterface,
+                              const std::wstring& strKey)
+{
+    std::memset(abProvider + kTextAreaAt, 0, kTextAreaBytes);
+    ModelName = InterfaceName = SmartKeyName = SMART_TEXT{};
+    size_t nAt = kTextAreaAt;
+    const std::vector<uint8_t> texts[3] = {Utf16LeEncode(strModel), Utf16LeEncode(strInterface),
+                                           Utf16LeEncode(strKey)};
+    if (texts[0].size() + texts[1].size() + texts[2].size() > kTextAreaBytes)
+        return false;
+    SMART_TEXT* refs[3] = {&ModelName, &InterfaceName, &SmartKeyName};
+    for (int i = 0; i < 3; ++i) {
+        if (!texts[i].empty())
+            std::memcpy(abProvider + nAt, texts[i].data(), texts[i].size());
+        *refs[i] = SMART_TEXT{static_cast<uint16_t>(nAt), static_cast<uint16_t>(texts[i].size() / 2), 0};
+        nAt += texts[i].size();
+    }
+    return true;
 }
 
 ISmartProvider* GetSmartProvider()
@@ -67,4 +99,12 @@ void ReleaseSmartProvider()
     pProvider->Release();
     std::lock_guard<std::mutex> lock(g_smartMutex);
     g_SmartRecords.clear();
+}
+
+int FindSmartRecord(const std::vector<ATA_SMART_INFO>& records, int32_t nDisk)
+{
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].DiskNumber == nDisk)
+            return static_cast<int>(i);
+    return -1;
 }

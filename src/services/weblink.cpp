@@ -3,9 +3,11 @@
 #include <cwctype>
 #include <mutex>
 
+#include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/opthelp.h"
 #include "engine/report/logfile.h"
+#include "platform/plainfile.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/shell.h"
@@ -17,7 +19,6 @@ namespace {
 
 std::mutex g_helpMutex;
 PlatProcess g_help;
-
 
 } // namespace
 
@@ -77,15 +78,7 @@ BOOL OpenUrl(const char* pszAddress)
         ZX_CHECK_FAILED("pUrl!=NULL", 0);
         return FALSE;
     }
-    const std::wstring strAddress = PlatNarrowToWide(pszAddress);
-    // Addresses come from language files and downloaded files: anything but
-    // a web address (a program, a file, another scheme) is never handed to the shell.
-    if (!IsWebAddress(strAddress)) {
-        GetObjectLog()->Write("%s: not a web address, not opened: %s", ZX_LOC, pszAddress);
-        return FALSE;
-    }
-    PlatGetShell()->Open(strAddress);
-    return TRUE;
+    return OpenWebAddress(PlatNarrowToWide(pszAddress));
 }
 
 BOOL OpenUrlFromText(const std::wstring& strAddress)
@@ -96,9 +89,65 @@ BOOL OpenUrlFromText(const std::wstring& strAddress)
     return OpenUrl(str.c_str());
 }
 
+BOOL OpenWebAddress(const std::wstring& strAddress)
+{
+    // Addresses come from language files, configuration files, downloaded
+    // files and pages: anything but a web address (a program, a file,
+    // another scheme) is never handed to the shell.
+    if (!IsWebAddress(strAddress)) {
+        GetObjectLog()->Write("%s: not a web address, not opened: %s", ZX_LOC, PlatWideToNarrow(strAddress).c_str());
+        return FALSE;
+    }
+    PlatGetShell()->Open(strAddress);
+    return TRUE;
+}
+
 BOOL ShellOpen(const wchar_t* pszPath)
 {
     return pszPath && PlatGetShell()->Open(pszPath) ? TRUE : FALSE;
+}
+
+namespace {
+
+// zxcfg.ini [ZX] key as the program reads it: at most 1023 characters.
+std::wstring ZxcfgValue(const wchar_t* pszKey)
+{
+    const std::wstring strFile = BesideProgram(L"zxcfg.ini");
+    if (!PlatPathExists(strFile))
+        return std::wstring();
+    std::wstring str = PlatProfileGetString(strFile, L"ZX", pszKey, L"");
+    if (str.size() > 1023)
+        str.resize(1023);
+    return str;
+}
+
+bool ContainsWebAddress(const std::wstring& str)
+{
+    std::wstring strLower;
+    for (wchar_t ch : str)
+        strLower += static_cast<wchar_t>(std::towlower(ch));
+    return strLower.find(L"http://") != std::wstring::npos || strLower.find(L"https://") != std::wstring::npos;
+}
+
+} // namespace
+
+std::wstring ConfiguredLink(const wchar_t* pszIniKey, const wchar_t* pszLangKey)
+{
+    const std::wstring strValue = ZxcfgValue(pszIniKey);
+    if (IsWebAddress(strValue))
+        return strValue;
+    if (!strValue.empty())
+        GetObjectLog()->Write("%s: zxcfg.ini %s is not a web address; the program's own link is used.", ZX_LOC,
+                              PlatWideToNarrow(pszIniKey).c_str());
+    return FormatCheckedKey(pszLangKey, "", L"");
+}
+
+std::wstring AboutLinkMarkup()
+{
+    const std::wstring strValue = ZxcfgValue(L"AboutDlgLink");
+    if (ContainsWebAddress(strValue))
+        return strValue;
+    return FormatCheckedKey(L"0338", "", L"");
 }
 
 int IsOnlineHelpValid(const wchar_t* pszCode)
@@ -107,32 +156,46 @@ int IsOnlineHelpValid(const wchar_t* pszCode)
     return PlatProfileGetInt(BesideProgram(L"upgrade.ini"), L"LANG", strKey.c_str(), 0);
 }
 
-void ShowHelpPage(const char* pszPage)
+std::wstring OnlineHelpAddress(const wchar_t* pszPage)
 {
-    if (!IsLanguage(L"en")) {
-        for (const wchar_t* pszCode : {L"cn", L"de", L"fr", L"es", L"it", L"ja"}) {
-            if (IsLanguage(pszCode) && IsOnlineHelpValid(pszCode)) {
-                const std::wstring strAddress = GetObjectLang()->GetString(L"0145") + L"tutorials.html";
-                if (IsWebAddress(strAddress))
-                    PlatGetShell()->Open(strAddress);
-                else
-                    GetObjectLog()->Write("%s: not a web address, not opened: %s", ZX_LOC,
-                                          PlatWideToNarrow(strAddress).c_str());
-                return;
-            }
-        }
-    }
+    if (IsLanguage(L"en"))
+        return std::wstring();
+    // A language that is chosen but has no tutorials does not end the walk.
+    for (const wchar_t* pszCode : {L"cn", L"de", L"fr", L"es", L"it", L"ja"})
+        if (IsLanguage(pszCode) && IsOnlineHelpValid(pszCode))
+            return GetObjectLang()->GetString(L"0145") + pszPage;
+    return std::wstring();
+}
+
+bool StartHelpViewer(const std::wstring& strPage)
+{
     std::lock_guard<std::mutex> lock(g_helpMutex);
-    // At most one help viewer of ours runs.
+    // At most one help viewer of ours runs: the one before is ended, and
+    // gone, before the next starts.
     if (g_help.hProcess) {
         PlatTerminateProcess(g_help, 0);
+        PlatWaitProcess(g_help, 2000);
         PlatCloseProcess(&g_help);
     }
     std::vector<std::wstring> vecArgs;
-    if (pszPage)
-        vecArgs.push_back(PlatNarrowToWide(pszPage));
-    if (!PlatStartProcessEx(BesideProgram(L"Help.exe"), vecArgs, true, &g_help)) {
-        g_help = PlatProcess{};
+    if (!strPage.empty())
+        vecArgs.push_back(strPage);
+    // By its full path, as the program to run: no other program of that name is found instead.
+    if (PlatStartProcessEx(BesideProgram(L"Help.exe"), vecArgs, true, &g_help))
+        return true;
+    g_help = PlatProcess{};
+    GetObjectLog()->Write("%s: the help viewer did not start.", ZX_LOC);
+    return false;
+}
+
+void ShowHelpPage(const char* pszPage)
+{
+    const std::wstring strOnline = OnlineHelpAddress(L"tutorials.html");
+    if (!strOnline.empty()) {
+        OpenWebAddress(strOnline);
+        return;
+    }
+    if (!StartHelpViewer(PlatNarrowToWide(pszPage ? pszPage : ""))) {
         const std::wstring strText = GetObjectLang()->GetString(L"0315");
         const std::wstring strCaption = GetObjectLang()->GetString(L"1609");
         PlatGetShell()->ShowMessage(strText, strCaption);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "console/cmdoperation.h"
 #include "engine/core/snaplookup.h"
+#include "engine/fs/fstable.h"
 #include "engine/ops/operation.h"
 
 namespace uim {
@@ -15,7 +15,6 @@ constexpr double kBytesPerSecond = 31457280.0;  // 30 MiB/s
 constexpr int64_t kFloorSeconds = 30;
 constexpr int kFullCharge = 70;
 constexpr int kUnknownPower = 255;
-constexpr int32_t kOptCarveCreate = 17;  // a create that carves a partition out of another
 
 bool PlanListed(const std::vector<int32_t>& vec, int32_t n)
 {
@@ -38,27 +37,17 @@ wchar_t PlanUpper(wchar_t ch)
     return (ch >= L'a' && ch <= L'z') ? static_cast<wchar_t>(ch - L'a' + L'A') : ch;
 }
 
-bool IsNtfsOrFat32Fs(IPart* p)
-{
-    return p && (p->GetFileSystem() == FSys_Ntfs || p->GetFileSystem() == FSys_Fat32);
-}
-
 // The check before a run is offered for the records that rewrite a file
 // system's own structures in place.
 bool RecordWantsCheck(IDiskMgr* pBefore, const OperationRecord& rec)
 {
-    if (rec.Type == Opt_Split || rec.Type == Opt_Merge || rec.Type == kOptCarveCreate)
+    if (rec.Type == Opt_Split || rec.Type == Opt_Merge || rec.Type == Opt_CarveCreate)
         return true;
     if (rec.Type != Opt_Movsize)
         return false;
     IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
     IPart* pNew = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
-    if (!pOld)
-        return false;
-    if (pOld->GetFileSystem() == FSys_Fat32)
-        return true;
-    return pNew && pNew->GetFileSystem() == FSys_Ntfs &&
-           (pNew->GetTotalSector() < pOld->GetTotalSector() || pNew->GetStartSector() != pOld->GetStartSector());
+    return pOld && FsMoveRewrites(pOld, pNew);
 }
 
 int64_t PlanSize(IPart* p)
@@ -79,7 +68,8 @@ int64_t MovsizeSectors(IDiskMgr* pBefore, const OperationRecord& rec)
         return 0;
     const int64_t nDistance = std::llabs(pNew->GetStartSector() - pOld->GetStartSector());
     const uint16_t nCluster = pNew->GetClusterSectors();
-    const bool bUsedOnly = IsNtfsOrFat32Fs(pNew) && nCluster != 0 && nDistance % nCluster == 0;
+    // Its own engine moves only the used clusters of a cluster-aligned move.
+    const bool bUsedOnly = FsResizes(pNew->GetFileSystem()) && nCluster != 0 && nDistance % nCluster == 0;
     const int64_t d = bUsedOnly ? PlanUsed(pNew) : PlanSize(pNew);
     int64_t s = 0;
     if (PlanSize(pNew) < PlanSize(pOld))
@@ -141,7 +131,7 @@ int64_t RecordSectors(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t nB
     case Opt_PartCopy:
         return rec.Value ? PlanSize(pOld) : PlanUsed(pOld);
     case Opt_Split:
-    case kOptCarveCreate: {
+    case Opt_CarveCreate: {
         IPart* pFirst = FindPart(rec.Snapshot, rec.DiskIndex, rec.StartSector);
         if (!pOld || !pFirst)
             return 0;

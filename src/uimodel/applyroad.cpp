@@ -1,9 +1,9 @@
 #include "uimodel/applyroad.h"
 
-#include "console/cmdoperation.h"
 #include "engine/core/snaplookup.h"
 #include "engine/ops/operation.h"
 #include "uimodel/applyplan.h"
+#include "uimodel/applytext.h"
 
 namespace uim {
 
@@ -129,6 +129,22 @@ bool RunNeedsCarryOver(int nCode, int nKind, bool bCarriedOver, bool bCarryOverA
     if (nKind == kKindBitLockerOff)
         return nCode == kCodeNeedsRestart && bCarryOverAllowed;
     return nCode == kCodeNeedsRestart;
+}
+
+SuccessEnd ChooseSuccessEnd(bool bShutdownTicked, bool bResume, bool bFinishFlag, int nKind)
+{
+    if (bShutdownTicked)
+        return bResume ? SuccessEnd::WinPEShutdown : SuccessEnd::Shutdown;
+    if (bFinishFlag)
+        return SuccessEnd::PeNotice;
+    if (nKind == kTaskKindQuickPartition)
+        return SuccessEnd::Quiet;
+    return bResume ? SuccessEnd::PeNotice : SuccessEnd::Message;
+}
+
+bool OffersShutdownBox(bool bWinPE, bool bResume)
+{
+    return !bWinPE || bResume;
 }
 
 } // namespace uim

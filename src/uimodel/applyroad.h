@@ -80,4 +80,20 @@ RestartRoadResult RunRestartRoad(IOperation* pOpt, IManager* pMgr, const Restart
 // once per run.
 bool RunNeedsCarryOver(int nCode, int nKind, bool bCarriedOver, bool bCarryOverAllowed);
 
+// What the progress dialog does at the end of a run that succeeded.
+enum class SuccessEnd {
+    WinPEShutdown,  // WinPE goes down; the dialog stays until it does
+    Shutdown,       // the dialog ends, then Windows shuts down
+    PeNotice,       // the completion notice with its restart countdown
+    Message,        // the success message (text 0928)
+    Quiet,          // nothing shown (a quick partition)
+};
+// bShutdownTicked: the "shut down after success" box; bResume: a queue
+// carried over into WinPE; bFinishFlag: an executor asked for the notice;
+// nKind: the run's display kind.
+SuccessEnd ChooseSuccessEnd(bool bShutdownTicked, bool bResume, bool bFinishFlag, int nKind);
+// Whether the progress dialog offers the shut-down box: outside WinPE
+// always, inside it only for a queue carried over into WinPE.
+bool OffersShutdownBox(bool bWinPE, bool bResume);
+
 } // namespace uim

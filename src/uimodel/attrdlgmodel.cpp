@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "engine/core/engine.h"
+#include "engine/fs/fstable.h"
 
 namespace uim {
 
 int LabelLimit(int32_t nFileSystem)
 {
-    return nFileSystem == FSys_Ntfs ? 32 : 11;
+    return FsLabelChars(nFileSystem);
 }
 
 int LabelCells(const std::wstring& strLabel)
@@ -143,7 +143,7 @@ bool DiskHasPartitions(IDisk* pDisk)
 {
     IPartMgr* pMgr = pDisk ? pDisk->GetPartMgr() : nullptr;
     for (IPart* p = pMgr ? pMgr->GetFirstPart() : nullptr; p; p = pMgr->GetNextPart())
-        if (p->GetFileSystem() != FSys_UnAlloc)
+        if (!FsIsFree(p->GetFileSystem()))
             return true;
     return false;
 }

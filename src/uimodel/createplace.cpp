@@ -8,43 +8,23 @@ namespace uim {
 
 namespace {
 
-constexpr int64_t kCreateNtfsMin = 16065;
-constexpr int64_t kCreateFat32Min = 80262;
-constexpr int64_t kCreateExtMin = 32130;
-constexpr int64_t kCreateFat32Cap = 4294959636LL;
-constexpr int64_t kCreateFat16Cap = 8385930LL;
+// The minimum rule's size: one cylinder of 255 heads and 63 sectors.
+constexpr int64_t kCreateMinimum = 16065;
 constexpr int64_t kCreateMbrLimit = 4294967296LL;
-constexpr int64_t kCreateExt4Cap = 17179869184LL;
 
 } // namespace
 
 std::vector<FsOffer> OfferCreateFileSystems(int64_t S, uint32_t B, uint64_t nExFatMinSectors)
 {
     std::vector<FsOffer> v;
-    if (S >= kCreateNtfsMin)
-        v.push_back({L"NTFS", kFsNtfs});
-    if (S >= kCreateFat32Min)
-        v.push_back({L"FAT32", kFsFat32});
-    v.push_back({L"FAT", kFsFat16});
-    if (S >= 0 && static_cast<uint64_t>(S) >= nExFatMinSectors)
-        v.push_back({L"exFAT", kFsExFat});
-    if (B == 512) {
-        v.push_back({L"EXT2", kFsExt2});
-        v.push_back({L"EXT3", kFsExt3});
-        v.push_back({L"EXT4", kFsExt4});
-    }
+    for (const FsOffered& o : FsOffers({S, B, nExFatMinSectors}, true))
+        v.push_back({o.strName, o.nFileSystem});
     return v;
 }
 
 int CreateLabelLimit(int nCode)
 {
-    switch (nCode) {
-    case kFsNtfs: return 32;
-    case kFsExt2:
-    case kFsExt3:
-    case kFsExt4: return 16;
-    default: return 11;
-    }
+    return FsCreateLabelChars(nCode);
 }
 
 SizeExtent CreateStartExtent(int64_t nStart, int64_t nSectors, bool bPrimary, int nFileSystem,
@@ -64,8 +44,8 @@ SizeExtent CreateStartExtent(int64_t nStart, int64_t nSectors, bool bPrimary, in
     ext.nStart = nStart;
     ext.nEntrySectors = std::max<int64_t>(0, nEnd - nStart);
     ext.nFsSectors = ext.nEntrySectors;
-    if (nFileSystem == kFsNtfs && ext.nFsSectors > 0)
-        --ext.nFsSectors;
+    if (ext.nFsSectors > 0)
+        ext.nFsSectors -= std::min<int64_t>(FsEntryExtra(nFileSystem), ext.nFsSectors);
     return ext;
 }
 
@@ -96,24 +76,24 @@ void CreateKindChanged(SizeExtent& ext, bool bPrimary, const CreateFrame& frame)
 
 bool CreateMinimumRule(SizeExtent& ext, const CreateFrame& frame)
 {
-    if (ext.nEntrySectors >= kCreateNtfsMin)
+    if (ext.nEntrySectors >= kCreateMinimum)
         return true;
     const int64_t D = ext.nEntrySectors - ext.nFsSectors;
     const int64_t trk = frame.nTrack, cyl = frame.nCyl;
     SizeExtent out = ext;
-    if (ext.nStart + D + kCreateNtfsMin <= frame.nMaxEnd) {
-        out.nFsSectors = kCreateNtfsMin;
+    if (ext.nStart + D + kCreateMinimum <= frame.nMaxEnd) {
+        out.nFsSectors = kCreateMinimum;
     } else if (ext.bPrimary) {
         out.nStart = frame.nMinStart;
         if (out.nStart <= trk) {
             out.nStart = trk;
-            out.nFsSectors = kCreateNtfsMin - trk;
+            out.nFsSectors = kCreateMinimum - trk;
         }
     } else {
         out.nStart = frame.nMinStart + trk;
         if (out.nStart < cyl)
             out.nStart = cyl + trk;
-        out.nFsSectors = kCreateNtfsMin - trk;
+        out.nFsSectors = kCreateMinimum - trk;
     }
     // Whatever the placement, the partition stays inside its free range.
     out.nFsSectors = std::min(out.nFsSectors, frame.nMaxEnd + 1 - out.nStart - D);
@@ -162,32 +142,17 @@ bool CreateFileSystemChosen(SizeExtent& ext, int nCode, const CreateFrame& frame
     out.nFileSystem = nCode;
     const int64_t cyl = frame.nCyl;
     bool bFits = true;
-    switch (nCode) {
-    case kFsNtfs:
-    case kFsExFat:
-        bFits = CreateMinimumRule(out, frame);
-        break;
-    case kFsFat32:
-        bFits = CreateLowerRule(out, kCreateFat32Min - cyl / 2, frame);
-        if (bFits)
-            CreateUpperRule(out, kCreateFat32Cap - cyl, frame);
-        break;
-    case kFsFat16:
-        CreateUpperRule(out, kCreateFat16Cap - cyl, frame);
-        break;
-    case kFsExt2:
-    case kFsExt3:
-    case kFsExt4:
-        bFits = CreateLowerRule(out, kCreateExtMin - cyl / 2, frame);
-        if (bFits)
-            CreateUpperRule(out, (nCode == kFsExt4 ? kCreateExt4Cap : kCreateMbrLimit) - cyl, frame);
-        break;
-    default:
-        break;
+    if (const FsRow* pRow = FindFs(nCode)) {
+        if (pRow->bCreateMinimum)
+            bFits = CreateMinimumRule(out, frame);
+        if (bFits && pRow->nCreateLower)
+            bFits = CreateLowerRule(out, pRow->nCreateLower - cyl / 2, frame);
+        if (bFits && pRow->nCreateCap)
+            CreateUpperRule(out, pRow->nCreateCap - cyl, frame);
     }
     if (!bFits)
         return false;
-    out.nEntrySectors = out.nFsSectors + (nCode == kFsNtfs ? 1 : 0);
+    out.nEntrySectors = out.nFsSectors + FsEntryExtra(nCode);
     if (out.nStart + out.nEntrySectors - 1 > frame.nMaxEnd) {
         // The extra NTFS sector must stay inside the free range too.
         --out.nFsSectors;
@@ -228,7 +193,7 @@ int ChooseSlotToFree(const std::vector<SlotPartition>& parts, int64_t nBeforeSta
 {
     auto eligible = [](const SlotPartition& p) {
         return !p.bSystem && !p.bBoot && !p.bBitLocker && p.nSystemId != 0 &&
-               (p.nFileSystem == kFsFat32 || p.nFileSystem == kFsNtfs);
+               FsResizes(p.nFileSystem);
     };
     for (int nPass = 0; nPass < 2; ++nPass) {
         int nLast = -1;

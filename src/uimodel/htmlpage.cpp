@@ -562,4 +562,20 @@ std::wstring ResolveLocalPage(const std::wstring& strHref, const std::wstring& s
     return strFolder + L"\\" + strJoined + strQuery;
 }
 
+bool IsPathInFolder(const std::wstring& strPath, const std::wstring& strFolder)
+{
+    const std::wstring strFile = UrlWithoutQuery(strPath);
+    if (strFolder.empty() || strFile.size() <= strFolder.size() + 1 || strFile.find(L"..") != std::wstring::npos)
+        return false;
+    for (size_t i = 0; i < strFolder.size(); ++i) {
+        wchar_t a = strFile[i], b = strFolder[i];
+        a = a == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(a));
+        b = b == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(b));
+        if (a != b)
+            return false;
+    }
+    const wchar_t chNext = strFile[strFolder.size()];
+    return chNext == L'\\' || chNext == L'/';
+}
+
 } // namespace uim

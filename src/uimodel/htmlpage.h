@@ -41,5 +41,9 @@ std::wstring HtmlPlainText(const HtmlText& text);
 // "file:", "javascript:"), a drive or root path, a ".." step, or a file that
 // is not .htm or .html.
 std::wstring ResolveLocalPage(const std::wstring& strHref, const std::wstring& strFolder);
+// A full path (its query and fragment aside) that lies inside the folder or
+// a folder below it: the folder's name, whatever its letter case, then a
+// separator; no ".." step.
+bool IsPathInFolder(const std::wstring& strPath, const std::wstring& strFolder);
 
 } // namespace uim

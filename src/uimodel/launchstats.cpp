@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/core/engine.h"
+#include "engine/fs/fstable.h"
 
 namespace uim {
 
@@ -11,11 +11,11 @@ void CountLaunchPartition(LaunchCounts& counts, bool bBitLocker, int nFileSystem
     ++counts.nPartitions;
     if (bBitLocker)
         ++counts.nEncrypted;
-    else if (nFileSystem == FSys_Unknown)
+    else if (FsIsUnknown(nFileSystem))
         ++counts.nUnknown;
-    else if (nFileSystem == FSys_UnAlloc)
+    else if (FsIsFree(nFileSystem))
         ++counts.nUnallocated;
-    else if (nFileSystem == FSys_Unformatted)
+    else if (FsIsBlank(nFileSystem))
         ++counts.nUnformatted;
 }
 

@@ -243,6 +243,51 @@ int ListModel::VScroll(int nCode, int nTrackPos)
     return nDelta;
 }
 
+void ListModel::LayoutH(int nClientWidth, int nContentWidth)
+{
+    m_nContentWidth = nContentWidth;
+    if (nClientWidth < nContentWidth) {
+        m_nHPage = nClientWidth;
+        m_nHPos = std::clamp(m_nHPos, 0, nContentWidth - nClientWidth - 1);
+    } else {
+        m_nHPage = 0;
+        m_nHPos = 0;
+    }
+}
+
+int ListModel::HScroll(int nCode, int nTrackPos)
+{
+    if (m_nHPage <= 0)
+        return 0;
+    int nDelta = 0;
+    switch (nCode) {
+    case kSbLineUp: nDelta = -10; break;
+    case kSbLineDown: nDelta = 10; break;
+    case kSbPageUp: nDelta = -m_nHPage; break;
+    case kSbPageDown: nDelta = m_nHPage; break;
+    case kSbThumbTrack: nDelta = nTrackPos - m_nHPos; break;
+    default: return 0;
+    }
+    const int nNew = std::clamp(m_nHPos + nDelta, 0, std::max(0, m_nContentWidth - m_nHPage));
+    nDelta = nNew - m_nHPos;
+    m_nHPos = nNew;
+    return nDelta;
+}
+
+std::wstring PartitionDisplayName(wchar_t chLetter, const std::wstring& strLabel, const std::wstring& strGap)
+{
+    const bool bLetter = chLetter >= L'A' && chLetter <= L'Z';
+    if (bLetter)
+        return std::wstring(1, chLetter) + L":" + (strLabel.empty() ? std::wstring() : strGap + strLabel);
+    return strLabel.empty() ? std::wstring(L"*:") : strLabel;
+}
+
+int ColumnPreferredWidth(int nWidth96, int nDpi, int nCaptionWidth, int nWidestCell)
+{
+    const int nScaled = nDpi > 0 ? (nWidth96 * nDpi + 48) / 96 : nWidth96;
+    return std::max({nScaled, nCaptionWidth, nWidestCell});
+}
+
 int ListModel::Wheel(int nDelta)
 {
     if (m_nVPage <= 0)

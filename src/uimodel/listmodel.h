@@ -90,6 +90,14 @@ public:
     // A scroll-bar code (SB_*) and thumb position: the pixels scrolled
     // (0 when nothing moves).
     int VScroll(int nCode, int nTrackPos);
+    // Scrolling (horizontal, the same rules): from the client width and the
+    // columns' total width; the page is the client width while the columns
+    // are wider, else 0 (no bar).
+    void LayoutH(int nClientWidth, int nContentWidth);
+    int HPos() const { return m_nHPos; }
+    int HPage() const { return m_nHPage; }
+    int ContentWidth() const { return m_nContentWidth; }
+    int HScroll(int nCode, int nTrackPos);
     int Wheel(int nDelta);
     // Brings the selected row below the header and above the client bottom;
     // the pixels scrolled.
@@ -106,7 +114,19 @@ private:
     int m_nVPos = 0;
     int m_nVPage = 0;
     int m_nClientHeight = 0;
+    int m_nHPos = 0;
+    int m_nHPage = 0;
+    int m_nContentWidth = 0;
 };
+
+// The name a partition is shown by: its drive letter and label ("C:" and
+// the label after strGap); one without a letter by its label alone, and
+// only one with neither by "*:".
+std::wstring PartitionDisplayName(wchar_t chLetter, const std::wstring& strLabel, const std::wstring& strGap);
+
+// The width a column asks for: its width at 96 DPI scaled to the screen,
+// and at least what its caption and its widest cell need.
+int ColumnPreferredWidth(int nWidth96, int nDpi, int nCaptionWidth, int nWidestCell);
 
 // The scroll-bar codes the list reads (the SB_* values).
 constexpr int kSbLineUp = 0, kSbLineDown = 1, kSbPageUp = 2, kSbPageDown = 3, kSbThumbTrack = 5;

@@ -79,9 +79,38 @@ const std::vector<unsigned>& FrameCommands()
     return v;
 }
 
+const WebLinkCommand* FindWebLinkCommand(unsigned nCmd)
+{
+    static const WebLinkCommand kLinks[] = {
+        {CmdOnlineTutorials, L"0366", L"OnlineTutorialsLink", "online"},
+        {CmdLogoLink, L"0341", L"LogoLink", nullptr},
+        {CmdFeedback, L"0342", nullptr, "feedback"},
+        {CmdFeedbackAlt, L"0342", nullptr, "feedback"},
+        {CmdTellLink, L"0346", nullptr, "tell"},
+        {CmdWebLink58011, L"1504", nullptr, nullptr},
+        {CmdWebLink58012, L"1083", nullptr, nullptr},
+        {CmdWebLink58013, L"1350", nullptr, nullptr},
+        {CmdWebLink58017, L"1412", nullptr, nullptr},
+        {CmdWebLink58019, L"1255", nullptr, nullptr},
+        {kMsgOpenLink0305, L"0305", nullptr, nullptr},
+    };
+    for (const WebLinkCommand& c : kLinks)
+        if (c.nCmd == nCmd)
+            return &c;
+    return nullptr;
+}
+
 bool IsCommandPending(unsigned nCmd)
 {
+    if (FindWebLinkCommand(nCmd))
+        return false;
     switch (nCmd) {
+    case CmdHelp:
+    case CmdUserManual:
+    case CmdCheckUpdate:
+    case CmdAppCheckUpdate:
+    case CmdAppAbout:
+    case CmdPrivacySettings:
     case CmdRefreshViews:
     case CmdReserved32801:
     case CmdReserved32855:

@@ -119,6 +119,19 @@ constexpr unsigned ToolbarCommand(unsigned nButtonId) { return nButtonId & 0xFFF
 // The commands whose dialogs or programs are not in this build yet.
 bool IsCommandPending(unsigned nCmd);
 
+// The commands (and the one posted message, 32137) that open a web page:
+// the address is a language text, for two of them replaceable by a web
+// address in zxcfg.ini; some report the click as a Settings event.
+struct WebLinkCommand {
+    unsigned nCmd;
+    const wchar_t* pszLangKey;    // the address
+    const wchar_t* pszIniKey;     // zxcfg.ini [ZX] key that may replace it, or null
+    const char* pszUsageItem;     // the Settings event's item, or null for none
+};
+constexpr unsigned kMsgOpenLink0305 = 32137;
+// Null for any other command.
+const WebLinkCommand* FindWebLinkCommand(unsigned nCmd);
+
 struct CaptionMenuEntry {
     const wchar_t* pszKey;
     unsigned nIcon;

@@ -116,7 +116,7 @@ std::vector<int> CollectSystemCopyTargets(const MainScene& s)
 {
     std::vector<int> v;
     for (const QueuedFacts& q : s.queue)
-        if (q.nType == kOptDiskCopy)
+        if (q.nType == Opt_DiskCopy)
             for (int i = 0; i < q.nSysBootOfSource; ++i)
                 v.push_back(q.nDestDisk);
     return v;
@@ -126,7 +126,7 @@ std::vector<int> CollectMigrationTargets(const MainScene& s)
 {
     std::vector<int> v;
     for (const QueuedFacts& q : s.queue)
-        if (q.nType == kOptPartCopy && q.bHasParam && q.bMigrate)
+        if (q.nType == Opt_PartCopy && q.bHasParam && q.bMigrate)
             v.push_back(q.nDestDisk);
     return v;
 }
@@ -135,7 +135,7 @@ std::vector<int> CollectStyleConvertDisks(const MainScene& s)
 {
     std::vector<int> v;
     for (const QueuedFacts& q : s.queue)
-        if (q.nType == kOptConvertMbrGpt)
+        if (q.nType == Opt_ConvertMbrGpt)
             v.push_back(q.nDisk);
     return v;
 }
@@ -144,7 +144,7 @@ std::vector<int> CollectAlignAllDisks(const MainScene& s)
 {
     std::vector<int> v;
     for (const QueuedFacts& q : s.queue)
-        if (q.nType == kOptAlignDisk)
+        if (q.nType == Opt_AlignDisk)
             v.push_back(q.nDisk);
     return v;
 }
@@ -161,7 +161,7 @@ bool IsQueuedCopyTarget(const MainScene& s, int nDisk, int nPart)
         if (d && (d->bConverted || AnyCopyTarget(*d)))
             return true;
         for (const QueuedFacts& q : s.queue)
-            if (q.nType == kOptTurnOffBitlocker)
+            if (q.nType == Opt_TurnOffBitlocker)
                 return true;
         return false;
     }
@@ -173,7 +173,7 @@ bool MustApplyFirst(const MainScene& s, int nDisk)
     if (s.queue.empty())
         return false;
     for (const QueuedFacts& q : s.queue)
-        if (q.nType == kOptConvert && q.nValue != 0)
+        if (q.nType == Opt_Convert && q.nValue != 0)
             return true;
     const DiskFacts* d = FindDiskFacts(s, nDisk);
     const DiskFacts* pLast = FindDiskFacts(s, s.queue.back().nDisk);
@@ -184,36 +184,36 @@ bool IsPartitionInQueue(const MainScene& s, int nDisk, const RegionFacts& r)
 {
     const int64_t S = r.nStart;
     for (const QueuedFacts& q : s.queue) {
-        if (q.nDisk == nDisk && q.nStart == S && q.nType != kOptPartCopy)
+        if (q.nDisk == nDisk && q.nStart == S && q.nType != Opt_PartCopy)
             return true;
         switch (q.nType) {
-        case kOptMovsize:
+        case Opt_Movsize:
             if (q.nDisk == nDisk && q.nNewStart == S)
                 return true;
             break;
-        case kOptPartCopy:
+        case Opt_PartCopy:
             if (q.nDestDisk == nDisk && q.nNewStart == S)
                 return true;
             break;
-        case kOptDiskCopy:
-        case kOptAlignDisk:
+        case Opt_DiskCopy:
+        case Opt_AlignDisk:
             if (q.nDestDisk == nDisk)
                 return true;
             break;
-        case kOptSplit:
+        case Opt_Split:
             if (q.nNewStart == S || (q.bHasParam && q.nParamStart == S))
                 return true;
             break;
-        case kOptConvertPrilog:
+        case Opt_ConvertPrilog:
             if (q.nDisk == nDisk && q.nNewStart == S)
                 return true;
             break;
-        case kOptMerge:
-        case kOptType19:
+        case Opt_Merge:
+        case Opt_Type19:
             if (q.nDisk == nDisk && q.nStart == S)
                 return true;
             break;
-        case kOptQuickPart:
+        case Opt_QuickPart:
             return true;
         default:
             break;
@@ -230,12 +230,12 @@ bool IsAllocateBlocked(const DiskFacts& d, const RegionFacts* p)
         return false;
     int n = 0;
     for (const RegionFacts& r : d.regions)
-        if (r.HasPartition() && r.IsFat32OrNtfs() && !r.bBitLocker)
+        if (r.HasPartition() && r.IsResizable() && !r.bBitLocker)
             ++n;
     if (d.regions.empty() || n <= 1)
         return true;
     const bool bOk = p->Free() >= BytesToSectors(d, 512 * kMiB) && p->HasPartition() && !p->bBitLocker &&
-                     p->IsFat32OrNtfs();
+                     p->IsResizable();
     return !bOk;
 }
 
@@ -245,7 +245,7 @@ bool CanSplit(const DiskFacts& d, const RegionFacts* p)
         return false;
     if (CountPrimaries(d) > 3 && (p->bSystem || p->bBoot) && !d.bGpt)
         return false;
-    return p->IsFat32OrNtfs() && !p->bBitLocker && p->nTotal >= BytesToSectors(d, 1024 * kMiB) &&
+    return p->IsResizable() && !p->bBitLocker && p->nTotal >= BytesToSectors(d, 1024 * kMiB) &&
            p->Free() >= BytesToSectors(d, 512 * kMiB);
 }
 
@@ -260,7 +260,7 @@ bool CanConvertPrimaryLogical(const DiskFacts& d, const RegionFacts* p)
         return false;
     if (p->bPrimary && (p->bSystem || p->bBoot || p->bBitLocker))
         return false;
-    return (!p->bPrimary || p->IsFat32OrNtfs()) && (p->bPrimary || (P < 4 && (P < 3 || L <= 1)));
+    return (!p->bPrimary || p->IsResizable()) && (p->bPrimary || (P < 4 && (P < 3 || L <= 1)));
 }
 
 // ---- side bar ----
@@ -349,12 +349,12 @@ void SideAttributeItems(const MainScene& s, SideBuilder& b, const DiskFacts& D, 
             b.Hide(attr[i]);
         b.Show(MsgWipePartition);
     }
-    if (!P.IsFat32OrNtfs() && P.nFs != FSys_ExFat) {
+    if (!FsHasMenuLabel(P.nFs)) {
         // exFAT keeps its label and serial: the menus offer them as well.
         b.Hide(MsgChangeLabel);
         b.Hide(MsgChangeSerial);
     }
-    if (P.nFs == FSys_Other)
+    if (FsIsForeign(P.nFs))
         b.Hide(MsgConvertToNtfs32128);
     if (D.bGpt && P.bEsp)
         b.Hide(MsgConvertToNtfs32128);
@@ -373,16 +373,15 @@ void SideAttributeItems(const MainScene& s, SideBuilder& b, const DiskFacts& D, 
         b.Hide(MsgSetActive32131);
     if (D.bGpt)
         b.Hide(MsgChangeTypeId);
-    if (P.nFs == FSys_Other)
+    if (FsIsForeign(P.nFs))
         b.Hide(MsgChangeLetter32127);
-    const bool bFat = P.nFs == FSys_Fat12 || P.nFs == FSys_Fat16 || P.nFs == FSys_Fat32;
-    if (!bFat || P.bHidden)
+    if (!FsIsFat(P.nFs) || P.bHidden)
         b.Hide(MsgConvertToNtfs32128);
     if (D.bGpt && P.bEsp)
         b.Hide(MsgConvertToNtfs32128);
     if (!CanConvertPrimaryLogical(D, &P))
         b.Hide(MsgConvertPrimaryLogical);
-    if (!P.IsFat32OrNtfs())
+    if (!P.IsResizable())
         b.Show(MsgAlignPartition, AlignRoomBeside(D, P));
 }
 
@@ -405,7 +404,7 @@ SideBarState SideBarFor(const MainScene& s, const std::vector<unsigned>& rows, c
             for (unsigned n : {MsgCreatePartition, MsgDeletePartition, MsgFormatPartition, MsgCopyPartition,
                                MsgWipePartitionAlt})
                 b.Show(n);
-            if (P.nFs == FSys_Ntfs)
+            if (FsDefragments(P.nFs))
                 b.Show(MsgDefrag);
         } else {
             b.Show(MsgCreatePartition, HasFreeTableEntry(D));
@@ -415,7 +414,7 @@ SideBarState SideBarFor(const MainScene& s, const std::vector<unsigned>& rows, c
         }
         if (P.HasPartition() && !CanSplit(D, &P))
             b.Hide(MsgCreatePartition);
-        if (P.IsFat32OrNtfs())
+        if (P.IsResizable())
             b.Show(MsgResizePartition);
         b.Show(MsgCheckPartition32118, !IsPartitionInQueue(s, D.nNumber, P));
         if ((P.bBoot || P.bSystem) && !s.bWinPE) {
@@ -426,7 +425,7 @@ SideBarState SideBarFor(const MainScene& s, const std::vector<unsigned>& rows, c
         if (P.HasPartition() &&
             (D.bRemovable || P.Free() < BytesToSectors(D, 1024 * kMiB) || P.bHidden || P.bBitLocker))
             b.Hide(MsgMergePartitions);
-        if (!P.IsFat32OrNtfs())
+        if (!P.IsResizable())
             b.Hide(MsgMergePartitions);
         b.Show(MsgSplitPartition, CanSplit(D, &P));
         b.Show(MsgAllocateFreeSpaceAlt, !IsAllocateBlocked(D, &P));
@@ -631,18 +630,18 @@ void ApplyPartitionState(const MainScene& s, MenuBuilder& b, const DiskFacts* pD
         if (s.bWinPE)
             b.GreyAll(CmdResizePartition, CmdMovePartition);
         b.GreyAll(CmdChangeLabel, CmdChangeSerial, CmdFormatPartition);
-        if (!P.IsFat32OrNtfs())
+        if (!P.IsResizable())
             b.GreyAll(CmdReserved32801, CmdDiskSpeedTest);
-    } else if (!P.IsFat32OrNtfs()) {
+    } else if (!P.IsResizable()) {
         b.GreyAll(CmdMovePartition, CmdChangeLabel, CmdReserved32801, CmdChangeSerial);
     }
-    if (P.nFs == FSys_ExFat && !P.bBitLocker) {
+    if (FsHasMenuLabel(P.nFs) && !P.IsResizable() && !P.bBitLocker) {
         // A BitLocker volume's label and serial stay out of reach whatever
         // lies under the lock.
         b.Enable(CmdChangeLabel);
         b.Enable(CmdChangeSerial);
     }
-    if (P.nFs == FSys_Other)
+    if (FsIsForeign(P.nFs))
         b.GreyAll(CmdConvertToNtfs, CmdHidePartition);
     if (D.bGpt && P.bEsp)
         b.Grey(CmdConvertToNtfs);
@@ -650,10 +649,9 @@ void ApplyPartitionState(const MainScene& s, MenuBuilder& b, const DiskFacts* pD
         b.GreyAll(CmdCheckPartition, CmdReserved32801);
     if (P.chLetter == L'*' || P.chLetter == 0)
         b.GreyAll(CmdAppMover, CmdDefrag, CmdDiskSpeedTest);
-    const bool bKnownFs = P.IsFat32OrNtfs() || P.nFs == FSys_Fat12 || P.nFs == FSys_Fat16 || P.nFs == FSys_ExFat;
-    if (!bKnownFs && !(P.nFs == FSys_Unformatted && P.bBitLocker))
+    if (!FsIsWindows(P.nFs) && !(FsIsBlank(P.nFs) && P.bBitLocker))
         b.Grey(CmdDiskSpeedTest);
-    if (P.nFs != FSys_Ntfs)
+    if (!FsDefragments(P.nFs))
         b.Grey(CmdDefrag);
     if (s.bWinPE)
         b.Remove(CmdAppMover);
@@ -668,16 +666,15 @@ void ApplyPartitionState(const MainScene& s, MenuBuilder& b, const DiskFacts* pD
     if (D.bGpt)
         b.Grey(CmdChangeTypeId);
     if (P.HasPartition()) {
-        if (!P.IsFat32OrNtfs()) {
+        if (!P.IsResizable()) {
             if (AlignRoomBeside(D, P))
                 b.Enable(CmdAlignPartition);
             else
                 b.Grey(CmdAlignPartition);
         }
-        if (P.nFs == FSys_Other)
+        if (FsIsForeign(P.nFs))
             b.GreyAll(CmdResizePartition, CmdChangeLetter);
-        const bool bFat = P.nFs == FSys_Fat12 || P.nFs == FSys_Fat16 || P.nFs == FSys_Fat32;
-        if (!bFat || P.bHidden)
+        if (!FsIsFat(P.nFs) || P.bHidden)
             b.Grey(CmdConvertToNtfs);
         if (D.bGpt && P.bEsp)
             b.Grey(CmdConvertToNtfs);
@@ -685,14 +682,14 @@ void ApplyPartitionState(const MainScene& s, MenuBuilder& b, const DiskFacts* pD
             b.Grey(CmdConvertPrimaryLogical);
         if (!CanSplit(D, &P))
             b.GreyAll(CmdSplitPartition, CmdCreatePartition);
-        if (!P.IsFat32OrNtfs() || D.regions.size() <= 1 || D.bRemovable ||
+        if (!P.IsResizable() || D.regions.size() <= 1 || D.bRemovable ||
             P.Free() < BytesToSectors(D, 1024 * kMiB) || P.bHidden || P.bBitLocker)
             b.Grey(CmdMergePartitions);
         int nGivers = 0;
         for (const RegionFacts& r : D.regions)
-            if (r.HasPartition() && r.IsFat32OrNtfs() && !r.bBitLocker)
+            if (r.HasPartition() && r.IsResizable() && !r.bBitLocker)
                 ++nGivers;
-        if (nGivers < 2 || P.Free() < BytesToSectors(D, 512 * kMiB) || P.bBitLocker || !P.IsFat32OrNtfs())
+        if (nGivers < 2 || P.Free() < BytesToSectors(D, 512 * kMiB) || P.bBitLocker || !P.IsResizable())
             b.Grey(CmdAllocateFreeSpace);
         if (D.bRemovable && P.nStart == 0)
             b.GreyAll(CmdResizePartition, CmdMovePartition, CmdMergePartitions, CmdSplitPartition,

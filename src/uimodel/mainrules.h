@@ -9,25 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
+#include "engine/fs/fstable.h"
+#include "engine/ops/operation.h"
 
 namespace uim {
-
-// Queued operation types the rules look at.
-enum : int {
-    kOptMovsize = 7,
-    kOptConvert = 8,
-    kOptPartCopy = 12,
-    kOptDiskCopy = 13,
-    kOptSplit = 14,
-    kOptMerge = 15,
-    kOptConvertPrilog = 16,
-    kOptType19 = 19,
-    kOptConvertMbrGpt = 23,
-    kOptQuickPart = 26,
-    kOptAlignDisk = 28,
-    kOptTurnOffBitlocker = 31,
-};
 
 struct RegionFacts {
     int nIndex = 0;
@@ -49,7 +34,7 @@ struct RegionFacts {
     bool bEsp = false;               // GPT entry of the EFI system partition kind
 
     bool HasPartition() const { return nSystemId != 0; }
-    bool IsFat32OrNtfs() const { return nFs == FSys_Fat32 || nFs == FSys_Ntfs; }
+    bool IsResizable() const { return FsResizes(nFs); }
     int64_t Free() const { return nTotal - nUsed; }
 };
 

@@ -4,11 +4,6 @@
 
 namespace uim {
 
-namespace {
-// The disk speed test queues nothing and has no operation type of its own.
-constexpr int kSpeedTestKind = 30;
-} // namespace
-
 bool IsDiskDialogKind(int nKind)
 {
     switch (nKind) {
@@ -19,7 +14,7 @@ bool IsDiskDialogKind(int nKind)
     case Opt_ConvertMbrGpt:
     case Opt_InitDisk:
     case Opt_AlignDisk:
-    case kSpeedTestKind:
+    case Opt_SpeedTest:
         return true;
     default:
         return false;

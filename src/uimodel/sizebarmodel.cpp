@@ -199,10 +199,8 @@ void SizeBarModel::EdgeDrag(bool bLeft, int dx)
     const int code = m_part.nFsCode;
     if (m < m_nUsed)
         MoveEdge(bLeft, stepsFor(m_nUsed));
-    if (code == kFsNtfs && m < 16065)
-        MoveEdge(bLeft, stepsFor(16065));
-    if (code == kFsFat32 && m < 80262)
-        MoveEdge(bLeft, stepsFor(80262));
+    if (const int64_t nMin = FsMinSectors(code); nMin && m < nMin)
+        MoveEdge(bLeft, stepsFor(nMin));
 
     auto capAt = [&](int64_t nLimit) {
         int64_t K = nLimit - m_nCyl;
@@ -216,12 +214,10 @@ void SizeBarModel::EdgeDrag(bool bLeft, int dx)
             MoveEdge(false, t - 1);
         }
     };
-    if (m_bFat16Limit && code == kFsFat16)
-        capAt(kFat16MaxSectors);
-    if (code == kFsFat32)
-        capAt(kFat32MaxSectors);
-    if (code == kFsNtfs && m_part.nNtfsMaxSectors > 0)
-        capAt(m_part.nNtfsMaxSectors);
+    if (const int64_t nCap = FsSizeCap(code, m_bFat16Limit))
+        capAt(nCap);
+    if (FsHasEngineMax(code) && m_part.nEngineMaxSectors > 0)
+        capAt(m_part.nEngineMaxSectors);
     if (m < m_nCyl)
         MoveEdge(bLeft, stepsFor(m_nCyl));
 
@@ -267,10 +263,10 @@ void SizeBarModel::Retype()
 {
     if (!m_bFatRetype)
         return;
-    int code = m_part.nFsCode;
-    if (code != kFsFat32 && code != kFsFat12 && code != kFsFat16)
+    const FsRow* pRow = FindFs(m_part.nFsCode);
+    if (!pRow || !pRow->pfnKindForSize)
         return;
-    m_nShownCode = m_nSize > kFat16MaxSectors ? kFsFat32 : m_nSize > 32130 ? kFsFat16 : kFsFat12;
+    m_nShownCode = pRow->pfnKindForSize(m_nSize);
     m_bRetyped = true;
 }
 
@@ -416,12 +412,10 @@ ResizeBarInfo SizeBarModel::BuildInfo()
         if (info.nEntrySectors > nCap)
             info.nEntrySectors = info.nFsSectors = nCap;
     };
-    if (m_bFat16Limit && P.nFsCode == kFsFat16)
-        cap(kFat16MaxSectors - C);
-    if (P.nFsCode == kFsNtfs && P.nNtfsMaxSectors > 0)
-        cap(P.nNtfsMaxSectors - C);
-    if (P.nFsCode == kFsFat32)
-        cap(kFat32MaxSectors - C);
+    if (const int64_t nCap = FsSizeCap(P.nFsCode, m_bFat16Limit))
+        cap(nCap - C);
+    if (FsHasEngineMax(P.nFsCode) && P.nEngineMaxSectors > 0)
+        cap(P.nEngineMaxSectors - C);
     info.nFreeBefore = f - m_nMinStart + (m_nMinStart <= spt ? spt : 0);
     if (!P.bPrimary && m_nMinStart <= C && info.nFreeBefore <= C)
         info.nFreeBefore = C;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/fs/fstable.h"
 #include "uimodel/uigeom.h"
 
 namespace uim {
@@ -16,11 +17,6 @@ constexpr unsigned kMsgResizeBarBeginDrag = 0x1027;
 constexpr unsigned kMsgResizeBarEndDrag = 0x1028;
 constexpr unsigned kMsgResizeBarChanging = 0x1029;
 
-// File-system codes the bar tells apart.
-constexpr int kFsFat32 = 0, kFsNtfs = 1, kFsFat12 = 2, kFsFat16 = 3, kFsUnalloc = 11;
-
-constexpr int64_t kFat16MaxSectors = 8385930;
-constexpr int64_t kFat32MaxSectors = 4294959636LL;
 constexpr int64_t kMbrLastSector = 4294967295LL;
 
 // A region of the disk next to the partition.
@@ -39,7 +35,7 @@ struct SizeBarPart {
     int nPart = 0;
     wchar_t chLetter = L'*';
     std::wstring strLabel;
-    int nFsCode = kFsNtfs;
+    int nFsCode = FSys_Ntfs;
     bool bPrimary = true;
     bool bBoot = false;
     int64_t nMbrStart = 0;       // first sector of the table entry (the EBR sector of a logical)
@@ -51,7 +47,7 @@ struct SizeBarPart {
     int nSectorsPerTrack = 63;
     int nBytesPerSector = 512;
     bool bGpt = false;
-    int64_t nNtfsMaxSectors = 0; // the NTFS engine's largest volume for the partition's clusters
+    int64_t nEngineMaxSectors = 0; // the file system's engine's largest volume for the partition's clusters
     SizeBarNeighbour prev;
     SizeBarNeighbour next;
 };

@@ -11,9 +11,6 @@ namespace uim {
 
 namespace {
 
-constexpr int64_t kNtfsMinSectors = 16065;
-constexpr int64_t kFat32MinSectors = 80262;
-
 std::wstring UpperTrimmed(std::wstring s)
 {
     for (wchar_t& ch : s)
@@ -90,6 +87,17 @@ void CSizeFields::TakeFromBar(const SizeExtent& ext, int64_t nFreeBefore, int64_
     m_strLastFreeAfter = Text(m_llFreeAfter);
 }
 
+void CSizeFields::ShowExact(const SizeExtent& ext, int64_t nFreeBefore, int64_t nFreeAfter)
+{
+    m_ext = ext;
+    m_llFreeBefore = nFreeBefore;
+    m_llFreeAfter = nFreeAfter;
+    m_llSize = ext.nFsSectors;
+    m_strLastFreeBefore = Text(m_llFreeBefore);
+    m_strLastSize = Text(ext.nEntrySectors);
+    m_strLastFreeAfter = Text(m_llFreeAfter);
+}
+
 void CSizeFields::ResizeBy(int64_t nDelta)
 {
     // The table entry keeps its fixed difference to the file system.
@@ -147,10 +155,8 @@ void CSizeFields::SizeTyped(const std::wstring& strText)
     if (v > m_llSize) {
         const int64_t g = Floor(v - E);
         int64_t nCap = -1;
-        if (nFs == kFsFat16 && E + g > kFat16MaxSectors - m_llCyl)
-            nCap = kFat16MaxSectors - m_llCyl;
-        else if (nFs == kFsFat32 && E + g > kFat32MaxSectors - m_llCyl)
-            nCap = kFat32MaxSectors - m_llCyl;
+        if (const int64_t nSizeCap = FsSizeCap(nFs, true); nSizeCap && E + g > nSizeCap - m_llCyl)
+            nCap = nSizeCap - m_llCyl;
         if (nCap >= 0) {
             // Up to the cap and no further.
             const int64_t g2 = Floor(nCap - E);
@@ -167,8 +173,7 @@ void CSizeFields::SizeTyped(const std::wstring& strText)
         if (!m_ext.bPrimary || m_ext.nStart == m_nTrack)
             nMeasured += m_nTrack;
         const int64_t nAfter = nMeasured - s;
-        const bool bRefused = s <= 0 || (nFs == kFsNtfs && nAfter < kNtfsMinSectors) ||
-                              (nFs == kFsFat32 && nAfter < kFat32MinSectors) || nAfter < m_llCyl;
+        const bool bRefused = s <= 0 || nAfter < FsMinSectors(nFs) || nAfter < m_llCyl;
         if (!bRefused)
             ResizeBy(-s);
     }
@@ -224,8 +229,7 @@ void CSizeFields::SpinSize(int nDelta)
             ShowSize();
             return;
         }
-        if ((nFs == kFsFat16 && E + m_llCyl > kFat16MaxSectors - m_llCyl) ||
-            (nFs == kFsFat32 && E + m_llCyl > kFat32MaxSectors - m_llCyl))
+        if (const int64_t nSizeCap = FsSizeCap(nFs, true); nSizeCap && E + m_llCyl > nSizeCap - m_llCyl)
             return;
         ResizeBy(m_llCyl);
     } else {
@@ -235,7 +239,7 @@ void CSizeFields::SpinSize(int nDelta)
             ShowSize();
             return;
         }
-        if ((nFs == kFsNtfs && nAfter < kNtfsMinSectors) || (nFs == kFsFat32 && nAfter < kFat32MinSectors))
+        if (nAfter < FsMinSectors(nFs))
             return;
         if (m_llSize - m_llCyl < m_llCyl) {
             ShowSize();

@@ -38,6 +38,9 @@ public:
     // What the size bar reports: the extent and the free space on each side
     // (below one cylinder counts as none). Returns the three texts to show.
     void TakeFromBar(const SizeExtent& ext, int64_t nFreeBefore, int64_t nFreeAfter);
+    // The extent a partition will have and the free space it leaves, exactly
+    // as they will be (no free space below one cylinder is dropped).
+    void ShowExact(const SizeExtent& ext, int64_t nFreeBefore, int64_t nFreeAfter);
 
     // A field lost the focus with this text (the size field's text is the
     // reference of the free fields). Fields whose text did not change since

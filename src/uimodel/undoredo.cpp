@@ -5,15 +5,13 @@
 #include "engine/core/engine.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
+#include "uimodel/diskcopyrules.h"
 #include "uimodel/oprunner.h"
 #include "uimodel/pendingrecord.h"
 
 namespace uim {
 
 namespace {
-
-// The type below alignment that aligns free space; it has no name of its own.
-constexpr int32_t kAlignFreeType = 27;
 
 constexpr const wchar_t* kRedoRefused = L"3197";
 
@@ -159,7 +157,9 @@ int CPendingSync::Reissue(const PendingOpRecord& rec, bool bForRedo)
     case Opt_TurnOffBitlocker:
         return m_op.TurnOffBitlocker(nDisk, nStart);
     default:
-        return -1;  // a kind this road does not hand over again
+        // The copies rebuild their request from the pending copy; any other
+        // kind is not handed over again (-1).
+        return ReissueCopyRecord(m_op, rec);
     }
 }
 
@@ -214,7 +214,7 @@ void CPendingSync::Undo()
         UndoMoveResize(pRec, copy);
         break;
     case Opt_DiskCopy:
-    case kAlignFreeType:
+    case Opt_AlignFree:
     case Opt_AlignDisk:
         m_views.RefreshViews(copy.nDisk, -1);
         break;
@@ -224,12 +224,12 @@ void CPendingSync::Undo()
     case Opt_TurnOffBitlocker:
         m_views.PostCommand(kCmdUndo);
         break;
-    case 18:
-    case 19:
-    case 25:
-    case 26:
-    case 29:
-    case 30:
+    case Opt_Type18:
+    case Opt_Type19:
+    case Opt_BackupPart:
+    case Opt_QuickPart:
+    case Opt_Type29:
+    case Opt_SpeedTest:
         break;
     default:
         if (copy.nType > Opt_TurnOffBitlocker)

@@ -6,6 +6,7 @@
 
 #include "services/weblink.h"
 #include "uimodel/htmlpage.h"
+#include "uimodel/pagecalls.h"
 
 namespace uim {
 
@@ -95,6 +96,26 @@ std::vector<std::pair<std::wstring, std::wstring>> NoRemindValues(bool bTicked, 
             {L"thrid", NewRelease::Kept(release.strThird)}};
 }
 
+std::wstring UpdatePageAddress(const std::wstring& strAddress, const std::wstring& strLang)
+{
+    const size_t nSlash = strAddress.rfind(L'/');
+    if (strLang.empty() || strLang == L"en" || nSlash == std::wstring::npos)
+        return strAddress;
+    return strAddress.substr(0, nSlash + 1) + strLang + strAddress.substr(nSlash);
+}
+
+Pt NewsWindowPlace(int cxFullScreen, int cyFullScreen, int cxClient, int cyWindow)
+{
+    return Pt{cxFullScreen - cxClient - 4, cyFullScreen - cyWindow + 20};
+}
+
+Pt KeepLowerEdgeOnScreen(Pt pt, int cyWindow, int cyScreen)
+{
+    if (pt.y + cyWindow > cyScreen)
+        pt.y = cyScreen - cyWindow;
+    return Pt{pt.x, pt.y < 0 ? 0 : pt.y};
+}
+
 namespace {
 
 uint32_t ReportU32(const uint8_t* p)
@@ -163,14 +184,13 @@ std::wstring Win11PageAddress(const std::wstring& strFolder, Win11Page page, con
 
 Win11Link DecideWin11Link(const std::wstring& strHref, const std::wstring& strPagesFolder, bool bOsFinding)
 {
-    if (strHref.find(L"begincheck") != std::wstring::npos)
-        return {Win11LinkAction::BeginCheck, {}};
-    if (strHref.find(L"inspect-complete.html") != std::wstring::npos)
-        return {Win11LinkAction::Nothing, {}};
-    if (strHref.find(L"convert-mbr-to-gpt-for-windows-11-update.html") != std::wstring::npos && bOsFinding)
-        return {Win11LinkAction::ConvertDisk, {}};
-    if (IsWebAddress(strHref))
-        return {Win11LinkAction::OpenWeb, strHref};
+    switch (DecidePageUrl(strHref, bOsFinding)) {
+    case PageUrlAction::BeginCheck: return {Win11LinkAction::BeginCheck, {}};
+    case PageUrlAction::Nothing: return {Win11LinkAction::Nothing, {}};
+    case PageUrlAction::ConvertDisk: return {Win11LinkAction::ConvertDisk, {}};
+    case PageUrlAction::OpenWeb: return {Win11LinkAction::OpenWeb, strHref};
+    case PageUrlAction::Refuse: break;
+    }
     std::wstring strPage = ResolveLocalPage(strHref, strPagesFolder);
     if (!strPage.empty())
         return {Win11LinkAction::ShowPage, strPage};

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "uimodel/uigeom.h"
+
 namespace uim {
 
 // ---- the update-available window ----
@@ -60,6 +62,23 @@ std::wstring UpdateDownloadAddress(const std::wstring& strPage, const std::strin
 // The cfg.ini [ZX] values the don't-remind box writes: POPUPMESSAGE, maj,
 // min, thrid in that order.
 std::vector<std::pair<std::wstring, std::wstring>> NoRemindValues(bool bTicked, const NewRelease& release);
+
+// ---- the update check's older road and the news window ----
+
+// The update page's address in the user's language: with a language code
+// that is not empty and not "en", the code is put before the address's last
+// path part ("/upgrade.html" becomes "/de/upgrade.html"); an address without
+// "/" stays as it is.
+std::wstring UpdatePageAddress(const std::wstring& strAddress, const std::wstring& strLang);
+
+// Where the news window goes on the primary display: its right edge 4 pixels
+// (and the frame) in from the full-screen client area's right, its bottom 20
+// pixels below that area's bottom (over the task bar's edge).
+Pt NewsWindowPlace(int cxFullScreen, int cyFullScreen, int cxClient, int cyWindow);
+// That place moved up as far as needed to keep the window's lower edge on a
+// screen of the height given: a screen without a task bar under that area
+// would otherwise cut off the lower edge, and the window's box with it.
+Pt KeepLowerEdgeOnScreen(Pt pt, int cyWindow, int cyScreen);
 
 // ---- the Windows 11 readiness window ----
 

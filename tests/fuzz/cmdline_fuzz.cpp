@@ -38,6 +38,19 @@ ILang* GetObjectLang()
 
 void ConPrint(const std::wstring&) {}
 
+// The parser asks the file-system table which code a /fs: value names; the
+// table stands on the engines, which this target leaves out. Here every
+// short value of letters and digits names a code, so both roads are fuzzed.
+int32_t FsBySwitch(const std::wstring& strValue)
+{
+    if (strValue.empty() || strValue.size() > 5)
+        return -1;
+    for (wchar_t ch : strValue)
+        if (!((ch >= L'a' && ch <= L'z') || (ch >= L'0' && ch <= L'9')))
+            return -1;
+    return 1;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     ZxFuzzCmdLineInput(pData, nSize);

@@ -63,11 +63,6 @@ IVol* GetObjectVol()
     return nullptr;
 }
 
-void FormatSizeText(wchar_t* pszOut, int64_t)
-{
-    pszOut[0] = 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nLen)
 {
     ntfstest::FuzzOne(pData, nLen);

@@ -111,7 +111,8 @@ TEST_F(DiskMapGui, RowsAndBlocksShowWhatTheToolsReport)
                 EXPECT_EQ(pInfo->nUsedSectors, f.nUsed) << images[d] << " at " << f.nStart;
                 EXPECT_EQ(std::wstring(pInfo->szFsName), p->IsBitLocker() ? L"BitLocker" : TestFsName(f.nFs))
                     << images[d] << " at " << f.nStart;
-                EXPECT_EQ(pItem->LineOne(), CString(L"*: ") + CString(std::wstring(f.strLabel.begin(), f.strLabel.end()))) << images[d];
+                const std::wstring strLabel(f.strLabel.begin(), f.strLabel.end());
+                EXPECT_EQ(pItem->LineOne(), CString(strLabel.empty() ? std::wstring(L"*:") : strLabel)) << images[d];
                 ++nChecked;
             }
         }

@@ -1,7 +1,9 @@
-// The language table the GUI tests run with: a few texts of their own, so
-// what the windows show does not depend on the shipped language file.
+// The language table the GUI tests run with: a few texts of their own, or
+// taken one by one from the language file the program ships.
 #pragma once
 
+#include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -16,6 +18,8 @@ public:
     const char* GetLanguageCode() override { return "en"; }
     void Set(const std::wstring& strKey, const std::wstring& strValue) { m_texts[strKey] = strValue; }
     void Remove(const std::wstring& strKey) { m_texts.erase(strKey); }
+    // The shipped file's texts of these keys.
+    void SetShipped(std::initializer_list<const wchar_t*> keys);
 
 private:
     std::map<std::wstring, std::wstring> m_texts;
@@ -24,5 +28,9 @@ private:
 
 // The table installed for every GUI test.
 CTestLang& TestLang();
+
+// The language file the program ships, as the build lays it beside the
+// test program.
+std::filesystem::path ShippedLanguageFile();
 
 } // namespace gui

@@ -446,3 +446,105 @@ std::vector<std::string> CheckLayout(HWND hRoot)
 }
 
 } // namespace gui
+
+namespace gui {
+
+// A visible dialog of this process with the title (any title when null),
+// other than hNot.
+HWND AwaitDialog(const wchar_t* pszTitle, int nTimeoutMs, HWND hNot, int nPollMs)
+{
+    HWND hFound = nullptr;
+    const DWORD dwEnd = ::GetTickCount() + static_cast<DWORD>(nTimeoutMs);
+    do {
+        HWND h = ::FindWindowW(L"#32770", pszTitle);
+        if (h && h != hNot && ::IsWindowVisible(h)) {
+            hFound = h;
+            break;
+        }
+        ::Sleep(static_cast<DWORD>(nPollMs));
+    } while (static_cast<LONG>(::GetTickCount() - dwEnd) < 0);
+    return hFound;
+}
+
+std::wstring MessageText(HWND hBox)
+{
+    HWND hText = ::GetDlgItem(hBox, 0xFFFF);
+    if (!hText)
+        return std::wstring();
+    wchar_t sz[4096] = {};
+    ::GetWindowTextW(hText, sz, 4096);
+    return sz;
+}
+
+void ClickOn(HWND h)
+{
+    const POINT pt = CenterOf(h);
+    Click(pt.x, pt.y);
+    ::Sleep(150);
+}
+
+// The visible popup menu showing hMenu (any popup when null).
+HWND AwaitPopup(HMENU hMenu, int nTimeoutMs)
+{
+    struct Find {
+        HMENU hMenu;
+        HWND h;
+    } f{hMenu, nullptr};
+    WaitUntil([&] {
+        f.h = nullptr;
+        ::EnumWindows([](HWND h, LPARAM l) -> BOOL {
+            Find* p = reinterpret_cast<Find*>(l);
+            wchar_t szClass[16] = {};
+            ::GetClassNameW(h, szClass, 16);
+            if (std::wstring(szClass) != L"#32768" || !::IsWindowVisible(h))
+                return TRUE;
+            if (p->hMenu && reinterpret_cast<HMENU>(::SendMessageW(h, MN_GETHMENU, 0, 0)) != p->hMenu)
+                return TRUE;
+            p->h = h;
+            return FALSE;
+        }, reinterpret_cast<LPARAM>(&f));
+        return f.h != nullptr;
+    }, nTimeoutMs);
+    return f.h;
+}
+
+// Clicks the item of the popup menu being tracked whose command is nId,
+// through one level of submenus; false when the menu or the item (enabled)
+// is not there, and the menu is closed.
+bool ChooseMenuItem(UINT nId)
+{
+    HWND hPopup = AwaitPopup(nullptr, 5000);
+    if (!hPopup)
+        return false;
+    ::Sleep(200);
+    HMENU hMenu = reinterpret_cast<HMENU>(::SendMessageW(hPopup, MN_GETHMENU, 0, 0));
+    const auto clickItem = [](HMENU h, int nPos) {
+        RECT rc{};
+        if (!::GetMenuItemRect(nullptr, h, static_cast<UINT>(nPos), &rc))
+            return false;
+        Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        return true;
+    };
+    for (int i = 0; hMenu && i < ::GetMenuItemCount(hMenu); ++i) {
+        MENUITEMINFOW mi = {sizeof(mi)};
+        mi.fMask = MIIM_ID | MIIM_STATE | MIIM_SUBMENU;
+        ::GetMenuItemInfoW(hMenu, static_cast<UINT>(i), TRUE, &mi);
+        if (!mi.hSubMenu && mi.wID == nId && !(mi.fState & MFS_GRAYED))
+            return clickItem(hMenu, i);
+        if (mi.hSubMenu && ::GetMenuState(mi.hSubMenu, nId, MF_BYCOMMAND) != static_cast<UINT>(-1)) {
+            if (!clickItem(hMenu, i) || !AwaitPopup(mi.hSubMenu, 3000))
+                break;
+            ::Sleep(200);
+            for (int k = 0; k < ::GetMenuItemCount(mi.hSubMenu); ++k)
+                if (::GetMenuItemID(mi.hSubMenu, k) == nId &&
+                    !(::GetMenuState(mi.hSubMenu, static_cast<UINT>(k), MF_BYPOSITION) & MF_GRAYED))
+                    return clickItem(mi.hSubMenu, k);
+            break;
+        }
+    }
+    KeyPress(VK_ESCAPE);
+    KeyPress(VK_ESCAPE);
+    return false;
+}
+
+} // namespace gui

@@ -78,6 +78,20 @@ std::string ColorText(COLORREF c);
 HWND FindDialogOf(DWORD dwThreadId);
 // A visible message box of this process (a dialog with a text static), or null.
 HWND FindOwnMessageBox();
+// A visible dialog of this process with the title (any title when null),
+// other than hNot; null when none showed within nTimeoutMs.
+HWND AwaitDialog(const wchar_t* pszTitle, int nTimeoutMs, HWND hNot = nullptr, int nPollMs = 20);
+// The text of a message box.
+std::wstring MessageText(HWND hBox);
+// A click at the window's centre, then a moment for it to take effect.
+void ClickOn(HWND h);
+// The visible popup menu showing hMenu (any popup when null).
+HWND AwaitPopup(HMENU hMenu, int nTimeoutMs);
+// Clicks the item of the popup menu being tracked whose command is nId,
+// through one level of submenus; false when the menu or the item (enabled)
+// is not there, and the menu is closed.
+bool ChooseMenuItem(UINT nId);
+
 // Runs a driver on a second thread while the calling thread runs a modal
 // loop (runModal, usually a DoModal). The driver gets the dialog window once
 // it shows; when the driver returns and the dialog is still open, it is

@@ -47,9 +47,7 @@ protected:
     void Open(int cx, int cy, bool bCompact)
     {
         m_pMgr = TestDiskManager();
-        TestLang().Set(L"0390", L"Partition");
-        TestLang().Set(L"0391", L"File system");
-        TestLang().Set(L"1654", L"Used");
+        TestLang().SetShipped({L"0390", L"0391", L"1654"});
         const wchar_t* pszClass = AfxRegisterWndClass(0, ::LoadCursorW(nullptr, IDC_ARROW),
                                                       reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
         ASSERT_TRUE(m_frame.CreateEx(0, pszClass, L"List", WS_POPUP | WS_VISIBLE, 0, 0, cx, cy, nullptr, nullptr));
@@ -112,7 +110,9 @@ TEST_F(ListGui, RowsCellsAndInput)
         for (const FixtureRow& f : rows) {
             if (f.strImage != "recog-mbr.img" || f.nStart != p->GetStartSector())
                 continue;
-            EXPECT_EQ(m_list.CellText(nRow, 0), L"*: " + std::wstring(f.strLabel.begin(), f.strLabel.end()));
+            // Without a letter the label names the partition, "*:" only without either.
+            const std::wstring strLabel(f.strLabel.begin(), f.strLabel.end());
+            EXPECT_EQ(m_list.CellText(nRow, 0), strLabel.empty() ? std::wstring(L"*:") : strLabel);
             EXPECT_EQ(m_list.CellText(nRow, 1), p->IsBitLocker() ? L"BitLocker" : TestFsName(f.nFs));
             EXPECT_EQ(m_list.CellText(nRow, 3), std::wstring(FormatSize(512 * f.nUsed)));
             EXPECT_EQ(m_list.CellText(nRow, 4), std::wstring(FormatSize(512 * (f.nTotal - f.nUsed))));
@@ -196,11 +196,12 @@ TEST_F(ListGui, NarrowHeaderAndViewSwitch)
     ::GetPrivateProfileStringW(L"CONFIG", L"ShowListView", L"", sz, 16, zxtest::NativePath(cfg).c_str());
     EXPECT_STREQ(sz, L"0");
 
-    // Growing again brings the columns back.
+    // Growing again brings the columns back, each as wide as it asks.
     m_list.ShowWindow(SW_SHOW);
     m_list.MoveWindow(0, 0, 1280, 400);
     Pump(60);
-    EXPECT_EQ(m_list.Header().GetColumnWidth(7), 80);
+    EXPECT_EQ(m_list.Header().GetColumnWidth(7), m_list.PreferredWidths()[7]);
+    EXPECT_GE(m_list.Header().GetColumnWidth(7), 80);
 }
 
 // The list of a 1024 x 768 screen: no ring, no narrowing.
@@ -208,7 +209,10 @@ TEST_F(ListGui, CompactLayout)
 {
     Open(1024 - 220, 500, true);
     EXPECT_TRUE(m_list.IsCompact());
-    EXPECT_EQ(m_list.Header().GetColumnWidth(7), 80);
+    // Not narrowed: the width it asks for, at least its 80 pixels scaled to the screen.
+    EXPECT_EQ(m_list.Header().GetColumnWidth(7), m_list.PreferredWidths()[7]);
+    CClientDC dc(&m_list);
+    EXPECT_GE(m_list.Header().GetColumnWidth(7), ::MulDiv(80, ::GetDeviceCaps(dc.m_hDC, LOGPIXELSX), 96));
     for (const std::string& s : CheckLayout(m_frame.m_hWnd))
         ADD_FAILURE() << s;
     SaveWindowScreenshot(m_frame.m_hWnd, "list-compact");

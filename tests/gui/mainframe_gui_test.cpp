@@ -320,7 +320,8 @@ void KeyChord(WORD vkModifier, WORD vk)
     ::SendInput(4, in, sizeof(INPUT));
 }
 
-constexpr const wchar_t* kNotAvailable = L"This operation is not available in this build.";
+// Help beside the test program: there is no help program there.
+constexpr const wchar_t* kHelpMissing = L"The help program (Help.exe) was not found.";
 
 // The frame's settings files (wnd.ini, cfg.ini) in a folder of the test's own.
 class MainFrameFilesGui : public MainFrameGui {
@@ -382,11 +383,13 @@ TEST_F(MainFrameGui, KeyboardMovesTheSelectionOpensTheMenuAndHelp)
     ASSERT_TRUE(r.bFound);
     ExpectMenuMatches(r, want);
 
-    // F1 reaches the help command, which answers until help is built.
+    // F1 reaches help: English help is the help program beside the program,
+    // which the test program's folder lacks.
+    TestLang().Set(L"0348", kHelpMissing);
     ::SetFocus(hList);
     const BoxRead box = AnswerBoxDuring([] { KeyPress(VK_F1); }, IDOK);
     ASSERT_TRUE(box.bFound);
-    EXPECT_TRUE(Contains(box.strText, kNotAvailable)) << std::string(box.strText.begin(), box.strText.end());
+    EXPECT_TRUE(Contains(box.strText, kHelpMissing)) << std::string(box.strText.begin(), box.strText.end());
 }
 
 TEST_F(MainFrameFilesGui, CaptionMenuLayoutClickRunsItsCommandAndDeactivationClosesIt)
@@ -411,14 +414,18 @@ TEST_F(MainFrameFilesGui, CaptionMenuLayoutClickRunsItsCommandAndDeactivationClo
     for (const auto& [pszKey, pszText] : texts)
         TestLang().Set(pszKey, pszText);
 
+    // The help program beside the program: the stand-in, which notes how it was started.
+    wchar_t szSelf[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
+    std::filesystem::copy_file(std::filesystem::path(szSelf).parent_path() / "zx-standin.exe", m_dir / "Help.exe");
+
     // The menu dialog under the caption's right end: its band with the
     // notch, a row lit under the pointer; a click on the help row sends the
-    // help command once the menu has closed.
+    // help command once the menu has closed, which starts the help program.
     RECT rcMenu = {};
     COLORREF crHot = CLR_INVALID, crCold = CLR_INVALID;
     int nBandWrong = -1;
     std::vector<std::string> problems;
-    BoxRead box;
     std::atomic<bool> bDone{false};
     std::thread driver([&] {
         HWND hMenu = nullptr;
@@ -460,13 +467,7 @@ TEST_F(MainFrameFilesGui, CaptionMenuLayoutClickRunsItsCommandAndDeactivationClo
             ::ReleaseDC(nullptr, hScreen);
             SaveScreenshot(cap, "mainframe-caption-menu-" + std::to_string(nDpi) + "dpi");
             Click(ptHelp.x, ptHelp.y);
-            HWND hBox = nullptr;
-            WaitUntil([&] { return (hBox = FindOwnBox()) != nullptr; }, 8000);
-            if (hBox) {
-                ::Sleep(200);
-                box = ReadBox(hBox);
-                ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
-            }
+            WaitUntil([&] { return std::filesystem::exists(m_dir / "calls.txt"); }, 8000);
         }
         bDone = true;
     });
@@ -483,8 +484,12 @@ TEST_F(MainFrameFilesGui, CaptionMenuLayoutClickRunsItsCommandAndDeactivationClo
     EXPECT_EQ(nBandWrong, 0);
     EXPECT_EQ(crHot, RGB(0xE2, 0xE8, 0xEE)) << ColorText(crHot);
     EXPECT_EQ(crCold, RGB(255, 255, 255)) << ColorText(crCold);
-    EXPECT_TRUE(box.bFound);
-    EXPECT_TRUE(Contains(box.strText, kNotAvailable)) << std::string(box.strText.begin(), box.strText.end());
+    // The help program was started on its first page, and no message came.
+    std::ifstream calls(m_dir / "calls.txt");
+    std::string strCall;
+    std::getline(calls, strCall);
+    EXPECT_EQ(strCall, "Help.exe|index.html");
+    EXPECT_EQ(FindOwnBox(), nullptr);
 
     // Opened again, it closes without a command when another window takes
     // the activation.

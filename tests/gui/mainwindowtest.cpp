@@ -1,12 +1,18 @@
 #include "mainwindowtest.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "guienv.h"
 #include "guiharness.h"
+#include "testdisks.h"
 #include "testenv.h"
+#include "ui/diskmap/diskpanel.h"
+#include "ui/diskmap/diskpanelview.h"
+#include "ui/diskmap/partitem.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
@@ -101,8 +107,7 @@ void MainWindowTest::OpenDisks(const std::vector<std::pair<std::string, std::str
     std::wstring strList;
     for (const auto& [strFixture, strCopy] : vecDisks) {
         const std::filesystem::path path = GuiImagesDir() / strCopy;
-        std::filesystem::remove(path);
-        std::filesystem::copy_file(zxtest::FixturePath(strFixture), path);
+        CopyImage(zxtest::FixturePath(strFixture), path);
         if (m_path.empty())
             m_path = path;
         strList += (strList.empty() ? L"" : L";") + zxtest::DiskEntry(path);
@@ -157,6 +162,53 @@ void MainWindowTest::Select(int64_t nStart)
 int MainWindowTest::PanelItems()
 {
     return m_pFrame->SideBar()->GetPendingPanel()->GetItemCount();
+}
+
+void MainWindowTest::Drive(const std::function<void()>& driver, int nTimeoutMs)
+{
+    std::atomic<bool> bDone{false};
+    std::thread t([&] {
+        driver();
+        bDone = true;
+    });
+    PumpUntil([&] { return bDone.load() && !m_pFrame->m_bApplying; }, nTimeoutMs);
+    Pump(300);
+    PumpUntil([&] { return !FindDialogOf(::GetCurrentThreadId()); }, 10000);
+    t.join();
+}
+
+HWND MainWindowTest::Block(int nDisk, int64_t nStart)
+{
+    CDiskPanel* pRow = m_pFrame->MapView()->FindPanel(nDisk);
+    if (!pRow)
+        return nullptr;
+    IPart* pPart = nStart < 0 ? nullptr : PartOn(nDisk, nStart);
+    for (CPartItem* p : pRow->Parts()) {
+        const PART_BLOCK_INFO* pInfo = p->GetInfo();
+        if (nStart < 0 ? pInfo->bUnallocated != 0
+                       : !pInfo->bUnallocated && pPart && pPart->GetIndex() == pInfo->nPartIndex)
+            return p->m_hWnd;
+    }
+    return nullptr;
+}
+
+bool MainWindowTest::BlockCommand(HWND hBlock, UINT nCmd, const std::function<void(HWND)>& dialog)
+{
+    if (!hBlock)
+        return false;
+    const POINT pt = CenterOf(hBlock);
+    Click(pt.x, pt.y);
+    ::Sleep(::GetDoubleClickTime() + 100);
+    RightClick(pt.x, pt.y);
+    if (!ChooseMenuItem(nCmd))
+        return false;
+    HWND hDlg = AwaitDialog(nullptr, 8000, m_pFrame->m_hWnd);
+    if (!hDlg)
+        return false;
+    ::Sleep(300);
+    dialog(hDlg);
+    WaitUntil([&] { return !::IsWindow(hDlg) || !::IsWindowVisible(hDlg); }, 5000);
+    return !::IsWindow(hDlg) || !::IsWindowVisible(hDlg);
 }
 
 } // namespace gui

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -49,6 +50,16 @@ protected:
     // Selects it in the views; the list follows.
     void Select(int64_t nStart);
     int PanelItems();
+    // Runs the driver on a second thread while this thread pumps, until the
+    // driver is done and no Apply runs; then lets the window settle.
+    void Drive(const std::function<void()>& driver, int nTimeoutMs = 30000);
+    // The block of the disk map showing the region that starts there (the
+    // first unallocated block of the disk for -1).
+    HWND Block(int nDisk, int64_t nStart);
+    // Clicks the block, then right-clicks it and chooses the menu command;
+    // the dialog it opens is worked by the dialog driver. On the driver's
+    // thread.
+    bool BlockCommand(HWND hBlock, UINT nCmd, const std::function<void(HWND)>& dialog);
 
     std::filesystem::path m_path;
     std::unique_ptr<zxtest::ImageDiskList> m_pList;

@@ -1,7 +1,8 @@
 // The icons of the main window's pop-up menus: a disk's context menu, opened
 // as a right click on the map opens it, carries the icon of strip 274 on
-// exactly the items whose commands have one, pixel for pixel (white left
-// transparent); the anchored menu's band has its size.
+// exactly the items whose commands have one, pixel for pixel (white leaves
+// the row's ground), and no black square shows around them on the screen;
+// the anchored menu's band has its size.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "guienv.h"
 #include "guiharness.h"
 #include "testdisks.h"
+#include "ui/skin/menuskin.h"
 #include "ui/skin/uistyle.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/menuicons.h"
@@ -32,21 +34,28 @@ struct MenuIconRead {
     std::string strFirstWrong;   // where the first wrong pixel is, and what it holds
 };
 
-// The 16 x 16 pixels of an item's bitmap, rows top down, as the system
-// reads them (a transparent pixel holds 0: black with alpha 0).
-std::vector<COLORREF> MenuIconPixels(HBITMAP hbm)
+// The 16 x 16 pixels an item's icon paints over a ground of one colour,
+// rows top down.
+constexpr COLORREF kIconGround = RGB(1, 2, 3);
+std::vector<COLORREF> MenuIconPixels(int nIndex)
 {
     const int n = uim::kMenuIconSize;
-    BITMAP bm = {};
-    if (!::GetObjectW(hbm, sizeof(bm), &bm) || bm.bmWidth != n || bm.bmHeight != n || bm.bmBitsPixel != 32)
-        return {};
-    std::vector<COLORREF> px(static_cast<size_t>(n * n));
-    HDC hdc = ::CreateCompatibleDC(nullptr);
+    HDC hScreen = ::GetDC(nullptr);
+    HDC hdc = ::CreateCompatibleDC(hScreen);
+    HBITMAP hbm = ::CreateCompatibleBitmap(hScreen, n, n);
+    ::ReleaseDC(nullptr, hScreen);
     HGDIOBJ hOld = ::SelectObject(hdc, hbm);
+    HBRUSH hGround = ::CreateSolidBrush(kIconGround);
+    const RECT rc = {0, 0, n, n};
+    ::FillRect(hdc, &rc, hGround);
+    ::DeleteObject(hGround);
+    EUI::PaintMenuIcon(hdc, 0, 0, nIndex, false);
+    std::vector<COLORREF> px(static_cast<size_t>(n * n));
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
             px[static_cast<size_t>(y * n + x)] = ::GetPixel(hdc, x, y);
     ::SelectObject(hdc, hOld);
+    ::DeleteObject(hbm);
     ::DeleteDC(hdc);
     return px;
 }
@@ -55,7 +64,7 @@ void ReadMenuIcons(HMENU h, std::vector<MenuIconRead>& out)
 {
     for (int i = 0; i < ::GetMenuItemCount(h); ++i) {
         MENUITEMINFOW mi = {sizeof(mi)};
-        mi.fMask = MIIM_ID | MIIM_SUBMENU | MIIM_FTYPE | MIIM_BITMAP;
+        mi.fMask = MIIM_ID | MIIM_SUBMENU | MIIM_FTYPE | MIIM_BITMAP | MIIM_DATA;
         ::GetMenuItemInfoW(h, static_cast<UINT>(i), TRUE, &mi);
         if (mi.hSubMenu) {
             ReadMenuIcons(mi.hSubMenu, out);
@@ -66,18 +75,19 @@ void ReadMenuIcons(HMENU h, std::vector<MenuIconRead>& out)
         MenuIconRead r;
         r.nId = mi.wID;
         r.nIndex = uim::MenuIconIndex(mi.wID);
-        r.bIcon = mi.hbmpItem != nullptr;
+        // The menu asks its owner to draw the icon over the row's own ground.
+        r.bIcon = mi.hbmpItem == HBMMENU_CALLBACK;
         if (r.bIcon && r.nIndex >= 0) {
-            const std::vector<COLORREF> px = MenuIconPixels(mi.hbmpItem);
-            if (px.empty())
-                r.nWrongPixels = -1;   // not a 16 x 16 bitmap of 32 bits
-            for (int y = 0; !px.empty() && y < uim::kMenuIconSize; ++y)
+            if (static_cast<int>(mi.dwItemData & 0xFFFF) != r.nIndex)
+                r.nWrongPixels = -1;
+            const std::vector<COLORREF> px = MenuIconPixels(r.nIndex);
+            for (int y = 0; y < uim::kMenuIconSize; ++y)
                 for (int x = 0; x < uim::kMenuIconSize; ++x) {
                     const COLORREF got = px[static_cast<size_t>(y * uim::kMenuIconSize + x)];
                     const COLORREF want = BitmapPixel(uim::kMenuIconStrip, r.nIndex * uim::kMenuIconSize + x, y);
-                    // White in the strip is transparent in the icon.
+                    // White in the strip leaves the ground as it was.
                     const bool bWhite = want == RGB(255, 255, 255);
-                    const bool bRight = bWhite ? got == RGB(0, 0, 0) : got == want;
+                    const bool bRight = bWhite ? got == kIconGround : got == want;
                     r.nOpaque += bWhite ? 0 : 1;
                     if (!bRight && r.strFirstWrong.empty())
                         r.strFirstWrong = std::to_string(x) + "," + std::to_string(y) + " icon " + ColorText(got) +
@@ -87,6 +97,28 @@ void ReadMenuIcons(HMENU h, std::vector<MenuIconRead>& out)
         }
         out.push_back(r);
     }
+}
+
+// Black pixels in the icon column of each item that shows an icon, as the
+// open menu shows it on the screen (the icons hold no black; a square of
+// black is what a transparent picture drawn without its alpha leaves).
+int BlackInIconColumns(HMENU h)
+{
+    int nBlack = 0;
+    for (int i = 0; i < ::GetMenuItemCount(h); ++i) {
+        MENUITEMINFOW mi = {sizeof(mi)};
+        mi.fMask = MIIM_BITMAP;
+        ::GetMenuItemInfoW(h, static_cast<UINT>(i), TRUE, &mi);
+        RECT rcItem;
+        if (mi.hbmpItem != HBMMENU_CALLBACK || !::GetMenuItemRect(nullptr, h, static_cast<UINT>(i), &rcItem))
+            continue;
+        const RECT rcIcon = {rcItem.left, rcItem.top, rcItem.left + 24, rcItem.bottom};
+        const Capture cap = CaptureScreen(rcIcon);
+        for (int y = 0; y < cap.nHeight; ++y)
+            for (int x = 0; x < cap.nWidth; ++x)
+                nBlack += cap.At(x, y) == RGB(0, 0, 0) ? 1 : 0;
+    }
+    return nBlack;
 }
 
 TEST(MenuIconsGui, DiskMenuItemsCarryTheirStripIcons)
@@ -110,14 +142,17 @@ TEST(MenuIconsGui, DiskMenuItemsCarryTheirStripIcons)
     MoveMouse(pt.x, pt.y);
 
     std::vector<MenuIconRead> items;
+    int nBlackShown = -1;
     std::atomic<bool> bDone{false};
     std::thread reader([&] {
         HWND hPopup = nullptr;
         WaitUntil([&] { return (hPopup = ::FindWindowW(L"#32768", nullptr)) && ::IsWindowVisible(hPopup); }, 5000);
         if (hPopup) {
             ::Sleep(300);
-            if (HMENU h = reinterpret_cast<HMENU>(::SendMessageW(hPopup, MN_GETHMENU, 0, 0)))
+            if (HMENU h = reinterpret_cast<HMENU>(::SendMessageW(hPopup, MN_GETHMENU, 0, 0))) {
                 ReadMenuIcons(h, items);
+                nBlackShown = BlackInIconColumns(h);
+            }
             RECT rc;
             ::GetWindowRect(hPopup, &rc);
             SaveScreenshot(CaptureScreen(rc), "menu-icons-disk");
@@ -141,6 +176,7 @@ TEST(MenuIconsGui, DiskMenuItemsCarryTheirStripIcons)
         }
     }
     EXPECT_GT(nWithIcon, 0);
+    EXPECT_EQ(nBlackShown, 0);
 
     AfxSetMainWnd(nullptr);
     pFrame->DestroyWindow();

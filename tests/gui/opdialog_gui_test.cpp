@@ -125,7 +125,7 @@ TEST_F(OpDialogGui, CancelEscapeAndCloseBoxQueueNothing)
         EXPECT_EQ(m_pOp->GetCount(), 0) << r.pszName;
         EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u) << r.pszName;
         EXPECT_EQ(m_pMgr->GetCount(), nSnapshots) << r.pszName;
-        EXPECT_EQ(PartAt(kFat32Start)->GetFileSystem(), uim::kFsFat32) << r.pszName;
+        EXPECT_EQ(PartAt(kFat32Start)->GetFileSystem(), FSys_Fat32) << r.pszName;
         EXPECT_EQ(PanelItems(), 0) << r.pszName;
     }
 }
@@ -222,11 +222,11 @@ TEST_F(OpDialogGui, FormatByKeyboardQueuesNtfsAndExecutes)
     EXPECT_EQ(pPending->nType, Opt_Format);
     EXPECT_EQ(pPending->nStart, kFat32Start);
     const FormatRequest req = uim::GetPayload<FormatRequest>(*pPending);
-    EXPECT_EQ(req.nFileSystem, uim::kFsNtfs);
+    EXPECT_EQ(req.nFileSystem, FSys_Ntfs);
     EXPECT_EQ(std::wstring(req.szLabel), L"newvol");
     EXPECT_EQ(req.nClusterSectors, 1);     // the default for 128 MiB
     // The views show the queued layout; the panel has the numbered line.
-    EXPECT_EQ(PartAt(kFat32Start)->GetFileSystem(), uim::kFsNtfs);
+    EXPECT_EQ(PartAt(kFat32Start)->GetFileSystem(), FSys_Ntfs);
     EXPECT_EQ(PanelItems(), 1);
     SaveWindowScreenshot(m_pFrame->m_hWnd, "format-queued-main-window");
 
@@ -271,7 +271,7 @@ TEST_F(OpDialogGui, FormatByMouseKeepsFatTwelveSmallAndLabelRules)
     ASSERT_EQ(n, IDOK);
     ASSERT_EQ(m_pOp->GetCount(), 1);
     const FormatRequest req = uim::GetPayload<FormatRequest>(*m_pFrame->m_lstPending.GetLast());
-    EXPECT_EQ(req.nFileSystem, uim::kFsFat16);
+    EXPECT_EQ(req.nFileSystem, FSys_Fat16);
     EXPECT_EQ(strLabel, L"data");
     EXPECT_EQ(std::wstring(req.szLabel), L"data");
     std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
@@ -856,7 +856,7 @@ static IPart* LargestFreeRegion(IManager* pMgr)
     IPartMgr* pParts = d ? d->GetPartMgr() : nullptr;
     IPart* pBest = nullptr;
     for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart())
-        if (p->GetFileSystem() == uim::kFsUnalloc && (!pBest || p->GetTotalSector() > pBest->GetTotalSector()))
+        if (p->GetFileSystem() == FSys_UnAlloc && (!pBest || p->GetTotalSector() > pBest->GetTotalSector()))
             pBest = p;
     return pBest;
 }
@@ -1009,12 +1009,12 @@ TEST_F(OpDialogGui, CreateQueuesOneRequestAndExecutes)
 {
     CreateDialogTexts();
     const CreateCase cases[] = {
-        {"fat-disk.img", "create-mbr-primary.img", true, false, 0, uim::kFsNtfs, true, false},
-        {"fat-disk.img", "create-mbr-logical.img", false, true, 1, uim::kFsFat32, true, false},
+        {"fat-disk.img", "create-mbr-primary.img", true, false, 0, FSys_Ntfs, true, false},
+        {"fat-disk.img", "create-mbr-logical.img", false, true, 1, FSys_Fat32, true, false},
         // 53 MiB behind six GPT partitions.
-        {"gpt-named.img", "create-gpt-ntfs.img", true, false, 0, uim::kFsNtfs, true, true},
+        {"gpt-named.img", "create-gpt-ntfs.img", true, false, 0, FSys_Ntfs, true, true},
         // 4096-byte sectors: no alignment controls, the default unit is sent.
-        {"", "create-4k.img", false, false, 0, uim::kFsNtfs, false, true},
+        {"", "create-4k.img", false, false, 0, FSys_Ntfs, false, true},
     };
     for (const CreateCase& c : cases) {
         SCOPED_TRACE(c.pszImage);

@@ -23,9 +23,7 @@ std::wstring RestartModText(HWND h, int nId)
 
 TEST(RestartModGui, LayoutPercentAndEachEnding)
 {
-    TestLang().Set(L"1639", L"Zeltrix");
-    TestLang().Set(L"1609", L"Zeltrix");
-    TestLang().Set(L"0120", L"Cancel");
+    TestLang().SetShipped({L"1639", L"1609", L"0120"});
     struct Case {
         const char* pszName;
         bool bError;

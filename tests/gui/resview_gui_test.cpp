@@ -212,7 +212,7 @@ TEST_F(ResViewGui, InfoIconOpensTheFactsBox)
 
 TEST_F(ResViewGui, DynamicDiskLinkAsksForTheProductOnlyWhenItIsThere)
 {
-    TestLang().Set(L"1617", L"Manage this dynamic disk");
+    TestLang().SetShipped({L"1617"});
     ASSERT_TRUE(m_frame.Make(900, 400));
     AfxSetMainWnd(&m_frame);
     ASSERT_TRUE(m_view.Create(&m_frame, 6788));

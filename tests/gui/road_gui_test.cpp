@@ -99,99 +99,6 @@ bool IsEstimate(const std::wstring& str)
     return true;
 }
 
-// A visible dialog of this process with the title (any title when null),
-// other than hNot.
-HWND AwaitDialog(const wchar_t* pszTitle, int nTimeoutMs, HWND hNot = nullptr, int nPollMs = 20)
-{
-    HWND hFound = nullptr;
-    const DWORD dwEnd = ::GetTickCount() + static_cast<DWORD>(nTimeoutMs);
-    do {
-        HWND h = ::FindWindowW(L"#32770", pszTitle);
-        if (h && h != hNot && ::IsWindowVisible(h)) {
-            hFound = h;
-            break;
-        }
-        ::Sleep(static_cast<DWORD>(nPollMs));
-    } while (static_cast<LONG>(::GetTickCount() - dwEnd) < 0);
-    return hFound;
-}
-
-std::wstring MessageText(HWND hBox)
-{
-    HWND hText = ::GetDlgItem(hBox, 0xFFFF);
-    return hText ? TextOf(hText) : std::wstring();
-}
-
-void ClickOn(HWND h)
-{
-    const POINT pt = CenterOf(h);
-    Click(pt.x, pt.y);
-    ::Sleep(150);
-}
-
-// The visible popup menu showing hMenu (any popup when null).
-HWND AwaitPopup(HMENU hMenu, int nTimeoutMs)
-{
-    struct Find {
-        HMENU hMenu;
-        HWND h;
-    } f{hMenu, nullptr};
-    WaitUntil([&] {
-        f.h = nullptr;
-        ::EnumWindows([](HWND h, LPARAM l) -> BOOL {
-            Find* p = reinterpret_cast<Find*>(l);
-            wchar_t szClass[16] = {};
-            ::GetClassNameW(h, szClass, 16);
-            if (std::wstring(szClass) != L"#32768" || !::IsWindowVisible(h))
-                return TRUE;
-            if (p->hMenu && reinterpret_cast<HMENU>(::SendMessageW(h, MN_GETHMENU, 0, 0)) != p->hMenu)
-                return TRUE;
-            p->h = h;
-            return FALSE;
-        }, reinterpret_cast<LPARAM>(&f));
-        return f.h != nullptr;
-    }, nTimeoutMs);
-    return f.h;
-}
-
-// Clicks the item of the popup menu being tracked whose command is nId,
-// through one level of submenus; false when the menu or the item (enabled)
-// is not there, and the menu is closed.
-bool ChooseMenuItem(UINT nId)
-{
-    HWND hPopup = AwaitPopup(nullptr, 5000);
-    if (!hPopup)
-        return false;
-    ::Sleep(200);
-    HMENU hMenu = reinterpret_cast<HMENU>(::SendMessageW(hPopup, MN_GETHMENU, 0, 0));
-    const auto clickItem = [](HMENU h, int nPos) {
-        RECT rc{};
-        if (!::GetMenuItemRect(nullptr, h, static_cast<UINT>(nPos), &rc))
-            return false;
-        Click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-        return true;
-    };
-    for (int i = 0; hMenu && i < ::GetMenuItemCount(hMenu); ++i) {
-        MENUITEMINFOW mi = {sizeof(mi)};
-        mi.fMask = MIIM_ID | MIIM_STATE | MIIM_SUBMENU;
-        ::GetMenuItemInfoW(hMenu, static_cast<UINT>(i), TRUE, &mi);
-        if (!mi.hSubMenu && mi.wID == nId && !(mi.fState & MFS_GRAYED))
-            return clickItem(hMenu, i);
-        if (mi.hSubMenu && ::GetMenuState(mi.hSubMenu, nId, MF_BYCOMMAND) != static_cast<UINT>(-1)) {
-            if (!clickItem(hMenu, i) || !AwaitPopup(mi.hSubMenu, 3000))
-                break;
-            ::Sleep(200);
-            for (int k = 0; k < ::GetMenuItemCount(mi.hSubMenu); ++k)
-                if (::GetMenuItemID(mi.hSubMenu, k) == nId &&
-                    !(::GetMenuState(mi.hSubMenu, static_cast<UINT>(k), MF_BYPOSITION) & MF_GRAYED))
-                    return clickItem(mi.hSubMenu, k);
-            break;
-        }
-    }
-    KeyPress(VK_ESCAPE);
-    KeyPress(VK_ESCAPE);
-    return false;
-}
 
 // What the driver of one Apply saw, step by step.
 struct ApplyRoadSeen {
@@ -235,62 +142,6 @@ protected:
         ::SetEnvironmentVariableW(L"ZX_WINCHK_MODE", nullptr);
     }
 
-    // Runs the driver on a second thread while this thread pumps, until the
-    // driver is done and no Apply runs; then lets the window settle.
-    void Drive(const std::function<void()>& driver, int nTimeoutMs = 30000)
-    {
-        std::atomic<bool> bDone{false};
-        std::thread t([&] {
-            driver();
-            bDone = true;
-        });
-        PumpUntil([&] { return bDone.load() && !m_pFrame->m_bApplying; }, nTimeoutMs);
-        Pump(300);
-        PumpUntil([&] { return !FindDialogOf(::GetCurrentThreadId()); }, 10000);
-        t.join();
-    }
-
-    // The block of the disk map showing the region that starts there (the
-    // first unallocated block of the disk for -1).
-    HWND Block(int nDisk, int64_t nStart)
-    {
-        CDiskPanel* pRow = m_pFrame->MapView()->FindPanel(nDisk);
-        if (!pRow)
-            return nullptr;
-        for (CPartItem* p : pRow->Parts()) {
-            const PART_BLOCK_INFO* pInfo = p->GetInfo();
-            if (nStart < 0 ? pInfo->bUnallocated != 0
-                           : !pInfo->bUnallocated && FindPartitionIndex(nDisk, nStart) == pInfo->nPartIndex)
-                return p->m_hWnd;
-        }
-        return nullptr;
-    }
-    int FindPartitionIndex(int nDisk, int64_t nStart)
-    {
-        IPart* p = PartOn(nDisk, nStart);
-        return p ? p->GetIndex() : -2;
-    }
-    // Clicks the block, then right-clicks it and chooses the menu command;
-    // the dialog it opens is worked by the dialog driver. On the driver's
-    // thread.
-    bool BlockCommand(HWND hBlock, UINT nCmd, const std::function<void(HWND)>& dialog)
-    {
-        if (!hBlock)
-            return false;
-        const POINT pt = CenterOf(hBlock);
-        Click(pt.x, pt.y);
-        ::Sleep(::GetDoubleClickTime() + 100);
-        RightClick(pt.x, pt.y);
-        if (!ChooseMenuItem(nCmd))
-            return false;
-        HWND hDlg = AwaitDialog(nullptr, 8000, m_pFrame->m_hWnd);
-        if (!hDlg)
-            return false;
-        ::Sleep(300);
-        dialog(hDlg);
-        WaitUntil([&] { return !::IsWindow(hDlg) || !::IsWindowVisible(hDlg); }, 5000);
-        return !::IsWindow(hDlg) || !::IsWindowVisible(hDlg);
-    }
     // Answers each question the dialog asks with Yes until it closes.
     static void YesUntilClosed(HWND hDlg)
     {
@@ -444,7 +295,7 @@ TEST_F(RoadGui, CreateFormatUndoRedoApplyInOneWindow)
     const PendingOpRecord* pCreate = m_pFrame->m_lstPending.GetLast();
     ASSERT_NE(pCreate, nullptr);
     const CreatePartRequest req = uim::GetPayload<CreatePartRequest>(*pCreate);
-    EXPECT_EQ(req.nFileSystem, uim::kFsFat32);
+    EXPECT_EQ(req.nFileSystem, FSys_Fat32);
     EXPECT_EQ(std::wstring(req.szLabel), L"road");
     EXPECT_GE(req.nStartSector, kMbrFreeStart);
     const int64_t nNewStart = pCreate->nStart;

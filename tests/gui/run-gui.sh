@@ -1,15 +1,36 @@
 #!/usr/bin/env bash
 # Runs a GUI test program of the windows build on a virtual X display, then
 # its layout tests (names containing "Layout") once more at 144 DPI.
-# Usage: run-gui.sh WINE_RUN PREFIX PROGRAM [ARGS...]
-# The tests get a Wine prefix of their own, made for windows without a window
-# manager and with Wine's own fonts (wine-prefix --gui). Wine reads the DPI
+# Usage: run-gui.sh WINE_RUN TEMPLATE PREFIX PROGRAM [ARGS...]
+# TEMPLATE is the GUI tests' made prefix (wine-prefix --gui: windows without
+# a window manager, Wine's own fonts); PREFIX, the program's own, is a fresh
+# copy of it on every run, so that no earlier run (its DPI, what its tests
+# left in the registry and the Windows folder) and no other GUI program
+# running beside this one reaches the tests. Wine reads the DPI
 # (HKCU\Control Panel\Desktop, LogPixels) when its server starts, so the
 # server is stopped around each change of it.
 set -euo pipefail
-wine_run=$1 prefix=$2; shift 2
-[ -f "$prefix/.zx-recipe" ] || bash "$(dirname "$wine_run")/wine-prefix" "$prefix" --gui
+wine_run=$1 template=$2 prefix=$3; shift 3
+bash "$(dirname "$wine_run")/wine-prefix" "$template" --gui
+# Whatever a test opens by mistake never reaches a browser of the host.
+export ZX_WINE_OVERRIDES="winebrowser.exe="
 stop() { WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true; }
+# Copied under the template's lock (shared: copies may run side by side, but
+# never while wine-prefix makes it again). Wine's own programs, libraries,
+# tables and fonts (nearly all of a prefix's 700 MB, never written by a test)
+# are linked to the template's; every other file is a copy of the program's own.
+shared='.*\.\(dll\|exe\|sys\|drv\|ocx\|cpl\|acm\|ax\|ds\|tlb\|nls\|ttf\)'
+(
+  flock -s 9
+  [ -d "$prefix" ] && stop
+  # A server that was just stopped may still be closing its files.
+  rm -rf "$prefix" 2>/dev/null || { sleep 2; rm -rf "$prefix"; }
+  mkdir -p "$prefix"
+  cd "$template"
+  find . -type d -print0 | (cd "$prefix" && xargs -0 mkdir -p)
+  find . -type f -iregex "$shared" -print0 | xargs -0 -r cp -l --parents -t "$prefix"
+  find . ! -type d ! -iregex "$shared" -print0 | xargs -0 -r cp -a --parents -t "$prefix"
+) 9>"$template.lock"
 dpi() { "$wine_run" "$prefix" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1; stop; }
 status=0
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$wine_run" "$prefix" "$@" || status=$?
@@ -17,7 +38,6 @@ stop
 dpi 144
 echo "== layout tests at 144 DPI"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$wine_run" "$prefix" "$@" --gtest_filter='*Layout*' || status=$?
-dpi 96
 # The virtual display is gone: nothing of this prefix's Wine session may outlive it.
 stop
 exit $status

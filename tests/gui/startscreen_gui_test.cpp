@@ -57,9 +57,7 @@ bool ReadPartitionLine(const std::wstring& s, int* pPart, int* pDisk)
 
 TEST(StartScreenGui, LayoutAndStatusThroughARealScan)
 {
-    TestLang().Set(L"0283", L"Reading the disks");
-    TestLang().Set(L"0719", L"Reading partition %s: (%d) of disk %d");
-    TestLang().Set(L"0720", L"Kavro Zeltrix");
+    TestLang().SetShipped({L"0283", L"0719", L"0720"});
     const fs::path a = GuiImagesDir() / "start-a.img", b = GuiImagesDir() / "start-b.img";
     fs::remove(a);
     fs::remove(b);

@@ -140,7 +140,7 @@ class Win11CheckGui : public MainWindowTest {
 protected:
     void SetUp() override
     {
-        TestLang().Set(L"3161", L"Windows 11 readiness check");
+        TestLang().SetShipped({L"3161"});
         m_pPrevShell = PlatSetShell(&m_shell);
         PlatSetModulePathForTest((m_dir.Path() / "Zeltrix.exe").wstring());
         SetWin11Auto(0);
@@ -208,8 +208,8 @@ protected:
 // this DPI, a refused link (a program), a web link (to the shell only), a
 // page of the folder and back, the check (the tool run with the report's
 // path, the checking page, then the findings from the report), and the
-// conversion link, which closes the window and hands the conversion to the
-// main window.
+// conversion link, which asks first, then closes the window and hands the
+// conversion to the main window.
 TEST_F(Win11CheckGui, ReportPagesLinksAndLayout)
 {
     Open("fat-disk.img", "win11-check.img");
@@ -218,6 +218,9 @@ TEST_F(Win11CheckGui, ReportPagesLinksAndLayout)
         std::vector<std::string> layout;
         size_t nPreLinks = 0, nMoreLinks = 0, nResultLinks = 0;
         bool bClosed = false;
+        int nAsked = 0;
+        bool bOpenAfterNo = false;
+        int nConvertsAfterNo = -1;
         std::vector<std::wstring> openedAfterWeb;
         RECT rcWindow = {};
     } seen;
@@ -269,7 +272,23 @@ TEST_F(Win11CheckGui, ReportPagesLinksAndLayout)
         SaveWindowScreenshot(hDlg, "win11-check-results-" + std::to_string(nDpi) + "dpi");
         const std::vector<POINT> results = LinkPoints(hView);
         seen.nResultLinks = results.size();
-        ClickLink(hView, results, 0);
+        // The conversion changes the disks: the user is asked first. No
+        // leaves the window as it was; Yes hands the conversion over.
+        for (const int nAnswer : {IDNO, IDYES}) {
+            ClickLink(hView, results, 0);
+            HWND hBox = nullptr;
+            if (!WaitUntil([&] { return (hBox = FindOwnMessageBox()) != nullptr; }, 3000))
+                return;
+            ::Sleep(200);
+            seen.nAsked++;
+            ::PostMessageW(hBox, WM_COMMAND, static_cast<WPARAM>(nAnswer), 0);
+            WaitUntil([&] { return !::IsWindow(hBox); }, 2000);
+            if (nAnswer == IDNO) {
+                ::Sleep(300);
+                seen.bOpenAfterNo = ::IsWindow(hDlg) && ::IsWindowVisible(hDlg);
+                seen.nConvertsAfterNo = s_nWin11Converts.load();
+            }
+        }
         seen.bClosed = WaitUntil([&] { return !::IsWindow(hDlg) || !::IsWindowVisible(hDlg); }, 3000);
     });
 
@@ -293,6 +312,9 @@ TEST_F(Win11CheckGui, ReportPagesLinksAndLayout)
     EXPECT_EQ(seen.strResults, L"Results\r\n\r\n\u2022 Cores: 8\r\n\u2022 TPM: present\r\n\u2022 Disk style: MBR\r\n"
                                L"\u2022 Memory: 16 GiB, disk 512 GiB\r\n\r\nConvert to GPT");
     EXPECT_EQ(seen.nResultLinks, 1u);
+    EXPECT_EQ(seen.nAsked, 2);
+    EXPECT_TRUE(seen.bOpenAfterNo);
+    EXPECT_EQ(seen.nConvertsAfterNo, 0);
     EXPECT_TRUE(seen.bClosed);
     // The tool was started with the report's path; nothing else was opened.
     std::ifstream calls(m_dir / "calls.txt", std::ios::binary);

@@ -9,7 +9,8 @@
 // An archiver's run: "<name>.makeN" lists files (one relative path a line)
 // that the N-th call creates below the folder its "-o<folder>" argument
 // names, as an extraction would. A report tool's run: "<name>.report" is
-// copied to its last argument.
+// copied to its last argument. "<name>.linger" holds milliseconds to stay
+// after all that (a viewer that stays open until it is ended).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -96,6 +97,7 @@ int main(int argc, char** argv)
     const fs::path report = dir / (strName + ".report");
     if (argc > 1 && fs::exists(report))
         fs::copy_file(report, fs::path(argv[argc - 1]), fs::copy_options::overwrite_existing);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ReadNumber(dir / (strName + ".linger"))));
     const fs::path exitN = dir / (strName + ".exit" + std::to_string(nCall));
     return static_cast<int>(ReadNumber(fs::exists(exitN) ? exitN : dir / (strName + ".exit")));
 }

@@ -9,6 +9,8 @@ Paths:
   POST /hang         never answer (until the server stops)
   GET  /upgrade/NAME the update information file of that name (below)
   GET  /slow/NAME    the same after 3 seconds
+  POST /stage/NAME   keep the body as the file NAME (an empty body removes it)
+  GET  /staged/NAME  the file kept under NAME, 404 when there is none
   anything else      404
 """
 import argparse
@@ -25,6 +27,8 @@ FILES = {
     "equal.ini": "[version]\r\nmaj=0\r\nmin=1\r\nthrid=0\r\n",
     "older.ini": "[version]\r\nmaj=0\r\nmin=0\r\nthrid=9\r\n",
     "nokeys.ini": "[notes]\r\nmsg1=hello\r\n",
+    # One byte beyond the most the program downloads (4 MiB).
+    "big.ini": "[version]\r\nmaj=10\r\n;" + "x" * ((4 << 20) - 17) + "\r\n",
 }
 
 
@@ -39,6 +43,7 @@ def main():
     args = parser.parse_args()
 
     count = [0]
+    staged = {}
     stop = threading.Event()
     lock = threading.Lock()
 
@@ -68,6 +73,15 @@ def main():
             if self.path == "/hang":
                 stop.wait(args.max_seconds)
                 return
+            if self.path.startswith("/stage/"):
+                with lock:
+                    name = self.path[len("/stage/"):]
+                    if body:
+                        staged[name] = body
+                    else:
+                        staged.pop(name, None)
+                self.answer(200)
+                return
             if self.path in ("/collect", "/collect400"):
                 with lock, open(args.log, "ab") as f:
                     f.write(self.path.encode() + b" " + body + b"\n")
@@ -77,7 +91,15 @@ def main():
 
         def do_GET(self):
             self.count()
-            parts = self.path.split("/")
+            parts = self.path.split("?")[0].split("/")
+            if len(parts) == 3 and parts[1] == "staged":
+                with lock:
+                    body = staged.get(parts[2])
+                if body is None:
+                    self.answer(404)
+                else:
+                    self.answer(200, body)
+                return
             if len(parts) == 3 and parts[1] in ("upgrade", "slow") and parts[2] in FILES:
                 if parts[1] == "slow":
                     time.sleep(3)

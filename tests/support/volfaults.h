@@ -8,6 +8,9 @@
 // writes and which of the matching writes fails: every one, or only the
 // n-th (counted over all the volumes the rule matches, from the object's
 // start), so that one step of several that write the same file fails alone.
+// A file's replacement, written whole beside it ("<name>.zxnew", or
+// "<name>.zxtmp" for a new file) before it takes the name, is a write of
+// that file.
 #pragma once
 
 #include <map>
@@ -81,7 +84,12 @@ private:
     // Whether the write of kind nKind at strFull (root and path) fails.
     bool Fails(const std::wstring& strRoot, const std::wstring& strFull, unsigned nKind, const wchar_t* pszKind)
     {
-        const std::wstring strBelow = strFull.size() >= strRoot.size() ? strFull.substr(strRoot.size()) : strFull;
+        std::wstring strBelow = strFull.size() >= strRoot.size() ? strFull.substr(strRoot.size()) : strFull;
+        for (const wchar_t* pszSuffix : {L".zxnew", L".zxtmp"}) {
+            const std::wstring strSuffix = pszSuffix;
+            if (strBelow.size() > strSuffix.size() && SameText(strBelow, strBelow.size() - strSuffix.size(), strSuffix))
+                strBelow.resize(strBelow.size() - strSuffix.size());
+        }
         for (size_t i = 0; i < m_vecRules.size(); ++i) {
             const Rule& r = m_vecRules[i];
             if (!(r.nWrites & nKind))

@@ -7,6 +7,7 @@
 
 #include "engine/Include/DiskIO.h"
 #include "engine/apply/apply.h"
+#include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "ondisk/lebytes.h"
 #include "engine/ops/optimpl.h"
@@ -49,20 +50,9 @@ bool HasVolume(int32_t nDisk, int64_t nStart)
     return GetObjectVol()->GetVolumeGuid(szGuid, MAX_PATH, static_cast<uint32_t>(nDisk), nStart) != 0;
 }
 
-// A move or resize rewrites the file system when it is FAT32, or NTFS that
-// shrinks or moves; an NTFS volume that only grows in place is not checked.
-bool MoveRewritesVolume(IPart* pOld, IPart* pNew)
-{
-    if (pOld->GetFileSystem() == FSys_Fat32)
-        return true;
-    return pNew && pNew->GetFileSystem() == FSys_Ntfs &&
-           (pNew->GetTotalSector() < pOld->GetTotalSector() || pNew->GetStartSector() != pOld->GetStartSector());
-}
-
 bool IsCheckedKind(int32_t nType)
 {
-    // 17 is the in-place shrink, queued by the boot-repair dispatch.
-    return nType == Opt_Split || nType == Opt_Merge || nType == 17;
+    return nType == Opt_Split || nType == Opt_Merge || nType == Opt_CarveCreate;
 }
 
 } // namespace
@@ -112,7 +102,7 @@ void COperation::BuildCheckList(std::vector<OperationRecord>* pList)
         } else if (rec.Type == Opt_Movsize) {
             IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
             IPart* pNew = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
-            if (pOld && MoveRewritesVolume(pOld, pNew))
+            if (pOld && FsMoveRewrites(pOld, pNew))
                 pList->push_back(rec);
         }
         // The second partition of a merge would be listed with the merge's
@@ -218,12 +208,7 @@ int COperation::CheckVolumesBeforeRun(IProgress* pProgress)
             bAny = bAny || (HasLetter(pOld) && HasVolume(rec.DiskIndex, rec.StartSector));
         } else if (rec.Type == Opt_Movsize) {
             IPart* pNew = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
-            bool bWatch;
-            if (pOld->GetFileSystem() == FSys_Fat32 && HasLetter(pOld))
-                bWatch = true;
-            else
-                bWatch = pNew && HasLetter(pNew) && pNew->GetFileSystem() == FSys_Ntfs &&
-                         MoveRewritesVolume(pOld, pNew);
+            const bool bWatch = FsMoveRewritesLettered(pOld, pNew, HasLetter);
             bAny = bAny || (bWatch && HasVolume(rec.DiskIndex, rec.StartSector));
         }
     }

@@ -4,6 +4,7 @@
 // locked; the copy targets are locked all or nothing.
 #include <cwchar>
 
+#include "engine/fs/fstable.h"
 #include "engine/apply/apply.h"
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
@@ -291,7 +292,7 @@ int COperation::LockPartition(int32_t nIndex, int bWinPE)
         IPart* pOld = FindPart(pBefore, pRec->DiskIndex, pRec->StartSector);
         IPart* pNew = FindPart(pRec->Snapshot, pRec->DiskIndex, pRec->NewStartSector);
         IDisk* pDisk = pNew ? pNew->GetDisk() : nullptr;
-        if (pOld && pNew && pDisk && pNew->GetFileSystem() == FSys_Ntfs &&
+        if (pOld && pNew && pDisk && FsHas(pNew->GetFileSystem(), &FsRow::bGrowsOnline) &&
             pNew->GetTotalSector() > pOld->GetTotalSector() && pNew->GetStartSector() == pOld->GetStartSector() &&
             !pDisk->IsRemovable() && !pDisk->IsGpt()) {
             // Grown in place by Windows itself on the mounted volume.
@@ -317,7 +318,7 @@ int COperation::LockPartition(int32_t nIndex, int bWinPE)
                 GetObjectVol()->ReleaseLock(h);
         }
         IDisk* pDisk = pFirst ? pFirst->GetDisk() : nullptr;
-        if (pRec->Value && pFirst && pFirst->IsBoot() && pFirst->GetFileSystem() == FSys_Ntfs)
+        if (pRec->Value && pFirst && pFirst->IsBoot() && FsHas(pFirst->GetFileSystem(), &FsRow::bBootMergeLive))
             return pDisk && pDisk->IsGpt() ? 0 : bTest;
         if (!bTest)
             return 0;

@@ -415,7 +415,7 @@ int CPartMgr::AddPart(const NewPartParam* pParam, IPart** ppPart)
         info.nClusterSectors32 = pParam->nClusterSectors32;
 
     const FsRow* pFs = FindFs(info.nFileSystem);
-    if (info.nClusterSectors == 0 && info.nFileSystem != FSys_Other) {
+    if (info.nClusterSectors == 0 && !FsIsForeign(info.nFileSystem)) {
         const uint64_t nSize = static_cast<uint64_t>(pParam->nSectors);
         if (pFs && pFs->bCluster32 && info.nClusterSectors32 == 0)
             info.nClusterSectors32 = pFs->pfnDefaultCluster(info.nFileSystem, nSize, nSectorSize);

@@ -2,6 +2,8 @@
 // index and start sector.
 #include "engine/core/snaplookup.h"
 
+#include "engine/fs/fstable.h"
+
 namespace {
 
 // Bytes per sector of a disk object, 512 when the geometry gives none.
@@ -156,4 +158,36 @@ int IsSysPartWithoutActive(IPartMgr* pPartMgr, IPart* pPart)
             return 0;
     }
     return 1;
+}
+
+std::vector<IPart*> GetDiskRegions(IDisk* pDisk)
+{
+    std::vector<IPart*> vec;
+    IPartMgr* pPartMgr = pDisk ? pDisk->GetPartMgr() : nullptr;
+    if (!pPartMgr)
+        return vec;
+    for (IPart* pPart = pPartMgr->GetFirstPart(); pPart; pPart = pPartMgr->GetNextPart())
+        vec.push_back(pPart);
+    return vec;
+}
+
+int64_t CylinderOf(IDisk* pDisk)
+{
+    return static_cast<int64_t>(pDisk->GetTracksPerCylinder()) * pDisk->GetSectorsPerTrack();
+}
+
+bool IsFreeRegion(IPart* pPart)
+{
+    return FsIsFree(pPart->GetFileSystem()) || pPart->GetSystemId() == 0;
+}
+
+void CopyLabel(wchar_t* pDest, size_t nCapacity, const wchar_t* pszLabel)
+{
+    if (nCapacity == 0)
+        return;
+    size_t n = 0;
+    for (; pszLabel && n + 1 < nCapacity && pszLabel[n]; ++n)
+        pDest[n] = pszLabel[n];
+    for (; n < nCapacity; ++n)
+        pDest[n] = 0;
 }

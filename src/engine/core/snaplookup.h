@@ -1,7 +1,9 @@
 // Lookups in one layout snapshot. Absence gives null or 0; nothing is logged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/engine.h"
 
@@ -17,3 +19,14 @@ int FindFreeRegionFor(IPartMgr* pPartMgr, int64_t nStart, int64_t nCount, int64_
                       int64_t* pRegionSize);
 int DiskHasSystemPart(IDisk* pDisk);
 int IsSysPartWithoutActive(IPartMgr* pPartMgr, IPart* pPart);
+
+// The partitions and unallocated regions of a disk, in disk order (the
+// partition manager's walk is stateful: take the list, then look).
+std::vector<IPart*> GetDiskRegions(IDisk* pDisk);
+// Sectors of one cylinder of the disk's geometry.
+int64_t CylinderOf(IDisk* pDisk);
+// A region of unallocated space: no entry in the table.
+bool IsFreeRegion(IPart* pPart);
+// A label into a field of nCapacity characters: at most nCapacity - 1 of
+// them, the rest of the field zero; a null label gives an empty one.
+void CopyLabel(wchar_t* pDest, size_t nCapacity, const wchar_t* pszLabel);

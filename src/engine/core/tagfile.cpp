@@ -233,7 +233,7 @@ void ApplyTagFile(IDiskMgr* pDiskMgr, const uint8_t* pTag)
         pPart->SetBoot(0);
         pPart->SetSystem(0);
         const int32_t nFs = pPart->GetFileSystem();
-        if (nFs == FSys_UnAlloc || nFs == FSys_Unformatted || nFs == FSys_Unknown)
+        if (FsIsFree(nFs) || FsIsBlank(nFs) || FsIsUnknown(nFs))
             return true;
         if (Matches(pPart, pTag + tagfile::kSystemRecord)) {
             pPart->SetSystem(1);

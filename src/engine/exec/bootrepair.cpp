@@ -28,6 +28,7 @@
 #include "ntfs/ntfsfmt.h"
 #include "ntfs/ntfsstd.h"
 #include "ondisk/gptformat.h"
+#include "engine/fs/fstable.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ bool FindSystemAndBootParts(IPartMgr* pPartMgr, IPart** ppSystem, IPart** ppBoot
     if (!pPartMgr)
         return false;
     for (IPart* p = pPartMgr->GetFirstPart(); p; p = pPartMgr->GetNextPart()) {
-        if (p->GetFileSystem() == FSys_UnAlloc)
+        if (FsIsFree(p->GetFileSystem()))
             continue;
         if (p->IsSystem() || p->IsSystemEx())
             *ppSystem = p;
@@ -338,19 +339,20 @@ int CBootRepair::RepairBootConfig(IDisk* pDestDisk, IPart* pBoot, IProgress& pro
     }
     const int32_t nDisk = pDestDisk->GetDiskIndex();
     const bool bGpt = pDestDisk->IsGpt() != 0;
-    if (bGpt && (S->GetFileSystem() != FSys_Fat32 || m_bFreshSystem) &&
+    if (bGpt && (!FsHas(S->GetFileSystem(), &FsRow::bEfiSystem) || m_bFreshSystem) &&
         !MakeEfiSystemPartition(pPartMgr, S, nDisk, progress))
         return 0;
     // A FAT32 system partition keeps its volume but must be of the EFI
     // system partition's type: the firmware looks for no other.
-    if (bGpt && S->GetFileSystem() == FSys_Fat32 && (!S->GetGptEntry() || S->GetGptEntry()->nKind != GptKind_Efi)) {
+    if (bGpt && FsHas(S->GetFileSystem(), &FsRow::bEfiSystem) &&
+        (!S->GetGptEntry() || S->GetGptEntry()->nKind != GptKind_Efi)) {
         SetEfiSystemType(S);
         if (!pPartMgr->UpdatePartTable()) {
             ZX_CHECK_FAILED("pPartMgr->UpdatePartTable()", 0);
             return 0;
         }
     }
-    if (!bGpt && S->GetFileSystem() != FSys_Ntfs &&
+    if (!bGpt && !FsHas(S->GetFileSystem(), &FsRow::bBootCode) &&
         !MakeNtfsSystemPartition(m_op, pPartMgr, S, pBoot, nDisk, progress))
         return 0;
     AttachDriveLetter(&m_op, S->GetDirveLetter(), nDisk, S->GetStartSector(), &progress);
@@ -404,7 +406,7 @@ int FixCopiedSystemBoot(COperation&, OperationRecord& rec, uint32_t nOldSignatur
     IPartMgr* pMgr = pDisk->GetPartMgr();
     IPart* pActive = nullptr;
     for (IPart* p = pMgr ? pMgr->GetFirstPart() : nullptr; p && !pActive; p = pMgr->GetNextPart())
-        if (p->IsActive() && p->GetFileSystem() != FSys_UnAlloc)
+        if (p->IsActive() && !FsIsFree(p->GetFileSystem()))
             pActive = p;
     if (rec.DiskIndex != rec.DestDiskIndex && pActive) {
         const uint32_t nBps = pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;

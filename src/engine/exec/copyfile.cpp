@@ -10,6 +10,7 @@
 #include "engine/Include/DiskIO.h"
 #include "engine/core/engine.h"
 #include "engine/exec/optsvc.h"
+#include "engine/fs/fstable.h"
 #include "fat/fatboot.h"
 #include "fat/fatstd.h"
 #include "ntfs/ntfsfiles.h"
@@ -494,7 +495,7 @@ int CMergeFiles::MoveTreeAt(const std::wstring& strSource, const std::wstring& s
         if (nBudget < 1)
             break;
         if (Aborted(pProgress)) {
-            SetError(pProgress, kMergeErrCancelled);
+            SetError(pProgress, ErrCode_Cancelled);
             break;
         }
     }
@@ -533,7 +534,7 @@ int CMergeFiles::ScanTreeAt(const std::wstring& strPath, bool bRoot, wchar_t chL
     int nResult = 1;
     for (const PlatDirEntry& entry : vecEntries) {
         if (Aborted(pProgress)) {
-            SetError(pProgress, kMergeErrCancelled);
+            SetError(pProgress, ErrCode_Cancelled);
             return 0;
         }
         if (nErrors > kErrorMax)
@@ -665,8 +666,7 @@ void FitFatClusterSize(IPart* pPart, bool bPreferMin, uint32_t nSectorsPerCluste
 {
     if (!pPart)
         return;
-    const int32_t nFs = pPart->GetFileSystem();
-    if (nFs != FAT_FS_FAT32 && nFs != FAT_FS_FAT12 && nFs != FAT_FS_FAT16)
+    if (!FsIsFat(pPart->GetFileSystem()))
         return;
     IDisk* pDisk = pPart->GetDisk();
     const int32_t nBytes = pDisk ? static_cast<int32_t>(pDisk->GetBytesPerSector()) : 512;
@@ -681,25 +681,19 @@ void FitFatClusterSize(IPart* pPart, bool bPreferMin, uint32_t nSectorsPerCluste
 
 void FitFatVariant(int64_t nSectors, IPart* pPart)
 {
-    constexpr int64_t kFat12Largest = 32130;
-    constexpr int64_t kFat16Largest = 8385930;
-    constexpr int64_t kFat16Smallest = 33012;
     if (!pPart)
         return;
-    if (pPart->GetFileSystem() == FAT_FS_FAT12 && nSectors > kFat12Largest)
-        pPart->SetFileSystem(FAT_FS_FAT16);
-    if (pPart->GetFileSystem() == FAT_FS_FAT16 && nSectors > kFat16Largest)
-        pPart->SetFileSystem(FAT_FS_FAT32);
-    if (pPart->GetFileSystem() == FAT_FS_FAT16 && nSectors < kFat16Smallest)
-        pPart->SetFileSystem(FAT_FS_FAT12);
+    if (const FsRow* pFs = FindFs(pPart->GetFileSystem()); pFs && pFs->pfnResizedKind)
+        pPart->SetFileSystem(pFs->pfnResizedKind(pPart->GetFileSystem(), nSectors));
 }
 
 bool MergeFileSystemsReachable(int32_t nFirst, int32_t nSecond)
 {
     for (int32_t nFs : {nFirst, nSecond}) {
-        if (nFs == FSys_Fat12 || nFs == FSys_Fat16 || nFs == FSys_Fat32)
+        const FsFiles eFiles = FsFilesOf(nFs);
+        if (eFiles == Files_Fat)
             continue;
-        if (nFs != FSys_Ntfs || (VolumesAreImages() && !CNtfsVolFiles::IsBuilt()))
+        if (eFiles != Files_Ntfs || (VolumesAreImages() && !CNtfsVolFiles::IsBuilt()))
             return false;
     }
     return true;

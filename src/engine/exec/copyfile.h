@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/report/errcode.h"
 #include "engine/report/progress.h"
 
 // Error codes set on the progress object.
-constexpr int kMergeErrCancelled = 23;
 constexpr int kMergeErrBudget = 32;
 constexpr int kMergeErrCopy = 38;
 constexpr int kMergeErrExclusionFull = 41;

@@ -9,6 +9,7 @@
 #include "engine/report/logfile.h"
 #include "engine/winsvc/vol.h"
 #include "ondisk/gptformat.h"
+#include "engine/fs/fstable.h"
 #include "platform/clock.h"
 
 std::vector<ArcLayoutEntry> CMgrHelp::ArcLayout(IPartMgr* pMgr)
@@ -17,7 +18,7 @@ std::vector<ArcLayoutEntry> CMgrHelp::ArcLayout(IPartMgr* pMgr)
     if (!pMgr)
         return layout;
     for (IPart* pPart = pMgr->GetFirstPart(); pPart; pPart = pMgr->GetNextPart()) {
-        if (pPart->GetFileSystem() == FSys_UnAlloc || pPart->GetSystemId() == 0)
+        if (FsIsFree(pPart->GetFileSystem()) || pPart->GetSystemId() == 0)
             continue;
         ArcLayoutEntry e;
         e.nStart = static_cast<uint64_t>(pPart->GetStartSector());
@@ -89,7 +90,7 @@ RypPartitionFinder CMgrHelp::RypFinder(IDiskMgr* pLayout)
         if (!pMgr || nTableIndex < 0)
             return false;
         for (IPart* p = pMgr->GetFirstPart(); p; p = pMgr->GetNextPart())
-            if (p->GetFileSystem() != FSys_UnAlloc && p->GetSystemId() != 0 && p->GetTableIndex() == nTableIndex)
+            if (!FsIsFree(p->GetFileSystem()) && p->GetSystemId() != 0 && p->GetTableIndex() == nTableIndex)
                 return StoreIdentity(p, pId);
         return false;
     };
@@ -102,7 +103,7 @@ RypPartitionLocator CMgrHelp::RypLocator(IDiskMgr* pLayout)
             IPartMgr* pMgr = pDisk->GetPartMgr();
             for (IPart* p = pMgr ? pMgr->GetFirstPart() : nullptr; p; p = pMgr->GetNextPart()) {
                 BcdPartitionId id;
-                if (p->GetFileSystem() == FSys_UnAlloc || p->GetSystemId() == 0 || !StoreIdentity(p, &id) ||
+                if (FsIsFree(p->GetFileSystem()) || p->GetSystemId() == 0 || !StoreIdentity(p, &id) ||
                     id.isMbr != wanted.isMbr)
                     continue;
                 const bool bSame = id.isMbr ? id.nSignature == wanted.nSignature && id.nByteOffset == wanted.nByteOffset

@@ -9,8 +9,10 @@
 #include "engine/core/engine.h"
 #include "engine/core/snaplookup.h"
 #include "engine/exec/optformat.h"
+#include "engine/fs/fstable.h"
 #include "engine/io/cpysector.h"
 #include "engine/io/movejnl.h"
+#include "engine/io/undolog.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
 #include "fat/fatcpy.h"
@@ -67,12 +69,9 @@ bool LaySplitPartition(const MoveTablePlan& plan, IPartMgr* pPm, IProgress* pPro
     pPm->RefreshUnallocated(0);
     const Geometry g = ReadGeometry(pNew->GetDisk());
     FillDefaultCluster(pNew, g.nBytesPerSector);
-    const int32_t nFs = pNew->GetFileSystem();
     int nOk = 1;
-    if (nFs == FSys_Ntfs)
-        nOk = FormatNtfs(pNew, static_cast<int32_t>(plan.nDiskIndex), g, *pProgress);
-    else if (nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12)
-        nOk = FormatFat(pNew, static_cast<int32_t>(plan.nDiskIndex), g, 0, *pProgress);
+    if (const FsRow* pFs = FindFs(pNew->GetFileSystem()); pFs && pFs->pfnLayDown)
+        nOk = pFs->pfnLayDown(pNew, static_cast<int32_t>(plan.nDiskIndex), g, 0, *pProgress);
     if (!nOk) {
         GetObjectLog()->Write("%s: The split's new partition cannot be formatted again.", ZX_LOC);
         if (pProgress->GetErrorCode() == 0)
@@ -82,9 +81,50 @@ bool LaySplitPartition(const MoveTablePlan& plan, IPartMgr* pPm, IProgress* pPro
     return true;
 }
 
-// The table entry of the plan: the partition found at the old start takes
-// the new place. A table that already names the new place is left as it is.
-bool WritePlannedEntry(const MoveTablePlan& plan, IProgress* pProgress)
+// Where the table puts the plan's partition now.
+enum class PlanPlace { Old, Mid, New, Other };
+
+PlanPlace TablePlaceOf(const MoveTablePlan& plan)
+{
+    std::unique_ptr<IDiskMgr> pDm(CreateObjectDiskMgr());
+    if (!pDm || !pDm->InitDiskManager())
+        return PlanPlace::Other;
+    IPartMgr* pPm = FindPartMgr(pDm.get(), static_cast<int32_t>(plan.nDiskIndex));
+    if (!pPm)
+        return PlanPlace::Other;
+    auto entryAt = [&](int64_t nStart, int64_t nEntry) {
+        IPart* p = FindPartInMgr(pPm, nStart);
+        return p && (nEntry == 0 || p->GetEntryTotalSector() == nEntry);
+    };
+    // Another start than the old one names that place alone.
+    auto alone = [&](int64_t nStart) { return nStart == plan.nOldStart || !FindPartInMgr(pPm, plan.nOldStart); };
+    // Plans of the first forms know no sizes: the start alone tells.
+    const bool bSized = plan.nOldEntrySectors != 0;
+    if (entryAt(plan.nNewStart, bSized ? plan.nEntrySectors : 0) && alone(plan.nNewStart) &&
+        (bSized || plan.nNewStart != plan.nOldStart))
+        return PlanPlace::New;
+    if (plan.bMid && entryAt(plan.nMidStart, plan.nMidEntrySectors) && alone(plan.nMidStart))
+        return PlanPlace::Mid;
+    if (entryAt(plan.nOldStart, plan.nOldEntrySectors))
+        return PlanPlace::Old;
+    return PlanPlace::Other;
+}
+
+// Whether the table names the plan's new start and no longer its old one.
+bool TableNamesNewStart(const MoveTablePlan& plan)
+{
+    if (plan.nNewStart == plan.nOldStart)
+        return false;
+    std::unique_ptr<IDiskMgr> pDm(CreateObjectDiskMgr());
+    if (!pDm || !pDm->InitDiskManager())
+        return false;
+    IPartMgr* pPm = FindPartMgr(pDm.get(), static_cast<int32_t>(plan.nDiskIndex));
+    return pPm && !FindPartInMgr(pPm, plan.nOldStart) && FindPartInMgr(pPm, plan.nNewStart);
+}
+
+// The table entry of the plan's middle (bMid) or last step: the partition
+// found at the plan's old, middle or new start takes that place and size.
+bool WriteStepEntry(const MoveTablePlan& plan, bool bMid, IProgress* pProgress)
 {
     std::unique_ptr<IDiskMgr> pDm(CreateObjectDiskMgr());
     if (!pDm || !pDm->InitDiskManager()) {
@@ -93,39 +133,39 @@ bool WritePlannedEntry(const MoveTablePlan& plan, IProgress* pProgress)
     }
     IPartMgr* pPm = FindPartMgr(pDm.get(), static_cast<int32_t>(plan.nDiskIndex));
     IPart* pPart = pPm ? FindPartInMgr(pPm, plan.nOldStart) : nullptr;
+    if (!pPart && pPm && plan.bMid)
+        pPart = FindPartInMgr(pPm, plan.nMidStart);
+    if (!pPart && pPm)
+        pPart = FindPartInMgr(pPm, plan.nNewStart);
     if (!pPart) {
-        if (pPm && FindPartInMgr(pPm, plan.nNewStart))
-            return true;
-        GetObjectLog()->Write("%s: No partition at %lld on disk %u for the resumed move.", ZX_LOC,
+        GetObjectLog()->Write("%s: No partition at %lld on disk %u for the move's table entry.", ZX_LOC,
                               static_cast<long long>(plan.nOldStart), plan.nDiskIndex);
         pProgress->SetErrorCode(kResumeErrTable);
         return false;
     }
-    pPart->SetStartSector(plan.nNewStart);
-    pPart->SetTotalSector(plan.nTotalSectors);
-    pPart->SetEntryTotalSector(plan.nEntrySectors);
-    pPart->SetRelativeSector(plan.nRelativeSector);
-    if (plan.bPrimary >= 0)
+    const int64_t nStart = bMid ? plan.nMidStart : plan.nNewStart;
+    const int64_t nTotal = bMid ? plan.nMidSectors : plan.nTotalSectors;
+    const int64_t nEntry = bMid ? plan.nMidEntrySectors : plan.nEntrySectors;
+    if (pPart->GetStartSector() == nStart && pPart->GetEntryTotalSector() == nEntry && !(plan.bSplit && !bMid))
+        return true;
+    pPart->SetStartSector(nStart);
+    pPart->SetTotalSector(nTotal);
+    pPart->SetEntryTotalSector(nEntry);
+    pPart->SetRelativeSector(bMid ? plan.nMidRelativeSector : plan.nRelativeSector);
+    // A partition that turns primary or logical does so with its move: a
+    // middle entry at the old place keeps its kind.
+    if (plan.bPrimary >= 0 && !(bMid && plan.bResizeFirst))
         pPart->SetPrimary(plan.bPrimary);
     pPm->RefreshUnallocated(0);
-    if (plan.bSplit && !LaySplitPartition(plan, pPm, pProgress))
+    if (!bMid && plan.bSplit && !LaySplitPartition(plan, pPm, pProgress))
         return false;
     if (!pPm->UpdatePartTable(0, nullptr)) {
-        GetObjectLog()->Write("%s: Failed to UpdatePartTable for the resumed move.", ZX_LOC);
+        GetObjectLog()->Write("%s: Failed to UpdatePartTable for the move's %s entry.", ZX_LOC,
+                              bMid ? "middle" : "planned");
         pProgress->SetErrorCode(kResumeErrTable);
         return false;
     }
     return true;
-}
-
-// Whether the table already names the plan's new place and no longer the old.
-bool TableNamesNewPlace(const MoveTablePlan& plan)
-{
-    std::unique_ptr<IDiskMgr> pDm(CreateObjectDiskMgr());
-    if (!pDm || !pDm->InitDiskManager())
-        return false;
-    IPartMgr* pPm = FindPartMgr(pDm.get(), static_cast<int32_t>(plan.nDiskIndex));
-    return pPm && !FindPartInMgr(pPm, plan.nOldStart) && FindPartInMgr(pPm, plan.nNewStart);
 }
 
 // The engine that wrote the journal carries its move on: 1 done, 2 the
@@ -157,6 +197,12 @@ int ResumeByKind(const std::wstring& strJournal, const MoveTablePlan& plan, IPro
         FatResizeEngine resizer;
         return resizer.Resume(strJournal.c_str(), pProgress);
     }
+    case kMoveJournalUndo: {
+        const int n = ResumeUndoStep(strJournal);
+        if (!n)
+            pProgress->SetErrorCode(kResumeErrTable);
+        return n;
+    }
     default:
         GetObjectLog()->Write("%s: The move journal is damaged or of no engine we have; it is left in place.", ZX_LOC);
         pProgress->SetErrorCode(kResumeErrParam);
@@ -168,31 +214,86 @@ int ResumeOne(const std::wstring& strJournal, IProgress* pProgress)
 {
     ILogFile* pLog = GetObjectLog();
     MoveTablePlan plan;
-    if (!CMoveJournal::Exists(strJournal)) {
-        // A plan alone: the move had not begun to write.
-        RemoveMoveJournal(strJournal);
-        return 1;
-    }
+    const bool bJournal = CMoveJournal::Exists(strJournal);
     if (!ReadMoveTablePlan(strJournal, &plan)) {
+        if (!bJournal) {
+            // Neither a step in flight nor a record it could name.
+            RemoveMoveJournal(strJournal);
+            return 1;
+        }
         pLog->Write("%s: A move journal without its plan is left in place.", ZX_LOC);
         pProgress->SetErrorCode(kResumeErrParam);
         return 0;
     }
-    pLog->Write("%s: A move on disk %u from %lld to %lld did not end; it is finished now.", ZX_LOC, plan.nDiskIndex,
-                static_cast<long long>(plan.nOldStart), static_cast<long long>(plan.nNewStart));
-    if (TableNamesNewPlace(plan)) {
-        // Only the journal's removal was missing.
+    if (bJournal) {
+        pLog->Write("%s: A move on disk %u from %lld to %lld did not end; it is finished now.", ZX_LOC,
+                    plan.nDiskIndex, static_cast<long long>(plan.nOldStart), static_cast<long long>(plan.nNewStart));
+        bool bMoveStep = true;
+        bool bUndoStep = false;
+        {
+            CMoveJournal journal;
+            if (journal.Open(strJournal)) {
+                bMoveStep = journal.Head().nOldStart != journal.Head().nNewStart;
+                bUndoStep = journal.Head().nKind == kMoveJournalUndo;
+            }
+        }
+        const bool bFirstOfTwo = plan.bMid && bMoveStep != plan.bResizeFirst;
+        // A table that names where the step ends had it done: only the
+        // journal's removal was missing (and the table's write changed the
+        // disk's first sector, by which the journal knows its disk). The
+        // middle entry is written only after its step; a last step that
+        // stays in place may have had its entry written first (a grow), so
+        // only a new start tells that one.
+        // A step that keeps an undo log says itself whether it was done
+        // (the table cannot: a grow after a move starts where the move's
+        // middle entry does).
+        const bool bDone = !bUndoStep &&
+                           (bFirstOfTwo ? TablePlaceOf(plan) == PlanPlace::Mid : TableNamesNewStart(plan));
+        if (!bDone) {
+            const int nResumed = ResumeByKind(strJournal, plan, pProgress);
+            if (!nResumed)
+                return 0;
+            // The step is done: the table names where it left the volume. A
+            // step that gave the volume back left it where the table names it.
+            if (nResumed == 1 && !WriteStepEntry(plan, bFirstOfTwo, pProgress))
+                return 0;
+        }
+        RemoveStepJournal(strJournal);
+    }
+    const PlanPlace place = TablePlaceOf(plan);
+    if (place == PlanPlace::New) {
+        FollowSystemMoveAfterCut(plan, *pProgress);
         RemoveMoveJournal(strJournal);
+        pLog->Write("%s: The interrupted move is finished.", ZX_LOC);
         return 1;
     }
-    const int nResumed = ResumeByKind(strJournal, plan, pProgress);
-    if (!nResumed)
-        return 0;
-    if (nResumed == 1 && !WritePlannedEntry(plan, pProgress))
-        return 0;
-    RemoveMoveJournal(strJournal);
-    pLog->Write("%s: The interrupted move is finished.", ZX_LOC);
-    return 1;
+    if (!plan.bMid) {
+        // A record of one step: it is given back, or it never began to write
+        // (a plan alone).
+        RemoveMoveJournal(strJournal);
+        pLog->Write("%s: The interrupted move is settled.", ZX_LOC);
+        return 1;
+    }
+    switch (place) {
+    case PlanPlace::New:
+        break;
+    case PlanPlace::Old:
+        // The record never took effect, or its step gave the volume back.
+        RemoveMoveJournal(strJournal);
+        pLog->Write("%s: The interrupted move left the partition where it was.", ZX_LOC);
+        return 1;
+    case PlanPlace::Mid:
+        pLog->Write("%s: The move on disk %u stands at its middle entry (%lld); its second step runs now.", ZX_LOC,
+                    plan.nDiskIndex, static_cast<long long>(plan.nMidStart));
+        return RunSecondMoveStep(plan, *pProgress);
+    case PlanPlace::Other:
+        break;
+    }
+    pLog->Write("%s: The table names the partition of the interrupted move neither where it was nor where it "
+                "goes; its plan is kept.",
+                ZX_LOC);
+    pProgress->SetErrorCode(kResumeErrTable);
+    return 0;
 }
 
 }  // namespace
@@ -236,6 +337,11 @@ bool MoveJournalPending(uint32_t nDisk)
     GetObjectLog()->Write("%s: The journal of a move on disk %u that did not end is there; it is finished first.",
                           ZX_LOC, nDisk);
     return true;
+}
+
+bool WriteMoveStepEntry(const MoveTablePlan& plan, bool bMid, IProgress* pProgress)
+{
+    return WriteStepEntry(plan, bMid, pProgress);
 }
 
 void EndMoveJournal(uint32_t nDisk)

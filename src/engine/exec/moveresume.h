@@ -29,6 +29,19 @@ std::wstring BeginMoveJournal(const MoveTablePlan& plan, bool* pPending);
 bool MoveJournalPending(uint32_t nDisk);
 // The move's table is written: its journal and plan go.
 void EndMoveJournal(uint32_t nDisk);
+// Writes the table entry of the plan's middle step (bMid) or its last: the
+// partition at the plan's old, middle or new start takes that place and
+// size. False with the code on the progress object.
+bool WriteMoveStepEntry(const MoveTablePlan& plan, bool bMid, IProgress* pProgress);
+// The second step of a record of two whose table names its middle entry:
+// run on its own (with its own plan and journal), from the middle entry to
+// exactly the place and size the plan gives, then that entry is written and
+// the journal goes. 1 or 0 (the code on the progress object).
+int RunSecondMoveStep(const MoveTablePlan& plan, IProgress& progress);
+// A record whose table names its new place, found at a start: when it moved
+// the running Windows' partition, its boot store and letter C: follow now
+// (what the executor does after the table; a cut may have come between).
+void FollowSystemMoveAfterCut(const MoveTablePlan& plan, IProgress& progress);
 
 // At start, before the layout is read: for every journal left by a move that
 // did not end, finishes the move and writes the table entry of its plan,

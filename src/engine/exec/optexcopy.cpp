@@ -31,38 +31,15 @@
 #include "engine/winsvc/vol.h"
 #include "engine/Include/diskview.h"
 #include "platform/shadowcopy.h"
-#include "exfat/exfat.h"
-#include "fat/fatstd.h"
-#include "ntfs/ntfscpy.h"
-#include "ntfs/ntfsresize.h"
-#include "ntfs/ntfsstd.h"
+#include "engine/fs/fstable.h"
 
 namespace {
 
-// The target cannot hold the source's data.
-constexpr int kErrTargetTooSmall = 214;
-// exFAT volumes are copied only at their own size.
-constexpr int kErrExFatResize = 401;
-
-
-struct CopyJob {
-    OperationRecord& rec;
-    IProgress& progress;
-    IPart* L;  // the source, in the layout before
-    IPart* M;  // the copy, in the new layout
-    IDisk* pDest;
-};
-
-void VolumeName(IPart* p, wchar_t* psz)
-{
-    std::swprintf(psz, 129, L"(%lc: %ls)", static_cast<wint_t>(p->GetDirveLetter()), p->GetLabel() ? p->GetLabel() : L"");
-}
-
-bool CopySectors(const CopyJob& j)
+bool CopySectors(const FsCopyJob& j)
 {
     if (j.M->GetEntryTotalSector() < j.L->GetEntryTotalSector()) {
         GetObjectLog()->Write("%s: Error Parameters.", ZX_LOC);
-        j.progress.SetErrorCode(kErrTargetTooSmall);
+        j.progress.SetErrorCode(kCopyErrTargetTooSmall);
         return false;
     }
     SectorCopyParam p;
@@ -78,156 +55,26 @@ bool CopySectors(const CopyJob& j)
     return mover.Move(&j.progress) != 0;
 }
 
-bool CopyExFat(const CopyJob& j)
-{
-    if (j.M->GetTotalSector() != j.L->GetTotalSector()) {
-        GetObjectLog()->Write("%s: An exFAT volume is copied only at its own size.", ZX_LOC);
-        j.progress.SetErrorCode(kErrExFatResize);
-        return false;
-    }
-    ExFatMoveRecord r;
-    std::memset(&r, 0, sizeof(r));
-    r.hVolume = -1;
-    r.nSrcDisk = static_cast<uint32_t>(j.rec.DiskIndex);
-    r.nSrcStart = j.rec.StartSector;
-    r.nUsedSectors = j.L->GetUsedSector();
-    r.nDstDisk = static_cast<uint32_t>(j.rec.DestDiskIndex);
-    r.nDstStart = j.rec.NewStartSector;
-    r.bPrimary = j.M->IsPrimary() ? 1 : 0;
-    r.nTableSectors = j.L->GetTotalSector();
-    r.nTableSectors2 = j.L->GetTotalSector();
-    r.nLast = 1;
-    return GetExFatObject()->ExFatMove(&r, &j.progress, 0) != 0;
-}
-
-// The resizer's record for the copy: from the source's figures to the
-// copy's, run on the volume at (nDisk, nStart).
-NtfsResizeParam ResizeRecord(const CopyJob& j, int32_t nDisk, int64_t nStart)
-{
-    NtfsResizeParam p;
-    std::memset(static_cast<void*>(&p), 0, sizeof(p));
-    p.nDiskIndex = nDisk;
-    p.nStartSector = nStart;
-    p.nOldSectors = j.L->GetEntryTotalSector();
-    p.nFsSectors = j.L->GetTotalSector();
-    p.nNewSectors = j.M->GetEntryTotalSector();
-    p.bPrimary = j.M->IsPrimary();
-    p.nSecPerClus = j.M->GetClusterSectors();
-    p.nHeads = static_cast<uint16_t>(j.pDest->GetTracksPerCylinder());
-    p.nSecPerTrack = static_cast<uint16_t>(j.pDest->GetSectorsPerTrack());
-    VolumeName(j.L, p.szVolumeName);
-    p.hSourceVolume = INVALID_HANDLE_VALUE;
-    return p;
-}
-
-bool CopyNtfs(const CopyJob& j)
-{
-    INtfsStd* pNts = GetObjectNts();
-    bool bOk;
-    if (j.M->GetTotalSector() < j.L->GetTotalSector()) {
-        NtfsResizeParam p = ResizeRecord(j, j.rec.DiskIndex, j.rec.StartSector);
-        p.nTargetDiskIndex = j.rec.DestDiskIndex;
-        p.nTargetStartSector = j.rec.NewStartSector;
-        p.bCopy = 1;
-        bOk = pNts->NtfsResize(&p, &j.progress, 0, 0);
-    } else {
-        NtfsMoveParam p;
-        std::memset(static_cast<void*>(&p), 0, sizeof(p));
-        p.nDiskIndex = static_cast<uint32_t>(j.rec.DiskIndex);
-        p.nOldStart = j.rec.StartSector;
-        p.nSectorsToCopy = j.L->GetUsedSector();
-        p.nTargetDiskIndex = static_cast<uint32_t>(j.rec.DestDiskIndex);
-        p.nNewStart = j.rec.NewStartSector;
-        const int64_t nSpc = j.L->GetClusterSectors() ? j.L->GetClusterSectors() : 1;
-        p.nTotalClusters = static_cast<uint64_t>(j.L->GetTotalSector() / nSpc);
-        p.nSecPerClus = j.M->GetClusterSectors();
-        p.bSetHiddenSectors = j.M->IsPrimary() ? 1 : 0;
-        p.nReserved1 = j.L->GetTotalSector();
-        p.nReserved2 = j.L->GetTotalSector();
-        p.bCancelable = 1;
-        p.hSourceVolume = INVALID_HANDLE_VALUE;
-        bOk = pNts->NtfsMove(&p, &j.progress, 0);
-        if (bOk && j.M->GetTotalSector() > j.L->GetTotalSector()) {
-            // The copy has the source's size; it grows in place to its own.
-            NtfsResizeParam r = ResizeRecord(j, j.rec.DestDiskIndex, j.rec.NewStartSector);
-            bOk = pNts->NtfsResize(&r, &j.progress, 0, 0);
-        }
-    }
-    if (bOk && !pNts->NtfsSetLabel(static_cast<uint32_t>(j.rec.DestDiskIndex), j.rec.NewStartSector,
-                                   j.M->GetLabel())) {
-        GetObjectLog()->Write("%s: Failed to set the label of the copy.", ZX_LOC);
-        j.progress.SetErrorCode(ErrCode_Label);
-        bOk = false;
-    }
-    return bOk;
-}
-
-bool CopyFat(const CopyJob& j)
-{
-    IFatStd* pFat = GetObjectFat();
-    const int64_t d = j.M->GetTotalSector() - j.L->GetTotalSector();
-    const int64_t nCylinder =
-        static_cast<int64_t>(j.pDest->GetTracksPerCylinder()) * j.pDest->GetSectorsPerTrack();
-    const int32_t nFs = j.M->GetFileSystem();
-    bool bOk;
-    if (nFs == FSys_Fat32 && (d < 0 || d >= nCylinder)) {
-        FatResizeParam p;
-        std::memset(static_cast<void*>(&p), 0, sizeof(p));
-        p.nDiskIndex = j.rec.DiskIndex;
-        p.nStartSector = static_cast<uint64_t>(j.rec.StartSector);
-        p.nOldTotalSectors = static_cast<uint64_t>(j.L->GetTotalSector());
-        p.nNewTotalSectors = static_cast<uint64_t>(j.M->GetTotalSector());
-        p.nOldSecPerClus = j.L->GetClusterSectors();
-        p.nNewSecPerClus = j.M->GetClusterSectors();
-        p.nFsType = nFs;
-        p.nDstDiskIndex = j.rec.DestDiskIndex;
-        p.nDstStartSector = static_cast<uint64_t>(j.rec.NewStartSector);
-        p.bCopy = 1;
-        bOk = pFat->FatResize(&p, &j.progress, 0) != 0;
-    } else {
-        if (d < 0) {
-            GetObjectLog()->Write("%s: Error Parameters.", ZX_LOC);
-            j.progress.SetErrorCode(kErrTargetTooSmall);
-            return false;
-        }
-        FatMoveParam p;
-        std::memset(static_cast<void*>(&p), 0, sizeof(p));
-        p.hSource = -1;
-        p.nSrcDiskIndex = j.rec.DiskIndex;
-        p.nSrcStartSector = static_cast<uint64_t>(j.rec.StartSector);
-        p.nUsedSectors = static_cast<uint64_t>(j.L->GetUsedSector());
-        p.nDstDiskIndex = j.rec.DestDiskIndex;
-        p.nDstStartSector = static_cast<uint64_t>(j.rec.NewStartSector);
-        p.bPrimary = j.M->IsPrimary();
-        p.nSrcFsSectors = j.L->GetTotalSector();
-        p.nDstFsSectors = j.L->GetTotalSector();
-        p.bCancelable = 1;
-        bOk = pFat->FatMove(&p, &j.progress, 0) != 0;
-    }
-    // The copy keeps the source's label (see the request).
-    return bOk;
-}
-
 // Every sector is copied when asked for, and where no engine reads the file
-// system; exFAT always goes through its own engine.
+// system; a file system whose engine always copies it (exFAT) goes through it.
 bool IsSectorCopy(const OperationRecord& rec, IPart* L, IPart* M)
 {
     const int32_t nFs = M->GetFileSystem();
-    return nFs != FSys_ExFat && (rec.Value || IsEngineLessFs(nFs) || L->IsBitLocker());
+    const FsRow* pFs = FindFs(nFs);
+    return !(pFs && pFs->bCopyAlwaysByEngine) && (rec.Value || FsBySectors(nFs) || L->IsBitLocker());
 }
 
 // The engine of the copy's file system; a sector copy where none applies.
-bool RunCopyEngine(const CopyJob& j)
+bool RunCopyEngine(const FsCopyJob& j)
 {
     const int32_t nFs = j.M->GetFileSystem();
-    if (nFs == FSys_ExFat)
-        return CopyExFat(j);
+    const FsRow* pFs = FindFs(nFs);
+    if (pFs && pFs->bCopyAlwaysByEngine)
+        return pFs->pfnCopy(j);
     if (IsSectorCopy(j.rec, j.L, j.M))
         return CopySectors(j);
-    if (nFs == FSys_Ntfs)
-        return CopyNtfs(j);
-    if (nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12)
-        return CopyFat(j);
+    if (pFs && pFs->pfnCopy)
+        return pFs->pfnCopy(j);
     GetObjectLog()->Write("%s: No copy engine for file system %d.", ZX_LOC, nFs);
     j.progress.SetErrorCode(ErrCode_Param);
     return false;
@@ -408,7 +255,7 @@ bool CopyPassAndTable(COperation& op, OperationRecord& rec, IProgress& progress,
         } else {
             HoldSource(rec, L);
         }
-        const CopyJob job{rec, progress, L, M, pDest};
+        const FsCopyJob job{rec, progress, L, M, pDest};
         bOk = RunCopyEngine(job);
         shadow.Release();
         if (bOk)
@@ -774,7 +621,7 @@ int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress)
     // the engines need room for the used data.
     if (!IsSectorCopy(rec, L, M) && L->GetUsedSector() >= M->GetTotalSector()) {
         GetObjectLog()->Write("%s: Error Parameters.", ZX_LOC);
-        progress.SetErrorCode(kErrTargetTooSmall);
+        progress.SetErrorCode(kCopyErrTargetTooSmall);
         return 0;
     }
     if (M->GetStartSector() == 0) {
@@ -968,7 +815,7 @@ int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress)
     if (!CheckTableOverlap(pNewMgr, progress, "Partition Overlap in _CopyDisk."))
         return 0;
     if (bWhole && pDest->GetTotalSector() < pSrc->GetTotalSector())
-        return FailDiskCopy(progress, kErrTargetTooSmall, ZX_LOC, "Error Parameters.");
+        return FailDiskCopy(progress, kCopyErrTargetTooSmall, ZX_LOC, "Error Parameters.");
     if (!bWhole) {
         for (size_t k = 0; k < vecSources.size() && k < vecTargets.size(); ++k) {
             OperationRecord part = rec;
@@ -1019,7 +866,7 @@ int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress)
             part.StartSector = S->GetStartSector();
             part.NewStartSector = T->GetStartSector();
             part.Value = 0;
-            const CopyJob job{part, progress, S, T, pDest};
+            const FsCopyJob job{part, progress, S, T, pDest};
             if (!RunCopyEngine(job)) {
                 EnsureErrorCode(progress, ErrCode_Write);
                 GetObjectLog()->Write("%s: The copy of the partition at %lld failed; the target's table holds the "

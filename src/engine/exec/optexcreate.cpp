@@ -8,31 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "exfat/exfat.h"
 #include "engine/fs/fstable.h"
-#include "extfs/extfs.h"
-#include "fat/fatstd.h"
 #include "engine/report/logfile.h"
-#include "ntfs/ntfsfmt.h"
-#include "ntfs/ntfsstd.h"
 #include "engine/apply/optexec.h"
 #include "engine/exec/optexstep.h"
 #include "engine/exec/optformat.h"
 #include "engine/exec/optsvc.h"
 #include "platform/ntspace.h"
-#include "platform/textconv.h"
 #include "engine/report/progress.h"
 #include "engine/winsvc/vol.h"
-
-// The label as a formatter takes it: at most 63 characters and a terminator.
-static void CopyLabel(wchar_t (&dst)[64], const wchar_t* pszLabel)
-{
-    std::memset(dst, 0, sizeof(dst));
-    if (!pszLabel)
-        return;
-    for (size_t i = 0; i < 63 && pszLabel[i]; ++i)
-        dst[i] = pszLabel[i];
-}
 
 Geometry ReadGeometry(IDisk* pDisk)
 {
@@ -67,107 +51,7 @@ void FillDefaultCluster(IPart* pPart, uint32_t nBytesPerSector)
         pPart->SetClusterSectors(static_cast<uint16_t>(pFs->pfnDefaultCluster(nFs, nSectors, nBytesPerSector)));
 }
 
-int FormatNtfs(IPart* pPart, int32_t nDisk, const Geometry& g, IProgress& progress)
-{
-    NtfsFormatParam p;
-    std::memset(&p, 0, sizeof(p));
-    p.nDiskIndex = nDisk;
-    p.nStartSector = pPart->GetStartSector();
-    p.nTotalSectors = pPart->GetEntryTotalSector();
-    p.nHiddenSectors = static_cast<uint32_t>(pPart->GetRelativeSector());
-    CopyLabel(p.szLabel, pPart->GetLabel());
-    p.nSecPerClus = pPart->GetClusterSectors();
-    p.nHeads = static_cast<uint16_t>(g.nHeads);
-    p.nSecPerTrack = static_cast<uint16_t>(g.nSectorsPerTrack);
-    return GetObjectNts()->NtfsFormat(&p, &progress) ? 1 : 0;
-}
-
-int FormatFat(IPart* pPart, int32_t nDisk, const Geometry& g, int32_t nAlign, IProgress& progress)
-{
-    FatFormatParam p;
-    std::memset(&p, 0, sizeof(p));
-    p.nDiskIndex = nDisk;
-    p.nStartSector = static_cast<uint64_t>(pPart->GetStartSector());
-    p.nTotalSectors = static_cast<uint64_t>(pPart->GetTotalSector());
-    p.nHiddenSectors = static_cast<uint64_t>(pPart->GetRelativeSector());
-    CopyLabel(p.szLabel, pPart->GetLabel());
-    p.nFsType = pPart->GetFileSystem();
-    p.nSecPerClus = pPart->GetClusterSectors();
-    p.nHeads = static_cast<uint16_t>(g.nHeads);
-    p.nSectorsPerTrack = static_cast<uint16_t>(g.nSectorsPerTrack);
-    p.nAlignSectors = nAlign;
-    return GetObjectFat()->FatFormat(&p, &progress) ? 1 : 0;
-}
-
 namespace {
-
-// Ext volumes up to this many sectors get 1 KiB blocks.
-constexpr int64_t kSmallExtSectors = 204800;
-// The narrow label handed to the ext formatter.
-constexpr size_t kExtLabelBytes = 200;
-
-
-
-
-// The exFAT library's result: 0 on success, else its error code.
-int FormatExFat(IPart* pPart, int32_t nDisk, const Geometry& g, int64_t nSectors, int32_t nAlign,
-                IProgress& progress)
-{
-    ExFatFormatBlock b;
-    std::memset(&b, 0, sizeof(b));
-    b.nDiskIndex = static_cast<uint32_t>(nDisk);
-    b.nStartSector = pPart->GetStartSector();
-    b.nSectorCount = nSectors;
-    b.nHiddenSectors = pPart->GetRelativeSector();
-    std::u16string strUnits = WideToUtf16Units(pPart->GetLabel() ? std::wstring(pPart->GetLabel()) : std::wstring());
-    for (size_t i = 0; i < strUnits.size() && i < 63; ++i)
-        b.szLabel[i] = static_cast<uint16_t>(strUnits[i]);
-    b.nSecPerClus = pPart->GetClusterSectors32();
-    b.nHeads = static_cast<uint16_t>(g.nHeads);
-    b.nSectorsPerTrack = static_cast<uint16_t>(g.nSectorsPerTrack);
-    b.nAlignFlag = static_cast<uint32_t>(nAlign);
-    return GetExFatObject()->ExFatFormat(&b, &progress);
-}
-
-// The ext formatter's request as both executors fill it; strDevice and
-// strLabel keep the texts the request points at.
-ExtFormatParam ExtParam(IPart* pPart, int32_t nDisk, uint32_t nBlockSizeLog, std::string* pDevice,
-                        std::string* pLabel)
-{
-    ExtFormatParam p;
-    std::memset(&p, 0, sizeof(p));
-    const int32_t nFs = pPart->GetFileSystem();
-    p.hDisk = INVALID_HANDLE_VALUE;
-    p.nBlockSizeLog = nBlockSizeLog;
-    char szDevice[64];
-    std::snprintf(szDevice, sizeof(szDevice), "\\Device\\Harddisk%d\\Partition0", nDisk);
-    *pDevice = szDevice;
-    p.pszDevice = pDevice->c_str();
-    const wchar_t* pszLabel = pPart->GetLabel();
-    if (pszLabel && pszLabel[0]) {
-        *pLabel = PlatWideToNarrow(pszLabel);
-        if (pLabel->size() > kExtLabelBytes)
-            pLabel->resize(kExtLabelBytes);
-        p.pszLabel = pLabel->c_str();
-    }
-    p.nDiskIndex = static_cast<uint32_t>(nDisk);
-    p.nStartSector = static_cast<uint64_t>(pPart->GetStartSector());
-    p.nSectorCount = static_cast<uint64_t>(pPart->GetTotalSector());
-    p.bExt4 = nFs == FSys_Ext4 ? 1 : 0;
-    return p;
-}
-
-// Block-size selector of a format request: the partition's cluster as a
-// block size (1 KiB gives 0, 2 KiB gives 1, else 4 KiB), and 1 KiB blocks for
-// small volumes whatever was asked.
-uint32_t ExtBlockSelectorForFormat(IPart* pPart, uint32_t nBytesPerSector)
-{
-    const uint64_t nBlockBytes = static_cast<uint64_t>(pPart->GetClusterSectors()) * nBytesPerSector;
-    uint32_t nLog = nBlockBytes == 1024 ? 0 : nBlockBytes == 2048 ? 1 : 2;
-    if (pPart->GetEntryTotalSector() <= kSmallExtSectors)
-        nLog = 0;
-    return nLog;
-}
 
 // The layouts queued after this record were cloned while the partition still
 // had its old id; their table writes would put the old id back.
@@ -225,76 +109,11 @@ int _CreatePart(COperation& op, OperationRecord& rec, IProgress& progress)
     const int32_t nDisk = rec.DiskIndex;
     const int32_t nFs = pPart->GetFileSystem();
     FillDefaultCluster(pPart, g.nBytesPerSector);
-    switch (nFs) {
-    case FSys_Unformatted: {
-        // No old boot sector may survive in the new partition. A write that
-        // does not happen would leave the old file system showing through.
-        std::vector<uint8_t> zero(g.nBytesPerSector, 0);
-        if (!pDisk || !pDisk->WriteSector(zero.data(), pPart->GetStartSector(), 1)) {
-            progress.SetErrorCode(ExecErr_Write);
-            LogLine("Failed to clear the first sector in _CreatePart.");
+    // The file system's own step; a code without one lays nothing.
+    if (const FsRow* pFs = FindFs(nFs); pFs && pFs->pfnCreate) {
+        FsFormatJob job{op, rec, pPart, nDisk, g, rec.Value, progress};
+        if (!pFs->pfnCreate(job))
             return 0;
-        }
-        break;
-    }
-    case FSys_Ntfs:
-        progress.SetCancelable(1);
-        if (!FormatNtfs(pPart, nDisk, g, progress)) {
-            progress.SetCancelable(0);
-            EnsureErrorCode(progress, ExecErr_Write);
-            LogLine("Format NTFS partition failed!");
-            return 0;
-        }
-        progress.SetCancelable(0);
-        break;
-    case FSys_ExFat: {
-        progress.SetCancelable(1);
-        const int nResult = FormatExFat(pPart, nDisk, g, pPart->GetTotalSector(), rec.Value, progress);
-        progress.SetCancelable(0);
-        if (nResult != 0) {
-            // The failure carries a code so the queue reports it.
-            if (progress.GetErrorCode() == 0)
-                progress.SetErrorCode(nResult);
-            GetObjectLog()->Write("%s: Format exFAT partition failed! Error %d", ZX_LOC, nResult);
-            return 0;
-        }
-        break;
-    }
-    case FSys_Fat32:
-    case FSys_Fat12:
-    case FSys_Fat16:
-        progress.SetCancelable(1);
-        if (!FormatFat(pPart, nDisk, g, rec.Value, progress)) {
-            progress.SetCancelable(0);
-            EnsureErrorCode(progress, ExecErr_Write);
-            LogLine("Format fat partition failed!");
-            return 0;
-        }
-        progress.SetCancelable(0);
-        break;
-    case FSys_Ext2:
-    case FSys_Ext3:
-    case FSys_Ext4: {
-        progress.SetCancelable(1);
-        std::string strDevice, strLabel;
-        ExtFormatParam p = ExtParam(pPart, nDisk, pPart->GetEntryTotalSector() <= kSmallExtSectors ? 0 : 2,
-                                    &strDevice, &strLabel);
-        p.bJournal = (nFs == FSys_Ext3 || nFs == FSys_Ext4) ? 1 : 0;
-        const uint8_t bOk = FormatExtFs(&p, &progress);
-        progress.SetCancelable(0);
-        if (!bOk) {
-            // The new table is written only after the format, so the disk
-            // still holds the previous one: rewriting it would only risk it.
-            EnsureErrorCode(progress, ExecErr_Write);
-            LogLine("Format ext partition failed!");
-            return 0;
-        }
-        // Windows mounts no ext volume.
-        pPart->SetDriveLetter(L'*');
-        break;
-    }
-    default:
-        break;
     }
 
     progress.SetPercent(100);
@@ -391,70 +210,17 @@ int _Format(COperation& op, OperationRecord& rec, IProgress& progress)
     int nResult = 0;
     bool bIdChanged = false;
     const uint8_t nOldId = pPart->GetSystemId();
-    switch (nFs) {
-    case FSys_Fat32:
-    case FSys_Fat12:
-    case FSys_Fat16:
-        nResult = FormatFat(pPart, nDisk, g, 0, progress);
-        if (!nResult) {
-            EnsureErrorCode(progress, ExecErr_Write);
-            LogLine("Format fat partition failed!");
-        }
-        pPart->SetSystemId(FsTypeAfterFormat(nFs, nOldId));
-        break;
-    case FSys_Ntfs:
-        nResult = FormatNtfs(pPart, nDisk, g, progress);
-        if (!nResult) {
-            EnsureErrorCode(progress, ExecErr_Write);
-            LogLine("Format NTFS partition failed!");
-        }
-        pPart->SetSystemId(FsTypeAfterFormat(nFs, nOldId));
-        break;
-    case FSys_ExFat: {
-        const int nCode = FormatExFat(pPart, nDisk, g, pPart->GetEntryTotalSector(), rec.Value, progress);
-        if (nCode != 0) {
-            progress.SetErrorCode(nCode);
-            GetObjectLog()->Write("%s: Format exFAT partition failed! Error %d", ZX_LOC, nCode);
-        }
-        nResult = nCode == 0 ? 1 : 0;
-        pPart->SetSystemId(FsTypeAfterFormat(nFs, nOldId));
-        break;
-    }
-    case FSys_Ext2:
-    case FSys_Ext3:
-    case FSys_Ext4: {
-        if (rec.LockId == -1 && !op.UnlockVolume(rec, &progress)) {
-            LogLine("Failed to UnlockVolume in _Format.");
+    const FsRow* pFs = FindFs(nFs);
+    if (pFs && pFs->pfnFormat) {
+        FsFormatJob job{op, rec, pPart, nDisk, g, rec.Value, progress};
+        nResult = pFs->pfnFormat(job);
+        if (nResult < 0)
             return 0;
-        }
-        std::string strDevice, strLabel;
-        ExtFormatParam p = ExtParam(pPart, nDisk, ExtBlockSelectorForFormat(pPart, g.nBytesPerSector), &strDevice,
-                                    &strLabel);
-        p.bUseHandle = rec.LockId != -1 ? 1 : 0;
-        p.bJournal = nFs == FSys_Ext3 ? 1 : 0;
-        p.hDisk = pDisk ? pDisk->GetHandle() : INVALID_HANDLE_VALUE;
-        p.bKeepOpen = 1;
-        if (!FormatExtFs(&p, &progress)) {
-            // The table is rewritten only after a format succeeded; the disk
-            // still holds the previous one.
-            EnsureErrorCode(progress, ExecErr_Write);
-            LogLine("Format ext partition failed in _Format.");
-            if (rec.LockId != -1)
-                op.ReleaseVolumeLock(nDisk, rec.StartSector, &rec.LockId);
-            return 0;
-        }
-        pPart->SetSystemId(0x83);
-        AttachDriveLetter(&op, L'*', nDisk, pPart->GetStartSector(), &progress);
-        op.ReleaseVolumeLock(nDisk, rec.StartSector, &rec.LockId);
-        nResult = 1;
-        break;
-    }
-    default:
+    } else {
         // Nothing this program can format: say so instead of failing silently.
         progress.SetErrorCode(ExecErr_Param);
         GetObjectLog()->Write("%s: No formatter for file system %d in _Format.", ZX_LOC, nFs);
         nResult = 0;
-        break;
     }
     bIdChanged = pPart->GetSystemId() != nOldId;
     if (bIdChanged)

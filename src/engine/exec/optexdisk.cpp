@@ -14,6 +14,7 @@
 #include "engine/exec/optboot.h"
 #include "engine/exec/optexstep.h"
 #include "engine/exec/optformat.h"
+#include "engine/fs/fstable.h"
 #include "engine/exec/optsvc.h"
 #include "engine/ops/optmove.h"
 #include "engine/report/logfile.h"
@@ -81,9 +82,16 @@ bool IsOldWindows(DWORD* pMajor, DWORD* pMinor)
     return *pMajor == 5 && *pMinor <= 1;
 }
 
+// The file systems quick partitioning lays: those with a formatter of their own.
+const FsRow* QuickFormatter(int32_t nFs)
+{
+    const FsRow* pFs = FindFs(nFs);
+    return pFs && pFs->pfnLayDown ? pFs : nullptr;
+}
+
 bool IsQuickFormatted(int32_t nFs)
 {
-    return nFs == FSys_Ntfs || nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12;
+    return QuickFormatter(nFs) != nullptr;
 }
 
 } // namespace
@@ -188,12 +196,9 @@ int _AlignDisk(COperation& op, OperationRecord& rec, IProgress& progress)
         progress.StartStage(nStage);
         int32_t bMoved = 0, nResult = 0, bOnline = 0;
         const int32_t nFs = q->GetFileSystem();
-        if (nFs == FSys_Ntfs) {
-            MoveResizeNtfs(op, rec, progress, q->IsBoot(), t->GetEntryTotalSector(), q->GetEntryTotalSector(),
-                           nOldStart, nNewStart, t, q, q->GetDirveLetter(), bMoved, nResult, bOnline);
-        } else if (nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12) {
-            MoveResizeFat(op, rec, progress, q->IsBoot(), t->GetEntryTotalSector(), q->GetEntryTotalSector(),
-                          nOldStart, nNewStart, t, q, q->GetDirveLetter(), bMoved, nResult);
+        if (const FsRow* pFs = FindFs(nFs); pFs && pFs->bAligns) {
+            pFs->pfnMoveResize({op, rec, progress, q->IsBoot(), t->GetEntryTotalSector(), q->GetEntryTotalSector(),
+                                nOldStart, nNewStart, t, q, q->GetDirveLetter(), bMoved, nResult, bOnline});
         } else {
             progress.SetErrorCode(ErrCode_Param);
             GetObjectLog()->Write("%s: No driver aligns file system %d.", ZX_LOC, nFs);
@@ -265,7 +270,7 @@ int _QuickPart(COperation& op, OperationRecord& rec, IProgress& progress)
         if (IsRunningWindowsPart(p) && !VolumesAreImages())
             return Fail(progress, ErrCode_Param, "The disk holds the running Windows; it is not quick partitioned.");
     for (IPart* p : RealParts(pNewPm))
-        if (p->GetFileSystem() != FSys_Unformatted && !IsQuickFormatted(p->GetFileSystem()))
+        if (!FsIsBlank(p->GetFileSystem()) && !IsQuickFormatted(p->GetFileSystem()))
             return Fail(progress, ErrCode_Param, "A planned partition has a file system quick partitioning does not lay.");
     DWORD nMajor = 0, nMinor = 0;
     const bool bOldWindows = IsOldWindows(&nMajor, &nMinor);
@@ -310,12 +315,9 @@ int _QuickPart(COperation& op, OperationRecord& rec, IProgress& progress)
         progress.StartStage(std::max(1, 90 / nToFormat));
         progress.SetPercent(0);
         FillDefaultCluster(p, g.nBytesPerSector);
-        if (nFs == FSys_Ntfs) {
-            if (!FormatNtfs(p, rec.DiskIndex, g, progress))
-                return Fail(progress, ErrCode_Write, "Format NTFS partition failed!");
-        } else if (!FormatFat(p, rec.DiskIndex, g, static_cast<int32_t>(rec.StartSector), progress)) {
-            return Fail(progress, ErrCode_Write, "Format FAT32 partition failed!");
-        }
+        const FsRow* pFs = QuickFormatter(nFs);
+        if (!pFs->pfnLayDown(p, rec.DiskIndex, g, static_cast<int32_t>(rec.StartSector), progress))
+            return Fail(progress, ErrCode_Write, pFs->pszQuickFailed);
         progress.SetPercent(100);
     }
 

@@ -38,6 +38,7 @@
 #include "engine/exec/optboot.h"
 #include "engine/exec/optexstep.h"
 #include "engine/exec/optsvc.h"
+#include "engine/fs/fstable.h"
 #include "engine/exec/storefix.h"
 #include "engine/ops/optmove.h"
 #include "engine/report/logfile.h"
@@ -54,7 +55,8 @@ int ResizePartition(IPart* pPart, int64_t nMod, IProgress& progress)
         LogCheckFailure("pPart!=NULL", 0, ZX_LOC);
         return 0;
     }
-    if (pPart->GetFileSystem() != FSys_Ntfs && pPart->GetFileSystem() != FSys_Fat32) {
+    const FsRow* pFs = FindFs(pPart->GetFileSystem());
+    if (!pFs || !pFs->bResizes || !pFs->pfnShrinkEnd) {
         LogCheckFailure("pPart->GetFileSystem()==FSys_Ntfs||pPart->GetFileSystem()==FSys_Fat32", 0, ZX_LOC);
         return 0;
     }
@@ -70,36 +72,7 @@ int ResizePartition(IPart* pPart, int64_t nMod, IProgress& progress)
         LogCheckFailure("hHandle!=INVALID_HANDLE_VALUE", 0, ZX_LOC);
         return 0;
     }
-    int nResult = 0;
-    if (pPart->GetFileSystem() == FSys_Ntfs) {
-        NtfsResizeParam p;
-        std::memset(static_cast<void*>(&p), 0, sizeof(p));
-        p.nDiskIndex = nDisk;
-        p.nStartSector = pPart->GetStartSector();
-        p.nSecPerClus = pPart->GetClusterSectors();
-        p.nOldSectors = pPart->GetEntryTotalSector();
-        p.nFsSectors = pPart->GetTotalSector();
-        p.nNewSectors = pPart->GetEntryTotalSector() - nMod;
-        p.bPrimary = pPart->IsPrimary();
-        p.nHeads = static_cast<uint16_t>(pDisk->GetTracksPerCylinder());
-        p.nSecPerTrack = static_cast<uint16_t>(pDisk->GetSectorsPerTrack());
-        p.hSourceVolume = INVALID_HANDLE_VALUE;
-        nResult = GetObjectNts()->NtfsResize(&p, &progress, 0, 0) ? 1 : 0;
-        if (!nResult)
-            LogCheckFailure("pNtfsStd->NtfsResize(&param, prog)", 0, ZX_LOC);
-    } else {
-        FatResizeParam p;
-        std::memset(static_cast<void*>(&p), 0, sizeof(p));
-        p.nDiskIndex = nDisk;
-        p.nStartSector = static_cast<uint64_t>(pPart->GetStartSector());
-        p.nOldTotalSectors = static_cast<uint64_t>(pPart->GetTotalSector());
-        p.nNewTotalSectors = static_cast<uint64_t>(pPart->GetTotalSector() - nMod);
-        p.nOldSecPerClus = p.nNewSecPerClus = pPart->GetClusterSectors();
-        p.nFsType = pPart->GetFileSystem();
-        nResult = GetObjectFat()->FatResize(&p, &progress, 0) != 0 ? 1 : 0;
-        if (!nResult)
-            LogCheckFailure("pFatStd->FatResize(&param, prog)", 0, ZX_LOC);
-    }
+    const int nResult = pFs->pfnShrinkEnd(pPart, nDisk, pDisk, nMod, progress);
     ReleaseLockRetry(hLock);
     return nResult;
 }

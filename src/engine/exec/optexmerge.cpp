@@ -29,6 +29,7 @@
 
 #include "engine/apply/optexec.h"
 #include "engine/exec/copyfile.h"
+#include "engine/fs/fstable.h"
 #include "engine/exec/optexstep.h"
 #include "engine/exec/optsvc.h"
 #include "engine/Include/DiskIO.h"
@@ -64,9 +65,10 @@ constexpr int kMgMaxCycles = 10000;
 int g_nMgCycleBound = kMgMaxCycles;
 constexpr int64_t kMgMargin = 0x100000;
 
+// The merge's steps follow the driver that resizes the volume.
 bool MgIsNtfs(IPart* p)
 {
-    return p->GetFileSystem() == FSys_Ntfs;
+    return FsDriverOf(p->GetFileSystem()) == Driver_Ntfs;
 }
 
 int64_t MgFree(IPart* p)
@@ -269,7 +271,7 @@ bool MgCancelled(MergeRun& m)
 {
     if (!m.progress.IsAborted())
         return false;
-    m.progress.SetErrorCode(kMergeErrCancelled);
+    m.progress.SetErrorCode(ErrCode_Cancelled);
     return true;
 }
 
@@ -285,6 +287,7 @@ bool MgBeginJournal(MergeRun& m, IPart* p, int64_t nNewStart, int64_t nTotalSect
     plan.nTotalSectors = nTotalSectors;
     plan.nEntrySectors = nEntrySectors;
     plan.nRelativeSector = p->IsPrimary() ? nNewStart : p->GetRelativeSector() + (nNewStart - p->GetStartSector());
+    plan.nOldEntrySectors = p->GetEntryTotalSector();
     bool bPending = false;
     *pPath = BeginMoveJournal(plan, &bPending);
     if (bPending)
@@ -711,7 +714,7 @@ int MgTakeFreeSpace(MergeRun& m, IPart* pFirst, IPart* pRegion)
     m.R = pRegion;
     m.bTargetFirst = true;
     const int32_t nFs = pFirst->GetFileSystem();
-    if (nFs != FSys_Ntfs && nFs != FSys_Fat12 && nFs != FSys_Fat16 && nFs != FSys_Fat32) {
+    if (FsDriverOf(nFs) == Driver_None) {
         m.progress.SetErrorCode(kMgErrFileSystem);
         GetObjectLog()->Write("%s: The file system %d is not grown here; only FAT and NTFS volumes take free space "
                               "in a merge.", ZX_LOC, nFs);

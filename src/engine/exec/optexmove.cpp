@@ -8,12 +8,16 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <memory>
 #include <string>
 
+#include "boot/reg.h"
 #include "engine/core/snaplookup.h"
 #include "engine/exec/movedrv.h"
 #include "engine/exec/moveresume.h"
 #include "engine/exec/onlinegrow.h"
+#include "engine/exec/partfiles.h"
+#include "engine/fs/fstable.h"
 
 #include "engine/apply/optexec.h"
 #include "engine/exec/optexstep.h"
@@ -21,7 +25,9 @@
 #include "engine/exec/optsvc.h"
 #include "engine/io/cpysector.h"
 #include "engine/io/movejnl.h"
+#include "engine/io/undolog.h"
 #include "engine/lang/translang.h"
+#include "engine/ops/operation.h"
 #include "engine/ops/opthelp.h"
 #include "engine/ops/optmove.h"
 #include "engine/report/logfile.h"
@@ -120,6 +126,9 @@ struct DriverArgs {
     IPart* pOld;
     wchar_t chLetter;
     IPart* pSplitNew = nullptr;   // a split's new partition, laid behind the moved one
+    // The journal of the record's steps when the record wrote its plan
+    // itself (RunSteps); null: a step writes its own plan.
+    const std::wstring* pJournal = nullptr;
 };
 
 bool NtfsResizeAt(const DriverArgs& a, int64_t nStart, int32_t bShared)
@@ -141,8 +150,30 @@ bool NtfsResizeAt(const DriverArgs& a, int64_t nStart, int32_t bShared)
     p.nSecPerTrack = static_cast<uint16_t>(pDisk ? pDisk->GetSectorsPerTrack() : 63);
     std::swprintf(p.szVolumeName, 129, L"(%lc: %ls)", static_cast<wint_t>(a.pNew->GetDirveLetter()),
                   a.pNew->GetLabel() ? a.pNew->GetLabel() : L"");
+    // With the record's journal the resize keeps an undo log: a cut, or a
+    // failure after its first write, gives the old volume back.
+    const std::wstring strJournal = a.pJournal ? *a.pJournal : std::wstring();
+    const std::wstring strUndo = strJournal.empty() ? std::wstring() : UndoLogPath(strJournal);
+    if (!strJournal.empty()) {
+        if (!BeginUndoStep(strJournal, static_cast<uint32_t>(a.rec.DiskIndex), nStart)) {
+            GetObjectLog()->Write("%s: The resize's journal cannot be written; nothing was changed.", ZX_LOC);
+            a.progress.SetErrorCode(ErrCode_Write);
+            return false;
+        }
+        p.pszUndoLog = strUndo.c_str();
+    }
     GetObjectLog()->Write("%s: ---------- NtfsResize", ZX_LOC);
-    return GetObjectNts()->NtfsResize(&p, &a.progress, bShared, 0);
+    const bool bDone = GetObjectNts()->NtfsResize(&p, &a.progress, bShared, 0);
+    if (strJournal.empty())
+        return bDone;
+    if (!EndUndoStep(strJournal, bDone)) {
+        if (bDone) {
+            GetObjectLog()->Write("%s: The resize is done but its journal could not say so.", ZX_LOC);
+            a.progress.SetErrorCode(ErrCode_Write);
+        }
+        return false;
+    }
+    return true;
 }
 
 // An overlapping move keeps a journal, so that a cut in its middle is
@@ -153,7 +184,7 @@ bool NtfsResizeAt(const DriverArgs& a, int64_t nStart, int32_t bShared)
 // journal can be kept (34): such a move overwrites the old volume as it
 // goes, and a cut would leave it whole at neither place. A distant move
 // needs none: the old volume stays whole until the table names the new one.
-std::wstring BeginDriverJournal(const DriverArgs& a, bool* pStop)
+MoveTablePlan PlanOf(const DriverArgs& a)
 {
     MoveTablePlan plan;
     plan.nDiskIndex = static_cast<uint32_t>(a.rec.DiskIndex);
@@ -174,10 +205,22 @@ std::wstring BeginDriverJournal(const DriverArgs& a, bool* pStop)
         plan.nSplitClusterSectors = pSplit->GetClusterSectors();
         plan.strSplitLabel = pSplit->GetLabel() ? pSplit->GetLabel() : L"";
     }
-    const std::wstring strJournal = BeginMoveJournal(plan, pStop);
-    if (*pStop) {
-        a.progress.SetErrorCode(ErrCode_Param);
-        return strJournal;
+    plan.nOldEntrySectors = a.pOld->GetEntryTotalSector();
+    return plan;
+}
+
+std::wstring BeginDriverJournal(const DriverArgs& a, bool* pStop)
+{
+    std::wstring strJournal;
+    if (a.pJournal) {
+        strJournal = *a.pJournal;
+        *pStop = false;
+    } else {
+        strJournal = BeginMoveJournal(PlanOf(a), pStop);
+        if (*pStop) {
+            a.progress.SetErrorCode(ErrCode_Param);
+            return strJournal;
+        }
     }
     const bool bOverlap = a.nNewStart < a.nOldStart + std::max<int64_t>(a.nOldSize, 1) &&
                           a.nOldStart < a.nNewStart + std::max<int64_t>(a.nNewSize, 1);
@@ -244,10 +287,39 @@ bool FatResizeAt(const DriverArgs& a, int64_t nStart, int32_t bShared)
     p.nOldSecPerClus = a.pOld->GetClusterSectors();
     p.nNewSecPerClus = a.pNew->GetClusterSectors();
     p.nFsType = a.pNew->GetFileSystem();
-    // In place, the resize is the record's only step: its journal lets the
-    // next start finish (or undo) a cut one and write the entry.
+    // In place, the resize is the record's only step, or one of two whose
+    // plan the record wrote: its journal lets the next start finish (or
+    // undo) a cut one and write the entry.
     std::wstring strJournal;
-    if (a.nOldStart == a.nNewStart && nStart == a.nOldStart) {
+    if (a.pJournal && !a.pJournal->empty()) {
+        // A step of a record of two keeps an undo log of every sector it
+        // overwrites (the resizer's own journal does not cover moves into
+        // clusters it vacated): a cut gives the volume of the middle entry
+        // back, and the next start runs the step again from there.
+        strJournal = *a.pJournal;
+        const uint32_t nDisk = static_cast<uint32_t>(a.rec.DiskIndex);
+        const std::wstring strUndo = UndoLogPath(strJournal);
+        const int64_t nEnd = nStart + std::max(a.pOld->GetEntryTotalSector(), a.pNew->GetEntryTotalSector()) + 1;
+        if (!BeginUndoStep(strJournal, nDisk, nStart) || !BeginUndoLog(strUndo, nDisk, nStart, nEnd, nullptr)) {
+            GetObjectLog()->Write("%s: The resize's journal cannot be written; nothing was changed.", ZX_LOC);
+            RemoveStepJournal(strJournal);
+            a.progress.SetErrorCode(ErrCode_Write);
+            return false;
+        }
+        const bool bDone = GetObjectFat()->FatResize(&p, &a.progress, bShared) != 0;
+        EndUndoLog(strUndo);
+        if (!EndUndoStep(strJournal, bDone)) {
+            if (bDone) {
+                GetObjectLog()->Write("%s: The resize is done but its journal could not say so.", ZX_LOC);
+                a.progress.SetErrorCode(ErrCode_Write);
+            }
+            return false;
+        }
+        return true;
+    }
+    if (a.pJournal) {
+        // No journal could be made for the record.
+    } else if (a.nOldStart == a.nNewStart && nStart == a.nOldStart) {
         bool bStop = false;
         strJournal = BeginDriverJournal(a, &bStop);
         if (bStop)
@@ -268,7 +340,7 @@ bool FatMoveData(const DriverArgs& a, MoveCase eCase)
     const int64_t nDist = Distance(a.nNewStart, a.nOldStart);
     const int32_t nBootArg = eCase == Move_ShrinkAndMove ? a.bBoot : 0;
     const bool bAligned =
-        nDist < a.pOld->GetUsedSector() && a.pNew->GetFileSystem() == FSys_Fat32 && !a.bBoot && nDist % nSpc == 0;
+        nDist < a.pOld->GetUsedSector() && FsQuickMoves(a.pNew->GetFileSystem()) && !a.bBoot && nDist % nSpc == 0;
     bool bStop = false;
     const std::wstring strJournal = BeginDriverJournal(a, &bStop);
     if (bStop)
@@ -326,9 +398,46 @@ bool QuickFatMoveIsFaster(int64_t nDist, int64_t nUsed, int64_t nVolume, int64_t
 
 namespace {
 
-// Runs the row's one or two steps; the second only after the first succeeded.
-int RunSteps(const DriverArgs& a, const MoveStepRow& row, MoveCase eCase, bool bNtfs, int32_t& bMoved)
+// The record's plan, its middle entry included when it takes two steps: the
+// volume moved at its old size (the grow follows at the new place), or
+// shrunk at its old place (the move follows).
+MoveTablePlan RecordPlan(const DriverArgs& a, const MoveStepRow& row)
 {
+    MoveTablePlan plan = PlanOf(a);
+    if (row.eSecond == Step_None)
+        return plan;
+    plan.bMid = true;
+    plan.bResizeFirst = row.eFirst != Step_Move;
+    if (plan.bResizeFirst) {
+        plan.nMidStart = a.nOldStart;
+        plan.nMidSectors = a.pNew->GetTotalSector();
+        plan.nMidEntrySectors = a.nNewSize;
+        plan.nMidRelativeSector = a.pOld->GetRelativeSector();
+    } else {
+        plan.nMidStart = a.nNewStart;
+        plan.nMidSectors = a.pOld->GetTotalSector();
+        plan.nMidEntrySectors = a.nOldSize;
+        plan.nMidRelativeSector = a.pNew->GetRelativeSector();
+    }
+    return plan;
+}
+
+// Runs the row's one or two steps; the second only after the first succeeded.
+// The record's plan is written before the first step. Between two steps the
+// table names the middle entry and the first step's journal goes, so a
+// resume never carries a step on over what the next one changed; the plan
+// stays until the executor's table names the new place.
+int RunSteps(const DriverArgs& aIn, const MoveStepRow& row, MoveCase eCase, bool bNtfs, int32_t& bMoved)
+{
+    DriverArgs a = aIn;
+    const MoveTablePlan plan = RecordPlan(a, row);
+    bool bPending = false;
+    const std::wstring strJournal = BeginMoveJournal(plan, &bPending);
+    if (bPending) {
+        a.progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
+    a.pJournal = &strJournal;
     const int nOuter = a.progress.GetStageWeight();
     auto runStep = [&](MoveStep eStep, bool bFirst) -> bool {
         OpenStepStage(a.progress, a.rec, row, bFirst, nOuter);
@@ -348,6 +457,14 @@ int RunSteps(const DriverArgs& a, const MoveStepRow& row, MoveCase eCase, bool b
     };
     if (!runStep(row.eFirst, true)) {
         EnsureErrorCode(a.progress, ErrCode_Write);
+        return 0;
+    }
+    if (row.eSecond != Step_None && !strJournal.empty() &&
+        (!WriteMoveStepEntry(plan, true, &a.progress) || !RemoveStepJournal(strJournal))) {
+        GetObjectLog()->Write("%s: The middle entry of the move could not be written; its second step does not "
+                              "begin.",
+                              ZX_LOC);
+        EnsureErrorCode(a.progress, ErrCode_UpdateTable);
         return 0;
     }
     if (row.eSecond != Step_None && !runStep(row.eSecond, false)) {
@@ -410,7 +527,17 @@ int GrowNtfsInPlace(COperation& op, const DriverArgs& a, const MoveStepRow& row,
     OpenStepStage(a.progress, a.rec, row, false, nOuter);
     if (!HoldVolume(a.rec, a.progress, a.nOldStart, a.chLetter))
         return 0;
-    if (!NtfsResizeAt(a, a.nOldStart, 0)) {
+    // The offline grow keeps the record's plan and its own undo journal, so
+    // that a cut is given back or, once done, its entry written.
+    bool bPending = false;
+    const std::wstring strJournal = BeginMoveJournal(PlanOf(a), &bPending);
+    if (bPending) {
+        a.progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
+    DriverArgs aj = a;
+    aj.pJournal = &strJournal;
+    if (!NtfsResizeAt(aj, a.nOldStart, 0)) {
         EnsureErrorCode(a.progress, ErrCode_Write);
         return 0;
     }
@@ -464,7 +591,7 @@ void RepointStoreAfterMove(COperation& op, const OperationRecord& rec, IProgress
          pDisk = rec.Snapshot->GetNextDisk()) {
         IPartMgr* pMgr = pDisk->GetPartMgr();
         for (IPart* p = pMgr ? pMgr->GetFirstPart() : nullptr; p && !pWindows; p = pMgr->GetNextPart())
-            if (p->IsBoot() && p->GetFileSystem() != FSys_UnAlloc)
+            if (p->IsBoot() && !FsIsFree(p->GetFileSystem()))
                 pWindows = p;
     }
     if (!pWindows && pOld->IsBoot())
@@ -479,6 +606,43 @@ void RepointStoreAfterMove(COperation& op, const OperationRecord& rec, IProgress
                           ZX_LOC);
     progress.AppendLog(L"The move completed with boot-repair errors: the boot store does not name the moved "
                        L"partition.");
+}
+
+// After a move of the running Windows' own partition (image disks, where
+// its files are reached while it does not run): the C: value of its SYSTEM
+// hive's MountedDevices names the new place, or Windows would find its
+// system volume where no partition starts. Said as the move's boot-repair
+// errors when that cannot be written.
+void FixMountedDevicesAfterMove(const OperationRecord& rec, IProgress& progress, int64_t nOldStart,
+                                int64_t nNewStart)
+{
+    unsigned nFix = REG_FIX_NO_WINDOWS;
+    const PartFilesResult result =
+        RunOnRunningWindowsFiles(RunningWindowsVolume::Windows, [&](const std::wstring& strRoot) {
+            CRegHelper reg;
+            nFix = reg.SetPartitionPos(strRoot, rec.DiskIndex, static_cast<uint64_t>(nOldStart), rec.DiskIndex,
+                                       static_cast<uint64_t>(nNewStart));
+            // A volume without a whole Windows has no letter of its own to follow.
+            return nFix == REG_FIX_DONE || nFix == REG_FIX_NO_WINDOWS;
+        });
+    if (result == PartFilesResult::Done || result == PartFilesResult::Unreachable)
+        return;
+    GetObjectLog()->Write("%s: The move completed with boot-repair errors: MountedDevices does not name the moved "
+                          "partition (%u).",
+                          ZX_LOC, nFix);
+    progress.AppendLog(L"The move completed with boot-repair errors: the Windows' letter C: does not name the "
+                       L"moved partition.");
+}
+
+// After a move of the running Windows' system or Windows partition: its
+// boot store and, for the Windows partition, its letter C: follow. Both
+// rewrite what names the old place only, so they may run again.
+void FollowSystemMove(COperation& op, const OperationRecord& rec, IProgress& progress, IPart* pOld,
+                      int64_t nOldStart, int64_t nNewStart)
+{
+    RepointStoreAfterMove(op, rec, progress, pOld);
+    if (pOld->IsBoot())
+        FixMountedDevicesAfterMove(rec, progress, nOldStart, nNewStart);
 }
 
 // After the new table: boot.ini and the drive letters of the disk's other
@@ -668,7 +832,7 @@ bool BeginMoveJob(COperation& op, OperationRecord& rec, IProgress& progress, Mov
         return false;
     }
     j.nFs = j.pNew->GetFileSystem();
-    progress.SetCancelable(IsEngineLessFs(j.nFs) ? 0 : 1);
+    progress.SetCancelable(FsBySectors(j.nFs) ? 0 : 1);
     const std::string strOverlap = std::string("Partition Overlap in ") + pszExecutor + ".";
     if (!CheckTableOverlap(j.t.pNewMgr, progress, strOverlap.c_str()))
         return false;
@@ -710,20 +874,14 @@ int RunMoveData(COperation& op, OperationRecord& rec, IProgress& progress, const
                 int32_t& bOnline)
 {
     int32_t bMoved = 0, nResult = 0;
-    if (j.pOld->IsBitLocker() || IsEngineLessFs(j.nFs)) {
+    if (j.pOld->IsBitLocker() || FsBySectors(j.nFs)) {
         if (bOwnStage)
             progress.StartStage(95);
         return MoveSectors(rec, progress, j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart, bMoved, j.pNew);
     }
-    if (j.nFs == FSys_Ntfs)
-        return MoveResizeNtfs(op, rec, progress, 0, j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart, j.pNew, j.pOld,
-                              j.chLetter, bMoved, nResult, bOnline);
-    if (j.nFs == FSys_Fat32 || j.nFs == FSys_Fat12 || j.nFs == FSys_Fat16)
-        return MoveResizeFat(op, rec, progress, 0, j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart, j.pNew, j.pOld,
-                             j.chLetter, bMoved, nResult);
-    if (j.nFs == FSys_ExFat)
-        return MoveExFat(op, rec, progress, 0, j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart, j.pNew, j.pOld,
-                         j.chLetter, bMoved, nResult);
+    if (const FsRow* pFs = FindFs(j.nFs); pFs && pFs->pfnMoveResize)
+        return pFs->pfnMoveResize({op, rec, progress, 0, j.nNewSize, j.nOldSize, j.nOldStart, j.nNewStart, j.pNew,
+                                   j.pOld, j.chLetter, bMoved, nResult, bOnline});
     // Free space has no data to move: no work is no success.
     progress.SetErrorCode(ErrCode_Param);
     GetObjectLog()->Write("%s: No data step for file system %d in _Movsize.", ZX_LOC, j.nFs);
@@ -774,6 +932,8 @@ int MovsizeSecondOrder(COperation& op, OperationRecord& rec, IProgress& progress
         GetObjectLog()->Write("%s: Failed to UpdatePartTable in _Movsize1703.", ZX_LOC);
         return 0;
     }
+    if (j.bSystemMoves)
+        FollowSystemMove(op, rec, progress, j.pOld, j.nOldStart, j.nNewStart);
     EndMoveJournal(static_cast<uint32_t>(rec.DiskIndex));
     WaitAfterTableWrite();
     if (!UpdateMountPoint(j.t.pNewMgr, 0)) {
@@ -781,8 +941,6 @@ int MovsizeSecondOrder(COperation& op, OperationRecord& rec, IProgress& progress
         GetObjectLog()->Write("%s: Failed to Update mount point for PartMgr in _Movsize.", ZX_LOC);
         return 0;
     }
-    if (j.bSystemMoves)
-        RepointStoreAfterMove(op, rec, progress, j.pOld);
     op.ReleaseVolumeLock(rec.DiskIndex, j.nNewStart, &rec.LockId);
     SyncWithSystem(rec);
     progress.SetStatusText(L" ");
@@ -791,6 +949,85 @@ int MovsizeSecondOrder(COperation& op, OperationRecord& rec, IProgress& progress
 }
 
 } // namespace
+
+int RunSecondMoveStep(const MoveTablePlan& plan, IProgress& progress)
+{
+    std::unique_ptr<IManager> pMgr(CreateObjectMgr());
+    std::unique_ptr<IDiskMgr> pNewDm(CreateObjectDiskMgr());
+    if (!pMgr || pMgr->InitManager() != 1 || !pNewDm || !pNewDm->InitDiskManager()) {
+        progress.SetErrorCode(ErrCode_UpdateTable);
+        return 0;
+    }
+    const int32_t nDisk = static_cast<int32_t>(plan.nDiskIndex);
+    IPartMgr* pOldPm = FindPartMgr(pMgr->GetLast(), nDisk);
+    IPartMgr* pNewPm = FindPartMgr(pNewDm.get(), nDisk);
+    IPart* pOld = pOldPm ? FindPartInMgr(pOldPm, plan.nMidStart) : nullptr;
+    IPart* pNew = pNewPm ? FindPartInMgr(pNewPm, plan.nMidStart) : nullptr;
+    if (!pOld || !pNew) {
+        GetObjectLog()->Write("%s: No partition at the middle entry %lld of the move.", ZX_LOC,
+                              static_cast<long long>(plan.nMidStart));
+        progress.SetErrorCode(ErrCode_Param);
+        return 0;
+    }
+    // The new place and size exactly as the record planned them.
+    pNew->SetStartSector(plan.nNewStart);
+    pNew->SetTotalSector(plan.nTotalSectors);
+    pNew->SetEntryTotalSector(plan.nEntrySectors);
+    pNew->SetRelativeSector(plan.nRelativeSector);
+    pNewPm->RefreshUnallocated(0);
+    COperation op;
+    op.Init(pMgr.get());
+    OperationRecord rec;
+    rec.Type = Opt_Movsize;
+    rec.Snapshot = pNewDm.get();
+    rec.DiskIndex = nDisk;
+    rec.StartSector = plan.nMidStart;
+    rec.NewStartSector = plan.nNewStart;
+    const int32_t nFs = pOld->GetFileSystem();
+    int32_t bMoved = 0, nResult = 0, bOnline = 0;
+    progress.StartStage(95);
+    if (nFs == FSys_Ntfs)
+        MoveResizeNtfs(op, rec, progress, 0, plan.nEntrySectors, pOld->GetEntryTotalSector(), plan.nMidStart,
+                       plan.nNewStart, pNew, pOld, L'*', bMoved, nResult, bOnline);
+    else if (nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12)
+        MoveResizeFat(op, rec, progress, 0, plan.nEntrySectors, pOld->GetEntryTotalSector(), plan.nMidStart,
+                      plan.nNewStart, pNew, pOld, L'*', bMoved, nResult);
+    else
+        progress.SetErrorCode(ErrCode_Param);
+    if (!nResult) {
+        EnsureErrorCode(progress, ErrCode_Write);
+        GetObjectLog()->Write("%s: The move's second step failed (%d).", ZX_LOC, progress.GetErrorCode());
+        return 0;
+    }
+    if (!WriteMoveStepEntry(plan, false, &progress))
+        return 0;
+    FollowSystemMoveAfterCut(plan, progress);
+    EndMoveJournal(plan.nDiskIndex);
+    return 1;
+}
+
+void FollowSystemMoveAfterCut(const MoveTablePlan& plan, IProgress& progress)
+{
+    if (plan.nNewStart == plan.nOldStart)
+        return;
+    std::unique_ptr<IManager> pMgr(CreateObjectMgr());
+    if (!pMgr || pMgr->InitManager() != 1)
+        return;
+    IPart* pPart = FindPart(pMgr->GetLast(), static_cast<int32_t>(plan.nDiskIndex), plan.nNewStart);
+    if (!pPart || !IsRunningWindowsPart(pPart))
+        return;
+    GetObjectLog()->Write("%s: The running Windows' partition moved before a cut; its store and letter follow now.",
+                          ZX_LOC);
+    COperation op;
+    op.Init(pMgr.get());
+    OperationRecord rec;
+    rec.Type = Opt_Movsize;
+    rec.Snapshot = pMgr->GetLast();
+    rec.DiskIndex = static_cast<int32_t>(plan.nDiskIndex);
+    rec.StartSector = plan.nOldStart;
+    rec.NewStartSector = plan.nNewStart;
+    FollowSystemMove(op, rec, progress, pPart, plan.nOldStart, plan.nNewStart);
+}
 
 int _Movsize1703(COperation& op, OperationRecord& rec, IProgress& progress)
 {
@@ -829,6 +1066,10 @@ int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress)
         GetObjectLog()->Write("%s: Failed to UpdatePartTable in _Movsize.", ZX_LOC);
         return 0;
     }
+    // The running Windows' store and letter follow before the plan goes: a
+    // cut between has the next start make them follow.
+    if (j.bSystemMoves)
+        FollowSystemMove(op, rec, progress, j.pOld, j.nOldStart, j.nNewStart);
     EndMoveJournal(static_cast<uint32_t>(rec.DiskIndex));
     WaitAfterTableWrite();
     op.ReleaseVolumeLock(rec.DiskIndex, j.nNewStart, &rec.LockId);
@@ -837,8 +1078,6 @@ int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress)
         return 0;
     }
     progress.SetPercent(50);
-    if (j.bSystemMoves)
-        RepointStoreAfterMove(op, rec, progress, j.pOld);
     return FinishAfterTable(op, rec, progress, j.t, "_Movsize");
 }
 
@@ -856,7 +1095,7 @@ int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
         return 0;
     }
     const int32_t nFs = pKept->GetFileSystem();
-    if (nFs != FSys_Ntfs && nFs != FSys_Fat32) {
+    if (!FsResizes(nFs)) {
         // No engine shrinks it: no work is no success.
         GetObjectLog()->Write("%s: No engine splits file system %d.", ZX_LOC, nFs);
         progress.SetErrorCode(ErrCode_Param);
@@ -874,7 +1113,7 @@ int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
         return 0;
     if (!HoldVolume(rec, progress, nOldStart, chLetter))
         return 0;
-    const bool bNtfs = nFs == FSys_Ntfs;
+    const bool bNtfs = FindFs(nFs)->eDriver == Driver_Ntfs;
     const DriverArgs a{rec, progress, 0, pKept->GetEntryTotalSector(), pOld->GetEntryTotalSector(), nOldStart,
                        nKeptStart, pKept, pOld, chLetter, pNew};
     progress.StartStage(bMoves ? 40 : 70);
@@ -889,15 +1128,10 @@ int _Split(COperation& op, OperationRecord& rec, IProgress& progress)
         progress.StartStage(20);
         const Geometry g = ReadGeometry(pNew->GetDisk());
         FillDefaultCluster(pNew, g.nBytesPerSector);
-        const int32_t nNewFs = pNew->GetFileSystem();
-        if (nNewFs == FSys_Ntfs) {
-            bOk = FormatNtfs(pNew, rec.DiskIndex, g, progress) != 0;
+        if (const FsRow* pNewFs = FindFs(pNew->GetFileSystem()); pNewFs && pNewFs->pfnLayDown) {
+            bOk = pNewFs->pfnLayDown(pNew, rec.DiskIndex, g, 0, progress) != 0;
             if (!bOk)
-                GetObjectLog()->Write("%s: Format NTFS partition failed!", ZX_LOC);
-        } else if (nNewFs == FSys_Fat32 || nNewFs == FSys_Fat16 || nNewFs == FSys_Fat12) {
-            bOk = FormatFat(pNew, rec.DiskIndex, g, 0, progress) != 0;
-            if (!bOk)
-                GetObjectLog()->Write("%s: Format fat partition failed!", ZX_LOC);
+                GetObjectLog()->Write("%s: %s", ZX_LOC, pNewFs->pszFormatFailed);
         }
     }
     op.ReleaseVolumeLock(rec.DiskIndex, nOldStart, &rec.LockId);

@@ -17,6 +17,4 @@ struct Geometry {
 Geometry ReadGeometry(IDisk* pDisk);
 // A cluster size of 0 asks for the engine's default, as a new partition gets.
 void FillDefaultCluster(IPart* pPart, uint32_t nBytesPerSector);
-// Nonzero on success.
-int FormatNtfs(IPart* pPart, int32_t nDisk, const Geometry& g, IProgress& progress);
-int FormatFat(IPart* pPart, int32_t nDisk, const Geometry& g, int32_t nAlign, IProgress& progress);
+// The formatter of each file system is a verb of its row (engine/fs/fstable.h).

@@ -29,6 +29,7 @@
 #include "engine/winsvc/vol.h"
 #ifdef _WIN32
 #include "baselib/regkeyctl.h"
+#include "engine/fs/fstable.h"
 #endif
 
 
@@ -52,7 +53,7 @@ int UpdateBootIniOnImage(IPartMgr* pNewMgr, const std::vector<BootIniChange>& ch
 {
     IPart* pSystem = nullptr;
     for (IPart* pPart = pNewMgr->GetFirstPart(); pPart; pPart = pNewMgr->GetNextPart())
-        if (pPart->IsPrimary() && pPart->IsActive() && pPart->GetFileSystem() != FSys_UnAlloc)
+        if (pPart->IsPrimary() && pPart->IsActive() && !FsIsFree(pPart->GetFileSystem()))
             pSystem = pPart;
     if (!pSystem)
         return 1;

@@ -10,20 +10,17 @@
 #include "engine/Include/diskhandle.h"
 #include "engine/core/engine.h"
 #include "engine/exec/optsvc.h"
+#include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "engine/winsvc/vol.h"
 #include "fat/fatfiles.h"
 #include "ntfs/ntfsfiles.h"
+#include "ondisk/bootsig.h"
 #include "platform/image/imagesystem.h"
 #include "platform/ntspace.h"
 #include "platform/volfiles_route.h"
 
 namespace {
-
-bool FilesOnFat(int32_t nFileSystem)
-{
-    return nFileSystem == FSys_Fat12 || nFileSystem == FSys_Fat16 || nFileSystem == FSys_Fat32;
-}
 
 // The FAT or NTFS volume at [nStart, nEnd) of image disk nDisk, reached
 // below strRoot for the work alone.
@@ -76,15 +73,16 @@ bool ImageVolumeIsNtfs(uint32_t nDisk, int64_t nStart)
     if (!disk.IsOpen())
         return false;
     std::vector<uint8_t> sec(GetBytesPerSector(disk.Get()), 0);
-    return ReadSectorFull(disk.Get(), sec.data(), nStart, 1) && std::memcmp(sec.data() + 3, "NTFS    ", 8) == 0;
+    return ReadSectorFull(disk.Get(), sec.data(), nStart, 1) && IsNtfsBootSector(sec.data());
 }
 
 PartFilesResult RunOnImagePartition(IPart* pPart, const std::function<bool(const std::wstring&)>& work, bool bWrite)
 {
     const uint32_t nDisk = static_cast<uint32_t>(pPart->GetDisk()->GetDiskIndex());
     const int64_t nStart = pPart->GetStartSector();
-    const bool bNtfs = pPart->GetFileSystem() == FSys_Ntfs;
-    if (!bNtfs && !FilesOnFat(pPart->GetFileSystem())) {
+    const FsFiles eFiles = FsFilesOf(pPart->GetFileSystem());
+    const bool bNtfs = eFiles == Files_Ntfs;
+    if (eFiles == Files_None) {
         GetObjectLog()->Write("%s: The partition at sector %lld of disk %u has no files reachable here.", ZX_LOC,
                               static_cast<long long>(nStart), nDisk);
         return PartFilesResult::Unreachable;

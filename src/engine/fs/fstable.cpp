@@ -1,241 +1,110 @@
 #include "engine/fs/fstable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
 #include <string>
+#include <vector>
 
-#include "exfat/exfat.h"
+#include "engine/exec/optexstep.h"
+#include "engine/exec/optformat.h"
+#include "engine/fs/fskinds.h"
 #include "engine/lang/translang.h"
-#include "fat/fatboot.h"
-#include "fat/fatcheck.h"
-#include "fat/fatfmt.h"
-#include "fat/fatstd.h"
-#include "ondisk/lebytes.h"
-#include "ntfs/ntfscheck.h"
-#include "ntfs/ntfsstd.h"
+#include "engine/report/logfile.h"
+#include "engine/report/progress.h"
+
+using namespace fskind;
 
 namespace {
 
-// The engines behind the rows.
-
-int64_t FatFormatUsed(const FsSizing& s)
+// A new partition that holds no file system: no old boot sector may survive
+// in it. A write that does not happen would leave the old file system
+// showing through.
+int ClearFirstSector(FsFormatJob& j)
 {
-    return GetObjectFat()->GetFormatUsedSectors(s.nDisk, static_cast<uint64_t>(s.nSectors), s.nClusterSectors,
-                                                s.nFileSystem);
-}
-
-int64_t NtfsFormatUsed(const FsSizing& s)
-{
-    return GetObjectNts()->GetFormatUsedSectors(s.nSectors, s.nClusterSectors);
-}
-
-int64_t ExFatFormatUsed(const FsSizing& s)
-{
-    return static_cast<int64_t>(GetExFatObject()->ExFatGetFormatUsedSectors(
-        static_cast<uint32_t>(s.nDisk), static_cast<uint64_t>(s.nSectors), s.nClusterSectors32));
-}
-
-uint32_t FatDefaultCluster(int32_t nFs, uint64_t nSectors, uint32_t nBytesPerSector)
-{
-    return GetObjectFat()->GetDefaultClusterSize(static_cast<int64_t>(nSectors), nFs,
-                                                 static_cast<int32_t>(nBytesPerSector));
-}
-
-uint32_t NtfsDefaultCluster(int32_t, uint64_t nSectors, uint32_t nBytesPerSector)
-{
-    return GetObjectNts()->GetDefaultClusterSize(nSectors, nBytesPerSector);
-}
-
-uint32_t ExFatDefaultCluster(int32_t, uint64_t nSectors, uint32_t nBytesPerSector)
-{
-    return GetExFatObject()->ExFatGetDefaultClusterSize(nSectors, nBytesPerSector);
-}
-
-std::wstring FatFormatRefusal(const FsSizing& s, uint32_t nBytesPerSector, int64_t nStart, int32_t nAlign)
-{
-    FatFormatParam p{};
-    p.nDiskIndex = s.nDisk;
-    p.nStartSector = static_cast<uint64_t>(nStart);
-    p.nTotalSectors = static_cast<uint64_t>(s.nSectors);
-    p.nFsType = s.nFileSystem;
-    p.nSecPerClus = s.nClusterSectors;
-    p.nAlignSectors = nAlign;
-    return FatPlanFormat(p, nBytesPerSector).strWhy;
-}
-
-bool FatSetLabel(uint32_t nDisk, int64_t nStart, const wchar_t* pszLabel)
-{
-    return GetObjectFat()->FatSetLabel(static_cast<int32_t>(nDisk), static_cast<uint64_t>(nStart), pszLabel) != 0;
-}
-
-bool NtfsSetLabel(uint32_t nDisk, int64_t nStart, const wchar_t* pszLabel)
-{
-    return GetObjectNts()->NtfsSetLabel(nDisk, nStart, pszLabel);
-}
-
-bool ExFatSetLabel(uint32_t nDisk, int64_t nStart, const wchar_t* pszLabel)
-{
-    return GetExFatObject()->ExFatSetLabel(nDisk, nStart, pszLabel) != 0;
-}
-
-int FatSetDirty(uint32_t nDisk, uint64_t nStart)
-{
-    return GetObjectFat()->SetDirtyFlag(nDisk, nStart, 0);
-}
-
-int NtfsSetDirty(uint32_t nDisk, uint64_t nStart)
-{
-    return GetObjectNts()->SetDirtyFlag(nDisk, static_cast<int64_t>(nStart), 0) ? 1 : 0;
-}
-
-// Boot sectors, by the markers the serial number's place depends on.
-bool IsNtfsBoot(const uint8_t* p)
-{
-    return std::memcmp(p + 3, "NTFS    ", 8) == 0;
-}
-
-bool IsExFatBoot(const uint8_t* p)
-{
-    return std::memcmp(p + 3, "EXFAT   ", 8) == 0;
-}
-
-// The extended boot signature (0x28 or 0x29) that says a serial number follows.
-bool IsFat32Boot(const uint8_t* p)
-{
-    return p[66] == 0x28 || p[66] == 0x29;
-}
-
-bool IsFat1216Boot(const uint8_t* p)
-{
-    return p[38] == 0x28 || p[38] == 0x29;
-}
-
-// Largest sizes the MBR file systems take on 512-byte sectors.
-constexpr int64_t MAX_FAT32_SECTORS = 4294959636LL;
-constexpr int64_t MAX_FAT16_SECTORS = 8385930LL;
-constexpr int64_t MAX_FAT12_SECTORS = 32130LL;
-constexpr int64_t MAX_NTFS_SECTORS = 4294967295LL;
-constexpr int64_t MIN_NTFS_ENTRY_SECTORS = 16065;
-
-// The exFAT library keeps the boot region's checksum in step.
-int ExFatWriteSerial(uint32_t nDisk, const uint8_t* pBoot, IProgress* pProgress)
-{
-    return GetExFatObject()->ExFatSetSerial(nDisk, pBoot, pProgress);
-}
-
-// NTFS keeps the backup boot sector right after the volume.
-int64_t NtfsBackupBoot(const uint8_t* pBoot, int64_t nPartSectors)
-{
-    const int64_t nVolume = static_cast<int64_t>(GetLe64(pBoot + 40));
-    return nVolume > 0 && nVolume < nPartSectors ? nVolume : -1;
-}
-
-// FAT32 keeps it where its boot sector says, inside the reserved area.
-int64_t Fat32BackupBoot(const uint8_t* pBoot, int64_t)
-{
-    const uint16_t nBackup = GetLe16(pBoot + fatdbr::kBackupBoot);
-    const uint16_t nReserved = GetLe16(pBoot + fatdbr::kReserved);
-    return nBackup != 0 && nBackup != 0xFFFF && nBackup < nReserved ? nBackup : -1;
-}
-
-bool NtfsVersion(uint32_t nDisk, int64_t nStart, uint8_t* pMajor, uint8_t* pMinor)
-{
-    return GetObjectNts()->GetNtfsVolumeInfo(nDisk, nStart, pMajor, pMinor);
-}
-
-int NtfsCheckChange(const FsChangeCheck& c, IProgress* pProgress)
-{
-    NtfsCheckRequest r;
-    r.nDisk = c.nDisk;
-    r.nStart = c.nStart;
-    r.nPartSectors = c.nPartSectors;
-    r.nNewSectors = c.nNewVolumeSectors;
-    r.bInPlace = c.bInPlace;
-    return NtfsCheckVolume(r, pProgress);
-}
-
-int FatCheckChange(const FsChangeCheck& c, IProgress* pProgress)
-{
-    FatCheckRequest r;
-    r.nDisk = static_cast<int32_t>(c.nDisk);
-    r.nStart = static_cast<uint64_t>(c.nStart);
-    r.nPartSectors = static_cast<uint64_t>(c.nPartSectors);
-    if (const int nCode = FatCheckVolume(r, pProgress))
-        return nCode;
-    if (c.nNewVolumeSectors <= 0 || c.nNewVolumeSectors == c.nVolumeSectors)
+    IDisk* pDisk = j.pPart->GetDisk();
+    std::vector<uint8_t> zero(j.g.nBytesPerSector, 0);
+    if (!pDisk || !pDisk->WriteSector(zero.data(), j.pPart->GetStartSector(), 1)) {
+        j.progress.SetErrorCode(ExecErr_Write);
+        GetObjectLog()->Write("%s: %s", ZX_LOC, "Failed to clear the first sector in _CreatePart.");
         return 0;
-    FatResizePlanRequest p;
-    p.nDisk = static_cast<int32_t>(c.nDisk);
-    p.nStart = static_cast<uint64_t>(c.nStart);
-    p.nOldSectors = static_cast<uint64_t>(c.nVolumeSectors);
-    p.nNewSectors = static_cast<uint64_t>(c.nNewVolumeSectors);
-    p.nOldSpc = static_cast<uint16_t>(c.nClusterSectors);
-    p.nNewSpc = static_cast<uint16_t>(c.nNewClusterSectors ? c.nNewClusterSectors : c.nClusterSectors);
-    return FatPlanResize(p, pProgress);
+    }
+    return 1;
 }
 
-// Type bytes a format leaves as they are: the CHS, LBA and hidden forms.
-const uint8_t kFat32Types[] = {0x0B, 0x1B, 0x0C, 0x1C};
-const uint8_t kFat12Types[] = {0x01, 0x11};
-const uint8_t kFat16Types[] = {0x06, 0x16, 0x04, 0x0E, 0x14, 0x1E};
+// The rows of the codes without an engine of their own.
+const FsRow kUnformattedRow = {
+    .nFileSystem = FSys_Unformatted, .nTypeOnGpt = 0x01, .pszNameKey = L"0191", .pszLogName = "Unformatted",
+    .pszEventLabel = "unfmt", .nNewType = 0x01, .bBlank = true, .pszListNameKey = L"0413",
+    .pfnCreate = ClearFirstSector, .bSectorCopy = true};
+const FsRow kReFsRow = {
+    .nFileSystem = FSys_ReFS, .nTypeOnGpt = 0x01, .pszName = L"ReFS", .pszLogName = "ReFS", .pszEventLabel = "refs",
+    .bSectorCopy = true};
+const FsRow kOtherRow = {
+    .nFileSystem = FSys_Other, .nTypeOnGpt = 0x01, .pszNameKey = L"0417", .pszLogName = "Other",
+    .pszEventLabel = "other", .bForeign = true, .pszListNameKey = L"0417", .bSectorCopy = true};
+const FsRow kUnAllocRow = {
+    .nFileSystem = FSys_UnAlloc, .nTypeOnGpt = 0x00, .pszNameKey = L"0240", .pszLogName = "Unallocated",
+    .pszEventLabel = "unalloc", .bFree = true, .pszListNameKey = L"0412"};
 
-const FsRow kRows[] = {
-    {.nFileSystem = FSys_Fat32, .nTypeOnGpt = 0x0B, .pszName = L"FAT32", .pszLogName = "FAT32",
-     .pszEventLabel = "fat32", .bFat = true, .bWindows = true, .bBootGeometry = true, .nNewType = 0x0B,
-     .nMaxSectors512 = MAX_FAT32_SECTORS, .nFormatType = 0x0B, .pKeptTypes = kFat32Types,
-     .nKeptTypes = std::size(kFat32Types), .pfnFormatUsed = FatFormatUsed, .pfnDefaultCluster = FatDefaultCluster,
-     .pfnFormatRefusal = FatFormatRefusal,
-     .pfnSetLabel = FatSetLabel, .pfnSetDirty = FatSetDirty, .pfnIsBootSector = IsFat32Boot, .serial = {67, 4},
-     .pfnBackupBoot = Fat32BackupBoot, .pfnCheckBeforeChange = FatCheckChange},
-    // The sector after the file system (its backup boot sector) belongs to the entry.
-    {.nFileSystem = FSys_Ntfs, .nTypeOnGpt = 0x07, .pszName = L"NTFS", .pszLogName = "NTFS", .pszEventLabel = "ntfs",
-     .bWindows = true, .bBootGeometry = true, .nNewType = 0x07, .nEntryExtra = 1, .nMinEntrySectors = MIN_NTFS_ENTRY_SECTORS,
-     .nMaxSectors512 = MAX_NTFS_SECTORS, .nFormatType = 0x07, .pfnFormatUsed = NtfsFormatUsed,
-     .pfnDefaultCluster = NtfsDefaultCluster, .pfnSetLabel = NtfsSetLabel, .pfnSetDirty = NtfsSetDirty,
-     .pfnIsBootSector = IsNtfsBoot, .serial = {72, 8}, .pfnBackupBoot = NtfsBackupBoot,
-     .pfnVersion = NtfsVersion, .pfnCheckBeforeChange = NtfsCheckChange},
-    {.nFileSystem = FSys_Fat12, .nTypeOnGpt = 0x01, .pszName = L"FAT12", .pszLogName = "FAT12",
-     .pszEventLabel = "fat12", .bFat = true, .bWindows = true, .bBootGeometry = true, .nNewType = 0x01, .nMaxSectors512 = MAX_FAT12_SECTORS,
-     .nFormatType = 0x01, .pKeptTypes = kFat12Types, .nKeptTypes = std::size(kFat12Types),
-     .pfnFormatUsed = FatFormatUsed, .pfnDefaultCluster = FatDefaultCluster,
-     .pfnFormatRefusal = FatFormatRefusal, .pfnSetLabel = FatSetLabel,
-     .pfnSetDirty = FatSetDirty, .pfnIsBootSector = IsFat1216Boot, .serial = {39, 4},
-     .pfnCheckBeforeChange = FatCheckChange, .eCopySize = CopySize_AtLeastVolume},
-    {.nFileSystem = FSys_Fat16, .nTypeOnGpt = 0x06, .pszName = L"FAT16", .pszLogName = "FAT16",
-     .pszEventLabel = "fat16", .bFat = true, .bWindows = true, .bBootGeometry = true, .nNewType = 0x06, .nMaxSectors512 = MAX_FAT16_SECTORS,
-     .nFormatType = 0x06, .pKeptTypes = kFat16Types, .nKeptTypes = std::size(kFat16Types),
-     .pfnFormatUsed = FatFormatUsed, .pfnDefaultCluster = FatDefaultCluster,
-     .pfnFormatRefusal = FatFormatRefusal, .pfnSetLabel = FatSetLabel,
-     .pfnSetDirty = FatSetDirty, .pfnIsBootSector = IsFat1216Boot, .serial = {39, 4},
-     .pfnCheckBeforeChange = FatCheckChange, .eCopySize = CopySize_AtLeastVolume},
-    {.nFileSystem = FSys_ExFat, .nTypeOnGpt = 0x07, .pszName = L"exFAT", .pszLogName = "exFAT",
-     .pszEventLabel = "exfat", .bCluster32 = true, .bWindows = true, .nNewType = 0x07, .nFormatType = 0x07,
-     .pfnFormatUsed = ExFatFormatUsed, .pfnDefaultCluster = ExFatDefaultCluster, .pfnSetLabel = ExFatSetLabel,
-     .pfnIsBootSector = IsExFatBoot, .serial = {100, 4}, .pfnWriteSerial = ExFatWriteSerial,
-     .eCopySize = CopySize_Volume},
-    {.nFileSystem = FSys_Unformatted, .nTypeOnGpt = 0x01, .pszNameKey = L"0191", .pszLogName = "Unformatted",
-     .pszEventLabel = "unfmt", .nNewType = 0x01},
-    {.nFileSystem = FSys_Ext2, .nTypeOnGpt = 0x01, .pszName = L"Ext2", .pszLogName = "Ext2", .pszEventLabel = "ext2",
-     .bExt = true, .nNewType = 0x83, .nFormatType = 0x83},
-    {.nFileSystem = FSys_Ext3, .nTypeOnGpt = 0x01, .pszName = L"Ext3", .pszLogName = "Ext3", .pszEventLabel = "ext3",
-     .bExt = true, .nNewType = 0x83, .nFormatType = 0x83},
-    {.nFileSystem = FSys_Ext4, .nTypeOnGpt = 0x01, .pszName = L"Ext4", .pszLogName = "Ext4", .pszEventLabel = "ext4",
-     .bExt = true, .nNewType = 0x83, .nFormatType = 0x83},
-    {.nFileSystem = FSys_ReFS, .nTypeOnGpt = 0x01, .pszName = L"ReFS", .pszLogName = "ReFS", .pszEventLabel = "refs"},
-    {.nFileSystem = FSys_Other, .nTypeOnGpt = 0x01, .pszNameKey = L"0417", .pszLogName = "Other",
-     .pszEventLabel = "other"},
-    {.nFileSystem = FSys_UnAlloc, .nTypeOnGpt = 0x00, .pszNameKey = L"0240", .pszLogName = "Unallocated",
-     .pszEventLabel = "unalloc"},
+// Every row, in the order of the codes; the dialogs' lists have their own order.
+const FsRow* const kRows[] = {
+    &kFat32Row, &kNtfsRow, &kFat12Row, &kFat16Row, &kExFatRow, &kUnformattedRow,
+    &kExt2Row,  &kExt3Row, &kExt4Row,  &kReFsRow,  &kOtherRow, &kUnAllocRow,
 };
 
 } // namespace
 
+namespace fskind {
+
+bool IsCommonSectorSize(uint32_t B)
+{
+    return B == 512 || B == 1024 || B == 2048 || B == 4096;
+}
+
+std::vector<FsClusterItem> DoublingSizes(uint64_t nFrom, uint64_t nTo, uint32_t nBytes)
+{
+    std::vector<FsClusterItem> v;
+    for (uint64_t n = nFrom; n <= nTo; n *= 2)
+        v.push_back({FsClusterLabel(n), static_cast<uint32_t>(n / nBytes)});
+    return v;
+}
+
+int CreateByLayDown(FsFormatJob& j, const FsRow& row)
+{
+    j.progress.SetCancelable(1);
+    const int nOk = row.pfnLayDown(j.pPart, j.nDisk, j.g, j.nAlign, j.progress);
+    j.progress.SetCancelable(0);
+    if (!nOk) {
+        EnsureErrorCode(j.progress, ExecErr_Write);
+        GetObjectLog()->Write("%s: %s", ZX_LOC, row.pszFormatFailed);
+        return 0;
+    }
+    return 1;
+}
+
+// A format lays the volume without the record's alignment (that value is
+// the exFAT library's alone).
+int FormatByLayDown(FsFormatJob& j, const FsRow& row)
+{
+    const uint8_t nOldId = j.pPart->GetSystemId();
+    const int nResult = row.pfnLayDown(j.pPart, j.nDisk, j.g, 0, j.progress);
+    if (!nResult) {
+        EnsureErrorCode(j.progress, ExecErr_Write);
+        GetObjectLog()->Write("%s: %s", ZX_LOC, row.pszFormatFailed);
+    }
+    j.pPart->SetSystemId(FsTypeAfterFormat(row.nFileSystem, nOldId));
+    return nResult;
+}
+
+} // namespace fskind
+
 const FsRow* FindFs(int32_t nFileSystem)
 {
-    for (const FsRow& row : kRows)
-        if (row.nFileSystem == nFileSystem)
-            return &row;
+    for (const FsRow* pRow : kRows)
+        if (pRow->nFileSystem == nFileSystem)
+            return pRow;
     return nullptr;
 }
 
@@ -308,4 +177,125 @@ uint8_t FsTypeAfterFormat(int32_t nFileSystem, uint8_t nType)
         if (pRow->pKeptTypes[i] == nType)
             return nType;
     return pRow->nFormatType;
+}
+
+std::vector<FsOffered> FsOffers(const FsPlace& place, bool bCreate)
+{
+    std::vector<const FsRow*> vecRows;
+    for (const FsRow* pRow : kRows) {
+        const FsOfferRule& rule = bCreate ? pRow->createOffer : pRow->formatOffer;
+        if (rule.pszName && (!rule.pfnOffered || rule.pfnOffered(place)))
+            vecRows.push_back(pRow);
+    }
+    std::stable_sort(vecRows.begin(), vecRows.end(), [bCreate](const FsRow* a, const FsRow* b) {
+        return (bCreate ? a->createOffer.nRank : a->formatOffer.nRank) <
+               (bCreate ? b->createOffer.nRank : b->formatOffer.nRank);
+    });
+    std::vector<FsOffered> v;
+    for (const FsRow* pRow : vecRows)
+        v.push_back({(bCreate ? pRow->createOffer : pRow->formatOffer).pszName, pRow->nFileSystem});
+    return v;
+}
+
+const wchar_t* FsFormatKeeps(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow ? pRow->pszFormatKeeps : nullptr;
+}
+
+FsClusterChoice FsClusterChoices(int32_t nFileSystem, int64_t nSectors, uint32_t nBytes)
+{
+    FsClusterChoice c;
+    const FsRow* pRow = FindFs(nFileSystem);
+    if (pRow && pRow->pfnClusters)
+        pRow->pfnClusters(nFileSystem, nSectors, nBytes, &c);
+    else
+        FatClusters(nFileSystem, nSectors, nBytes, &c);
+    return c;
+}
+
+int32_t FsRequestCode(int32_t nFileSystem, int64_t nSectors)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->pfnRequestCode ? pRow->pfnRequestCode(nSectors) : nFileSystem;
+}
+
+std::wstring FsClusterLabel(uint64_t nBytes)
+{
+    if (nBytes == 512)
+        return L"0.5KB";
+    if (nBytes >= (1u << 20))
+        return std::to_wstring(nBytes >> 20) + L"MB";
+    return std::to_wstring(nBytes >> 10) + L"KB";
+}
+
+int FsLabelChars(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->nLabelChars ? pRow->nLabelChars : 11;
+}
+
+int FsCreateLabelChars(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->nCreateLabelChars ? pRow->nCreateLabelChars : 11;
+}
+
+int64_t FsMinSectors(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow ? pRow->nMinSectors : 0;
+}
+
+int64_t FsSizeCap(int32_t nFileSystem, bool bCapAsked)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    if (!pRow)
+        return 0;
+    if (pRow->nSizeCap)
+        return pRow->nSizeCap;
+    return bCapAsked ? pRow->nSizeCapAsked : 0;
+}
+
+int64_t FsMaxVolume(int32_t nFileSystem, uint32_t nClusterSectors, uint32_t nBytesPerSector)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->pfnMaxVolume ? pRow->pfnMaxVolume(nClusterSectors, nBytesPerSector) : 0;
+}
+
+namespace {
+
+FsRewrite RewriteOf(IPart* p)
+{
+    const FsRow* pRow = p ? FindFs(p->GetFileSystem()) : nullptr;
+    return pRow ? pRow->eMoveRewrites : Rewrite_Never;
+}
+
+bool ShrinksOrMoves(IPart* pOld, IPart* pNew)
+{
+    return pNew->GetTotalSector() < pOld->GetTotalSector() || pNew->GetStartSector() != pOld->GetStartSector();
+}
+
+} // namespace
+
+bool FsMoveRewrites(IPart* pOld, IPart* pNew)
+{
+    if (RewriteOf(pOld) == Rewrite_Always)
+        return true;
+    return pNew && RewriteOf(pNew) == Rewrite_ShrinkOrMove && ShrinksOrMoves(pOld, pNew);
+}
+
+bool FsMoveRewritesLettered(IPart* pOld, IPart* pNew, bool (*pfnHasLetter)(IPart*))
+{
+    if (RewriteOf(pOld) == Rewrite_Always && pfnHasLetter(pOld))
+        return true;
+    return pNew && pfnHasLetter(pNew) && RewriteOf(pNew) == Rewrite_ShrinkOrMove && FsMoveRewrites(pOld, pNew);
+}
+
+int32_t FsBySwitch(const std::wstring& strValue)
+{
+    for (const FsRow* pRow : kRows)
+        if (pRow->pszSwitch && strValue == pRow->pszSwitch)
+            return pRow->nFileSystem;
+    return -1;
 }

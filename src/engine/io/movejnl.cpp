@@ -1,5 +1,6 @@
 // The move journal's file: a head and two progress slots.
 #include "engine/io/movejnl.h"
+#include "engine/io/undolog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -364,9 +365,15 @@ namespace {
 // new partition with its label in UTF-16LE, and a checksum of all of it.
 constexpr char kPlanMagic[8] = {'Z', 'X', 'M', 'O', 'V', 'T', '0', '1'};
 constexpr char kPlanMagic2[8] = {'Z', 'X', 'M', 'O', 'V', 'T', '0', '2'};
+constexpr char kPlanMagic3[8] = {'Z', 'X', 'M', 'O', 'V', 'T', '0', '3'};
 constexpr size_t kPlanBytes = 56;
 constexpr size_t kPlanLabelChars = 64;
 constexpr size_t kPlanBytes2 = 96 + 2 * kPlanLabelChars + 4;
+// The third form adds, before the checksum: the old entry's sectors, the
+// middle entry (start, volume sectors, entry sectors, relative sector) and
+// its flags (1: there is one, 2: the first step resizes), and 4 bytes kept 0.
+constexpr size_t kPlanMid = 96 + 2 * kPlanLabelChars;
+constexpr size_t kPlanBytes3 = kPlanMid + 48 + 4;
 
 std::wstring PlanPath(const std::wstring& strJournal)
 {
@@ -377,8 +384,8 @@ std::wstring PlanPath(const std::wstring& strJournal)
 
 bool WriteMoveTablePlan(const std::wstring& strJournal, const MoveTablePlan& plan)
 {
-    uint8_t b[kPlanBytes2] = {};
-    std::memcpy(b, kPlanMagic2, 8);
+    uint8_t b[kPlanBytes3] = {};
+    std::memcpy(b, kPlanMagic3, 8);
     PutLe32(b + 8, plan.nDiskIndex);
     PutLe64(b + 12, static_cast<uint64_t>(plan.nOldStart));
     PutLe64(b + 20, static_cast<uint64_t>(plan.nNewStart));
@@ -397,17 +404,28 @@ bool WriteMoveTablePlan(const std::wstring& strJournal, const MoveTablePlan& pla
     PutLe16(b + 94, static_cast<uint16_t>(plan.nSplitClusterSectors));
     for (size_t i = 0; i + 1 < kPlanLabelChars && i < plan.strSplitLabel.size(); ++i)
         PutLe16(b + 96 + 2 * i, static_cast<uint16_t>(plan.strSplitLabel[i]));
-    PutLe32(b + kPlanBytes2 - 4, GptCrc32(b, kPlanBytes2 - 4));
+    PutLe64(b + kPlanMid, static_cast<uint64_t>(plan.nOldEntrySectors));
+    PutLe64(b + kPlanMid + 8, static_cast<uint64_t>(plan.nMidStart));
+    PutLe64(b + kPlanMid + 16, static_cast<uint64_t>(plan.nMidSectors));
+    PutLe64(b + kPlanMid + 24, static_cast<uint64_t>(plan.nMidEntrySectors));
+    PutLe64(b + kPlanMid + 32, static_cast<uint64_t>(plan.nMidRelativeSector));
+    PutLe32(b + kPlanMid + 40, (plan.bMid ? 1u : 0u) | (plan.bResizeFirst ? 2u : 0u));
+    PutLe32(b + kPlanBytes3 - 4, GptCrc32(b, kPlanBytes3 - 4));
+    // Written whole beside and renamed over: a plan a later step writes
+    // again over one that still stands leaves the one or the other whole.
     const std::wstring strPath = PlanPath(strJournal);
-    HANDLE h = PlatCreateFile(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    const std::wstring strNew = strPath + L".new";
+    HANDLE h = PlatCreateFile(strNew.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     DWORD dwDone = 0;
-    const bool bOk = PlatWriteFile(h, b, kPlanBytes2, &dwDone) && dwDone == kPlanBytes2 && PlatFlushFileBuffers(h);
+    const bool bOk = PlatWriteFile(h, b, kPlanBytes3, &dwDone) && dwDone == kPlanBytes3 && PlatFlushFileBuffers(h);
     PlatCloseHandle(h);
-    if (!bOk)
-        PlatDeleteFile(strPath);
-    return bOk;
+    if (!bOk || !PlatRenameOver(strNew, strPath)) {
+        PlatDeleteFile(strNew);
+        return false;
+    }
+    return true;
 }
 
 bool ReadMoveTablePlan(const std::wstring& strJournal, MoveTablePlan* pPlan)
@@ -416,17 +434,29 @@ bool ReadMoveTablePlan(const std::wstring& strJournal, MoveTablePlan* pPlan)
     HANDLE h = PlatCreateFile(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE)
         return false;
-    uint8_t b[kPlanBytes2] = {};
+    uint8_t b[kPlanBytes3] = {};
     DWORD dwDone = 0;
-    const bool bRead = PlatReadFile(h, b, kPlanBytes2, &dwDone);
+    const bool bRead = PlatReadFile(h, b, kPlanBytes3, &dwDone);
     PlatCloseHandle(h);
     const bool bFirst = bRead && dwDone == kPlanBytes && std::memcmp(b, kPlanMagic, 8) == 0 &&
                         GetLe32(b + 52) == GptCrc32(b, 52);
-    const bool bSecond = bRead && dwDone == kPlanBytes2 && std::memcmp(b, kPlanMagic2, 8) == 0 &&
-                         GetLe32(b + kPlanBytes2 - 4) == GptCrc32(b, kPlanBytes2 - 4);
+    const bool bThird = bRead && dwDone == kPlanBytes3 && std::memcmp(b, kPlanMagic3, 8) == 0 &&
+                        GetLe32(b + kPlanBytes3 - 4) == GptCrc32(b, kPlanBytes3 - 4);
+    const bool bSecond = bThird || (bRead && dwDone == kPlanBytes2 && std::memcmp(b, kPlanMagic2, 8) == 0 &&
+                                    GetLe32(b + kPlanBytes2 - 4) == GptCrc32(b, kPlanBytes2 - 4));
     if (!bFirst && !bSecond)
         return false;
     *pPlan = MoveTablePlan();
+    if (bThird) {
+        pPlan->nOldEntrySectors = static_cast<int64_t>(GetLe64(b + kPlanMid));
+        pPlan->nMidStart = static_cast<int64_t>(GetLe64(b + kPlanMid + 8));
+        pPlan->nMidSectors = static_cast<int64_t>(GetLe64(b + kPlanMid + 16));
+        pPlan->nMidEntrySectors = static_cast<int64_t>(GetLe64(b + kPlanMid + 24));
+        pPlan->nMidRelativeSector = static_cast<int64_t>(GetLe64(b + kPlanMid + 32));
+        const uint32_t nFlags = GetLe32(b + kPlanMid + 40);
+        pPlan->bMid = (nFlags & 1) != 0;
+        pPlan->bResizeFirst = (nFlags & 2) != 0;
+    }
     if (bSecond) {
         pPlan->bPrimary = static_cast<int32_t>(GetLe32(b + 52));
         pPlan->bSplit = GetLe32(b + 56) != 0;
@@ -458,7 +488,20 @@ bool RemoveMoveJournal(const std::wstring& strJournal)
     // The journal first: a plan alone names no move in flight.
     const bool bJournal = CMoveJournal::Remove(strJournal);
     PlatDeleteFile(NewJournalPath(strJournal));
+    if (bJournal)
+        PlatDeleteFile(UndoLogPath(strJournal));
     const std::wstring strPlan = PlanPath(strJournal);
+    PlatDeleteFile(strPlan + L".new");
     const bool bPlan = !PlatPathExists(strPlan) || PlatDeleteFile(strPlan) != 0;
     return bJournal && bPlan;
+}
+
+bool RemoveStepJournal(const std::wstring& strJournal)
+{
+    PlatDeleteFile(NewJournalPath(strJournal));
+    // The undo log after its journal: a log alone is never read.
+    const bool bGone = CMoveJournal::Remove(strJournal);
+    if (bGone)
+        PlatDeleteFile(UndoLogPath(strJournal));
+    return bGone;
 }

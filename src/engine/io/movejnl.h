@@ -42,6 +42,10 @@ enum MoveJournalKind : uint32_t {
     kMoveJournalFat = 2,    // the FAT sector mover
     kMoveJournalSectors = 3,   // the sector-by-sector mover
     kMoveJournalFatResize = 4, // the FAT resizer in place and the FAT32 quick move (the new layout in the tail)
+    // A step that rewrites a volume where it lies and keeps an undo log
+    // beside the journal (engine/io/undolog.h): its one piece is "the step is
+    // done"; before that a cut is undone by writing the log back.
+    kMoveJournalUndo = 5,
 };
 
 // The most an engine's closing data (MoveJournalHead::tail) may hold.
@@ -112,10 +116,20 @@ private:
     int64_t m_nSlots = 0;   // offset of the first progress slot
 };
 
-// What the partition table is to say once the journaled move is done: the
-// entry that starts at nOldStart on the disk starts at nNewStart. Written by
-// the caller beside the journal (strJournal + ".plan") before the move, and
-// removed with it once the table names the new place.
+// What the partition table is to say once the record is done: the entry
+// that starts at nOldStart on the disk starts at nNewStart. Written by the
+// caller beside the journal (strJournal + ".plan", in one replacement) before
+// the record's first step, and removed with the journal once the table names
+// the new place.
+//
+// A record of two engine steps (a move that also grows: the move, then the
+// grow at the new place; one that also shrinks: the shrink in place, then the
+// move) passes through a middle entry: when the first step is done the table
+// names the volume where and as large as it is then, the first step's journal
+// goes and the second step's begins. The plan stays all along, so a start
+// that finds it knows from the table alone what is left: nothing (the old
+// entry: the record never took effect, or the new one: only the removal was
+// missing), or the second step (the middle entry).
 struct MoveTablePlan {
     uint32_t nDiskIndex = 0;
     int64_t nOldStart = 0;
@@ -124,6 +138,14 @@ struct MoveTablePlan {
     int64_t nEntrySectors = 0;       // the entry's sectors
     int64_t nRelativeSector = 0;     // the entry's relative sector (a logical one's, in its EBR)
     int32_t bPrimary = -1;           // the entry becomes primary (1) or logical (0); -1: as it is
+    int64_t nOldEntrySectors = 0;    // the entry's sectors before the record (0: not known)
+    // The middle entry of a record of two steps.
+    bool bMid = false;
+    bool bResizeFirst = false;       // the first step resizes in place (at nOldStart), the second moves
+    int64_t nMidStart = 0;
+    int64_t nMidSectors = 0;         // the volume's sectors
+    int64_t nMidEntrySectors = 0;
+    int64_t nMidRelativeSector = 0;
     // A split also lays a new partition behind the moved one: its place,
     // file system and label, laid again when a cut stopped the split.
     bool bSplit = false;
@@ -141,6 +163,9 @@ bool ReadMoveTablePlan(const std::wstring& strJournal, MoveTablePlan* pPlan);
 // Removes the journal and its plan (and a new journal a cut left unrenamed);
 // true when the journal and the plan are gone.
 bool RemoveMoveJournal(const std::wstring& strJournal);
+// Removes the journal of one step (and a new one a cut left unrenamed); the
+// plan stays. True when the journal is gone.
+bool RemoveStepJournal(const std::wstring& strJournal);
 
 // Checksum of a disk's first sector, which a data move never writes: the
 // journal's way to know the disk again under its number.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "engine/report/logfile.h"
 #include "platform/plainfile.h"
@@ -123,13 +124,45 @@ CTranslang::CTranslang()
     Load();
 }
 
+CTranslang::CTranslang(const std::wstring& strFile) : m_strFixedFile(strFile)
+{
+    std::strcpy(m_szCode, "en");
+    Load();
+}
+
 const std::wstring& CTranslang::GetString(const wchar_t* pszKey)
 {
     static const std::wstring s_empty;
     if (!pszKey)
         return s_empty;
     auto it = m_first.find(pszKey);
-    return it == m_first.end() ? s_empty : m_entries[it->second].strValue;
+    if (it == m_first.end()) {
+        NoteMiss(pszKey);
+        return s_empty;
+    }
+    return m_entries[it->second].strValue;
+}
+
+void CTranslang::NoteMiss(const wchar_t* pszKey)
+{
+    // Only text keys count: other names (the optional font overrides) may be absent.
+    if (std::wcslen(pszKey) != 4)
+        return;
+    for (const wchar_t* p = pszKey; *p; ++p)
+        if (*p < L'0' || *p > L'9')
+            return;
+    std::lock_guard<std::mutex> lock(m_mtxMissed);
+    if (!m_setMissed.insert(pszKey).second)
+        return;
+    m_vecMissed.emplace_back(pszKey);
+    GetObjectLog()->Write("%s: text %ls is missing from the language file %ls.", ZX_LOC, pszKey,
+                          m_strFilePath.c_str());
+}
+
+std::vector<std::wstring> CTranslang::GetMissedKeys() const
+{
+    std::lock_guard<std::mutex> lock(m_mtxMissed);
+    return m_vecMissed;
 }
 
 int CTranslang::Reload()
@@ -146,7 +179,12 @@ const char* CTranslang::GetLanguageCode()
 
 int CTranslang::Load()
 {
-    m_strFilePath = ChooseLanguageFile();
+    if (m_strFixedFile.empty()) {
+        m_strFilePath = ChooseLanguageFile();
+    } else {
+        m_strFilePath = m_strFixedFile;
+        SetCodeFromPath(m_strFilePath);
+    }
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(m_strFilePath, &bytes)) {
         GetObjectLog()->Write("%s: Failed to open the language file %ls.", ZX_LOC, m_strFilePath.c_str());

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class ILang {
@@ -31,6 +33,9 @@ class CTranslang : public ILang {
 public:
     // Builds the table from the program's cfg.ini and language file.
     CTranslang();
+    // Builds the table from one language file (a check of a file before it
+    // ships); Reload reads the same file again.
+    explicit CTranslang(const std::wstring& strFile);
     ~CTranslang() = default;
     CTranslang(const CTranslang&) = delete;
     CTranslang& operator=(const CTranslang&) = delete;
@@ -42,6 +47,9 @@ public:
     // Path of the language file chosen by the last load.
     const std::wstring& GetFilePath() const { return m_strFilePath; }
     size_t GetEntryCount() const { return m_entries.size(); }
+    // The text keys (four digits) asked for that the file lacks, in the
+    // order first asked; each is logged once when first missed.
+    std::vector<std::wstring> GetMissedKeys() const;
 
 private:
     struct Entry {
@@ -52,11 +60,17 @@ private:
     int Load();
     std::wstring ChooseLanguageFile();
     void SetCodeFromPath(const std::wstring& strPath);
+    void NoteMiss(const wchar_t* pszKey);
 
     std::vector<Entry> m_entries;                       // in file order
     std::unordered_map<std::wstring, size_t> m_first;   // key -> its first entry
     char m_szCode[8];
     std::wstring m_strFilePath;
+    std::wstring m_strFixedFile;                        // set: the one file read
+    // Lookups run on workers too; only a miss takes the lock.
+    mutable std::mutex m_mtxMissed;
+    std::unordered_set<std::wstring> m_setMissed;
+    std::vector<std::wstring> m_vecMissed;
 };
 
 // The one language table of the process (built and loaded on the first

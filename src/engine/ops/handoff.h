@@ -126,6 +126,16 @@ struct ConfigOperation {
     int32_t LineNumber = 0;  // its number among the operation lines, from 1
 };
 
+// A partition a record the runner began changes, by its entry: gone from
+// where it was (Before) or there where it will be (After). A partition that
+// moves or is resized is both.
+struct HandoffRunChange {
+    int32_t nDisk = 0;  // the file's disk number
+    bool bAfter = false;
+    int64_t nStart = 0;
+    int64_t nSectors = 0;
+};
+
 // One disk line as the disk check compares it.
 struct ConfigDiskItem {
     int32_t nIndex = 0;
@@ -148,6 +158,9 @@ public:
     CConfigMgr& operator=(const CConfigMgr&) = delete;
 
     bool IsOpen() const { return m_bOpen; }
+    // The Windows folder could not be read: whether a file is there cannot be
+    // told (IsOpen is false then too).
+    bool IsUnreadable() const { return m_bUnreadable; }
     // 1 when the parse ran to the end of the file.
     int32_t GetParseResult() const { return m_nParseResult; }
     // Why the parse stopped, for the caller's message; empty when it did not.
@@ -176,6 +189,29 @@ public:
     // The disk lines of the file, in order; false when a line is damaged.
     bool ReadDiskItems(std::vector<ConfigDiskItem>* pItems);
 
+    // ---- the record the runner has begun ----
+    // A block of its own between the header and the disk lines, written
+    // with the pointer in one replacement before the record runs and gone
+    // with the next replacement that moves the pointer (RewriteHeader,
+    // WritePointer); the operation lines are never touched:
+    //   Running=<k>;                                  record k has begun
+    //   Change=<disk>;Before=<start>+<sectors>;       an entry it removes
+    //   Change=<disk>;After=<start>+<sectors>;        an entry it makes
+    //   NextDiskIndex=..;PartitionCount=..;...        the disk lines it leaves
+    // So a cut between the record's last write and the pointer's move is
+    // told apart from a record that never ran, and the disks it changed are
+    // still the file's disks. Readers that know no such lines skip them.
+    // The record begun, 0 when none is noted.
+    int32_t GetRunning();
+    bool ReadRunChanges(std::vector<HandoffRunChange>* pChanges);
+    // The disk lines the begun record leaves (none when none is noted).
+    bool ReadNextDiskItems(std::vector<ConfigDiskItem>* pItems);
+    // Notes record nLine as begun, with what it changes and the disk lines of
+    // the layout after it (its snapshot). 1 or 0.
+    int WriteRunState(int32_t nLine, const std::vector<HandoffRunChange>& changes, IDiskMgr* pAfter);
+    // The present number of a disk the file numbers nFile.
+    int32_t PresentIndexOf(int32_t nFile) const;
+
     // (file index, present index) of every disk the check found under
     // another number. Rewritten disk lines keep the file's numbers, which
     // the operation lines use.
@@ -184,6 +220,8 @@ public:
 
 private:
     bool ReadText(std::wstring* pText);
+    // The lines of the begun record's block, and where the disk lines start.
+    bool ReadRunBlock(std::vector<std::wstring>* pLines);
     bool ReplaceText(const std::wstring& strText);
     void Parse(IManager* pMgr);
     bool ParseLine(const std::wstring& strLine, ConfigOperation* pOp, std::wstring* pWhy);
@@ -191,6 +229,7 @@ private:
 
     std::wstring m_strPath;
     bool m_bOpen = false;
+    bool m_bUnreadable = false;
     std::vector<std::unique_ptr<ConfigOperation>> m_vecOps;
     int32_t m_nParseResult = 0;
     int32_t m_nTotalCount = 0;
@@ -208,8 +247,18 @@ std::vector<std::wstring> HandoffSplitLines(const std::wstring& strText, bool* p
 // fixed disk must match exactly one disk line by its identity and serial
 // (whole GUID where the line has one); with bRemap each parsed operation's
 // disk numbers are translated to the present ones. Every disk an operation
-// names must be one the check matched. 1 when the disks match, else 0.
+// names must be one the check matched. The disk lines the record the
+// pointer names leaves, when the file notes it begun, match as well as the
+// file's own. 1 when the disks match, else 0.
 int CheckConfig(CConfigMgr* pReader, IManager* pMgr, int bRemap);
+
+// What a record changes: the entries of the fixed disks that differ between
+// the layout before it and after it (file disk numbers).
+std::vector<HandoffRunChange> HandoffLayoutChanges(IDiskMgr* pBefore, IDiskMgr* pAfter, const CConfigMgr& reader);
+// Whether a begun record's changes are all on the disks now: every entry it
+// makes is there and every one it removes is gone. False for a record that
+// changes no entry (it is run again).
+bool HandoffChangesHold(const std::vector<HandoffRunChange>& changes, IDiskMgr* pNow, const CConfigMgr& reader);
 
 // ---- the boot-execute entry ("kvzx" in Session Manager's BootExecute) ----
 

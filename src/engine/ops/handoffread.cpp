@@ -151,6 +151,9 @@ struct HrWideField {
 constexpr int64_t kHrMin32 = INT32_MIN;
 constexpr int64_t kHrMax32 = INT32_MAX;
 
+bool HrReadDiskItems(const std::vector<std::wstring>& lines, const std::wstring& strPrefix,
+                     std::vector<ConfigDiskItem>* pItems);
+
 // Where the first line that begins with the prefix starts; npos for none.
 size_t HrFindLineStart(const std::wstring& strText, const wchar_t* pszPrefix)
 {
@@ -200,7 +203,9 @@ CConfigMgr::CConfigMgr(IManager* pMgr) : m_pMgr(pMgr)
         GetObjectLog()->Write("%s: Failed to GetSystemWindowsDirectory in CConfigMgr.", ZX_LOC);
         return;
     }
-    m_bOpen = WinFolderFileExists(m_strPath);
+    const WinFolderFileState state = WinFolderFileStateOf(m_strPath);
+    m_bOpen = state == WinFolderFileState::Present;
+    m_bUnreadable = state == WinFolderFileState::CannotTell;
     if (m_bOpen)
         Parse(pMgr);
 }
@@ -588,9 +593,26 @@ bool CConfigMgr::ReadDiskItems(std::vector<ConfigDiskItem>* pItems)
     if (!ReadText(&strText))
         return true;  // no file: no disk lines
     bool bTooLong = false;
-    for (const std::wstring& strLine : HandoffSplitLines(strText, &bTooLong)) {
-        if (strLine.compare(0, 10, L"DiskIndex=") != 0)
+    return HrReadDiskItems(HandoffSplitLines(strText, &bTooLong), L"", pItems);
+}
+
+bool CConfigMgr::ReadNextDiskItems(std::vector<ConfigDiskItem>* pItems)
+{
+    std::vector<std::wstring> lines;
+    if (!ReadRunBlock(&lines))
+        return true;
+    return HrReadDiskItems(lines, L"Next", pItems);
+}
+
+namespace {
+
+bool HrReadDiskItems(const std::vector<std::wstring>& lines, const std::wstring& strPrefix,
+                     std::vector<ConfigDiskItem>* pItems)
+{
+    for (const std::wstring& strFull : lines) {
+        if (strFull.compare(0, strPrefix.size() + 10, strPrefix + L"DiskIndex=") != 0)
             continue;
+        const std::wstring strLine = strFull.substr(strPrefix.size());
         std::vector<std::pair<std::wstring, std::wstring>> fields;
         std::wstring strWhy;
         if (!HrFields(strLine, &fields, &strWhy)) {
@@ -630,6 +652,8 @@ bool CConfigMgr::ReadDiskItems(std::vector<ConfigDiskItem>* pItems)
     return true;
 }
 
+}  // namespace
+
 int CheckConfig(CConfigMgr* pReader, IManager* pMgr, int bRemap)
 {
     IDiskMgr* pLast = pMgr ? pMgr->GetLast() : nullptr;
@@ -657,37 +681,52 @@ int CheckConfig(CConfigMgr* pReader, IManager* pMgr, int bRemap)
     }
     for (const ConfigDiskItem& d : vecDest)
         GetObjectLog()->Write("Dest %d, %d, %ls, %ls", d.nIndex, d.nPartCount, d.strSign.c_str(), d.strSerial.c_str());
-    if (GetObjectSys()->IsWinPE() && vecSrc.size() != vecDest.size()) {
-        GetObjectLog()->Write("%s: SrcVtr.size() (%d) != DestVtr.size() (%d) in CheckConfig.", ZX_LOC,
-                              static_cast<int>(vecSrc.size()), static_cast<int>(vecDest.size()));
-        return 0;
-    }
     std::vector<std::pair<int32_t, int32_t>> vecMap;
     std::set<int32_t> matchedFile;
-    for (const ConfigDiskItem& s : vecSrc) {
-        int nFound = 0;
-        int32_t nFileIndex = -1;
-        for (const ConfigDiskItem& d : vecDest) {
-            // The whole GUID where both sides have one; the short identity otherwise.
-            const bool bSame = (!s.strGuid.empty() && !d.strGuid.empty()) ? HrSameNoCase(s.strGuid, d.strGuid)
-                                                                           : HrSameNoCase(s.strSign, d.strSign);
-            if (bSame && HrSameNoCase(s.strSerial, d.strSerial) && s.nPartCount == d.nPartCount) {
-                ++nFound;
-                nFileIndex = d.nIndex;
-                GetObjectLog()->Write("%s: repairItem last:%d, cur:%d", ZX_LOC, d.nIndex, s.nIndex);
+    auto match = [&](const std::vector<ConfigDiskItem>& vecLines) {
+        vecMap.clear();
+        matchedFile.clear();
+        if (GetObjectSys()->IsWinPE() && vecSrc.size() != vecLines.size()) {
+            GetObjectLog()->Write("%s: SrcVtr.size() (%d) != DestVtr.size() (%d) in CheckConfig.", ZX_LOC,
+                                  static_cast<int>(vecSrc.size()), static_cast<int>(vecLines.size()));
+            return false;
+        }
+        for (const ConfigDiskItem& s : vecSrc) {
+            int nFound = 0;
+            int32_t nFileIndex = -1;
+            for (const ConfigDiskItem& d : vecLines) {
+                // The whole GUID where both sides have one; the short identity otherwise.
+                const bool bSame = (!s.strGuid.empty() && !d.strGuid.empty()) ? HrSameNoCase(s.strGuid, d.strGuid)
+                                                                               : HrSameNoCase(s.strSign, d.strSign);
+                if (bSame && HrSameNoCase(s.strSerial, d.strSerial) && s.nPartCount == d.nPartCount) {
+                    ++nFound;
+                    nFileIndex = d.nIndex;
+                    GetObjectLog()->Write("%s: repairItem last:%d, cur:%d", ZX_LOC, d.nIndex, s.nIndex);
+                }
             }
+            if (nFound != 1) {
+                GetObjectLog()->Write("%s: Failed to CheckConfig. Find item:%d", ZX_LOC, nFound);
+                return false;
+            }
+            if (!matchedFile.insert(nFileIndex).second) {
+                GetObjectLog()->Write("%s: Failed to CheckConfig. Disk %d of the file matches two disks.", ZX_LOC,
+                                      nFileIndex);
+                return false;
+            }
+            if (nFileIndex != s.nIndex)
+                vecMap.emplace_back(nFileIndex, s.nIndex);
         }
-        if (nFound != 1) {
-            GetObjectLog()->Write("%s: Failed to CheckConfig. Find item:%d", ZX_LOC, nFound);
+        return true;
+    };
+    if (!match(vecDest)) {
+        // A record begun and cut before the pointer moved on left the disks
+        // as its own disk lines say.
+        std::vector<ConfigDiskItem> vecNext;
+        const int32_t nRunning = pReader->GetRunning();
+        if (nRunning == 0 || nRunning != pReader->ReadPointer() || !pReader->ReadNextDiskItems(&vecNext) ||
+            vecNext.empty() || !match(vecNext))
             return 0;
-        }
-        if (!matchedFile.insert(nFileIndex).second) {
-            GetObjectLog()->Write("%s: Failed to CheckConfig. Disk %d of the file matches two disks.", ZX_LOC,
-                                  nFileIndex);
-            return 0;
-        }
-        if (nFileIndex != s.nIndex)
-            vecMap.emplace_back(nFileIndex, s.nIndex);
+        GetObjectLog()->Write("%s: The disks are as record %d left them.", ZX_LOC, nRunning);
     }
     pReader->SetDiskMap(vecMap);
     // Every disk an operation names must be one of the disks found again.

@@ -15,6 +15,7 @@
 #include "ondisk/utf16le.h"
 #include "platform/ntspace.h"
 #include "platform/plainfile.h"
+#include "engine/fs/fstable.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ void DiskCopyFields(IDiskMgr* pBefore, const OperationRecord& rec, CLineBuilder*
     IPart* pBoot = nullptr;
     size_t nSystemAt = 0;
     for (IPart* p : HoDiskParts(pBefore, rec.DiskIndex)) {
-        if (p->GetFileSystem() == FSys_UnAlloc)
+        if (FsIsFree(p->GetFileSystem()))
             continue;
         if (p->IsSystem()) {
             pSystem = p;

@@ -8,13 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/core/engine.h"
 
 class IProgress;
 
 // Operation type codes, shared by the executors, the hand-off file, the
-// summary dialog and the command line.
+// summary dialog, the command line and the window. Codes without a row in
+// opttype are named by the window's rules only: this build queues none.
 enum OptType : int32_t {
     Opt_CreatePart = 0,
     Opt_Format = 1,
@@ -33,6 +35,9 @@ enum OptType : int32_t {
     Opt_Split = 14,
     Opt_Merge = 15,
     Opt_ConvertPrilog = 16,
+    Opt_CarveCreate = 17,   // a create that carves its partition out of another (queued as a split)
+    Opt_Type18 = 18,
+    Opt_Type19 = 19,
     Opt_ChangePartType = 20,
     Opt_ChangeSerial = 21,
     Opt_RebuildMBR = 22,
@@ -40,7 +45,10 @@ enum OptType : int32_t {
     Opt_InitDisk = 24,
     Opt_BackupPart = 25,
     Opt_QuickPart = 26,
+    Opt_AlignFree = 27,     // aligns free space
     Opt_AlignDisk = 28,
+    Opt_Type29 = 29,
+    Opt_SpeedTest = 30,     // the disk speed test: a dialog kind that queues nothing
     Opt_TurnOffBitlocker = 31,
 };
 
@@ -77,6 +85,23 @@ struct CreatePartRequest {
     uint32_t nClusterSectors32; // exFAT only
     int32_t nSsdAlign;          // 0 none, 1 2048 sectors (rewritten in place), other: the unit
 };
+
+// Where the operation object puts a new partition: the start and the
+// file-system sectors it gives a create request after fitting it to
+// cylinders or to the alignment unit, past the table's track, inside the
+// sectors an MBR addresses and short of the disk's 2 MiB tail. The create
+// dialog previews exactly this.
+struct CreateFit {
+    int64_t nStart = 0;
+    int64_t nSectors = 0;
+    std::wstring strRefusal;  // why the request does not fit; empty when it does
+};
+
+// Fits a create request as COperation::Create will: pPartMgr is the
+// partition list of the request's disk in the manager's last layout (its
+// free regions as they are before the create). The request is not changed.
+// False, with the reason in the fit, when Create would refuse it.
+bool FitCreateRequest(IPartMgr* pPartMgr, const CreatePartRequest& req, CreateFit* pFit);
 
 struct FormatRequest {
     int32_t nDiskIndex;
@@ -156,7 +181,7 @@ struct DiskCopyRequest {
     int32_t nSrcDiskIndex;
     int32_t nDestDiskIndex;
     int32_t bSectorBySector;     // every sector; the destination takes the source's partition style
-    int32_t nUnused;
+    int32_t bKeepSize;           // the partitions keep their sizes; carried for the pending copy, not read here
     int32_t b4KAlign;
 };
 

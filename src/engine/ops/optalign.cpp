@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/snaplookup.h"
+#include "engine/fs/fstable.h"
 #include "engine/exec/optsvc.h"
 #include "engine/exec/storefix.h"
 #include "engine/ops/optmove.h"
@@ -48,7 +49,7 @@ bool FitsItsFileSystem(const NewPartParam& n, int32_t nDisk, uint32_t nBps)
 
 bool IsAlignedFs(int32_t nFs)
 {
-    return nFs == FSys_Fat32 || nFs == FSys_Ntfs;
+    return FsResizes(nFs);
 }
 
 std::vector<IPart*> ListParts(IPartMgr* pPm)

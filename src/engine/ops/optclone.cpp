@@ -42,7 +42,7 @@ struct Placement {
 
 bool IsResizable(IPart* p)
 {
-    return p->GetFileSystem() == FSys_Fat32 || p->GetFileSystem() == FSys_Ntfs;
+    return FsResizes(p->GetFileSystem());
 }
 
 int64_t EntryExtra(int32_t nFs)
@@ -406,12 +406,10 @@ int GetDiskUsedSec(int64_t& nUsed, int32_t& nFat, int32_t& nNtfs, IDisk* pDisk)
     for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart()) {
         if (p->GetSystemId() == 0)
             continue;
-        if (p->GetFileSystem() == FSys_Fat32) {
+        // The resizable ones count apart, FAT32 and NTFS by their drivers.
+        if (FsResizes(p->GetFileSystem())) {
             nUsed += p->GetUsedSector();
-            ++nFat;
-        } else if (p->GetFileSystem() == FSys_Ntfs) {
-            nUsed += p->GetUsedSector();
-            ++nNtfs;
+            ++(FsIsFat(p->GetFileSystem()) ? nFat : nNtfs);
         } else {
             nUsed += p->GetTotalSector();
         }

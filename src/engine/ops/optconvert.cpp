@@ -5,10 +5,18 @@
 
 #include "engine/exec/migboot.h"
 #include "engine/exec/optsvc.h"
+#include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
 #include "engine/ops/optmbrgpt.h"
 #include "engine/ops/optmove.h"
+
+namespace {
+
+// The file system the conversion turns a FAT partition into.
+constexpr int32_t kConvertTarget = FSys_Ntfs;
+
+} // namespace
 
 int COperation::Convert(int32_t nDisk, int64_t nStart, int32_t bToNtfs)
 {
@@ -26,12 +34,13 @@ int COperation::Convert(int32_t nDisk, int64_t nStart, int32_t bToNtfs)
     OperationRecord rec = NewRecord(Opt_Convert, pClone.get(), nDisk, nStart);
     rec.Value = bToNtfs;
     if (bToNtfs) {
-        if (pOld->GetFileSystem() == FSys_Ntfs || pOld->GetFileSystem() == FSys_Other) {
+        // Already of the conversion's target, or another system's partition.
+        if (pOld->GetFileSystem() == kConvertTarget || FsIsForeign(pOld->GetFileSystem())) {
             GetObjectLog()->Write("%s: Convert operation to fail.", ZX_LOC);
             return 0;
         }
         pPart->SetSystemId(0x07);
-        pPart->SetFileSystem(FSys_Ntfs);
+        pPart->SetFileSystem(kConvertTarget);
         Append(rec);
         pClone.release();
         SetLastText(FormatCheckedKey(L"0019", "cd", L"Convert partition %c: on disk %d to NTFS",
@@ -115,7 +124,7 @@ int COperation::ConvertPrilog(int32_t nDisk, int64_t nStart, int32_t bToLogical,
         if (nNew != nStart) {
             // The file system moves with its start, by an engine that knows it.
             const int32_t nFs = P->GetFileSystem();
-            const bool bMovable = nFs == FSys_Ntfs || nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12;
+            const bool bMovable = FsDriverOf(nFs) != Driver_None;
             if (!bMovable || IsRunningWindowsPart(H)) {
                 SetLastText(bMovable ? L"The partition holds Windows' system or boot files; moving it needs the boot "
                                        L"repair, which this version does not have."

@@ -9,6 +9,7 @@
 
 #include "engine/core/layoutcheck.h"
 #include "engine/exec/optsvc.h"
+#include "engine/fs/fstable.h"
 #include "engine/ops/optmbrgpt.h"
 #include "ondisk/gptformat.h"
 #include "engine/ops/optmove.h"
@@ -63,7 +64,7 @@ bool FitVolumeCopy(IDisk* pDest, IPartMgr* pDestPm, int32_t nDestDisk, int32_t n
         nStart = S;
         nSize -= S;
     }
-    const int64_t nNeeded = nSize + ((bPrimary && nStart > S) ? 0 : S) + (nFs == FSys_Ntfs ? 1 : 0);
+    const int64_t nNeeded = nSize + ((bPrimary && nStart > S) ? 0 : S) + FsEntryExtra(nFs);
     if (nNeeded < C)
         return false;
     const FsRow* pRow = FindFs(nFs);
@@ -152,14 +153,14 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     // size, FAT12 and FAT16 at least their volume's size. A smaller request
     // would only fail when the queue runs.
     const FsCopySize eCopySize = FsCopySizeOf(nFs);
-    const bool bWhole = eCopySize != CopySize_Volume && (bSbs || IsEngineLessFs(nFs) || L->IsBitLocker());
+    const bool bWhole = eCopySize != CopySize_Volume && (bSbs || FsBySectors(nFs) || L->IsBitLocker());
     const int64_t nExtra = FsEntryExtra(nFs);
     if (bWhole || eCopySize == CopySize_Volume || (eCopySize == CopySize_AtLeastVolume && !bSbs)) {
         const int64_t nNeed = bWhole ? L->GetEntryTotalSector() - nExtra : L->GetTotalSector();
         if (nSize < nNeed)
             return refuse(Refusal_CopyKeepsSize, ZX_LOC);
     }
-    if ((nFs == FSys_Ntfs || nFs == FSys_Fat32) && !bSbs && !pItem->bEqualToSource &&
+    if (FsResizes(nFs) && !bSbs && !pItem->bEqualToSource &&
         !FitVolumeCopy(pDest, pDestPm, pItem->nDestDiskIndex, nFs, pItem->bPrimary, pItem->b4KAlign, false, 0,
                        &nStart, &nSize))
         return refuse(Refusal_CopyNoRoom, ZX_LOC);
@@ -216,7 +217,7 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     // The NTFS copy is named after its source. A FAT copy keeps the source's
     // label: the FAT label engine writes the root-directory entry only, and a
     // boot sector naming another label makes the checkers report the volume.
-    if (!bSbs && nFs == FSys_Ntfs) {
+    if (!bSbs && FsHas(nFs, &FsRow::bCopyNamed)) {
         const wchar_t chSrc = L->GetDirveLetter();
         if (bMigrate)
             strLabel = FormatCheckedKey(L"0002", "", L"System");
@@ -260,7 +261,7 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     pNew->SetUsedSector(L->GetUsedSector());
     // Only the FAT32 resize rewrites the variant and the clusters; the other
     // engines copy the volume as it is.
-    if (nFs == FSys_Fat32 && !bSbs && pNew->GetTotalSector() != L->GetTotalSector())
+    if (FsHas(nFs, &FsRow::bCopyReclusters) && !bSbs && pNew->GetTotalSector() != L->GetTotalSector())
         AdjustClusterSize(pNew, pNew->GetTotalSector() > L->GetTotalSector(), L->GetClusterSectors(), nFs);
 
     OperationRecord rec = NewRecord(Opt_PartCopy, pClone.get(), pItem->nSrcDiskIndex, pItem->nSrcStartSector);
@@ -352,7 +353,7 @@ bool PlaceDiskCopyItem(const DiskCopyPlan& plan, DiskCopyPartItem& item)
 bool MakeRoomForNext(DiskCopyPlan& plan)
 {
     IPart* p = plan.pPrevious;
-    if (!p || (p->GetFileSystem() != FSys_Fat32 && p->GetFileSystem() != FSys_Ntfs) ||
+    if (!p || !FsResizes(p->GetFileSystem()) ||
         p->GetTotalSector() - p->GetUsedSector() <= kRoomGiverFree)
         return false;
     p->SetTotalSector(p->GetTotalSector() - kRoomStep);
@@ -448,7 +449,7 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
             return refuse(Refusal_LayoutDoesNotFit, ZX_LOC);
         const int32_t nFs = L->GetFileSystem();
         const bool bSbs = pReq->bSectorBySector || item.bSectorBySector;
-        const bool bGeometry = (nFs == FSys_Ntfs || nFs == FSys_Fat32) && !bSbs && !item.bEqualToSource;
+        const bool bGeometry = FsResizes(nFs) && !bSbs && !item.bEqualToSource;
         const int64_t nNext = i + 1 < pReq->nCount ? pReq->items[i + 1].nDestStartSector : 0;
         bool bPlaced = false;
         while (!bPlaced) {
@@ -494,7 +495,7 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
         const int64_t nStart = item.nDestStartSector;
         const int64_t nSize = item.nDestSectors;
         const int64_t nEntry = nSize + (FindFs(nFs) ? FindFs(nFs)->nEntryExtra : 0);
-        if ((bSbs || IsEngineLessFs(nFs)) && nEntry < L->GetEntryTotalSector())
+        if ((bSbs || FsBySectors(nFs)) && nEntry < L->GetEntryTotalSector())
             return refuse(Refusal_LayoutDoesNotFit, ZX_LOC);
         // What no engine shrinks is copied at its own size (or more where
         // its engine grows it).
@@ -502,7 +503,7 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
         if ((eCopySize == CopySize_Volume && nSize != L->GetTotalSector()) ||
             (eCopySize == CopySize_AtLeastVolume && !bSbs && nSize < L->GetTotalSector()))
             return refuse(Refusal_LayoutDoesNotFit, ZX_LOC);
-        if (((nFs == FSys_Ntfs || nFs == FSys_Fat32 || nFs == FSys_Fat16 || nFs == FSys_Fat12) && !bSbs &&
+        if ((FsHas(nFs, &FsRow::bCopiesUsed) && !bSbs &&
              nSize <= L->GetUsedSector()) ||
             nStart <= 0 || nStart + nEntry > pDest->GetTotalSector() ||
             !FindFreeRegionFor(pDestPm, nStart, nEntry, nullptr, nullptr))
@@ -536,10 +537,10 @@ int COperation::CopyDisk(DiskCopyRequest* pReq)
         pNew->SetBootEx(item.bBootAfter);
         if (param.chLetter != L'*')
             pClone->SetLetterFree(param.chLetter, 0);
-        if (FsIsExt(nFs) || bSbs || IsEngineLessFs(nFs))
+        if (FsIsExt(nFs) || bSbs || FsBySectors(nFs))
             pNew->SetEntryTotalSector(L->GetEntryTotalSector());
         pNew->SetUsedSector(L->GetUsedSector());
-        if (nFs == FSys_Fat32 && !bSbs && pNew->GetTotalSector() != L->GetTotalSector())
+        if (FsHas(nFs, &FsRow::bCopyReclusters) && !bSbs && pNew->GetTotalSector() != L->GetTotalSector())
             AdjustClusterSize(pNew, pNew->GetTotalSector() > L->GetTotalSector(), L->GetClusterSectors(), nFs);
         if (item.bEqualToSource)
             bEqualSrc = 1;

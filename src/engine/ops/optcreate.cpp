@@ -59,34 +59,25 @@ std::wstring CreateRefusal(IPartMgr* pPm, IPart* pNew, int32_t nAlign)
                            nBytes, pNew->GetStartSector(), nAlign);
 }
 
-int COperation::Create(CreatePartRequest& req, IPart** ppPart)
+bool FitCreateRequest(IPartMgr* pPartMgr, const CreatePartRequest& req, CreateFit* pFit)
 {
-    if (RefuseDamagedDisk(req.nDiskIndex))
-        return 0;
-    m_nStatus = 0;
-    DiskMgrPtr pClone(CloneLast());
-    IDisk* pDisk = FindDisk(pClone.get(), req.nDiskIndex);
-    IPartMgr* pLastPm = FindPartMgr(m_pMgr ? m_pMgr->GetLast() : nullptr, req.nDiskIndex);
-    IPartMgr* pClonePm = pDisk ? pDisk->GetPartMgr() : nullptr;
-    // Every refusal logs why.
-    auto refuse = [](const std::wstring& strWhy = std::wstring()) {
-        GetObjectLog()->Write("%s: Create operation to fail. %ls", ZX_LOC, strWhy.c_str());
-        return 0;
+    CreateFit fit;
+    auto refuse = [&](const std::wstring& strWhy) {
+        fit.strRefusal = strWhy;
+        *pFit = fit;
+        return false;
     };
-    if (!pClone || !pDisk || !pLastPm || !pClonePm)
-        return refuse();
-
+    IDisk* pDisk = pPartMgr ? pPartMgr->GetDisk() : nullptr;
+    if (!pDisk)
+        return refuse(L"The disk of the new partition is not in the layout.");
     const bool bGpt = pDisk->IsGpt() != 0;
-    if (bGpt)
-        req.nSectors -= 1;
+    // A GPT request gives up its last sector.
+    const int64_t nAsked = req.nSectors - (bGpt ? 1 : 0);
     // The whole request must lie inside one free region; a request that only
     // starts in free space would run over the next partition.
     int64_t nRegionStart = 0, nRegionSize = 0;
-    if (req.nSectors <= 0 || !FindFreeRegionFor(pLastPm, req.nStartSector, req.nSectors, &nRegionStart, &nRegionSize))
+    if (nAsked <= 0 || !FindFreeRegionFor(pPartMgr, req.nStartSector, nAsked, &nRegionStart, &nRegionSize))
         return refuse(L"The new partition does not lie inside one unallocated region.");
-
-    OperationRecord rec = NewRecord(Opt_CreatePart, pClone.get(), req.nDiskIndex, req.nStartSector);
-    rec.Value = req.nSsdAlign;
 
     const int64_t T = pDisk->GetTracksPerCylinder();
     const int64_t S = pDisk->GetSectorsPerTrack();
@@ -95,16 +86,16 @@ int COperation::Create(CreatePartRequest& req, IPart** ppPart)
     if (nBytes == 0)
         nBytes = 512;
     int64_t nStart = req.nStartSector;
-    int64_t nSize = req.nSectors;
+    int64_t nSize = nAsked;
 
     if (req.nSsdAlign == 0 && !bGpt) {
         int64_t nFitStart = nStart, nFitSize = nSize;
         if (!FitToCylinders(static_cast<uint32_t>(T), static_cast<uint32_t>(S), req.nDiskIndex, nStart, nSize,
-                            req.bPrimary, req.nFileSystem, &nFitStart, &nFitSize, 1, pLastPm, 0)) {
+                            req.bPrimary, req.nFileSystem, &nFitStart, &nFitSize, 1, pPartMgr, 0)) {
             nFitStart = nStart;
             nFitSize = nSize - 1;
             if (!FitToCylinders(static_cast<uint32_t>(T), static_cast<uint32_t>(S), req.nDiskIndex, nStart,
-                                nSize - 1, req.bPrimary, req.nFileSystem, &nFitStart, &nFitSize, 1, pLastPm, 0))
+                                nSize - 1, req.bPrimary, req.nFileSystem, &nFitStart, &nFitSize, 1, pPartMgr, 0))
                 return refuse(L"The new partition cannot be fitted to whole cylinders of its region.");
         }
         nStart = nFitStart;
@@ -116,9 +107,7 @@ int COperation::Create(CreatePartRequest& req, IPart** ppPart)
         nStart = S;
     }
     if (req.nSsdAlign > 0) {
-        if (req.nSsdAlign == 1)
-            req.nSsdAlign = 2048;
-        const int64_t nAlign = req.nSsdAlign;
+        const int64_t nAlign = req.nSsdAlign == 1 ? 2048 : req.nSsdAlign;
         const int64_t nRem = nStart % nAlign;
         if (nRem != 0) {
             nSize -= nAlign - nRem;
@@ -154,7 +143,50 @@ int COperation::Create(CreatePartRequest& req, IPart** ppPart)
             return refuse(L"The end of the disk leaves the new partition less than one cylinder.");
     }
     if (nStart == 0 || nSize <= 0)
+        return refuse(L"The new partition has no room in its region.");
+    fit.nStart = nStart;
+    fit.nSectors = nSize;
+    *pFit = fit;
+    return true;
+}
+
+int COperation::Create(CreatePartRequest& req, IPart** ppPart)
+{
+    if (RefuseDamagedDisk(req.nDiskIndex))
+        return 0;
+    m_nStatus = 0;
+    DiskMgrPtr pClone(CloneLast());
+    IDisk* pDisk = FindDisk(pClone.get(), req.nDiskIndex);
+    IPartMgr* pLastPm = FindPartMgr(m_pMgr ? m_pMgr->GetLast() : nullptr, req.nDiskIndex);
+    IPartMgr* pClonePm = pDisk ? pDisk->GetPartMgr() : nullptr;
+    // Every refusal logs why.
+    auto refuse = [](const std::wstring& strWhy = std::wstring()) {
+        GetObjectLog()->Write("%s: Create operation to fail. %ls", ZX_LOC, strWhy.c_str());
+        return 0;
+    };
+    if (!pClone || !pDisk || !pLastPm || !pClonePm)
         return refuse();
+
+    CreateFit fit;
+    const bool bFits = FitCreateRequest(pLastPm, req, &fit);
+    // The caller's request keeps what the fitting took from it: a GPT
+    // request's last sector, and the alignment unit 1 named as 2048.
+    const int32_t nAlignAsked = req.nSsdAlign;
+    if (pDisk->IsGpt())
+        req.nSectors -= 1;
+    if (req.nSsdAlign == 1)
+        req.nSsdAlign = 2048;
+    if (!bFits)
+        return refuse(fit.strRefusal);
+
+    OperationRecord rec = NewRecord(Opt_CreatePart, pClone.get(), req.nDiskIndex, req.nStartSector);
+    rec.Value = nAlignAsked;
+    const FsRow* pNewFs = FindFs(req.nFileSystem);
+    uint32_t nBytes = pDisk->GetBytesPerSector();
+    if (nBytes == 0)
+        nBytes = 512;
+    const int64_t nStart = fit.nStart;
+    const int64_t nSize = fit.nSectors;
 
     rec.StartSector = nStart;
     rec.NewStartSector = nStart;

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "engine/fs/fstable.h"
 #include "engine/ops/optimpl.h"
 #include "engine/ops/optrows.h"
 #include "engine/ops/opttype.h"
@@ -316,7 +317,7 @@ bool DescMovsize(const OptView& v, std::wstring* pOut)
     else if (!SameTextNoCase(FsName(pOld), FsName(pMoved)))
         strFs = Joined(FsName(pOld), FsName(pMoved));
     std::wstring strCluster = ClusterText(pMoved, v.nBytes, false);
-    if (pMoved && pOld && pMoved->GetFileSystem() != FSys_Ntfs &&
+    if (pMoved && pOld && !FsHas(pMoved->GetFileSystem(), &FsRow::bClusterFixed) &&
         pMoved->GetClusterSectors() != pOld->GetClusterSectors())
         strCluster = Joined(ClusterText(pOld, v.nBytes, false), strCluster);
     const int64_t nOldStart = pOld ? pOld->GetStartSector() : 0;

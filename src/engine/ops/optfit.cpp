@@ -3,6 +3,7 @@
 // place them. A primary partition that is the first starts one track in (the
 // MBR's track); a logical one starts one track after its extended boot
 // record, so the span fitted is the one its table entry covers.
+#include "engine/fs/fstable.h"
 #include "engine/ops/optimpl.h"
 
 namespace {
@@ -12,7 +13,8 @@ constexpr int64_t TAIL_RESERVE_BYTES = 2097152;
 struct FitArgs {
     int64_t T, S, C;
     int64_t nStart, nCount;
-    bool bPrimary, bNtfs;
+    bool bPrimary;
+    int64_t nExtra;  // sectors the entry takes past the file system
     bool bSearch;
     IPartMgr* pPm;
     bool bKeepStart;
@@ -73,8 +75,7 @@ int Fit(const FitArgs& a, int32_t nDiskIndex, int64_t* pOutStart, int64_t* pOutC
         m = a.nStart - S;
         l = a.nCount + S;
     }
-    if (a.bNtfs)
-        l += 1;
+    l += a.nExtra;
 
     int64_t r = 0, e = 0;
     if (a.bSearch) {
@@ -82,7 +83,7 @@ int Fit(const FitArgs& a, int32_t nDiskIndex, int64_t* pOutStart, int64_t* pOutC
         if (!FindSpanRegion(pPm, m, l, &r, &e)) {
             if (a.bWithLimit)
                 return 0;
-            if (a.nFileSystem == FSys_Fat32 || a.nFileSystem == FSys_Ntfs) {
+            if (FsResizes(a.nFileSystem)) {
                 l -= C;
                 if (!FindFreeRegionFor(pPm, m, l, &r, &e))
                     return 0;
@@ -162,10 +163,9 @@ int Fit(const FitArgs& a, int32_t nDiskIndex, int64_t* pOutStart, int64_t* pOutC
         nStart = ns + S;
         nCount = nl - S;
     }
-    if (a.bNtfs)
-        nCount -= 1;
+    nCount -= a.nExtra;
     if (!a.bWithLimit) {
-        const int64_t nOver = nStart + nCount - (r + e) + (a.bNtfs ? 1 : 0);
+        const int64_t nOver = nStart + nCount - (r + e) + a.nExtra;
         if (nOver > 0)
             nCount -= nOver;
     }
@@ -189,7 +189,7 @@ int FitToCylinders(uint32_t nTracks, uint32_t nSectorsPerTrack, int32_t nDiskInd
     a.nStart = nStart;
     a.nCount = nCount;
     a.bPrimary = bPrimary != 0;
-    a.bNtfs = nFileSystem == FSys_Ntfs;
+    a.nExtra = FsEntryExtra(nFileSystem);
     a.bSearch = bSearch != 0;
     a.pPm = pPartMgr;
     a.bKeepStart = bKeepStart != 0;
@@ -208,7 +208,7 @@ int FitToCylindersWithLimit(uint32_t nTracks, uint32_t nSectorsPerTrack, int32_t
     a.nStart = nStart;
     a.nCount = nCount;
     a.bPrimary = bPrimary != 0;
-    a.bNtfs = nFileSystem == FSys_Ntfs;
+    a.nExtra = FsEntryExtra(nFileSystem);
     a.bSearch = bSearch != 0;
     a.pPm = pPartMgr;
     a.bWithLimit = true;

@@ -33,13 +33,12 @@ std::vector<IPart*> TypedParts(IPartMgr* pPm)
 
 bool IsShrinkable(IPart* p)
 {
-    return p->GetFileSystem() == FSys_Fat32 || p->GetFileSystem() == FSys_Ntfs;
+    return FsResizes(p->GetFileSystem());
 }
 
 bool IsExt(IPart* p)
 {
-    const int32_t n = p->GetFileSystem();
-    return n == FSys_Ext2 || n == FSys_Ext3 || n == FSys_Ext4 || p->GetSystemId() == 0x83;
+    return FsIsExt(p->GetFileSystem()) || p->GetSystemId() == 0x83;
 }
 
 // The sectors at the disk's end the backup GPT takes: its entry array and header.
@@ -81,23 +80,8 @@ bool PlanShrink(IPart* p, int64_t nMod, std::wstring* pWhy)
 
 uint8_t MbrTypeFromGpt(IPart* pPart)
 {
-    switch (pPart->GetFileSystem()) {
-    case FSys_Ntfs:
-    case FSys_ExFat:
-        return 0x07;
-    case FSys_Fat32:
-        return 0x0C;
-    case FSys_Fat16:
-        return 0x0E;
-    case FSys_Fat12:
-        return 0x01;
-    case FSys_Ext2:
-    case FSys_Ext3:
-    case FSys_Ext4:
-        return 0x83;
-    default:
-        break;
-    }
+    if (const FsRow* pFs = FindFs(pPart->GetFileSystem()); pFs && pFs->nTypeToMbr)
+        return pFs->nTypeToMbr;
     switch (pPart->GetGptEntry()->nKind) {
     case GptKind_Linux:
         return 0x83;

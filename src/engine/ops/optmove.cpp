@@ -15,6 +15,7 @@
 #include "engine/report/logfile.h"
 #include "engine/winsvc/sys.h"
 #include "fat/fatstd.h"
+#include "engine/fs/fstable.h"
 
 namespace {
 
@@ -22,16 +23,6 @@ namespace {
 constexpr int64_t kMbrLimit = 4294963200LL;
 constexpr int64_t kTailReserveBytes = 2097152;
 constexpr int64_t kAlignSpareBytes = 67108864;
-
-bool IsNtfsOrFat32(int32_t nFs)
-{
-    return nFs == FSys_Ntfs || nFs == FSys_Fat32;
-}
-
-bool IsFatFamily(int32_t nFs)
-{
-    return nFs == FSys_Fat32 || nFs == FSys_Fat12 || nFs == FSys_Fat16;
-}
 
 // Partitions and free regions of P's disk in disk order, and P's place among them.
 std::vector<IPart*> ListOf(IPartMgr* pPm)
@@ -45,41 +36,28 @@ std::vector<IPart*> ListOf(IPartMgr* pPm)
 
 bool IsFree(IPart* p)
 {
-    return p->GetFileSystem() == FSys_UnAlloc || p->GetSystemId() == 0;
-}
-
-int64_t CylinderOf(IDisk* pDisk)
-{
-    return static_cast<int64_t>(pDisk->GetTracksPerCylinder()) * pDisk->GetSectorsPerTrack();
+    return IsFreeRegion(p);
 }
 
 } // namespace
 
 bool IsEngineLessFs(int32_t nFs)
 {
-    return nFs == FSys_Unformatted || nFs == FSys_Ext2 || nFs == FSys_Ext3 || nFs == FSys_Ext4 || nFs == FSys_ReFS ||
-           nFs == FSys_Other || nFs == FSys_Unknown;
+    return FsBySectors(nFs);
 }
 
 void AdjustFatType(int64_t nSectors, IPart* pPart)
 {
-    int32_t nFs = pPart->GetFileSystem();
-    if (nFs == FSys_Ntfs)
-        return;
-    if (nFs == FSys_Fat12 && nSectors > 32130)
-        nFs = FSys_Fat16;
-    if (nFs == FSys_Fat16 && nSectors > 8385930)
-        nFs = FSys_Fat32;
-    if (nFs == FSys_Fat16 && nSectors < 33012)
-        nFs = FSys_Fat12;
-    pPart->SetFileSystem(nFs);
+    const int32_t nFs = pPart->GetFileSystem();
+    if (const FsRow* pFs = FindFs(nFs); pFs && pFs->pfnResizedKind)
+        pPart->SetFileSystem(pFs->pfnResizedKind(nFs, nSectors));
 }
 
 void AdjustClusterSize(IPart* pPart, bool bGrow, uint16_t nOldSpc, int32_t nOldFs)
 {
     (void)nOldFs;
     const int32_t nFs = pPart->GetFileSystem();
-    if (!IsFatFamily(nFs))
+    if (!FsIsFat(nFs))
         return;
     IDisk* pDisk = pPart->GetDisk();
     const int32_t nBytes = pDisk && pDisk->GetBytesPerSector() ? static_cast<int32_t>(pDisk->GetBytesPerSector()) : 512;
@@ -251,7 +229,8 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
     rec.GA = nGA;
 
     const int32_t nFs = P->GetFileSystem();
-    const bool bNf = IsNtfsOrFat32(nFs);
+    const FsRow* pFsRow = FindFs(nFs);
+    const bool bNf = FsResizes(nFs);
     const bool bGpt = D->IsGpt() != 0;
     const uint32_t nBytes = D->GetBytesPerSector() ? D->GetBytesPerSector() : 512;
     const int64_t nUsed = H->GetUsedSector();
@@ -283,7 +262,7 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
     M->RefreshUnallocated(0);
     // 5. Whether the data can move cluster by cluster inside its own range.
     bool K = bNf && std::llabs(nNewStart - nStart) < nUsed;
-    if (H->IsBoot() && !GetObjectSys()->IsWinPE() && nFs != FSys_Ntfs)
+    if (H->IsBoot() && !GetObjectSys()->IsWinPE() && !(pFsRow && pFsRow->bMovesBootInPlace))
         K = false;
     // 6.
     const int64_t N0 = nNew, Z0 = nSize;
@@ -310,16 +289,16 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
             nSize = Z0;
     }
     // 9. - 13.
-    const FsRow* pFsRow = FindFs(nFs);
-    const int64_t E = RequiredSectors(nNew, nSize, H->IsPrimary(), nFs == FSys_Ntfs ? 1 : 0, S);
+    const int64_t nExtra = FsEntryExtra(nFs);
+    const int64_t E = RequiredSectors(nNew, nSize, H->IsPrimary(), static_cast<int32_t>(nExtra), S);
     if (E < C)
         return refuse(Refusal_TooSmallForFs);
-    if ((nFs == FSys_Ntfs && E < 16065) || (nFs == FSys_Fat32 && nSize < 80262))
+    // The smallest volume: against the entry where the file system sets one
+    // for it, else against the volume.
+    if (bNf && pFsRow && (pFsRow->nMinEntrySectors ? E < pFsRow->nMinEntrySectors : nSize < pFsRow->nMinSectors))
         return refuse(Refusal_TooSmallForFs);
-    if (!bGpt && nBytes == 512 &&
-        ((nFs == FSys_Fat32 && nSize > 4294967296LL) || (nFs == FSys_Ntfs && nSize > 4294967295LL)))
+    if (!bGpt && nBytes == 512 && pFsRow && pFsRow->nResizeMax512 && nSize > pFsRow->nResizeMax512)
         return refuse(Refusal_TooLargeForFs);
-    (void)pFsRow;
     const int64_t R = kTailReserveBytes / nBytes;
     if (nNew + nSize + 1 > D->GetTotalSector() - R && bNf) {
         const int64_t Zp = D->GetTotalSector() - R - nNew - 1;
@@ -335,7 +314,7 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
     const int64_t nHExtra = H->GetEntryTotalSector() - H->GetTotalSector();
     P->SetStartSector(nNew);
     P->SetTotalSector(nSize);
-    P->SetEntryTotalSector(nHExtra > 1 ? nSize + (nFs == FSys_Ntfs ? 1 : 0) : nSize + nHExtra);
+    P->SetEntryTotalSector(nHExtra > 1 ? nSize + nExtra : nSize + nHExtra);
     // 15.
     M->RefreshUnallocated(0);
     int64_t v = 0;
@@ -396,7 +375,7 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
         P->SetEntryTotalSector(P->GetEntryTotalSector() - nOver);
     }
     // 18. A FAT volume of another size may need another FAT type and cluster size.
-    if (P->GetTotalSector() != H->GetTotalSector() && nFs != FSys_Ntfs && IsFatFamily(nFs)) {
+    if (P->GetTotalSector() != H->GetTotalSector() && FsIsFat(nFs)) {
         AdjustFatType(nSize, P);
         AdjustClusterSize(P, P->GetTotalSector() > H->GetTotalSector(), H->GetClusterSectors(), H->GetFileSystem());
     }
@@ -420,7 +399,7 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
         P->SetRelativeSector(P->GetStartSector());
     // 21. What each file system can do in one step.
     const bool bMoved = P->GetStartSector() != nStart;
-    if ((nFs == FSys_Fat16 || nFs == FSys_ExFat) && bMoved && P->GetTotalSector() != H->GetTotalSector()) {
+    if (pFsRow && pFsRow->bMoveKeepsSize && bMoved && P->GetTotalSector() != H->GetTotalSector()) {
         P->SetTotalSector(H->GetTotalSector());
         P->SetEntryTotalSector(H->GetEntryTotalSector());
         P->SetFileSystem(H->GetFileSystem());
@@ -437,7 +416,7 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
             return refuse(Refusal_NotResizable);
         }
     }
-    if (nFs == FSys_Ntfs && bMoved) {
+    if (pFsRow && pFsRow->bMoveByClusters && bMoved) {
         const int64_t nSpc = P->GetClusterSectors() ? P->GetClusterSectors() : 1;
         const int64_t r = (P->GetStartSector() - nStart) % nSpc;
         P->SetStartSector(P->GetStartSector() - r);

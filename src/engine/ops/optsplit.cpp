@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/exec/copyfile.h"
+#include "engine/fs/fstable.h"
 #include "engine/ops/optmove.h"
 #include "engine/report/logfile.h"
 
@@ -49,7 +50,7 @@ int COperation::Split(SplitRequest& req)
     const int32_t nFs = H->GetFileSystem();
     // Only file systems that an engine shrinks in place can be split; the
     // kept part must still hold its data.
-    if (nFs != FSys_Ntfs && nFs != FSys_Fat32) {
+    if (!FsResizes(nFs)) {
         GetObjectLog()->Write("%s: A partition of file system %d cannot be split.", ZX_LOC, nFs);
         return refuse(Refusal_NotResizable);
     }
@@ -58,9 +59,9 @@ int COperation::Split(SplitRequest& req)
 
     // 4. The kept part shrinks.
     P->SetStartSector(req.StartSector);
-    if (nFs == FSys_Ntfs) {
+    if (!FsIsFat(nFs)) {
         P->SetEntryTotalSector(req.TotalSector);
-        P->SetTotalSector(req.TotalSector - 1);
+        P->SetTotalSector(req.TotalSector - FsEntryExtra(nFs));
     } else {
         P->SetTotalSector(req.TotalSector);
         P->SetEntryTotalSector(req.TotalSector);
@@ -81,11 +82,12 @@ int COperation::Split(SplitRequest& req)
     // 6.
     NewPartParam n{};
     n.nStartSector = req.NewStartSector;
-    n.nSectors = req.NewTotalSector - (nFs == FSys_Ntfs ? 1 : 0);
+    n.nSectors = req.NewTotalSector - FsEntryExtra(nFs);
     n.nFileSystem = bExtended ? req.FileSysType : nFs;
     n.bPrimary = bExtended ? req.IsPrimary : 1;
-    if (bExtended && nFs == FSys_Fat32 && req.FileSysType == FSys_Ntfs)
-        n.nSectors = req.ExtendedSize - 1;
+    // A new file system that keeps a sector past itself, split off one that keeps none.
+    if (bExtended && FsEntryExtra(req.FileSysType) && !FsEntryExtra(nFs))
+        n.nSectors = req.ExtendedSize - FsEntryExtra(req.FileSysType);
     // 7.
     const bool bPrimary = (nPrimaries < 3 && H->IsPrimary() && !bExtended) || (bExtended && req.IsPrimary) ||
                           D->IsGpt();
@@ -104,7 +106,7 @@ int COperation::Split(SplitRequest& req)
             P->SetTotalSector(P->GetTotalSector() - nShift);
             P->SetEntryTotalSector(P->GetEntryTotalSector() - nShift);
             ToWholeClusters(P, nOldStart);
-            if (nFs != FSys_Ntfs) {
+            if (FsIsFat(nFs)) {
                 const uint16_t nSpc = P->GetClusterSectors();
                 AdjustFatType(P->GetTotalSector(), P);
                 AdjustClusterSize(P, false, nSpc, nFs);
@@ -193,10 +195,13 @@ int COperation::Merge(MergeParam& param)
     // Which one survives.
     bool bFirst = true;
     if (B) {
+        // The file system a merge prefers survives; of two the same, the side asked for.
         const int32_t a = A->GetFileSystem(), b = B->GetFileSystem();
-        if (a == FSys_Ntfs)
-            bFirst = b != FSys_Ntfs || param.bRight;
-        else if (a == FSys_Fat32 && b == FSys_Fat32)
+        const FsRow* pA = FindFs(a);
+        const FsRow* pB = FindFs(b);
+        if (pA && pA->bMergeSurvivor)
+            bFirst = !(pB && pB->bMergeSurvivor) || param.bRight;
+        else if (a == b && FsResizes(a))
             bFirst = param.bRight != 0;
         else
             bFirst = false;

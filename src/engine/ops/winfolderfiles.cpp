@@ -54,56 +54,6 @@ bool WinFolderSeamExists(const std::wstring& strPath)
     return PlatGetVolFiles()->GetAttributes(strPath, &dwAttributes) && !(dwAttributes & PLAT_ATTR_DIRECTORY);
 }
 
-// New bytes of a file that exists are written whole beside it under this
-// name and then take its name: a cut leaves the file as it was or as it is
-// meant to be, never a half-written one under its own name.
-std::wstring WinFolderBeside(const std::wstring& strPath)
-{
-    return strPath + L".zxnew";
-}
-
-// The path that holds a file's bytes on the volume: the file itself, or,
-// when it is missing, the whole file beside it that a cut left before it
-// took the name (a file is written beside only one that exists, and that
-// one goes only after the new bytes are whole). Empty when neither is there.
-std::wstring WinFolderHeldAt(const std::wstring& strPath)
-{
-    if (WinFolderSeamExists(strPath))
-        return strPath;
-    const std::wstring strBeside = WinFolderBeside(strPath);
-    return WinFolderSeamExists(strBeside) ? strBeside : std::wstring();
-}
-
-// Finishes what a cut left of a replacement before the file is changed
-// again: the whole file beside takes the missing name; beside a file that
-// is there, it is what is left of a write that never took effect, and goes.
-bool WinFolderSettle(const std::wstring& strPath)
-{
-    const std::wstring strBeside = WinFolderBeside(strPath);
-    if (!WinFolderSeamExists(strBeside))
-        return true;
-    IPlatVolFiles* pFiles = PlatGetVolFiles();
-    return WinFolderSeamExists(strPath) ? pFiles->DeleteFile(strBeside) : pFiles->RenameFile(strBeside, strPath);
-}
-
-// The file made to hold exactly the bytes on the volume.
-bool WinFolderReplaceOnVolume(const std::wstring& strPath, const std::vector<uint8_t>& bytes)
-{
-    if (!WinFolderSettle(strPath))
-        return false;
-    // A new file is written in place: nothing names it yet, and a cut leaves
-    // a file its reader refuses or that nobody looks for.
-    if (!WinFolderSeamExists(strPath))
-        return WriteSeamFile(strPath, bytes);
-    const std::wstring strBeside = WinFolderBeside(strPath);
-    IPlatVolFiles* pFiles = PlatGetVolFiles();
-    if (WriteSeamFile(strBeside, bytes) && pFiles->RenameOver(strBeside, strPath))
-        return true;
-    if (WinFolderSeamExists(strPath) && WinFolderSeamExists(strBeside))
-        pFiles->DeleteFile(strBeside);
-    return false;
-}
-
 }  // namespace
 
 bool WinFolderOnImages()
@@ -136,10 +86,23 @@ bool WinFolderFileExists(const std::wstring& strPath)
         return PlatPathExists(strPath) != 0;
     bool bExists = false;
     OnWinFolderVolume([&] {
-        bExists = !WinFolderHeldAt(strPath).empty();
+        bExists = !SeamFileHeldAt(strPath).empty();
         return true;
     });
     return bExists;
+}
+
+WinFolderFileState WinFolderFileStateOf(const std::wstring& strPath)
+{
+    if (!WinFolderOnImages())
+        return PlatPathExists(strPath) ? WinFolderFileState::Present : WinFolderFileState::Missing;
+    bool bExists = false;
+    if (!OnWinFolderVolume([&] {
+            bExists = !SeamFileHeldAt(strPath).empty();
+            return true;
+        }))
+        return WinFolderFileState::CannotTell;
+    return bExists ? WinFolderFileState::Present : WinFolderFileState::Missing;
 }
 
 bool WinFolderReadFile(const std::wstring& strPath, std::vector<uint8_t>* pBytes, uint64_t nLimit)
@@ -147,7 +110,7 @@ bool WinFolderReadFile(const std::wstring& strPath, std::vector<uint8_t>* pBytes
     if (!WinFolderOnImages())
         return WinFolderHostRead(strPath, pBytes, nLimit);
     return OnWinFolderVolume([&] {
-        const std::wstring strHeld = WinFolderHeldAt(strPath);
+        const std::wstring strHeld = SeamFileHeldAt(strPath);
         return !strHeld.empty() && ReadSeamFile(strHeld, pBytes, nLimit);
     });
 }
@@ -159,7 +122,7 @@ bool WinFolderWriteFile(const std::wstring& strPath, const std::vector<uint8_t>&
             return PlatReplaceFileContent(strPath, std::string(bytes.begin(), bytes.end())) != 0;
         return WinFolderHostWrite(strPath, bytes, "wb");
     }
-    return OnWinFolderVolume([&] { return WinFolderReplaceOnVolume(strPath, bytes); });
+    return OnWinFolderVolume([&] { return ReplaceSeamFile(strPath, bytes); });
 }
 
 bool WinFolderAppendFile(const std::wstring& strPath, const std::vector<uint8_t>& bytes)
@@ -168,11 +131,11 @@ bool WinFolderAppendFile(const std::wstring& strPath, const std::vector<uint8_t>
         return WinFolderHostWrite(strPath, bytes, "ab");
     return OnWinFolderVolume([&] {
         std::vector<uint8_t> all;
-        const std::wstring strHeld = WinFolderHeldAt(strPath);
+        const std::wstring strHeld = SeamFileHeldAt(strPath);
         if (!strHeld.empty() && !ReadSeamFile(strHeld, &all, 64u << 20))
             return false;
         all.insert(all.end(), bytes.begin(), bytes.end());
-        return WinFolderReplaceOnVolume(strPath, all);
+        return ReplaceSeamFile(strPath, all);
     });
 }
 
@@ -180,16 +143,12 @@ bool WinFolderDeleteFile(const std::wstring& strPath)
 {
     if (!WinFolderOnImages())
         return PlatDeleteFile(strPath) != 0;
-    // The file beside goes first: left alone it would stand for the file.
+    // What a cut left is settled first: a whole file beside the missing
+    // name is the file, and goes with it.
     return OnWinFolderVolume([&] {
-        IPlatVolFiles* pFiles = PlatGetVolFiles();
-        const std::wstring strBeside = WinFolderBeside(strPath);
-        const bool bBeside = WinFolderSeamExists(strBeside);
-        if (bBeside && !pFiles->DeleteFile(strBeside))
+        if (!SettleSeamFile(strPath))
             return false;
-        if (!WinFolderSeamExists(strPath))
-            return bBeside;
-        return pFiles->DeleteFile(strPath);
+        return !WinFolderSeamExists(strPath) || PlatGetVolFiles()->DeleteFile(strPath);
     });
 }
 

@@ -5,8 +5,9 @@
 // through its file-system engine, opened for the one call. Paths are those
 // of the Windows folder the platform answers (PlatGetNtSpace()).
 //
-// A volume's files have no rename: on the image disks a replace writes the
-// file again in place, and a move copies and then deletes.
+// On the image disks a replacement is written whole beside the file and
+// renamed over it (ReplaceSeamFile, boot/hostedit.h), and a move copies and
+// then deletes.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,11 @@ bool WinFolderOnImages();
 std::wstring WinFolderPath(const wchar_t* pszBelow);
 
 bool WinFolderFileExists(const std::wstring& strPath);
+// Whether the file is there, is not, or cannot be told: the volume that
+// holds the Windows folder cannot be opened for its files (damaged, or
+// marked for a check that is not ours to clear).
+enum class WinFolderFileState { Present, Missing, CannotTell };
+WinFolderFileState WinFolderFileStateOf(const std::wstring& strPath);
 // The whole file, at most nLimit bytes.
 bool WinFolderReadFile(const std::wstring& strPath, std::vector<uint8_t>* pBytes, uint64_t nLimit);
 // The file made to hold exactly the bytes, flushed. A file that exists is

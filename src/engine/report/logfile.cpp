@@ -153,13 +153,13 @@ int CLogFile::OpenLogFile()
         if (n >= kMaxLogNumber)
             return 0;
         strPath = strLogFolder + PLAT_PATH_SEP_W + strName + std::to_wstring(n) + L".log";
-        FILE* pExisting = PlatFileOpen(strPath, "r+b");
+        FILE* pExisting = PlatLogFileOpen(strPath, "r+b");
         if (!pExisting)
             break;
         std::fclose(pExisting);
     }
 
-    FILE* pFile = PlatFileOpen(strPath, "w+b");
+    FILE* pFile = PlatLogFileOpen(strPath, "w+b");
     if (!pFile)
         return 0;
     m_hFile = pFile;

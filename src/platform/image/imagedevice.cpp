@@ -31,6 +31,7 @@ struct ImageHandleObj {
     // never written, its file removed with the handle.
     bool bFrozen = false;
     std::wstring strRemoveOnClose;
+    std::wstring strPath;  // an ordinary file's, for the cut harness's trace
 };
 
 // Reads and writes move whole sectors on disks and on frozen views.
@@ -160,6 +161,7 @@ public:
         // Any injected write fault on the sector fails the whole record.
         if (FindImageFault(static_cast<uint32_t>(m_pObj->nDisk), nSector, 1, true).bHit)
             return false;
+        ImageCutPoint("disk", std::to_wstring(m_pObj->nDisk), nSector * nSize, nSize);
         size_t nDone = 0;
         return m_pObj->file.WriteAt(nSector * nSize, pBuf, nSize, &nDone) == ERROR_SUCCESS && nDone == nSize;
     }
@@ -244,6 +246,8 @@ DWORD AnswerStorageProperty(ImageHandleObj* pObj, const void* pIn, DWORD nInLen,
     STORAGE_PROPERTY_QUERY query;
     std::memset(&query, 0, sizeof(query));
     std::memcpy(&query, pIn, offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters));
+    if (query.PropertyId == StorageDeviceProtocolSpecificProperty)
+        return ImageAnswerNvmeLog(pObj->opts, pIn, nInLen, pOut, nOutLen, pReturned);
     if (query.PropertyId != StorageDeviceProperty)
         return ERROR_NOT_SUPPORTED;
     if (query.QueryType == PropertyExistsQuery)
@@ -267,7 +271,10 @@ DWORD AnswerStorageProperty(ImageHandleObj* pObj, const void* pIn, DWORD nInLen,
     desc.ProductIdOffset = append(opts.strProduct);
     desc.ProductRevisionOffset = append("1.0");
     desc.SerialNumberOffset = opts.strSerial.empty() ? 0 : append(opts.strSerial);
-    int32_t nBus = opts.nBusType >= 0 ? opts.nBusType : (opts.bRemovable ? BusTypeUsb : BusTypeAta);
+    int32_t nBus = opts.nBusType >= 0                ? opts.nBusType
+                   : !opts.strNvmeFile.empty() ? BusTypeNvme
+                   : opts.bRemovable            ? BusTypeUsb
+                                                : BusTypeAta;
     desc.BusType = static_cast<STORAGE_BUS_TYPE>(nBus);
     desc.Size = static_cast<DWORD>(answer.size());
     std::memcpy(answer.data(), &desc, offsetof(STORAGE_DEVICE_DESCRIPTOR, RawDeviceProperties));
@@ -318,6 +325,10 @@ DWORD DiskIoControl(ImageHandleObj* pObj, DWORD dwCode, const void* pIn, DWORD n
     case IOCTL_DISK_SET_DRIVE_LAYOUT:
     case IOCTL_DISK_SET_DRIVE_LAYOUT_EX:
         return SetLayout(pObj, dwCode, pIn, nInLen);
+    case SMART_GET_VERSION:
+    case SMART_RCV_DRIVE_DATA:
+    case SMART_SEND_DRIVE_COMMAND:
+        return ImageAnswerSmart(pObj->opts, dwCode, pIn, nInLen, pOut, nOutLen, pReturned);
     case IOCTL_DISK_IS_WRITABLE:
         return IsWriteProtected(pObj) ? ERROR_WRITE_PROTECT : ERROR_SUCCESS;
     case IOCTL_DISK_GET_DISK_ATTRIBUTES: {
@@ -418,6 +429,10 @@ HANDLE ImageCreatePlainFile(const wchar_t* pszPath, DWORD dwAccess, DWORD dwDisp
     auto* pObj = new ImageHandleObj;
     pObj->bCanRead = (dwAccess & GENERIC_READ) != 0;
     pObj->bCanWrite = (dwAccess & GENERIC_WRITE) != 0;
+    pObj->strPath = pszPath;
+    // An open that makes or empties a file changes it.
+    if (pObj->bCanWrite && dwDisposition != OPEN_EXISTING)
+        ImageCutPoint("open", pObj->strPath, 0, 0);
     DWORD dwErr = pObj->file.Open(pszPath, pObj->bCanWrite, dwDisposition, false);
     if (dwErr != ERROR_SUCCESS) {
         delete pObj;
@@ -550,6 +565,9 @@ BOOL ImageWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten)
     } else if (!ImageFileWriteCall()) {
         return Fail(ERROR_NOT_READY);
     }
+    if (nWant)
+        ImageCutPoint(pObj->nDisk >= 0 ? "disk" : "file",
+                      pObj->nDisk >= 0 ? std::to_wstring(pObj->nDisk) : pObj->strPath, pObj->nPos, nWant);
     size_t nPut = 0;
     DWORD dwErr = pObj->file.WriteAt(pObj->nPos, pBuf, nWant, &nPut);
     pObj->nPos += static_cast<int64_t>(nPut);

@@ -217,6 +217,9 @@ ImageDiskOptions ParseEntry(const std::wstring& strEntry)
         } else if (strKey == L"offline") {
             bOk = ParseNumber(strValue, 1, &n);
             opts.bOffline = n != 0;
+        } else if (strKey == L"smart" || strKey == L"nvme") {
+            bOk = !strValue.empty();
+            (strKey == L"smart" ? opts.strSmartFile : opts.strNvmeFile) = NativeImagePath(strValue);
         } else if (strKey == L"readonly") {
             bOk = ParseNumber(strValue, 1, &n);
             opts.bReadOnly = n != 0;

@@ -5,6 +5,10 @@
 //   sector=512|4096  removable=0|1  bus=<bus name or number>  vendor=  product=
 //   serial=  heads=  spt=  media=<media type number, overrides removable/fixed>
 //   offline=0|1 (the disk-attributes query reports the disk offline)
+//   smart=FILE (the drive's ATA pages saved in one file: sections IDFY, SMST,
+//   SMDT, SMTH, each a big-endian tag and length; the SMART control codes
+//   answer from it)  nvme=FILE (the drive's 512-byte NVMe health log; the
+//   storage-property query of that log answers from it, the bus is NVMe)
 // Values may carry %XX escapes. An empty entry leaves that disk number unused.
 // Under Wine a Unix path ("/tmp/a.img") is read as "Z:\tmp\a.img".
 #pragma once
@@ -28,6 +32,8 @@ struct ImageDiskOptions {
     int32_t nMediaType = -1;       // -1: removable or fixed media by bRemovable
     bool bOffline = false;         // Windows keeps the disk offline
     bool bReadOnly = false;        // the disk takes no writes (write-protected)
+    std::wstring strSmartFile;     // the drive's saved ATA pages; empty: no SMART
+    std::wstring strNvmeFile;      // the drive's NVMe health log; empty: none
     std::string strError;          // why the entry cannot be used; empty when fine
 };
 
@@ -78,6 +84,18 @@ void PlatInjectCut(uint64_t nWrites);
 // program): their write calls, renames and deletions are counted with the
 // disks' writes and fail, changing nothing, once the cut is reached.
 void PlatInjectCutWithFiles(uint64_t nWrites);
+// The cut harness of the linux build, for sweeps that end a whole process
+// at a write, as a power cut would, and start the program again. It is
+// driven by the environment and counts, in order, every write that changes
+// a disk image (sector writes and layout writes) or a file (writes through
+// the file handles, stdio streams and the host's volume files, opens that
+// create or empty a file, renames, deletions, copies, folder and attribute
+// changes, hive commits); the program's own log is not counted.
+//   ZELTRIX_CUT_AT=k      the process ends (SIGKILL) just before its k-th write
+//   ZELTRIX_CUT_TRACE=f   one line "k kind target offset bytes" is appended to f
+//                         before write k, so a sweep learns how many writes a
+//                         run makes and where they land
+// Unset, nothing is counted. The windows build has no harness.
 // Write calls, renames and deletions of ordinary files since the last clear.
 uint64_t PlatGetFileWriteCount();
 // Write calls that reached image disk nDisk (refused ones included) since the

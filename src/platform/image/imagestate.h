@@ -23,6 +23,16 @@ bool ImageWriteCall(uint32_t nDisk);
 // that reaches files has been reached.
 bool ImageFileWriteCall();
 
+// The cut harness (linux build; see imagedisks.h): every write that changes
+// a disk image or a file passes here just before it is made. pszKind says
+// what it is ("disk", "file", "open", "rename", "delete", "copy", "mkdir",
+// "attr", "hive"), strTarget the disk number or the path, nOffset and nBytes
+// where it lands. The process ends here when this is the write the cut
+// names. Nothing happens while the harness is off (always in the windows build).
+void ImageCutPoint(const char* pszKind, const std::wstring& strTarget, int64_t nOffset, uint64_t nBytes);
+// True when the harness counts this process's writes.
+bool ImageCutHarnessOn();
+
 // Keeps why the last open of disk nDisk failed (empty: it opened) for
 // PlatGetImageDiskProblem.
 void ImageNoteOpenProblem(uint32_t nDisk, const std::string& strWhy);
@@ -43,6 +53,12 @@ bool PlatRunsUnderWine();
 // The image device: handles that it made, and the calls on them. Each call
 // sets the thread's last error on failure.
 bool ImageIsHandle(HANDLE h);
+// The SMART control codes and the NVMe health-log query of a disk, answered
+// from the health files of its entry (imagesmart.cpp).
+DWORD ImageAnswerSmart(const ImageDiskOptions& opts, DWORD dwCode, const void* pIn, DWORD nInLen, void* pOut,
+                       DWORD nOutLen, DWORD* pReturned);
+DWORD ImageAnswerNvmeLog(const ImageDiskOptions& opts, const void* pIn, DWORD nInLen, void* pOut, DWORD nOutLen,
+                         DWORD* pReturned);
 // Opens a raw-disk device name of image mode; any other device name fails.
 HANDLE ImageCreateDevice(const wchar_t* pszPath, DWORD dwAccess);
 // Opens an ordinary file (the Linux build has no other way to reach one).

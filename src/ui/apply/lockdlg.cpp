@@ -5,6 +5,7 @@
 #include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
+#include "engine/winsvc/vol.h"
 #include "services/weblink.h"
 #include "ui/apply/uimarshal.h"
 
@@ -179,6 +180,99 @@ void CLockDlg::OnHelpPage()
 }
 
 HBRUSH CLockDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
+{
+    if (nCtlColor == CTLCOLOR_DLG || nCtlColor == CTLCOLOR_STATIC) {
+        pDC->SetBkMode(TRANSPARENT);
+        return static_cast<HBRUSH>(m_brushBack.m_hObject);
+    }
+    return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+}
+
+// ---- one volume ----
+
+IMPLEMENT_DYNAMIC(CLockDriveDlg, CDialog)
+
+BEGIN_MESSAGE_MAP(CLockDriveDlg, CDialog)
+    ON_WM_DESTROY()
+    ON_WM_CTLCOLOR()
+    ON_MESSAGE(WM_LOCK_DRIVE_DONE, OnTestDone)
+END_MESSAGE_MAP()
+
+CLockDriveDlg::CLockDriveDlg(CWnd* pParent) : CDialog(IDD_LOCK_DRIVE_DLG, pParent)
+{
+    m_brushBack.CreateSolidBrush(RGB(255, 255, 255));
+}
+
+CLockDriveDlg::~CLockDriveDlg()
+{
+    WaitWorker();
+}
+
+BOOL CLockDriveDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    SetWindowText(GetObjectLang()->GetString(L"0231").c_str());
+    wchar_t chLetter = L'*';
+    if (!GetObjectVol()->GetDriveLetter(&chLetter, static_cast<uint32_t>(m_nDisk), m_nStartSector) || !chLetter)
+        chLetter = L'*';
+    SetDlgItemText(IDC_LOCK_STATUS, FormatCheckedKey(L"0233", "c", L"Locking volume %c:...", chLetter).c_str());
+    m_bLocked = 0;
+    m_hWorker = ::CreateThread(nullptr, 0, LockDriveThread, this, 0, nullptr);
+    if (!m_hWorker)
+        PostMessage(WM_LOCK_DRIVE_DONE, 0, 0);
+    return TRUE;
+}
+
+DWORD WINAPI CLockDriveDlg::LockDriveThread(LPVOID pParam)
+{
+    CLockDriveDlg* pDlg = static_cast<CLockDriveDlg*>(pParam);
+    HANDLE hLock = INVALID_HANDLE_VALUE;
+    IVol* pVol = GetObjectVol();
+    if (pVol->LockVolume(&hLock, static_cast<uint32_t>(pDlg->m_nDisk), pDlg->m_nStartSector)) {
+        // Only whether it can be locked is asked: the lock goes again at once.
+        pDlg->m_bLocked = 1;
+        pVol->ReleaseLock(hLock);
+    } else {
+        pDlg->m_bLocked = 0;
+    }
+    if (::IsWindow(pDlg->m_hWnd))
+        ::PostMessageW(pDlg->m_hWnd, WM_LOCK_DRIVE_DONE, 0, 0);
+    return 0;
+}
+
+void CLockDriveDlg::WaitWorker()
+{
+    if (!m_hWorker)
+        return;
+    WaitThreadPumping(m_hWorker);
+    ::CloseHandle(m_hWorker);
+    m_hWorker = nullptr;
+}
+
+BOOL CLockDriveDlg::PreTranslateMessage(MSG* pMsg)
+{
+    if (pMsg->message == WM_KEYDOWN && (pMsg->wParam == VK_ESCAPE || pMsg->wParam == VK_RETURN))
+        return TRUE;
+    return CDialog::PreTranslateMessage(pMsg);
+}
+
+LRESULT CLockDriveDlg::OnTestDone(WPARAM, LPARAM)
+{
+    if (m_bEnded)
+        return 0;
+    m_bEnded = true;
+    WaitWorker();
+    EndDialog(0);
+    return 0;
+}
+
+void CLockDriveDlg::OnDestroy()
+{
+    WaitWorker();
+    CDialog::OnDestroy();
+}
+
+HBRUSH CLockDriveDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
 {
     if (nCtlColor == CTLCOLOR_DLG || nCtlColor == CTLCOLOR_STATIC) {
         pDC->SetBkMode(TRANSPARENT);

@@ -66,3 +66,45 @@ protected:
 
     DECLARE_MESSAGE_MAP()
 };
+
+#define IDD_LOCK_DRIVE_DLG 203
+
+// Posted by the lock-drive dialog's worker when its test is over.
+constexpr UINT WM_LOCK_DRIVE_DONE = 0x1C75;
+
+// Tests whether one volume can be locked before a tool that needs it alone
+// runs: the worker locks the volume and lets it go again at once. Esc and
+// Enter are swallowed; the dialog ends when the test is over.
+//
+//     CLockDriveDlg dlg(this);
+//     dlg.m_nDisk = 1; dlg.m_nStartSector = 2048;
+//     dlg.DoModal();          // always 0
+//     if (dlg.m_bLocked) ...
+class CLockDriveDlg : public CDialog {
+    DECLARE_DYNAMIC(CLockDriveDlg)
+public:
+    explicit CLockDriveDlg(CWnd* pParent = nullptr);
+    ~CLockDriveDlg() override;
+
+    int32_t m_nDisk = 0;
+    int64_t m_nStartSector = 0;
+    int32_t m_bLocked = 0;      // 1 when the volume could be locked
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    afx_msg LRESULT OnTestDone(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnDestroy();
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+
+    static DWORD WINAPI LockDriveThread(LPVOID pParam);
+    void WaitWorker();
+
+    HANDLE m_hWorker = nullptr;
+    bool m_bEnded = false;
+    CBrush m_brushBack;
+
+    DECLARE_MESSAGE_MAP()
+};

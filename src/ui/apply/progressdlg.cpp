@@ -18,6 +18,8 @@
 #include "ui/apply/richtext.h"
 #include "ui/apply/uimarshal.h"
 #include "ui/reboot/penotice.h"
+#include "services/procutil.h"
+#include "services/weblink.h"
 #include "uimodel/applyroad.h"
 #include "uimodel/restarthost.h"
 #include "ui/skin/euipaint.h"
@@ -35,6 +37,7 @@ BEGIN_MESSAGE_MAP(CProgressDlg, CDialog)
     ON_WM_PAINT()
     ON_WM_CTLCOLOR()
     ON_WM_DESTROY()
+    ON_BN_CLICKED(IDC_PRG_WEB, OnBnClickedWebLink)
 END_MESSAGE_MAP()
 
 namespace {
@@ -91,6 +94,23 @@ BOOL CProgressDlg::OnInitDialog()
     m_skinCancel.SetTextColors({0xBE8E6A, 0xFFFFFF, 0xFFFFFF, 0xB8B8B8});
     m_skinCancel.Attach(m_btnCancel.m_hWnd, m_hWnd);
 
+    // The web button is a picture; the bars and the two boxes carry the skin.
+    m_btnWeb.SubclassDlgItem(IDC_PRG_WEB, this);
+    ::SetWindowPos(m_btnWeb.m_hWnd, nullptr, ::MulDiv(21, m_nDpi, 96), rc.Height() - ::MulDiv(44, m_nDpi, 96), 76, 32,
+                   SWP_NOZORDER);
+    UIImageInfo face;
+    face.nResourceId = 5379;
+    m_skinWeb.SetImage(face);
+    m_skinWeb.Attach(m_btnWeb.m_hWnd, m_hWnd);
+    m_skinBars[0].Attach(::GetDlgItem(m_hWnd, IDC_PRG_CURRENT_BAR), m_hWnd);
+    m_skinBars[1].Attach(::GetDlgItem(m_hWnd, IDC_PRG_TOTAL_BAR), m_hWnd);
+    UIImageInfo box;
+    box.nResourceId = EUI::IDB_CHECK_BOX;
+    m_skinYesToAll.SetImage(box);
+    m_skinYesToAll.Attach(::GetDlgItem(m_hWnd, IDC_PRG_YES_TO_ALL), m_hWnd);
+    m_skinShutdown.SetImage(box);
+    m_skinShutdown.Attach(::GetDlgItem(m_hWnd, IDC_PRG_SHUTDOWN), m_hWnd);
+
     HWND hLog = ::GetDlgItem(m_hWnd, IDC_PRG_LOG);
     ::SendMessageW(hLog, EM_SETBKGNDCOLOR, 0, kProgressLogBack);
     SetWindowText(ProgressText(m_bResume ? L"1650" : L"0264").c_str());
@@ -98,6 +118,7 @@ BOOL CProgressDlg::OnInitDialog()
     SetDlgItemText(IDC_PRG_TOTAL_TEXT, ProgressText(L"0265").c_str());
     SetDlgItemText(IDC_PRG_CURRENT_TEXT, ProgressText(L"0266").c_str());
     SetDlgItemText(IDC_PRG_YES_TO_ALL, ProgressText(L"1059").c_str());
+    SetDlgItemText(IDC_PRG_SHUTDOWN, ProgressText(L"0267").c_str());
     for (int nBar : {IDC_PRG_CURRENT_BAR, IDC_PRG_TOTAL_BAR}) {
         HWND hBar = ::GetDlgItem(m_hWnd, nBar);
         ::SendMessageW(hBar, PBM_SETRANGE32, 0, 100);
@@ -106,6 +127,11 @@ BOOL CProgressDlg::OnInitDialog()
     SetDlgItemText(IDC_PRG_CURRENT_PERCENT, L"0%");
     SetDlgItemText(IDC_PRG_TOTAL_PERCENT, L"0%");
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_PRG_YES_TO_ALL), m_bCheckBeforeApply ? SW_SHOW : SW_HIDE);
+    const bool bWinPE = GetObjectSys()->IsWinPE() != 0;
+    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_PRG_SHUTDOWN),
+                 uim::OffersShutdownBox(bWinPE, m_bResume != 0) ? SW_SHOW : SW_HIDE);
+    m_btnWeb.ShowWindow(bWinPE ? SW_HIDE : SW_SHOW);
+    m_bmHeader.LoadBitmap(IDB_PRG_HEADER);
     ::SendMessageW(hLog, EM_HIDESELECTION, FALSE, TRUE);
     ::SetFocus(hLog);
     if (IsChineseLanguage()) {
@@ -295,15 +321,34 @@ void CProgressDlg::Finish(IProgress* p)
         CFinishNoteDlg dlg;
         dlg.m_pProgress = p;
         dlg.DoModal();
-    } else if (p->GetFinishFlag() || (m_bResume && nKind != uim::kTaskKindQuickPartition)) {
-        // Inside WinPE the notice restarts the computer after its countdown
-        // (or at its button) and the program ends there; its other button
-        // comes back here.
-        CPeOperationsCompletedDlg notice(ProgressText(L"1639"), ProgressText(L"1337"), false);
-        notice.DoModal();
-    } else if (nKind != uim::kTaskKindQuickPartition) {
-        ::MessageBoxW(m_hWnd, ProgressText(L"0928").c_str(), ProgressText(L"1639").c_str(),
-                      MB_OK | MB_ICONINFORMATION);
+    } else {
+        const bool bTicked = ::IsDlgButtonChecked(m_hWnd, IDC_PRG_SHUTDOWN) == BST_CHECKED &&
+                             ::IsWindowVisible(::GetDlgItem(m_hWnd, IDC_PRG_SHUTDOWN));
+        switch (uim::ChooseSuccessEnd(bTicked, m_bResume != 0, p->GetFinishFlag() != 0, nKind)) {
+        case uim::SuccessEnd::WinPEShutdown:
+            // The dialog stays until WinPE goes down; a failed start is logged there.
+            WinPEShutdown();
+            return;
+        case uim::SuccessEnd::Shutdown:
+            EndRun();
+            if (!ShutdownComputer())
+                GetObjectLog()->Write("%s: The shutdown after the run was refused.", ZX_LOC);
+            return;
+        case uim::SuccessEnd::PeNotice: {
+            // Inside WinPE the notice restarts the computer after its
+            // countdown (or at its button) and the program ends there; its
+            // other button comes back here.
+            CPeOperationsCompletedDlg notice(ProgressText(L"1639"), ProgressText(L"1337"), false);
+            notice.DoModal();
+            break;
+        }
+        case uim::SuccessEnd::Message:
+            ::MessageBoxW(m_hWnd, ProgressText(L"0928").c_str(), ProgressText(L"1639").c_str(),
+                          MB_OK | MB_ICONINFORMATION);
+            break;
+        case uim::SuccessEnd::Quiet:
+            break;
+        }
     }
     // A resumed run began with the main window hidden.
     CWnd* pMain = AfxGetMainWnd();
@@ -335,6 +380,11 @@ LRESULT CProgressDlg::OnWorkerDone(WPARAM, LPARAM)
 
 void CProgressDlg::OnOK()
 {
+}
+
+void CProgressDlg::OnBnClickedWebLink()
+{
+    OpenUrlFromText(ProgressText(L"1234"));
 }
 
 void CProgressDlg::OnCancel()
@@ -396,6 +446,24 @@ void CProgressDlg::OnPaint()
     CRect rc;
     GetClientRect(&rc);
     dc.FillSolidRect(0, rc.bottom - ::MulDiv(54, m_nDpi, 96), rc.Width(), 1, kProgressLine);
+    if (m_bmHeader.m_hObject) {
+        // At 96 DPI in its own size at (20, 20); at other DPI stretched into
+        // the scaled place.
+        BITMAP bm{};
+        ::GetObjectW(m_bmHeader.m_hObject, sizeof bm, &bm);
+        HDC hMem = ::CreateCompatibleDC(dc.m_hDC);
+        HGDIOBJ hOld = ::SelectObject(hMem, m_bmHeader.m_hObject);
+        const int x = ::MulDiv(20, m_nDpi, 96);
+        if (m_nDpi == 96 || m_nDpi == 0) {
+            ::BitBlt(dc.m_hDC, 20, 20, bm.bmWidth, bm.bmHeight, hMem, 0, 0, SRCCOPY);
+        } else {
+            ::SetStretchBltMode(dc.m_hDC, HALFTONE);
+            ::StretchBlt(dc.m_hDC, x, x, ::MulDiv(bm.bmWidth, m_nDpi, 96), ::MulDiv(bm.bmHeight, m_nDpi, 96), hMem, 0,
+                         0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+        }
+        ::SelectObject(hMem, hOld);
+        ::DeleteDC(hMem);
+    }
     HWND hLog = ::GetDlgItem(m_hWnd, IDC_PRG_LOG);
     RECT r;
     ::GetWindowRect(hLog, &r);

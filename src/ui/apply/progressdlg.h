@@ -16,6 +16,8 @@
 #include "afx/afxwin.h"
 #include "ui/controls/buttonwin7.h"
 #include "ui/skin/euibutton.h"
+#include "ui/skin/euictl.h"
+#include "ui/skin/euiprogress.h"
 #include "ui/skin/euiwndskin.h"
 #include "uimodel/applytext.h"
 
@@ -34,6 +36,10 @@ class IProgress;
 #define IDC_PRG_STATUS 1070
 #define IDC_PRG_DOTS 1056
 #define IDC_PRG_YES_TO_ALL 8888
+#define IDC_PRG_SHUTDOWN 1126
+#define IDC_PRG_WEB 1309
+// The picture at the dialog's top left.
+#define IDB_PRG_HEADER 5165
 
 // Posted to the main window when a run is over (wParam, lParam 0).
 constexpr UINT kMsgExecutionDone = 7388;
@@ -69,6 +75,7 @@ protected:
     afx_msg void OnPaint();
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     afx_msg void OnDestroy();
+    afx_msg void OnBnClickedWebLink();
 
     static DWORD WINAPI ProgressApplyThread(LPVOID pParam);
     void ShowStepHeader(IProgress* pProgress, IOperation* pOperation);
@@ -96,6 +103,12 @@ protected:
     CBrush m_brWhite;
     CButtonXP m_btnCancel;
     EUI::CUIButton m_skinCancel;
+    CButtonXP m_btnWeb;
+    EUI::CUIButton m_skinWeb;
+    EUI::CUIProgress m_skinBars[2];
+    EUI::CUICheckBox m_skinYesToAll;
+    EUI::CUICheckBox m_skinShutdown;
+    CBitmap m_bmHeader;
 
     DECLARE_MESSAGE_MAP()
 };

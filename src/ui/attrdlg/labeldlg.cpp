@@ -1,6 +1,7 @@
 #include "ui/attrdlg/labeldlg.h"
 
 #include "engine/core/engine.h"
+#include "engine/fs/fstable.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
 #include "ui/attrdlg/attrlook.h"
@@ -49,8 +50,7 @@ bool CSetLabelDlg::CheckInput()
         return true;
     const std::wstring strLabel = LabelBoxText();
     const int nFs = m_pPart->GetFileSystem();
-    const bool bFat = nFs == uim::kFsFat32 || nFs == uim::kFsFat12 || nFs == uim::kFsFat16;
-    if (!uim::LabelFits(nFs, strLabel) || (bFat && !uim::IsValidLabelText(strLabel))) {
+    if (!uim::LabelFits(nFs, strLabel) || (FsIsFat(nFs) && !uim::IsValidLabelText(strLabel))) {
         Message(GetObjectLang()->GetString(L"0185"));
         return false;
     }

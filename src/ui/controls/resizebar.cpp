@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "engine/core/engine.h"
+#include "engine/fs/fstable.h"
 #include "engine/lang/translang.h"
-#include "ntfs/ntfsstd.h"
 #include "services/accessor.h"
 #include "ui/skin/drawhelp.h"
+#include "uimodel/listmodel.h"
 
 namespace {
 
@@ -79,23 +80,21 @@ uim::SizeBarPart CResizeBar::ReadPart(IPart* p) const
         b.nBytesPerSector = static_cast<int>(pDisk->GetBytesPerSector());
         b.bGpt = pDisk->IsGpt() != 0;
     }
-    if (b.nFsCode == 1)
-        b.nNtfsMaxSectors = GetObjectNts()->GetMaxVolumeSectors(p->GetClusterSectors(),
-                                                                  static_cast<uint32_t>(b.nBytesPerSector));
+    b.nEngineMaxSectors = FsMaxVolume(b.nFsCode, p->GetClusterSectors(), static_cast<uint32_t>(b.nBytesPerSector));
     // The regions just before and after the partition, in disk order.
     IPartMgr* pParts = p->GetPartManager();
     IPart* pPrev = nullptr;
     bool bFound = false;
     for (IPart* q = pParts ? pParts->GetFirstPart() : nullptr; q; q = pParts->GetNextPart()) {
         if (bFound) {
-            b.next = {true, q->GetFileSystem() == uim::kFsUnalloc, !q->IsPrimary(), q->GetStartSector(),
+            b.next = {true, FsIsFree(q->GetFileSystem()), !q->IsPrimary(), q->GetStartSector(),
                       q->GetTotalSector(), q->IsPrimary() ? 0 : q->GetRelativeSector()};
             break;
         }
         if (q == p) {
             bFound = true;
             if (pPrev)
-                b.prev = {true, pPrev->GetFileSystem() == uim::kFsUnalloc, !pPrev->IsPrimary(),
+                b.prev = {true, FsIsFree(pPrev->GetFileSystem()), !pPrev->IsPrimary(),
                           pPrev->GetStartSector(), pPrev->GetTotalSector(), 0};
         }
         pPrev = q;
@@ -139,9 +138,7 @@ void CResizeBar::Send(UINT nMsg, const ResizeBarInfo& info)
 CString CResizeBar::LineOne() const
 {
     const uim::SizeBarPart& p = m_model.Part();
-    CString s;
-    s.Format(L"%lc:%ls", p.chLetter, p.strLabel.c_str());
-    return s;
+    return CString(uim::PartitionDisplayName(p.chLetter, p.strLabel, L""));
 }
 
 CString CResizeBar::LineTwo() const

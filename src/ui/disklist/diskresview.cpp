@@ -12,6 +12,7 @@
 #include "services/procutil.h"
 #include "ui/skin/drawhelp.h"
 #include "uimodel/diskmapmodel.h"
+#include "uimodel/listmodel.h"
 #include "uimodel/resviewmodel.h"
 
 namespace {
@@ -251,8 +252,7 @@ void CDiskResViewCtrl::DrawItem(CDC* pDC, Item& item)
     CRect rcFill(bar.rcFill.left, bar.rcFill.top, bar.rcFill.right, bar.rcFill.bottom);
     if (rcFill.right > rcFill.left)
         pDC->FillSolidRect(&rcFill, bar.crFill);
-    CString strTitle;
-    strTitle.Format(L"%lc:%ls", r.chLetter, r.szLabel);
+    CString strTitle(uim::PartitionDisplayName(r.chLetter, r.szLabel, L""));
     CRect rcTitle(L + 50, T + 18, L + 336, T + 32);
     DrawLangText(pDC, &rcTitle, RGB(0, 0, 0), strTitle, 0, TRUE, DT_SINGLELINE | DT_VCENTER);
     CRect rcSizes(L + 51, T + 56, L + 336, T + 70);

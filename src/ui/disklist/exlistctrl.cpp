@@ -47,6 +47,7 @@ CString ConfigPathOr(const CString& strGiven)
 BEGIN_MESSAGE_MAP(CExHeaderCtrl, CWnd)
     ON_WM_PAINT()
     ON_WM_LBUTTONDOWN()
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 BOOL CExHeaderCtrl::Create(CWnd* pList, UINT nID)
@@ -132,6 +133,15 @@ void CExHeaderCtrl::OnPaint()
     int n = GetItemCount();
     if (m_bCollapsed && !m_bNoToggle)
         n -= 2;
+    // The icons at the right keep their place: a caption under one stops
+    // short of it.
+    std::vector<CRect> vecIcons;
+    if (!m_bNoViewSwitch)
+        vecIcons.push_back(SwitchRect());
+    if (!m_bNoToggle)
+        vecIcons.push_back(ToggleRect());
+    std::vector<std::pair<CRect, CString>> vecCut;
+    m_vecCut.clear();
     for (int k = 0; k < n; ++k) {
         wchar_t szKey[65] = {};
         HDITEMW hdi{};
@@ -146,8 +156,16 @@ void CExHeaderCtrl::OnPaint()
             r.left += 14;
         r.left += 6;
         r.right -= 6;
+        for (const CRect& icon : vecIcons)
+            if (icon.left > r.left && icon.left < r.right + 6)
+                r.right = std::min<LONG>(r.right, icon.left - 4);
+        const CString strCaption = Lang(szKey);
+        if (MeasureLangText(&dc, strCaption, 0, FALSE).cx > r.Width()) {
+            m_vecCut.push_back(k);
+            vecCut.emplace_back(CRect(rcItem), strCaption);
+        }
         UINT nAlign = (hdi.fmt & HDF_RIGHT) ? DT_RIGHT : DT_LEFT;
-        DrawLangText(&dc, &r, RGB(0, 0, 0), Lang(szKey), 0, FALSE, nAlign | DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
+        DrawLangText(&dc, &r, RGB(0, 0, 0), strCaption, 0, FALSE, nAlign | DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
         DrawColorLine(&dc, CPoint(rcItem.right, rcItem.top + 5), CPoint(rcItem.right, rcItem.bottom - 5),
                       RGB(231, 235, 243));
     }
@@ -161,6 +179,42 @@ void CExHeaderCtrl::OnPaint()
         if (b.LoadBitmap(m_bCollapsed ? 5453 : 5455))
             DrawBitmapAt(&b, &dc, ToggleRect().left, 5);
     }
+    SetCaptionTips(vecCut);
+}
+
+void CExHeaderCtrl::SetCaptionTips(const std::vector<std::pair<CRect, CString>>& vecCut)
+{
+    if (!m_hTip && !vecCut.empty()) {
+        m_hTip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr,
+                                   nullptr, nullptr);
+    }
+    if (!m_hTip)
+        return;
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = m_hWnd;
+    for (int i = 0; i < m_nTips; ++i) {
+        ti.uId = static_cast<UINT_PTR>(i);
+        ::SendMessageW(m_hTip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+    m_nTips = 0;
+    for (const auto& [rc, strCaption] : vecCut) {
+        ti.uFlags = TTF_SUBCLASS;
+        ti.uId = static_cast<UINT_PTR>(m_nTips++);
+        ti.rect = rc;
+        ti.lpszText = const_cast<wchar_t*>(static_cast<const wchar_t*>(strCaption));
+        ::SendMessageW(m_hTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+}
+
+void CExHeaderCtrl::OnDestroy()
+{
+    if (m_hTip)
+        ::DestroyWindow(m_hTip);
+    m_hTip = nullptr;
+    m_nTips = 0;
+    CWnd::OnDestroy();
 }
 
 void CExHeaderCtrl::OnLButtonDown(UINT, CPoint point)
@@ -203,6 +257,7 @@ BEGIN_MESSAGE_MAP(CExListCtrl, CWnd)
     ON_WM_KILLFOCUS()
     ON_WM_MOUSEWHEEL()
     ON_WM_VSCROLL()
+    ON_WM_HSCROLL()
 END_MESSAGE_MAP()
 
 CExListCtrl::CExListCtrl()
@@ -227,7 +282,7 @@ BOOL CExListCtrl::Create(CWnd* pParent, UINT nID)
 
 BOOL CExListCtrl::PreCreateWindow(CREATESTRUCTW& cs)
 {
-    cs.style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_VSCROLL;
+    cs.style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_VSCROLL | WS_HSCROLL;
     cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, ::LoadCursorW(nullptr, IDC_ARROW),
                                        reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
     return TRUE;
@@ -239,6 +294,7 @@ int CExListCtrl::OnCreate(LPCREATESTRUCTW lpCreateStruct)
         return -1;
     m_header.Create(this, kHeaderId);
     AddDefaultColumns();
+    UpdatePreferredWidths();
     m_model.SetHeaderHeight(kHeaderHeight);
     return 0;
 }
@@ -260,17 +316,69 @@ void CExListCtrl::AddDefaultColumns()
 int CExListCtrl::InsertColumn(const wchar_t* pszKey, int nWidth, bool bRight)
 {
     const int n = m_header.InsertColumn(m_header.GetItemCount(), pszKey, nWidth, bRight);
-    if (n >= 0)
+    if (n >= 0) {
         m_pref.push_back(nWidth);
+        m_spec.push_back(nWidth);
+        m_userSized.push_back(false);
+    }
     return n;
+}
+
+int CExListCtrl::SpecifiedColumnsWidth() const
+{
+    int n = 0;
+    for (int w : m_spec)
+        n += w;
+    return n;
+}
+
+void CExListCtrl::UpdatePreferredWidths()
+{
+    if (!m_hWnd || !m_header.m_hWnd)
+        return;
+    CClientDC dc(this);
+    const int nDpi = ::GetDeviceCaps(dc.m_hDC, LOGPIXELSX);
+    const int nCols = std::min<int>(m_header.GetItemCount(), static_cast<int>(m_spec.size()));
+    for (int c = 0; c < nCols; ++c) {
+        if (m_userSized[static_cast<size_t>(c)])
+            continue;
+        wchar_t szKey[65] = {};
+        HDITEMW hdi{};
+        hdi.mask = HDI_TEXT;
+        hdi.pszText = szKey;
+        hdi.cchTextMax = 64;
+        m_header.SendMessage(HDM_GETITEMW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&hdi));
+        // The header paints its captions 6 pixels in from each side (the
+        // first 14 further in).
+        int nCaption = MeasureLangText(&dc, Lang(szKey), 0, FALSE).cx + 12 + (c == 0 ? 14 : 0);
+        int nWidest = 0;
+        for (int i = 0; i < m_model.Count(); ++i) {
+            const std::vector<LIST_CELL_TEXT>& cells = m_cells[static_cast<size_t>(i)];
+            if (c >= static_cast<int>(cells.size()))
+                continue;
+            const std::wstring text = CellText(i, c);
+            if (text.empty())
+                continue;
+            const LIST_CELL_TEXT& cell = cells[static_cast<size_t>(c)];
+            const bool bDiskRow = m_model.Row(i).key.nPart == -1;
+            int w = MeasureLangText(&dc, CString(text), 0, bDiskRow).cx;
+            w += cell.bFsCell ? 5 + 6 : 2 * cell.nInset;
+            if (bDiskRow && c == 0)
+                w += 26;
+            nWidest = std::max(nWidest, w);
+        }
+        m_pref[static_cast<size_t>(c)] = uim::ColumnPreferredWidth(m_spec[static_cast<size_t>(c)], nDpi, nCaption, nWidest);
+    }
 }
 
 void CExListCtrl::FitHeader()
 {
     CRect rc;
     GetClientRect(&rc);
-    // Inside the list's client area (the layout check of every window holds).
-    m_header.MoveWindow(0, 0, rc.Width(), kHeaderHeight, FALSE);
+    // Inside the list's client area (the layout check of every window
+    // holds), moved left by the sideways scroll; its right end (the view
+    // switch) stays at the client's right edge.
+    m_header.MoveWindow(-m_model.HPos(), 0, rc.Width() + m_model.HPos(), kHeaderHeight, FALSE);
     std::vector<int> widths = uim::FitColumns(m_pref, {}, rc.Width(), m_header.m_bNoToggle,
                                               m_header.m_bFixedWidths);
     for (size_t i = 0; i < widths.size(); ++i)
@@ -282,6 +390,13 @@ void CExListCtrl::RecalcLayout()
 {
     FitHeader();
     CRect rc;
+    GetClientRect(&rc);
+    // Sideways first: the bar's coming or going changes the client height.
+    m_model.LayoutH(rc.Width(), RowWidth());
+    SCROLLINFO siH{sizeof siH, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, m_model.ContentWidth() - 1),
+                   static_cast<UINT>(m_model.HPage() > 0 ? m_model.HPage() : m_model.ContentWidth()), m_model.HPos(), 0};
+    ::SetScrollInfo(m_hWnd, SB_HORZ, &siH, TRUE);
+    FitHeader();
     GetClientRect(&rc);
     m_model.LayoutV(rc.Height());
     SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, m_model.ContentHeight() - 1,
@@ -337,7 +452,7 @@ int CExListCtrl::RowWidth() const
 
 void CExListCtrl::Send(const std::vector<uim::ListNote>& notes)
 {
-    CWnd* pTo = AfxGetMainWnd();
+    CWnd* pTo = m_bDialogMode ? GetParent() : AfxGetMainWnd();
     for (const uim::ListNote& n : notes) {
         m_key = n.key;
         if (pTo && pTo->m_hWnd && pTo != this)
@@ -464,6 +579,9 @@ void CExListCtrl::OnPaint()
     dc.SetBkMode(TRANSPARENT);
     const int nPos = m_model.VPos();
     const int nRowWidth = RowWidth();
+    // The rows move left with the sideways scroll; the ring does not.
+    POINT ptOrg{};
+    ::SetViewportOrgEx(dc.m_hDC, -m_model.HPos(), 0, &ptOrg);
     const bool bFocused = ::GetFocus() == m_hWnd;
     int nCols = m_header.GetItemCount();
     if (m_header.m_bCollapsed && !m_header.m_bNoToggle)
@@ -482,6 +600,7 @@ void CExListCtrl::OnPaint()
             continue;
         DrawRow(dc, i, y, nRowWidth, bFocused, nCols);
     }
+    ::SetViewportOrgEx(dc.m_hDC, ptOrg.x, ptOrg.y, nullptr);
     if (!m_bCompact)
         DrawRing(&dc, rc);
 }
@@ -606,6 +725,22 @@ void CExListCtrl::OnVScroll(UINT nSBCode, int nPos, HWND)
     ScrollBy(m_model.VScroll(static_cast<int>(nSBCode), nTrack));
 }
 
+void CExListCtrl::OnHScroll(UINT nSBCode, int nPos, HWND)
+{
+    int nTrack = nPos;
+    if (nSBCode == SB_THUMBTRACK) {
+        SCROLLINFO si{sizeof si, SIF_TRACKPOS};
+        ::GetScrollInfo(m_hWnd, SB_HORZ, &si);
+        nTrack = si.nTrackPos;
+    }
+    if (m_model.HScroll(static_cast<int>(nSBCode), nTrack) == 0)
+        return;
+    ::SetScrollPos(m_hWnd, SB_HORZ, m_model.HPos(), TRUE);
+    FitHeader();
+    m_header.Invalidate();
+    Invalidate();
+}
+
 BOOL CExListCtrl::PreTranslateMessage(MSG* pMsg)
 {
     if (pMsg->message == WM_KEYDOWN && pMsg->hwnd == m_hWnd && (pMsg->wParam == VK_UP || pMsg->wParam == VK_DOWN)) {
@@ -627,6 +762,7 @@ BOOL CExListCtrl::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult)
             pNm->iItem < static_cast<int>(m_pref.size())) {
             // What the user chose is the column's width from now on.
             m_pref[static_cast<size_t>(pNm->iItem)] = pNm->pitem->cxy;
+            m_userSized[static_cast<size_t>(pNm->iItem)] = true;
             m_header.SetColumnWidth(pNm->iItem, pNm->pitem->cxy);
         }
         RecalcLayout();
@@ -679,8 +815,7 @@ void FillPartitionList(CExListCtrl& list, IDiskMgr* pSet)
             if (bUnalloc) {
                 c.strText = L"*";
             } else {
-                wchar_t ch = p->GetDirveLetter();
-                c.strText = std::wstring(1, ch ? ch : L'*') + L": " + (p->GetLabel() ? p->GetLabel() : L"");
+                c.strText = uim::PartitionDisplayName(p->GetDirveLetter(), p->GetLabel() ? p->GetLabel() : L"", L"  ");
             }
             list.SetItem(i, 0, c);
             LIST_CELL_TEXT fs;
@@ -723,5 +858,6 @@ void FillPartitionList(CExListCtrl& list, IDiskMgr* pSet)
             }
         }
     }
+    list.UpdatePreferredWidths();
     list.RecalcLayout();
 }

@@ -32,6 +32,10 @@ public:
     void SetReplacementWindow(HWND h) { m_hReplacement = h; }
     void SetScrollShown(bool b) { m_bVScrollShown = b; }
     void SetConfigPath(const CString& s) { m_strConfig = s; }
+    // The columns whose caption the last paint cut short (ending in an
+    // ellipsis); resting the mouse on one shows its whole caption.
+    const std::vector<int>& CutColumns() const { return m_vecCut; }
+    HWND CaptionTip() const { return m_hTip; }
 
     bool m_bNoViewSwitch = false;
     bool m_bNoToggle = false;
@@ -43,8 +47,14 @@ protected:
     CRect ToggleRect() const;
     afx_msg void OnPaint();
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnDestroy();
+    // One tip per cut caption, over the caption's place.
+    void SetCaptionTips(const std::vector<std::pair<CRect, CString>>& vecCut);
 
     HWND m_hReplacement = nullptr;
+    HWND m_hTip = nullptr;
+    std::vector<int> m_vecCut;
+    int m_nTips = 0;
     bool m_bVScrollShown = false;
     CString m_strConfig;
 
@@ -54,6 +64,9 @@ protected:
 class CExListCtrl : public CWnd {
     DECLARE_DYNAMIC(CExListCtrl)
 public:
+    // The sum of the columns' own widths (at 96 DPI), before any of them
+    // widened to its caption or its cells: what the main window makes room for.
+    int SpecifiedColumnsWidth() const;
     CExListCtrl();
     ~CExListCtrl() override;
 
@@ -61,6 +74,8 @@ public:
     void SetCompact(bool b) { m_bCompact = b; m_header.m_bFixedWidths = b; }
     bool IsCompact() const { return m_bCompact; }
     void SetManager(IManager* p) { m_pManager = p; }
+    // Dialog mode: notifications go to the parent window, not the main window.
+    void SetDialogMode(bool b) { m_bDialogMode = b; }
 
     // A column at the end: its caption's language key, width and alignment.
     int InsertColumn(const wchar_t* pszKey, int nWidth, bool bRight);
@@ -78,6 +93,9 @@ public:
     // the key only through this address, never through a pointer it is given.
     const uim::DiskPartKey* NotifyKey() const { return &m_key; }
     const std::vector<int>& PreferredWidths() const { return m_pref; }
+    // Each column as wide as its width at 96 DPI scaled to the screen, its
+    // caption and its widest cell ask (a column the user sized keeps it).
+    void UpdatePreferredWidths();
     int RowWidth() const;
     // The texts of a cell as painted.
     std::wstring CellText(int nRow, int nCol) const;
@@ -101,7 +119,7 @@ protected:
     void Send(const std::vector<uim::ListNote>& notes);
     void FitHeader();
     void ScrollBy(int nDelta);
-    CPoint Content(CPoint pt) const { return CPoint(pt.x, pt.y + m_model.VPos()); }
+    CPoint Content(CPoint pt) const { return CPoint(pt.x + m_model.HPos(), pt.y + m_model.VPos()); }
     void TakeFocusIfModelDid();
     void DrawRing(CDC* pDC, const CRect& rc);
 
@@ -119,14 +137,18 @@ protected:
     afx_msg void OnKillFocus(CWnd* pNewWnd);
     afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
     afx_msg void OnVScroll(UINT nSBCode, int nPos, HWND hScrollBar);
+    afx_msg void OnHScroll(UINT nSBCode, int nPos, HWND hScrollBar);
 
     CExHeaderCtrl m_header;
     uim::ListModel m_model;
     std::vector<std::vector<LIST_CELL_TEXT>> m_cells;
     std::vector<int> m_pref;        // the columns' preferred widths
+    std::vector<int> m_spec;        // their widths at 96 DPI
+    std::vector<bool> m_userSized;  // sized by the user: kept as chosen
     bool m_bCompact = false;
     uim::DiskPartKey m_key;         // what the last notification points to
     IManager* m_pManager = nullptr;
+    bool m_bDialogMode = false;
 
     DECLARE_MESSAGE_MAP()
 };

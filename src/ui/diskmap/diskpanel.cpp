@@ -1,8 +1,11 @@
 #include "ui/diskmap/diskpanel.h"
 
+#include <thread>
+
 #include "engine/core/engine.h"
 #include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
+#include "platform/clock.h"
 #include "services/accessor.h"
 #include "ui/skin/drawhelp.h"
 #include "ui/skin/uistyle.h"
@@ -517,4 +520,41 @@ LRESULT CDiskPanel::OnPartSelectedMsg(WPARAM wParam, LPARAM lParam)
             pParent->PostMessage(uim::kMsgMapPartSelected, wParam, lParam);
     }
     return 0;
+}
+
+void CDiskPanel::DisableBlockClicks()
+{
+    for (CPartItem* p : m_vecParts)
+        p->DisableLeftClick();
+}
+
+void CDiskPanel::EnableBlockClicks()
+{
+    for (CPartItem* p : m_vecParts)
+        p->EnableLeftClick();
+}
+
+void CDiskPanel::StartRefreshAnimation()
+{
+    if (m_btnAction.m_hWnd)
+        m_btnAction.SetWindowText(Lang(L"1617"));
+    for (CPartItem* p : m_vecParts)
+        if (p->m_hWnd)
+            p->Invalidate();
+    Invalidate();
+    if (!m_btnAction.m_hWnd)
+        return;
+    // The worker takes the button's handle and never the row: a row that
+    // goes meanwhile only makes the remaining posts fail.
+    const HWND hButton = m_btnAction.m_hWnd;
+    auto spPosted = std::make_shared<std::atomic<int>>(0);
+    m_spRefreshPosted = spPosted;
+    std::thread([hButton, spPosted] {
+        PlatSleep(600);
+        for (int i = 0; i < 100; ++i) {
+            if (::PostMessageW(hButton, WM_PAINT, 0, 0))
+                ++*spPosted;
+            PlatSleep(10);
+        }
+    }).detach();
 }

@@ -4,7 +4,9 @@
 // blocks (dynamic, offline) show a message instead.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "afx/afxwin.h"
@@ -57,6 +59,16 @@ public:
     void ClearPartSelection();
     void SetDiskSectors(int64_t n);
     void GetSelection(int* pDisk, int* pPart) const;
+    // Every block now in the row ignores left clicks and reports to the main
+    // window / takes left clicks and reports to the row.
+    void DisableBlockClicks();
+    void EnableBlockClicks();
+    // After a language change or a reload: the action button's caption anew,
+    // every block and the row repainted, and the button repainted a hundred
+    // times over a second (600 ms on) by a worker that only posts paints.
+    void StartRefreshAnimation();
+    // Paints the refresh worker has posted to the action button so far.
+    int RefreshPaintsPosted() const { return m_spRefreshPosted ? m_spRefreshPosted->load() : 0; }
 
     void SetCloseOwnerOnAction() { m_bCloseOwnerOnAction = true; }
     void SetNoLeftClick() { m_bNoLeftClick = true; }
@@ -127,6 +139,7 @@ protected:
     std::vector<CPartItem*> m_vecParts;
     CButton m_btnAction;
     bool m_bHover = false;
+    std::shared_ptr<std::atomic<int>> m_spRefreshPosted;
 
     DECLARE_MESSAGE_MAP()
 };

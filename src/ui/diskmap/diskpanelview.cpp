@@ -5,6 +5,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/lang/translang.h"
+#include "services/smarthealth.h"
 #include "ui/skin/uistyle.h"
 #include "uimodel/diskmapmodel.h"
 
@@ -54,8 +55,8 @@ void MapFileSystemName(int nCode, wchar_t* pszName, size_t nSize, COLORREF* pCol
 CDiskPanelView::CDiskPanelView()
 {
     ::OutputDebugStringW(L"CDiskPanelView\n");
-    // The SMART records are empty until the properties pages fill them:
-    // every row shows the state of a disk without health data.
+    // Every row shows the state of a disk without health data until its
+    // panel is filled from the SMART records.
 }
 
 CDiskPanelView::~CDiskPanelView()
@@ -96,6 +97,12 @@ void CDiskPanelView::FillDiskPanel(IDisk* pDisk, CDiskPanel* pPanel)
     if (!pDisk || !pPanel)
         return;
     pPanel->m_pDisk = pDisk;
+    // The head shows the drive's health by the SMART rule, at every refresh.
+    const int nDisk = pDisk->GetDiskIndex();
+    const int nHealth = DiskHealthStatus(CopySmartRecords(), nDisk);
+    pPanel->SetHealthState(nHealth);
+    std::erase_if(m_vecDiskHealth, [nDisk](uint32_t h) { return static_cast<int>(h & 0xFFFF) == nDisk; });
+    m_vecDiskHealth.push_back((static_cast<uint32_t>(nHealth) << 16) | (static_cast<uint32_t>(nDisk) & 0xFFFF));
     if (pPanel->IsListMode())
         pPanel->m_bSelected = 0;
     else if (pPanel->m_Head.m_bSelected)
@@ -219,6 +226,18 @@ void CDiskPanelView::RebuildPanels()
     }
     for (CDiskPanel* p : m_vecPanels)
         FillDiskPanel(FindDisk(p->m_nDiskNumber), p);
+}
+
+void CDiskPanelView::RefreshWithAnimation()
+{
+    for (CDiskPanel* p : m_vecPanels) {
+        p->StartRefreshAnimation();
+        FillDiskPanel(FindDisk(p->m_nDiskNumber), p);
+    }
+    if (m_ClassicPanel.m_hWnd) {
+        m_ClassicPanel.StartRefreshAnimation();
+        FillDiskPanel(m_ClassicPanel.m_pDisk, &m_ClassicPanel);
+    }
 }
 
 void CDiskPanelView::ShowDisk(IDisk* pDisk)

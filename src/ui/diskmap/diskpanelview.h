@@ -23,6 +23,9 @@ public:
     void OnInitialUpdate() override;
 
     void RebuildPanels();
+    // After a language change: every row (classic: the one row) refreshes
+    // its action button and is filled again with its own disk.
+    void RefreshWithAnimation();
     void FillDiskPanel(IDisk* pDisk, CDiskPanel* pPanel);
     void ShowDisk(IDisk* pDisk);
     void SelectCurrentDisk();

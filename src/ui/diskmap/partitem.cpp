@@ -5,6 +5,7 @@
 #include "services/accessor.h"
 #include "ui/skin/drawhelp.h"
 #include "uimodel/diskmapmodel.h"
+#include "uimodel/listmodel.h"
 
 IMPLEMENT_DYNAMIC(CPartItem, CButton)
 
@@ -43,9 +44,7 @@ void CPartItem::SetSelected(int bSelected)
 
 CString CPartItem::LineOne() const
 {
-    CString s;
-    s.Format(L"%lc: %ls", m_info.chLetter ? m_info.chLetter : L'*', m_info.szLabel);
-    return s;
+    return CString(uim::PartitionDisplayName(m_info.chLetter, m_info.szLabel, L" "));
 }
 
 CString CPartItem::LineTwo() const

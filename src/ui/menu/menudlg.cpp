@@ -228,6 +228,11 @@ LRESULT CMenuDlg::OnRButtonDown(WPARAM, LPARAM)
     return 0;
 }
 
+LRESULT CMenuDlg::OnNcHitTest(WPARAM, LPARAM)
+{
+    return HTCLIENT;
+}
+
 LRESULT CMenuDlg::OnNcActivate(WPARAM wParam, LPARAM)
 {
     // Another window took the activation: the menu closes without a command.

@@ -47,6 +47,9 @@ public:
     BOOL m_bLargeItems = FALSE;
 
     LRESULT OnNcActivate(WPARAM wParam, LPARAM lParam) override;
+    // The whole window is rows: no band of it drags it as a caption would
+    // (the skin's caption band would swallow the first row's clicks).
+    LRESULT OnNcHitTest(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnNcMouseMove(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnMouseMove(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnLButtonUp(WPARAM wParam, LPARAM lParam) override;

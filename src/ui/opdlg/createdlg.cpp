@@ -5,11 +5,10 @@
 #include <algorithm>
 
 #include "engine/core/engine.h"
+#include "engine/fs/fstable.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
 #include "exfat/exfat.h"
-#include "fat/fatstd.h"
-#include "ntfs/ntfsstd.h"
 #include "ui/skin/drawhelp.h"
 #include "uimodel/oprunner.h"
 #include "uimodel/pendingrecord.h"
@@ -23,6 +22,7 @@ BEGIN_MESSAGE_MAP(CCreatePartitionDlg, COpDialog)
     ON_EN_CHANGE(IDC_CREATE_LABEL, OnEnChangeLabel)
     ON_BN_CLICKED(IDC_CREATE_ADVANCED, OnBnClickedAdvanced)
     ON_BN_CLICKED(IDC_CREATE_ALIGN, OnBnClickedAlign)
+    ON_CBN_SELCHANGE(IDC_CREATE_ALIGN_UNIT, OnCbnSelchangeAlignUnit)
     ON_CONTROL(EN_KILLFOCUS, IDC_CREATE_BEFORE, OnEnKillfocusFreeBefore)
     ON_CONTROL(EN_KILLFOCUS, IDC_CREATE_SIZE, OnEnKillfocusSize)
     ON_CONTROL(EN_KILLFOCUS, IDC_CREATE_AFTER, OnEnKillfocusFreeAfter)
@@ -209,6 +209,39 @@ void CCreatePartitionDlg::ApplyExtent(const uim::SizeExtent& ext, bool bRebind)
     m_bar.UpdateFromPart();
 }
 
+int32_t CCreatePartitionDlg::AlignUnit() const
+{
+    if (::SendDlgItemMessageW(m_hWnd, IDC_CREATE_ALIGN, BM_GETCHECK, 0, 0) != BST_CHECKED)
+        return 0;
+    const int nUnit = SelectedData(IDC_CREATE_ALIGN_UNIT);
+    return nUnit > 0 ? nUnit : 0;
+}
+
+IPartMgr* CCreatePartitionDlg::LastParts() const
+{
+    IDiskMgr* pLast = Manager() ? Manager()->GetLast() : nullptr;
+    IDisk* pDisk = pLast && m_pDisk ? pLast->GetDisk(m_pDisk->GetDiskIndex()) : nullptr;
+    return pDisk ? pDisk->GetPartMgr() : nullptr;
+}
+
+void CCreatePartitionDlg::ApplyCandidate(const uim::SizeExtent& candidate)
+{
+    m_candidate = candidate;
+    m_preview = uim::PreviewCreate(LastParts(), candidate, AlignUnit());
+    if (!m_preview.bFits)
+        GetObjectLog()->Write("%s: the new partition at %lld (%lld sectors) would be refused: %ls", ZX_LOC,
+                              static_cast<long long>(candidate.nStart), static_cast<long long>(candidate.nFsSectors),
+                              m_preview.strRefusal.c_str());
+    ApplyExtent(m_preview.bFits ? m_preview.ext : candidate, true);
+    // The fields give the fitted numbers, also when the bar, drawn in whole
+    // pixels, reports nothing or a rounded extent.
+    if (m_pFields && m_preview.bFits) {
+        m_pFields->SetRange(m_bar.GetMinStart(), m_bar.GetMaxEnd());
+        m_pFields->ShowExact(m_preview.ext, m_preview.nFreeBefore, m_preview.nFreeAfter);
+        ShowFieldTexts();
+    }
+}
+
 void CCreatePartitionDlg::ShowFieldTexts()
 {
     if (!m_pFields)
@@ -267,7 +300,7 @@ BOOL CCreatePartitionDlg::InitControls()
     // The partition kind.
     int nPrimary = 0, nLogical = 0;
     for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart()) {
-        if (p->GetFileSystem() == uim::kFsUnalloc || p->GetSystemId() == 0 || p == m_pPart)
+        if (FsIsFree(p->GetFileSystem()) || p->GetSystemId() == 0 || p == m_pPart)
             continue;
         if (p->IsPrimary())
             ++nPrimary;
@@ -377,6 +410,10 @@ BOOL CCreatePartitionDlg::InitControls()
     // The dialog opens collapsed.
     m_bCollapsed = false;
     OnBnClickedAdvanced();
+    // The first extent as the operation object will place it (the
+    // alignment default is set by now).
+    if (m_bReady)
+        ApplyCandidate(PartExtent());
 
     if (!m_strRefusal.empty()) {
         ::MessageBoxW(m_hWnd, m_strRefusal.c_str(), OpDlgText(L"1609").c_str(), MB_OK | MB_ICONERROR);
@@ -418,7 +455,7 @@ void CCreatePartitionDlg::OnCbnSelchangePartType()
         return;
     uim::CreateKindChanged(ext, bPrimary, Frame());
     m_pPart->SetPrimary(bPrimary ? 1 : 0);
-    ApplyExtent(ext, true);
+    ApplyCandidate(ext);
 }
 
 void CCreatePartitionDlg::OnCbnSelchangeFileSystem()
@@ -443,17 +480,18 @@ void CCreatePartitionDlg::OnCbnSelchangeFileSystem()
     m_nLastFs = nCode;
     m_pPart->SetFileSystem(nCode);
     ::SendMessageW(hLabel, EM_SETLIMITTEXT, uim::CreateLabelLimit(nCode), 0);
-    if (nCode == 5) {
+    if (FsIsBlank(nCode)) {
         ::SetWindowTextW(hLabel, L"");
         ::EnableWindow(hLabel, FALSE);
         m_pPart->SetLabel(L"");
-    } else if (nCode == uim::kFsExt2 || nCode == uim::kFsExt3 || nCode == uim::kFsExt4) {
+    } else if (FsIsLetterless(nCode)) {
         ::EnableWindow(hLetter, FALSE);
         m_pPart->SetDriveLetter(L'*');
     }
-    if ((nCode == uim::kFsFat32 || nCode == uim::kFsFat16) && !uim::FatKeepsLabel(GetWindowTextOf(hLabel)))
+    if (FsIsFat(nCode) && !uim::FatKeepsLabel(GetWindowTextOf(hLabel)))
         ::SetWindowTextW(hLabel, L"");
-    ApplyExtent(ext, true);
+    ext.nFileSystem = nCode;
+    ApplyCandidate(ext);
 }
 
 void CCreatePartitionDlg::OnEnChangeLabel()
@@ -538,6 +576,14 @@ void CCreatePartitionDlg::OnBnClickedAlign()
 {
     const bool bChecked = ::SendDlgItemMessageW(m_hWnd, IDC_CREATE_ALIGN, BM_GETCHECK, 0, 0) == BST_CHECKED;
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_CREATE_ALIGN_UNIT), bChecked);
+    if (m_pPart && m_bReady)
+        ApplyCandidate(m_candidate);
+}
+
+void CCreatePartitionDlg::OnCbnSelchangeAlignUnit()
+{
+    if (m_pPart && m_bReady)
+        ApplyCandidate(m_candidate);
 }
 
 // ---- the size fields and the bar ----
@@ -556,7 +602,11 @@ LRESULT CCreatePartitionDlg::OnResizeBarChanging(WPARAM, LPARAM lParam)
     m_pPart->SetTotalSector(ext.nFsSectors);
     m_pPart->SetEntryTotalSector(ext.nEntrySectors);
     m_pFields->SetRange(m_bar.GetMinStart(), m_bar.GetMaxEnd());
-    m_pFields->TakeFromBar(ext, pInfo->nFreeBefore, pInfo->nFreeAfter);
+    // The bar shows what will be queued: the fields give its exact numbers.
+    if (m_preview.bFits && ext.nStart == m_preview.ext.nStart && ext.nFsSectors == m_preview.ext.nFsSectors)
+        m_pFields->ShowExact(m_preview.ext, m_preview.nFreeBefore, m_preview.nFreeAfter);
+    else
+        m_pFields->TakeFromBar(ext, pInfo->nFreeBefore, pInfo->nFreeAfter);
     ShowFieldTexts();
     return 0;
 }
@@ -564,7 +614,7 @@ LRESULT CCreatePartitionDlg::OnResizeBarChanging(WPARAM, LPARAM lParam)
 LRESULT CCreatePartitionDlg::OnResizeBarEndDrag(WPARAM, LPARAM)
 {
     if (m_pPart && m_bReady)
-        ApplyExtent(PartExtent(), true);
+        ApplyCandidate(PartExtent());
     return 0;
 }
 
@@ -573,7 +623,7 @@ void CCreatePartitionDlg::ApplyFields()
     uim::SizeExtent ext = m_pFields->Extent();
     ext.nFileSystem = m_pPart->GetFileSystem();
     ext.bPrimary = m_pPart->IsPrimary() != 0;
-    ApplyExtent(ext, true);
+    ApplyCandidate(ext);
 }
 
 void CCreatePartitionDlg::OnEnKillfocusFreeBefore()
@@ -643,7 +693,7 @@ bool CCreatePartitionDlg::CheckInput()
         if (p->GetSystemId() == 0x82)
             bSwap = true;
         const int nFs = p->GetFileSystem();
-        if (!pFirstExt && (nFs == uim::kFsExt2 || nFs == uim::kFsExt3 || nFs == uim::kFsExt4) && p != m_pPart)
+        if (!pFirstExt && FsIsExt(nFs) && p != m_pPart)
             pFirstExt = p;
     }
     if (bSwap && pFirstExt && pFirstExt->GetStartSector() > m_pPart->GetStartSector() &&
@@ -680,7 +730,7 @@ int CCreatePartitionDlg::FreePrimarySlot(IOperation* pOperation)
     std::vector<uim::SlotPartition> parts;
     int nPrimary = 0;
     for (IPart* p = pShownParts->GetFirstPart(); p; p = pShownParts->GetNextPart()) {
-        if (p->GetFileSystem() == uim::kFsUnalloc)
+        if (FsIsFree(p->GetFileSystem()))
             continue;
         if (p->IsPrimary())
             ++nPrimary;
@@ -733,37 +783,22 @@ int CCreatePartitionDlg::SendRequest(IOperation* pOperation, PendingOpRecord& re
         return 0;
     // A size typed and not yet taken is applied by the focus change of CheckInput.
     const uint32_t B = m_pDisk->GetBytesPerSector();
-    const int nCode = m_pPart->GetFileSystem();
-    CreatePartRequest req{};
-    req.nDiskIndex = m_pDisk->GetDiskIndex();
-    req.nStartSector = m_pPart->GetStartSector();
-    req.nSectors = m_pPart->GetTotalSector();
-    req.bPrimary = m_pPart->IsPrimary() ? 1 : 0;
+    // The request of the extent the user set, whose fitting the dialog shows.
+    m_preview = uim::PreviewCreate(LastParts(), m_candidate, AlignUnit());
+    CreatePartRequest req = m_preview.req;
     const wchar_t ch = m_pPart->GetDirveLetter();
     req.chLetter = ch ? ch : L'*';
     if (const wchar_t* psz = m_pPart->GetLabel())
         wcsncpy(req.szLabel, psz, 63);
-    req.nFileSystem = uim::RequestFileSystem(nCode, req.nSectors);
-    switch (req.nFileSystem) {
-    case uim::kFsFat32:
-    case uim::kFsFat12:
-    case uim::kFsFat16:
-        req.nClusterSectors = static_cast<uint16_t>(
-            GetObjectFat()->GetDefaultClusterSize(req.nSectors, req.nFileSystem, static_cast<int32_t>(B)));
-        break;
-    case uim::kFsNtfs:
-        req.nClusterSectors = static_cast<uint16_t>(GetObjectNts()->GetDefaultClusterSize(req.nSectors, B));
-        break;
-    case uim::kFsExFat:
-        if (IExFat* pExFat = GetExFatObject())
-            req.nClusterSectors32 = pExFat->ExFatGetDefaultClusterSize(req.nSectors, B);
-        break;
-    default:
-        break;
-    }
-    if (::SendDlgItemMessageW(m_hWnd, IDC_CREATE_ALIGN, BM_GETCHECK, 0, 0) == BST_CHECKED) {
-        const int nUnit = SelectedData(IDC_CREATE_ALIGN_UNIT);
-        req.nSsdAlign = nUnit > 0 ? nUnit : 0;
+    // The file system's own default cluster of the size the partition will
+    // have, in the field its size needs.
+    const int64_t nFsSectors = m_preview.bFits ? m_preview.ext.nFsSectors : m_candidate.nFsSectors;
+    if (const FsRow* pFs = FindFs(req.nFileSystem); pFs && pFs->pfnDefaultCluster) {
+        const uint32_t nCluster = pFs->pfnDefaultCluster(req.nFileSystem, static_cast<uint64_t>(nFsSectors), B);
+        if (pFs->bCluster32)
+            req.nClusterSectors32 = nCluster;
+        else
+            req.nClusterSectors = static_cast<uint16_t>(nCluster);
     }
     if (!FreePrimarySlot(pOperation))
         return 0;

@@ -16,6 +16,7 @@
 #include "ui/opdlg/opdialog.h"
 #include "ui/skin/euiprogress.h"
 #include "uimodel/createplace.h"
+#include "uimodel/createpreview.h"
 #include "uimodel/fschoice.h"
 #include "uimodel/sizefields.h"
 
@@ -47,6 +48,8 @@ public:
     // The text the dialog ended with when it refused the region (empty when
     // it did not): the tests read it.
     const std::wstring& Refusal() const { return m_strRefusal; }
+    // What the dialog shows of the new partition and will send for it.
+    const uim::CreatePreview& Preview() const { return m_preview; }
 
     // The skin window drawn over a spin (null before the dialog opens).
     HWND SpinOverlay(int nSpinId);
@@ -68,6 +71,7 @@ protected:
     afx_msg void OnEnChangeLabel();
     afx_msg void OnBnClickedAdvanced();
     afx_msg void OnBnClickedAlign();
+    afx_msg void OnCbnSelchangeAlignUnit();
     afx_msg void OnEnKillfocusFreeBefore();
     afx_msg void OnEnKillfocusSize();
     afx_msg void OnEnKillfocusFreeAfter();
@@ -87,6 +91,14 @@ private:
     // Writes an extent into the new partition, re-derives the free regions
     // around it and lets the bar and the fields show it.
     void ApplyExtent(const uim::SizeExtent& ext, bool bRebind);
+    // The user set this extent: the operation object's fitting of it is
+    // what the dialog shows, and the request for it is what OK sends. A
+    // candidate the operation object would refuse is shown as it is.
+    void ApplyCandidate(const uim::SizeExtent& candidate);
+    // The alignment unit in sectors the request carries (0: none).
+    int32_t AlignUnit() const;
+    // The disk's partition list in the manager's last layout.
+    IPartMgr* LastParts() const;
     void ShowFieldTexts();
     void ApplyFields();
     // FreePrimarySlot: 1 when the create may go ahead.
@@ -102,6 +114,8 @@ private:
     EUI::CUICheckBox m_skinAlign;
     EUI::CUIGroupBox m_skinGroup;
     std::unique_ptr<uim::CSizeFields> m_pFields;
+    uim::SizeExtent m_candidate;
+    uim::CreatePreview m_preview;
     std::vector<uim::FsOffer> m_offers;
     int64_t m_llCylinderSectors = 16065;
     int32_t m_nTrackSectors = 63;

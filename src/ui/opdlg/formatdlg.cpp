@@ -1,11 +1,11 @@
 #include "ui/opdlg/formatdlg.h"
 
 #include "engine/core/engine.h"
+#include "engine/fs/fstable.h"
 #include "engine/lang/langfmt.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
 #include "exfat/exfat.h"
-#include "fat/fatstd.h"
 #include "uimodel/oprunner.h"
 
 IMPLEMENT_DYNAMIC(CFormatDlg, COpDialog)
@@ -84,7 +84,7 @@ void CFormatDlg::OnCbnSelchangeFileSystem()
         return;
     HWND hCluster = ::GetDlgItem(m_hWnd, IDC_FORMAT_CLUSTER);
     ::SendMessageW(hCluster, CB_RESETCONTENT, 0, 0);
-    m_clusters = uim::ClusterChoices(nCode, m_pPart->GetTotalSector(), m_pDisk->GetBytesPerSector(), *GetObjectFat());
+    m_clusters = uim::ClusterChoices(nCode, m_pPart->GetTotalSector(), m_pDisk->GetBytesPerSector());
     for (const uim::ClusterItem& it : m_clusters.items) {
         const LRESULT n = ::SendMessageW(hCluster, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(it.strLabel.c_str()));
         if (n >= 0)
@@ -131,7 +131,7 @@ bool CFormatDlg::CheckInput()
     }
     // A FAT label cannot hold the characters the FAT engine refuses.
     const int nFs = m_pPart->GetFileSystem();
-    if ((nFs == uim::kFsFat32 || nFs == uim::kFsFat12 || nFs == uim::kFsFat16) && !uim::IsValidLabelText(strLabel)) {
+    if (FsIsFat(nFs) && !uim::IsValidLabelText(strLabel)) {
         Message(OpDlgText(L"0185"));
         return false;
     }
@@ -151,7 +151,7 @@ int CFormatDlg::SendRequest(IOperation* pOperation, PendingOpRecord& rec)
     const int nCluster = SelectedData(IDC_FORMAT_CLUSTER);
     const uint32_t nSectors = nCluster > 0 ? static_cast<uint32_t>(nCluster) : 0;
     req.nClusterSectors = static_cast<uint16_t>(nSectors);
-    if (req.nFileSystem == uim::kFsExFat)
+    if (FsUsesCluster32(req.nFileSystem))
         req.nClusterSectors32 = nSectors;
     // The record keeps the request exactly as it is sent, so a redo sends it again.
     const FormatRequest sent = req;

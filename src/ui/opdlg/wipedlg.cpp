@@ -1,6 +1,7 @@
 #include "ui/opdlg/wipedlg.h"
 
 #include "engine/core/engine.h"
+#include "engine/fs/fstable.h"
 #include "engine/ops/operation.h"
 #include "engine/winsvc/sys.h"
 #include "services/accessor.h"
@@ -93,9 +94,13 @@ void CWipeDlgBase::SetTarget(IDisk* pDisk, IPart* pPart, CPendingOpList* pList)
 {
     COpDialog::SetTarget(pDisk, pPart, pList);
     m_nStart = pPart ? pPart->GetStartSector() : 0;
-    m_bUnallocated = !m_bWholeDisk && pPart && pPart->GetFileSystem() == uim::kFsUnalloc;
+    m_bUnallocated = !m_bWholeDisk && pPart && FsIsFree(pPart->GetFileSystem());
     if (m_bUnallocated)
         m_look.pszHeaderKey = L"1387";
+    // The wipe dialog is titled by what it wipes: the disk, a partition
+    // (which is deleted after the wipe) or free space.
+    if (m_look.nTemplate == IDD_WIPE_DISK_DLG && !m_bWholeDisk)
+        m_look.pszCaptionKey = m_bUnallocated ? L"0069" : L"0071";
 }
 
 int CWipeDlgBase::CheckedMethod() const

@@ -17,7 +17,8 @@ info icons 13 x 13 and the close box 21 x 22; side-bar icons 16 x 16; for the
 partition list the usage ring 220 x 220, disk icons 16 x 16 and header
 buttons 21 x 22; the note panel's frame pieces 4 x 84; the menus' icon strip
 (61 icons of 16 x 16), the caption menu's entry icons (two frames of 24 x 24)
-and the anchored menu's top band 200 x 8. It also draws the
+and the anchored menu's top band 200 x 8; the SMART page's status pictures
+120 x 120 and its warning mark 24 x 24. It also draws the
 size bar's two cursors (32 x 32, black with a white rim): the resize cursor
 (a two-headed horizontal arrow) and the move cursor (four arrows).
 """
@@ -548,7 +549,8 @@ def main_tool_bar_pictures():
         out[hv] = command_button((220, 234, 250), ink, kind, 70, 46)
         out[pr] = command_button((170, 200, 235), ink, kind, 70, 46)
         if di:
-            out[di] = command_button(light, (150, 170, 200), kind, 70, 46)
+            # disabled: grey on a grey ground, unlike the blue of the others
+            out[di] = command_button((228, 230, 234), (168, 172, 180), kind, 70, 46)
     return out
 
 
@@ -632,14 +634,274 @@ SIDE_ICONS = [
 ]
 
 
-def side_icon(seed, look):
-    """A small tile in a colour of its own; hover brighter, gray washed out."""
-    base = ((seed * 53) % 160 + 40, (seed * 97) % 160 + 40, (seed * 31) % 160 + 60)
-    c = {"normal": base, "hover": mix(base, (46, 141, 230), 0.4), "gray": mix(base, (200, 200, 200), 0.8)}[look]
+# The program's own 16 x 16 command icons: an outline in the ink colour and
+# an accent in the command's own colour, on white (the transparent colour).
+GREEN, RED, ORANGE, AMBER, PURPLE = (40, 160, 70), (210, 50, 40), (230, 120, 30), (230, 170, 20), (140, 80, 180)
+
+
+def icon16_points(kind):
+    """(outline, accent) pixel sets of a 16 x 16 command picture."""
+    ink, acc = set(), set()
+
+    def line(x0, y0, x1, y1, pts=None):
+        pts = ink if pts is None else pts
+        n = max(abs(x1 - x0), abs(y1 - y0), 1)
+        for i in range(n + 1):
+            pts.add((x0 + (x1 - x0) * i // n, y0 + (y1 - y0) * i // n))
+
+    def box(x0, y0, x1, y1, pts=None):
+        line(x0, y0, x1, y0, pts)
+        line(x0, y1, x1, y1, pts)
+        line(x0, y0, x0, y1, pts)
+        line(x1, y0, x1, y1, pts)
+
+    def fill(x0, y0, x1, y1, pts=None):
+        pts = acc if pts is None else pts
+        for y in range(y0, y1 + 1):
+            for x in range(x0, x1 + 1):
+                pts.add((x, y))
+
+    def drive():
+        box(1, 4, 14, 11)
+        fill(11, 9, 12, 9, ink)
+
+    def circle(cx, cy, r, pts=None):
+        pts = ink if pts is None else pts
+        for y in range(16):
+            for x in range(16):
+                d = (x - cx) ** 2 + (y - cy) ** 2
+                if r * r - r <= d <= r * r + r:
+                    pts.add((x, y))
+
+    if kind == "create":
+        drive()
+        fill(7, 5, 8, 10)
+        fill(5, 7, 10, 8)
+    elif kind == "delete":
+        drive()
+        for k in range(6):
+            acc.update({(5 + k, 5 + k), (6 + k, 5 + k), (10 - k, 5 + k), (11 - k, 5 + k)})
+    elif kind == "format":
+        drive()
+        for y in (6, 8):
+            line(3, y, 9, y, acc)
+    elif kind == "resize":
+        line(1, 3, 1, 12)
+        line(14, 3, 14, 12)
+        line(3, 7, 12, 7, acc)
+        line(3, 8, 12, 8, acc)
+        for k in range(3):
+            acc.update({(4 + k, 7 - k - 1), (4 + k, 8 + k + 1), (11 - k, 7 - k - 1), (11 - k, 8 + k + 1)})
+    elif kind == "move":
+        line(7, 1, 7, 14, acc)
+        line(1, 7, 14, 7, acc)
+        for k in range(3):
+            acc.update({(7 - k, 2 + k), (7 + k, 2 + k), (7 - k, 13 - k), (7 + k, 13 - k),
+                        (2 + k, 7 - k), (2 + k, 7 + k), (13 - k, 7 - k), (13 - k, 7 + k)})
+    elif kind == "merge":
+        box(1, 3, 6, 12)
+        box(9, 3, 14, 12)
+        fill(2, 4, 5, 11)
+        line(8, 7, 11, 7, acc)
+        acc.update({(9, 6), (9, 8), (10, 5), (10, 9)})
+    elif kind == "split":
+        box(1, 3, 14, 12)
+        for y in range(4, 12, 2):
+            ink.add((7, y))
+            ink.add((8, y))
+        fill(2, 4, 6, 11)
+    elif kind == "allocate":
+        drive()
+        fill(9, 5, 13, 10)
+        line(2, 7, 7, 7, acc)
+        acc.update({(6, 6), (6, 8), (5, 5), (5, 9)})
+    elif kind == "copy":
+        box(1, 1, 10, 10)
+        box(5, 5, 14, 14)
+        fill(6, 6, 13, 13)
+    elif kind == "wipe":
+        box(1, 2, 14, 13)
+        for k in range(0, 12, 3):
+            line(2 + k, 12, 2 + k + 9 if 2 + k + 9 < 14 else 13, 12 - (9 if 2 + k + 9 < 14 else 13 - 2 - k), acc)
+    elif kind == "check":
+        drive()
+        line(4, 7, 6, 9, acc)
+        line(6, 9, 11, 4, acc)
+        line(4, 8, 6, 10, acc)
+        line(6, 10, 11, 5, acc)
+    elif kind == "disk":
+        drive()
+        line(3, 6, 9, 6)
+    elif kind == "mbr":
+        drive()
+        fill(2, 5, 13, 6)
+    elif kind == "convert":
+        line(2, 5, 13, 5, acc)
+        line(2, 10, 13, 10, acc)
+        for k in range(3):
+            acc.update({(12 - k, 5 - k - 1), (12 - k, 5 + k + 1), (3 + k, 10 - k - 1), (3 + k, 10 + k + 1)})
+    elif kind == "label":
+        line(1, 5, 10, 5)
+        line(1, 11, 10, 11)
+        line(1, 5, 1, 11)
+        line(10, 5, 14, 8)
+        line(10, 11, 14, 8)
+        fill(2, 6, 9, 10)
+        ink.add((11, 8))
+    elif kind == "letter":
+        line(3, 3, 10, 3)
+        line(2, 4, 2, 11)
+        line(3, 12, 10, 12)
+        line(3, 4, 3, 11, acc)
+        acc.update({(13, 6), (13, 7), (13, 10), (13, 11)})
+    elif kind == "hide":
+        for x in range(1, 15):
+            h = 3 - abs(x - 7) * 3 // 7
+            ink.add((x, 8 - h))
+            ink.add((x, 8 + h))
+        fill(6, 6, 9, 10)
+        line(2, 14, 13, 1, acc)
+    elif kind == "active":
+        line(3, 1, 3, 14)
+        fill(4, 2, 12, 7)
+        line(4, 8, 12, 8)
+    elif kind == "id":
+        line(5, 2, 4, 13, acc)
+        line(11, 2, 10, 13, acc)
+        line(1, 5, 14, 5, acc)
+        line(1, 10, 14, 10, acc)
+    elif kind == "align":
+        for x in (1, 5, 9, 13):
+            for y in range(1, 15, 2):
+                ink.add((x, y))
+        box(5, 5, 13, 10)
+        fill(6, 6, 12, 9)
+    elif kind == "speed":
+        circle(7, 9, 6)
+        for (x, y) in list(ink):
+            if y > 9:
+                ink.discard((x, y))
+        line(7, 9, 11, 4, acc)
+        fill(6, 8, 8, 10)
+    elif kind == "defrag":
+        for i, (x, y) in enumerate((a, b) for b in (1, 6, 11) for a in (1, 6, 11)):
+            if i % 2 == 0:
+                fill(x, y, x + 3, y + 3)
+            else:
+                box(x, y, x + 3, y + 3)
+    elif kind == "info":
+        circle(7, 7, 6)
+        fill(7, 4, 8, 5)
+        fill(7, 7, 8, 11)
+    elif kind == "recover":
+        circle(6, 6, 4)
+        line(9, 9, 14, 14, acc)
+        line(10, 9, 14, 13, acc)
+        fill(5, 5, 7, 7)
+    elif kind == "usb":
+        box(4, 1, 11, 6)
+        fill(6, 2, 7, 3)
+        fill(9, 2, 10, 3)
+        box(3, 6, 12, 14)
+        fill(4, 7, 11, 13)
+    elif kind == "win":
+        for (x, y) in ((1, 1), (8, 1), (1, 8), (8, 8)):
+            fill(x, y, x + 5, y + 5)
+    elif kind == "tools":
+        line(2, 13, 10, 5, acc)
+        line(3, 13, 11, 5, acc)
+        box(10, 1, 14, 5)
+    elif kind == "quick":
+        line(9, 1, 4, 8, acc)
+        line(4, 8, 10, 8, acc)
+        line(10, 8, 5, 14, acc)
+        line(10, 1, 5, 8, acc)
+    elif kind == "migrate":
+        box(1, 3, 6, 12)
+        box(9, 3, 14, 12)
+        line(3, 7, 12, 7, acc)
+        line(3, 8, 12, 8, acc)
+        acc.update({(11, 6), (11, 9), (10, 5), (10, 10)})
+    elif kind == "backup":
+        drive()
+        line(7, 0, 7, 7, acc)
+        line(8, 0, 8, 7, acc)
+        acc.update({(6, 6), (9, 6), (5, 5), (10, 5)})
+    elif kind == "refresh":
+        circle(7, 8, 5)
+        for (x, y) in list(ink):
+            if x > 7 and y < 8:
+                ink.discard((x, y))
+        acc.update({(12, 4), (11, 4), (12, 5), (12, 6), (10, 4)})
+    elif kind == "apply":
+        line(2, 8, 6, 12, acc)
+        line(6, 12, 13, 3, acc)
+        line(2, 9, 6, 13, acc)
+        line(6, 13, 13, 4, acc)
+    elif kind == "discard":
+        line(3, 3, 12, 12, acc)
+        line(12, 3, 3, 12, acc)
+        line(4, 3, 12, 11, acc)
+        line(11, 3, 3, 11, acc)
+    elif kind in ("undo", "redo"):
+        line(2, 8, 13, 8, acc)
+        line(2, 8, 6, 4, acc)
+        line(2, 8, 6, 12, acc)
+        if kind == "redo":
+            acc = {(15 - x, y) for (x, y) in acc}
+    elif kind == "web":
+        circle(7, 7, 6)
+        line(1, 7, 13, 7)
+        line(7, 1, 7, 13)
+    elif kind == "book":
+        box(1, 2, 7, 13)
+        box(8, 2, 14, 13)
+        fill(2, 3, 6, 12)
+    else:   # a speech bubble
+        box(1, 2, 14, 10)
+        line(4, 10, 2, 14)
+        fill(2, 3, 13, 9)
+    return ink, acc
+
+
+ICON_ACCENT = {
+    "create": GREEN, "check": GREEN, "apply": GREEN, "delete": RED, "discard": RED, "wipe": ORANGE,
+    "hide": RED, "active": AMBER, "quick": AMBER, "label": AMBER, "backup": GREEN, "recover": PURPLE,
+    "speed": GREEN, "win": (46, 141, 230),
+}
+
+
+def icon16(kind, look="normal"):
+    """16 x 16 on white: the outline in blue, the accent in the kind's
+    colour (a lighter blue for most); hover a brighter blue, gray washed out."""
     img = Image(16, 16, WHITE)
-    img.fill(2, 2, 14, 14, c)
-    img.fill(4, 4, 12, 6, mix(c, WHITE, 0.6))
+    ink, acc = icon16_points(kind)
+    ink_c = {"normal": (40, 90, 160), "hover": (24, 118, 206), "gray": (175, 175, 175)}[look]
+    acc_c = ICON_ACCENT.get(kind, (92, 158, 250))
+    if look == "hover":
+        acc_c = mix(acc_c, (24, 118, 206), 0.3)
+    elif look == "gray":
+        acc_c = (200, 200, 200)
+    for (x, y) in acc:
+        img.set(x, y, acc_c)
+    for (x, y) in ink:
+        img.set(x, y, ink_c)
     return img
+
+
+# The side bar's rows by their normal picture: what each shows.
+SIDE_ICON_KINDS = {
+    7005: "migrate", 7004: "recover", 5113: "usb", 5132: "win", 5558: "usb", 5381: "tools", 331: "resize",
+    445: "merge", 446: "split", 474: "allocate", 5531: "move", 325: "copy", 322: "create", 336: "delete",
+    318: "format", 304: "copy", 5155: "quick", 310: "wipe", 313: "check", 5388: "disk", 5440: "mbr",
+    307: "delete", 7002: "convert", 469: "label", 321: "wipe", 466: "letter", 470: "convert", 468: "hide",
+    472: "active", 467: "convert", 328: "check", 7001: "id", 7006: "id", 7003: "align", 5659: "speed",
+    5545: "defrag", 5590: "info", 471: "info",
+}
+
+
+def side_icon(normal, look):
+    return icon16(SIDE_ICON_KINDS.get(normal, "disk"), look)
 
 
 def arrow(c):
@@ -838,31 +1100,26 @@ MENU_ICON_COMMANDS = [
     32858, 32909, 32879, 32891, 32902, 32866, 32861, 32862, 32905, 32910, 32923, 32926, 32930,
     32927, 33935, 32869, 32881, 32869, 32949, 32983, 32986, 32989,
 ]
-# Commands that share a tool-bar picture's outline.
-MENU_GLYPHS = {
-    32783: "apply", 32784: "discard", 32781: "undo", 32782: "redo", 57665: "discard",
-    32779: "web", 32857: "web", 32777: "book", 32808: "book", 57664: "book",
-    32902: "convert", 32851: "convert", 32866: "convert", 32796: "convert",
-    32805: "wipe", 32909: "wipe", 32793: "copy", 32794: "copy", 32949: "tools",
-}
 MENU_OUTLINE = (185, 198, 216)
 
 
+MENU_ICON_KINDS = {
+    32828: "copy", 32792: "delete", 32822: "wipe", 32946: "align", 32813: "check", 32797: "resize",
+    32827: "copy", 32794: "create", 32799: "format", 32795: "delete", 32825: "wipe", 32800: "check",
+    32833: "copy", 32831: "copy", 32819: "resize", 32793: "info", 32783: "apply", 32784: "discard",
+    32781: "undo", 32782: "redo", 32776: "refresh", 57665: "discard", 32803: "info", 32804: "letter",
+    32815: "convert", 32805: "hide", 32798: "label", 32796: "move", 32806: "active", 32810: "wipe",
+    57664: "info", 32779: "web", 32777: "book", 32808: "book", 32780: "bubble", 32852: "merge",
+    32849: "split", 32851: "convert", 32857: "web", 32858: "allocate", 32909: "recover", 32879: "mbr",
+    32891: "migrate", 32902: "convert", 32866: "align", 32861: "id", 32862: "id", 32905: "disk",
+    32910: "disk", 32923: "usb", 32926: "quick", 32930: "tools", 32927: "disk", 33935: "win",
+    32869: "backup", 32881: "backup", 32949: "move", 32983: "defrag", 32986: "info", 32989: "speed",
+}
+
+
 def menu_icon(cmd):
-    """16 x 16 on white (the transparent colour): the command's outline in
-    blue when it has one, else a small tile in a colour of its own."""
-    img = Image(16, 16, WHITE)
-    kind = MENU_GLYPHS.get(cmd)
-    if kind:
-        for (x, y) in glyph_pixels(kind):
-            img.set(x * 16 // 22, y * 16 // 22, (24, 118, 206))
-        return img
-    seed = cmd % 97
-    c = ((seed * 53) % 150 + 40, (seed * 97) % 150 + 40, (seed * 31) % 150 + 60)
-    img.fill(2, 3, 14, 13, c)
-    img.fill(3, 4, 13, 6, mix(c, WHITE, 0.6))
-    img.fill(2, 12, 14, 13, darker(c))
-    return img
+    """16 x 16 on white (the transparent colour): the command's own picture."""
+    return icon16(MENU_ICON_KINDS.get(cmd, "disk"))
 
 
 # The caption menu's entries: two frames of 24 x 24 (normal on white, under
@@ -904,6 +1161,128 @@ def menu_pictures():
     return out
 
 
+# ---- Wizards: the disk list's drive pictures (19 x 13, plain and selected
+# ground), the found list's check boxes (12 x 12: greyed, empty, ticked) and
+# the header picture (48 x 48 on the band's blue) ----
+
+def drive_picture(ground):
+    img = Image(19, 13, ground)
+    body, edge = (150, 160, 178), (96, 106, 124)
+    img.fill(1, 2, 18, 11, body)
+    img.fill(1, 2, 18, 3, edge)
+    img.fill(1, 10, 18, 11, edge)
+    img.fill(1, 2, 2, 11, edge)
+    img.fill(17, 2, 18, 11, edge)
+    img.fill(3, 6, 12, 7, mix(body, WHITE, 0.6))
+    img.fill(14, 7, 16, 9, (70, 220, 90))
+    return img
+
+
+def check_box(frame, tick=None):
+    img = Image(12, 12, WHITE)
+    img.fill(0, 0, 12, 1, frame)
+    img.fill(0, 11, 12, 12, frame)
+    img.fill(0, 0, 1, 12, frame)
+    img.fill(11, 0, 12, 12, frame)
+    if tick:
+        for (x, y) in ((2, 6), (3, 7), (4, 8), (5, 7), (6, 6), (7, 5), (8, 4), (9, 3)):
+            img.fill(x, y - 1, x + 1, y + 1, tick)
+    return img
+
+
+def wizard_header_picture():
+    band = (82, 161, 242)
+    img = Image(48, 48, band)
+    img.fill(6, 14, 42, 34, WHITE)
+    img.fill(8, 16, 22, 32, (92, 158, 250))
+    img.fill(24, 16, 40, 32, (112, 208, 122))
+    img.fill(28, 36, 44, 40, WHITE)
+    return img
+
+
+def backup_product_picture():
+    """The backup product's picture, 76 x 70: a disk with a copy behind it."""
+    img = Image(76, 70, WHITE)
+    img.fill(18, 8, 70, 48, (150, 190, 240))
+    img.fill(6, 20, 58, 60, (46, 141, 230))
+    img.fill(12, 28, 52, 30, WHITE)
+    img.fill(44, 48, 52, 54, (112, 208, 122))
+    return img
+
+
+def wizard_pictures():
+    return {
+        271: drive_picture(WHITE),
+        272: drive_picture((222, 236, 255)),
+        436: check_box((190, 190, 190)),
+        437: check_box((0, 0, 0)),
+        438: check_box((0, 0, 0), (30, 160, 60)),
+        6042: wizard_header_picture(),
+        5259: backup_product_picture(),
+    }
+
+def progress_header():
+    """The progress dialog's picture, 48 x 48 on white: a disk with a blue
+    partition and the green arrows of work going on."""
+    img = Image(48, 48, WHITE)
+    img.fill(3, 12, 45, 38, (120, 130, 150))
+    img.fill(4, 13, 44, 37, WHITE)
+    img.fill(7, 16, 24, 34, (92, 158, 250))
+    img.fill(26, 16, 41, 34, (230, 236, 244))
+    green = (58, 190, 90)
+    # two arrows over the free part: data going out and coming in
+    img.fill(28, 19, 39, 21, green)
+    img.fill(29, 29, 40, 31, green)
+    for k in range(5):
+        img.fill(38 - k, 19 - k, 40 - k, 20 - k, green)
+        img.fill(38 - k, 20 + k, 40 - k, 21 + k, green)
+        img.fill(28 + k, 29 - k, 30 + k, 30 - k, green)
+        img.fill(28 + k, 30 + k, 30 + k, 31 + k, green)
+    return img
+
+
+def globe_face(w, h, c):
+    """A picture-button frame with a white globe in its middle."""
+    img = rounded_face(w, h, c, darker(c))
+    cx, cy, r = w // 2, h // 2, 10
+    for y in range(h):
+        for x in range(w):
+            d = (x - cx) ** 2 + (y - cy) ** 2
+            if r * r - 2 * r <= d <= r * r + r:
+                img.set(x, y, WHITE)
+    img.fill(cx - r, cy, cx + r + 1, cy + 1, WHITE)
+    img.fill(cx, cy - r, cx + 1, cy + r + 1, WHITE)
+    for y in range(cy - r + 2, cy + r - 1):
+        dx = int(round(((r * r - (y - cy) ** 2) ** 0.5) * 0.5))
+        img.set(cx - dx, y, WHITE)
+        img.set(cx + dx, y, WHITE)
+    return img
+
+
+def scroll_skin_pictures():
+    """The painted scroll bar: three frames (normal, under the pointer,
+    pressed) of 20 pixels each for the up and down arrows (20 high), the
+    thumb and the track (4 high, repeated down their length)."""
+    grounds = ((243, 246, 250), (226, 236, 250), (205, 222, 246))
+    inks = ((120, 140, 170), (46, 141, 230), (24, 118, 206))
+    out = {}
+    for pid, down in ((5166, False), (5167, True)):
+        img = Image(60, 20, WHITE)
+        for f in range(3):
+            img.fill(20 * f + 1, 1, 20 * f + 19, 19, grounds[f])
+            triangle(img, 20 * f, 9, 11 if down else 8, down, inks[f])
+        out[pid] = img
+    thumb = Image(60, 4, WHITE)
+    for f, c in enumerate(((190, 204, 224), (150, 185, 235), (46, 141, 230))):
+        thumb.fill(20 * f + 4, 0, 20 * f + 16, 4, c)
+    out[5168] = thumb
+    track = Image(60, 4, (248, 249, 251))
+    for f in range(3):
+        track.fill(20 * f + 9, 0, 20 * f + 11, 4, (232, 236, 242))
+    out[5169] = track
+    return out
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -934,9 +1313,11 @@ def main():
     # Picture button strips: four frames (normal, hover, pressed, disabled) of
     # 76 x 32, and a two-frame one of 40 x 24 (normal, hover-and-pressed).
     strip = Image(76 * 4, 32)
-    for i, c in enumerate(((46, 141, 230), (60, 155, 244), (24, 118, 206), (226, 231, 238))):
-        strip.paste(rounded_face(76, 32, c, darker(c)), 76 * i)
+    for i, c in enumerate(((46, 141, 230), (60, 155, 244), (24, 118, 206), (190, 200, 214))):
+        strip.paste(globe_face(76, 32, c), 76 * i)
     pictures[5379] = strip
+    pictures[5165] = progress_header()
+    pictures.update(scroll_skin_pictures())
     two = Image(80, 24)
     for i, c in enumerate(((255, 255, 255), (60, 155, 244))):
         two.paste(rounded_face(40, 24, c, (141, 173, 216)), 40 * i)
@@ -946,12 +1327,14 @@ def main():
     pictures.update(tool_bar_pictures())
     pictures.update(main_tool_bar_pictures())
     pictures[169] = splash_picture()
+    pictures.update(health_pictures())
     pictures.update(small_control_pictures())
     pictures.update(block_view_pictures())
     pictures.update(side_bar_pictures())
     pictures.update(list_pictures())
     pictures.update(note_frame_pictures())
     pictures.update(menu_pictures())
+    pictures.update(wizard_pictures())
 
     for pid, pic in sorted(pictures.items()):
         pic.save(os.path.join(out, "bmp%d.bmp" % pid))
@@ -987,6 +1370,58 @@ def save_cursor(path, black, hot):
     head = struct.pack("<HHH", 0, 2, 1) + struct.pack("<BBBBHHII", 32, 32, 0, 0, hot[0], hot[1], len(image), 22)
     with open(path, "wb") as f:
         f.write(head + image)
+
+
+def health_picture(ring, mark):
+    """A SMART status picture, 120 x 120: a drive under a round badge in the
+    verdict's colour with its sign (tick, exclamation, cross or question)."""
+    img = Image(120, 120)
+    img.fill(18, 52, 102, 104, (150, 160, 172))
+    img.fill(20, 54, 100, 102, (214, 220, 228))
+    img.fill(26, 92, 40, 96, (80, 90, 104))
+    for y in range(120):
+        for x in range(120):
+            dx, dy = x - 78, y - 42
+            d = dx * dx + dy * dy
+            if d <= 34 * 34:
+                img.set(x, y, darker(ring) if d > 31 * 31 else ring)
+    white = (255, 255, 255)
+    if mark == "tick":
+        for i in range(0, 11):
+            img.fill(62 + i - 3, 42 + i - 3, 62 + i + 3, 42 + i + 3, white)
+        for i in range(0, 21):
+            img.fill(72 + i - 3, 52 - i - 3, 72 + i + 3, 52 - i + 3, white)
+    elif mark == "bang":
+        img.fill(74, 20, 83, 50, white)
+        img.fill(74, 56, 83, 65, white)
+    elif mark == "cross":
+        for i in range(-16, 17):
+            img.fill(78 + i - 3, 42 + i - 3, 78 + i + 3, 42 + i + 3, white)
+            img.fill(78 + i - 3, 42 - i - 3, 78 + i + 3, 42 - i + 3, white)
+    else:
+        img.fill(70, 22, 88, 28, white)
+        img.fill(82, 22, 88, 42, white)
+        img.fill(74, 36, 88, 42, white)
+        img.fill(74, 36, 80, 50, white)
+        img.fill(74, 56, 80, 62, white)
+    return img
+
+
+def health_pictures():
+    out = {
+        5620: health_picture((40, 170, 70), "tick"),
+        5621: health_picture((245, 150, 27), "bang"),
+        5622: health_picture((220, 40, 40), "cross"),
+        5623: health_picture((150, 160, 172), "question"),
+    }
+    mark = Image(24, 24)
+    for y in range(24):
+        half = y // 2
+        mark.fill(12 - half, y, 12 + half + 1, y + 1, (245, 150, 27))
+    mark.fill(11, 8, 14, 17, (255, 255, 255))
+    mark.fill(11, 19, 14, 22, (255, 255, 255))
+    out[5624] = mark
+    return out
 
 
 def arrow_pixels(cx, cy, dx, dy, length):

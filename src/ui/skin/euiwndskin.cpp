@@ -42,6 +42,9 @@ TaskbarQuery SetTaskbarQuery(TaskbarQuery pfnQuery)
 CUIWndSkin::CUIWndSkin()
 {
     m_buttons.Clear();
+    const int ids[4] = {IDB_SCROLL_UP, IDB_SCROLL_DOWN, IDB_SCROLL_THUMB, IDB_SCROLL_TRACK};
+    for (int i = 0; i < 4; ++i)
+        m_scrollImages[0][i].nResourceId = ids[i];
 }
 
 CUIWndSkin::~CUIWndSkin()
@@ -55,6 +58,82 @@ CUIWndSkin::~CUIWndSkin()
     m_icon.Release();
     if (m_hTitleFont)
         ::DeleteObject(m_hTitleFont);
+    for (CUIScrollBar& bar : m_scrollBars)
+        bar.Destroy();
+}
+
+void CUIWndSkin::SetScrollSkinImages(const UIImageInfo (&images)[4])
+{
+    for (int i = 0; i < 4; ++i)
+        m_scrollImages[0][i] = images[i];
+}
+
+void CUIWndSkin::ApplyScrollSkin(const SCROLLINFO& si, void* pData)
+{
+    // The window scrolls through its own WM_VSCROLL handling.
+    HWND hWnd = static_cast<HWND>(pData);
+    SCROLLINFO copy = si;
+    copy.fMask = SIF_ALL;
+    ::SetScrollInfo(hWnd, SB_VERT, &copy, TRUE);
+    ::PostMessageW(hWnd, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, si.nTrackPos), 0);
+}
+
+void CUIWndSkin::CreateScrollSkin()
+{
+    HWND hWnd = GetHwnd();
+    const LONG_PTR nStyle = ::GetWindowLongPtrW(hWnd, GWL_STYLE);
+    const LONG_PTR nExStyle = ::GetWindowLongPtrW(hWnd, GWL_EXSTYLE);
+    if (!(nStyle & WS_VSCROLL) && nExStyle != 0)
+        return;
+    HWND hOwner = m_hOwner ? m_hOwner : ::GetParent(hWnd);
+    HINSTANCE hInst = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(hWnd, GWLP_HINSTANCE));
+    wchar_t szClass[48];
+    swprintf(szClass, 48, L"EuiScrollSkin:%lu", static_cast<unsigned long>(::GetTickCount()));
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ::DefWindowProcW;
+    wc.hInstance = hInst;
+    wc.lpszClassName = szClass;
+    wc.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
+    ::RegisterClassW(&wc);
+    RECT rc;
+    ::GetWindowRect(hWnd, &rc);
+    ::MapWindowPoints(nullptr, hOwner, reinterpret_cast<POINT*>(&rc), 2);
+    const int cx = rc.right - rc.left, cy = rc.bottom - rc.top;
+    const int nId = ::GetDlgCtrlID(hWnd);
+    const DWORD dwFrame = WS_CHILD | static_cast<DWORD>(nStyle & (WS_VISIBLE | WS_BORDER));
+    m_hScrollFrame = ::CreateWindowExW(0, szClass, L"ScrollBarFrame", dwFrame, rc.left, rc.top, cx, cy, hOwner,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(nId)), hInst, nullptr);
+    if (!m_hScrollFrame)
+        return;
+    m_hOldDlg = ::CreateWindowExW(0, szClass, L"OldDlg", WS_CHILD | WS_VISIBLE, 0, 0, cx - 20, cy, m_hScrollFrame,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(nId)), hInst, nullptr);
+    // The window's own bar, its rightmost 20 pixels, falls outside "OldDlg".
+    SetParentWnd(m_hOldDlg);
+    ::MoveWindow(hWnd, 0, 0, cx, cy, TRUE);
+    SCROLLINFO si{sizeof si, SIF_ALL};
+    ::GetScrollInfo(hWnd, SB_VERT, &si);
+    m_scrollBars[0].Create(m_hScrollFrame, m_scrollImages[0], si, &CUIWndSkin::ApplyScrollSkin, hWnd);
+    LayoutScrollSkin();
+}
+
+void CUIWndSkin::LayoutScrollSkin()
+{
+    if (!m_hScrollFrame)
+        return;
+    HWND hWnd = GetHwnd();
+    RECT rcFrame;
+    ::GetClientRect(m_hScrollFrame, &rcFrame);
+    SCROLLINFO si{sizeof si, SIF_ALL};
+    ::GetScrollInfo(hWnd, SB_VERT, &si);
+    // Shown while there is something to scroll; "OldDlg" leaves it room.
+    const bool bShow = si.nMax != 0 && si.nPage != 0;
+    HWND hBar = m_scrollBars[0].GetControl();
+    if (hBar) {
+        ::ShowWindow(hBar, bShow ? SW_SHOW : SW_HIDE);
+        m_scrollBars[0].SetScrollState(si);
+        ::SendMessageW(hBar, WM_SIZE, 0, 0);
+    }
+    ::MoveWindow(m_hOldDlg, 0, 0, rcFrame.right - (bShow ? 20 : 0), rcFrame.bottom, TRUE);
 }
 
 HINSTANCE CUIWndSkin::Module()
@@ -352,6 +431,7 @@ LRESULT CUIWndSkin::OnNcLButtonDblClk(WPARAM wParam, LPARAM lParam)
 LRESULT CUIWndSkin::OnSize(WPARAM wParam, LPARAM)
 {
     HWND hWnd = GetHwnd();
+    LayoutScrollSkin();
     RECT rc;
     ::GetWindowRect(hWnd, &rc);
     if (m_bFrameSkin) {
@@ -411,6 +491,8 @@ LRESULT CUIWndSkin::OnInitMenu(WPARAM, LPARAM)
 
 LRESULT CUIWndSkin::OnSkinInit(WPARAM, LPARAM)
 {
+    if (m_bScrollSkin && !m_hScrollFrame)
+        CreateScrollSkin();
     if (!m_bFrameSkin)
         return 0;
     LoadCaptionButtons();

@@ -15,6 +15,7 @@
 
 #include "ui/skin/euimessage.h"
 #include "ui/skin/euipaint.h"
+#include "ui/skin/euiscroll.h"
 #include "uimodel/captionmodel.h"
 #include "uimodel/maxplace.h"
 
@@ -56,6 +57,15 @@ public:
     void SetIconImage(const UIImageInfo& info) { m_iconInfo = info; }
     void SetIconLeft(int n) { m_nIconLeft = n; }
     void SetTitleStyle(const UITitleStyle& style) { m_titleStyle = style; }
+    // The painted vertical scroll bar in place of the window's own (off
+    // unless switched on): the window is moved into a frame that clips its
+    // scroll bar, and the painted one stands beside it. Images: up arrow,
+    // down arrow, thumb, track (the skin's own pictures unless given).
+    void EnableScrollSkin(bool bOn) { m_bScrollSkin = bOn; }
+    void SetScrollSkinImages(const UIImageInfo (&images)[4]);
+    // The painted bar once made (its window is null before).
+    const CUIScrollBar& ScrollSkinBar() const { return m_scrollBars[0]; }
+    HWND ScrollSkinFrame() const { return m_hScrollFrame; }
 
     // ---- after Attach ----
     // A custom button showing bitmap (or icon) info.nResourceId, reported with
@@ -106,6 +116,9 @@ protected:
     int CaptionButtonIdAt(POINT ptScreen);
     int CaptionButtonAt(POINT ptScreen);
     void RepaintFrame() { OnNcPaint(0, 0); }
+    void CreateScrollSkin();
+    void LayoutScrollSkin();
+    static void ApplyScrollSkin(const SCROLLINFO& si, void* pData);
 
 private:
     struct ButtonImages {
@@ -134,6 +147,11 @@ private:
     HFONT m_hTitleFont = nullptr;
     POINT m_ptLastNc = {0, 0};
     bool m_bTitleFromSetText = false;           // the next paint shows the text WM_SETTEXT brought
+    bool m_bScrollSkin = false;
+    CUIScrollBar m_scrollBars[2];               // the vertical one; the second is never made
+    UIImageInfo m_scrollImages[2][4];
+    HWND m_hScrollFrame = nullptr;              // "ScrollBarFrame"
+    HWND m_hOldDlg = nullptr;                   // "OldDlg": clips the window's own scroll bar
 };
 
 } // namespace EUI

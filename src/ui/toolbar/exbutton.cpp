@@ -110,6 +110,12 @@ CString CExButton::BadgeText() const
     return m_nCommand == uim::kCmdApply ? CString(uim::BadgeText(PendingCount())) : CString();
 }
 
+void CExButton::RefreshBadge()
+{
+    if (m_nCommand == uim::kCmdApply && m_hWnd && PendingCount() != m_nBadgeShown)
+        Invalidate(FALSE);
+}
+
 void CExButton::DrawItem(LPDRAWITEMSTRUCT lpDIS)
 {
     m_nLastState = lpDIS->itemState;
@@ -161,7 +167,9 @@ void CExButton::DrawItem(LPDRAWITEMSTRUCT lpDIS)
         }
         DrawLangText(pDC, &rcCap, cr, strCaption, m_nCaptionHeight, FALSE, nFormat);
     } else {
-        DrawLangText(pDC, &rcCap, pDC->GetTextColor(), strCaption, 0, FALSE, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        // A disabled command's caption is greyed as its picture is.
+        const COLORREF cr = look.bDisabled ? RGB(150, 150, 150) : pDC->GetTextColor();
+        DrawLangText(pDC, &rcCap, cr, strCaption, 0, FALSE, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
 
     if (bNew && !m_strDescription.IsEmpty()) {
@@ -176,6 +184,8 @@ void CExButton::DrawItem(LPDRAWITEMSTRUCT lpDIS)
     }
 
     CString strBadge = BadgeText();
+    if (m_nCommand == uim::kCmdApply)
+        m_nBadgeShown = PendingCount();
     if (!strBadge.IsEmpty()) {
         uim::Rc b = uim::BadgeRect(rcClient.Width());
         CBitmap pic;

@@ -23,6 +23,11 @@ public:
     bool IsHover() const { return m_bHover != 0; }
     bool IsBadgeHover() const { return m_bBadgeHover != 0; }
     CString BadgeText() const;
+    // The Apply button's badge is painted again when the pending count
+    // differs from the count it shows.
+    void RefreshBadge();
+    // The count the badge showed at its last paint (-1 before the first).
+    int ShownBadgeCount() const { return m_nBadgeShown; }
 
     // Where the Apply button reads the pending count (the operation queue
     // unless a test installs its own count).
@@ -62,6 +67,7 @@ protected:
     int m_bTracking = 0;
     int m_bBadgePressed = 0;
     int m_bBadgeDown = 0;
+    int m_nBadgeShown = -1;
     CString m_strCaption;
     CBitmap m_bmNormal, m_bmHover, m_bmPressed, m_bmDisabled;
     CString m_strDescription;

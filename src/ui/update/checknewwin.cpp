@@ -11,6 +11,7 @@
 #include "services/gadata.h"
 #include "services/weblink.h"
 #include "services/win11check.h"
+#include "uimodel/htmlpage.h"
 #include "uimodel/maincmds.h"
 
 namespace {
@@ -29,14 +30,26 @@ void SendWin11Event(const char* pszFeature)
 
 } // namespace
 
-IMPLEMENT_DYNAMIC(CExplorer_check_new_win, CHtmlPageCtrl)
 IMPLEMENT_DYNAMIC(CCheckNewWinVersion, CDialog)
+
+CExplorer_check_new_win::CExplorer_check_new_win() : m_pOccManager(new CCustomOccManager(true))
+{
+    AfxEnableControlContainer(m_pOccManager);
+}
+
+CExplorer_check_new_win::~CExplorer_check_new_win()
+{
+    DestroyView();
+    AfxEnableControlContainer(nullptr);
+    delete m_pOccManager;
+}
 
 BEGIN_MESSAGE_MAP(CCheckNewWinVersion, CDialog)
     ON_MESSAGE(MsgBeginWin11Check, OnBeginCheck)
     ON_WM_TIMER()
     ON_WM_CLOSE()
     ON_WM_SIZE()
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CCheckNewWinVersion::CCheckNewWinVersion(int bOpenedAutomatically)
@@ -72,9 +85,12 @@ BOOL CCheckNewWinVersion::OnInitDialog()
     const int cy = std::min<int>(Scaled(700), rcWork.bottom - rcWork.top);
     SetWindowPos(nullptr, 0, 0, cx, cy, SWP_NOZORDER);
 
+    // The page bridge acts for this window and the main window until it goes.
+    CWnd* pMain = AfxGetMainWnd();
+    SetWin11BridgeWindows(m_hWnd, pMain ? pMain->m_hWnd : nullptr);
     RECT rc = {0, 0, 10, 10};
-    m_browser.Create(WS_CHILD | WS_VISIBLE, rc, this, IDC_WIN11_BROWSER);
-    m_browser.SetLinkHandler([this](const std::wstring& strHref) { OnLink(strHref); });
+    m_browser.SetNavigateHook([this](const std::wstring& strHref) { return OnLink(strHref); });
+    m_browser.CreateView(WS_CHILD | WS_VISIBLE, rc, this, IDC_WIN11_BROWSER);
     PlaceBrowser();
     CenterWindow();
     // Centred over a smaller main window, a tall window would start above
@@ -93,12 +109,12 @@ BOOL CCheckNewWinVersion::OnInitDialog()
 
 void CCheckNewWinVersion::PlaceBrowser()
 {
-    if (!m_browser.m_hWnd)
+    if (!m_browser.GetSafeHwnd())
         return;
     // The whole client area: the skin's caption band lies outside it.
     CRect rc;
     GetClientRect(&rc);
-    m_browser.SetWindowPos(nullptr, 0, 0, rc.Width(), rc.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    m_browser.MoveView(rc);
 }
 
 void CCheckNewWinVersion::OnSize(UINT, int, int)
@@ -113,31 +129,36 @@ void CCheckNewWinVersion::ShowPage(uim::Win11Page page, const std::wstring& strQ
         GetObjectLog()->Write("%s: page not found: %ls", ZX_LOC, strAddress.c_str());
 }
 
-void CCheckNewWinVersion::OnLink(const std::wstring& strHref)
+bool CCheckNewWinVersion::OnLink(const std::wstring& strHref)
 {
-    const uim::Win11Link link = uim::DecideWin11Link(strHref, PagesFolder(), m_bOsFinding);
-    switch (link.action) {
-    case uim::Win11LinkAction::BeginCheck:
-        SendMessage(MsgBeginWin11Check, 0, 0);
-        break;
-    case uim::Win11LinkAction::Nothing:
-        break;
-    case uim::Win11LinkAction::ConvertDisk:
-        // The conversion is the main window's: this window closes first.
-        if (CWnd* pMain = AfxGetMainWnd())
-            ::PostMessageW(pMain->m_hWnd, uim::kMsgConvertMbrGptForWin11, 1, 0);
-        SendMessage(WM_CLOSE, 0, 0);
-        break;
-    case uim::Win11LinkAction::OpenWeb:
-        OpenUrlFromText(link.strTarget);
-        break;
-    case uim::Win11LinkAction::ShowPage:
-        m_browser.Navigate(link.strTarget);
-        break;
-    case uim::Win11LinkAction::Refuse:
-        GetObjectLog()->Write("%s: link not followed: %ls", ZX_LOC, strHref.c_str());
-        break;
+    // A page of the readiness pages' own folder is shown here.
+    const std::wstring strPath = CWebBrowserCtrl::PathOfFileUrl(strHref);
+    const uim::Win11Link link = uim::DecideWin11Link(strPath, PagesFolder(), m_bOsFinding);
+    if (link.action == uim::Win11LinkAction::ShowPage || uim::IsPathInFolder(strPath, PagesFolder()))
+        return false;
+    // Everything else is the page's call to the program, as a script makes it.
+    IDispatch* pBridge = GetPageBridge();
+    LPOLESTR pszName = const_cast<LPOLESTR>(L"CB_OpenURL");
+    DISPID id = DISPID_UNKNOWN;
+    if (SUCCEEDED(pBridge->GetIDsOfNames(IID_NULL, &pszName, 1, LOCALE_USER_DEFAULT, &id))) {
+        VARIANT arg;
+        ::VariantInit(&arg);
+        arg.vt = VT_BSTR;
+        arg.bstrVal = ::SysAllocString(strHref.c_str());
+        DISPPARAMS params = {&arg, nullptr, 1, 0};
+        pBridge->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+        ::VariantClear(&arg);
     }
+    return true;
+}
+
+void CCheckNewWinVersion::OnDestroy()
+{
+    // Once gone, no page call reaches this window or hands work to the main window.
+    if (GetWin11CheckWindow() == m_hWnd)
+        SetWin11BridgeWindows(nullptr, nullptr);
+    m_browser.DestroyView();
+    CDialog::OnDestroy();
 }
 
 LRESULT CCheckNewWinVersion::OnBeginCheck(WPARAM, LPARAM)
@@ -181,6 +202,8 @@ void CCheckNewWinVersion::OnTimer(UINT_PTR nIDEvent)
     }
     m_pResult.reset();
     m_bOsFinding = findings.bOs;
+    // The results page offers the conversion only when the system disk needs it.
+    SetWin11ConversionAsked(findings.bOs);
     ShowPage(uim::Win11Page::Results, findings.strQuery);
 }
 

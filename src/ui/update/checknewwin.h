@@ -1,10 +1,11 @@
 // The Windows 11 readiness window: shows the readiness pages of the
 // program's html\Win11 folder, runs the readiness tool when the page asks
 // for the check (a link naming "begincheck"), and shows the results page
-// with the tool's findings in its address's query. Links follow one rule
-// (uim::DecideWin11Link): web addresses go to the browser through the
-// shell, pages of the same folder are shown here, the MBR-to-GPT page hands
-// the conversion to the main window when the check asked for it.
+// with the tool's findings in its address's query. Pages of the same folder
+// are shown here; every other link is the page's call to the program and
+// goes through the page bridge (ui/bridge/pagebridge.h) as a script's
+// CB_OpenURL would: the check, web addresses to the browser, the
+// MBR-to-GPT conversion handed to the main window once the user agrees.
 //
 //     CCheckNewWinVersion dlg;
 //     dlg.DoModal();
@@ -17,19 +18,23 @@
 #include <thread>
 
 #include "afx/afxwin.h"
-#include "afx/htmlpagectrl.h"
+#include "ui/bridge/pagebridge.h"
+#include "ui/controls/htmlhost.h"
 #include "ui/skin/euiwndskin.h"
 #include "uimodel/updnotice.h"
 
 #define IDD_CHECK_NEW_WIN 5578
 #define IDC_WIN11_BROWSER 1473
 
-// Sent to the window to start the check; answered 0.
-constexpr UINT MsgBeginWin11Check = 6003;
+// The readiness window's page: the browser control, whose sites answer as
+// the page bridge's, or our page view. Its manager is enabled while it lives.
+class CExplorer_check_new_win : public CHtmlViewHost {
+public:
+    CExplorer_check_new_win();
+    ~CExplorer_check_new_win() override;
 
-// The page view of the readiness window.
-class CExplorer_check_new_win : public CHtmlPageCtrl {
-    DECLARE_DYNAMIC(CExplorer_check_new_win)
+private:
+    CCustomOccManager* m_pOccManager;
 };
 
 class CCheckNewWinVersion : public CDialog, public EUI::CUIWndSkin {
@@ -53,7 +58,10 @@ protected:
     afx_msg void OnClose();
     afx_msg void OnSize(UINT nType, int cx, int cy);
 
-    void OnLink(const std::wstring& strHref);
+    afx_msg void OnDestroy();
+
+    // A navigation the page asked for; true when it went to the bridge.
+    bool OnLink(const std::wstring& strHref);
     void ShowPage(uim::Win11Page page, const std::wstring& strQuery);
     // Lets a running check go on alone: its findings are dropped.
     void AbandonWorker();

@@ -1,5 +1,6 @@
 #include <cwchar>
 
+#include "engine/report/sizetext.h"
 #include "fat/fatstd.h"
 #include "fattest.h"
 
@@ -79,7 +80,7 @@ TEST(FatSizeText, Table)
     for (const Case& c : cases) {
         wchar_t sz[64];
         std::wmemset(sz, L'#', 64);
-        FormatSizeText(sz, c.n);
+        SizeToText(sz, c.n);
         EXPECT_EQ(std::wstring(sz), std::wstring(c.pszText)) << c.n;
     }
 }

@@ -24,6 +24,7 @@
 #include "surgery.h"
 #include "testenv.h"
 #include "toolrun.h"
+#include "toolskip.h"
 
 using namespace movetest;
 
@@ -163,7 +164,7 @@ TEST_P(NtfsCopyJudged, TargetChecksOutAndHoldsEveryFile)
     const CopyCase& c = GetParam();
     CopyRig rig;
     if (!rig.Load(c.pszVolume, c.bOtherDisk, c.bMftHigh))
-        GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+        ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
     rig.SetTarget(c.bMftHigh ? std::max(rig.TightSize(), rig.nOld * 3 / 10) : rig.TightSize());
     const int64_t N = (rig.nNew - 1) / rig.nSpc;
     {
@@ -236,7 +237,7 @@ TEST(NtfsCopyRefused, EveryRefusalLeavesBothDisksAlone)
     };
     CopyRig rig;
     if (!rig.Load("mv-512-4k", true))
-        GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+        ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
     rig.SetTarget(rig.nOld / 2);
     const auto other = rig.tmp / "4k.img";
     zxtest::RunTool("truncate -s 64M " + zxtest::ShellQuote(other.string()));
@@ -263,7 +264,7 @@ TEST(NtfsCopyRefused, ADirtySourceIsRefused)
 {
     CopyRig rig;
     if (!rig.Load("mv-512-4k", true))
-        GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+        ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
     rig.SetTarget(rig.nOld / 2);
     {
         zxtest::ImageDiskList disks(rig.Disks());
@@ -278,7 +279,7 @@ TEST(NtfsCopyRefused, AHibernatedSourceIsRefused)
 {
     CopyRig rig;
     if (!rig.Load("mv-512-4k", true))
-        GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+        ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
     std::string hiber(8192, '\0');
     hiber.replace(0, 4, "HIBR");
     std::ofstream(rig.tmp / "hiber", std::ios::binary) << hiber;
@@ -299,7 +300,7 @@ TEST(NtfsCopyStops, ACancelStopsTheCopy)
 {
     CopyRig rig;
     if (!rig.Load("mv-512-4k", true))
-        GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+        ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
     rig.SetTarget(rig.TightSize());
     const std::string before = rig.SourceHash();
     for (bool bWhileCopying : {false, true}) {
@@ -339,7 +340,7 @@ TEST(NtfsCopyStops, AFailedWriteOrACutLeavesNoTargetVolume)
 {
     CopyRig rig;
     if (!rig.Load("mv-512-4k", true, true))
-        GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+        ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
     rig.SetTarget(std::max(rig.TightSize(), rig.nOld * 3 / 10));
     const std::string before = rig.SourceHash();
     uint64_t nWrites = 0;
@@ -388,7 +389,7 @@ TEST(NtfsCopyBadClusters, BadClustersNextToDataAreLeftBehind)
 {
     CopyRig rig;
     if (!rig.Load("mv-512-4k", true))
-        GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+        ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
     rig.SetTarget(rig.nOld / 2);
     const int64_t N = (rig.nNew - 1) / rig.nSpc;
     const auto vol = rig.tmp / "bad.img";
@@ -458,7 +459,7 @@ TEST_F(NtfsCopyPlanTest, MirrorSizePerClusterSize)
     for (const auto& row : table) {
         CopyRig rig;
         if (!rig.Load(row.pszVolume, true))
-            GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+            ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
         NtfsCopyPlan plan;
         int nError = 0;
         ASSERT_TRUE(Plan(rig, rig.nOld * 3 / 4, plan, &nError)) << row.pszVolume << ": error " << nError;
@@ -473,7 +474,7 @@ TEST_F(NtfsCopyPlanTest, BitmapSizeForClusterCountsNotMultiplesOfEight)
 {
     CopyRig rig;
     if (!rig.Load("mv-512-4k", true))
-        GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+        ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
     // New cluster count -> data size of the new $Bitmap (bytes, a multiple of 8).
     const int64_t base = (rig.nOld * 3 / 4) / rig.nSpc / 64 * 64;
     const struct {
@@ -515,7 +516,7 @@ TEST_F(NtfsCopyPlanTest, WhatIsRelocated)
     for (const Row& row : table) {
         CopyRig rig;
         if (!rig.Load("mv-512-4k", true, row.bMftHigh))
-            GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+            ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
         const int64_t nNew = row.bTight ? std::max(rig.TightSize(), rig.nOld * 3 / 10) : rig.nOld - 8 * rig.nSpc;
         NtfsCopyPlan plan;
         int nError = 0;

@@ -20,6 +20,7 @@
 #include "engine/report/progress.h"
 #include "testenv.h"
 #include "toolrun.h"
+#include "toolskip.h"
 
 using namespace ntfstest;
 
@@ -90,7 +91,7 @@ class NtfsFormatToolsTest : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(NtfsFormatToolsTest, VolumePassesTheCheckersAndKeepsAFile)
 {
     if (!HaveTools())
-        GTEST_SKIP() << "ntfs-3g tools or sleuthkit missing";
+        ZX_SKIP_WITHOUT_TOOL() << "ntfs-3g tools or sleuthkit missing";
     const FormatCase& c = GetParam();
     zxtest::TempDir tmp;
     const auto img = tmp / "vol.img";
@@ -151,7 +152,7 @@ TEST_P(NtfsFormatToolsTest, VolumePassesTheCheckersAndKeepsAFile)
 TEST(NtfsFormatToolsBadSectors, MovedSecondAreaIsConsistent)
 {
     if (!HaveTools())
-        GTEST_SKIP() << "ntfs-3g tools or sleuthkit missing";
+        ZX_SKIP_WITHOUT_TOOL() << "ntfs-3g tools or sleuthkit missing";
     zxtest::TempDir tmp;
     const auto img = tmp / "vol.img";
     const int64_t nSectors = 262144;

@@ -329,8 +329,10 @@ TEST_F(NtfsVolFilesTest, AVolumeThatDoesNotFitIsNotAttached)
 // A write that fails, or every write after the Nth (a cut), while a file
 // is made: the step fails, the volume takes nothing more, and the file
 // that was there before is read back whole by ntfscat. The volume stays
-// marked for a check (ntfsinfo): it is refused for changes, without a
-// write, and read only; once a check cleared the mark it takes changes.
+// marked for a check (ntfsinfo); without the log the session kept (a mark
+// someone else set) it is refused for changes, without a write, and read
+// only; with it the next attach gives the volume back as it was, unmarked
+// (ntfsfix -n clean); once a check cleared the mark it takes changes.
 TEST_F(NtfsVolFilesTest, AFailedWriteOrACutKeepsWhatWasThere)
 {
     const std::string strNew = NfPattern(2u << 20, 'n');
@@ -387,6 +389,15 @@ TEST_F(NtfsVolFilesTest, AFailedWriteOrACutKeepsWhatWasThere)
             PlatClearFaults();
         }
         ExpectOutsideUnchanged();
+        // The stopped session kept the old bytes of what it overwrote in a
+        // log beside the image. Put aside first, the volume is as a mark
+        // without such a log leaves it (one another system set).
+        const fs::path log = m_disk.string() + ".ntfs" + std::to_string(kNfStart) + ".undo";
+        const fs::path aside = m_tmp.Path() / "session.undo";
+        const bool bLog = fs::exists(log);
+        EXPECT_TRUE(bLog) << "the stopped session kept no log";
+        if (bLog)
+            fs::rename(log, aside);
         fs::path vol = Extract();
         // A stop between a record of $MFT and its mirror leaves the mirror
         // behind, and ntfs-3g opens nothing until ntfsfix (as a check does)
@@ -418,6 +429,27 @@ TEST_F(NtfsVolFilesTest, AFailedWriteOrACutKeepsWhatWasThere)
         if (bMirrorBehind)
             zxtest::RunTool("ntfsfix " + zxtest::ShellQuote(vol.string()));
         EXPECT_EQ(Cat(vol, "/old.bin"), NfSha(m_strOld, m_tmp.Path()));
+
+        // With its log back, the next attach gives the volume back as it
+        // was before the session: whole, unmarked, the log gone.
+        if (bLog) {
+            fs::rename(aside, log);
+            {
+                zxtest::ImageDiskList list(zxtest::DiskEntry(m_disk, "sector=512"));
+                CNtfsVolFiles again;
+                ASSERT_TRUE(again.Attach(0, kNfStart, kNfVolume));
+                EXPECT_EQ(Read(again, L"\\old.bin"), m_strOld);
+                DWORD dwAttr = 0;
+                EXPECT_FALSE(again.GetAttributes(L"\\new", &dwAttr));
+                EXPECT_TRUE(again.Detach());
+            }
+            EXPECT_FALSE(fs::exists(log));
+            const fs::path back = Extract();
+            EXPECT_EQ(VolumeFlags(back), "0x0000");
+            const zxtest::ToolResult fix = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(back.string()));
+            EXPECT_EQ(fix.nExit, 0) << fix.strOut;
+            EXPECT_EQ(Cat(back, "/old.bin"), NfSha(m_strOld, m_tmp.Path()));
+        }
 
         // The check clears the mark (ntfsfix -d here): the volume takes
         // changes again and is left unmarked.

@@ -26,6 +26,7 @@
 #include "surgery.h"
 #include "testenv.h"
 #include "toolrun.h"
+#include "toolskip.h"
 
 using namespace movetest;
 
@@ -71,7 +72,7 @@ protected:
     {
         const MoveCase& c = GetParam();
         if (!FindMoveVolume(c.pszVolume, &m_v))
-            GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+            ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
         m_nSpc = m_v.nCluster / m_v.nSector;
         m_nVol = m_v.nSectors - 1;   // the image's last sector is the backup boot sector
         m_nOld = kBase + c.nOldAt;

@@ -24,6 +24,7 @@
 #include "surgery.h"
 #include "testenv.h"
 #include "toolrun.h"
+#include "toolskip.h"
 
 using namespace movetest;
 
@@ -49,7 +50,7 @@ protected:
     {
         const QuickCase& c = GetParam();
         if (!FindMoveVolume(c.pszVolume, &m_v))
-            GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+            ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
         m_nSpc = m_v.nCluster / m_v.nSector;
         m_nPart = m_v.nSectors;
         m_N = (m_nPart - 1) / m_nSpc;

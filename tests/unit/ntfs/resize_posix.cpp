@@ -19,6 +19,7 @@
 #include "engine/report/progress.h"
 #include "testenv.h"
 #include "toolrun.h"
+#include "toolskip.h"
 
 using namespace movetest;
 
@@ -41,7 +42,7 @@ TEST_P(NtfsResizeJudged, VolumeChecksOutAndKeepsEveryFile)
         if (m.strName == c.pszVolume)
             v = m;
     if (v.path.empty() || !HaveTools())
-        GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+        ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
     zxtest::TempDir tmp;
     const auto img = tmp / "vol.img";
     zxtest::RunTool("cp --sparse=always " + zxtest::ShellQuote(v.path.string()) + " " + zxtest::ShellQuote(img.string()));
@@ -142,7 +143,7 @@ TEST(NtfsResizeSpecial, AnMftFarFromTheStartMovesWithTheBootSector)
     for (const char* pszName : {"mv-512-4k", "mv-4k-4k"}) {
         PreparedVolume pv;
         if (!pv.Load(pszName))
-            GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+            ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
         int64_t nMft;
         {
             zxtest::ImageDiskList disks(zxtest::DiskEntry(pv.img, "sector=" + std::to_string(pv.v.nSector)));
@@ -170,7 +171,7 @@ TEST(NtfsResizeSpecial, BadClustersStayListedAndUsed)
 {
     PreparedVolume pv;
     if (!pv.Load("mv-512-4k"))
-        GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+        ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
     const int64_t nNew = pv.v.nSectors / 2;
     const int64_t N = (nNew - 1) / pv.nSpc;
     // Two free runs of clusters, one below the new end and one beyond it.
@@ -210,7 +211,7 @@ TEST(NtfsResizeSpecial, AHibernatedVolumeIsRefusedBeforeAnyWrite)
 {
     PreparedVolume pv;
     if (!pv.Load("mv-512-4k"))
-        GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+        ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
     std::string hiber(8192, '\0');
     hiber.replace(0, 4, "HIBR");
     std::ofstream(pv.tmp / "hiber", std::ios::binary) << hiber;

@@ -29,6 +29,7 @@
 #include "platform/image/imagedisks.h"
 #include "testenv.h"
 #include "toolrun.h"
+#include "toolskip.h"
 
 using namespace movetest;
 
@@ -50,7 +51,7 @@ protected:
             if (m.strName == "mv-512-4k")
                 m_v = m;
         if (m_v.path.empty() || !HaveTools())
-            GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+            ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
         m_nSpc = static_cast<uint16_t>(m_v.nCluster / m_v.nSector);
         m_nOld = m_v.nSectors;
         m_nNew = GetParam().bGrow ? m_nOld * 3 / 2 : m_nOld * 3 / 10;

@@ -9,6 +9,7 @@
 #include "ntfstest.h"
 #include "testenv.h"
 #include "toolrun.h"
+#include "toolskip.h"
 
 using namespace ntfstest;
 
@@ -34,7 +35,7 @@ TEST(NtfsToolsTest, LabelsAndDirtyFlagAsNtfs3gSeesThem)
         if (i.strName == "512-512")
             img = i;
     if (img.path.empty() || Shell("command -v ntfslabel").empty())
-        GTEST_SKIP() << "no fixture or no ntfs-3g tools";
+        ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
     zxtest::TempDir tmp;
     auto copy = tmp / "vol.img";
     std::filesystem::copy_file(img.path, copy);

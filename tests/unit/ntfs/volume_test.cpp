@@ -16,6 +16,7 @@
 #include "ntfs/ntfsstd.h"
 #include "ntfstest.h"
 #include "testenv.h"
+#include "toolskip.h"
 
 using namespace ntfstest;
 using ntfs::Rd16;
@@ -30,7 +31,7 @@ protected:
     {
         images = LoadImages();
         if (images.empty())
-            GTEST_SKIP() << "no NTFS fixtures";
+            ZX_SKIP_WITHOUT_TOOL() << "no NTFS fixtures";
     }
     void TearDown() override { UseNoDisks(); }
     std::vector<NtfsImage> images;

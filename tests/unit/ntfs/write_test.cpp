@@ -11,6 +11,7 @@
 #include "ntfs/ntfsstd.h"
 #include "ntfstest.h"
 #include "testenv.h"
+#include "toolskip.h"
 
 using namespace ntfstest;
 using ntfs::Rd16;
@@ -27,7 +28,7 @@ protected:
             if (i.strName == GetParam())
                 img = i;
         if (img.path.empty())
-            GTEST_SKIP() << "no NTFS fixture " << GetParam();
+            ZX_SKIP_WITHOUT_TOOL() << "no NTFS fixture " << GetParam();
         copy = tmp / "vol.img";
         std::filesystem::copy_file(img.path, copy);
         UseImage(copy, img.nSector);

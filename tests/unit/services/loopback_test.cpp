@@ -128,6 +128,9 @@ TEST_F(LoopbackFixture, UpdateCheckTable)
         {"nobody listens", L"http://127.0.0.1:1/upgrade/newer.ini", kUpdateDownloadFailed, UPDATE_NOT_READ},
         {"plain http elsewhere is refused", L"http://update.example.test/ZXupgrade.ini", kUpdateDownloadFailed,
          UPDATE_NOT_READ},
+        {"a file beyond the most a download brings", m_strUrl + L"/upgrade/big.ini", kUpdateDownloadFailed,
+         UPDATE_NOT_READ},
+        {"no such file on the server", m_strUrl + L"/staged/ZXupgrade.ini", kUpdateDownloadFailed, UPDATE_NOT_READ},
     };
     const ProgramVersion equal{0, 1, 0};
     for (const Case& c : cases) {

@@ -14,7 +14,7 @@ namespace {
 ATA_SMART_INFO SmartRecordOf(int32_t nDisk)
 {
     ATA_SMART_INFO r;
-    std::memcpy(r.abRecord + ATA_SMART_INFO::kDiskNumberOffset, &nDisk, sizeof(nDisk));
+    r.DiskNumber = nDisk;
     return r;
 }
 
@@ -46,7 +46,7 @@ std::vector<int32_t> SmartDisksNow()
 {
     std::vector<int32_t> vec;
     for (const ATA_SMART_INFO& r : CopySmartRecords())
-        vec.push_back(r.DiskNumber());
+        vec.push_back(r.DiskNumber);
     return vec;
 }
 

@@ -2,9 +2,14 @@
 // the shell, and the help decision between online tutorials and the viewer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "diskimage.h"
+#include "platform/process.h"
 #include "keylang.h"
 #include "servtest.h"
 #include "services/appcfg.h"
@@ -19,6 +24,50 @@ void WriteText(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+bool WaitFor(const std::function<bool()>& cond, int nMs)
+{
+    for (int i = 0; i < nMs / 20; ++i) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return cond();
+}
+
+std::vector<std::string> Lines(const fs::path& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string str; std::getline(in, str);)
+        lines.push_back(str);
+    return lines;
+}
+
+// Processes of the program at this path that have not ended.
+int RunningCopiesOf(const fs::path& program)
+{
+    int n = 0;
+#ifdef _WIN32
+    for (const std::wstring& strName : PlatRunningProcessNames())
+        n += _wcsicmp(strName.c_str(), program.filename().wstring().c_str()) == 0 ? 1 : 0;
+#else
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+        const std::string strPid = e.path().filename().string();
+        if (strPid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code ec;
+        if (fs::read_symlink(e.path() / "exe", ec) != program)
+            continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string strStat;
+        std::getline(stat, strStat);
+        const size_t nClose = strStat.rfind(')');
+        n += nClose != std::string::npos && nClose + 2 < strStat.size() && strStat[nClose + 2] != 'Z' ? 1 : 0;
+    }
+#endif
+    return n;
 }
 
 TEST(WebLink, AppendUrlParamsTable)
@@ -139,6 +188,110 @@ TEST(WebLink, HelpGoesOnlineOnlyWhereTheLanguageHasTutorials)
     EXPECT_TRUE(shell.m_vecOpened.empty());
     EXPECT_EQ(IsOnlineHelpValid(L"de"), 1);
     EXPECT_EQ(IsOnlineHelpValid(L"ja"), 0);
+}
+
+TEST(WebLink, HelpAndManualOnlineOrBesideTheProgram)
+{
+    servtest::ProgramFolder dir;
+    KeyLang lang;
+    lang.Set(L"0145", L"https://www.example.test/de/");
+    struct Case {
+        const char* pszName;
+        const char* pszLanguage;     // the language file's base name
+        const char* pszUpgrade;      // upgrade.ini [LANG], empty: no file
+        bool bOnline;
+    };
+    const Case cases[] = {
+        {"German with tutorials", "de", "online_help_valid_de=1\r\n", true},
+        {"German without tutorials", "de", "online_help_valid_de=0\r\n", false},
+        {"German, no upgrade.ini", "de", "", false},
+        {"English with the switch on: still local", "en", "online_help_valid_en=1\r\nonline_help_valid_de=1\r\n", false},
+        {"Japanese", "ja", "online_help_valid_ja=1\r\n", true},
+        {"Chinese", "cn", "online_help_valid_cn=1\r\n", true},
+        {"Dutch: no web help in that language", "nl", "online_help_valid_nl=1\r\n", false},
+        {"Italian, the switch of another language", "it", "online_help_valid_de=1\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteText(dir / "cfg.ini", std::string("[Language]\r\nLANGUAGE=lang\\") + c.pszLanguage + ".txt;1\r\n");
+        fs::remove(dir / "upgrade.ini");
+        if (*c.pszUpgrade)
+            WriteText(dir / "upgrade.ini", std::string("[LANG]\r\n") + c.pszUpgrade);
+        EXPECT_EQ(OnlineHelpAddress(L"tutorials.html"),
+                  c.bOnline ? L"https://www.example.test/de/tutorials.html" : L"");
+        EXPECT_EQ(OnlineHelpAddress(L"download/UserManual.pdf"),
+                  c.bOnline ? L"https://www.example.test/de/download/UserManual.pdf" : L"");
+    }
+}
+
+TEST(WebLink, OneHelpViewerRunsAtATime)
+{
+    servtest::ProgramFolder dir;
+    servtest::ShellRecorder shell;
+    KeyLang lang;
+    WriteText(dir / "cfg.ini", "[Language]\r\nLANGUAGE=lang\\en.txt;1\r\n");
+    const fs::path standin = fs::current_path() / (std::string("zx-standin") + servtest::kExe);
+    ASSERT_TRUE(fs::exists(standin)) << standin;
+    fs::copy_file(standin, dir / "Help.exe");
+    // The viewer stays open until it is ended.
+    WriteText(dir / "Help.exe.linger", "60000");
+    const fs::path viewer = fs::canonical(dir / "Help.exe");
+    ASSERT_TRUE(StartHelpViewer(L"index.html"));
+    ASSERT_TRUE(WaitFor([&] { return Lines(dir / "calls.txt").size() == 1; }, 10000));
+    EXPECT_EQ(RunningCopiesOf(viewer), 1);
+    ShowHelpPage("resize.html");
+    ASSERT_TRUE(WaitFor([&] { return Lines(dir / "calls.txt").size() == 2; }, 10000));
+    EXPECT_EQ(Lines(dir / "calls.txt"), (std::vector<std::string>{"Help.exe|index.html", "Help.exe|resize.html"}));
+    EXPECT_TRUE(shell.m_vecMessages.empty());
+    // The first viewer was ended before the second started.
+    EXPECT_EQ(RunningCopiesOf(viewer), 1);
+    CloseHelpViewer();
+    EXPECT_EQ(RunningCopiesOf(viewer), 0);
+    fs::remove(dir / "Help.exe");
+    EXPECT_FALSE(StartHelpViewer(L"index.html"));
+}
+
+TEST(WebLink, ConfiguredLinksAreWebAddressesOrTheProgramsOwn)
+{
+    servtest::ProgramFolder dir;
+    zxtest::LogCapture log;
+    KeyLang lang;
+    lang.Set(L"0341", L"https://www.example.test/logo");
+    lang.Set(L"0338", L"<a href=\"https://www.example.test/\">www.example.test</a>");
+    struct Case {
+        const char* pszName;
+        const char* pszValue;       // null: no zxcfg.ini
+        std::wstring strLink;
+        std::wstring strAbout;
+    };
+    const std::wstring kLogo = L"https://www.example.test/logo";
+    const std::wstring kAbout = L"<a href=\"https://www.example.test/\">www.example.test</a>";
+    const Case cases[] = {
+        {"no zxcfg.ini", nullptr, kLogo, kAbout},
+        {"empty value", "", kLogo, kAbout},
+        {"https", "https://partner.example.test/z", L"https://partner.example.test/z",
+         L"https://partner.example.test/z"},
+        {"http", "http://partner.example.test/z", L"http://partner.example.test/z", L"http://partner.example.test/z"},
+        {"a link's markup", "<a href=\"https://partner.example.test/\">Partner</a>", kLogo,
+         L"<a href=\"https://partner.example.test/\">Partner</a>"},
+        {"a program", "C:\\Windows\\System32\\cmd.exe", kLogo, kAbout},
+        {"a script", "javascript:alert(1)", kLogo, kAbout},
+        {"a file address", "file:///C:/Windows/System32/calc.exe", kLogo, kAbout},
+        {"an address after other text", "see http://partner.example.test/", kLogo, L"see http://partner.example.test/"},
+        {"the scheme alone", "http:", kLogo, kAbout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        fs::remove(dir / "zxcfg.ini");
+        if (c.pszValue) {
+            WriteText(dir / "zxcfg.ini", std::string("[ZX]\r\nLogoLink=") + c.pszValue + "\r\nAboutDlgLink=" +
+                                             c.pszValue + "\r\n");
+        }
+        EXPECT_EQ(ConfiguredLink(L"LogoLink", L"0341"), c.strLink);
+        EXPECT_EQ(AboutLinkMarkup(), c.strAbout);
+    }
+    // Each value that was set aside is logged.
+    EXPECT_EQ(log.Count("LogoLink is not a web address"), 6u);
 }
 
 } // namespace

@@ -228,4 +228,34 @@ TEST(RestartRoadAfterARun, WhichStoppedRunsCarryTheRestOver)
     }
 }
 
+// What the progress dialog does when a run succeeded, and where it offers
+// the shut-down box.
+TEST(ProgressEnd, WhatASuccessfulRunEndsWith)
+{
+    struct Case {
+        const char* pszName;
+        bool bTicked, bResume, bFinishFlag;
+        int nKind;
+        SuccessEnd want;
+    };
+    const Case cases[] = {
+        {"the box ticked in Windows", true, false, false, 3, SuccessEnd::Shutdown},
+        {"the box ticked in WinPE", true, true, false, 3, SuccessEnd::WinPEShutdown},
+        {"the box wins over the notice", true, false, true, 3, SuccessEnd::Shutdown},
+        {"an executor asked for the notice", false, false, true, 3, SuccessEnd::PeNotice},
+        {"a plain run", false, false, false, 3, SuccessEnd::Message},
+        {"a quick partition shows nothing", false, false, false, 31, SuccessEnd::Quiet},
+        {"a quick partition in WinPE shows nothing", false, true, false, 31, SuccessEnd::Quiet},
+        {"a run in WinPE ends with the notice", false, true, false, 3, SuccessEnd::PeNotice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(ChooseSuccessEnd(c.bTicked, c.bResume, c.bFinishFlag, c.nKind), c.want);
+    }
+    EXPECT_TRUE(OffersShutdownBox(false, false));
+    EXPECT_TRUE(OffersShutdownBox(false, true));
+    EXPECT_FALSE(OffersShutdownBox(true, false));
+    EXPECT_TRUE(OffersShutdownBox(true, true));
+}
+
 } // namespace

@@ -15,7 +15,7 @@ constexpr int64_t kCpCyl = 16065;
 
 CreateFrame CpFrame(int64_t nMinStart, int64_t nMaxEnd) { return {kCpTrk, kCpCyl, nMinStart, nMaxEnd}; }
 
-SizeExtent CpExt(int64_t nStart, int64_t nFs, int64_t nEntry, bool bPrimary, int nCode = kFsFat32)
+SizeExtent CpExt(int64_t nStart, int64_t nFs, int64_t nEntry, bool bPrimary, int nCode = FSys_Fat32)
 {
     SizeExtent e;
     e.nStart = nStart;
@@ -46,16 +46,16 @@ TEST(CreatePlace, StartExtentFromTheFreeRegion)
     };
     const Row rows[] = {
         // primary past the table's track; the region's end stays
-        {0, 1000000, true, kFsFat32, true, 63, 999937, 999937},
-        {0, 1000000, true, kFsNtfs, true, 63, 999936, 999937},
-        {2000000, 1000000, true, kFsFat32, true, 2000000, 1000000, 1000000},
+        {0, 1000000, true, FSys_Fat32, true, 63, 999937, 999937},
+        {0, 1000000, true, FSys_Ntfs, true, 63, 999936, 999937},
+        {2000000, 1000000, true, FSys_Fat32, true, 2000000, 1000000, 1000000},
         // logical past the first cylinder, then past its extended entry's track
-        {0, 1000000, false, kFsFat32, true, 16128, 983872, 983872},
-        {2000000, 1000000, false, kFsNtfs, true, 2000063, 999936, 999937},
+        {0, 1000000, false, FSys_Fat32, true, 16128, 983872, 983872},
+        {2000000, 1000000, false, FSys_Ntfs, true, 2000063, 999936, 999937},
         // the MBR's 32-bit end: the last sector is 4294967295
-        {4294000000LL, 10000000, true, kFsFat32, true, 4294000000LL, 967296, 967296},
-        {4294000000LL, 10000000, true, kFsNtfs, true, 4294000000LL, 967295, 967296},
-        {4294000000LL, 10000000, true, kFsFat32, false, 4294000000LL, 10000000, 10000000},
+        {4294000000LL, 10000000, true, FSys_Fat32, true, 4294000000LL, 967296, 967296},
+        {4294000000LL, 10000000, true, FSys_Ntfs, true, 4294000000LL, 967295, 967296},
+        {4294000000LL, 10000000, true, FSys_Fat32, false, 4294000000LL, 10000000, 10000000},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.nStart + r.nSectors);
@@ -74,7 +74,7 @@ TEST(CreatePlace, KindChangesThereAndBack)
     const CreateFrame f = CpFrame(0, 5000000);
     // A primary partition at the first track becomes a logical one two tracks
     // past the first cylinder, and returns to one track past it.
-    SizeExtent e = CpExt(kCpTrk, 1000000, 1000001, true, kFsNtfs);
+    SizeExtent e = CpExt(kCpTrk, 1000000, 1000001, true, FSys_Ntfs);
     CreateKindChanged(e, false, f);
     CpExpect(e, kCpCyl + 2 * kCpTrk, 1000000 - kCpCyl - 2 * kCpTrk, 1000001 - kCpCyl - 2 * kCpTrk);
     EXPECT_FALSE(e.bPrimary);
@@ -104,37 +104,37 @@ TEST(CreatePlace, KindChangesThereAndBack)
 TEST(CreatePlace, MinimumRuleGrowsMovesOrRefuses)
 {
     // At the minimum nothing changes; one below it grows where it stands.
-    SizeExtent e = CpExt(kCpTrk, 16064, 16065, true, kFsNtfs);
+    SizeExtent e = CpExt(kCpTrk, 16064, 16065, true, FSys_Ntfs);
     ASSERT_TRUE(CreateMinimumRule(e, CpFrame(0, 1000000)));
     CpExpect(e, kCpTrk, 16064, 16065);
-    e = CpExt(kCpTrk, 16063, 16064, true, kFsNtfs);
+    e = CpExt(kCpTrk, 16063, 16064, true, FSys_Ntfs);
     ASSERT_TRUE(CreateMinimumRule(e, CpFrame(0, 1000000)));
     CpExpect(e, kCpTrk, 16065, 16066);
 
     // No room where it stands: a primary one goes back to the first track.
-    e = CpExt(200, 10000, 10001, true, kFsNtfs);
+    e = CpExt(200, 10000, 10001, true, FSys_Ntfs);
     ASSERT_TRUE(CreateMinimumRule(e, CpFrame(0, 16200)));
     CpExpect(e, kCpTrk, 16002, 16003);
 
     // A logical one whose start would fall inside the first cylinder goes
     // one track past it and keeps a positive size inside the range.
-    e = CpExt(20000, 10000, 10000, false, kFsExFat);
+    e = CpExt(20000, 10000, 10000, false, FSys_ExFat);
     ASSERT_TRUE(CreateMinimumRule(e, CpFrame(0, 32500)));
     CpExpect(e, kCpCyl + kCpTrk, 16002, 16002);
     EXPECT_LE(e.nStart + e.nEntrySectors - 1, 32500);
 
     // Further in, a logical one starts one track past its range's start.
-    e = CpExt(120000, 5000, 5000, false, kFsExFat);
+    e = CpExt(120000, 5000, 5000, false, FSys_ExFat);
     ASSERT_TRUE(CreateMinimumRule(e, CpFrame(110000, 125000)));
     CpExpect(e, 110063, 14938, 14938);
 
     // A primary one past the first track keeps its sectors when moved.
-    e = CpExt(6000, 14000, 14001, true, kFsNtfs);
+    e = CpExt(6000, 14000, 14001, true, FSys_Ntfs);
     ASSERT_TRUE(CreateMinimumRule(e, CpFrame(5000, 20000)));
     CpExpect(e, 5000, 14000, 14001);
 
     // No room at all: refused, extent untouched.
-    e = CpExt(kCpTrk, 30, 30, false, kFsExFat);
+    e = CpExt(kCpTrk, 30, 30, false, FSys_ExFat);
     EXPECT_FALSE(CreateMinimumRule(e, CpFrame(0, 100)));
     CpExpect(e, kCpTrk, 30, 30);
 }
@@ -181,19 +181,19 @@ TEST(CreatePlace, UpperRuleCapsAtEachFileSystemsLimit)
     const int64_t fat16 = 8385930 - kCpCyl, fat32 = 4294959636LL - kCpCyl;
     const int64_t ext3 = 4294967296LL - kCpCyl, ext4 = 17179869184LL - kCpCyl;
     const Row rows[] = {
-        {kFsFat16, fat16, true, fat16},
-        {kFsFat16, fat16 + 1, true, fat16},
-        {kFsFat16, fat16 + 1, false, fat16 - kCpTrk},
-        {kFsFat32, fat32, true, fat32},
-        {kFsFat32, fat32 + 1, true, fat32},
-        {kFsFat32, fat32 + 1, false, fat32 - kCpTrk},
-        {kFsExt3, ext3 + 1, true, ext3},
-        {kFsExt4, ext3 + 1, true, ext3 + 1},
-        {kFsExt4, ext4 + 1, true, ext4},
+        {FSys_Fat16, fat16, true, fat16},
+        {FSys_Fat16, fat16 + 1, true, fat16},
+        {FSys_Fat16, fat16 + 1, false, fat16 - kCpTrk},
+        {FSys_Fat32, fat32, true, fat32},
+        {FSys_Fat32, fat32 + 1, true, fat32},
+        {FSys_Fat32, fat32 + 1, false, fat32 - kCpTrk},
+        {FSys_Ext3, ext3 + 1, true, ext3},
+        {FSys_Ext4, ext3 + 1, true, ext3 + 1},
+        {FSys_Ext4, ext4 + 1, true, ext4},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.nEntry);
-        SizeExtent e = CpExt(2048, r.nEntry, r.nEntry, r.bPrimary, kFsFat32);
+        SizeExtent e = CpExt(2048, r.nEntry, r.nEntry, r.bPrimary, FSys_Fat32);
         const CreateFrame f = CpFrame(0, 20000000000LL);
         ASSERT_TRUE(CreateFileSystemChosen(e, r.nCode, f));
         EXPECT_EQ(e.nFsSectors, r.nWant);
@@ -208,10 +208,10 @@ TEST(CreatePlace, FileSystemChoiceFollowsTheEntry)
     // the range, not past it.
     const CreateFrame f = CpFrame(0, 999999);
     SizeExtent e = CpExt(kCpTrk, 999937, 999937, true);
-    ASSERT_TRUE(CreateFileSystemChosen(e, kFsNtfs, f));
+    ASSERT_TRUE(CreateFileSystemChosen(e, FSys_Ntfs, f));
     CpExpect(e, kCpTrk, 999936, 999937);
     // and back to FAT32 the entry equals the file system.
-    ASSERT_TRUE(CreateFileSystemChosen(e, kFsFat32, f));
+    ASSERT_TRUE(CreateFileSystemChosen(e, FSys_Fat32, f));
     CpExpect(e, kCpTrk, 999936, 999936);
 
     // Unformatted takes no size rules.
@@ -220,14 +220,14 @@ TEST(CreatePlace, FileSystemChoiceFollowsTheEntry)
     CpExpect(e, kCpTrk, 100, 100);
 
     // FAT32 in a region too small for its minimum is refused.
-    e = CpExt(kCpTrk, 30000, 30000, true, kFsFat16);
-    EXPECT_FALSE(CreateFileSystemChosen(e, kFsFat32, CpFrame(0, 30062)));
+    e = CpExt(kCpTrk, 30000, 30000, true, FSys_Fat16);
+    EXPECT_FALSE(CreateFileSystemChosen(e, FSys_Fat32, CpFrame(0, 30062)));
     CpExpect(e, kCpTrk, 30000, 30000);
-    EXPECT_EQ(e.nFileSystem, kFsFat16);
+    EXPECT_EQ(e.nFileSystem, FSys_Fat16);
 
     // Ext below its minimum grows to it.
-    e = CpExt(kCpTrk, 20000, 20000, true, kFsFat16);
-    ASSERT_TRUE(CreateFileSystemChosen(e, kFsExt4, f));
+    e = CpExt(kCpTrk, 20000, 20000, true, FSys_Fat16);
+    ASSERT_TRUE(CreateFileSystemChosen(e, FSys_Ext4, f));
     CpExpect(e, kCpTrk, 32130 - kCpCyl / 2, 32130 - kCpCyl / 2);
 }
 
@@ -287,8 +287,8 @@ TEST(CreatePlace, SlotFreedByANeighbourWithALetter)
         p.chLetter = chLetter;
         return p;
     };
-    std::vector<SlotPartition> v = {part(63, kFsNtfs, L'C'), part(1000000, kFsFat32, L'D'),
-                                    part(3000000, kFsNtfs, L'E'), part(5000000, kFsFat16, L'F')};
+    std::vector<SlotPartition> v = {part(63, FSys_Ntfs, L'C'), part(1000000, FSys_Fat32, L'D'),
+                                    part(3000000, FSys_Ntfs, L'E'), part(5000000, FSys_Fat16, L'F')};
     v[0].bSystem = true;
     // The neighbour after the free space has a letter: it is taken.
     EXPECT_EQ(ChooseSlotToFree(v, 1000000, 3000000), 1);
@@ -338,8 +338,8 @@ TEST(CreatePlace, FileSystemsOfferedAtTheirBoundaries)
             s += (s.empty() ? L"" : L" ") + o.strName;
         EXPECT_EQ(s, r.pszWanted) << r.nSectors << " sectors of " << r.nBytes;
     }
-    EXPECT_EQ(CreateLabelLimit(kFsNtfs), 32);
-    EXPECT_EQ(CreateLabelLimit(kFsExt4), 16);
-    EXPECT_EQ(CreateLabelLimit(kFsFat32), 11);
-    EXPECT_EQ(CreateLabelLimit(kFsExFat), 11);
+    EXPECT_EQ(CreateLabelLimit(FSys_Ntfs), 32);
+    EXPECT_EQ(CreateLabelLimit(FSys_Ext4), 16);
+    EXPECT_EQ(CreateLabelLimit(FSys_Fat32), 11);
+    EXPECT_EQ(CreateLabelLimit(FSys_ExFat), 11);
 }

@@ -168,3 +168,26 @@ TEST(HtmlPage, ReadinessPageLinks)
         EXPECT_EQ(link.strTarget, c.strTarget);
     }
 }
+
+TEST(HtmlPage, PathInsideAFolder)
+{
+    const std::wstring kFolder = L"C:\\Zeltrix\\html\\Win11";
+    const struct {
+        const wchar_t* pszPath;
+        bool bInside;
+    } cases[] = {
+        {L"C:\\Zeltrix\\html\\Win11\\inspect.html", true},
+        {L"c:\\zeltrix\\HTML\\win11\\more\\a.html?x=1", true},
+        {L"C:/Zeltrix/html/Win11/inspect-pre.html?product=zx", true},
+        {L"C:\\Zeltrix\\html\\Win11", false},
+        {L"C:\\Zeltrix\\html\\Win11\\", false},
+        {L"C:\\Zeltrix\\html\\Win11x\\a.html", false},
+        {L"C:\\Zeltrix\\html\\Win11\\..\\..\\Zeltrix.exe", false},
+        {L"C:\\Zeltrix\\html\\a.html", false},
+        {L"inspect.html", false},
+        {L"https://www.example.test/C:\\Zeltrix\\html\\Win11\\a.html", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPathInFolder(c.pszPath, kFolder), c.bInside) << Narrow(c.pszPath);
+    EXPECT_FALSE(IsPathInFolder(L"C:\\a.html", L""));
+}

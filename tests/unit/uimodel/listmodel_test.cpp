@@ -159,6 +159,49 @@ TEST(ListModel, ScrollingAndHover)
     EXPECT_FALSE(m.MouseLeave());
 }
 
+// Compact mode keeps every column at its width: a list narrower than its
+// columns scrolls sideways, by the same steps as it scrolls down.
+TEST(ListModel, HorizontalScrolling)
+{
+    ListModel m;
+    m.LayoutH(500, 715);
+    EXPECT_EQ(m.HPage(), 500);
+    EXPECT_EQ(m.HScroll(kSbLineDown, 0), 10);
+    EXPECT_EQ(m.HScroll(kSbPageDown, 0), 205);     // up to content - page
+    EXPECT_EQ(m.HPos(), 215);
+    EXPECT_EQ(m.HScroll(kSbPageDown, 0), 0);
+    EXPECT_EQ(m.HScroll(kSbThumbTrack, 50), -165);
+    EXPECT_EQ(m.HScroll(kSbLineUp, 0), -10);
+    EXPECT_EQ(m.HScroll(4 /* thumb position */, 0), 0);
+    // A wider window keeps the place while it still scrolls, within reach.
+    m.LayoutH(700, 715);
+    EXPECT_EQ(m.HPos(), 14);
+    // Wide enough: no bar, back at the left.
+    m.LayoutH(800, 715);
+    EXPECT_EQ(m.HPage(), 0);
+    EXPECT_EQ(m.HPos(), 0);
+    EXPECT_EQ(m.HScroll(kSbLineDown, 0), 0);
+}
+
+TEST(ListModel, PartitionNames)
+{
+    EXPECT_EQ(PartitionDisplayName(L'E', L"DATA", L"  "), L"E:  DATA");
+    EXPECT_EQ(PartitionDisplayName(L'E', L"", L"  "), L"E:");
+    EXPECT_EQ(PartitionDisplayName(L'*', L"SYSTEM", L"  "), L"SYSTEM");
+    EXPECT_EQ(PartitionDisplayName(0, L"SYSTEM", L" "), L"SYSTEM");
+    EXPECT_EQ(PartitionDisplayName(L'*', L"", L" "), L"*:");
+}
+
+TEST(ListHeader, ColumnWidthsFollowTheScreenAndTheirTexts)
+{
+    EXPECT_EQ(ColumnPreferredWidth(80, 96, 40, 60), 80);
+    EXPECT_EQ(ColumnPreferredWidth(80, 144, 40, 60), 120);
+    EXPECT_EQ(ColumnPreferredWidth(155, 144, 100, 90), 233);
+    // A caption or a cell wider than the scaled width widens the column.
+    EXPECT_EQ(ColumnPreferredWidth(80, 96, 97, 60), 97);
+    EXPECT_EQ(ColumnPreferredWidth(80, 144, 40, 180), 180);
+}
+
 TEST(ListHeader, FitColumns)
 {
     const std::vector<int> pref = {155, 80, 80, 80, 80, 80, 80, 80};

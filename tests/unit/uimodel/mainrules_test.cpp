@@ -183,24 +183,24 @@ TEST(MainRules, PartitionInQueueByRecordType)
         q.nNewStart = nNew;
         return q;
     };
-    QueuedFacts split = Q(kOptSplit, 1, 1, 2048, 99);
+    QueuedFacts split = Q(Opt_Split, 1, 1, 2048, 99);
     split.bHasParam = true;
     split.nParamStart = S;
     const Case cases[] = {
         {"format of it", Q(1, 1, 0, S, 0), true},
         {"format elsewhere on the disk", Q(1, 1, 0, 2048, 0), false},
         {"same start on another disk", Q(1, 0, 0, S, 0), false},
-        {"copy from it is no touch", Q(kOptPartCopy, 1, 0, S, 4096), false},
-        {"move onto its start", Q(kOptMovsize, 1, 1, 2048, S), true},
-        {"copy onto it", Q(kOptPartCopy, 0, 1, 2048, S), true},
-        {"copy onto another disk", Q(kOptPartCopy, 0, 2, 2048, S), false},
-        {"disk copy onto its disk", Q(kOptDiskCopy, 0, 1, 0, 0), true},
-        {"align all of its disk", Q(kOptAlignDisk, 1, 1, 0, 0), true},
-        {"split at its start", Q(kOptSplit, 1, 1, 2048, S), true},
+        {"copy from it is no touch", Q(Opt_PartCopy, 1, 0, S, 4096), false},
+        {"move onto its start", Q(Opt_Movsize, 1, 1, 2048, S), true},
+        {"copy onto it", Q(Opt_PartCopy, 0, 1, 2048, S), true},
+        {"copy onto another disk", Q(Opt_PartCopy, 0, 2, 2048, S), false},
+        {"disk copy onto its disk", Q(Opt_DiskCopy, 0, 1, 0, 0), true},
+        {"align all of its disk", Q(Opt_AlignDisk, 1, 1, 0, 0), true},
+        {"split at its start", Q(Opt_Split, 1, 1, 2048, S), true},
         {"split naming it", split, true},
-        {"primary/logical landing on it", Q(kOptConvertPrilog, 1, 1, 2048, S), true},
-        {"merge of it", Q(kOptMerge, 1, 1, S, 0), true},
-        {"quick partition anywhere", Q(kOptQuickPart, 7, 7, 0, 0), true},
+        {"primary/logical landing on it", Q(Opt_ConvertPrilog, 1, 1, 2048, S), true},
+        {"merge of it", Q(Opt_Merge, 1, 1, S, 0), true},
+        {"quick partition anywhere", Q(Opt_QuickPart, 7, 7, 0, 0), true},
     };
     MainScene s;
     s.disks = {TwoNtfs(0), TwoNtfs(1)};
@@ -217,7 +217,7 @@ TEST(MainRules, BlockedTargets)
     EXPECT_FALSE(IsQueuedCopyTarget(s, 1, -1));
     // An OS migration blocks its whole target disk.
     QueuedFacts mig;
-    mig.nType = kOptPartCopy;
+    mig.nType = Opt_PartCopy;
     mig.nDisk = 0;
     mig.nDestDisk = 1;
     mig.bHasParam = true;
@@ -237,7 +237,7 @@ TEST(MainRules, BlockedTargets)
     s.disks[1].regions[2].bCopyTarget = false;
     // A disk copy of the system disk blocks its target; of a data disk not.
     QueuedFacts dc;
-    dc.nType = kOptDiskCopy;
+    dc.nType = Opt_DiskCopy;
     dc.nDisk = 0;
     dc.nDestDisk = 2;
     s.queue = {dc};
@@ -257,7 +257,7 @@ TEST(MainRules, BlockedTargets)
     EXPECT_FALSE(IsQueuedCopyTarget(s, 2, 1));
     // A BitLocker switch-off in the queue blocks every partition.
     QueuedFacts bl;
-    bl.nType = kOptTurnOffBitlocker;
+    bl.nType = Opt_TurnOffBitlocker;
     s.queue = {bl};
     EXPECT_TRUE(IsQueuedCopyTarget(s, 1, 1));
     EXPECT_FALSE(IsQueuedCopyTarget(s, 1, -1));
@@ -278,7 +278,7 @@ TEST(MainRules, ApplyFirst)
     s.queue[0].nDisk = 1;
     EXPECT_TRUE(MustApplyFirst(s, 0));   // the last record is on the removable disk
     s.queue[0] = {};
-    s.queue[0].nType = kOptConvert;
+    s.queue[0].nType = Opt_Convert;
     s.queue[0].nValue = 1;
     EXPECT_TRUE(MustApplyFirst(s, 0));
 }
@@ -487,14 +487,14 @@ TEST(MainMenus, BlockedSelectionsOpenTheBlockedMenu)
     MainScene s;
     s.disks = {TwoNtfs(0), TwoNtfs(1)};
     QueuedFacts conv;
-    conv.nType = kOptConvertMbrGpt;
+    conv.nType = Opt_ConvertMbrGpt;
     conv.nDisk = 1;
     s.queue = {conv};
     // An MBR/GPT conversion blocks the disk's menu from the map only.
     EXPECT_EQ(ContextMenuFor(s, 1, -1, MenuRoad::Map, {1, 0}).kind, MenuKind::Blocked);
     EXPECT_EQ(ContextMenuFor(s, 1, -1, MenuRoad::List, {1, 0}).kind, MenuKind::Disk);
     QueuedFacts align;
-    align.nType = kOptAlignDisk;
+    align.nType = Opt_AlignDisk;
     align.nDisk = 1;
     align.nDestDisk = 1;
     s.queue = {align};
@@ -532,7 +532,7 @@ TEST(MainToolbar, SelectionFlags)
     EXPECT_FALSE(f.bStyleConvert);
     // An align-all of the disk greys its conversion.
     QueuedFacts a;
-    a.nType = kOptAlignDisk;
+    a.nType = Opt_AlignDisk;
     a.nDisk = 0;
     s.queue = {a};
     FlagsForMapDisk(s, 0, f);

@@ -71,19 +71,18 @@ TEST(FsOfferTable, BoundariesOfEveryFileSystem)
 TEST(FsOfferTable, PreselectionFindsFatAfterFat32)
 {
     const auto offers = OfferFileSystems(100000, 512, 4096);   // NTFS,FAT32,FAT,Ext2,Ext3,Ext4,exFAT
-    EXPECT_EQ(PreselectFileSystem(offers, kFsNtfs), 0);
-    EXPECT_EQ(PreselectFileSystem(offers, kFsFat32), 1);
-    EXPECT_EQ(PreselectFileSystem(offers, kFsFat16), 2);
-    EXPECT_EQ(PreselectFileSystem(offers, kFsFat12), 2);
-    EXPECT_EQ(PreselectFileSystem(offers, kFsExFat), 6);
-    EXPECT_EQ(PreselectFileSystem(offers, kFsExt4), 0);        // others: the first entry
-    EXPECT_EQ(PreselectFileSystem(OfferFileSystems(16000, 512, kNoExFat), kFsNtfs), 0);  // absent
-    EXPECT_EQ(PreselectFileSystem({}, kFsNtfs), -1);
+    EXPECT_EQ(PreselectFileSystem(offers, FSys_Ntfs), 0);
+    EXPECT_EQ(PreselectFileSystem(offers, FSys_Fat32), 1);
+    EXPECT_EQ(PreselectFileSystem(offers, FSys_Fat16), 2);
+    EXPECT_EQ(PreselectFileSystem(offers, FSys_Fat12), 2);
+    EXPECT_EQ(PreselectFileSystem(offers, FSys_ExFat), 6);
+    EXPECT_EQ(PreselectFileSystem(offers, FSys_Ext4), 0);        // others: the first entry
+    EXPECT_EQ(PreselectFileSystem(OfferFileSystems(16000, 512, kNoExFat), FSys_Ntfs), 0);  // absent
+    EXPECT_EQ(PreselectFileSystem({}, FSys_Ntfs), -1);
 }
 
 TEST(ClusterTable, NtfsSizesAndDefaults)
 {
-    IFatStd& fat = *GetObjectFat();
     const int64_t H512 = 17592186044416 / 512;
     struct Row {
         int64_t S;
@@ -104,85 +103,84 @@ TEST(ClusterTable, NtfsSizesAndDefaults)
         {1000, 1024, L"1KB", L"4KB", 4},
     };
     for (const Row& r : rows) {
-        const ClusterChoice c = ClusterChoices(kFsNtfs, r.S, r.B, fat);
+        const ClusterChoice c = ClusterChoices(FSys_Ntfs, r.S, r.B);
         ASSERT_FALSE(c.items.empty()) << r.S;
         EXPECT_EQ(c.items.front().strLabel, r.pszFirst) << r.S << " x " << r.B;
         EXPECT_EQ(c.items.back().strLabel, L"64KB");
         EXPECT_EQ(c.strDefaultLabel, r.pszDefault) << r.S << " x " << r.B;
         EXPECT_EQ(c.nDefault, r.nDefault) << r.S << " x " << r.B;
-        EXPECT_EQ(c.nFileSystem, kFsNtfs);
+        EXPECT_EQ(c.nFileSystem, FSys_Ntfs);
         EXPECT_EQ(c.nLabelLimit, 32);
     }
-    EXPECT_TRUE(ClusterChoices(kFsNtfs, 100000, 520, fat).items.empty());
+    EXPECT_TRUE(ClusterChoices(FSys_Ntfs, 100000, 520).items.empty());
 }
 
 TEST(ClusterTable, ExFatSizesAndDefaults)
 {
-    IFatStd& fat = *GetObjectFat();
     // Below 256 MiB on 512-byte sectors: 0.5KB to 1MB, twelve sizes.
-    ClusterChoice c = ClusterChoices(kFsExFat, 524287, 512, fat);
+    ClusterChoice c = ClusterChoices(FSys_ExFat, 524287, 512);
     EXPECT_EQ(c.items.size(), 12u);
     EXPECT_EQ(c.items.back().strLabel, L"1MB");
     EXPECT_TRUE(c.bWide);
     // From 256 MiB to 2 TiB: 0.5KB to 32MB, seventeen sizes.
-    c = ClusterChoices(kFsExFat, 524288, 512, fat);
+    c = ClusterChoices(FSys_ExFat, 524288, 512);
     EXPECT_EQ(c.items.size(), 17u);
     EXPECT_EQ(Labels(c).substr(0, 11), L"0.5KB,1KB,2");
     EXPECT_EQ(c.items.back().strLabel, L"32MB");
     EXPECT_EQ(c.items.back().nSectors, 65536u);
     // Defaults in order.
-    EXPECT_EQ(ClusterChoices(kFsExFat, 16065, 512, fat).nDefault, 1u);
-    EXPECT_EQ(ClusterChoices(kFsExFat, 16066, 512, fat).strDefaultLabel, L"4KB");
-    EXPECT_EQ(ClusterChoices(kFsExFat, 67108864, 512, fat).strDefaultLabel, L"32KB");
-    EXPECT_EQ(ClusterChoices(kFsExFat, 67108865, 512, fat).strDefaultLabel, L"128KB");
-    EXPECT_EQ(ClusterChoices(kFsExFat, 16065, 4096, fat).strDefaultLabel, L"4KB");
+    EXPECT_EQ(ClusterChoices(FSys_ExFat, 16065, 512).nDefault, 1u);
+    EXPECT_EQ(ClusterChoices(FSys_ExFat, 16066, 512).strDefaultLabel, L"4KB");
+    EXPECT_EQ(ClusterChoices(FSys_ExFat, 67108864, 512).strDefaultLabel, L"32KB");
+    EXPECT_EQ(ClusterChoices(FSys_ExFat, 67108865, 512).strDefaultLabel, L"128KB");
+    EXPECT_EQ(ClusterChoices(FSys_ExFat, 16065, 4096).strDefaultLabel, L"4KB");
     // 4096-byte sectors at 8H and 16H: the defaults above 64 KiB keep their sectors.
     const int64_t H = 17592186044416 / 4096;
-    c = ClusterChoices(kFsExFat, 8 * H, 4096, fat);
+    c = ClusterChoices(FSys_ExFat, 8 * H, 4096);
     EXPECT_EQ(c.strDefaultLabel, L"512KB");
     EXPECT_EQ(c.nDefault, 128u);
     EXPECT_EQ(c.items.front().strLabel, L"128KB");
-    c = ClusterChoices(kFsExFat, 16 * H, 4096, fat);
+    c = ClusterChoices(FSys_ExFat, 16 * H, 4096);
     EXPECT_EQ(c.strDefaultLabel, L"1MB");
     EXPECT_EQ(c.nDefault, 256u);
     EXPECT_EQ(c.items.front().strLabel, L"256KB");
     // A 32 MiB cluster of 512-byte sectors does not fit 16 bits.
-    EXPECT_GT(ClusterChoices(kFsExFat, 524288, 512, fat).items.back().nSectors, 0xFFFFu);
+    EXPECT_GT(ClusterChoices(FSys_ExFat, 524288, 512).items.back().nSectors, 0xFFFFu);
 }
 
 TEST(ClusterTable, ExtAndFat)
 {
     IFatStd& fat = *GetObjectFat();
-    ClusterChoice c = ClusterChoices(kFsExt4, 2097152, 512, fat);
+    ClusterChoice c = ClusterChoices(FSys_Ext4, 2097152, 512);
     EXPECT_EQ(Labels(c), L"1KB,2KB,4KB");
     EXPECT_EQ(c.strDefaultLabel, L"1KB");
-    EXPECT_EQ(c.nFileSystem, kFsExt4);
-    EXPECT_EQ(ClusterChoices(kFsExt2, 2097153, 512, fat).nDefault, 4u);
-    EXPECT_EQ(ClusterChoices(kFsExt3, 4194305, 512, fat).nDefault, 8u);
+    EXPECT_EQ(c.nFileSystem, FSys_Ext4);
+    EXPECT_EQ(ClusterChoices(FSys_Ext2, 2097153, 512).nDefault, 4u);
+    EXPECT_EQ(ClusterChoices(FSys_Ext3, 4194305, 512).nDefault, 8u);
 
     // "FAT" up to 32130 sectors is FAT12, above it FAT16.
-    c = ClusterChoices(kFsFat16, 32130, 512, fat);
-    EXPECT_EQ(c.nFileSystem, kFsFat12);
-    EXPECT_EQ(c.nDefault, fat.GetDefaultClusterSize(32130, kFsFat12, 512));
+    c = ClusterChoices(FSys_Fat16, 32130, 512);
+    EXPECT_EQ(c.nFileSystem, FSys_Fat12);
+    EXPECT_EQ(c.nDefault, fat.GetDefaultClusterSize(32130, FSys_Fat12, 512));
     EXPECT_EQ(c.nLabelLimit, 11);
-    c = ClusterChoices(kFsFat16, 32131, 512, fat);
-    EXPECT_EQ(c.nFileSystem, kFsFat16);
+    c = ClusterChoices(FSys_Fat16, 32131, 512);
+    EXPECT_EQ(c.nFileSystem, FSys_Fat16);
     ASSERT_FALSE(c.items.empty());
-    EXPECT_EQ(c.items.front().nSectors, fat.GetMinClusterSize(32131, kFsFat16, 512));
-    EXPECT_EQ(c.items.back().nSectors, fat.GetMaxClusterSize(32131, kFsFat16, 512));
+    EXPECT_EQ(c.items.front().nSectors, fat.GetMinClusterSize(32131, FSys_Fat16, 512));
+    EXPECT_EQ(c.items.back().nSectors, fat.GetMaxClusterSize(32131, FSys_Fat16, 512));
     // FAT32 on 4096-byte sectors names its sizes by bytes.
-    c = ClusterChoices(kFsFat32, 1000000, 4096, fat);
+    c = ClusterChoices(FSys_Fat32, 1000000, 4096);
     ASSERT_FALSE(c.items.empty());
     EXPECT_EQ(c.items.front().strLabel, std::to_wstring(c.items.front().nSectors * 4) + L"KB");
-    EXPECT_EQ(c.nFileSystem, kFsFat32);
+    EXPECT_EQ(c.nFileSystem, FSys_Fat32);
     // Below 512 bytes per sector: nothing to offer.
-    c = ClusterChoices(kFsFat32, 1000000, 256, fat);
+    c = ClusterChoices(FSys_Fat32, 1000000, 256);
     EXPECT_TRUE(c.items.empty());
     EXPECT_EQ(c.nDefault, 0u);
 
-    EXPECT_EQ(RequestFileSystem(kFsFat16, 32130), kFsFat12);
-    EXPECT_EQ(RequestFileSystem(kFsFat16, 32131), kFsFat16);
-    EXPECT_EQ(RequestFileSystem(kFsNtfs, 100), kFsNtfs);
+    EXPECT_EQ(RequestFileSystem(FSys_Fat16, 32130), FSys_Fat12);
+    EXPECT_EQ(RequestFileSystem(FSys_Fat16, 32131), FSys_Fat16);
+    EXPECT_EQ(RequestFileSystem(FSys_Ntfs, 100), FSys_Ntfs);
 }
 
 TEST(LabelRules, WidthsAndCharacters)
@@ -192,11 +190,11 @@ TEST(LabelRules, WidthsAndCharacters)
     EXPECT_EQ(LabelWidth(a32), 32);
     EXPECT_EQ(LabelWidth(w16), 32);
     EXPECT_EQ(LabelWidth(w17), 34);
-    EXPECT_LE(LabelWidth(a32), LabelWidthLimit(kFsNtfs));
-    EXPECT_GT(LabelWidth(a33), LabelWidthLimit(kFsNtfs));
-    EXPECT_LE(LabelWidth(w16), LabelWidthLimit(kFsNtfs));
-    EXPECT_GT(LabelWidth(w17), LabelWidthLimit(kFsNtfs));
-    for (int nFs : {kFsFat32, kFsFat16, kFsFat12, kFsExFat, kFsExt4})
+    EXPECT_LE(LabelWidth(a32), LabelWidthLimit(FSys_Ntfs));
+    EXPECT_GT(LabelWidth(a33), LabelWidthLimit(FSys_Ntfs));
+    EXPECT_LE(LabelWidth(w16), LabelWidthLimit(FSys_Ntfs));
+    EXPECT_GT(LabelWidth(w17), LabelWidthLimit(FSys_Ntfs));
+    for (int nFs : {FSys_Fat32, FSys_Fat16, FSys_Fat12, FSys_ExFat, FSys_Ext4})
         EXPECT_EQ(LabelWidthLimit(nFs), 11) << nFs;
     for (wchar_t ch : std::wstring(L".\"/\\[]|=,*?<>+:;"))
         EXPECT_FALSE(IsValidLabelText(std::wstring(L"AB") + ch)) << static_cast<int>(ch);
@@ -284,11 +282,11 @@ TEST_F(RunnerQueue, FormatTwiceKeepsOneRecordInTheQueue)
     FormatRequest f{};
     f.nDiskIndex = 0;
     f.nStartSector = 2048;
-    f.nFileSystem = kFsNtfs;
+    f.nFileSystem = FSys_Ntfs;
     f.nClusterSectors = 8;
     ASSERT_EQ(Queue(1, 2048, [&] { FormatRequest r = f; return m_op.Format(r); }), 1);
     EXPECT_EQ(m_op.GetStatus(), 0);
-    f.nFileSystem = kFsFat32;
+    f.nFileSystem = FSys_Fat32;
     ASSERT_EQ(Queue(1, 2048, [&] { FormatRequest r = f; return m_op.Format(r); }), 1);
     // The second format was folded into the first: one record, and the
     // runner replaces the side panel's last line.
@@ -301,7 +299,7 @@ TEST(PendingPayload, KeepsTheRequestExactly)
     FormatRequest f{};
     f.nDiskIndex = 2;
     f.nStartSector = 123456789012;
-    f.nFileSystem = kFsExFat;
+    f.nFileSystem = FSys_ExFat;
     f.nClusterSectors = 0;
     f.nClusterSectors32 = 65536;
     std::wcscpy(f.szLabel, L"STICK");
@@ -332,7 +330,7 @@ TEST(FilteredEdits, TypedCharactersAndCellWidth)
     EXPECT_EQ(uim::GetTextCellWidth(L""), 0u);
     EXPECT_EQ(uim::GetTextCellWidth(L"\u00E9\u4E2D"), 4u);
     // The ext volume name holds 16 bytes: its edit takes 16.
-    EXPECT_EQ(uim::ClusterChoices(uim::kFsExt4, 2097152, 512, *GetObjectFat()).nLabelLimit, 16);
+    EXPECT_EQ(uim::ClusterChoices(FSys_Ext4, 2097152, 512).nLabelLimit, 16);
 }
 
 TEST(ProgressFill, RangeAndClamp)

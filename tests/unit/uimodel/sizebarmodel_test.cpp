@@ -6,7 +6,7 @@ using namespace uim;
 
 namespace {
 
-constexpr int64_t C = 16065;   // 255 heads x 63 sectors
+constexpr int64_t kCylinder = 16065;   // 255 heads x 63 sectors
 
 // A primary NTFS partition on cylinders 1-100 with 100 free cylinders after it.
 SizeBarPart Ntfs()
@@ -15,13 +15,13 @@ SizeBarPart Ntfs()
     p.nDisk = 1;
     p.nPart = 2;
     p.chLetter = L'E';
-    p.nFsCode = kFsNtfs;
-    p.nMbrStart = C;
-    p.nEntrySectors = 100 * C;
-    p.nTotalSectors = 100 * C - 1;
-    p.nUsedSectors = 10 * C;
-    p.nNtfsMaxSectors = int64_t(1) << 35;
-    p.next = {true, true, false, 101 * C, 100 * C, 0};
+    p.nFsCode = FSys_Ntfs;
+    p.nMbrStart = kCylinder;
+    p.nEntrySectors = 100 * kCylinder;
+    p.nTotalSectors = 100 * kCylinder - 1;
+    p.nUsedSectors = 10 * kCylinder;
+    p.nEngineMaxSectors = int64_t(1) << 35;
+    p.next = {true, true, false, 101 * kCylinder, 100 * kCylinder, 0};
     return p;
 }
 
@@ -58,32 +58,32 @@ TEST(SizeBarRange, FreeRangeRule)
         int64_t nMin, nMax;
     };
     std::vector<Case> cases;
-    cases.push_back({"unallocated after", Ntfs(), C, 201 * C - 1});
+    cases.push_back({"unallocated after", Ntfs(), kCylinder, 201 * kCylinder - 1});
     SizeBarPart prevFree = Ntfs();
-    prevFree.prev = {true, true, false, 0, C, 0};
-    cases.push_back({"free from sector 0: a primary starts after the first track", prevFree, 63, 201 * C - 1});
+    prevFree.prev = {true, true, false, 0, kCylinder, 0};
+    cases.push_back({"free from sector 0: a primary starts after the first track", prevFree, 63, 201 * kCylinder - 1});
     SizeBarPart nextPrimary = Ntfs();
-    nextPrimary.next = {true, false, false, 150 * C, C, 0};
-    cases.push_back({"a partition after", nextPrimary, C, 150 * C - 1});
+    nextPrimary.next = {true, false, false, 150 * kCylinder, kCylinder, 0};
+    cases.push_back({"a partition after", nextPrimary, kCylinder, 150 * kCylinder - 1});
     SizeBarPart nextLogical = Ntfs();
-    nextLogical.next = {true, false, true, 150 * C + 63, C, 63};
-    cases.push_back({"a logical after: up to its table sector", nextLogical, C, 150 * C - 1});
+    nextLogical.next = {true, false, true, 150 * kCylinder + 63, kCylinder, 63};
+    cases.push_back({"a logical after: up to its table sector", nextLogical, kCylinder, 150 * kCylinder - 1});
     SizeBarPart logical = Ntfs();
     logical.bPrimary = false;
     logical.nRelative = 63;
-    logical.nEntrySectors = 100 * C - 63;
+    logical.nEntrySectors = 100 * kCylinder - 63;
     logical.next = {};
-    logical.prev = {true, true, true, 0, C, 0};
-    cases.push_back({"a logical from sector 0: one cylinder in", logical, C, 101 * C - 1});
+    logical.prev = {true, true, true, 0, kCylinder, 0};
+    cases.push_back({"a logical from sector 0: one cylinder in", logical, kCylinder, 101 * kCylinder - 1});
     SizeBarPart big = Ntfs();
-    big.next = {true, true, false, 101 * C, int64_t(1) << 33, 0};
-    cases.push_back({"MBR on 512-byte sectors ends at 2^32 - 1", big, C, 4294967295LL});
+    big.next = {true, true, false, 101 * kCylinder, int64_t(1) << 33, 0};
+    cases.push_back({"MBR on 512-byte sectors ends at 2^32 - 1", big, kCylinder, 4294967295LL});
     SizeBarPart bigGpt = big;
     bigGpt.bGpt = true;
-    cases.push_back({"GPT is not capped", bigGpt, C, 101 * C + (int64_t(1) << 33) - 1});
+    cases.push_back({"GPT is not capped", bigGpt, kCylinder, 101 * kCylinder + (int64_t(1) << 33) - 1});
     SizeBarPart big4k = big;
     big4k.nBytesPerSector = 4096;
-    cases.push_back({"4096-byte sectors are not capped", big4k, C, 101 * C + (int64_t(1) << 33) - 1});
+    cases.push_back({"4096-byte sectors are not capped", big4k, kCylinder, 101 * kCylinder + (int64_t(1) << 33) - 1});
     for (const Case& c : cases) {
         SizeBarModel m = Bound(c.p);
         EXPECT_EQ(m.MinStart(), c.nMin) << c.name;
@@ -97,9 +97,9 @@ TEST(SizeBarLayout, TrackAndExtent)
     EXPECT_EQ(m.CaptionRect(), (Rc{4, 3, 756, 5}));
     EXPECT_EQ(m.FrameRect(), (Rc{4, 7, 756, 78}));
     EXPECT_EQ(m.TrackRect(), (Rc{5, 8, 755, 77}));
-    EXPECT_DOUBLE_EQ(m.SectorsPerPixel(), 200.0 * C / 703);
+    EXPECT_DOUBLE_EQ(m.SectorsPerPixel(), 200.0 * kCylinder / 703);
     EXPECT_EQ(m.ExtentRect().left, 13);
-    EXPECT_EQ(m.ExtentRect().right, static_cast<int>(100.0 * C / m.SectorsPerPixel() + 13 + 31.0));
+    EXPECT_EQ(m.ExtentRect().right, static_cast<int>(100.0 * kCylinder / m.SectorsPerPixel() + 13 + 31.0));
     EXPECT_EQ(m.LeftHandle(), (Rc{5, 8, 13, 77}));
     EXPECT_EQ(m.LeftGrip(), (Rc{6, 35, 21, 50}));
     SizeBarModel panel;
@@ -134,19 +134,19 @@ TEST(SizeBarDrag, StepsAndRecord)
     const ResizeBarInfo& r = steps[3].info;
     EXPECT_EQ(r.nDiskIndex, 1);
     EXPECT_EQ(r.nPartIndex, 2);
-    EXPECT_EQ(r.nStart, C);
-    EXPECT_GT(r.nEntrySectors, 100 * C);
-    EXPECT_EQ(r.nEntrySectors % C, 0);
+    EXPECT_EQ(r.nStart, kCylinder);
+    EXPECT_GT(r.nEntrySectors, 100 * kCylinder);
+    EXPECT_EQ(r.nEntrySectors % kCylinder, 0);
     EXPECT_EQ(r.nFsSectors, r.nEntrySectors - 1);
     EXPECT_EQ(r.nFreeBefore, 0);
-    EXPECT_EQ(r.nFreeAfter, 201 * C - C - r.nEntrySectors);
-    EXPECT_EQ(r.nFsCode, kFsNtfs);
+    EXPECT_EQ(r.nFreeAfter, 201 * kCylinder - kCylinder - r.nEntrySectors);
+    EXPECT_EQ(r.nFsCode, FSys_Ntfs);
     EXPECT_FALSE(m.IsButtonDown());
 
     // To the end of the track: nothing left after it.
     std::vector<SizeBarStep> toEnd = Drag(m, Mid(m.RightGrip()), {2000});
     EXPECT_EQ(m.RightHandle().right, m.TrackRect().right);
-    EXPECT_EQ(toEnd.back().info.nEntrySectors, 200 * C);
+    EXPECT_EQ(toEnd.back().info.nEntrySectors, 200 * kCylinder);
     EXPECT_EQ(toEnd.back().info.nFreeAfter, 0);
 }
 
@@ -159,10 +159,10 @@ TEST(SizeBarDrag, ShrinkStopsAtTheMinimums)
         int64_t nFloor;
     };
     const Case cases[] = {
-        {"used", kFsNtfs, 30 * C + 7, 30 * C + 7},
-        {"NTFS minimum", kFsNtfs, 100, 16065},
-        {"FAT32 minimum", kFsFat32, 100, 80262},
-        {"one cylinder", 4 /* exFAT */, 10, C},
+        {"used", FSys_Ntfs, 30 * kCylinder + 7, 30 * kCylinder + 7},
+        {"NTFS minimum", FSys_Ntfs, 100, 16065},
+        {"FAT32 minimum", FSys_Fat32, 100, 80262},
+        {"one cylinder", 4 /* exFAT */, 10, kCylinder},
     };
     for (const Case& c : cases) {
         SizeBarPart p = Ntfs();
@@ -180,60 +180,60 @@ TEST(SizeBarDrag, ShrinkStopsAtTheMinimums)
 TEST(SizeBarDrag, Caps)
 {
     SizeBarPart fat = Ntfs();
-    fat.nFsCode = kFsFat32;
+    fat.nFsCode = FSys_Fat32;
     fat.bGpt = true;
-    fat.next = {true, true, false, 101 * C, int64_t(1) << 34, 0};
+    fat.next = {true, true, false, 101 * kCylinder, int64_t(1) << 34, 0};
     SizeBarModel m = Bound(fat);
     std::vector<SizeBarStep> steps = Drag(m, Mid(m.RightGrip()), {3000});
-    EXPECT_LE(steps.back().info.nEntrySectors, kFat32MaxSectors - C);
-    EXPECT_GT(steps.back().info.nEntrySectors, kFat32MaxSectors - 3 * C);
+    EXPECT_LE(steps.back().info.nEntrySectors, FsSizeCap(FSys_Fat32, false) - kCylinder);
+    EXPECT_GT(steps.back().info.nEntrySectors, FsSizeCap(FSys_Fat32, false) - 3 * kCylinder);
 
     SizeBarPart ntfs = fat;
-    ntfs.nFsCode = kFsNtfs;
-    ntfs.next = {true, true, false, 101 * C, int64_t(1) << 36, 0};
+    ntfs.nFsCode = FSys_Ntfs;
+    ntfs.next = {true, true, false, 101 * kCylinder, int64_t(1) << 36, 0};
     SizeBarModel n = Bound(ntfs);
     steps = Drag(n, Mid(n.RightGrip()), {3000});
-    EXPECT_EQ(steps.back().info.nEntrySectors, (int64_t(1) << 35) - C);
-    EXPECT_EQ(steps.back().info.nFsSectors, (int64_t(1) << 35) - C);
+    EXPECT_EQ(steps.back().info.nEntrySectors, (int64_t(1) << 35) - kCylinder);
+    EXPECT_EQ(steps.back().info.nFsSectors, (int64_t(1) << 35) - kCylinder);
 }
 
 TEST(SizeBarDrag, FatRetyping)
 {
     SizeBarPart fat16 = Ntfs();
-    fat16.nFsCode = kFsFat16;
-    fat16.nEntrySectors = fat16.nTotalSectors = 400 * C;   // 6,426,000
-    fat16.nUsedSectors = C;
-    fat16.next = {true, true, false, 401 * C, 400 * C, 0};
+    fat16.nFsCode = FSys_Fat16;
+    fat16.nEntrySectors = fat16.nTotalSectors = 400 * kCylinder;   // 6,426,000
+    fat16.nUsedSectors = kCylinder;
+    fat16.next = {true, true, false, 401 * kCylinder, 400 * kCylinder, 0};
     SizeBarModel m = Bound(fat16);
     m.m_bFatRetype = true;
     std::vector<SizeBarStep> grow = Drag(m, Mid(m.RightGrip()), {3000});
-    EXPECT_EQ(m.ShownFsCode(), kFsFat32);
-    EXPECT_EQ(grow.back().info.nFsCode, kFsFat32);
+    EXPECT_EQ(m.ShownFsCode(), FSys_Fat32);
+    EXPECT_EQ(grow.back().info.nFsCode, FSys_Fat32);
 
     SizeBarPart fat32 = fat16;
-    fat32.nFsCode = kFsFat32;
-    fat32.nEntrySectors = fat32.nTotalSectors = 700 * C;
-    fat32.next = {true, true, false, 701 * C, 100 * C, 0};
+    fat32.nFsCode = FSys_Fat32;
+    fat32.nEntrySectors = fat32.nTotalSectors = 700 * kCylinder;
+    fat32.next = {true, true, false, 701 * kCylinder, 100 * kCylinder, 0};
     SizeBarModel s = Bound(fat32);
     s.m_bFatRetype = true;
     std::vector<SizeBarStep> shrink = Drag(s, Mid(s.RightGrip()), {-3000});
-    EXPECT_EQ(s.ShownFsCode(), kFsFat16);
+    EXPECT_EQ(s.ShownFsCode(), FSys_Fat16);
     // The record carries what the size calls for.
-    EXPECT_EQ(shrink.back().info.nFsCode, kFsFat16);
+    EXPECT_EQ(shrink.back().info.nFsCode, FSys_Fat16);
 }
 
 TEST(SizeBarDrag, StartsAndMoves)
 {
     // Dragged into the first track, a primary starts at sectors per track.
     SizeBarPart p = Ntfs();
-    p.nMbrStart = 10 * C;
-    p.prev = {true, true, false, 0, 10 * C, 0};
+    p.nMbrStart = 10 * kCylinder;
+    p.prev = {true, true, false, 0, 10 * kCylinder, 0};
     SizeBarModel m = Bound(p);
     std::vector<SizeBarStep> steps = Drag(m, Mid(m.LeftGrip()), {-3000});
     EXPECT_EQ(m.DragKind(), 1);
     const ResizeBarInfo& r = steps.back().info;
     EXPECT_EQ(r.nStart, 63);
-    EXPECT_EQ((r.nEntrySectors + 63) % C, 0);
+    EXPECT_EQ((r.nEntrySectors + 63) % kCylinder, 0);
     EXPECT_EQ(r.nFsSectors, r.nEntrySectors - 1);
     EXPECT_EQ(r.nFreeBefore, 0);
 
@@ -243,20 +243,20 @@ TEST(SizeBarDrag, StartsAndMoves)
     EXPECT_EQ(mv.LeftHandle().left, mv.TrackRect().left);
     EXPECT_GE(mv.Start(), mv.MinStart());
     EXPECT_EQ(mv.DragKind(), 3);
-    EXPECT_EQ(move.back().info.nEntrySectors, 100 * C - 63);
+    EXPECT_EQ(move.back().info.nEntrySectors, 100 * kCylinder - 63);
 
     // A logical partition reports its aligned start plus its gap.
     SizeBarPart lg = Ntfs();
     lg.bPrimary = false;
-    lg.nMbrStart = 10 * C;
+    lg.nMbrStart = 10 * kCylinder;
     lg.nRelative = 63;
-    lg.nEntrySectors = 50 * C - 63;
-    lg.nTotalSectors = 50 * C - 64;
+    lg.nEntrySectors = 50 * kCylinder - 63;
+    lg.nTotalSectors = 50 * kCylinder - 64;
     SizeBarModel l = Bound(lg);
     ResizeBarInfo li = l.BuildInfo();
-    EXPECT_EQ(li.nStart, 10 * C + 63);
-    EXPECT_EQ(li.nEntrySectors, 50 * C - 63);
-    EXPECT_EQ(li.nFsSectors, 50 * C - 64);
+    EXPECT_EQ(li.nStart, 10 * kCylinder + 63);
+    EXPECT_EQ(li.nEntrySectors, 50 * kCylinder - 63);
+    EXPECT_EQ(li.nFsSectors, 50 * kCylinder - 64);
 
     // The partition of the running Windows cannot be moved.
     SizeBarPart boot = p;
@@ -277,7 +277,7 @@ TEST(SizeBarDrag, IgnoredInput)
     EXPECT_FALSE(narrow.MouseMove({25, 40}).bBeginDrag);
     // Unallocated space is not dragged.
     SizeBarPart un = Ntfs();
-    un.nFsCode = kFsUnalloc;
+    un.nFsCode = FSys_UnAlloc;
     SizeBarModel u = Bound(un);
     u.LButtonDown(Mid(u.RightGrip()));
     EXPECT_FALSE(u.MouseMove({Mid(u.RightGrip()).x + 5, 40}).bNotify);
@@ -297,32 +297,32 @@ TEST(SizeBarDrag, IgnoredInput)
 TEST(SizeBarAlign, MovedDownEndKeepsTheData)
 {
     SizeBarPart p = Ntfs();
-    p.nEntrySectors = 2 * C + 60;
-    p.next = {true, true, false, C + 2 * C + 60, 40, 0};   // ends at 3C + 99
-    p.nUsedSectors = 2 * C + 50;
+    p.nEntrySectors = 2 * kCylinder + 60;
+    p.next = {true, true, false, kCylinder + 2 * kCylinder + 60, 40, 0};   // ends at 3C + 99
+    p.nUsedSectors = 2 * kCylinder + 50;
     SizeBarModel m = Bound(p);
-    ASSERT_EQ(m.MaxEnd(), 3 * C + 99);
-    EXPECT_EQ(m.AlignExtent(C, 2 * C + 60), (std::pair<int64_t, int64_t>{C, 2 * C + 60}));
-    p.nUsedSectors = C;
+    ASSERT_EQ(m.MaxEnd(), 3 * kCylinder + 99);
+    EXPECT_EQ(m.AlignExtent(kCylinder, 2 * kCylinder + 60), (std::pair<int64_t, int64_t>{kCylinder, 2 * kCylinder + 60}));
+    p.nUsedSectors = kCylinder;
     SizeBarModel small = Bound(p);
-    EXPECT_EQ(small.AlignExtent(C, 2 * C + 60), (std::pair<int64_t, int64_t>{C, 2 * C}));
+    EXPECT_EQ(small.AlignExtent(kCylinder, 2 * kCylinder + 60), (std::pair<int64_t, int64_t>{kCylinder, 2 * kCylinder}));
     // Short of a cylinder: one cylinder; a primary at sectors per track one
     // track less.
-    EXPECT_EQ(small.AlignExtent(C, 100), (std::pair<int64_t, int64_t>{C, C}));
-    EXPECT_EQ(small.AlignExtent(C + 5, C + 10), (std::pair<int64_t, int64_t>{C, 2 * C}));
+    EXPECT_EQ(small.AlignExtent(kCylinder, 100), (std::pair<int64_t, int64_t>{kCylinder, kCylinder}));
+    EXPECT_EQ(small.AlignExtent(kCylinder + 5, kCylinder + 10), (std::pair<int64_t, int64_t>{kCylinder, 2 * kCylinder}));
     // Past the end: the start moves down to a cylinder that leaves room.
-    EXPECT_EQ(small.AlignExtent(2 * C + 5, 3 * C), (std::pair<int64_t, int64_t>{C, 2 * C}));
+    EXPECT_EQ(small.AlignExtent(2 * kCylinder + 5, 3 * kCylinder), (std::pair<int64_t, int64_t>{kCylinder, 2 * kCylinder}));
 }
 
 TEST(SizeBar, UpdateFromPart)
 {
     SizeBarModel m = Bound(Ntfs());
     SizeBarPart changed = Ntfs();
-    changed.nEntrySectors = 120 * C;
-    changed.nTotalSectors = 120 * C - 1;
+    changed.nEntrySectors = 120 * kCylinder;
+    changed.nTotalSectors = 120 * kCylinder - 1;
     ResizeBarInfo r = m.UpdateFromPart(changed);
-    EXPECT_EQ(r.nStart, C);
-    EXPECT_EQ(r.nEntrySectors, 120 * C);
-    EXPECT_EQ(r.nFreeAfter, 80 * C);
-    EXPECT_EQ(m.ReportedSize(), 120 * C);
+    EXPECT_EQ(r.nStart, kCylinder);
+    EXPECT_EQ(r.nEntrySectors, 120 * kCylinder);
+    EXPECT_EQ(r.nFreeAfter, 80 * kCylinder);
+    EXPECT_EQ(m.ReportedSize(), 120 * kCylinder);
 }

@@ -50,14 +50,14 @@ namespace {
 constexpr int64_t kCyl = 16065;    // one cylinder of 255 heads and 63 sectors per track
 
 // An NTFS partition of 10 cylinders at the start of a 100-cylinder free range.
-CSizeFields Fields(int nFs = kFsNtfs, int64_t nCyls = 10, bool bPrimary = true)
+CSizeFields Fields(int nFs = FSys_Ntfs, int64_t nCyls = 10, bool bPrimary = true)
 {
     CSizeFields f(512, kCyl, 63);
     f.SetRange(kCyl, 101 * kCyl - 1);
     SizeExtent e;
     e.nStart = kCyl;
     e.nFsSectors = nCyls * kCyl;
-    e.nEntrySectors = nCyls * kCyl + (nFs == kFsNtfs ? 1 : 0);
+    e.nEntrySectors = nCyls * kCyl + (nFs == FSys_Ntfs ? 1 : 0);
     e.nFileSystem = nFs;
     e.bPrimary = bPrimary;
     f.TakeFromBar(e, 0, (100 - nCyls) * kCyl);
@@ -119,7 +119,7 @@ TEST(SizeFields, TypedSizeGrowsShrinksAndKeepsTheEntryDifference)
     e.nStart = 1008;
     e.nFsSectors = 20 * 1008;
     e.nEntrySectors = 20 * 1008 + 1;
-    e.nFileSystem = kFsNtfs;
+    e.nFileSystem = FSys_Ntfs;
     g.TakeFromBar(e, 0, 79 * 1008);
     g.SizeTyped(L"1MB");
     EXPECT_EQ(g.Extent().nFsSectors, 20 * 1008);
@@ -134,7 +134,7 @@ TEST(SizeFields, FatCapsAndMinimums)
     SizeExtent e;
     e.nStart = kCyl;
     e.nFsSectors = e.nEntrySectors = 10 * kCyl;
-    e.nFileSystem = kFsFat16;
+    e.nFileSystem = FSys_Fat16;
     f.TakeFromBar(e, 0, 989 * kCyl);
     f.SizeTyped(L"100GB");
     const int64_t nCap = 8385930 - kCyl;
@@ -146,7 +146,7 @@ TEST(SizeFields, FatCapsAndMinimums)
     EXPECT_EQ(f.Extent().nEntrySectors, nAtCap);
 
     // FAT32 may not shrink under 80262 sectors, tested against a whole cylinder step.
-    CSizeFields g = Fields(kFsFat32, 6);
+    CSizeFields g = Fields(FSys_Fat32, 6);
     g.SpinSize(+1);
     EXPECT_EQ(g.Extent().nFsSectors, 5 * kCyl);        // 80325 sectors: still above the minimum
     g.SpinSize(+1);
@@ -155,7 +155,7 @@ TEST(SizeFields, FatCapsAndMinimums)
 
 TEST(SizeFields, SpinsStepOneCylinderInsideTheRange)
 {
-    CSizeFields f = Fields(kFsExt4, 10);
+    CSizeFields f = Fields(FSys_Ext4, 10);
     f.SpinFreeBefore(+1);               // already at the range's start
     EXPECT_EQ(f.Extent().nStart, kCyl);
     f.SpinFreeBefore(-1);

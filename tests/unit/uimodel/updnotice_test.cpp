@@ -202,4 +202,37 @@ TEST(Win11Report, PageLanguageAndAddress)
               L"C:\\zx\\html\\Win11\\inspect-complete.html?product=zx&lang=en&os=1");
 }
 
+TEST(UpdatePage, AddressInTheUsersLanguage)
+{
+    const struct {
+        const wchar_t* pszAddress;
+        const wchar_t* pszLang;
+        const wchar_t* pszResult;
+    } cases[] = {
+        {L"https://www.example.test/upgrade.html", L"de", L"https://www.example.test/de/upgrade.html"},
+        {L"https://www.example.test/a/b/upgrade.html?x=1", L"pt-br",
+         L"https://www.example.test/a/b/pt-br/upgrade.html?x=1"},
+        {L"https://www.example.test/upgrade.html", L"en", L"https://www.example.test/upgrade.html"},
+        {L"https://www.example.test/upgrade.html", L"", L"https://www.example.test/upgrade.html"},
+        {L"upgrade.html", L"de", L"upgrade.html"},
+        {L"", L"de", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UpdatePageAddress(c.pszAddress, c.pszLang), c.pszResult) << c.pszAddress << " " << c.pszLang;
+}
+
+TEST(NewsWindow, PlacedAtTheScreensLowerRight)
+{
+    // A 400 x 300 window with a 394-pixel client on a 1920 x 1040 full-screen area.
+    EXPECT_EQ(NewsWindowPlace(1920, 1040, 394, 300), (Pt{1522, 760}));
+    EXPECT_EQ(NewsWindowPlace(1280, 984, 394, 300), (Pt{882, 704}));
+    EXPECT_EQ(NewsWindowPlace(1024, 740, 600, 300), (Pt{420, 460}));
+    // The lower edge stays on the screen: a full-screen area as tall as the
+    // screen (no task bar under it) moves the window up by what would be cut off.
+    EXPECT_EQ(KeepLowerEdgeOnScreen(NewsWindowPlace(1920, 1040, 394, 300), 300, 1080), (Pt{1522, 760}));
+    EXPECT_EQ(KeepLowerEdgeOnScreen(NewsWindowPlace(1280, 1005, 394, 318), 318, 1024), (Pt{882, 706}));
+    EXPECT_EQ(KeepLowerEdgeOnScreen(Pt{900, 900}, 300, 768), (Pt{900, 468}));
+    EXPECT_EQ(KeepLowerEdgeOnScreen(Pt{10, 10}, 2000, 768), (Pt{10, 0}));
+}
+
 } // namespace

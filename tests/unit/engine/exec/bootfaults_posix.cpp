@@ -251,9 +251,9 @@ TEST_F(BootFaultsJudged, AFailingWriteInOneFixUpStepEndsInBootRepairErrors)
         {"conversion GPT to MBR: store repoint", BfOp::Convert, BfStyle::Gpt, false, BfOn::System, L"\\Boot\\BCD",
          F::kWriteAt, 3, "does not name the copy: the store could not be rewritten", true, false},
         // Every write of the Windows' own hive fails during the conversion:
-        // the old bytes stay whole beside it.
+        // the hive keeps its old bytes whole under its own name.
         {"conversion GPT to MBR: every write of the hive", BfOp::Convert, BfStyle::Gpt, false, BfOn::Windows, kBfHive,
-         F::kWriteAt, 0, "its bytes are kept in", false, true},
+         F::kWriteAt, 0, "keeps its old bytes", false, false},
     };
     constexpr int64_t kNewSys = 0x25800000 / 512;
     for (const Row& r : rows) {

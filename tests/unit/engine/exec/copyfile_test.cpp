@@ -403,12 +403,12 @@ TEST_F(MergeFiles, RefusalsAndCancel)
     EXPECT_EQ(m_mover.MoveVolumeToFolder(m_source, m_target, 1 << 20, 1 << 30, nDone, nSecond, nUndeleted, kMerged,
                                          &cancelled),
               0);
-    EXPECT_EQ(cancelled.GetErrorCode(), kMergeErrCancelled);
+    EXPECT_EQ(cancelled.GetErrorCode(), ErrCode_Cancelled);
     ExpectNothingLost();
     TestProgress scan;
     scan.m_nAbortAfter = 0;
     EXPECT_EQ(m_mover.ScanVolume(m_source, nDone, 1, nLargest, &scan), 0);
-    EXPECT_EQ(scan.GetErrorCode(), kMergeErrCancelled);
+    EXPECT_EQ(scan.GetErrorCode(), ErrCode_Cancelled);
 }
 
 TEST(MergeFitFat, VariantBySize)

@@ -109,7 +109,8 @@ protected:
         PlatInjectCut(k);
         EXPECT_EQ(RunFrom(), 0) << what;
         PlatClearFaults();
-        return fs::exists(m_img.string() + ".movejnl");
+        // A step's journal, or the plan of a record between its two steps.
+        return fs::exists(m_img.string() + ".movejnl") || fs::exists(m_img.string() + ".movejnl.plan");
     }
     static std::vector<std::pair<std::string, std::string>> Files()
     {
@@ -164,21 +165,33 @@ protected:
         MakeVolume(m_img, Vol::Fat, kFat, kFatSize);
         Load();
     }
-    // The next start after a cut that left a journal: the move is finished,
-    // the NTFS volume is at 2048 and the FAT32 one at nFat in the table,
-    // which sfdisk accepts; each volume is judged there, and the journal and
-    // its plan are gone.
-    void ResumeAndJudge(const std::string& what, int64_t nFat, int64_t nFatSize)
+    // The next start after a cut that left a journal or a plan: the move is
+    // finished (the NTFS volume at 2048, the FAT32 one at nFat), or, when the
+    // cut came in the shrink that goes before the watched volume's move
+    // (nWatched: 0 the NTFS one, 1 the FAT32 one), that shrink is given back:
+    // the volume where it was, as it was (*pGivenBack). The table is one
+    // sfdisk accepts, each volume is judged where it names it, and the
+    // journal and its plan are gone.
+    void ResumeAndJudge(const std::string& what, int64_t nFat, int64_t nFatSize, int nWatched = -1,
+                        bool* pGivenBack = nullptr)
     {
         const fs::path journal = m_img.string() + ".movejnl";
         std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
         ASSERT_EQ(ResumeInterruptedMoves(pProgress.get()), 1) << what << ": error " << pProgress->GetErrorCode();
         const std::vector<Entry> t = Table(m_img);
         ASSERT_EQ(t.size(), 3u) << what;
-        EXPECT_EQ(t[0].nStart, 2048) << what;
-        EXPECT_EQ(t[0].nSize, kNtfsSize - 1985) << what;
-        EXPECT_EQ(t[1].nStart, nFat) << what;
-        EXPECT_EQ(t[1].nSize, nFatSize) << what;
+        const bool bBack = (nWatched == 0 && t[0].nStart == kNtfs && t[0].nSize == kNtfsSize) ||
+                           (nWatched == 1 && t[1].nStart == kFat && t[1].nSize == kFatSize);
+        if (pGivenBack)
+            *pGivenBack = bBack;
+        if (!(bBack && nWatched == 0)) {
+            EXPECT_EQ(t[0].nStart, 2048) << what;
+            EXPECT_EQ(t[0].nSize, kNtfsSize - 1985) << what;
+        }
+        if (!bBack) {
+            EXPECT_EQ(t[1].nStart, nFat) << what;
+            EXPECT_EQ(t[1].nSize, nFatSize) << what;
+        }
         int nExit = 0;
         Sh("sfdisk -V " + Q(m_img), &nExit);
         EXPECT_EQ(nExit, 0) << what;
@@ -236,7 +249,11 @@ TEST_F(ExecAlign, FailedTableWriteStopsWithError6)
     PlatInjectIoctlFault(0, IOCTL_DISK_SET_DRIVE_LAYOUT_EX);
     EXPECT_EQ(RunFrom(), 0);
     EXPECT_EQ(ErrorCode(), 6);
-    EXPECT_EQ(m_log.Count("Failed to UpdatePartTable in _AlignDisk."), 1u);
+    // The table is written first for the volume's middle entry, between its
+    // shrink and its move.
+    EXPECT_EQ(m_log.Count("Failed to UpdatePartTable in _AlignDisk.") +
+                  m_log.Count("Failed to UpdatePartTable for the move's middle entry."),
+              1u);
     PlatClearFaults();
     EXPECT_EQ(Judge(m_img, Vol::Fat, kFat, kFatSize), "");
 }
@@ -264,9 +281,14 @@ TEST_F(ExecAlign, ACutInAnOverlappingMoveIsFinishedOnTheNextStart)
         const std::string what = "cut after write " + std::to_string(k) + " of " + std::to_string(W);
         if (!RunCut(pristine, k, [&] { ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1) << what; }, what))
             continue;
-        ++nResumed;
-        EXPECT_EQ(Table(m_img)[0].nStart, kNtfs) << what << ": the table changed before the move ended";
-        ResumeAndJudge(what, kFat, kFatSize);
+        // The NTFS volume's entry names its old start until its move ended
+        // (its middle entry too, the volume shrunk where it was).
+        const Entry first = Table(m_img)[0];
+        EXPECT_TRUE(first.nStart == kNtfs || (first.nStart == 2048 && first.nSize == kNtfsSize - 1985))
+            << what << ": the table changed before the move ended";
+        bool bGivenBack = false;
+        ResumeAndJudge(what, kFat, kFatSize, 0, &bGivenBack);
+        nResumed += bGivenBack ? 0 : 1;
     }
     EXPECT_GE(nResumed, 2) << "too few cuts landed in the overlapping move";
 }
@@ -294,9 +316,10 @@ TEST_F(ExecAlign, ACutInTheFat32MoveIsFinishedOnTheNextStart)
                 break;
             continue;
         }
-        ++nResumed;
         EXPECT_EQ(Table(m_img)[1].nStart, kFat) << what << ": the table changed before the move ended";
-        ResumeAndJudge(what, kNewFat, kFatSize - (kNewFat - kFat));
+        bool bGivenBack = false;
+        ResumeAndJudge(what, kNewFat, kFatSize - (kNewFat - kFat), 1, &bGivenBack);
+        nResumed += bGivenBack ? 0 : 1;
     }
     EXPECT_GE(nResumed, 3) << "too few cuts landed in the FAT32 move";
 }

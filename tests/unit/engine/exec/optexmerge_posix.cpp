@@ -17,6 +17,7 @@
 #endif
 
 #include "mergetest.h"
+#include "ntfs/ntfsstd.h"
 #include "ondisk/lebytes.h"
 #include "toolrun.h"
 
@@ -393,9 +394,12 @@ TEST_F(ExecMergeTools, NtfsMergeWithAFailingWriteKeepsEveryFile)
 // last writes. After the next
 // start every file is whole in one of the partitions the table names (each
 // of which ntfs-3g opens) and no journal is left. A volume the stop left
-// marked for a check (always so inside ntfs-3g's writes) refuses the merge
+// marked for a check refuses the merge
 // begun again (43, nothing written); once checked, the merge settles what
-// the stop left and ends with every file whole. A stop inside a step of
+// the stop left and ends with every file whole. A stop inside ntfs-3g's
+// writes is given back by the log its session kept (the volume as before
+// the session, unmarked); such a volume is marked here, as a check another
+// system asks for would, to be refused the same way. A stop inside a step of
 // our engines (resize, move, table) leaves volumes that ntfs-3g's checks
 // accept, marked for a check where the resizer did not end, after the
 // mirror of $MFT is put right where only it lags, as a check does. A stop
@@ -451,10 +455,20 @@ TEST_F(ExecMergeTools, NtfsMergeCutAnywhereKeepsEveryFile)
         ExpectEveryFileSomewhere();
         if (!bInFiles)
             judgeVolumes(true);
-        const auto waiting = VolumesForACheck();
-        // A stop inside the library's writes leaves its volume marked.
+        auto waiting = VolumesForACheck();
         if (bInFiles) {
-            EXPECT_FALSE(waiting.empty()) << "a stop in the file moves left no volume marked for a check";
+            // A stop inside the library's writes is given back at the next
+            // attach by the log its session kept: the volume as it was
+            // before the session, its mark cleared.
+            EXPECT_TRUE(waiting.empty()) << "a stop in the file moves left a volume marked for a check";
+            // A check asked for by someone else still refuses the merge
+            // begun again: the first volume is marked so here.
+            if (waiting.empty() && TableParts().size() == 2) {
+                const int64_t nFirst = TableParts()[0].first;
+                EXPECT_TRUE(GetObjectNts()->SetDirtyFlag(0, nFirst, 1));
+                waiting = VolumesForACheck();
+                EXPECT_FALSE(waiting.empty()) << "the volume at " << nFirst << " could not be marked";
+            }
         }
         if (!waiting.empty() && TableParts().size() == 2) {
             // The merge begun again before the check is refused: code 43,

@@ -109,6 +109,36 @@ TEST_F(TranslangTest, NullKeyAndUnknownKeyGiveTheSharedEmptyText)
     EXPECT_EQ(&lang.GetString(L"0002"), &lang.GetString(L"0003"));
 }
 
+TEST_F(TranslangTest, MissedTextKeysAreKeptInOrderAndLoggedOnce)
+{
+    WriteUtf16(m_program / "lang" / "en.txt", L"0001=x\r\n0002=y\r\n");
+    CTranslang lang;
+    lang.GetString(L"0001");
+    lang.GetString(L"0420");
+    lang.GetString(L"0390");
+    lang.GetString(L"0420");
+    // Names that are not text keys may be absent without a note.
+    lang.GetString(L"FontName");
+    lang.GetString(L"042");
+    EXPECT_EQ(lang.GetMissedKeys(), (std::vector<std::wstring>{L"0420", L"0390"}));
+    int nLines = 0;
+    for (const std::string& line : m_log.Lines())
+        nLines += line.find("text 0420 is missing") != std::string::npos;
+    EXPECT_EQ(nLines, 1);
+}
+
+TEST_F(TranslangTest, AFileGivenByPathIsReadAndReadAgain)
+{
+    const fs::path file = m_dir.Path() / "elsewhere" / "fr.txt";
+    WriteUtf16(file, L"0001=un\r\n");
+    CTranslang lang(zxtest::NativePath(file));
+    EXPECT_EQ(lang.GetString(L"0001"), L"un");
+    EXPECT_STREQ(lang.GetLanguageCode(), "fr");
+    WriteUtf16(file, L"0001=deux\r\n");
+    EXPECT_EQ(lang.Reload(), 1);
+    EXPECT_EQ(lang.GetString(L"0001"), L"deux");
+}
+
 struct ChoiceCase {
     const char* pszName;
     std::string strCfgAnsi;        // cfg.ini as ANSI text; empty: see cfgUtf16

@@ -12,6 +12,7 @@
 #include "sourcetree.h"
 #include "testenv.h"
 #include "toolrun.h"
+#include "toolskip.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +26,7 @@ fs::path SourceFile()
 TEST(MbrBootCode, BytesAreTheAssembledSource)
 {
     if (zxtest::RunTool("as --version").nExit != 0 || !fs::exists(SourceFile()))
-        GTEST_SKIP() << "GNU as or the source is not available";
+        ZX_SKIP_WITHOUT_TOOL() << "GNU as or the source is not available";
     zxtest::TempDir dir;
     for (int v = 0; v < 3; ++v) {
         SCOPED_TRACE(v);

@@ -1,0 +1,255 @@
+#include "engine/io/undolog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/Include/DiskIO.h"
+#include "engine/io/movejnl.h"
+#include "engine/report/logfile.h"
+#include "ondisk/gptformat.h"
+#include "ondisk/lebytes.h"
+#include "platform/device.h"
+
+namespace {
+
+constexpr char kUndoMagic[4] = {'Z', 'X', 'U', 'L'};
+constexpr size_t kUndoHead = 16;
+// A write longer than this is kept in records of at most this many bytes.
+constexpr int64_t kUndoRecordBytes = int64_t{4} << 20;
+
+std::atomic<int> g_nUndoLogs {0};
+
+struct UndoLog {
+    std::wstring strPath;
+    uint32_t nDisk = 0;
+    int64_t nFirst = 0;
+    int64_t nEnd = 0;
+    std::function<bool(int64_t)> pFree;
+    HANDLE hLog = INVALID_HANDLE_VALUE;
+    std::unordered_set<int64_t> kept;
+};
+
+struct UndoState {
+    std::mutex lock;
+    std::vector<std::unique_ptr<UndoLog>> logs;
+};
+
+UndoState& Undo()
+{
+    static UndoState s_state;
+    return s_state;
+}
+
+bool AppendRecord(HANDLE hLog, int64_t nSector, uint32_t nCount, const uint8_t* pData, size_t nBytes)
+{
+    std::vector<uint8_t> rec(kUndoHead + nBytes + 4);
+    std::memcpy(rec.data(), kUndoMagic, 4);
+    PutLe32(rec.data() + 4, nCount);
+    PutLe64(rec.data() + 8, static_cast<uint64_t>(nSector));
+    std::memcpy(rec.data() + kUndoHead, pData, nBytes);
+    PutLe32(rec.data() + kUndoHead + nBytes, GptCrc32(rec.data(), kUndoHead + nBytes));
+    DWORD dwDone = 0;
+    return PlatWriteFile(hLog, rec.data(), static_cast<DWORD>(rec.size()), &dwDone) && dwDone == rec.size() &&
+           PlatFlushFileBuffers(hLog);
+}
+
+// Keeps the old bytes of the sectors of one log a write overwrites.
+bool KeepFor(UndoLog& log, HANDLE hDisk, int64_t nSector, int32_t nCount,
+             const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read)
+{
+    const int64_t nFrom = std::max(nSector, log.nFirst);
+    const int64_t nTo = std::min(nSector + nCount, log.nEnd);
+    if (nFrom >= nTo)
+        return true;
+    const uint32_t nSize = GetBytesPerSector(hDisk);
+    // Runs of sectors not kept yet that the old volume reads.
+    int64_t nRun = -1;
+    auto keepRun = [&](int64_t nStop) {
+        for (int64_t a = nRun; a < nStop;) {
+            const int64_t n = std::min<int64_t>(nStop - a, kUndoRecordBytes / nSize);
+            std::vector<uint8_t> old(static_cast<size_t>(n) * nSize);
+            if (!read(old.data(), a, static_cast<int32_t>(n)) ||
+                !AppendRecord(log.hLog, a, static_cast<uint32_t>(n), old.data(), old.size())) {
+                GetObjectLog()->Write("%s: The old bytes of sector %lld could not be kept; it is not written.",
+                                      ZX_LOC, static_cast<long long>(a));
+                return false;
+            }
+            for (int64_t i = a; i < a + n; ++i)
+                log.kept.insert(i);
+            a += n;
+        }
+        nRun = -1;
+        return true;
+    };
+    for (int64_t i = nFrom; i < nTo; ++i) {
+        const bool bKeep = !log.kept.count(i) && !(log.pFree && log.pFree(i));
+        if (bKeep && nRun < 0)
+            nRun = i;
+        if (!bKeep && nRun >= 0 && !keepRun(i))
+            return false;
+    }
+    return nRun < 0 || keepRun(nTo);
+}
+
+}  // namespace
+
+bool BeginUndoLog(const std::wstring& strPath, uint32_t nDisk, int64_t nFirst, int64_t nEnd,
+                  std::function<bool(int64_t nSector)> pFree)
+{
+    UndoState& s = Undo();
+    std::lock_guard<std::mutex> guard(s.lock);
+    for (const auto& p : s.logs)
+        if (p->strPath == strPath)
+            return false;
+    HANDLE h = PlatCreateFile(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    if (!PlatFlushFileBuffers(h)) {
+        PlatCloseHandle(h);
+        return false;
+    }
+    auto log = std::make_unique<UndoLog>();
+    log->strPath = strPath;
+    log->hLog = h;
+    log->nDisk = nDisk;
+    log->nFirst = nFirst;
+    log->nEnd = nEnd;
+    log->pFree = std::move(pFree);
+    s.logs.push_back(std::move(log));
+    ++g_nUndoLogs;
+    return true;
+}
+
+void EndUndoLog(const std::wstring& strPath)
+{
+    UndoState& s = Undo();
+    std::lock_guard<std::mutex> guard(s.lock);
+    for (auto it = s.logs.begin(); it != s.logs.end(); ++it) {
+        if ((*it)->strPath != strPath)
+            continue;
+        if ((*it)->hLog != INVALID_HANDLE_VALUE)
+            PlatCloseHandle((*it)->hLog);
+        s.logs.erase(it);
+        --g_nUndoLogs;
+        return;
+    }
+}
+
+bool UndoLogUp()
+{
+    return g_nUndoLogs.load() > 0;
+}
+
+bool UndoLogBeforeWrite(HANDLE hDisk, uint32_t nDisk, int64_t nSector, int32_t nCount,
+                        const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read)
+{
+    UndoState& s = Undo();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (nCount <= 0)
+        return true;
+    for (const auto& p : s.logs)
+        if (p->nDisk == nDisk && !KeepFor(*p, hDisk, nSector, nCount, read))
+            return false;
+    return true;
+}
+
+bool ReplayUndoLog(const std::wstring& strPath, uint32_t nDisk)
+{
+    HANDLE hLog = PlatCreateFile(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (hLog == INVALID_HANDLE_VALUE)
+        return true;
+    std::vector<uint8_t> all;
+    uint8_t buf[65536];
+    for (;;) {
+        DWORD dwGot = 0;
+        if (!PlatReadFile(hLog, buf, sizeof(buf), &dwGot)) {
+            PlatCloseHandle(hLog);
+            return false;
+        }
+        if (dwGot == 0)
+            break;
+        all.insert(all.end(), buf, buf + dwGot);
+    }
+    PlatCloseHandle(hLog);
+    HANDLE hDisk = OpenDisk(nDisk);
+    if (hDisk == INVALID_HANDLE_VALUE || hDisk == nullptr)
+        return false;
+    const uint32_t nSize = GetBytesPerSector(hDisk);
+    struct Rec {
+        int64_t nSector;
+        uint32_t nCount;
+        size_t nAt;
+    };
+    std::vector<Rec> recs;
+    for (size_t nAt = 0; nAt + kUndoHead + 4 <= all.size();) {
+        const uint32_t nCount = GetLe32(all.data() + nAt + 4);
+        const size_t nBytes = static_cast<size_t>(nCount) * nSize;
+        if (std::memcmp(all.data() + nAt, kUndoMagic, 4) != 0 || nCount == 0 ||
+            nBytes > static_cast<size_t>(kUndoRecordBytes) || nAt + kUndoHead + nBytes + 4 > all.size() ||
+            GetLe32(all.data() + nAt + kUndoHead + nBytes) != GptCrc32(all.data() + nAt, kUndoHead + nBytes))
+            break;
+        recs.push_back(Rec{static_cast<int64_t>(GetLe64(all.data() + nAt + 8)), nCount, nAt + kUndoHead});
+        nAt += kUndoHead + nBytes + 4;
+    }
+    bool bOk = true;
+    for (auto it = recs.rbegin(); bOk && it != recs.rend(); ++it)
+        bOk = WriteSector(hDisk, all.data() + it->nAt, it->nSector, static_cast<int32_t>(it->nCount));
+    bOk = bOk && PlatFlushFileBuffers(hDisk);
+    CloseDisk(hDisk);
+    if (!bOk)
+        GetObjectLog()->Write("%s: The kept bytes of the undo log could not all be written back.", ZX_LOC);
+    return bOk;
+}
+
+bool BeginUndoStep(const std::wstring& strJournal, uint32_t nDisk, int64_t nStart)
+{
+    // A log an earlier step left must never be taken for this step's.
+    PlatDeleteFile(UndoLogPath(strJournal));
+    if (PlatPathExists(UndoLogPath(strJournal)))
+        return false;
+    HANDLE hDisk = OpenDisk(nDisk);
+    if (hDisk == INVALID_HANDLE_VALUE || hDisk == nullptr)
+        return false;
+    const uint32_t nSize = GetBytesPerSector(hDisk);
+    MoveJournalHead head = NewMoveJournalHead(kMoveJournalUndo, nDisk, nSize, nStart, nStart);
+    head.pieces.push_back(MovePiece{0, 1});
+    const bool bId = MoveJournalDiskId(hDisk, nSize, &head.nDiskId);
+    CloseDisk(hDisk);
+    CMoveJournal journal;
+    return bId && journal.Create(strJournal, head);
+}
+
+bool EndUndoStep(const std::wstring& strJournal, bool bDone)
+{
+    CMoveJournal journal;
+    if (!journal.Open(strJournal) || journal.Head().nKind != kMoveJournalUndo)
+        return false;
+    const uint32_t nDisk = journal.Head().nDiskIndex;
+    if (bDone) {
+        HANDLE hDisk = OpenDisk(nDisk);
+        const bool bSaid = hDisk != INVALID_HANDLE_VALUE && hDisk != nullptr && journal.Advance(hDisk, 1);
+        CloseDisk(hDisk);
+        return bSaid;
+    }
+    journal.Close();
+    if (ReplayUndoLog(UndoLogPath(strJournal), nDisk))
+        RemoveStepJournal(strJournal);
+    return false;
+}
+
+int ResumeUndoStep(const std::wstring& strJournal)
+{
+    CMoveJournal journal;
+    if (!journal.Open(strJournal) || journal.Head().nKind != kMoveJournalUndo)
+        return 0;
+    if (journal.Next() >= journal.Head().pieces.size())
+        return 1;
+    const uint32_t nDisk = journal.Head().nDiskIndex;
+    journal.Close();
+    return ReplayUndoLog(UndoLogPath(strJournal), nDisk) ? 2 : 0;
+}

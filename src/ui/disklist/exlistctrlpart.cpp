@@ -1,0 +1,463 @@
+#include "ui/disklist/exlistctrlpart.h"
+
+#include <commctrl.h>
+
+#include "engine/lang/translang.h"
+#include "services/accessor.h"
+#include "ui/disklist/wizlistlook.h"
+#include "ui/skin/drawhelp.h"
+
+namespace {
+
+constexpr COLORREF kGreyedInk = RGB(160, 160, 160);
+
+std::wstring FsName(int nCode)
+{
+    wchar_t sz[64] = {};
+    GetFileSystemName(sz, 64, nCode);
+    return sz;
+}
+
+} // namespace
+
+// ---- The header ----
+
+BEGIN_MESSAGE_MAP(CExHeaderCtrlPart, CWnd)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+BOOL CExHeaderCtrlPart::Create(CWnd* pList, UINT nID)
+{
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    return CWnd::Create(WC_HEADERW, L"", WS_CHILD | WS_VISIBLE | HDS_HORZ, CRect(0, 0, 20, 20), pList, nID);
+}
+
+int CExHeaderCtrlPart::InsertColumn(const wchar_t* pszKey, int nWidth, bool bRight)
+{
+    std::wstring strText = GetObjectLang()->GetString(pszKey);
+    HDITEMW hdi{};
+    hdi.mask = HDI_WIDTH | HDI_TEXT | HDI_FORMAT;
+    hdi.cxy = nWidth;
+    hdi.pszText = strText.data();
+    hdi.fmt = HDF_STRING | (bRight ? HDF_RIGHT : HDF_LEFT);
+    return static_cast<int>(
+        SendMessage(HDM_INSERTITEMW, static_cast<WPARAM>(GetItemCount()), reinterpret_cast<LPARAM>(&hdi)));
+}
+
+int CExHeaderCtrlPart::GetItemCount() const
+{
+    return static_cast<int>(SendMessage(HDM_GETITEMCOUNT));
+}
+
+int CExHeaderCtrlPart::GetColumnWidth(int i) const
+{
+    RECT rc{};
+    if (!SendMessage(HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&rc)))
+        return 0;
+    return rc.right - rc.left;
+}
+
+int CExHeaderCtrlPart::GetTotalWidth() const
+{
+    int w = 0;
+    for (int i = 0; i < GetItemCount(); ++i)
+        w += GetColumnWidth(i);
+    return w;
+}
+
+int CExHeaderCtrlPart::GetHeight() const
+{
+    if (!m_hWnd)
+        return 20;
+    CRect rc;
+    GetClientRect(&rc);
+    return rc.Height();
+}
+
+bool CExHeaderCtrlPart::IsRight(int i) const
+{
+    HDITEMW hdi{};
+    hdi.mask = HDI_FORMAT;
+    SendMessage(HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&hdi));
+    return (hdi.fmt & HDF_RIGHT) != 0;
+}
+
+std::wstring CExHeaderCtrlPart::GetItemText(int i) const
+{
+    wchar_t sz[65] = {};
+    HDITEMW hdi{};
+    hdi.mask = HDI_TEXT;
+    hdi.pszText = sz;
+    hdi.cchTextMax = 64;
+    SendMessage(HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&hdi));
+    return sz;
+}
+
+void CExHeaderCtrlPart::OnPaint()
+{
+    CPaintDC dc(this);
+    CRect rc;
+    GetClientRect(&rc);
+    dc.FillSolidRect(&rc, kWizListHeaderGround);
+    DrawColorLine(&dc, CPoint(rc.left, rc.bottom - 1), CPoint(rc.right, rc.bottom - 1), kWizListHeaderLine);
+    dc.SetBkMode(TRANSPARENT);
+    for (int k = 0; k < GetItemCount(); ++k) {
+        const int i = static_cast<int>(SendMessage(HDM_ORDERTOINDEX, static_cast<WPARAM>(k)));
+        RECT rcItem{};
+        SendMessage(HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&rcItem));
+        CRect r = rcItem;
+        r.DeflateRect(6, 0);
+        DrawLangText(&dc, &r, RGB(0, 0, 0), CString(GetItemText(i).c_str()), 0, FALSE,
+                     (IsRight(i) ? DT_RIGHT : DT_LEFT) | DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
+        DrawColorLine(&dc, CPoint(rcItem.right, rcItem.top + 6), CPoint(rcItem.right, rcItem.bottom - 6), kWizListHeaderLine);
+    }
+}
+
+// ---- The list ----
+
+BEGIN_MESSAGE_MAP(CExListCtrlPart, CWnd)
+    ON_WM_CREATE()
+    ON_WM_SIZE()
+    ON_WM_ERASEBKGND()
+    ON_WM_PAINT()
+    ON_WM_LBUTTONDOWN()
+    ON_WM_RBUTTONDOWN()
+    ON_WM_LBUTTONDBLCLK()
+    ON_WM_SETFOCUS()
+    ON_WM_KILLFOCUS()
+    ON_WM_MOUSEWHEEL()
+    ON_WM_VSCROLL()
+    ON_WM_GETDLGCODE()
+END_MESSAGE_MAP()
+
+CExListCtrlPart::CExListCtrlPart() = default;
+
+CExListCtrlPart::~CExListCtrlPart()
+{
+    if (m_hWnd)
+        DestroyWindow();
+}
+
+BOOL CExListCtrlPart::Create(CWnd* pParent, const RECT& rc, UINT nID)
+{
+    return CWnd::Create(nullptr, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, rc, pParent, nID);
+}
+
+BOOL CExListCtrlPart::PreCreateWindow(CREATESTRUCTW& cs)
+{
+    cs.style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_VSCROLL;
+    cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, ::LoadCursorW(nullptr, IDC_ARROW),
+                                       reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+    return TRUE;
+}
+
+int CExListCtrlPart::OnCreate(LPCREATESTRUCTW lpCreateStruct)
+{
+    if (CWnd::OnCreate(lpCreateStruct) == -1)
+        return -1;
+    m_header.Create(this, kWizListHeaderId);
+    struct Col {
+        const wchar_t* pszKey;
+        int nWidth;
+        bool bRight;
+    };
+    static const Col cols[] = {{L"0390", 125, false}, {L"0391", 80, false}, {L"0392", 85, true},
+                               {L"1375", 85, true},  {L"1376", 85, true},  {L"0394", 75, true}};
+    for (const Col& c : cols)
+        m_header.InsertColumn(c.pszKey, c.nWidth, c.bRight);
+    RecalcLayout();
+    return 0;
+}
+
+void CExListCtrlPart::PostNcDestroy()
+{
+    m_model.DeleteAllItems();
+    m_cells.clear();
+    CWnd::PostNcDestroy();
+}
+
+int CExListCtrlPart::InsertItem(int nIndex, const uim::CheckRow& row)
+{
+    if (nIndex < 0)
+        return -1;
+    m_model.SetHeaderHeight(m_header.GetHeight());
+    if (m_widths.empty())
+        for (int c = 0; c < m_header.GetItemCount(); ++c)
+            m_widths.push_back(m_header.GetColumnWidth(c));
+    m_model.SetRowWidth(m_header.GetTotalWidth());
+    m_model.AddItem(row);
+    std::vector<LIST_CELL_TEXT> cells(m_widths.size());
+    for (size_t c = 1; c < cells.size(); ++c)
+        cells[c].nInset = 6;
+    cells[0].nInset = 20;
+    m_cells.push_back(cells);
+    return m_model.Count() - 1;
+}
+
+BOOL CExListCtrlPart::SetItem(int nRow, int nCol, const LIST_CELL_TEXT& cell)
+{
+    if (nRow < 0 || nRow >= m_model.Count() || nCol < 0 ||
+        nCol >= static_cast<int>(m_cells[static_cast<size_t>(nRow)].size()))
+        return FALSE;
+    m_cells[static_cast<size_t>(nRow)][static_cast<size_t>(nCol)] = cell;
+    return TRUE;
+}
+
+std::wstring CExListCtrlPart::CellText(int nRow, int nCol) const
+{
+    if (nRow < 0 || nRow >= m_model.Count() || nCol < 0 ||
+        nCol >= static_cast<int>(m_cells[static_cast<size_t>(nRow)].size()))
+        return std::wstring();
+    const LIST_CELL_TEXT& c = m_cells[static_cast<size_t>(nRow)][static_cast<size_t>(nCol)];
+    return c.bFsCell ? FsName(c.nFsCode) : c.strText;
+}
+
+void CExListCtrlPart::DeleteAllItems()
+{
+    m_model.DeleteAllItems();
+    m_cells.clear();
+}
+
+void CExListCtrlPart::RecalcLayout()
+{
+    CRect rc;
+    GetClientRect(&rc);
+    HDLAYOUT hdl;
+    WINDOWPOS wp{};
+    RECT r = rc;
+    hdl.prc = &r;
+    hdl.pwpos = &wp;
+    if (m_header.SendMessage(HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&hdl)))
+        m_header.SetWindowPos(nullptr, wp.x, wp.y, wp.cx, wp.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    m_model.LayoutV(rc.Height());
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    if (m_model.VPage() > 0) {
+        si.nMax = m_model.ContentHeight() - 1;
+        si.nPage = static_cast<UINT>(m_model.VPage());
+        si.nPos = m_model.VPos();
+    }
+    ::SetScrollInfo(m_hWnd, SB_VERT, &si, TRUE);
+    Invalidate();
+    m_header.Invalidate();
+}
+
+void CExListCtrlPart::OnSize(UINT nType, int cx, int cy)
+{
+    CWnd::OnSize(nType, cx, cy);
+    RecalcLayout();
+}
+
+void CExListCtrlPart::Repaint()
+{
+    Invalidate();
+    CRect rc;
+    GetClientRect(&rc);
+    ScrollBy(m_model.EnsureSelectedVisible(rc.bottom));
+}
+
+void CExListCtrlPart::SelectItem(int i)
+{
+    if (!m_model.SelectItem(i))
+        return;
+    Repaint();
+    if (::GetFocus() != m_hWnd)
+        ::SetFocus(m_hWnd);
+}
+
+void CExListCtrlPart::GetCheckedItems(std::vector<int>& vec) const
+{
+    const std::vector<int> v = m_model.GetCheckedItems();
+    vec.insert(vec.end(), v.begin(), v.end());
+}
+
+void CExListCtrlPart::SetItemDisabled(int i, int bDisabled)
+{
+    m_model.SetItemDisabled(i, bDisabled != 0);
+    Invalidate();
+}
+
+void CExListCtrlPart::ClearItemCheck(int i)
+{
+    m_model.ClearItemCheck(i);
+    Invalidate();
+}
+
+void CExListCtrlPart::Send(const std::vector<uim::CheckNote>& notes)
+{
+    CWnd* pParent = GetParent();
+    for (const uim::CheckNote& n : notes)
+        if (pParent)
+            pParent->SendMessage(n.nMsg, static_cast<WPARAM>(n.wParam), static_cast<LPARAM>(n.lParam));
+}
+
+void CExListCtrlPart::ScrollBy(int nDelta)
+{
+    if (nDelta == 0)
+        return;
+    ::SetScrollPos(m_hWnd, SB_VERT, m_model.VPos(), TRUE);
+    Invalidate();
+}
+
+BOOL CExListCtrlPart::OnEraseBkgnd(CDC*)
+{
+    return TRUE;
+}
+
+void CExListCtrlPart::DrawRow(CDC& dc, int i, int y)
+{
+    const uim::CheckRow& row = m_model.Row(i);
+    if (row.nState == uim::kRowSpacer)
+        return;
+    const int nWidth = m_model.Count() ? m_header.GetTotalWidth() : 0;
+    if (row.nState == uim::kRowSeparator) {
+        CRect r(5, y + 1, 320, y + 2);
+        DrawGradientRect(&dc, &r, RGB(208, 217, 228), RGB(255, 255, 255), FALSE);
+        return;
+    }
+    const bool bDiskRow = row.nPart == -1;
+    HFONT hFont = WizListRowFont(bDiskRow);
+    HGDIOBJ hOld = ::SelectObject(dc, hFont);
+    const bool bSelected = row.nState == uim::kRowSelected;
+    const COLORREF crInk = !bSelected && row.bDisabled ? kGreyedInk : RGB(0, 0, 0);
+    dc.FillSolidRect(CRect(5, y + 2, nWidth, y + row.nHeight - 2), bSelected ? kWizListSelectedGround : RGB(255, 255, 255));
+    const int nBox = row.bDisabled ? IDB_FOUND_BOX_GREYED : row.bChecked ? IDB_FOUND_BOX_TICKED : IDB_FOUND_BOX_EMPTY;
+    const std::vector<LIST_CELL_TEXT>& cells = m_cells[static_cast<size_t>(i)];
+    int x = 0;
+    for (size_t c = 0; c < cells.size(); ++c) {
+        const int w = m_widths[c];
+        CRect r(x, y, x + w, y + row.nHeight);
+        x += w;
+        const LIST_CELL_TEXT& cell = cells[c];
+        UINT nFormat = (m_header.IsRight(static_cast<int>(c)) ? DT_RIGHT : DT_LEFT) | DT_VCENTER | DT_SINGLELINE |
+                       DT_NOPREFIX;
+        if (cell.bFsCell) {
+            DrawLangText(&dc, &r, crInk, CString(FsName(cell.nFsCode).c_str()), 0, FALSE, nFormat);
+            continue;
+        }
+        r.DeflateRect(cell.nInset, 0);
+        if (cell.strText.empty())
+            continue;
+        if (c == 0 && !bDiskRow) {
+            CBitmap bmp;
+            if (bmp.LoadBitmap(nBox)) {
+                BITMAP bm{};
+                bmp.GetBitmap(&bm);
+                DrawBitmapAt(&bmp, &dc, r.left - 5, y + 5);
+                // Content coordinates: the row's y is already in them plus the scroll.
+                m_model.SetCheckRect(i, r.left - 5, r.left - 5 + bm.bmWidth);
+            }
+            r.left += 18;
+        }
+        SIZE sz{};
+        ::GetTextExtentPoint32W(dc, cell.strText.c_str(), static_cast<int>(cell.strText.size()), &sz);
+        if (r.Width() < sz.cx)
+            nFormat = kWizListCutFormat;
+        DrawLangText(&dc, &r, crInk, CString(cell.strText.c_str()), 0, bDiskRow, nFormat);
+    }
+    ::SelectObject(dc, hOld);
+    ::DeleteObject(hFont);
+}
+
+void CExListCtrlPart::OnPaint()
+{
+    CPaintDC paint(this);
+    CRect rc;
+    GetClientRect(&rc);
+    CDC mem;
+    mem.CreateCompatibleDC(&paint);
+    CBitmap surface;
+    surface.CreateCompatibleBitmap(&paint, rc.Width(), rc.Height());
+    CBitmap* pOld = mem.SelectObject(&surface);
+    mem.FillSolidRect(&rc, RGB(255, 255, 255));
+    mem.SetBkMode(TRANSPARENT);
+    for (int i = 0; i < m_model.Count(); ++i) {
+        const int y = m_model.Row(i).y - m_model.VPos();
+        if (y + m_model.Row(i).nHeight < 0 || y > rc.bottom)
+            continue;
+        DrawRow(mem, i, y);
+    }
+    // The header paints itself: the rows go below it.
+    const int nHeader = m_header.GetHeight();
+    paint.BitBlt(0, nHeader, rc.Width(), rc.Height() - nHeader, &mem, 0, nHeader, SRCCOPY);
+    mem.SelectObject(pOld);
+}
+
+void CExListCtrlPart::OnLButtonDown(UINT, CPoint point)
+{
+    Send(m_model.ButtonDown({point.x, Content(point).y}));
+    if (::GetFocus() != m_hWnd)
+        ::SetFocus(m_hWnd);
+    Repaint();
+    Default();
+}
+
+void CExListCtrlPart::OnRButtonDown(UINT nFlags, CPoint point)
+{
+    OnLButtonDown(nFlags, point);
+}
+
+void CExListCtrlPart::OnLButtonDblClk(UINT, CPoint point)
+{
+    Send(m_model.DoubleClick({point.x, Content(point).y}));
+    if (::GetFocus() != m_hWnd)
+        ::SetFocus(m_hWnd);
+    Repaint();
+    Default();
+}
+
+void CExListCtrlPart::OnSetFocus(CWnd*)
+{
+    Default();
+    const int i = m_model.SelectedIndex();
+    if (i >= 0)
+        SelectItem(i);
+}
+
+void CExListCtrlPart::OnKillFocus(CWnd*)
+{
+    Default();
+    Invalidate();
+}
+
+BOOL CExListCtrlPart::OnMouseWheel(UINT, short zDelta, CPoint)
+{
+    ScrollBy(m_model.Wheel(zDelta));
+    Default();
+    return TRUE;
+}
+
+void CExListCtrlPart::OnVScroll(UINT nSBCode, int nPos, HWND)
+{
+    int nTrack = nPos;
+    if (nSBCode == SB_THUMBTRACK) {
+        SCROLLINFO si{sizeof si, SIF_TRACKPOS};
+        ::GetScrollInfo(m_hWnd, SB_VERT, &si);
+        nTrack = si.nTrackPos;
+    }
+    ScrollBy(m_model.VScroll(static_cast<int>(nSBCode), nTrack));
+}
+
+UINT CExListCtrlPart::OnGetDlgCode()
+{
+    return DLGC_WANTARROWS | DLGC_WANTCHARS;
+}
+
+BOOL CExListCtrlPart::PreTranslateMessage(MSG* pMsg)
+{
+    if (pMsg->message == WM_KEYDOWN && pMsg->hwnd == m_hWnd) {
+        if (pMsg->wParam == VK_UP || pMsg->wParam == VK_DOWN) {
+            if (pMsg->wParam == VK_UP ? m_model.KeyUp() : m_model.KeyDown())
+                Repaint();
+            return TRUE;
+        }
+        if (pMsg->wParam == VK_SPACE) {
+            const std::vector<uim::CheckNote> notes = m_model.Space();
+            Send(notes);
+            if (!notes.empty())
+                Invalidate();
+            // Space then goes on as a key (it is nothing to the list itself).
+        }
+    }
+    return CWnd::PreTranslateMessage(pMsg);
+}

@@ -1,0 +1,139 @@
+// The partition backup and restore wizard by real input over a main window:
+// the backup road chooses a partition and an image path and then says that
+// no image can be written (nothing queued, nothing run, no success text);
+// the restore road shows its pages and never enables Next on its last.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include "afx/afxwin.h"
+#include "diskimage.h"
+#include "guienv.h"
+#include "guiharness.h"
+#include "mainwindowtest.h"
+#include "testenv.h"
+#include "ui/wizard/backuppartdlg.h"
+#include "wizardenv.h"
+
+namespace {
+
+using namespace gui;
+
+class BackupWizardGui : public MainWindowTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(UseShippedTexts()); }
+    // A disk with a FAT16 and an NTFS partition: the lost disk with its table written back.
+    void OpenTwoPartitions()
+    {
+        const std::filesystem::path path = GuiImagesDir() / "backup-wizard.img";
+        CopyImage(zxtest::FixturePath("lost-mbr.img"), path);
+        zxtest::WriteSector(path, 512, 0, zxtest::MakeMbrSector(512, {{0, 0x06, 2048, 65536}, {0, 0x07, 67584, 131072}}));
+        Open("", "backup-wizard.img");
+    }
+};
+
+void ClickAt(HWND h)
+{
+    ::Sleep(::GetDoubleClickTime() + 50);
+    const POINT pt = CenterOf(h);
+    Click(pt.x, pt.y);
+}
+
+int ActiveId(CBackupPartDlg& dlg)
+{
+    CWizPage* p = dlg.GetActivePage();
+    return p ? p->m_nPageId : -1;
+}
+
+} // namespace
+
+TEST_F(BackupWizardGui, TheBackupRoadSaysNoImageCanBeWritten)
+{
+    OpenTwoPartitions();
+    CBackupPartDlg dlg(m_pFrame);
+    dlg.SetManager(m_pMgr.get());
+    std::string strFault;
+    bool bNextOnDisk = true;
+    auto fault = [&](const char* psz) {
+        if (strFault.empty())
+            strFault = psz;
+    };
+    const std::filesystem::path dir = GuiImagesDir() / "backup-images";
+    std::filesystem::create_directories(dir);
+    RunModalWithDriver([&] { return dlg.DoModal(); }, [&](HWND h) {
+        SaveWindowScreenshot(h, "backup-method");
+        ClickAt(::GetDlgItem(h, IDC_WIZ_NEXT));
+        if (!WaitUntil([&] { return ActiveId(dlg) == IDD_BACKUP_SRC; }, 3000))
+            return fault("no source page");
+        CExListCtrl& list = dlg.m_pageSrc.m_list;
+        ::Sleep(200);
+        // The disk row cannot be the source: Next stays off.
+        bNextOnDisk = ::IsWindowEnabled(::GetDlgItem(h, IDC_WIZ_NEXT)) != 0;
+        int nRow = -1;
+        for (int i = 0; i < list.Model().Count(); ++i)
+            if (list.Model().Row(i).key.nPart >= 0 && nRow < 0 && list.CellText(i, 1) == L"FAT16")
+                nRow = i;
+        if (nRow < 0)
+            return fault("no FAT16 row");
+        const uim::ListRow& r = list.Model().Row(nRow);
+        const POINT pt = ClientPoint(list.m_hWnd, 60, r.y - list.Model().VPos() + r.nHeight / 2);
+        Click(pt.x, pt.y);
+        if (!WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(h, IDC_WIZ_NEXT)) != 0; }, 3000))
+            return fault("a partition row does not enable Next");
+        SaveWindowScreenshot(h, "backup-source");
+        ClickAt(::GetDlgItem(h, IDC_WIZ_NEXT));
+        if (!WaitUntil([&] { return ActiveId(dlg) == IDD_BACKUP_DEST; }, 3000))
+            return fault("no image page");
+        ::SetDlgItemTextW(dlg.m_pageDest.m_hWnd, IDC_BACKUP_PATH, (dir / "part").wstring().c_str());
+        ::Sleep(150);
+        ClickAt(::GetDlgItem(h, IDC_WIZ_NEXT));
+        HWND hBox = nullptr;
+        if (!WaitUntil([&] { return (hBox = FindOwnMessageBox()) != nullptr; }, 5000))
+            return fault("no note that no image can be written");
+        SaveWindowScreenshot(hBox, "backup-refusal");
+        KeyPress(VK_RETURN);
+        WaitUntil([&] { return !::IsWindow(hBox) || !::IsWindowVisible(hBox); }, 3000);
+        if (ActiveId(dlg) != IDD_BACKUP_DEST)
+            fault("the image page did not stay");
+        ClickAt(::GetDlgItem(h, IDCANCEL));
+    }, 20000);
+    EXPECT_EQ(strFault, "");
+    EXPECT_FALSE(bNextOnDisk);
+    EXPECT_EQ(dlg.m_pageDest.m_nLastRefusal, 576u);
+    EXPECT_EQ(dlg.m_pageDest.m_bJobStarted, 0);
+    // ".paf" was added to the path; nothing was queued.
+    EXPECT_EQ(std::wstring(dlg.m_data.szImagePath), (dir / "part.paf").wstring());
+    EXPECT_EQ(m_pOp->GetCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "part.paf"));
+}
+
+TEST_F(BackupWizardGui, TheRestoreRoadShowsItsPagesAndEndsWithoutAction)
+{
+    OpenTwoPartitions();
+    CBackupPartDlg dlg(m_pFrame);
+    dlg.SetManager(m_pMgr.get());
+    std::string strFault;
+    bool bNextOnLast = true;
+    RunModalWithDriver([&] { return dlg.DoModal(); }, [&](HWND h) {
+        ClickAt(::GetDlgItem(dlg.m_pageMethod.m_hWnd, IDC_BACKUP_RADIO_RESTORE));
+        ClickAt(::GetDlgItem(h, IDC_WIZ_NEXT));
+        if (!WaitUntil([&] { return ActiveId(dlg) == IDD_RESTORE_SRC; }, 3000))
+            return void(strFault = "no restore source page");
+        SaveWindowScreenshot(h, "restore-source");
+        for (const std::string& s : CheckLayout(h))
+            ADD_FAILURE() << s;
+        ClickAt(::GetDlgItem(h, IDC_WIZ_NEXT));
+        if (!WaitUntil([&] { return ActiveId(dlg) == IDD_RESTORE_DEST; }, 3000))
+            return void(strFault = "no restore destination page");
+        ::Sleep(200);
+        bNextOnLast = ::IsWindowEnabled(::GetDlgItem(h, IDC_WIZ_NEXT)) != 0;
+        SaveWindowScreenshot(h, "restore-destination");
+        ClickAt(::GetDlgItem(h, IDCANCEL));
+    }, 15000);
+    EXPECT_EQ(strFault, "");
+    EXPECT_FALSE(bNextOnLast);
+    EXPECT_EQ(dlg.m_bAccepted, 0);
+}

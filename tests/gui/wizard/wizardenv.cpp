@@ -1,0 +1,73 @@
+#include "wizardenv.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <vector>
+
+#include "guienv.h"
+
+namespace gui {
+
+namespace {
+
+std::map<std::wstring, std::wstring> ReadShipped()
+{
+    std::map<std::wstring, std::wstring> texts;
+    wchar_t szExe[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, szExe, MAX_PATH);
+    std::wstring strPath = szExe;
+    strPath = strPath.substr(0, strPath.find_last_of(L"\\/") + 1) + L"lang\\en.txt";
+    std::ifstream in(strPath.c_str(), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::wstring strAll;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        strAll += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                       (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    if (!strAll.empty() && strAll[0] == 0xFEFF)
+        strAll.erase(0, 1);
+    size_t nAt = 0;
+    while (nAt < strAll.size()) {
+        size_t nEnd = strAll.find(L'\n', nAt);
+        if (nEnd == std::wstring::npos)
+            nEnd = strAll.size();
+        std::wstring strLine = strAll.substr(nAt, nEnd - nAt);
+        if (!strLine.empty() && strLine.back() == L'\r')
+            strLine.pop_back();
+        const size_t nEq = strLine.find(L'=');
+        if (nEq != std::wstring::npos && !texts.count(strLine.substr(0, nEq)))
+            texts[strLine.substr(0, nEq)] = strLine.substr(nEq + 1);
+        nAt = nEnd + 1;
+    }
+    return texts;
+}
+
+const std::map<std::wstring, std::wstring>& Shipped()
+{
+    static const std::map<std::wstring, std::wstring> s_texts = ReadShipped();
+    return s_texts;
+}
+
+} // namespace
+
+bool UseShippedTexts()
+{
+    for (const auto& [k, v] : Shipped())
+        TestLang().Set(k, v);
+    return !Shipped().empty();
+}
+
+std::wstring ShippedText(const wchar_t* pszKey)
+{
+    auto it = Shipped().find(pszKey);
+    return it == Shipped().end() ? std::wstring() : it->second;
+}
+
+POINT ClientPoint(HWND hWnd, int x, int y)
+{
+    POINT pt{x, y};
+    ::ClientToScreen(hWnd, &pt);
+    return pt;
+}
+
+} // namespace gui
