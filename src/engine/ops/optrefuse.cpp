@@ -50,7 +50,7 @@ const QueueRefusalRow kRefusalRows[] = {
     {Refusal_AlignTooFull, L"2626", L"A partition is too full to give up the sectors its alignment needs. Remove "
                                     L"files from it first."},
     {Refusal_NotAlignable, L"2627", L"The disk holds only partitions whose file systems this program cannot move."},
-    {Refusal_MergeFileSystems, L"1210", L"Only FAT12, FAT16, FAT32 and NTFS partitions can be merged: the files of "
+    {Refusal_MergeFileSystems, L"2628", L"Only FAT12, FAT16, FAT32 and NTFS partitions can be merged: the files of "
                                         L"other file systems (and of NTFS volumes on image disks in the Windows "
                                         L"build) cannot be moved here."},
 };

@@ -150,18 +150,21 @@ TEST_P(MbrRoundTrip, WrittenLayoutReadsBackTheSame)
     EXPECT_EQ(m_disk.Disk()->GetDiskSignature(), 0xC0FFEE11u);
     // The extended partition runs from the first logical's record to the
     // last logical's end.
+    // The gap before a logical partition is one classic track, 63 x 512
+    // bytes, counted in the disk's own sectors.
+    const int64_t nTrack = (63 * 512 + c.nSectorSize - 1) / c.nSectorSize;
     std::vector<uint8_t> mbr = ReadAt(m_disk.Path(), 0, 512);
     PartTableEntry ext = MbrDecodeEntry(mbr.data(), 2);
     EXPECT_EQ(ext.nType, MBR_TYPE_EXTENDED_LBA);
-    EXPECT_EQ(int64_t(ext.nLba), want[2].nStart - 63);
+    EXPECT_EQ(int64_t(ext.nLba), want[2].nStart - nTrack);
     EXPECT_EQ(int64_t(ext.nLba + ext.nCount), want[4].nStart + want[4].nEntry);
     EXPECT_EQ(MbrDecodeEntry(mbr.data(), 3).nType, 0);
     // The links: 0x05 from the system's layout call, 0x0F from the direct writer.
-    std::vector<uint8_t> ebr = ReadAt(m_disk.Path(), uint64_t(want[2].nStart - 63) * c.nSectorSize, 512);
+    std::vector<uint8_t> ebr = ReadAt(m_disk.Path(), uint64_t(want[2].nStart - nTrack) * c.nSectorSize, 512);
     PartTableEntry link = MbrDecodeEntry(ebr.data(), 1);
     EXPECT_EQ(link.nType, c.writer == Writer::Layout ? MBR_TYPE_EXTENDED : MBR_TYPE_EXTENDED_LBA);
-    EXPECT_EQ(int64_t(link.nLba), want[3].nStart - 63 - int64_t(ext.nLba));
-    EXPECT_EQ(int64_t(link.nCount), c.writer == Writer::Layout ? 63 + want[3].nEntry : want[3].nEntry);
+    EXPECT_EQ(int64_t(link.nLba), want[3].nStart - nTrack - int64_t(ext.nLba));
+    EXPECT_EQ(int64_t(link.nCount), c.writer == Writer::Layout ? nTrack + want[3].nEntry : want[3].nEntry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, MbrRoundTrip,
