@@ -994,7 +994,7 @@ TEST_F(RescanGui, AVolumeEventAsksDiscardsTheQueueAndShowsTheNewDisks)
     // A second disk arrives (C: is a fixed drive of the test prefix).
     const std::filesystem::path second = GuiImagesDir() / "rescan-second.img";
     std::filesystem::remove(second);
-    std::filesystem::copy_file(zxtest::FixturePath("fat-disk.img"), second);
+    CopyImage(zxtest::FixturePath("fat-disk.img"), second);
     m_pList.reset();
     m_pList = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_path) + L";" + zxtest::DiskEntry(second));
 

@@ -30,31 +30,7 @@ std::filesystem::path GuiImagesDir()
 
 void CopyImage(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    std::ifstream in(from, std::ios::binary);
-    ASSERT_TRUE(in) << from;
-    std::filesystem::remove(to);
-    {
-        std::ofstream out(to, std::ios::binary);
-        ASSERT_TRUE(out) << to;
-        std::vector<char> block(1 << 20);
-        uint64_t nAt = 0;
-        while (in) {
-            in.read(block.data(), static_cast<std::streamsize>(block.size()));
-            const auto n = static_cast<size_t>(in.gcount());
-            if (!n)
-                break;
-            bool bZero = true;
-            for (size_t i = 0; i < n && bZero; ++i)
-                bZero = !block[i];
-            if (!bZero) {
-                out.seekp(static_cast<std::streamoff>(nAt));
-                out.write(block.data(), static_cast<std::streamsize>(n));
-            }
-            nAt += n;
-        }
-        ASSERT_TRUE(out) << to;
-    }
-    std::filesystem::resize_file(to, std::filesystem::file_size(from));
+    ASSERT_TRUE(zxtest::CopySparse(from, to)) << from << " -> " << to;
 }
 
 void SetApplyChainTexts()

@@ -40,7 +40,7 @@ TEST_F(OverlapGui, RepairIsAskedThenTheRestartIsAskedApartAndGoesToThePowerSeam)
     TestLang().Set(L"0361", L"The table was repaired. Restart now?");
     const std::filesystem::path img = GuiImagesDir() / "overlap-repaired.img";
     std::filesystem::remove(img);
-    std::filesystem::copy_file(zxtest::FixturePath("fat-disk.img"), img);
+    CopyImage(zxtest::FixturePath("fat-disk.img"), img);
     {
         std::fstream f(img, std::ios::in | std::ios::out | std::ios::binary);
         const uint32_t n = kOverlapFat16Size + 10;

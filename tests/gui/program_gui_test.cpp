@@ -16,6 +16,7 @@
 #include "afx/afxwin.h"
 #include "diskimage.h"
 #include "guiharness.h"
+#include "mainwindowtest.h"
 #include "programrun.h"
 #include "testenv.h"
 #include "uimodel/langchoice.h"
@@ -57,8 +58,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(MakeProgramFolder(m_dir.Path()));
-        fs::copy_file(zxtest::FixturePath("recog-mbr.img"), m_dir / "mbr.img");
-        fs::copy_file(zxtest::FixturePath("recog-gpt.img"), m_dir / "gpt.img");
+        CopyImage(zxtest::FixturePath("recog-mbr.img"), m_dir / "mbr.img");
+        CopyImage(zxtest::FixturePath("recog-gpt.img"), m_dir / "gpt.img");
         const std::wstring strList =
             zxtest::DiskEntry(m_dir / "mbr.img") + L";" + zxtest::DiskEntry(m_dir / "gpt.img");
         ::SetEnvironmentVariableW(L"ZELTRIX_DISKS", strList.c_str());

@@ -61,8 +61,8 @@ TEST(StartScreenGui, LayoutAndStatusThroughARealScan)
     const fs::path a = GuiImagesDir() / "start-a.img", b = GuiImagesDir() / "start-b.img";
     fs::remove(a);
     fs::remove(b);
-    fs::copy_file(zxtest::FixturePath("fat-disk.img"), a);
-    fs::copy_file(zxtest::FixturePath("fat-disk.img"), b);
+    CopyImage(zxtest::FixturePath("fat-disk.img"), a);
+    CopyImage(zxtest::FixturePath("fat-disk.img"), b);
     zxtest::ImageDiskList list(zxtest::DiskEntry(a) + L";" + zxtest::DiskEntry(b));
 
     auto* pScreen = new CStartScreen;

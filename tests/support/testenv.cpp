@@ -61,6 +61,39 @@ bool SnapshotAllZero(const std::vector<char>& buf, size_t n)
 }
 } // namespace
 
+bool CopySparse(const fs::path& from, const fs::path& to)
+{
+    std::error_code ec;
+    const uint64_t nBytes = fs::file_size(from, ec);
+    if (ec)
+        return false;
+    std::ifstream in(from, std::ios::binary);
+    if (!in)
+        return false;
+    fs::remove(to, ec);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    std::vector<char> block(kSnapshotPiece);
+    uint64_t nAt = 0;
+    while (nAt < nBytes) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto n = static_cast<size_t>(in.gcount());
+        if (n == 0)
+            return false;
+        if (!SnapshotAllZero(block, n)) {
+            out.seekp(static_cast<std::streamoff>(nAt));
+            out.write(block.data(), static_cast<std::streamsize>(n));
+        }
+        nAt += n;
+    }
+    out.close();
+    if (!out)
+        return false;
+    fs::resize_file(to, nBytes, ec);
+    return !ec;
+}
+
 void SparseSnapshot::Take(const fs::path& path)
 {
     m_nBytes = fs::file_size(path);

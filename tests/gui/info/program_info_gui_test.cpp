@@ -21,6 +21,7 @@
 #include "engine/lang/translang.h"
 #include "guiharness.h"
 #include "infotest.h"
+#include "mainwindowtest.h"
 #include "platform/http.h"
 #include "platform/process.h"
 #include "programrun.h"
@@ -159,7 +160,7 @@ protected:
         ::GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
         fs::copy_file(fs::path(szSelf).parent_path() / "zx-standin.exe", m_dir / "Help.exe");
         std::ofstream(m_dir / "Help.exe.linger") << 60000;
-        fs::copy_file(zxtest::FixturePath("recog-mbr.img"), m_dir / "mbr.img");
+        CopyImage(zxtest::FixturePath("recog-mbr.img"), m_dir / "mbr.img");
         ::SetEnvironmentVariableW(L"ZELTRIX_DISKS", zxtest::DiskEntry(m_dir / "mbr.img").c_str());
         ::SetEnvironmentVariableW(L"ZELTRIX_COLLECTOR", (m_strServer + L"/collect").c_str());
         ASSERT_TRUE(m_texts.Load());

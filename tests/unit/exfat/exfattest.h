@@ -74,7 +74,8 @@ public:
 inline fs::path Copy(const zxtest::TempDir& dir, const std::string& strImage)
 {
     const fs::path dst = dir / strImage;
-    fs::copy_file(zxtest::FixturePath(strImage), dst, fs::copy_options::overwrite_existing);
+    if (!zxtest::CopySparse(zxtest::FixturePath(strImage), dst))
+        ADD_FAILURE() << "cannot copy the fixture " << strImage;
     return dst;
 }
 
