@@ -9,6 +9,7 @@
 #include "engine/ops/optimpl.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
+#include "engine/winsvc/sys.h"
 #include "services/bootstate.h"
 
 namespace {
@@ -49,6 +50,7 @@ BootRunResult BootRunFinish()
 
 BootRunResult RunBootTimeQueue(int32_t nMaxRecords, int32_t* pRun)
 {
+    const CBeforeWindowsScope beforeWindows;
     int32_t nRun = 0;
     if (pRun)
         *pRun = 0;
