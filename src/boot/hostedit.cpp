@@ -12,6 +12,7 @@
 #include "boot/reg.h"
 #include "ondisk/hivefmt.h"
 #include "platform/plainfile.h"
+#include "platform/sysinfo.h"
 #include "engine/report/logfile.h"
 #include "platform/image/imagesystem.h"
 #include "platform/volfiles.h"
@@ -196,9 +197,11 @@ HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
     // hive of another Windows, which holds its secrets.
     std::filesystem::path folder;
     for (int nTry = 0; nTry < 1000 && folder.empty(); ++nTry) {
-        char szName[64];
-        std::snprintf(szName, sizeof(szName), "zx-edit-%llx-%u", static_cast<unsigned long long>(std::time(nullptr)),
-                      s_nNext++);
+        // The process's number keeps parallel runs apart: a folder another
+        // run just made would be taken over (an empty one is made afresh).
+        char szName[80];
+        std::snprintf(szName, sizeof(szName), "zx-edit-%lu-%llx-%u", static_cast<unsigned long>(PlatGetCurrentProcessId()),
+                      static_cast<unsigned long long>(std::time(nullptr)), s_nNext++);
         if (!std::filesystem::exists(dir / szName, ec) && PlatCreatePrivateFolder((dir / szName).wstring()))
             folder = dir / szName;
     }

@@ -24,6 +24,11 @@ void PlatOutputDebugStringSystem(const char* pszText)
     OutputDebugStringA(pszText);
 }
 
+DWORD PlatGetCurrentProcessId()
+{
+    return ::GetCurrentProcessId();
+}
+
 DWORD PlatGetLastError()
 {
     return GetLastError();

@@ -17,9 +17,15 @@ outside tools judge the disks:
     clean, and a volume never reaches past its partition;
   - no run says it is done while the state is still the old one.
 
-Sampling: every write of the first and last 64, the writes around every
-phase boundary (where the writes move to another disk, file or region), and
-a stride elsewhere; --full takes every write.
+Groups: fat and ntfs (console moves and resizes), host (a host-folder queue
+on GPT), carry-fat and carry-ntfs (a move and a grow of the image Windows'
+C: carried over a restart), copy (queued partition copies of FAT32 and NTFS
+into free space: of the source's size, larger, smaller).
+
+Sampling (runs of more than 160 writes): every write of the first and last
+64, the writes around every phase boundary (where the writes move to another
+file or 16 MiB region of a disk; see sample()), and a stride elsewhere;
+--full takes every write.
 
 Usage: cutsweep.py BINDIR WORKDIR GROUP [--full] [--jobs N] [--road NAME] [--points K,K..] [--keep]
 Prints one line per road: writes, points swept and how they ended.
@@ -347,17 +353,29 @@ class Runner:
         return r.returncode, out_text(r)
 
 
+PHASE_BYTES = 16 << 20   # a phase's region of a disk
+PHASE_WINDOW = 8         # writes after which a region or file counts as left
+
+
 def sample(trace, full):
+    """The cut points of a run: all of them up to 160 writes; else every
+    write of the first and last 64, the writes around every phase boundary,
+    and a stride elsewhere. A phase is a 16 MiB region of a disk or one file;
+    a boundary is a write that enters one not written in the last 8 writes.
+    The writes of undo logs go with the writes they keep (one record before
+    each), so they mark no phase of their own."""
     n = len(trace)
     if full or n <= 160:
         return list(range(1, n + 1))
     pts = set(range(1, 65)) | set(range(n - 63, n + 1))
-    prev = None
-    for i, w in enumerate(trace, 1):
-        kind, target, off, size = w
-        if prev is None or (kind, target) != prev[:2] or (kind == "disk" and abs(off - prev[2]) > (1 << 20)):
+    recent = []
+    for i, (kind, target, off, size) in enumerate(trace, 1):
+        if target.endswith(".undo"):
+            continue
+        key = (kind, target, off // PHASE_BYTES) if kind == "disk" else ("file", target)
+        if key not in recent:
             pts |= {i - 1, i, i + 1}
-        prev = (kind, target, off + size)
+        recent = (recent + [key])[-PHASE_WINDOW:]
     pts |= set(range(65, n - 63, max(1, (n - 128) // 32)))
     return sorted(p for p in pts if 1 <= p <= n)
 
@@ -761,12 +779,80 @@ def host_roads():
                  facts=host_facts)]
 
 
+# ---------------------------------------------------------------- a queued partition copy
+
+COPY_SIGN = "5eed0077"
+COPY_SRC, COPY_SECTORS = 2048, 131072          # the source volume, 64 MiB
+COPY_DEST = 165888                              # the copy's place in the free space behind it
+
+
+def copy_disk(fs, sectors=None):
+    """make(dir): an MBR disk with one filled volume and room behind it; the
+    hand-off file in a host folder standing in for the Windows folder holds
+    a copy of the volume into the room (as the copy wizard queues it for a
+    restart): of the source's size, or of the sectors given (the engine
+    resizes the copy)."""
+    def make(d):
+        img = d / "d0.img"
+        sh(["truncate", "-s", "256M", str(img)])
+        sh(["sfdisk", "-q", str(img)], stdin=(
+            f"label: dos\nlabel-id: 0x{COPY_SIGN}\n"
+            f"start={COPY_SRC}, size={COPY_SECTORS}, type={'c' if fs == 'fat' else '7'}\n").encode())
+        files = make_volume(img, COPY_SRC, COPY_SECTORS, fs, "SOURCE")
+        win = d / "Windows"
+        win.mkdir()
+        lines = ["Pointer=1;", f"DiskIndex=0;PartitionCount=1;DiskSign={COPY_SIGN};", "",
+                 f"Operation=12;DiskIndex=0;DestDiskIndex=0;StartSector={COPY_SRC};NewStartSector={COPY_DEST};"
+                 f"NewTotalSector={(sectors or COPY_SECTORS) - 1};IsPrimary=1;DriveLetter=*;IsSbys=0;"
+                 f"IsEqualSrc={0 if sectors else 1};SSD=0;MOS=0;"
+                 "LIKE=0;CLR=0;"]
+        (win / "kvzx.ini").write_bytes("".join(x + "\r\n" for x in lines).encode("utf-16-le"))
+        return [Volume(0, 1, fs, files)]
+    return make
+
+
+def copy_facts(fs):
+    """The copy, where the table has one: its volume clean (fsck.fat -n, or
+    ntfsfix -n and ntfsresize -i -f), within its partition, and every file
+    of the source in it, the same bytes; the work left in the hand-off file;
+    nothing left beside it."""
+    def facts(d, volumes):
+        state, probs = {}, []
+        img = d / "d0.img"
+        t = table_of(img)
+        copies = [p for p in (t["parts"] if t else []) if p[0] != 1]
+        if copies:
+            copy = Volume(0, copies[0][0], fs, dict(volumes[0].files))
+            s, p = volume_facts(copy, img, 512, t, d / "scratch")
+            state["copy"] = s
+            probs += [f"the copy: {x}" for x in p]
+        win = d / "Windows"
+        ini = win / "kvzx.ini"
+        text = ini.read_bytes().decode("utf-16-le", errors="replace") if ini.exists() else ""
+        state["pending"] = bool(text) and text.split("\r\n")[0] != "Pointer=0;"
+        for f in win.iterdir():
+            if f.name != "kvzx.ini":
+                probs.append(f"{f.name} is left in the Windows folder")
+        return state, probs
+    return facts
+
+
+def copy_roads():
+    # Of the source's size; into a larger place (FAT32) and a smaller one (NTFS).
+    plans = [("fat", "queued", None), ("ntfs", "queued", None), ("fat", "larger", 196608), ("ntfs", "smaller", 98304)]
+    return [Road(name=f"copy-{fs}-{kind}", make=copy_disk(fs, sectors), disks=["d0.img"], steps=[Step("kvzxrun", [])],
+                 recover=[Step("kvzxrun", []), Step("kvzxrun", [])], env={"ZELTRIX_WINDOWS": "{dir}/Windows"},
+                 facts=copy_facts(fs))
+            for fs, kind, sectors in plans]
+
+
 GROUPS = {
     "host": lambda bindir: host_roads(),
     "fat": lambda bindir: fat_roads(),
     "ntfs": lambda bindir: ntfs_roads(),
     "carry-fat": lambda bindir: carry_roads("fat", bindir),
     "carry-ntfs": lambda bindir: carry_roads("ntfs", bindir),
+    "copy": lambda bindir: copy_roads(),
 }
 
 

@@ -474,11 +474,16 @@ TEST_F(NtfsVolFilesTest, AFailedWriteOrACutKeepsWhatWasThere)
         EXPECT_EQ(Cat(vol, "/old.bin"), NfSha(m_strOld, m_tmp.Path()));
 
         // With its log back, the next attach gives the volume back as it
-        // was before the session: whole, unmarked, the log gone.
+        // was before the session: whole, unmarked, the log gone. Every other
+        // stop, the start's settle does it before any attach.
         if (bLog) {
             fs::rename(aside, log);
             {
                 zxtest::ImageDiskList list(zxtest::DiskEntry(m_disk, "sector=512"));
+                if ((&stop - stops) % 2 != 0) {
+                    EXPECT_TRUE(SettleNtfsFileLogs(0));
+                    EXPECT_FALSE(fs::exists(log));
+                }
                 CNtfsVolFiles again;
                 ASSERT_TRUE(again.Attach(0, kNfStart, kNfVolume));
                 EXPECT_EQ(Read(again, L"\\old.bin"), m_strOld);
