@@ -82,6 +82,21 @@ def copy_tree(src, dst):
     sh(["cp", "-r", "--sparse=always", "--reflink=auto", str(src), str(dst)])
 
 
+PROGRAMS = ("Zeltrix", "kvzxrun", "cfg.ini", "lang")
+
+
+def copy_state(src, dst):
+    """A point's folder as it stands, without the programs beside it (they
+    are linked in again where the folder is used)."""
+    copy_tree(src, dst)
+    for name in PROGRAMS:
+        p = dst / "bin" / name
+        if p.is_symlink() or p.is_file():
+            p.unlink()
+        elif p.is_dir():
+            shutil.rmtree(p)
+
+
 def read_slice(img, start, count, bs):
     with open(img, "rb") as f:
         f.seek(start * bs)
@@ -335,16 +350,17 @@ class Runner:
         # Each point has its own program folder: the log and anything kept
         # beside the program stay with it.
         pdir = d / "bin"
-        if not pdir.exists():
-            pdir.mkdir()
-            for name in ("Zeltrix", "kvzxrun"):
+        pdir.mkdir(exist_ok=True)
+        for name in ("Zeltrix", "kvzxrun"):
+            if not (pdir / name).exists():
                 try:
                     os.link(self.bindir / name, pdir / name)
                 except OSError:
                     shutil.copy2(self.bindir / name, pdir / name)
-            for name in ("cfg.ini", "lang"):
+        for name in ("cfg.ini", "lang"):
+            if not (pdir / name).is_symlink():
                 os.symlink(self.bindir / name, pdir / name)
-            # The log stays beside the point's own program.
+        # The log stays beside the point's own program.
         exe = pdir / ("Zeltrix" if step.program == "zeltrix" else "kvzxrun")
         return [str(exe)] + list(step.args)
 
@@ -406,6 +422,9 @@ def sweep(road, bindir, work, jobs, full, only_points, keep):
     ref = rw / "ref"
     copy_tree(base, ref)
     counts, traces, logs = [], [], []
+    # What each step but the last leaves: a point cut in a later step starts
+    # from there, as if the steps before it had run again.
+    after = []
     for i, step in enumerate(road.steps):
         tpath = rw / f"trace{i}.txt"
         rc, text = runner.run(ref, step, {"ZELTRIX_CUT_TRACE": str(tpath)})
@@ -415,6 +434,9 @@ def sweep(road, bindir, work, jobs, full, only_points, keep):
         logs.append(f"step {i} ({step.program} {' '.join(step.args)}): rc {rc}\n{text}")
         if rc not in step.ok:
             return road.name, [f"the uncut run failed:\n" + "\n".join(logs)], None
+        if i + 1 < len(road.steps):
+            after.append(rw / f"after{i}")
+            copy_state(ref, after[-1])
     planned, probs = disk_facts(road, ref, volumes)
     if probs:
         return road.name, [f"the uncut run leaves problems: {probs}\n" + "\n".join(logs)], None
@@ -431,16 +453,13 @@ def sweep(road, bindir, work, jobs, full, only_points, keep):
 
     def one(k):
         d = rw / f"p{k}"
-        copy_tree(base, d)
-        # Which step the k-th write falls in; the steps before it run uncut.
+        # Which step the k-th write falls in; the steps before it ran uncut.
         left, si = k, 0
         while si < len(counts) and left > counts[si]:
             left -= counts[si]
             si += 1
-        notes = []
-        for i in range(si):
-            rc, text = runner.run(d, road.steps[i])
-            notes.append((f"step{i}", rc, text))
+        copy_tree(after[si - 1] if si else base, d)
+        notes = [(f"step{i} (as uncut)", 0, "") for i in range(si)]
         rc, text = runner.run(d, road.steps[si], {"ZELTRIX_CUT_AT": str(left)})
         notes.append((f"step{si} cut", rc, text))
         if rc != CUT_RC:
