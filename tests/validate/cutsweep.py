@@ -104,15 +104,21 @@ def read_slice(img, start, count, bs):
 
 
 def write_slice_file(img, start, count, bs, out):
+    # With holes where the image reads zeros: the judges read the slice of
+    # every volume at every point, most of it empty.
     with open(img, "rb") as src, open(out, "wb") as dst:
         src.seek(start * bs)
         left = count * bs
         while left > 0:
-            chunk = src.read(min(left, 8 << 20))
+            chunk = src.read(min(left, 1 << 20))
             if not chunk:
                 break
-            dst.write(chunk)
+            if chunk.count(0) == len(chunk):
+                dst.seek(len(chunk), os.SEEK_CUR)
+            else:
+                dst.write(chunk)
             left -= len(chunk)
+        dst.truncate()
 
 
 def table_of(img):
