@@ -131,20 +131,13 @@ SeamTree SeamStates(uint32_t nDisk, const SeamTree& paths)
 
 } // namespace
 
-// A cut at every write of each of a series of changes of files (a file
-// rewritten in place, a folder made and grown by clusters, a replacement
-// written beside and renamed over, a rename into another folder, a delete, a
-// file flushed halfway, a folder removed), on FAT16 and FAT32, with the undo
-// log's own writes counted: after the next start's settle, or the next
-// attach, fsck.fat -n finds nothing to mend, no log is left, and every file
-// and folder is as the change left it at its last part that stood; what was
-// cut left nothing.
-TEST(FatFilesCut, EveryCutLeavesACleanVolumeWithTheCutChangeUndone)
+namespace {
+
+void SweepCutsOfChanges(const char* pszFixture)
 {
     const std::vector<FixtureRow> rows = LoadFatFixtures();
     zxtest::TempDir dir;
-    for (const char* pszFixture : {"fat16-data", "fat32-small"}) {
-        SCOPED_TRACE(pszFixture);
+    {
         const FixtureRow* r = FindRow(rows, pszFixture);
         ASSERT_NE(r, nullptr);
         const fs::path img = CopyFixture(dir, r->strImage);
@@ -267,4 +260,24 @@ TEST(FatFilesCut, EveryCutLeavesACleanVolumeWithTheCutChangeUndone)
             }
         }
     }
+}
+
+} // namespace
+
+// A cut at every write of each of a series of changes of files (a file
+// rewritten in place, a folder made and grown by clusters, a replacement
+// written beside and renamed over, a rename into another folder, a delete, a
+// file flushed halfway, a folder removed), on FAT16 and FAT32, with the undo
+// log's own writes counted: after the next start's settle, or the next
+// attach, fsck.fat -n finds nothing to mend, no log is left, and every file
+// and folder is as the change left it at its last part that stood; what was
+// cut left nothing.
+TEST(FatFilesCut, EveryCutLeavesACleanVolumeWithTheCutChangeUndoneOnFat16)
+{
+    SweepCutsOfChanges("fat16-data");
+}
+
+TEST(FatFilesCut, EveryCutLeavesACleanVolumeWithTheCutChangeUndoneOnFat32)
+{
+    SweepCutsOfChanges("fat32-small");
 }
