@@ -398,10 +398,19 @@ bool CFatVolFiles::LoadTable()
     m_setDirtyFat.clear();
     m_vecFatBefore = m_vecFat;
     m_setWrittenFat.clear();
+    // Counted over the bytes: every attach counts the whole table.
     m_nFree = 0;
-    for (uint32_t k = 2; k < m_nEntries; ++k)
-        if (Entry(k) == 0)
-            ++m_nFree;
+    const uint8_t* p = m_vecFat.data();
+    if (m_dbr.nFsType == FAT_FS_FAT32) {
+        for (uint32_t k = 2; k < m_nEntries; ++k)
+            m_nFree += (p[4 * k] | p[4 * k + 1] | p[4 * k + 2] | (p[4 * k + 3] & 0x0F)) == 0;
+    } else if (m_dbr.nFsType == FAT_FS_FAT16) {
+        for (uint32_t k = 2; k < m_nEntries; ++k)
+            m_nFree += (p[2 * k] | p[2 * k + 1]) == 0;
+    } else {
+        for (uint32_t k = 2; k < m_nEntries; ++k)
+            m_nFree += Entry(k) == 0;
+    }
     return true;
 }
 
