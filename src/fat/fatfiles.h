@@ -9,8 +9,9 @@
 // that points at clusters the table calls free.
 //
 // On an image disk each change is whole or not at all: a change runs from
-// the first call that writes until no file is open for writing and the
-// call ends (a file written is one change from its open to its close). Its
+// the first call that writes until no file written since its open or last
+// flush is left and the call ends (a file written is one change from its
+// open to its flush or close). Its
 // undo log ("<image>.fat<start>.undo", engine/io/undolog.h) keeps the old
 // bytes of every sector it overwrites that the volume as it was reads (the
 // tables, the FSInfo sector, folders, the clusters of files); data that
