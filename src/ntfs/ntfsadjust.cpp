@@ -66,14 +66,20 @@ CNtfsAdjust::~CNtfsAdjust()
 }
 
 bool CNtfsAdjust::OpenRequest(const char* pszJob, bool bHaveRequest, IProgress* pProgress, uint32_t nDisk,
-                              int64_t nStart, uint32_t nSecPerClus)
+                              int64_t nStart, uint32_t nSecPerClus, HANDLE hLent)
 {
     if (!bHaveRequest || !pProgress) {
         GetObjectLog()->Write("%s: NTFS %s without a request or a progress object.", ZX_LOC, pszJob);
         return false;
     }
     m_pProgress = pProgress;
-    if (!m_Io.Open(nDisk, nStart)) {
+    if (ntfs::IsLentHandle(hLent)) {
+        m_Io.hDisk = hLent;
+        m_Io.nDiskIndex = nDisk;
+        m_Io.nStartSector = 0;
+        m_Io.bKeepOpen = 1;
+        m_hSrcVolume = hLent;
+    } else if (!m_Io.Open(nDisk, nStart)) {
         GetObjectLog()->Write("%s: Failed to open disk %u.", ZX_LOC, nDisk);
         SetError(ntfserr::kDiskNotOpened);
         return false;
@@ -86,10 +92,10 @@ bool CNtfsAdjust::OpenRequest(const char* pszJob, bool bHaveRequest, IProgress* 
     return true;
 }
 
-bool CNtfsAdjust::OpenRequest(const char* pszJob, const NtfsResizeParam* pParam, IProgress* pProgress)
+bool CNtfsAdjust::OpenRequest(const char* pszJob, const NtfsResizeParam* pParam, IProgress* pProgress, HANDLE hLent)
 {
     if (!OpenRequest(pszJob, pParam != nullptr, pProgress, pParam ? static_cast<uint32_t>(pParam->nDiskIndex) : 0,
-                     pParam ? pParam->nStartSector : 0, pParam ? pParam->nSecPerClus : 0))
+                     pParam ? pParam->nStartSector : 0, pParam ? pParam->nSecPerClus : 0, hLent))
         return false;
     m_nOldSectors = pParam->nOldSectors;
     m_nNewSectors = pParam->nNewSectors;
@@ -101,6 +107,7 @@ void CNtfsAdjust::ResetAdjust()
 {
     m_Io.Close();
     m_Io = PartitionIo();
+    m_hSrcVolume = INVALID_HANDLE_VALUE;
     m_pProgress = nullptr;
     m_bDryRun = 1;
     m_ClusMgr.Clear();
@@ -206,7 +213,7 @@ bool CNtfsAdjust::CheckCleanlyClosed(uint32_t nDiskIndex, int64_t nStartSector)
     {
         Mft mft;
         MftFile vol, log;
-        if (!mft.Open(nDiskIndex, nStartSector, 0, 1, INVALID_HANDLE_VALUE) ||
+        if (!mft.Open(nDiskIndex, nStartSector, 0, 1, m_hSrcVolume) ||
             !mft.ReadMetafileRecord(ntfsrec::kVolume, vol, 0) || !vol.IsValid() ||
             !mft.ReadMetafileRecord(ntfsrec::kLogFile, log, 0) || !log.IsValid()) {
             GetObjectLog()->Write("%s: Failed to read the file record, FrNumber:%lld.", ZX_LOC,
@@ -269,7 +276,7 @@ bool CNtfsAdjust::CheckCleanlyClosed(uint32_t nDiskIndex, int64_t nStartSector)
         // A hibernated Windows keeps the volume's state in hiberfil.sys.
         CNtfsRootDir root;
         RootDirEntryList list;
-        root.GetRootDir(nDiskIndex, nStartSector, &list, nullptr);
+        root.GetRootDir(nDiskIndex, nStartSector, &list, nullptr, m_hSrcVolume);
         for (RootDirEntry* p : list)
             delete p;
         for (const CNtfsRootDir::IndexName& n : root.GetIndexNames()) {
@@ -280,7 +287,7 @@ bool CNtfsAdjust::CheckCleanlyClosed(uint32_t nDiskIndex, int64_t nStartSector)
                 continue;
             Mft mft;
             MftFile rec;
-            if (!mft.Open(nDiskIndex, nStartSector, 1, 1, INVALID_HANDLE_VALUE) ||
+            if (!mft.Open(nDiskIndex, nStartSector, 1, 1, m_hSrcVolume) ||
                 !mft.ReadFileRecord(static_cast<int64_t>(n.nFileRef & kRecordNumberMask), rec, 0) ||
                 !rec.IsValid())
                 break;
@@ -321,7 +328,7 @@ bool CNtfsAdjust::InitNewPartBadClusterInfo(uint32_t nDiskIndex, int64_t nStartS
     {
         NtfsClusMgr bad;
         if (!bad.InitBadClustersOnly(nDiskIndex, nStartSector, static_cast<int16_t>(m_nSecPerClus), nClusters,
-                                     INVALID_HANDLE_VALUE)) {
+                                     m_hSrcVolume)) {
             GetObjectLog()->Write("%s: Failed to init ntfsclusmgr for InitNewPartBadClusterInfo().", ZX_LOC);
             return false;
         }
@@ -421,7 +428,7 @@ bool CNtfsAdjust::EnumFileRecord(std::vector<uint64_t>& vecMove, std::vector<uin
 {
     m_nClustersToMove = 0;
     MftBitmap bitmap;
-    if (!bitmap.Init(m_Io.nDiskIndex, m_Io.nStartSector, static_cast<int16_t>(m_nSecPerClus), INVALID_HANDLE_VALUE)) {
+    if (!bitmap.Init(m_Io.nDiskIndex, m_Io.nStartSector, static_cast<int16_t>(m_nSecPerClus), m_hSrcVolume)) {
         GetObjectLog()->Write("%s: Initialize the $MFT:Bitmap of the source partition to fail.", ZX_LOC);
         SetError(ntfserr::kRecordBitmap);
         return false;

@@ -101,11 +101,15 @@ protected:
     // (bHaveRequest), the partition at nStart of disk nDisk opens, and the
     // progress starts (1 %, cancelable). False with the reason logged, and
     // the code set when the disk does not open. pszJob names the job in the log.
+    // hLent: an open handle of the volume itself (its sector 0 is the
+    // volume's boot sector, a frozen view of it for a copy) that the volume
+    // is read through instead, and that stays open; m_hSrcVolume keeps it.
     bool OpenRequest(const char* pszJob, bool bHaveRequest, IProgress* pProgress, uint32_t nDisk, int64_t nStart,
-                     uint32_t nSecPerClus);
+                     uint32_t nSecPerClus, HANDLE hLent = INVALID_HANDLE_VALUE);
     // The same for a resize or copy request, which also brings the old and
     // new sizes and the volume's name.
-    bool OpenRequest(const char* pszJob, const NtfsResizeParam* pParam, IProgress* pProgress);
+    bool OpenRequest(const char* pszJob, const NtfsResizeParam* pParam, IProgress* pProgress,
+                     HANDLE hLent = INVALID_HANDLE_VALUE);
 
     // Refuses a volume that is marked dirty, hibernated or whose journal is
     // not clean (error 221, with a line for the user). Runs before anything
@@ -250,6 +254,10 @@ protected:
 
     // State.
     PartitionIo m_Io;
+    // The lent handle m_Io reads through (sector numbers from the volume's
+    // first sector, m_Io.nStartSector 0), or INVALID_HANDLE_VALUE when m_Io
+    // opened the disk itself. Every reader of the volume gets it.
+    HANDLE m_hSrcVolume = INVALID_HANDLE_VALUE;
     IProgress* m_pProgress = nullptr;
     uint32_t m_bDryRun = 1;
     NtfsClusMgr m_ClusMgr;

@@ -86,11 +86,13 @@ int CNtfsCopyEx::Run(const NtfsResizeParam* pParam, IProgress* pProgress, NtfsCo
     m_Record6.clear();
     m_nCopyClusters = 0;
     GetObjectLog()->Write("--------Copy NTFS Partition------------");
-    if (!OpenRequest("copy", pParam, pProgress))
+    // A caller that froze the source (a shadow copy of a volume in use)
+    // lends its handle: every read of the source goes through it.
+    if (!OpenRequest("copy", pParam, pProgress, pParam ? pParam->hSourceVolume : INVALID_HANDLE_VALUE))
         return 0;
     m_nRecordSize = static_cast<uint32_t>(
-        std::max(1024, GetFileRecordSize(m_Io.nDiskIndex, m_Io.nStartSector, INVALID_HANDLE_VALUE)));
-    m_nBytesPerSector = GetDiskSectorSize(m_Io.nDiskIndex);
+        std::max(1024, GetFileRecordSize(m_Io.nDiskIndex, m_Io.nStartSector, m_hSrcVolume)));
+    m_nBytesPerSector = IsLentHandle(m_hSrcVolume) ? GetBytesPerSector(m_hSrcVolume) : GetDiskSectorSize(m_Io.nDiskIndex);
     if (pParam->nTargetDiskIndex < 0 ||
         !m_DstIo.Open(static_cast<uint32_t>(pParam->nTargetDiskIndex), pParam->nTargetStartSector)) {
         GetObjectLog()->Write("%s: Failed to open disk %d.", ZX_LOC, pParam->nTargetDiskIndex);
@@ -107,8 +109,8 @@ int CNtfsCopyEx::Run(const NtfsResizeParam* pParam, IProgress* pProgress, NtfsCo
             m_pProgress->SetStatusText(L"Analyzing volume...");
             m_pProgress->SetStageText(L"Analysing");
             m_nNewClusters = (m_nNewSectors - 1) / m_nSecPerClus;
-            if (!m_Mft.Open(m_Io.nDiskIndex, m_Io.nStartSector, 1, 0, INVALID_HANDLE_VALUE) ||
-                !m_DstMft.Open(m_Io.nDiskIndex, m_Io.nStartSector, 1, 0, INVALID_HANDLE_VALUE)) {
+            if (!m_Mft.Open(m_Io.nDiskIndex, m_Io.nStartSector, 1, 0, m_hSrcVolume) ||
+                !m_DstMft.Open(m_Io.nDiskIndex, m_Io.nStartSector, 1, 0, m_hSrcVolume)) {
                 GetObjectLog()->Write("%s: Initialize $MFT to fail.", ZX_LOC);
                 SetError(ntfserr::kMftOpen);
             } else {

@@ -41,6 +41,9 @@ bool CopySparse(const std::filesystem::path& from, const std::filesystem::path& 
 // The bytes of a sparse image that are not zero, in 1 MiB pieces: a test that
 // runs the same image many times takes it once and restores it per run
 // without copying its holes, and asks whether an image holds these bytes.
+// Taking and comparing read only the parts of the files that hold data
+// (on Linux the file system says where its holes are), so a large, mostly
+// empty image costs what it holds.
 class SparseSnapshot {
 public:
     void Take(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 // neighbours accept, or refuses it. The file-system fit-ups and the cluster
 // alignment of a move are shared with the split and the primary/logical
 // conversion.
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -294,8 +295,13 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
     if (E < C)
         return refuse(Refusal_TooSmallForFs);
     // The smallest volume: against the entry where the file system sets one
-    // for it, else against the volume.
-    if (bNf && pFsRow && (pFsRow->nMinEntrySectors ? E < pFsRow->nMinEntrySectors : nSize < pFsRow->nMinSectors))
+    // for it, else against the volume. A volume is never too small for the
+    // size it has already: a FAT32 of 4096-byte sectors (a 260 MiB system
+    // partition of such a disk) counts fewer sectors than the smallest new
+    // FAT32 and still moves and grows.
+    if (bNf && pFsRow &&
+        (pFsRow->nMinEntrySectors ? E < pFsRow->nMinEntrySectors
+                                  : nSize < std::min(pFsRow->nMinSectors, H->GetTotalSector())))
         return refuse(Refusal_TooSmallForFs);
     if (!bGpt && nBytes == 512 && pFsRow && pFsRow->nResizeMax512 && nSize > pFsRow->nResizeMax512)
         return refuse(Refusal_TooLargeForFs);

@@ -535,8 +535,8 @@ TEST_F(ExecSplitCut, ACutSplitIsFinishedWithItsNewPartitionOnTheNextStart)
         fs::remove(part);
         zxtest::CopyBytes(m_img.string(), static_cast<uint64_t>(made.nStart) * 512, part.string(), 0,
                           static_cast<uint64_t>(made.nSize) * 512, zxtest::CopyTo::Fresh);
-        const std::string strOut = Sh("ntfsfix -n " + Q(part), &nExit);
-        EXPECT_EQ(nExit, 0) << what << ": the new volume: " << strOut;
+        const zxtest::ToolResult judged = zxtest::JudgeNtfs(part.string());
+        EXPECT_EQ(judged.nExit, 0) << what << ": the new volume: " << judged.strOut;
         EXPECT_FALSE(fs::exists(journal)) << what;
         EXPECT_FALSE(fs::exists(journal.string() + ".plan")) << what;
     }

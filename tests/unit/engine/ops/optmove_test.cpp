@@ -137,6 +137,55 @@ TEST_F(OptMove, RefusalsNameTheirReason)
     EXPECT_EQ(m_op.GetLastRefusal(), Refusal_None);
 }
 
+// A disk of 4096-byte sectors whose FAT32 counts fewer sectors than the
+// smallest new FAT32 (76800 of them, 300 MiB, one sector a cluster: as a
+// 4Kn disk holds its system partition). It is never too small for the size
+// it has: it moves and grows; a shrink below the minimum is refused.
+class OptMoveSmallFat32 : public OptFixture {
+protected:
+    void SetUp() override
+    {
+        auto p = NewImage(131072, 4096);
+        WriteMbrLayout(p, 4096, {{0, 0x0C, 256, 76800}}, {});
+        Load();
+        for (IDiskMgr* pSnap : Snapshots()) {
+            IPart* pPart = FindPart(pSnap, 0, 256);
+            ASSERT_NE(pPart, nullptr);
+            pPart->SetFileSystem(FSys_Fat32);
+            pPart->SetUsedSector(2000);
+            pPart->SetClusterSectors(1);
+        }
+    }
+};
+
+TEST_F(OptMoveSmallFat32, MovesAndGrowsButDoesNotShrinkBelowTheMinimum)
+{
+    struct Row {
+        const char* pszName;
+        int64_t nNewStart, nNewSize;
+        bool bQueued;
+    } rows[] = {
+        {"moved, its size kept", 256 + 4096, 76800, true},
+        {"grown in place", 256, 76800 + 4096, true},
+        {"shrunk below the smallest new FAT32", 256, 70000, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszName);
+        while (m_op.GetCount())
+            m_op.Undo();
+        const int nResult = m_op.MoveResize(0, 256, r.nNewStart, r.nNewSize, nullptr, 0, 1, 0, 0, 1);
+        ASSERT_EQ(nResult, r.bQueued ? 1 : 0) << testing::PrintToString(std::wstring(m_op.GetLastText()));
+        if (!r.bQueued) {
+            EXPECT_EQ(m_op.GetLastRefusal(), Refusal_TooSmallForFs);
+            continue;
+        }
+        IPart* p = LastPart(0, m_op.GetLastRecord()->NewStartSector);
+        ASSERT_NE(p, nullptr);
+        EXPECT_GE(p->GetTotalSector(), 76800);
+        EXPECT_EQ(p->GetFileSystem(), FSys_Fat32);
+    }
+}
+
 TEST_F(OptMove, Fat12GrowsIntoFat16WithItsClusterSize)
 {
     // A FAT12 volume of 20000 sectors grown past FAT12's range turns FAT16.
