@@ -134,22 +134,23 @@ bool CopySparse(const fs::path& from, const fs::path& to)
     std::ifstream in(from, std::ios::binary);
     if (!in)
         return false;
-    fs::remove(to, ec);
+    // Truncated in place, as a plain copy over it would: whoever holds the
+    // target open sees the new bytes.
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     if (!out)
         return false;
     std::vector<char> block(kSnapshotPiece);
-    uint64_t nAt = 0;
-    while (nAt < nBytes) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        const auto n = static_cast<size_t>(in.gcount());
-        if (n == 0)
-            return false;
-        if (!SnapshotAllZero(block, n)) {
-            out.seekp(static_cast<std::streamoff>(nAt));
-            out.write(block.data(), static_cast<std::streamsize>(n));
+    for (const auto& [nFirst, nEnd] : DataPieces(from, nBytes)) {
+        for (uint64_t nAt = nFirst; nAt < nEnd;) {
+            const size_t n = ReadPiece(in, nAt, block);
+            if (n == 0)
+                return false;
+            if (!SnapshotAllZero(block, n)) {
+                out.seekp(static_cast<std::streamoff>(nAt));
+                out.write(block.data(), static_cast<std::streamsize>(n));
+            }
+            nAt += n;
         }
-        nAt += n;
     }
     out.close();
     if (!out)

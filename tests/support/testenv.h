@@ -32,7 +32,7 @@ std::vector<uint8_t> ReadAt(const std::filesystem::path& path, uint64_t nOffset,
 // (writing a fixed value misses, now and then, a random GUID byte that already held it).
 void InvertByte(const std::filesystem::path& path, uint64_t nOffset);
 std::string ReadWholeFile(const std::filesystem::path& path);
-// Copies an image with holes where its 1 MiB blocks are zero (replacing the
+// Copies an image with holes where its 1 MiB blocks are zero (over the
 // target): a plain copy writes every byte of a mostly empty fixture, and
 // under Wine and on a full build machine that was most of a test's time and
 // disk. False when either file cannot be opened or the copy falls short.

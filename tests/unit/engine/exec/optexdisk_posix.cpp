@@ -103,7 +103,10 @@ protected:
     // next start.
     bool RunCut(const fs::path& pristine, uint64_t k, const std::function<void()>& queue, const std::string& what)
     {
-        fs::copy_file(pristine, m_img, fs::copy_options::overwrite_existing);
+        if (!zxtest::CopySparse(pristine, m_img)) {
+            ADD_FAILURE() << what << ": the pristine disk cannot be laid back";
+            return false;
+        }
         Load();
         queue();
         PlatInjectCut(k);
@@ -267,7 +270,7 @@ TEST_F(ExecAlign, FailedTableWriteStopsWithError6)
 TEST_F(ExecAlign, ACutInAnOverlappingMoveIsFinishedOnTheNextStart)
 {
     const fs::path pristine = m_dir.Path() / "pristine.img";
-    fs::copy_file(m_img, pristine);
+    ASSERT_TRUE(zxtest::CopySparse(m_img, pristine));
     const fs::path journal = m_img.string() + ".movejnl";
     PlatClearFaults();
     ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1);
@@ -302,7 +305,7 @@ TEST_F(ExecAlign, ACutInAnOverlappingMoveIsFinishedOnTheNextStart)
 TEST_F(ExecAlign, ACutInTheFat32MoveIsFinishedOnTheNextStart)
 {
     const fs::path pristine = m_dir.Path() / "pristine.img";
-    fs::copy_file(m_img, pristine);
+    ASSERT_TRUE(zxtest::CopySparse(m_img, pristine));
     PlatClearFaults();
     ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1);
     ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
@@ -384,7 +387,7 @@ protected:
 TEST_F(ExecQuickFatMove, ACutIsFinishedOrUndoneOnTheNextStart)
 {
     const fs::path pristine = m_dir.Path() / "pristine.img";
-    fs::copy_file(m_img, pristine);
+    ASSERT_TRUE(zxtest::CopySparse(m_img, pristine));
     const fs::path journal = m_img.string() + ".movejnl";
     PlatClearFaults();
     Queue("whole");
@@ -485,7 +488,7 @@ protected:
 TEST_F(ExecSplitCut, ACutSplitIsFinishedWithItsNewPartitionOnTheNextStart)
 {
     const fs::path pristine = m_dir.Path() / "pristine.img";
-    fs::copy_file(m_img, pristine);
+    ASSERT_TRUE(zxtest::CopySparse(m_img, pristine));
     const fs::path journal = m_img.string() + ".movejnl";
     PlatClearFaults();
     QueueSplit();
