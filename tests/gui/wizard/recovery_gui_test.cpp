@@ -43,6 +43,8 @@ protected:
     }
     void TearDown() override
     {
+        // A held read that a failed check left behind would hold its worker for ever.
+        PlatClearFaults();
         PlatSetClock(m_pOldClock);
         MainWindowTest::TearDown();
     }
