@@ -169,6 +169,23 @@ const uint8_t* GptTypeOfKind(int32_t nKind)
     return GptTypeOfKind(GptKind_BasicData);
 }
 
+const uint8_t* GptTypeOfMbrId(uint8_t nId)
+{
+    static const std::array<uint8_t, 16> s_swap = [] {
+        std::array<uint8_t, 16> a{};
+        GptGuidFromText("0657FD6D-A4AB-43C4-84E5-0933C84B4F4F", a.data());
+        return a;
+    }();
+    if (nId == 0x82)
+        return s_swap.data();
+    return GptTypeOfKind(nId == 0x83 ? GptKind_Linux : GptKind_BasicData);
+}
+
+const wchar_t* GptNameOfMbrId(uint8_t nId)
+{
+    return nId == 0x82 ? L"Linux swap" : nId == 0x83 ? L"Linux filesystem" : L"Basic data partition";
+}
+
 void GptGuidFromText(const char* pszGuid, uint8_t* pOut)
 {
     auto hex = [](char c) -> uint8_t {

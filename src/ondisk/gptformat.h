@@ -117,6 +117,11 @@ bool GptCheckArray(const uint8_t* pArray, const GptHeaderInfo& info);
 // and 5 give basic data).
 int32_t GptKindOfType(const uint8_t* pType);
 const uint8_t* GptTypeOfKind(int32_t nKind);
+// The type GUID a partition of an MBR type id takes on a GPT disk (Linux
+// file system for 0x83, Linux swap for 0x82, basic data for any other), and
+// the entry name that goes with it.
+const uint8_t* GptTypeOfMbrId(uint8_t nId);
+const wchar_t* GptNameOfMbrId(uint8_t nId);
 // The 16 on-disk bytes of a GUID written as text ("C12A7328-F81F-...").
 void GptGuidFromText(const char* pszGuid, uint8_t* pOut);
 bool GptGuidIsZero(const uint8_t* pGuid);

@@ -511,6 +511,7 @@ BOOL ImageReadFile(HANDLE h, void* pBuf, DWORD nLen, DWORD* pRead)
     if (pObj->nDisk >= 0) {
         const uint32_t nSize = pObj->opts.nSectorSize;
         int64_t nFirst = pObj->nPos / nSize;
+        ImageWaitWhileHeld(static_cast<uint32_t>(pObj->nDisk), nFirst, static_cast<int64_t>(nWant / nSize));
         ImageFaultHit hit =
             FindImageFault(static_cast<uint32_t>(pObj->nDisk), nFirst, static_cast<int64_t>(nWant / nSize), false);
         if (hit.bHit) {

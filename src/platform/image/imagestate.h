@@ -42,8 +42,11 @@ struct ImageFaultHit {
     int64_t nFirstBadSector = 0;
     PlatFaultKind kind = PlatFaultReadError;
 };
-// The first injected fault that a transfer of [nFirstSector, +nCount) touches.
+// The first injected fault that a transfer of [nFirstSector, +nCount) touches
+// (held reads are not faults of the transfer: see ImageWaitWhileHeld).
 ImageFaultHit FindImageFault(uint32_t nDisk, int64_t nFirstSector, int64_t nCount, bool bWrite);
+// Returns once no held fault covers a read of [nFirstSector, +nCount).
+void ImageWaitWhileHeld(uint32_t nDisk, int64_t nFirstSector, int64_t nCount);
 
 #ifdef _WIN32
 // True inside Wine, where a physical drive is the host's own disk.
