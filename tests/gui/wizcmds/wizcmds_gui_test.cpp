@@ -364,9 +364,12 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
                     KeyPress(VK_SPACE);
                 };
                 if (road.bSectorBySector) {
-                    const POINT pt = CenterOf(FindChildById(h, 1096));
+                    HWND hChoice = FindChildById(h, 1096);
+                    const POINT pt = CenterOf(hChoice);
                     Click(pt.x, pt.y);
-                    ::Sleep(150);
+                    // On a loaded machine the click may still be queued when
+                    // Next is pressed: the choice must have taken first.
+                    WaitUntil([&] { return ::SendMessageW(hChoice, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000);
                 }
                 next();
                 bDest = WaitUntil([&] { return ShowsControl(h, kDestAlign); }, 5000);
