@@ -10,7 +10,9 @@
 // that the N-th call creates below the folder its "-o<folder>" argument
 // names, as an extraction would. A report tool's run: "<name>.report" is
 // copied to its last argument. "<name>.linger" holds milliseconds to stay
-// after all that (a viewer that stays open until it is ended).
+// after all that (a viewer that stays open until it is ended). On Windows,
+// when "<name>.cmdline" exists, the command line as it arrived (before any
+// splitting) is appended to it, one line a call.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -67,6 +69,11 @@ int main(int argc, char** argv)
             ++nCall;
     }
     std::ofstream(dir / "calls.txt", std::ios::app) << strLine << "\n";
+#ifdef _WIN32
+    const fs::path cmdline = dir / (strName + ".cmdline");
+    if (fs::exists(cmdline))
+        std::ofstream(cmdline, std::ios::app) << narrow(GetCommandLineW()) << "\n";
+#endif
     const fs::path out = dir / (strName + ".out" + std::to_string(nCall));
     if (fs::exists(out)) {
         std::ifstream in(out, std::ios::binary);
