@@ -327,6 +327,9 @@ TEST_F(ProgramInfoGui, UpdatesAboutHelpAndConsentByRealInput)
     const std::string strQuoted = "\"" + (m_dir / "Help.exe").string() + "\" index.html";
     EXPECT_EQ(FileLines((m_dir / "Help.exe.cmdline").wstring()), (std::vector<std::string>{strQuoted, strQuoted}));
     EXPECT_TRUE(WaitUntil([] { return RunningCopies(L"Help.exe") == 1; }));
+    // The viewer that stays open is let go: nothing of this test outlives it.
+    fs::remove(m_dir / "Help.exe.linger");
+    EXPECT_TRUE(WaitUntil([] { return RunningCopies(L"Help.exe") == 0; }));
 
     // Consent given in the privacy settings: the next usage event (About's)
     // reaches the collector; consent taken back: the next one does not.

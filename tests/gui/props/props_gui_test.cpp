@@ -889,7 +889,7 @@ TEST_F(PropsGui, TheRealProgramOpensThePropertiesFromItsMenusAndSideBar)
 {
     zxtest::TempDir dir;
     ASSERT_TRUE(MakeProgramFolder(dir.Path()));
-    std::ofstream(dir / "wnd.ini") << "[MainWidow]\r\nX=0\r\nY=0\r\nWidth=1100\r\nHeight=900\r\nMAX=0\r\n";
+    std::ofstream(dir / "wnd.ini") << "[MainWidow]\r\nX=0\r\nY=0\r\nWidth=1280\r\nHeight=900\r\nMAX=0\r\n";
     CopyImage(zxtest::FixturePath("recog-mbr.img"), dir / "mbr.img");
     zxtest::WriteBytes(dir / "bad.smart", zxtest::MakeSmartBlob(zxtest::SmartKind::Bad));
     const std::wstring strDisks = zxtest::DiskEntry(dir / "mbr.img", "smart=" + (dir / "bad.smart").string());
@@ -967,11 +967,10 @@ TEST_F(PropsGui, TheRealProgramOpensThePropertiesFromItsMenusAndSideBar)
     EXPECT_TRUE(WaitUntil([&] { return VisibleDescendant(hDlg, IDC_SMART_BAD) != nullptr; }))
         << "the failing drive's picture";
     EXPECT_EQ(TextOf(VisibleDescendant(hDlg, IDC_SMART_DETAIL)), L"1 SMART attributes are below their thresholds.");
-    Shot(hDlg, "props-program-smart-bad");
     EXPECT_TRUE(closeByEsc(hDlg));
 
     // The partition from its block's context menu: usage, partition and file-system pages.
-    // The map is laid out again when the dialog closes: its block is a new window.
+    // A refresh of the map since makes new blocks: the block is looked up anew.
     ASSERT_TRUE(WaitUntil([&] {
         hRow = VisibleDescendant(hMain, 9501);
         hBlock = hRow ? VisibleDescendant(hRow, nBlockId) : nullptr;
@@ -988,7 +987,6 @@ TEST_F(PropsGui, TheRealProgramOpensThePropertiesFromItsMenusAndSideBar)
     KeyPress(VK_RIGHT);
     EXPECT_TRUE(WaitUntil([&] { return VisibleDescendant(hDlg, 6032) != nullptr; }));
     EXPECT_EQ(TextOf(VisibleDescendant(hDlg, 6032)), L"512");
-    Shot(hDlg, "props-program-fat32-fs");
     EXPECT_TRUE(closeByEsc(hDlg));
 
     // The same partition, still selected, from the side bar's entry.
