@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "engine/lang/langfmt.h"
 #include "engine/ops/operation.h"
 #include "engine/ops/optimpl.h"
 #include "exfat/exfatboot.h"
@@ -172,6 +173,20 @@ void PiePoints(const std::vector<int>& vecAngles, int nRadius, std::vector<PiePo
         (*pEnd)[i] = {x, y};
         prev = (*pEnd)[i];
     }
+}
+
+UsageLegendTexts UsageLegend(int64_t nBytesPerSector, int64_t nTotalSectors, int64_t nUsedSectors)
+{
+    const int64_t nFree = nTotalSectors - nUsedSectors;
+    auto share = [nTotalSectors](int64_t n) {
+        return nTotalSectors ? static_cast<double>(static_cast<float>(n) / static_cast<float>(nTotalSectors) * 100.0f)
+                             : 0.0;
+    };
+    return {FormatCheckedKey(L"0407", "s", L"Capacity: %s", FormatSizeText(nBytesPerSector * nTotalSectors)),
+            FormatCheckedKey(L"0458", "sf", L"Used: %s (%.1f%%)", FormatSizeText(nBytesPerSector * nUsedSectors),
+                             share(nUsedSectors)),
+            FormatCheckedKey(L"0459", "sf", L"Free: %s (%.1f%%)", FormatSizeText(nBytesPerSector * nFree),
+                             share(nFree))};
 }
 
 uint32_t CellColorKey(int nRow, int nColumn, int nColumnCount)
