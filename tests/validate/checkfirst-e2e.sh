@@ -32,6 +32,8 @@ fail() { echo "checkfirst-e2e: $*" >&2; [ -f "$work/out.n" ] && sed 's/^/    /' 
 winpath() { if [ "$wine" = 1 ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
 # shellcheck source=runprog.sh
 source "$here/runprog.sh"
+# The digest of an image's bytes, read only where it holds data.
+imgsum() { python3 "$here/imgsum.py" "$@"; }
 
 [ -f "$fixtures/cf-ntfs.img" ] || { echo "checkfirst-e2e: the fixtures of gen-checkfirst.sh are missing" >&2; exit 1; }
 files=(f0.bin f1.bin f2.bin f3.bin)
@@ -69,12 +71,12 @@ judge() {
 # refused IMAGE TEXT ARGS...: exit status 1, the text, the image unchanged.
 refused() {
   local img=$1 text=$2; shift 2
-  local before; before=$(md5sum < "$img")
+  local before; before=$(imgsum "$img")
   disks=$(winpath "$img")
   run /q "$@"
   [ "$rc" -eq 1 ] || fail "$(basename "$img") $*: exit status $rc, not 1"
   grep -qF -- "$text" "$work/out.n" || fail "$(basename "$img") $*: lacks \"$text\""
-  [ "$(md5sum < "$img")" = "$before" ] || fail "$(basename "$img") $*: the image changed"
+  [ "$(imgsum "$img")" = "$before" ] || fail "$(basename "$img") $*: the image changed"
 }
 
 errors="The volume has errors: check it first"

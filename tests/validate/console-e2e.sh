@@ -45,8 +45,10 @@ status=0
 fail() { echo "console-e2e: $*" >&2; echo "--- output"; cat "$work/out.n" >&2; status=1; }
 
 # shellcheck source=runprog.sh
-source "$(dirname "$0")/runprog.sh"
-sums() { md5sum "$work/mbr.img" "$work/gpt.img" "$work/empty.img"; }
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/runprog.sh"
+# The digests of the images' bytes, read only where they hold data.
+sums() { python3 "$here/imgsum.py" "$work/mbr.img" "$work/gpt.img" "$work/empty.img"; }
 
 # A refusal: status 1, the text, and not one byte changed on any disk.
 refused() {
@@ -401,11 +403,11 @@ pre_fat 1 "FAT16 of 40 MB on 4096-byte sectors"
 pre_run /hd:0 /fmt:0 /fs:fat16 /label:SMALL
 [ "$rc" -eq 0 ] || fail "format as FAT16 on 4096-byte sectors: exit status $rc"
 pre_fat 1 "format as FAT16 on 4096-byte sectors"
-before=$(md5sum "$pre")
+before=$(python3 "$here/imgsum.py" "$pre")
 pre_run /hd:0 /cre /size:100 /pri /fs:fat32 /q
 [ "$rc" -eq 1 ] || fail "FAT32 of 100 MB on 4096-byte sectors: exit status $rc, not 1"
 grep -qF "clusters; FAT32 holds 65525 to" "$work/out.n" || fail "FAT32 of 100 MB on 4096-byte sectors: no reason"
-[ "$(md5sum "$pre")" = "$before" ] || fail "FAT32 of 100 MB on 4096-byte sectors: the image changed"
+[ "$(python3 "$here/imgsum.py" "$pre")" = "$before" ] || fail "FAT32 of 100 MB on 4096-byte sectors: the image changed"
 pre_run /hd:0 /cre /size:300 /pri /fs:fat32 /q
 [ "$rc" -eq 0 ] || fail "FAT32 of 300 MB on 4096-byte sectors: exit status $rc"
 pre_fat 2 "FAT32 of 300 MB on 4096-byte sectors"
