@@ -37,19 +37,6 @@ wchar_t PlanUpper(wchar_t ch)
     return (ch >= L'a' && ch <= L'z') ? static_cast<wchar_t>(ch - L'a' + L'A') : ch;
 }
 
-// The check before a run is offered for the records that rewrite a file
-// system's own structures in place.
-bool RecordWantsCheck(IDiskMgr* pBefore, const OperationRecord& rec)
-{
-    if (rec.Type == Opt_Split || rec.Type == Opt_Merge || rec.Type == Opt_CarveCreate)
-        return true;
-    if (rec.Type != Opt_Movsize)
-        return false;
-    IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
-    IPart* pNew = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
-    return pOld && FsMoveRewrites(pOld, pNew);
-}
-
 int64_t PlanSize(IPart* p)
 {
     return p ? p->GetTotalSector() : 0;

@@ -1,7 +1,9 @@
 // Inside the operation engine: the per-type builders that the rows of
 // opttype.cpp name. Descriptions live in optdesc.cpp, log blocks in
-// optdump.cpp, usage events in apply/optexecute.cpp. Nothing outside the
-// upper engine includes this.
+// optdump.cpp, usage events in apply/optexecute.cpp, folds in
+// optcoalesce.cpp, hand-off lines in handoffwrite.cpp (written) and
+// optresume.cpp (queued again). Nothing outside the upper engine includes
+// this.
 #pragma once
 
 #include <string>
@@ -116,3 +118,72 @@ void EventTurnOffBitlocker(const OptView& v, ExecuteEvent* pEvent);
 
 // Locks decided by the record.
 OptLockKind LockWipeDisk(const OperationRecord& rec);
+
+// Whether a new record folds into the one before it (opttype.cpp), and how
+// (optcoalesce.cpp).
+bool FoldsDelete(const OperationRecord& N, const OperationRecord& P);
+bool FoldsMovsize(const OperationRecord& N, const OperationRecord& P);
+bool FoldsConvert(const OperationRecord& N, const OperationRecord& P);
+OptFold FoldFormat(FoldView& v);
+OptFold FoldDelete(FoldView& v);
+OptFold FoldSetLabel(FoldView& v);
+OptFold FoldChangeLetter(FoldView& v);
+OptFold FoldSetHide(FoldView& v);
+OptFold FoldMovsize(FoldView& v);
+OptFold FoldConvert(FoldView& v);
+
+// The fields of a record's hand-off line (handoffwrite.cpp).
+void LineCreate(const HandoffView& v, CHandoffLine* pLine);
+void LineFormat(const HandoffView& v, CHandoffLine* pLine);
+void LineDelete(const HandoffView& v, CHandoffLine* pLine);
+void LineSetLabel(const HandoffView& v, CHandoffLine* pLine);
+void LineChangeLetter(const HandoffView& v, CHandoffLine* pLine);
+void LineSetHide(const HandoffView& v, CHandoffLine* pLine);
+void LineStart(const HandoffView& v, CHandoffLine* pLine);
+void LineMovsize(const HandoffView& v, CHandoffLine* pLine);
+void LineConvert(const HandoffView& v, CHandoffLine* pLine);
+void LineClearDisk(const HandoffView& v, CHandoffLine* pLine);
+void LineWipeSpace(const HandoffView& v, CHandoffLine* pLine);
+void LineWipeDisk(const HandoffView& v, CHandoffLine* pLine);
+void LinePartCopy(const HandoffView& v, CHandoffLine* pLine);
+void LineDiskCopy(const HandoffView& v, CHandoffLine* pLine);
+void LineSplit(const HandoffView& v, CHandoffLine* pLine);
+void LineMerge(const HandoffView& v, CHandoffLine* pLine);
+void LineConvertPrilog(const HandoffView& v, CHandoffLine* pLine);
+void LineChangePartType(const HandoffView& v, CHandoffLine* pLine);
+void LineChangeSerial(const HandoffView& v, CHandoffLine* pLine);
+void LineRebuildMBR(const HandoffView& v, CHandoffLine* pLine);
+void LineConvertMbrGpt(const HandoffView& v, CHandoffLine* pLine);
+void LineInitDisk(const HandoffView& v, CHandoffLine* pLine);
+void LineAlignDisk(const HandoffView& v, CHandoffLine* pLine);
+void LineTurnOffBitlocker(const HandoffView& v, CHandoffLine* pLine);
+
+// A hand-off line handed to its add-operation again (optresume.cpp).
+int QueueCreate(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueFormat(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueDelete(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueSetLabel(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueChangeLetter(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueSetHide(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueSetActive(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueMovsize(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueConvert(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueClearDisk(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueWipeSpace(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueWipeDisk(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueuePartCopy(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueDiskCopy(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueSplit(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueMerge(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueConvertPrilog(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueChangePartType(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueChangeSerial(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueRebuildMBR(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueConvertMbrGpt(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueInitDisk(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+int QueueAlignDisk(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+
+// Whether a hand-off line acts on the partition at (nDisk, nStart)
+// (handoffread.cpp).
+bool LineTouchesPartCopy(const ConfigOperation& line, int32_t nDisk, int64_t nStart);
+bool LineTouchesDiskCopy(const ConfigOperation& line, int32_t nDisk, int64_t nStart);
