@@ -71,31 +71,33 @@ bool DescQuickPart(const OptView& v, std::wstring* pOut);
 bool DescAlignDisk(const OptView& v, std::wstring* pOut);
 bool DescTurnOffBitlocker(const OptView& v, std::wstring* pOut);
 
-// The "User Operations" block of record number nNumber.
-std::string DumpCreate(const OptView& v, int nNumber);
-std::string DumpFormat(const OptView& v, int nNumber);
-std::string DumpDelete(const OptView& v, int nNumber);
-std::string DumpSetLabel(const OptView& v, int nNumber);
-std::string DumpChangeLetter(const OptView& v, int nNumber);
-std::string DumpSetHide(const OptView& v, int nNumber);
-std::string DumpSetActive(const OptView& v, int nNumber);
-std::string DumpMovsize(const OptView& v, int nNumber);
-std::string DumpSplit(const OptView& v, int nNumber);
-std::string DumpMerge(const OptView& v, int nNumber);
-std::string DumpConvert(const OptView& v, int nNumber);
-std::string DumpClearDisk(const OptView& v, int nNumber);
-std::string DumpWipeSpace(const OptView& v, int nNumber);
-std::string DumpWipeDisk(const OptView& v, int nNumber);
-std::string DumpPartCopy(const OptView& v, int nNumber);
-std::string DumpDiskCopy(const OptView& v, int nNumber);
-std::string DumpConvertPrilog(const OptView& v, int nNumber);
-std::string DumpChangePartType(const OptView& v, int nNumber);
-std::string DumpChangeSerial(const OptView& v, int nNumber);
-std::string DumpWholeDisk(const OptView& v, int nNumber);
-std::string DumpInitDisk(const OptView& v, int nNumber);
-std::string DumpBackup(const OptView& v, int nNumber);
-std::string DumpTurnOffBitlocker(const OptView& v, int nNumber);
-std::string DumpEmpty(const OptView& v, int nNumber);
+// The "User Operations" blocks, and the choice among them where the record
+// decides (null: an empty entry).
+extern const DumpBlock kDumpCreate;
+extern const DumpBlock kDumpFormat;
+extern const DumpBlock kDumpDelete;
+extern const DumpBlock kDumpSetLabel;
+extern const DumpBlock kDumpChangeLetter;
+const DumpBlock* DumpSetHide(const OptView& v);
+extern const DumpBlock kDumpSetActive;
+const DumpBlock* DumpMovsize(const OptView& v);
+const DumpBlock* DumpSplit(const OptView& v);
+const DumpBlock* DumpMerge(const OptView& v);
+extern const DumpBlock kDumpConvert;
+extern const DumpBlock kDumpClearDisk;
+extern const DumpBlock kDumpWipeSpace;
+const DumpBlock* DumpWipeDisk(const OptView& v);
+extern const DumpBlock kDumpPartCopy;
+const DumpBlock* DumpDiskCopy(const OptView& v);
+const DumpBlock* DumpConvertPrilog(const OptView& v);
+extern const DumpBlock kDumpChangePartType;
+extern const DumpBlock kDumpChangeSerial;
+extern const DumpBlock kDumpRebuildMbr;
+const DumpBlock* DumpConvertMbrGpt(const OptView& v);
+extern const DumpBlock kDumpInitDisk;
+extern const DumpBlock kDumpAlignDisk;
+const DumpBlock* DumpBackup(const OptView& v);
+extern const DumpBlock kDumpTurnOffBitlocker;
 
 // The usage event's labels, and what the record decides of the event.
 void EventCreate(const OptView& v, ExecuteEvent* pEvent);

@@ -16,6 +16,7 @@
 
 class CHandoffLine;
 struct ConfigOperation;
+struct DumpBlock;
 
 // A record and the parts it names, as every per-type builder reads them.
 struct OptView {
@@ -94,7 +95,8 @@ struct OptTypeRow {
     const wchar_t* pszNameKey;                          // language key of the one-line name
     const wchar_t* (*pfnNameKey)(const OptView& v);     // when the record decides; else pszNameKey
     bool (*pfnDetail)(const OptView& v, std::wstring* pOut);  // the detail lines; false or null: none
-    std::string (*pfnDump)(const OptView& v, int nNumber);  // the log block; null: none
+    const DumpBlock* pDump;                        // the "User Operations" block (optdump.cpp); null: none
+    const DumpBlock* (*pfnDump)(const OptView& v);  // when the record picks it (null: an empty entry); else pDump
     const char* pszEventGroup;                          // usage-event group; null: left as it is
     const char* pszEventFeature;
     void (*pfnEvent)(const OptView& v, ExecuteEvent* pEvent);  // labels and what the record decides
