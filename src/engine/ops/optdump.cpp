@@ -107,18 +107,6 @@ std::string Join(const std::string& a, const std::string& b)
 // one writer lays them all out.
 // ---------------------------------------------------------------------------
 
-// The partitions a block's lines name.
-enum DumpRole {
-    R_Before,     // the record's start in the snapshot before it
-    R_After,      // the record's start in its own snapshot
-    R_Moved,      // the record's new start in its own snapshot
-    R_Copy,       // a partition copy's new partition
-    R_SplitKept,  // a split's partition as it is kept
-    R_SplitNew,   // a split's new partition
-    R_Merged,     // a merge's partition
-    R_Backup,     // a backup's partition in the first snapshot
-};
-
 // What a line shows (a, b: its roles).
 enum DumpShow {
     S_Disk,           // the disk of a (the record's disk when a is missing)
@@ -165,8 +153,8 @@ enum DumpShow {
 struct DumpLine {
     const char* pszLabel;
     DumpShow eShow;
-    DumpRole a = R_After;
-    DumpRole b = R_After;
+    OptRole a = Role_New;
+    OptRole b = Role_New;
 };
 
 struct DumpBlock {
@@ -181,39 +169,6 @@ namespace {
 // How the lines of a block start: most blocks set their first line apart.
 const char* const kFirst = "\t";
 const char* const kRest = " \t";
-
-IPart* RolePart(const OptView& v, DumpRole eRole)
-{
-    switch (eRole) {
-    case R_Before:
-        return v.pOld;
-    case R_After:
-        return v.pNew;
-    case R_Moved:
-        return v.pMoved;
-    case R_Copy:
-        return FindPart(v.pRec->Snapshot, v.pRec->DestDiskIndex, v.pRec->NewStartSector);
-    case R_SplitKept:
-    case R_SplitNew: {
-        SplitParts x;
-        GetSplitParts(v, &x);
-        return eRole == R_SplitKept ? x.pOld : x.pNew;
-    }
-    case R_Merged: {
-        MergeParts x;
-        GetMergeParts(v, &x);
-        return x.pResult;
-    }
-    case R_Backup: {
-        const OperationRecord& rec = *v.pRec;
-        IManager* pMgr = v.pOpt ? v.pOpt->GetManagerRef() : nullptr;
-        const BackupRequest* pReq =
-            rec.Param ? reinterpret_cast<const BackupRequest*>(static_cast<uintptr_t>(rec.Param)) : nullptr;
-        return (pReq && pMgr) ? FindPart(pMgr->GetFirst(), pReq->nDiskIndex, pReq->nStartSector) : nullptr;
-    }
-    }
-    return nullptr;
-}
 
 const BackupRequest* BackupOf(const OptView& v)
 {
@@ -386,9 +341,9 @@ const DumpBlock kDumpCreate = {
 
 const DumpBlock kDumpFormat = {
     "Formatting Partition", kFirst, kRest,
-    {{kHD, S_Disk}, {kDL, S_Letter, R_Before}, {kFS, S_FsChange, R_Before, R_After},
-     {kPL, S_LabelChange, R_Before, R_After}, {kSZ, S_Size}, {kSS, S_Start}, {kPS, S_PtStart}, {kTS, S_Total},
-     {kPT, S_PtTotal}, {kCS, S_ClusterChange, R_Before, R_After}}};
+    {{kHD, S_Disk}, {kDL, S_Letter, Role_Old}, {kFS, S_FsChange, Role_Old, Role_New},
+     {kPL, S_LabelChange, Role_Old, Role_New}, {kSZ, S_Size}, {kSS, S_Start}, {kPS, S_PtStart}, {kTS, S_Total},
+     {kPT, S_PtTotal}, {kCS, S_ClusterChange, Role_Old, Role_New}}};
 
 namespace {
 
@@ -401,12 +356,12 @@ std::vector<DumpLine> Then(std::vector<DumpLine> lines, const DumpLine& last)
 
 // A partition as it was, before it goes.
 const std::vector<DumpLine> kGoneLines = {
-    {kHD, S_Disk, R_Before},  {kDL, S_Letter, R_Before}, {kFS, S_FsText, R_Before},  {kPL, S_Label, R_Before},
-    {kSZ, S_Size, R_Before},  {kSS, S_Start, R_Before},  {kPS, S_PtStart, R_Before}, {kTS, S_Total, R_Before}};
+    {kHD, S_Disk, Role_Old},  {kDL, S_Letter, Role_Old}, {kFS, S_FsText, Role_Old},  {kPL, S_Label, Role_Old},
+    {kSZ, S_Size, Role_Old},  {kSS, S_Start, Role_Old},  {kPS, S_PtStart, Role_Old}, {kTS, S_Total, Role_Old}};
 
 // A partition whose type byte or serial number changes.
 const std::vector<DumpLine> kIdLines = {{kHD, S_Disk},  {kDL, S_Letter}, {kFS, S_FsText},
-                                        {kPL, S_Label}, {kSZ, S_Size},   {kPS, S_PtStart, R_Before}};
+                                        {kPL, S_Label}, {kSZ, S_Size},   {kPS, S_PtStart, Role_Old}};
 
 } // namespace
 
@@ -414,44 +369,44 @@ const DumpBlock kDumpDelete = {"Deleting Partition", kFirst, kRest, Then(kGoneLi
 
 const DumpBlock kDumpSetLabel = {
     "Setting Partition Label", kFirst, kRest,
-    {{kHD, S_Disk}, {kDL, S_Letter}, {kFS, S_Fs}, {kPL, S_LabelChange, R_Before, R_After}, {kSZ, S_Size},
+    {{kHD, S_Disk}, {kDL, S_Letter}, {kFS, S_Fs}, {kPL, S_LabelChange, Role_Old, Role_New}, {kSZ, S_Size},
      {kSS, S_Start}}};
 
 const DumpBlock kDumpChangeLetter = {
     "Changing Drive Letter", kFirst, kRest,
-    {{kHD, S_Disk}, {kDL, S_LetterChange, R_Before, R_After}, {kFS, S_FsText}, {kPL, S_Label}, {kSZ, S_Size}}};
+    {{kHD, S_Disk}, {kDL, S_LetterChange, Role_Old, Role_New}, {kFS, S_FsText}, {kPL, S_Label}, {kSZ, S_Size}}};
 
 namespace {
 
-const std::vector<DumpLine> kHideLines = {{kHD, S_Disk}, {kDL, S_LetterChange, R_Before, R_After}, {kFS, S_FsText},
-                                          {kPL, S_Label},  {kSZ, S_Size}, {kPS, S_PtStart, R_Before}};
+const std::vector<DumpLine> kHideLines = {{kHD, S_Disk}, {kDL, S_LetterChange, Role_Old, Role_New}, {kFS, S_FsText},
+                                          {kPL, S_Label},  {kSZ, S_Size}, {kPS, S_PtStart, Role_Old}};
 const DumpBlock kDumpHide = {"Hiding Partition", kFirst, kRest, kHideLines};
 const DumpBlock kDumpUnhide = {"Unhiding Partition", kFirst, kRest, kHideLines};
 
 // A move, a resize and both show the moved partition against the old one.
 const DumpBlock kDumpMove = {
     "Moving Partition", kFirst, kRest,
-    {{kHD, S_Disk, R_Moved}, {kDL, S_Letter, R_Moved}, {kFS, S_FsText, R_Moved}, {kPL, S_Label, R_Moved},
-     {kSZ, S_Size, R_Moved}, {kSS, S_StartMove, R_Before, R_Moved}, {kTS, S_Total, R_Moved},
-     {kCS, S_Cluster, R_Moved}}};
+    {{kHD, S_Disk, Role_Moved}, {kDL, S_Letter, Role_Moved}, {kFS, S_FsText, Role_Moved}, {kPL, S_Label, Role_Moved},
+     {kSZ, S_Size, Role_Moved}, {kSS, S_StartMove, Role_Old, Role_Moved}, {kTS, S_Total, Role_Moved},
+     {kCS, S_Cluster, Role_Moved}}};
 const DumpBlock kDumpResize = {
     "Resizing Partition", kFirst, kRest,
-    {{kHD, S_Disk, R_Moved}, {kDL, S_Letter, R_Moved}, {kFS, S_FsText, R_Moved}, {kPL, S_Label, R_Moved},
-     {kSZ, S_SizeChange, R_Before, R_Moved}, {kSS, S_Start, R_Moved}, {kTS, S_TotalChange, R_Before, R_Moved},
-     {kCS, S_ClusterChange, R_Before, R_Moved}}};
+    {{kHD, S_Disk, Role_Moved}, {kDL, S_Letter, Role_Moved}, {kFS, S_FsText, Role_Moved}, {kPL, S_Label, Role_Moved},
+     {kSZ, S_SizeChange, Role_Old, Role_Moved}, {kSS, S_Start, Role_Moved}, {kTS, S_TotalChange, Role_Old, Role_Moved},
+     {kCS, S_ClusterChange, Role_Old, Role_Moved}}};
 const DumpBlock kDumpMoveResize = {
     "Moving and Resizing Partition", kFirst, kRest,
-    {{kHD, S_Disk, R_Moved}, {kDL, S_Letter, R_Moved}, {kFS, S_FsText, R_Moved}, {kPL, S_Label, R_Moved},
-     {kSZ, S_SizeChange, R_Before, R_Moved}, {kSS, S_StartMove, R_Before, R_Moved},
-     {kTS, S_TotalChange, R_Before, R_Moved}, {kCS, S_ClusterChange, R_Before, R_Moved}}};
+    {{kHD, S_Disk, Role_Moved}, {kDL, S_Letter, Role_Moved}, {kFS, S_FsText, Role_Moved}, {kPL, S_Label, Role_Moved},
+     {kSZ, S_SizeChange, Role_Old, Role_Moved}, {kSS, S_StartMove, Role_Old, Role_Moved},
+     {kTS, S_TotalChange, Role_Old, Role_Moved}, {kCS, S_ClusterChange, Role_Old, Role_Moved}}};
 
 const DumpBlock kDumpSplitCreate = {
     "Split and Create", kRest, kRest,
-    {{kHD, S_Disk, R_SplitKept}, {kDL, S_Letter, R_SplitNew}, {kFS, S_Fs, R_SplitNew}, {kSZ, S_Size, R_SplitNew}}};
+    {{kHD, S_Disk, Role_SplitKept}, {kDL, S_Letter, Role_SplitNew}, {kFS, S_Fs, Role_SplitNew}, {kSZ, S_Size, Role_SplitNew}}};
 const DumpBlock kDumpSplitPlain = {
     "Split Partition", kRest, kRest,
-    {{kHD, S_Disk, R_SplitKept}, {kDL, S_Letter, R_SplitKept}, {kFS, S_Fs, R_SplitKept},
-     {"Old partition size:\t", S_Size, R_SplitKept}, {"New partition size:\t", S_Size, R_SplitNew}}};
+    {{kHD, S_Disk, Role_SplitKept}, {kDL, S_Letter, Role_SplitKept}, {kFS, S_Fs, Role_SplitKept},
+     {"Old partition size:\t", S_Size, Role_SplitKept}, {"New partition size:\t", S_Size, Role_SplitNew}}};
 
 const DumpBlock kDumpWipePart = {"Deleting Partition", kFirst, kRest, Then(kGoneLines, {kWP, S_Passes})};
 const DumpBlock kDumpWipeWhole = {
@@ -505,7 +460,7 @@ const DumpBlock* DumpSplit(const OptView& v)
 
 const DumpBlock kDumpMergeBlock = {
     "Merge Partitions", kRest, kRest,
-    {{kHD, S_Disk}, {kDL, S_Letter, R_Merged}, {kFS, S_FsText, R_Merged}, {kSZ, S_MergeSize}}};
+    {{kHD, S_Disk}, {kDL, S_Letter, Role_Merged}, {kFS, S_FsText, Role_Merged}, {kSZ, S_MergeSize}}};
 
 const DumpBlock* DumpMerge(const OptView& v)
 {
@@ -515,18 +470,18 @@ const DumpBlock* DumpMerge(const OptView& v)
 
 const DumpBlock kDumpConvert = {
     "Converting Primary/Logical", kFirst, kRest,
-    {{kHD, S_Disk, R_Moved}, {kDL, S_Letter, R_Moved}, {kFS, S_Fs, R_Moved}, {kPL, S_Label, R_Moved},
-     {kSZ, S_SizeChange, R_Before, R_Moved}, {kSS, S_StartMove, R_Before, R_Moved},
-     {kTS, S_TotalChange, R_Before, R_Moved}, {kCS, S_ClusterChange, R_Before, R_Moved},
-     {kLP, S_PrimaryChange, R_Moved}}};
+    {{kHD, S_Disk, Role_Moved}, {kDL, S_Letter, Role_Moved}, {kFS, S_Fs, Role_Moved}, {kPL, S_Label, Role_Moved},
+     {kSZ, S_SizeChange, Role_Old, Role_Moved}, {kSS, S_StartMove, Role_Old, Role_Moved},
+     {kTS, S_TotalChange, Role_Old, Role_Moved}, {kCS, S_ClusterChange, Role_Old, Role_Moved},
+     {kLP, S_PrimaryChange, Role_Moved}}};
 
 const DumpBlock kDumpClearDisk = {
     "Clearing Disk", kFirst, kRest, {{kHD, S_RecordDisk}, {kWD, S_WipeData}, {kDZ, S_DiskSize}}};
 
 const DumpBlock kDumpWipeSpace = {
     "Wiping Unallocated Space", kFirst, kRest,
-    {{kHD, S_RecordDisk}, {kSZ, S_TotalSize}, {kSS, S_Start, R_Before}, {kES, S_EndSector, R_Before},
-     {kTS, S_Total, R_Before}, {kWP, S_Passes}}};
+    {{kHD, S_RecordDisk}, {kSZ, S_TotalSize}, {kSS, S_Start, Role_Old}, {kES, S_EndSector, Role_Old},
+     {kTS, S_Total, Role_Old}, {kWP, S_Passes}}};
 
 const DumpBlock* DumpWipeDisk(const OptView& v)
 {
@@ -534,10 +489,10 @@ const DumpBlock* DumpWipeDisk(const OptView& v)
 }
 
 const DumpBlock kDumpPartCopy = {"Copying Partition", kFirst, kFirst,
-                                 {{"Source Disk Number:\t", S_Disk, R_Before},
+                                 {{"Source Disk Number:\t", S_Disk, Role_Old},
                                   {"Destination Disk Number:", S_DestDisk},
-                                  {kDL, S_LetterChange, R_Before, R_Copy},
-                                  {kSZ, S_CopySize, R_Before, R_Copy}}};
+                                  {kDL, S_LetterChange, Role_Old, Role_Copy},
+                                  {kSZ, S_CopySize, Role_Old, Role_Copy}}};
 
 const DumpBlock* DumpDiskCopy(const OptView& v)
 {
@@ -546,8 +501,8 @@ const DumpBlock* DumpDiskCopy(const OptView& v)
 
 const DumpBlock kDumpConvertPrilogBlock = {
     "Convert PriLog", kRest, kRest,
-    {{kHD, S_Disk, R_Moved}, {kDL, S_LetterBare, R_Moved}, {"Convert from:\t\t", S_PrilogFrom},
-     {kFS, S_Fs, R_Before}, {kSZ, S_Size, R_Moved}}};
+    {{kHD, S_Disk, Role_Moved}, {kDL, S_LetterBare, Role_Moved}, {"Convert from:\t\t", S_PrilogFrom},
+     {kFS, S_Fs, Role_Old}, {kSZ, S_Size, Role_Moved}}};
 
 const DumpBlock* DumpConvertPrilog(const OptView& v)
 {
@@ -555,10 +510,10 @@ const DumpBlock* DumpConvertPrilog(const OptView& v)
 }
 
 const DumpBlock kDumpChangePartType = {"Change Partition Type", kFirst, kRest,
-                                       Then(kIdLines, {"Partition Type:\t\t", S_TypeChange, R_Before, R_After})};
+                                       Then(kIdLines, {"Partition Type:\t\t", S_TypeChange, Role_Old, Role_New})};
 
 const DumpBlock kDumpChangeSerial = {"Change Serial Number", kFirst, kRest,
-                                     Then(kIdLines, {"Serial Number:\t\t", S_SerialChange, R_Before, R_After})};
+                                     Then(kIdLines, {"Serial Number:\t\t", S_SerialChange, Role_Old, Role_New})};
 
 const DumpBlock kDumpRebuildMbr = {"Rebuild MBR", kFirst, kRest, {{kHD, S_RecordDisk}, {kDZ, S_DiskSize}}};
 
@@ -575,7 +530,7 @@ const DumpBlock kDumpAlignDisk = {
 
 const DumpBlock kDumpBackupBlock = {
     "Backup Partition", "\t\t", kRest,
-    {{kDL, S_Letter, R_Backup}, {kFS, S_Fs, R_Backup}, {kPL, S_Label, R_Backup}, {kSZ, S_Size, R_Backup},
+    {{kDL, S_Letter, Role_Backup}, {kFS, S_Fs, Role_Backup}, {kPL, S_Label, Role_Backup}, {kSZ, S_Size, Role_Backup},
      {"Image Path:\t\t", S_ImagePath}, {"Compression\t\t:", S_Compression}}};
 
 const DumpBlock* DumpBackup(const OptView& v)
@@ -586,4 +541,4 @@ const DumpBlock* DumpBackup(const OptView& v)
 
 const DumpBlock kDumpTurnOffBitlocker = {
     "Turn off Bitlocker", kFirst, kRest,
-    {{kHD, S_Disk}, {kDL, S_Letter, R_Before}, {kFS, S_Bitlocker}, {kPL, S_Label}, {kSZ, S_Size}}};
+    {{kHD, S_Disk}, {kDL, S_Letter, Role_Old}, {kFS, S_Bitlocker}, {kPL, S_Label}, {kSZ, S_Size}}};

@@ -29,6 +29,19 @@ struct MergeParts {
 // False when the record has no block or the merged partition is missing.
 bool GetMergeParts(const OptView& v, MergeParts* pOut);
 
+// The partitions the lines of a record's blocks name (optdesc.cpp).
+enum OptRole {
+    Role_Old,        // the record's start in the snapshot before it
+    Role_New,        // the record's start in its own snapshot
+    Role_Moved,      // the record's new start in its own snapshot
+    Role_Copy,       // a partition copy's new partition
+    Role_SplitKept,  // a split's partition as it is kept
+    Role_SplitNew,   // a split's new partition
+    Role_Merged,     // a merge's partition
+    Role_Backup,     // a backup's partition in the first snapshot
+};
+IPart* RolePart(const OptView& v, OptRole eRole);
+
 // The progress view's picture, when the record decides it.
 int KindSetHide(const OptView& v);
 int KindMovsize(const OptView& v);
@@ -45,31 +58,32 @@ const wchar_t* NameWipeDisk(const OptView& v);
 const wchar_t* NameConvertPrilog(const OptView& v);
 const wchar_t* NameConvertMbrGpt(const OptView& v);
 
-// The block of detail lines; false when the record has none to show.
-bool DescCreate(const OptView& v, std::wstring* pOut);
-bool DescFormat(const OptView& v, std::wstring* pOut);
-bool DescDelete(const OptView& v, std::wstring* pOut);
-bool DescSetLabel(const OptView& v, std::wstring* pOut);
-bool DescChangeLetter(const OptView& v, std::wstring* pOut);
-bool DescSetHide(const OptView& v, std::wstring* pOut);
-bool DescSetActive(const OptView& v, std::wstring* pOut);
-bool DescMovsize(const OptView& v, std::wstring* pOut);
-bool DescSplit(const OptView& v, std::wstring* pOut);
-bool DescMerge(const OptView& v, std::wstring* pOut);
-bool DescConvert(const OptView& v, std::wstring* pOut);
-bool DescClearDisk(const OptView& v, std::wstring* pOut);
-bool DescWipeSpace(const OptView& v, std::wstring* pOut);
-bool DescWipeDisk(const OptView& v, std::wstring* pOut);
-bool DescDiskCopy(const OptView& v, std::wstring* pOut);
-bool DescPartCopy(const OptView& v, std::wstring* pOut);
-bool DescConvertPrilog(const OptView& v, std::wstring* pOut);
-bool DescChangePartType(const OptView& v, std::wstring* pOut);
-bool DescChangeSerial(const OptView& v, std::wstring* pOut);
-bool DescDiskSize(const OptView& v, std::wstring* pOut);
-bool DescInitDisk(const OptView& v, std::wstring* pOut);
-bool DescQuickPart(const OptView& v, std::wstring* pOut);
-bool DescAlignDisk(const OptView& v, std::wstring* pOut);
-bool DescTurnOffBitlocker(const OptView& v, std::wstring* pOut);
+// The blocks of detail lines, and the choice among them where the record
+// decides (null: none to show).
+extern const DescBlock kDescCreate;
+extern const DescBlock kDescFormat;
+extern const DescBlock kDescDelete;
+extern const DescBlock kDescSetLabel;
+extern const DescBlock kDescChangeLetter;
+extern const DescBlock kDescSetHide;
+extern const DescBlock kDescSetActive;
+const DescBlock* DescMovsize(const OptView& v);
+const DescBlock* DescSplit(const OptView& v);
+const DescBlock* DescMerge(const OptView& v);
+const DescBlock* DescConvert(const OptView& v);
+extern const DescBlock kDescClearDisk;
+extern const DescBlock kDescWipeSpace;
+const DescBlock* DescWipeDisk(const OptView& v);
+const DescBlock* DescDiskCopy(const OptView& v);
+const DescBlock* DescPartCopy(const OptView& v);
+const DescBlock* DescConvertPrilog(const OptView& v);
+extern const DescBlock kDescChangePartType;
+extern const DescBlock kDescChangeSerial;
+extern const DescBlock kDescDiskSize;
+extern const DescBlock kDescInitDisk;
+extern const DescBlock kDescQuickPart;
+extern const DescBlock kDescAlignDisk;
+extern const DescBlock kDescTurnOffBitlocker;
 
 // The "User Operations" blocks, and the choice among them where the record
 // decides (null: an empty entry).

@@ -16,6 +16,7 @@
 
 class CHandoffLine;
 struct ConfigOperation;
+struct DescBlock;
 struct DumpBlock;
 
 // A record and the parts it names, as every per-type builder reads them.
@@ -94,7 +95,8 @@ struct OptTypeRow {
     int (*pfnDisplayKind)(const OptView& v);            // when the record decides; else nDisplayKind
     const wchar_t* pszNameKey;                          // language key of the one-line name
     const wchar_t* (*pfnNameKey)(const OptView& v);     // when the record decides; else pszNameKey
-    bool (*pfnDetail)(const OptView& v, std::wstring* pOut);  // the detail lines; false or null: none
+    const DescBlock* pDetail;                         // the block of detail lines (optdesc.cpp); null: none
+    const DescBlock* (*pfnDetail)(const OptView& v);  // when the record picks it (null: none); else pDetail
     const DumpBlock* pDump;                        // the "User Operations" block (optdump.cpp); null: none
     const DumpBlock* (*pfnDump)(const OptView& v);  // when the record picks it (null: an empty entry); else pDump
     const char* pszEventGroup;                          // usage-event group; null: left as it is
