@@ -319,6 +319,18 @@ bool HandoffRecordLine(IManager* pMgr, const OperationRecord& rec, std::wstring*
     return true;
 }
 
+namespace {
+
+// The record's start, and whether its partition is there for the fields
+// that follow (the line is refused when it is not).
+bool StartAndPart(const HandoffView& v, CHandoffLine* pLine)
+{
+    pLine->Int(L"StartSector", v.rec.StartSector);
+    return v.NeedPart(pLine);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Per type: the fields of the operation line after "Operation" and
 // "DiskIndex", every value taken from the record and the layout it made.
@@ -328,8 +340,7 @@ bool HandoffRecordLine(IManager* pMgr, const OperationRecord& rec, std::wstring*
 
 void LineCreate(const HandoffView& v, CHandoffLine* pLine)
 {
-    pLine->Int(L"StartSector", v.rec.StartSector);
-    if (!v.NeedPart(pLine))
+    if (!StartAndPart(v, pLine))
         return;
     IPart* P = v.pPart;
     pLine->Int(L"TotalSector", P->GetTotalSector() + (v.pDisk->IsGpt() ? 1 : 0));
@@ -344,8 +355,7 @@ void LineCreate(const HandoffView& v, CHandoffLine* pLine)
 
 void LineFormat(const HandoffView& v, CHandoffLine* pLine)
 {
-    pLine->Int(L"StartSector", v.rec.StartSector);
-    if (!v.NeedPart(pLine))
+    if (!StartAndPart(v, pLine))
         return;
     IPart* P = v.pPart;
     pLine->Text(L"Label", PartLabel(P));
@@ -363,22 +373,19 @@ void LineDelete(const HandoffView& v, CHandoffLine* pLine)
 
 void LineSetLabel(const HandoffView& v, CHandoffLine* pLine)
 {
-    pLine->Int(L"StartSector", v.rec.StartSector);
-    if (v.NeedPart(pLine))
+    if (StartAndPart(v, pLine))
         pLine->Text(L"Label", PartLabel(v.pPart));
 }
 
 void LineChangeLetter(const HandoffView& v, CHandoffLine* pLine)
 {
-    pLine->Int(L"StartSector", v.rec.StartSector);
-    if (v.NeedPart(pLine))
+    if (StartAndPart(v, pLine))
         pLine->Char(L"DriveLetter", v.pPart->GetDirveLetter());
 }
 
 void LineSetHide(const HandoffView& v, CHandoffLine* pLine)
 {
-    pLine->Int(L"StartSector", v.rec.StartSector);
-    if (v.NeedPart(pLine))
+    if (StartAndPart(v, pLine))
         pLine->Int(L"IsHide", v.pPart->IsHidden() ? 1 : 0);
 }
 
@@ -506,15 +513,13 @@ void LineConvertPrilog(const HandoffView& v, CHandoffLine* pLine)
 
 void LineChangePartType(const HandoffView& v, CHandoffLine* pLine)
 {
-    pLine->Int(L"StartSector", v.rec.StartSector);
-    if (v.NeedPart(pLine))
+    if (StartAndPart(v, pLine))
         pLine->Int(L"PartType", v.pPart->GetSystemId());
 }
 
 void LineChangeSerial(const HandoffView& v, CHandoffLine* pLine)
 {
-    pLine->Int(L"StartSector", v.rec.StartSector);
-    if (v.NeedPart(pLine))
+    if (StartAndPart(v, pLine))
         pLine->UInt(L"Serial", v.pPart->GetSerialNumber());
 }
 
@@ -542,8 +547,7 @@ void LineAlignDisk(const HandoffView& v, CHandoffLine* pLine)
 
 void LineTurnOffBitlocker(const HandoffView& v, CHandoffLine* pLine)
 {
-    pLine->Int(L"StartSector", v.rec.StartSector);
-    if (v.NeedPart(pLine))
+    if (StartAndPart(v, pLine))
         pLine->Char(L"DriveLetter", v.pPart->GetDirveLetter());
 }
 

@@ -58,30 +58,31 @@ int COperation::Init(IManager* pMgr)
     return 1;
 }
 
+namespace {
+
+template <typename T>
+void FreeParam(uint64_t nParam)
+{
+    delete reinterpret_cast<T*>(static_cast<uintptr_t>(nParam));
+}
+
+// How each kind of Param block is given back, by OptParamKind; a value
+// (GA, wipe method, align-all) is none.
+void (*const kFreeParam[])(uint64_t) = {nullptr,
+                                        FreeParam<int32_t>,
+                                        FreeParam<PartCopyExtra>,
+                                        FreeParam<SplitBlock>,
+                                        FreeParam<MergeParam>,
+                                        FreeParam<BackupRequest>};
+
+} // namespace
+
 void COperation::ReleaseParam(OperationRecord& rec)
 {
-    if (!rec.Param)
+    void (*pfnFree)(uint64_t) = kFreeParam[OptTypeOf(rec.Type).eParam];
+    if (!rec.Param || !pfnFree)
         return;
-    switch (OptTypeOf(rec.Type).eParam) {
-    case Param_Words:
-        delete reinterpret_cast<int32_t*>(static_cast<uintptr_t>(rec.Param));
-        break;
-    case Param_PartCopy:
-        delete reinterpret_cast<PartCopyExtra*>(static_cast<uintptr_t>(rec.Param));
-        break;
-    case Param_Split:
-        delete reinterpret_cast<SplitBlock*>(static_cast<uintptr_t>(rec.Param));
-        break;
-    case Param_Merge:
-        delete reinterpret_cast<MergeParam*>(static_cast<uintptr_t>(rec.Param));
-        break;
-    case Param_Backup:
-        delete reinterpret_cast<BackupRequest*>(static_cast<uintptr_t>(rec.Param));
-        break;
-    case Param_Value:
-        // Integer values (GA, wipe method, align-all), not blocks.
-        return;
-    }
+    pfnFree(rec.Param);
     rec.Param = 0;
 }
 

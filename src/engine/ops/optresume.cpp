@@ -27,6 +27,46 @@ void CopyLabel(wchar_t* pDest, const wchar_t* pSrc)
         pDest[i] = pSrc[i];
 }
 
+// A request of the add-operations, zeroed.
+template <typename T>
+T ZeroedRequest()
+{
+    T req;
+    std::memset(&req, 0, sizeof(req));
+    return req;
+}
+
+// The fields a create and a format share: the partition and its new file
+// system.
+template <typename T>
+T FileSystemRequest(const ConfigOperation& op)
+{
+    T req = ZeroedRequest<T>();
+    req.nDiskIndex = op.DiskIndex;
+    req.nStartSector = op.StartSector;
+    CopyLabel(req.szLabel, op.Label);
+    req.nFileSystem = op.FileSysType;
+    req.nClusterSectors = static_cast<uint16_t>(op.ClusterSize);
+    req.nClusterSectors32 = static_cast<uint32_t>(op.exClusterSize);
+    return req;
+}
+
+// The fields every copied partition has: where it comes from and where it
+// goes, on the line's disks.
+void TakeCopyItem(DiskCopyPartItem& item, const ConfigOperation& op, int64_t nSrcStart, int64_t nDestStart,
+                  int64_t nDestSectors, int32_t bPrimary, wchar_t chLetter, int32_t bEqualToSource)
+{
+    item.nSrcDiskIndex = op.DiskIndex;
+    item.nDestDiskIndex = op.DestDiskIndex;
+    item.nSrcStartSector = nSrcStart;
+    item.nDestStartSector = nDestStart;
+    item.nDestSectors = nDestSectors;
+    item.bPrimary = bPrimary;
+    item.chLetter = chLetter;
+    item.bSectorBySector = op.IsSbys;
+    item.bEqualToSource = bEqualToSource;
+}
+
 }  // namespace
 
 void SetCarryOverStart(IOperation* pOpt, int32_t nFirst)
@@ -80,17 +120,10 @@ int COperation::QueueHandoffLine(ConfigOperation& op, IPart** ppPlaced, int64_t*
 
 int QueueCreate(COperation& o, ConfigOperation& op, IPart** ppPlaced, int64_t* pRequested)
 {
-    CreatePartRequest req;
-    std::memset(&req, 0, sizeof(req));
-    req.nDiskIndex = op.DiskIndex;
-    req.nStartSector = op.StartSector;
+    CreatePartRequest req = FileSystemRequest<CreatePartRequest>(op);
     req.nSectors = op.TotalSector;
     req.bPrimary = op.IsPrimary;
     req.chLetter = op.DriveLetter;
-    CopyLabel(req.szLabel, op.Label);
-    req.nFileSystem = op.FileSysType;
-    req.nClusterSectors = static_cast<uint16_t>(op.ClusterSize);
-    req.nClusterSectors32 = static_cast<uint32_t>(op.exClusterSize);
     req.nSsdAlign = op.SSD;
     *pRequested = op.StartSector;
     return o.Create(req, ppPlaced);
@@ -98,14 +131,7 @@ int QueueCreate(COperation& o, ConfigOperation& op, IPart** ppPlaced, int64_t* p
 
 int QueueFormat(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 {
-    FormatRequest req;
-    std::memset(&req, 0, sizeof(req));
-    req.nDiskIndex = op.DiskIndex;
-    req.nStartSector = op.StartSector;
-    CopyLabel(req.szLabel, op.Label);
-    req.nFileSystem = op.FileSysType;
-    req.nClusterSectors = static_cast<uint16_t>(op.ClusterSize);
-    req.nClusterSectors32 = static_cast<uint32_t>(op.exClusterSize);
+    FormatRequest req = FileSystemRequest<FormatRequest>(op);
     return o.Format(req);
 }
 
@@ -163,17 +189,9 @@ int QueueWipeDisk(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 
 int QueuePartCopy(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 {
-    DiskCopyPartItem item;
-    std::memset(&item, 0, sizeof(item));
-    item.nSrcDiskIndex = op.DiskIndex;
-    item.nDestDiskIndex = op.DestDiskIndex;
-    item.nSrcStartSector = op.StartSector;
-    item.nDestStartSector = op.NewStartSector;
-    item.nDestSectors = op.NewTotalSector;
-    item.bPrimary = op.IsPrimary;
-    item.chLetter = op.DriveLetter;
-    item.bSectorBySector = op.IsSbys;
-    item.bEqualToSource = op.IsEqualSrc;
+    DiskCopyPartItem item = ZeroedRequest<DiskCopyPartItem>();
+    TakeCopyItem(item, op, op.StartSector, op.NewStartSector, op.NewTotalSector, op.IsPrimary, op.DriveLetter,
+                 op.IsEqualSrc);
     item.b4KAlign = op.SSD;
     item.bMigrate = op.MOS;
     item.bDestToGpt = op.LIKE;
@@ -193,15 +211,7 @@ int QueueDiskCopy(COperation& o, ConfigOperation& op, IPart**, int64_t*)
     for (size_t i = 0; i < nItems && i < kHandoffMaxItems; ++i) {
         const ConfigPartItem& s = (*op.Items)[i];
         DiskCopyPartItem& d = pReq->items[i];
-        d.nSrcDiskIndex = op.DiskIndex;
-        d.nDestDiskIndex = op.DestDiskIndex;
-        d.nSrcStartSector = s.SS;
-        d.nDestStartSector = s.NSS;
-        d.nDestSectors = s.NTS;
-        d.bPrimary = s.IP;
-        d.chLetter = s.DL;
-        d.bSectorBySector = op.IsSbys;
-        d.bEqualToSource = s.ESP;
+        TakeCopyItem(d, op, s.SS, s.NSS, s.NTS, s.IP, s.DL, s.ESP);
         d.bActiveAfter = s.ACTEX;
         d.bSystemAfter = s.SYSEX;
         d.bBootAfter = s.BOOTEX;
@@ -211,8 +221,7 @@ int QueueDiskCopy(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 
 int QueueSplit(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 {
-    SplitRequest req;
-    std::memset(&req, 0, sizeof(req));
+    SplitRequest req = ZeroedRequest<SplitRequest>();
     req.nDiskIndex = op.DiskIndex;
     req.StartSector = op.StartSector;
     req.TotalSector = op.TotalSector;
@@ -231,8 +240,7 @@ int QueueSplit(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 
 int QueueMerge(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 {
-    MergeParam param;
-    std::memset(&param, 0, sizeof(param));
+    MergeParam param = ZeroedRequest<MergeParam>();
     param.nDiskIndex = op.DiskIndex;
     param.chLetter = op.DriveLetter;
     param.nFirstStart = op.StartSector;

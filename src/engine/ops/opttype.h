@@ -45,7 +45,7 @@ enum OptParamKind {
     Param_PartCopy,  // a PartCopyExtra
     Param_Split,     // a SplitBlock
     Param_Merge,     // a MergeParam
-    Param_Backup,    // a BackupRequest
+    Param_Backup,    // a BackupRequest (the last: optcore.cpp frees by these numbers)
 };
 
 // Whether the check before a run looks at a record's volume.
