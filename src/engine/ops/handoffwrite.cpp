@@ -13,6 +13,7 @@
 #include "engine/ops/optrows.h"
 #include "engine/ops/winfolderfiles.h"
 #include "engine/report/logfile.h"
+#include "ondisk/lebytes.h"
 #include "ondisk/utf16le.h"
 #include "platform/ntspace.h"
 #include "platform/plainfile.h"
@@ -68,17 +69,6 @@ std::wstring HoHex(uint64_t nValue, int nDigits)
     wchar_t sz[32];
     std::swprintf(sz, 32, L"%0*llx", nDigits, static_cast<unsigned long long>(nValue));
     return sz;
-}
-
-uint32_t HoLe32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t HoLe16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 bool HoGuidIsZero(const uint8_t* pGuid)
@@ -242,7 +232,7 @@ std::wstring HandoffDiskSign(IDisk* pDisk, bool bRemovableAsZero)
         const uint8_t* g = pDisk->GetGptDiskGuid();
         if (!g || (bRemovableAsZero && HoGuidIsZero(g)))
             return L"00000000";
-        return HoHex(HoLe32(g), 8) + HoHex(HoLe16(g + 4), 4) + HoHex(HoLe16(g + 6), 4) + HoHex(g[8], 8) +
+        return HoHex(GetLe32(g), 8) + HoHex(GetLe16(g + 4), 4) + HoHex(GetLe16(g + 6), 4) + HoHex(g[8], 8) +
                HoHex(g[12], 8);
     }
     return HoHex(pDisk->GetDiskSignature(), 8);
