@@ -240,13 +240,10 @@ int QueueSplit(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 
 int QueueMerge(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 {
-    MergeParam param = ZeroedRequest<MergeParam>();
-    param.nDiskIndex = op.DiskIndex;
-    param.chLetter = op.DriveLetter;
-    param.nFirstStart = op.StartSector;
-    param.nSecondStart = op.NewStartSector;
-    param.nFreeStart = op.NewTotalSector;
-    param.bRight = op.bRight;
+    // The merged partition and its letter, the one it takes in, the free
+    // region it takes in.
+    MergeParam param{.nDiskIndex = op.DiskIndex, .chLetter = op.DriveLetter, .nFirstStart = op.StartSector,
+                     .nSecondStart = op.NewStartSector, .nFreeStart = op.NewTotalSector, .bRight = op.bRight};
     return o.Merge(param);
 }
 

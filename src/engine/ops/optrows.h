@@ -60,58 +60,21 @@ const wchar_t* NameConvertMbrGpt(const OptView& v);
 
 // The blocks of detail lines, and the choice among them where the record
 // decides (null: none to show).
-extern const DescBlock kDescCreate;
-extern const DescBlock kDescFormat;
-extern const DescBlock kDescDelete;
-extern const DescBlock kDescSetLabel;
-extern const DescBlock kDescChangeLetter;
-extern const DescBlock kDescSetHide;
-extern const DescBlock kDescSetActive;
-const DescBlock* DescMovsize(const OptView& v);
-const DescBlock* DescSplit(const OptView& v);
-const DescBlock* DescMerge(const OptView& v);
-const DescBlock* DescConvert(const OptView& v);
-extern const DescBlock kDescClearDisk;
-extern const DescBlock kDescWipeSpace;
-const DescBlock* DescWipeDisk(const OptView& v);
-const DescBlock* DescDiskCopy(const OptView& v);
-const DescBlock* DescPartCopy(const OptView& v);
-const DescBlock* DescConvertPrilog(const OptView& v);
-extern const DescBlock kDescChangePartType;
-extern const DescBlock kDescChangeSerial;
-extern const DescBlock kDescDiskSize;
-extern const DescBlock kDescInitDisk;
-extern const DescBlock kDescQuickPart;
-extern const DescBlock kDescAlignDisk;
-extern const DescBlock kDescTurnOffBitlocker;
+extern const DescBlock kDescCreate, kDescFormat, kDescDelete, kDescSetLabel, kDescChangeLetter, kDescSetHide,
+    kDescSetActive, kDescClearDisk, kDescWipeSpace, kDescChangePartType, kDescChangeSerial, kDescDiskSize,
+    kDescInitDisk, kDescQuickPart, kDescAlignDisk, kDescTurnOffBitlocker;
+using DescPickFn = const DescBlock*(const OptView& v);
+DescPickFn DescMovsize, DescSplit, DescMerge, DescConvert, DescWipeDisk, DescDiskCopy, DescPartCopy,
+    DescConvertPrilog;
 
 // The "User Operations" blocks, and the choice among them where the record
 // decides (null: an empty entry).
-extern const DumpBlock kDumpCreate;
-extern const DumpBlock kDumpFormat;
-extern const DumpBlock kDumpDelete;
-extern const DumpBlock kDumpSetLabel;
-extern const DumpBlock kDumpChangeLetter;
-const DumpBlock* DumpSetHide(const OptView& v);
-extern const DumpBlock kDumpSetActive;
-const DumpBlock* DumpMovsize(const OptView& v);
-const DumpBlock* DumpSplit(const OptView& v);
-const DumpBlock* DumpMerge(const OptView& v);
-extern const DumpBlock kDumpConvert;
-extern const DumpBlock kDumpClearDisk;
-extern const DumpBlock kDumpWipeSpace;
-const DumpBlock* DumpWipeDisk(const OptView& v);
-extern const DumpBlock kDumpPartCopy;
-const DumpBlock* DumpDiskCopy(const OptView& v);
-const DumpBlock* DumpConvertPrilog(const OptView& v);
-extern const DumpBlock kDumpChangePartType;
-extern const DumpBlock kDumpChangeSerial;
-extern const DumpBlock kDumpRebuildMbr;
-const DumpBlock* DumpConvertMbrGpt(const OptView& v);
-extern const DumpBlock kDumpInitDisk;
-extern const DumpBlock kDumpAlignDisk;
-const DumpBlock* DumpBackup(const OptView& v);
-extern const DumpBlock kDumpTurnOffBitlocker;
+extern const DumpBlock kDumpCreate, kDumpFormat, kDumpDelete, kDumpSetLabel, kDumpChangeLetter, kDumpSetActive,
+    kDumpConvert, kDumpClearDisk, kDumpWipeSpace, kDumpPartCopy, kDumpChangePartType, kDumpChangeSerial,
+    kDumpRebuildMbr, kDumpInitDisk, kDumpAlignDisk, kDumpTurnOffBitlocker;
+using DumpPickFn = const DumpBlock*(const OptView& v);
+DumpPickFn DumpSetHide, DumpMovsize, DumpSplit, DumpMerge, DumpWipeDisk, DumpDiskCopy, DumpConvertPrilog,
+    DumpConvertMbrGpt, DumpBackup;
 
 // The usage event's labels, and what the record decides of the event.
 void EventCreate(const OptView& v, ExecuteEvent* pEvent);
@@ -137,69 +100,26 @@ OptLockKind LockWipeDisk(const OperationRecord& rec);
 
 // Whether a new record folds into the one before it (opttype.cpp), and how
 // (optcoalesce.cpp).
-bool FoldsDelete(const OperationRecord& N, const OperationRecord& P);
-bool FoldsMovsize(const OperationRecord& N, const OperationRecord& P);
-bool FoldsConvert(const OperationRecord& N, const OperationRecord& P);
-OptFold FoldFormat(FoldView& v);
-OptFold FoldDelete(FoldView& v);
-OptFold FoldSetLabel(FoldView& v);
-OptFold FoldChangeLetter(FoldView& v);
-OptFold FoldSetHide(FoldView& v);
-OptFold FoldMovsize(FoldView& v);
-OptFold FoldConvert(FoldView& v);
+using FoldsFn = bool(const OperationRecord& N, const OperationRecord& P);
+using FoldFn = OptFold(FoldView& v);
+FoldsFn FoldsDelete, FoldsMovsize, FoldsConvert;
+FoldFn FoldFormat, FoldDelete, FoldSetLabel, FoldChangeLetter, FoldSetHide, FoldMovsize, FoldConvert;
 
 // The fields of a record's hand-off line (handoffwrite.cpp).
-void LineCreate(const HandoffView& v, CHandoffLine* pLine);
-void LineFormat(const HandoffView& v, CHandoffLine* pLine);
-void LineDelete(const HandoffView& v, CHandoffLine* pLine);
-void LineSetLabel(const HandoffView& v, CHandoffLine* pLine);
-void LineChangeLetter(const HandoffView& v, CHandoffLine* pLine);
-void LineSetHide(const HandoffView& v, CHandoffLine* pLine);
-void LineStart(const HandoffView& v, CHandoffLine* pLine);
-void LineMovsize(const HandoffView& v, CHandoffLine* pLine);
-void LineConvert(const HandoffView& v, CHandoffLine* pLine);
-void LineClearDisk(const HandoffView& v, CHandoffLine* pLine);
-void LineWipeSpace(const HandoffView& v, CHandoffLine* pLine);
-void LineWipeDisk(const HandoffView& v, CHandoffLine* pLine);
-void LinePartCopy(const HandoffView& v, CHandoffLine* pLine);
-void LineDiskCopy(const HandoffView& v, CHandoffLine* pLine);
-void LineSplit(const HandoffView& v, CHandoffLine* pLine);
-void LineMerge(const HandoffView& v, CHandoffLine* pLine);
-void LineConvertPrilog(const HandoffView& v, CHandoffLine* pLine);
-void LineChangePartType(const HandoffView& v, CHandoffLine* pLine);
-void LineChangeSerial(const HandoffView& v, CHandoffLine* pLine);
-void LineRebuildMBR(const HandoffView& v, CHandoffLine* pLine);
-void LineConvertMbrGpt(const HandoffView& v, CHandoffLine* pLine);
-void LineInitDisk(const HandoffView& v, CHandoffLine* pLine);
-void LineAlignDisk(const HandoffView& v, CHandoffLine* pLine);
-void LineTurnOffBitlocker(const HandoffView& v, CHandoffLine* pLine);
+using LineWriteFn = void(const HandoffView& v, CHandoffLine* pLine);
+LineWriteFn LineCreate, LineFormat, LineDelete, LineSetLabel, LineChangeLetter, LineSetHide, LineStart,
+    LineMovsize, LineConvert, LineClearDisk, LineWipeSpace, LineWipeDisk, LinePartCopy, LineDiskCopy, LineSplit,
+    LineMerge, LineConvertPrilog, LineChangePartType, LineChangeSerial, LineRebuildMBR, LineConvertMbrGpt,
+    LineInitDisk, LineAlignDisk, LineTurnOffBitlocker;
 
 // A hand-off line handed to its add-operation again (optresume.cpp).
-int QueueCreate(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueFormat(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueDelete(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueSetLabel(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueChangeLetter(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueSetHide(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueSetActive(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueMovsize(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueConvert(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueClearDisk(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueWipeSpace(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueWipeDisk(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueuePartCopy(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueDiskCopy(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueSplit(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueMerge(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueConvertPrilog(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueChangePartType(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueChangeSerial(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueRebuildMBR(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueConvertMbrGpt(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueInitDisk(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
-int QueueAlignDisk(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+using LineQueueFn = int(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+LineQueueFn QueueCreate, QueueFormat, QueueDelete, QueueSetLabel, QueueChangeLetter, QueueSetHide, QueueSetActive,
+    QueueMovsize, QueueConvert, QueueClearDisk, QueueWipeSpace, QueueWipeDisk, QueuePartCopy, QueueDiskCopy,
+    QueueSplit, QueueMerge, QueueConvertPrilog, QueueChangePartType, QueueChangeSerial, QueueRebuildMBR,
+    QueueConvertMbrGpt, QueueInitDisk, QueueAlignDisk;
 
 // Whether a hand-off line acts on the partition at (nDisk, nStart)
 // (handoffread.cpp).
-bool LineTouchesPartCopy(const ConfigOperation& line, int32_t nDisk, int64_t nStart);
-bool LineTouchesDiskCopy(const ConfigOperation& line, int32_t nDisk, int64_t nStart);
+using LineTouchesFn = bool(const ConfigOperation& line, int32_t nDisk, int64_t nStart);
+LineTouchesFn LineTouchesPartCopy, LineTouchesDiskCopy;
