@@ -25,13 +25,14 @@
 #include "ui/sidebar/sidepanel.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/oprunner.h"
+#include "uimodel/optfront.h"
 
 namespace {
 
 std::wstring OpsText(const wchar_t* pszKey) { return GetObjectLang()->GetString(pszKey); }
 
 // The kinds after which the selection follows the record the dialog pushed.
-bool TakesRecordStart(int nKind) { return nKind == Opt_CreatePart; }
+bool TakesRecordStart(int nKind) { return uim::OptFrontOf(nKind).eSelect == uim::Select_NewPart; }
 
 } // namespace
 
@@ -127,7 +128,7 @@ INT_PTR CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
     }
 
     if (pDlg->m_bQueued) {
-        if (nKind == Opt_CreatePart) {
+        if (uim::OptFrontOf(nKind).eSelect == uim::Select_NewPart) {
             // The selection moves on to the free space right behind the new
             // partition when there is some.
             if (IPart* pNew = FindPartitionByStart(nDisk, S)) {
@@ -141,7 +142,7 @@ INT_PTR CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
                 }
             }
         }
-        if (uim::IsDiskDialogKind(nKind) && nKind == Opt_DiskCopy) {
+        if (uim::IsDiskDialogKind(nKind) && uim::OptFrontOf(nKind).eSelect == uim::Select_Disk) {
             ShowQueuedOnDisk(FindDisk(nDisk));
             return nResult;
         }

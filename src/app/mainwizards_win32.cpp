@@ -19,6 +19,7 @@
 #include "ui/wizard/recoverydlg.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/oprunner.h"
+#include "uimodel/optfront.h"
 
 IPart* CMainFrame::RunningSystemPart() const
 {
@@ -116,7 +117,7 @@ INT_PTR CMainFrame::RunCopyWizard(CCopyWizard* pDlg, int nKind)
         return nResult;
     }
     const PendingOpRecord* pRec = bQueued ? m_lstPending.GetLast() : nullptr;
-    if (pRec && nKind == Opt_DiskCopy) {
+    if (pRec && uim::OptFrontOf(nKind).eSelect == uim::Select_Disk) {
         ShowQueuedOnDisk(FindDisk(uim::DiskCopyDestOf(*pRec)));
         return nResult;
     }

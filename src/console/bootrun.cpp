@@ -7,6 +7,7 @@
 #include "console/errcodetext.h"
 #include "engine/ops/handoff.h"
 #include "engine/ops/optimpl.h"
+#include "engine/ops/opttype.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
 #include "services/bootstate.h"
@@ -106,7 +107,7 @@ BootRunResult RunBootTimeQueue(int32_t nMaxRecords, int32_t* pRun)
                 *pRun = nRun;
             continue;
         }
-        if (op.Operation == Opt_TurnOffBitlocker) {
+        if (OptTypeOf(op.Operation).bNoStep) {
             // Nothing of it runs before Windows: the line is passed.
             if (!BootRunAdvance(reader, nLine))
                 return BootRun_RecordFailed;

@@ -8,6 +8,7 @@
 #include "engine/fs/fstable.h"
 #include "engine/lang/langfmt.h"
 #include "services/accessor.h"
+#include "uimodel/optfrontrows.h"
 #include "uimodel/pendingrecord.h"
 
 namespace uim {
@@ -359,7 +360,8 @@ std::unique_ptr<DiskCopyRequest> DiskCopyRequestFromRecord(const PendingOpRecord
     auto pReq = std::make_unique<DiskCopyRequest>();
     std::memset(pReq.get(), 0, sizeof(DiskCopyRequest));
     const int32_t nCount = GetI32(rec, diskoff::kCount);
-    if (rec.nType != Opt_DiskCopy || nCount < 0 || static_cast<size_t>(nCount) > DiskCopyRecordCapacity())
+    if (OptFrontOf(rec.nType).ePayload != Payload_DiskCopy || nCount < 0 ||
+        static_cast<size_t>(nCount) > DiskCopyRecordCapacity())
         return nullptr;
     pReq->nCount = nCount;
     pReq->nSrcDiskIndex = rec.nDisk;
@@ -371,34 +373,17 @@ std::unique_ptr<DiskCopyRequest> DiskCopyRequestFromRecord(const PendingOpRecord
     return pReq;
 }
 
-namespace {
-
-int ReissuePartCopy(IOperation& op, const PendingOpRecord& rec)
+// The copies' hand-overs again, named by their rows in optfront.cpp.
+int ReissuePartCopy(IOperation& op, const PendingOpRecord& rec, bool)
 {
     DiskCopyPartItem item = PartCopyRequestFromRecord(rec);
     return op.CopyPartition(&item);
 }
 
-int ReissueDiskCopy(IOperation& op, const PendingOpRecord& rec)
+int ReissueDiskCopy(IOperation& op, const PendingOpRecord& rec, bool)
 {
     std::unique_ptr<DiskCopyRequest> pReq = DiskCopyRequestFromRecord(rec);
     return pReq ? op.CopyDisk(pReq.get()) : 0;
-}
-
-struct CopyReissueRow {
-    int32_t nType;
-    int (*pfn)(IOperation& op, const PendingOpRecord& rec);
-};
-constexpr CopyReissueRow kCopyReissue[] = {{Opt_PartCopy, ReissuePartCopy}, {Opt_DiskCopy, ReissueDiskCopy}};
-
-} // namespace
-
-int ReissueCopyRecord(IOperation& op, const PendingOpRecord& rec)
-{
-    for (const CopyReissueRow& row : kCopyReissue)
-        if (row.nType == rec.nType)
-            return row.pfn(op, rec);
-    return -1;
 }
 
 } // namespace uim

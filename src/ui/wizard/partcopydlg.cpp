@@ -10,6 +10,7 @@
 #include "services/accessor.h"
 #include "ui/diskmap/diskpanel.h"
 #include "ui/wizard/copywizards.h"
+#include "uimodel/optfront.h"
 #include "uimodel/pendingrecord.h"
 
 namespace {
@@ -509,7 +510,8 @@ void CPartCopyDest::Evaluate(int nDisk, int nPart)
     if (IOperation* pOp = Operation())
         for (int i = 0; i < pOp->GetCount(); ++i)
             if (const OperationRecord* r = pOp->GetRecord(i))
-                q.bSystemCopyTarget |= r->Type == Opt_DiskCopy && r->DestDiskIndex == pDisk->GetDiskIndex() &&
+                q.bSystemCopyTarget |= uim::OptFrontOf(r->Type).eDiskList == uim::DiskList_DiskCopyDest &&
+                                       r->DestDiskIndex == pDisk->GetDiskIndex() &&
                                        r->DiskIndex == q.srcDisk.nDisk && (pSrc->IsSystem() || pSrc->IsBoot());
     IPart* pSys = nullptr;
     IPart* pBoot = nullptr;
