@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "diskimage.h"
 #include "engine/lang/translang.h"
@@ -108,7 +109,8 @@ protected:
     ILang* m_pPrevious = nullptr;
 };
 
-TEST_P(CreateDialogGui, WhatTheDialogShowsIsQueuedAndWritten)
+// At 96 and at 144 DPI (the second run of the GUI tests).
+TEST_P(CreateDialogGui, LayoutWhatTheDialogShowsIsQueuedAndWritten)
 {
     const CreateCase& c = GetParam();
     const std::string strImage = MakeDisk(c);
@@ -124,6 +126,7 @@ TEST_P(CreateDialogGui, WhatTheDialogShowsIsQueuedAndWritten)
     ASSERT_GT(nRegionStart, 0);
 
     std::wstring strBefore, strSize, strAfter;
+    std::vector<std::string> problems;
     bool bDone = false;
     Drive([&] {
         bDone = BlockCommand(Block(0, -1), uim::CmdCreatePartition, [&](HWND h) {
@@ -133,11 +136,14 @@ TEST_P(CreateDialogGui, WhatTheDialogShowsIsQueuedAndWritten)
             strBefore = WindowText(::GetDlgItem(h, IDC_CREATE_BEFORE));
             strSize = WindowText(::GetDlgItem(h, IDC_CREATE_SIZE));
             strAfter = WindowText(::GetDlgItem(h, IDC_CREATE_AFTER));
-            SaveWindowScreenshot(h, std::string("look-create-") + c.pszName + DpiSuffix());
+            problems = CheckLayout(h);
+            SaveWindowScreenshot(h, std::string("look-create-") + c.pszName);
             ClickOn(::GetDlgItem(h, IDOK));
         });
     });
     ASSERT_TRUE(bDone) << "the create dialog did not open and close";
+    for (const std::string& s : problems)
+        ADD_FAILURE() << s;
     ASSERT_EQ(m_pOp->GetCount(), 1);
     const PendingOpRecord* pRecord = m_pFrame->m_lstPending.GetLast();
     ASSERT_NE(pRecord, nullptr);

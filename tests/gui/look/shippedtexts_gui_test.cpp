@@ -6,9 +6,13 @@
 // of the walk are the views as a new user sees them.
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "app/mainfrm.h"
@@ -17,6 +21,8 @@
 #include "lookenv.h"
 #include "mainwindowtest.h"
 #include "ui/disklist/disklistview.h"
+#include "ui/sidebar/sidebar.h"
+#include "ui/skin/drawhelp.h"
 #include "ui/skin/uistyle.h"
 #include "uimodel/diskmapmodel.h"
 
@@ -47,6 +53,96 @@ void OpenAndCloseMenu(const std::function<void()>& open, const std::string& strS
     PumpUntil([&] { return bDone.load(); }, 8000);
     closer.join();
     Pump(50);
+}
+
+std::string Ascii(const std::wstring& str)
+{
+    std::string s;
+    for (wchar_t ch : str)
+        s += ch < 128 ? static_cast<char>(ch) : '?';
+    return s;
+}
+
+// The texts the tip window holds for its tools, in their order.
+std::vector<std::wstring> TipTexts(HWND hTip)
+{
+    std::vector<std::wstring> texts;
+    const int n = hTip ? static_cast<int>(::SendMessageW(hTip, TTM_GETTOOLCOUNT, 0, 0)) : 0;
+    for (int i = 0; i < n; ++i) {
+        wchar_t sz[512] = {};
+        TTTOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.lpszText = sz;
+        ::SendMessageW(hTip, TTM_ENUMTOOLSW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&ti));
+        texts.push_back(sz);
+    }
+    return texts;
+}
+
+// Every row of the side bar shows its text whole, or cut short with an
+// ellipsis and its whole text in the row's tip. Returns the rows cut.
+std::vector<std::wstring> ExpectSideRowsWholeOrTipped(CSidebar* pBar, const std::string& strWhere)
+{
+    std::vector<std::wstring> cut;
+    for (CSidePanel* pPanel : {pBar->GetWizardPanel(), pBar->GetOperationPanel(), pBar->GetPendingPanel()}) {
+        for (CSideItem* pRow : pPanel->Items()) {
+            if (!pRow->m_hWnd || !pRow->IsWindowVisible() || !pRow->IsAvailable())
+                continue;
+            const std::wstring strText = pRow->GetText().ToStd();
+            EXPECT_FALSE(strText.empty()) << strWhere << ": a row without text";
+            CClientDC dc(pRow);
+            const bool bWider = MeasureLangText(&dc, pRow->GetText(), 0, FALSE).cx > pRow->TextRect().Width();
+            EXPECT_EQ(pRow->IsTextCut() != FALSE, bWider) << strWhere << ": " << Ascii(strText);
+            if (bWider) {
+                cut.push_back(strText);
+                EXPECT_EQ(pRow->Tip().ToolText(pRow->m_hWnd).ToStd(), strText) << strWhere << ": the cut row's tip";
+            }
+        }
+    }
+    return cut;
+}
+
+// Every cell of the list that shows shows its text whole, or cut short with
+// its whole text in the cells' tip over its place. Returns the cells cut.
+std::vector<std::wstring> ExpectCellsWholeOrTipped(CExListCtrl* pList, const std::string& strWhere)
+{
+    const std::vector<std::pair<int, int>>& cut = pList->CutCells();
+    const std::set<std::pair<int, int>> setCut(cut.begin(), cut.end());
+    CRect rcClient;
+    pList->GetClientRect(&rcClient);
+    CClientDC dc(pList);
+    const uim::ListModel& model = pList->Model();
+    for (int i = 0; i < model.Count(); ++i) {
+        const uim::ListRow& row = model.Row(i);
+        const int y = row.y - model.VPos();
+        if (row.nState == uim::kRowSeparator || row.nState == uim::kRowSpacer || y + row.nHeight < 0 ||
+            y > rcClient.bottom)
+            continue;
+        for (int c = 0; c < pList->Header().GetItemCount(); ++c) {
+            const std::wstring strText = pList->CellText(i, c);
+            const int nWidth = pList->Header().GetColumnWidth(c);
+            if (strText.empty() || nWidth <= 0)
+                continue;
+            const bool bBold = row.key.nPart == -1;
+            if (MeasureLangText(&dc, CString(strText.c_str()), 0, bBold).cx > nWidth)
+                EXPECT_TRUE(setCut.count({i, c})) << strWhere << ": row " << i << " column " << c << " is wider "
+                                                  << "than its column and not noted cut: " << Ascii(strText);
+        }
+    }
+    std::vector<std::wstring> texts;
+    for (const auto& [i, c] : cut)
+        texts.push_back(pList->CellText(i, c));
+    EXPECT_EQ(TipTexts(pList->CellTip()), texts) << strWhere << ": the cut cells' tips";
+    return texts;
+}
+
+// Rests the mouse on a point until the tip window shows; false when it did not.
+bool RestUntilShown(POINT pt, HWND hTip)
+{
+    MoveMouse(pt.x - 3, pt.y);
+    Pump(60);
+    MoveMouse(pt.x, pt.y);
+    return hTip && PumpUntil([&] { return ::IsWindowVisible(hTip) != FALSE; }, 5000);
 }
 
 class ShippedTextsGui : public MainWindowTest {
@@ -127,6 +223,95 @@ TEST_F(ShippedTextsGui, LayoutTheFrameAsksForNoTextTheShippedFileLacks)
         MainWindowTest::TearDown();
         SetObjectLang(m_pPrevious);
     }
+}
+
+// The side bar's rows and the list's cells at the sizes the window is made
+// for, in both styles, at 96 and 144 DPI (the second run of the GUI tests):
+// whole, or cut with an ellipsis and the whole text in a tip. Then one row
+// and one cell made too narrow show that tip under the resting mouse.
+TEST_F(ShippedTextsGui, LayoutRowsAndCellsShowTheirTextsWholeOrWithATip)
+{
+    for (bool bNew : {false, true}) {
+        const std::string strStyle = bNew ? "new" : "classic";
+        OpenWith(ShippedLanguageFile(), bNew);
+        ASSERT_NE(m_pFrame, nullptr);
+        CDiskListView* pView = m_pFrame->ListView();
+        pView->GetListCtrl()->ShowWindow(SW_SHOW);
+        pView->GetBlockView()->ShowWindow(SW_HIDE);
+        for (auto [cx, cy] : {std::pair{1280, 1000}, std::pair{1024, 740}}) {
+            const std::string strWhere = strStyle + " " + std::to_string(cx) + "x" + std::to_string(cy) + DpiSuffix();
+            m_pFrame->MoveWindow(0, 0, cx, cy);
+            m_pFrame->SendMessage(uim::kMsgRelayout, 0, 0);
+            m_pFrame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            Pump(150);
+            SaveWindowScreenshot(m_pFrame->m_hWnd, "look-" + strStyle + "-texts-" + std::to_string(cx));
+            std::string strCut;
+            if (CSidebar* pBar = m_pFrame->SideBar())
+                for (const std::wstring& t : ExpectSideRowsWholeOrTipped(pBar, strWhere))
+                    strCut += " [row] " + Ascii(t);
+            for (const std::wstring& t : ExpectCellsWholeOrTipped(pView->GetListCtrl(), strWhere))
+                strCut += " [cell] " + Ascii(t);
+            std::printf("cut at %s:%s\n", strWhere.c_str(), strCut.empty() ? " none" : strCut.c_str());
+        }
+        if (!bNew) {
+            MainWindowTest::TearDown();
+            SetObjectLang(m_pPrevious);
+        }
+    }
+
+    // The first operation row narrowed below its text.
+    CSidebar* pBar = m_pFrame->SideBar();
+    ASSERT_NE(pBar, nullptr);
+    CSideItem* pRow = nullptr;
+    for (CSideItem* p : pBar->GetWizardPanel()->Items())
+        if (!pRow && p->IsWindowVisible() && p->IsAvailable())
+            pRow = p;
+    ASSERT_NE(pRow, nullptr);
+    CRect rcScreen, rcRow;
+    pRow->GetWindowRect(&rcScreen);
+    rcRow = rcScreen;
+    pRow->GetParent()->ScreenToClient(&rcRow);
+    pRow->MoveWindow(rcRow.left, rcRow.top, 90, rcRow.Height());
+    pRow->GetParent()->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Pump(50);
+    EXPECT_TRUE(pRow->IsTextCut());
+    ExpectSideRowsWholeOrTipped(pBar, "narrowed row");
+    POINT pt = CenterOf(pRow->m_hWnd);
+    EXPECT_TRUE(RestUntilShown(pt, pRow->Tip().m_hWnd)) << "no tip over the cut row";
+    EXPECT_EQ(pRow->Tip().GetText(), pRow->GetText());
+    if (::IsWindowVisible(pRow->Tip().m_hWnd)) {
+        RECT rc;
+        ::GetWindowRect(pRow->Tip().m_hWnd, &rc);
+        SaveScreenshot(CaptureScreen(RECT{rcScreen.left, rc.top - 40, rc.right + 10, rc.bottom + 10}),
+                       "look-side-row-tip");
+    }
+    MoveMouse(5, 5);
+    Pump(50);
+
+    // The list's first column narrowed below a partition's name.
+    CExListCtrl* pList = m_pFrame->ListView()->GetListCtrl();
+    pList->Header().SetColumnWidth(0, 40);
+    pList->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Pump(50);
+    ExpectCellsWholeOrTipped(pList, "narrowed column");
+    const std::vector<std::pair<int, int>> cut = pList->CutCells();
+    const auto itFirst = std::find_if(cut.begin(), cut.end(), [](const std::pair<int, int>& c) { return c.second == 0; });
+    ASSERT_NE(itFirst, cut.end()) << "no name cut in the narrowed column";
+    const auto [nRow, nCol] = *itFirst;
+    const uim::ListRow& row = pList->Model().Row(nRow);
+    pt = {20, row.y - pList->Model().VPos() + row.nHeight / 2};
+    ::ClientToScreen(pList->m_hWnd, &pt);
+    EXPECT_TRUE(RestUntilShown(pt, pList->CellTip())) << "no tip over the cut cell";
+    wchar_t sz[512] = {};
+    ::GetWindowTextW(pList->CellTip(), sz, 512);
+    EXPECT_EQ(std::wstring(sz), pList->CellText(nRow, nCol));
+    if (::IsWindowVisible(pList->CellTip())) {
+        RECT rc;
+        ::GetWindowRect(pList->CellTip(), &rc);
+        SaveScreenshot(CaptureScreen(RECT{pt.x - 40, pt.y - 30, rc.right + 10, rc.bottom + 10}), "look-cell-tip");
+    }
+    MoveMouse(5, 5);
+    Pump(50);
 }
 
 TEST_F(ShippedTextsGui, AKeyTakenOutOfTheFileIsNamed)
