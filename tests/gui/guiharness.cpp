@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -441,7 +442,9 @@ void CheckChildren(HWND hParent, std::vector<std::string>& problems)
                              (std::wcsstr(szClass, L"Edit") || std::wcsstr(szClass, L"EDIT"))) ||
                             (nStyle & WS_VSCROLL) != 0;
         // A plain text static breaks its text between words: its lines must
-        // fit its height (and its longest word its width).
+        // fit its height (one line always may, as a single-line label sized
+        // to its font's height without the leading does), and its longest
+        // word its width.
         const LONG_PTR nStaticType = nStyle & SS_TYPEMASK;
         const bool bWrapsWords = _wcsicmp(szClass, L"Static") == 0 && (nStyle & SS_CENTERIMAGE) == 0 &&
                                  (nStaticType == SS_LEFT || nStaticType == SS_CENTER || nStaticType == SS_RIGHT);
@@ -454,12 +457,18 @@ void CheckChildren(HWND hParent, std::vector<std::string>& problems)
             RECT rcText = {0, 0, rcOwn.right - rcOwn.left, 0};
             ::DrawTextW(hDC, szText, n, &rcText, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS |
                                                      ((nStyle & SS_NOPREFIX) ? DT_NOPREFIX : 0));
+            TEXTMETRICW tm{};
+            ::GetTextMetricsW(hDC, &tm);
             ::SelectObject(hDC, hOld);
             ::ReleaseDC(h, hDC);
-            if (rcText.right > rcOwn.right - rcOwn.left || rcText.bottom > rcOwn.bottom - rcOwn.top) {
+            const LONG nLineHeight = tm.tmHeight > 0 ? tm.tmHeight : 1;
+            const LONG nLines = (rcText.bottom + nLineHeight - 1) / nLineHeight;
+            const LONG nFit = std::max<LONG>(1, (rcOwn.bottom - rcOwn.top) / nLineHeight);
+            if (rcText.right > rcOwn.right - rcOwn.left || nLines > nFit) {
                 char szLine[200];
-                std::snprintf(szLine, sizeof szLine, "%s: text %ld x %ld in %ld x %ld", Describe(h).c_str(),
-                              rcText.right, rcText.bottom, rcOwn.right - rcOwn.left, rcOwn.bottom - rcOwn.top);
+                std::snprintf(szLine, sizeof szLine, "%s: text of %ld lines %ld wide in %ld x %ld (%ld lines)",
+                              Describe(h).c_str(), nLines, rcText.right, rcOwn.right - rcOwn.left,
+                              rcOwn.bottom - rcOwn.top, nFit);
                 problems.push_back(szLine);
             }
         } else if (n > 0 && !bWraps) {

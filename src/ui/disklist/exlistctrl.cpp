@@ -351,7 +351,6 @@ void CExListCtrl::UpdatePreferredWidths()
     if (!m_hWnd || !m_header.m_hWnd)
         return;
     CClientDC dc(this);
-    const int nDpi = ::GetDeviceCaps(dc.m_hDC, LOGPIXELSX);
     const int nCols = std::min<int>(m_header.GetItemCount(), static_cast<int>(m_spec.size()));
     for (int c = 0; c < nCols; ++c) {
         if (m_userSized[static_cast<size_t>(c)])
@@ -381,7 +380,7 @@ void CExListCtrl::UpdatePreferredWidths()
                 w += 26;
             nWidest = std::max(nWidest, w);
         }
-        m_pref[static_cast<size_t>(c)] = uim::ColumnPreferredWidth(m_spec[static_cast<size_t>(c)], nDpi, nCaption, nWidest);
+        m_pref[static_cast<size_t>(c)] = uim::ColumnPreferredWidth(m_spec[static_cast<size_t>(c)], nCaption, nWidest);
     }
 }
 

@@ -113,8 +113,8 @@ public:
     // the key only through this address, never through a pointer it is given.
     const uim::DiskPartKey* NotifyKey() const { return &m_key; }
     const std::vector<int>& PreferredWidths() const { return m_pref; }
-    // Each column as wide as its width at 96 DPI scaled to the screen, its
-    // caption and its widest cell ask (a column the user sized keeps it).
+    // Each column as wide as its width at 96 DPI, its caption and its
+    // widest cell ask (a column the user sized keeps it).
     void UpdatePreferredWidths();
     int RowWidth() const;
     // The texts of a cell as painted.

@@ -109,8 +109,7 @@ protected:
     ILang* m_pPrevious = nullptr;
 };
 
-// At 96 and at 144 DPI (the second run of the GUI tests).
-TEST_P(CreateDialogGui, LayoutWhatTheDialogShowsIsQueuedAndWritten)
+TEST_P(CreateDialogGui, WhatTheDialogShowsIsQueuedAndWritten)
 {
     const CreateCase& c = GetParam();
     const std::string strImage = MakeDisk(c);
