@@ -2,8 +2,8 @@
 // GPT, opened as a user opens it (a click on the free block, the context
 // menu's create), read, confirmed with the mouse, and run: what the dialog
 // showed is what was queued, and what it showed is left beside the image
-// (<image>.shown) for the host's table tools to hold against the disk
-// (judge-create.sh).
+// (look-create-<case>.img.shown) for the host's table tools to hold against
+// the disk (judge-create.sh).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,7 +87,9 @@ protected:
     // The image, made anew: the host judge reads it afterwards.
     std::string MakeDisk(const CreateCase& c)
     {
-        const std::string strName = std::string("create-") + c.pszName + ".img";
+        // Named apart from the operation dialogs' create-*.img, which their
+        // judge deletes once it has read them.
+        const std::string strName = std::string("look-create-") + c.pszName + ".img";
         const std::filesystem::path path = GuiImagesDir() / strName;
         std::filesystem::remove(path);
         const uint64_t nTotal = kDiskBytes / c.nSector;

@@ -389,8 +389,9 @@ TEST(LookPieces, LayoutACutCaptionShowsItsWholeTextUnderTheMouse)
         Pump(100);
         // Compact columns keep their widths and scroll sideways; the wide
         // list shares the window's width out and may cut a caption short.
-        if (bCompact)
+        if (bCompact) {
             EXPECT_TRUE(list.Header().CutColumns().empty()) << list.Header().CutColumns().front();
+        }
 
         // The file-system column narrowed to a few pixels.
         list.Header().SetColumnWidth(1, 30);

@@ -133,9 +133,10 @@ std::vector<std::wstring> ExpectCellsWholeOrTipped(CExListCtrl* pList, const std
             if (strText.empty() || nWidth <= 0)
                 continue;
             const bool bBold = row.key.nPart == -1;
-            if (MeasureLangText(&dc, CString(strText.c_str()), 0, bBold).cx > nWidth)
+            if (MeasureLangText(&dc, CString(strText.c_str()), 0, bBold).cx > nWidth) {
                 EXPECT_TRUE(setCut.count({i, c})) << strWhere << ": row " << i << " column " << c << " is wider "
                                                   << "than its column and not noted cut: " << Ascii(strText);
+            }
         }
     }
     std::vector<std::wstring> texts;
