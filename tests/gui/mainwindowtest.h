@@ -26,8 +26,8 @@ std::filesystem::path GuiImagesDir();
 // empty, and a plain copy under Wine writes every byte of them.
 void CopyImage(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// The texts of the Apply chain (lock, summary, progress, result, reload)
-// and of the format dialog, set in the tests' language.
+// The shipped texts of the Apply chain (lock, summary, progress, result,
+// reload) and of the format dialog, set in the tests' language.
 void SetApplyChainTexts();
 
 class MainWindowTest : public testing::Test {
