@@ -115,7 +115,11 @@ bool EditSettleKept(const std::wstring& strPath)
     }
     GetObjectLog()->Write("%s: %ls was cut while it was written; its old bytes are put back.", ZX_LOC,
                           strPath.c_str());
-    return ReplaceSeamFile(strPath, kept) && PlatGetVolFiles()->DeleteFile(strKept);
+    // The kept copy is whole: it takes the name as it is (a replacement would
+    // settle this same copy first, without end). A cut on the way leaves the
+    // copy beside the file or beside a missing name, settled the same way.
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
+    return EditedFileExists(strPath) ? pFiles->RenameOver(strKept, strPath) : pFiles->RenameFile(strKept, strPath);
 }
 
 }  // namespace

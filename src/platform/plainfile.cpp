@@ -258,6 +258,8 @@ bool ReplacementOf(const std::wstring& strEntry, const std::wstring& strName, un
 // Whether another process of that number runs now.
 bool OtherProcessRuns(unsigned long nPid)
 {
+    if (nPid == 0)
+        return false;
 #ifdef _WIN32
     if (nPid == ::GetCurrentProcessId())
         return false;
