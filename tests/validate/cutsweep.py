@@ -875,7 +875,9 @@ def main():
         roads = [r for r in roads if r.name in a.road]
     work = Path(a.work).resolve()
     work.mkdir(parents=True, exist_ok=True)
-    # The programs as they are now: a build meanwhile changes nothing here.
+    # The programs as they are now: a build meanwhile changes nothing here
+    # (the linker writes a new file, so a hard link keeps the old one; a
+    # copy where no link can be made).
     bindir = work / "bin"
     if bindir.exists():
         shutil.rmtree(bindir)
@@ -884,7 +886,10 @@ def main():
         src = Path(a.bindir).resolve() / name
         if src.is_dir():
             shutil.copytree(src, bindir / name)
-        else:
+            continue
+        try:
+            os.link(src, bindir / name)
+        except OSError:
             shutil.copy2(src, bindir / name)
     pts = [int(x) for x in a.points.split(",")] if a.points else None
     status = 0
