@@ -153,6 +153,33 @@ bool GptCheckArray(const uint8_t* pArray, const GptHeaderInfo& info)
     return GptCrc32(pArray, static_cast<size_t>(GptArrayBytes(info))) == info.nArrayCrc;
 }
 
+std::string GptCopiesDisagree(const GptHeaderInfo& p, const GptHeaderInfo& b)
+{
+    if (p.nMyLba != b.nAlternateLba || p.nAlternateLba != b.nMyLba)
+        return "the copies at LBA " + std::to_string(p.nMyLba) + " and " + std::to_string(b.nMyLba) +
+               " do not name each other";
+    if (std::memcmp(p.diskGuid, b.diskGuid, 16) != 0)
+        return "the copies name different disk GUIDs";
+    if (p.nFirstUsable != b.nFirstUsable || p.nLastUsable != b.nLastUsable)
+        return "the copies give different usable ranges";
+    if (p.nEntryCount != b.nEntryCount || p.nEntrySize != b.nEntrySize)
+        return "the copies give different entry arrays";
+    if (p.nRevision != b.nRevision || p.nHeaderSize != b.nHeaderSize)
+        return "the copies give different revisions or header sizes";
+    return std::string();
+}
+
+void GptRetargetHeader(uint8_t* pSector, uint64_t nMyLba, uint64_t nAlternateLba, uint64_t nEntryLba,
+                       uint32_t nArrayCrc)
+{
+    PutLe64(pSector + GPT_HDR_MY_LBA, nMyLba);
+    PutLe64(pSector + GPT_HDR_ALTERNATE_LBA, nAlternateLba);
+    PutLe64(pSector + GPT_HDR_ENTRY_LBA, nEntryLba);
+    PutLe32(pSector + GPT_HDR_ARRAY_CRC, nArrayCrc);
+    PutLe32(pSector + GPT_HDR_CRC, 0);
+    PutLe32(pSector + GPT_HDR_CRC, GptCrc32(pSector, GetLe32(pSector + GPT_HDR_SIZE)));
+}
+
 int32_t GptKindOfType(const uint8_t* pType)
 {
     for (const KindType& k : KindTypes())

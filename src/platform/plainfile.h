@@ -38,6 +38,11 @@ int PlatDeleteFile(const std::wstring& strPath);
 // and renamed over it. A failure leaves the old file whole and removes the
 // new one. Nonzero on success.
 int PlatReplaceFileContent(const std::wstring& strPath, const std::string& strBytes);
+// Removes what cut replacements of the file left beside it: the new files
+// of unique names that never took its name. Those of a process that still
+// runs (its replacement may be under way) stay. For a start of the program,
+// before it replaces files itself. Nonzero when none of the others is left.
+int PlatRemoveStrayReplacements(const std::wstring& strPath);
 // Marks a file hidden (bHidden) or normal. Windows only; elsewhere files
 // carry no such mark and this only checks that the file exists. Nonzero on success.
 int PlatSetFileHidden(const std::wstring& strPath, bool bHidden);

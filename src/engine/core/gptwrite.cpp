@@ -364,15 +364,19 @@ int CPartMgr::UpdateGptPartTable()
     MbrEncodeEntry(protective, mbr.data(), 0);
     SetBootSignature(mbr.data());
 
-    // The backup copy first, then the primary, the protective MBR last: a
-    // failure half way leaves one sound copy, and the disk is taken for a
-    // GPT disk only once both are there.
+    // The backup copy first (array, then header), then the primary's header
+    // and last its array, the protective MBR after both: a failure or a cut
+    // half way leaves one sound copy and, once the primary header is in,
+    // two headers that name the new array, so the next start mends the
+    // primary array from the backup (gptmend.h); before it, the old primary
+    // stands and the backup is mended from it. The disk is taken for a GPT
+    // disk only once both copies are there.
     struct Write {
         uint64_t nSector;
         const std::vector<uint8_t>* pData;
     };
-    const Write writes[] = {{nBackupArray, &array}, {info.nAlternateLba, &backup}, {info.nEntryLba, &array},
-                            {info.nMyLba, &primary}, {0, &mbr}};
+    const Write writes[] = {{nBackupArray, &array}, {info.nAlternateLba, &backup}, {info.nMyLba, &primary},
+                            {info.nEntryLba, &array}, {0, &mbr}};
     for (const Write& w : writes) {
         if (!m_pDisk->WriteSector(w.pData->data(), static_cast<int64_t>(w.nSector),
                                   static_cast<int32_t>(w.pData->size() / nSectorSize))) {
