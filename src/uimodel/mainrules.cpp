@@ -202,7 +202,7 @@ bool IsPartitionInQueue(const MainScene& s, int nDisk, const RegionFacts& r)
                 return true;
             break;
         case Holds_Split:
-            if (q.nNewStart == S || (q.bHasParam && q.nParamStart == S))
+            if (q.nDisk == nDisk && (q.nNewStart == S || (q.bHasParam && q.nParamStart == S)))
                 return true;
             break;
         case Holds_Everything:

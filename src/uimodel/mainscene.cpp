@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "ondisk/gptformat.h"
 #include "uimodel/optfrontrows.h"
 
@@ -112,8 +113,10 @@ void FactsSplit(const OperationRecord& r, QueuedFacts* pFacts)
 {
     if (!r.Param)
         return;
-    const auto* pSplit = reinterpret_cast<const SplitRequest*>(static_cast<uintptr_t>(r.Param));
-    pFacts->nParamStart = pSplit->NewStartSector;
+    // A split record owns its block: the request as passed, and the new
+    // partition as the queue placed it.
+    const auto* pBlock = reinterpret_cast<const SplitBlock*>(static_cast<uintptr_t>(r.Param));
+    pFacts->nParamStart = pBlock->pNew ? pBlock->pNew->GetStartSector() : pBlock->req.NewStartSector;
 }
 
 void FactsDiskCopy(const OperationRecord& r, QueuedFacts* pFacts)

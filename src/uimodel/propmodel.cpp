@@ -241,6 +241,9 @@ int IsPartInPendingOperation(IOperation* pOperation, int32_t d, int64_t s)
                 return 1;
             break;
         case Holds_Split: {
+            // Both parts of a split lie on the split partition's disk.
+            if (r->DiskIndex != d)
+                break;
             if (r->NewStartSector == s)
                 return 1;
             const auto* pBlock = reinterpret_cast<const SplitBlock*>(static_cast<uintptr_t>(r->Param));
