@@ -28,6 +28,17 @@ protected:
                                                       static_cast<uint8_t>(0x10 + nDisk)));
         }
         Load();
+        // No volume is on the images: the partitions are taken for FAT32
+        // volumes with some data, as a split asks.
+        for (IDiskMgr* p : Snapshots())
+            for (int nDisk : {0, 1}) {
+                IPart* pPart = FindPart(p, nDisk, nAt[nDisk]);
+                ASSERT_NE(pPart, nullptr);
+                pPart->SetFileSystem(FSys_Fat32);
+                pPart->SetUsedSector(100000);
+                pPart->SetClusterSectors(8);
+            }
+        m_op.Init(m_pMgr.get());
         SplitRequest r = SplitReq(1, kStart, kKeep, kNew);
         ASSERT_EQ(m_op.Split(r), 1);
         ASSERT_NE(LastPart(1, kStart + kKeep), nullptr);
