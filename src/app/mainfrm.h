@@ -215,6 +215,10 @@ protected:
     // The wizard commands (copy, migration, disk copy, backup, recovery,
     // the backup product); false for the others.
     bool RunWizardCommand(UINT nCmd);
+    // The commands that change a partition's place and size (resize and
+    // move, and the side bar's message for them); false for the others.
+    bool RunGeometryCommand(UINT nCmd);
+    void ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar);
     void OnBackupRestorePartition();
     void OnPartitionRecovery();
     void OnLaunchBackup();

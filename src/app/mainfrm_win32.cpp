@@ -813,7 +813,8 @@ void CMainFrame::RunCommand(UINT nCmd)
     default:
         break;
     }
-    if (RunPropertiesCommand(nCmd) || RunOperationCommand(nCmd) || RunLinkCommand(nCmd) || RunWizardCommand(nCmd))
+    if (RunPropertiesCommand(nCmd) || RunOperationCommand(nCmd) || RunLinkCommand(nCmd) || RunWizardCommand(nCmd) ||
+        RunGeometryCommand(nCmd))
         return;
     // The framework's about id and the menu's update check are the application's.
     if (GetQLMApp().OnCmdMsg(nCmd))

@@ -25,6 +25,7 @@
 #include "ui/sidebar/sidepanel.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/oprunner.h"
+#include "uimodel/pendingrecord.h"
 
 namespace {
 
@@ -124,6 +125,9 @@ INT_PTR CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
     if (const PendingOpRecord* pRec = m_lstPending.GetLast()) {
         if (TakesRecordStart(nKind))
             S = pRec->nStart;
+        // A moved partition is shown where it now starts.
+        if (pDlg->m_bQueued && nKind == Opt_Movsize && pRec->nType == Opt_Movsize)
+            S = uim::GetI64(*pRec, uim::pendoff::kMoveNewStart);
     }
 
     if (pDlg->m_bQueued) {

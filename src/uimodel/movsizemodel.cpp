@@ -14,14 +14,16 @@ MovsizeOkResult MovsizeOkRoad(const MovsizeOkInput& in)
     MovsizeOkResult r;
     int64_t s = in.nStart, F = in.nSize;
     r.nFsCode = in.nFsCode;
-    // Dragged or typed to the front of the disk: the first track, end kept.
-    if (in.nFreeBefore == 0 && in.nBarMinStart <= in.nTrackSectors) {
-        F += s - in.nTrackSectors;
-        s = in.nTrackSectors;
-    }
     const unsigned nChanges = in.nBarChanges | in.nFieldChanges;
     if (nChanges == 0)
         return r;
+    // Dragged or typed to the front of the disk: the first track, end kept.
+    // Only a start that moves goes there: a size change alone keeps the
+    // start, and the sectors the snap would add lie before it.
+    if ((nChanges & kChangeStart) && in.nFreeBefore == 0 && in.nBarMinStart <= in.nTrackSectors) {
+        F += s - in.nTrackSectors;
+        s = in.nTrackSectors;
+    }
     if (!(nChanges & kChangeStart))
         s = in.nOrigStart;
     if (!(nChanges & kChangeSize))
@@ -40,13 +42,16 @@ MovsizeOkResult MovsizeOkRoad(const MovsizeOkInput& in)
         if (d < 256)
             d += kAlignSectors;
         s += d;
-        F -= d;
+        // A volume that is only moved keeps its size: its end moves with it.
+        if (in.fs.bResizes)
+            F -= d;
     }
     r.nAlign = in.bAlign ? 1 : 0;
     // A logical without an entry before it starts one cylinder in; the
     // end stays where the user put it.
     if (in.bLogical && !in.bPartitionBefore && s < in.nCylinderSectors) {
-        F -= in.nCylinderSectors - s;
+        if (in.fs.bResizes)
+            F -= in.nCylinderSectors - s;
         s = in.nCylinderSectors;
     }
     if (F <= 0)

@@ -77,6 +77,24 @@ TEST(MovsizeOk, Road)
     moveOnly.nSize = 3000000;
     moveOnly.fs.bResizes = false;
     cases.push_back({"moved only: the size it had", moveOnly, true, 50000, 2000000, 0});
+    MovsizeOkInput moveOnlyAligned = moveOnly;
+    moveOnlyAligned.bAlign = true;
+    cases.push_back({"moved only and aligned: the size it had, the end moves", moveOnlyAligned, true, 51200, 2000000,
+                     1});
+    MovsizeOkInput moveOnlyLogical = Moved(4000, false);
+    moveOnlyLogical.bLogical = true;
+    moveOnlyLogical.fs.bResizes = false;
+    cases.push_back({"moved only, logical one cylinder in: the size it had", moveOnlyLogical, true, 16065, 2000000, 0});
+    // The bar reports no free space before a partition it left where it was
+    // while only its end was dragged: the start stays, and so do the sectors
+    // before it.
+    MovsizeOkInput endOnly = Moved(100000, false);
+    endOnly.nStart = 2048;
+    endOnly.nSize = 2500000 - 2048;
+    endOnly.nFreeBefore = 0;
+    endOnly.nBarChanges = kChangeSize;
+    cases.push_back({"end only, no free space shown before: the start it had", endOnly, true, 100000,
+                     2500000 - 2048, 0});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const MovsizeOkResult r = MovsizeOkRoad(c.in);
