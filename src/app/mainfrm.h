@@ -219,6 +219,7 @@ protected:
     // move, and the side bar's message for them); false for the others.
     bool RunGeometryCommand(UINT nCmd);
     void ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar);
+    void AllocateCommand();
     void OnBackupRestorePartition();
     void OnPartitionRecovery();
     void OnLaunchBackup();

@@ -9,6 +9,7 @@
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
 #include "ui/disklist/disklistview.h"
+#include "ui/opdlg/allocatedlg.h"
 #include "ui/opdlg/movsizedlg.h"
 #include "ui/sidebar/sidebar.h"
 #include "uimodel/maincmds.h"
@@ -35,6 +36,10 @@ bool CMainFrame::RunGeometryCommand(UINT nCmd)
         return true;
     case kMsgSideBarResizeMove:
         ResizeMoveCommand(false, true);
+        return true;
+    case uim::CmdAllocateFreeSpace:
+    case uim::CmdAllocateFreeSpaceAlt:
+        AllocateCommand();
         return true;
     default:
         return false;
@@ -68,4 +73,21 @@ void CMainFrame::ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar)
     if (m_pSidebar)
         dlg.SetSidePanel(m_pSidebar->GetPendingPanel());
     RunOperationDialog(&dlg, Opt_Movsize);
+}
+
+void CMainFrame::AllocateCommand()
+{
+    int nDisk = -1, nPart = -1;
+    if (m_pList)
+        m_pList->GetSelection(&nDisk, &nPart);
+    IPart* pPart = FindPartition(nDisk, nPart);
+    if (!pPart || FsIsFree(pPart->GetFileSystem()) || pPart->GetSystemId() == 0) {
+        const std::wstring strText = GeomText(L"1411");
+        ::MessageBoxW(m_hWnd, strText.c_str(), L"", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    CAllocateDlg dlg(this);
+    if (m_pSidebar)
+        dlg.SetSidePanel(m_pSidebar->GetPendingPanel());
+    RunOperationDialog(&dlg, Opt_Type18);
 }

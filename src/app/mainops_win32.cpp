@@ -126,7 +126,7 @@ INT_PTR CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
         if (TakesRecordStart(nKind))
             S = pRec->nStart;
         // A moved partition is shown where it now starts.
-        if (pDlg->m_bQueued && nKind == Opt_Movsize && pRec->nType == Opt_Movsize)
+        if (pDlg->m_bQueued && (nKind == Opt_Movsize || nKind == Opt_Type18) && pRec->nType == Opt_Movsize)
             S = uim::GetI64(*pRec, uim::pendoff::kMoveNewStart);
     }
 

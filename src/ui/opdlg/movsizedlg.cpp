@@ -12,6 +12,9 @@
 #include "ui/controls/filteredit.h"
 #include "ui/opdlg/correctoverlap.h"
 #include "ui/skin/drawhelp.h"
+#include "engine/lang/langfmt.h"
+#include "ui/sidebar/sidepanel.h"
+#include "uimodel/movechain.h"
 #include "uimodel/movsizemodel.h"
 #include "uimodel/pendingrecord.h"
 
@@ -20,6 +23,9 @@ IMPLEMENT_DYNAMIC(CMovsizeDlg, COpDialog)
 BEGIN_MESSAGE_MAP(CMovsizeDlg, COpDialog)
     ON_BN_CLICKED(IDOK, OnBnClickedOk)
     ON_BN_CLICKED(IDC_MOVSIZE_ALLOW_MOVE, OnBnClickedAllowMove)
+    ON_BN_CLICKED(IDC_MOVSIZE_ALLOCATE, OnBnClickedAllocate)
+    ON_CBN_SELCHANGE(IDC_MOVSIZE_SOURCE, OnCbnSelchangeSource)
+    ON_MESSAGE(WM_SPLIT_POSCHANGED, OnSplitPosChanged)
     ON_CONTROL(EN_KILLFOCUS, IDC_MOVSIZE_BEFORE, OnEnKillfocusFreeBefore)
     ON_CONTROL(EN_KILLFOCUS, IDC_MOVSIZE_SIZE, OnEnKillfocusSize)
     ON_CONTROL(EN_KILLFOCUS, IDC_MOVSIZE_AFTER, OnEnKillfocusFreeAfter)
@@ -179,6 +185,11 @@ void CMovsizeDlg::PlaceControls()
                            OpDlgScaled(218, m_nDpi)),
                      this, IDC_MOVSIZE_BAR);
     }
+    if (!m_split.m_hWnd)
+        m_split.Create(L"", WS_CHILD,
+                       CRect(OpDlgScaled(37, m_nDpi), OpDlgScaled(145, m_nDpi), OpDlgScaled(761, m_nDpi),
+                             OpDlgScaled(217, m_nDpi)),
+                       this, IDC_MOVSIZE_SPLIT);
 }
 
 void CMovsizeDlg::SkinSmallControls()
@@ -253,6 +264,7 @@ void CMovsizeDlg::ShowPartitionInFields()
     const int64_t nBefore = e.nStart - nMinStart + (nMinStart <= m_nTrackSectors ? m_nTrackSectors : 0);
     const int64_t nAfter = nMaxEnd - (e.nStart + e.nEntrySectors - 1);
     m_pFields->ShowExact(e, std::max<int64_t>(nBefore, 0), std::max<int64_t>(nAfter, 0));
+    m_bar.ShowExactSize(e.nEntrySectors);
     ShowFieldTexts();
 }
 
@@ -280,6 +292,7 @@ void CMovsizeDlg::TakeFields()
     m_bInFields = true;
     m_bar.UpdateFromPart();
     m_bInFields = false;
+    m_bar.ShowExactSize(e.nEntrySectors);
     ShowFieldTexts();
 }
 
@@ -335,8 +348,7 @@ BOOL CMovsizeDlg::InitControls()
     m_note.SetLinkCallback(OnAppMoverLink, this, TRUE);
     m_note.ShowWindow(SW_HIDE);
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_MOVSIZE_NOTE_PICTURE), SW_HIDE);
-    // The allocate mode is not offered by this dialog yet.
-    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_MOVSIZE_ALLOCATE), SW_HIDE);
+    // The allocate mode's source list shows only in that mode.
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_MOVSIZE_SOURCE), SW_HIDE);
     ShowFreeFields(false);
     m_bFieldsExpanded = false;
@@ -396,6 +408,16 @@ BOOL CMovsizeDlg::InitControls()
         }
     }
 
+    // Space from another partition: offered where one can give it.
+    FillSourceCombo();
+    const bool bNoSource = ::SendDlgItemMessageW(m_hWnd, IDC_MOVSIZE_SOURCE, CB_GETCOUNT, 0, 0) <= 0;
+    if (bNoSource || m_bMoveOnly || m_pPart->IsBitLocker()) {
+        ::ShowWindow(::GetDlgItem(m_hWnd, IDC_MOVSIZE_ALLOCATE), SW_HIDE);
+        ::ShowWindow(::GetDlgItem(m_hWnd, IDC_MOVSIZE_SOURCE), SW_HIDE);
+    } else {
+        SetUpSplit();
+    }
+
     // The number part of the size is selected for typing.
     HWND hSize = ::GetDlgItem(m_hWnd, IDC_MOVSIZE_SIZE);
     const std::wstring strSize = GetWindowTextOf(hSize);
@@ -421,8 +443,16 @@ void CMovsizeDlg::OnBnClickedAllowMove()
     EnableFreeFields(bTicked);
 }
 
+bool CMovsizeDlg::IsAllocateMode() const
+{
+    HWND h = ::GetDlgItem(m_hWnd, IDC_MOVSIZE_ALLOCATE);
+    return h && ::IsWindowVisible(h) && Ticked(m_hWnd, IDC_MOVSIZE_ALLOCATE);
+}
+
 void CMovsizeDlg::OnMouseMove(UINT, CPoint point)
 {
+    if (IsAllocateMode())
+        return;
     const RECT rc = m_bFieldsExpanded ? FoldRect() : UnfoldRect();
     const bool bIn = ::PtInRect(&rc, point) != FALSE;
     bool& bHot = m_bFieldsExpanded ? m_bCollapseHot : m_bExpandHot;
@@ -434,6 +464,8 @@ void CMovsizeDlg::OnMouseMove(UINT, CPoint point)
 
 void CMovsizeDlg::OnLButtonDown(UINT, CPoint point)
 {
+    if (IsAllocateMode())
+        return;
     const RECT rc = m_bFieldsExpanded ? FoldRect() : UnfoldRect();
     if (!::PtInRect(&rc, point))
         return;
@@ -512,7 +544,7 @@ void CMovsizeDlg::OnEnKillfocusFreeBefore()
 
 void CMovsizeDlg::OnEnKillfocusSize()
 {
-    if (!m_pFields || !m_pPart || !m_bReady || m_bInFields)
+    if (!m_pFields || !m_pPart || !m_bReady || m_bInFields || IsAllocateMode())
         return;
     if (m_pFields->SizeTyped(GetWindowTextOf(::GetDlgItem(m_hWnd, IDC_MOVSIZE_SIZE))))
         TakeFields();
@@ -542,6 +574,17 @@ void CMovsizeDlg::OnDeltaposSize(NMHDR* pNMHDR, LRESULT* pResult)
     *pResult = 0;
     if (!m_pFields || !m_pPart || !m_bReady)
         return;
+    if (IsAllocateMode()) {
+        if (!m_pSource || !m_pPartCopy)
+            return;
+        const int64_t t = uim::StepAllocateModeSize(AllocateSize(), reinterpret_cast<NMUPDOWN*>(pNMHDR)->iDelta,
+                                                    m_pPartCopy->GetTotalSector(), m_pSource->GetTotalSector(),
+                                                    m_pSource->GetUsedSector(), m_nBytesPerSector);
+        m_split.SetPosition(t);
+        m_split.Invalidate(FALSE);
+        ShowAllocateSize(t);
+        return;
+    }
     m_pFields->SpinSize(reinterpret_cast<NMUPDOWN*>(pNMHDR)->iDelta);
     TakeFields();
     ApplyMoveGuard();
@@ -564,6 +607,11 @@ void CMovsizeDlg::OnBnClickedOk()
     // A field still being typed in takes its text first.
     ::SetFocus(::GetDlgItem(m_hWnd, IDOK));
     if (!m_pPart || !m_bReady || !m_pFields) {
+        CDialog::OnOK();
+        return;
+    }
+    if (IsAllocateMode()) {
+        AllocateFromSource();
         CDialog::OnOK();
         return;
     }
@@ -706,9 +754,10 @@ void CMovsizeDlg::PaintBody(CDC* pDC)
     const RECT rcLine = {0, y, rc.Width(), y + 1};
     paint.DrawRect(pDC->m_hDC, &rcLine, kMovsizeLineColor, 1);
     // The size edits' frames take in their spins.
+    const bool bAllocate = IsAllocateMode();
     for (int nId : {IDC_MOVSIZE_SIZE, IDC_MOVSIZE_BEFORE, IDC_MOVSIZE_AFTER}) {
         HWND h = ::GetDlgItem(m_hWnd, nId);
-        if (!h || !::IsWindowVisible(h))
+        if (!h || !::IsWindowVisible(h) || (bAllocate && nId != IDC_MOVSIZE_SIZE))
             continue;
         RECT r;
         ::GetWindowRect(h, &r);
@@ -716,10 +765,181 @@ void CMovsizeDlg::PaintBody(CDC* pDC)
         const RECT rcFrame = {r.left - 5, r.top - 3, r.right + OpDlgScaled(19, m_nDpi), r.bottom + 2};
         paint.DrawRect(pDC->m_hDC, &rcFrame, kMovsizeFrameColor, 1);
     }
+    if (bAllocate)
+        return;
     const UINT nPicture = m_bFieldsExpanded ? (m_bCollapseHot ? kFoldHotPicture : kFoldPicture)
                                             : (m_bExpandHot ? kUnfoldHotPicture : kUnfoldPicture);
     const RECT rcPicture = m_bFieldsExpanded ? FoldRect() : UnfoldRect();
     CBitmap bm;
     if (bm.LoadBitmap(nPicture))
         DrawBitmapAt(&bm, pDC, rcPicture.left, rcPicture.top);
+}
+
+// ---- the allocate mode ----
+
+namespace {
+
+wchar_t SourceLetter(IPart* p)
+{
+    const wchar_t ch = p ? p->GetDirveLetter() : 0;
+    return ch ? ch : L'*';
+}
+
+uim::SplitSideInfo SplitSideOf(IPart* p, uint32_t nBytes)
+{
+    uim::SplitSideInfo side;
+    side.chLetter = SourceLetter(p);
+    side.nSize = p->GetTotalSector();
+    side.nUsed = p->GetUsedSector();
+    wchar_t szName[64] = {};
+    GetFileSystemName(p->GetFileSystem(), szName);
+    side.strName = szName;
+    if (const wchar_t* psz = p->GetLabel())
+        side.strLabel = psz;
+    side.bPrimary = p->IsPrimary() != 0;
+    side.nBytesPerSector = static_cast<int>(nBytes);
+    return side;
+}
+
+} // namespace
+
+void CMovsizeDlg::FillSourceCombo()
+{
+    HWND hCombo = ::GetDlgItem(m_hWnd, IDC_MOVSIZE_SOURCE);
+    IPartMgr* pParts = m_pPart->GetPartManager();
+    for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart()) {
+        if (p->GetStartSector() == m_pPart->GetStartSector() || p->GetSystemId() == 0 ||
+            !FsResizes(p->GetFileSystem()) || p->IsBitLocker())
+            continue;
+        const wchar_t* pszLabel = p->GetLabel();
+        const std::wstring strItem = FormatLangText(L"%c: %s", SourceLetter(p), std::wstring(pszLabel ? pszLabel : L""));
+        const LRESULT n = ::SendMessageW(hCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(strItem.c_str()));
+        ::SendMessageW(hCombo, CB_SETITEMDATA, n, reinterpret_cast<LPARAM>(p));
+    }
+    if (::SendMessageW(hCombo, CB_GETCOUNT, 0, 0) > 0)
+        ::SendMessageW(hCombo, CB_SETCURSEL, 0, 0);
+}
+
+void CMovsizeDlg::SetUpSplit()
+{
+    const int nSel = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_MOVSIZE_SOURCE, CB_GETCURSEL, 0, 0));
+    if (nSel < 0 || !m_pPartCopy)
+        return;
+    m_pSource = reinterpret_cast<IPart*>(::SendDlgItemMessageW(m_hWnd, IDC_MOVSIZE_SOURCE, CB_GETITEMDATA, nSel, 0));
+    if (!m_pSource)
+        return;
+    m_split.SetParts(SplitSideOf(m_pPartCopy, m_nBytesPerSector), SplitSideOf(m_pSource, m_nBytesPerSector));
+    CRect rc;
+    m_split.GetClientRect(&rc);
+    m_split.SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(rc.Width(), rc.Height()));
+    // The boundary where it is: this partition keeps its size.
+    m_split.SetPosition(m_pPartCopy->GetTotalSector());
+    const std::wstring strBox = FormatCheckedKey(L"1671", "cc", L"Take free space from %c: for %c:",
+                                                 SourceLetter(m_pSource), SourceLetter(m_pPartCopy));
+    SetDlgItemText(IDC_MOVSIZE_ALLOCATE, strBox.c_str());
+}
+
+int64_t CMovsizeDlg::AllocateSize() const
+{
+    return m_split.GetPosition();
+}
+
+void CMovsizeDlg::ShowAllocateSize(int64_t nSectors)
+{
+    m_bInFields = true;
+    SetDlgItemText(IDC_MOVSIZE_SIZE, FormatSize(nSectors * static_cast<int64_t>(m_nBytesPerSector)));
+    m_bInFields = false;
+}
+
+LRESULT CMovsizeDlg::OnSplitPosChanged(WPARAM wParam, LPARAM)
+{
+    if (const auto* pValue = reinterpret_cast<const int64_t*>(wParam))
+        ShowAllocateSize(*pValue);
+    return 0;
+}
+
+void CMovsizeDlg::OnCbnSelchangeSource()
+{
+    SetUpSplit();
+    if (IsAllocateMode()) {
+        m_split.ShowWindow(SW_HIDE);
+        m_split.ShowWindow(SW_SHOW);
+        ShowAllocateSize(AllocateSize());
+    }
+}
+
+void CMovsizeDlg::OnBnClickedAllocate()
+{
+    const bool bOn = Ticked(m_hWnd, IDC_MOVSIZE_ALLOCATE);
+    if (bOn) {
+        m_split.ShowWindow(SW_SHOW);
+        m_bar.ShowWindow(SW_HIDE);
+        ::ShowWindow(::GetDlgItem(m_hWnd, IDC_MOVSIZE_SOURCE), SW_SHOW);
+        ShowFreeFields(false);
+        ::ShowWindow(::GetDlgItem(m_hWnd, IDC_MOVSIZE_ALLOW_MOVE), SW_HIDE);
+        ShowAllocateSize(AllocateSize());
+    } else {
+        m_split.ShowWindow(SW_HIDE);
+        m_bar.ShowWindow(SW_SHOW);
+        ::ShowWindow(::GetDlgItem(m_hWnd, IDC_MOVSIZE_SOURCE), SW_HIDE);
+        if (m_pPart->IsBoot() && !m_bMoveOnly)
+            ::ShowWindow(::GetDlgItem(m_hWnd, IDC_MOVSIZE_ALLOW_MOVE), SW_SHOW);
+        m_bFieldsExpanded = false;
+        ShowPartitionInFields();
+    }
+    const RECT rcBand = {0, OpDlgScaled(100, m_nDpi), OpDlgScaled(800, m_nDpi), OpDlgScaled(160, m_nDpi)};
+    InvalidateRect(&rcBand, TRUE);
+}
+
+void CMovsizeDlg::AllocateFromSource()
+{
+    IOperation* pOperation = Operation();
+    IDiskMgr* pLast = Manager() ? Manager()->GetLast() : nullptr;
+    IDisk* pDisk = pLast && m_pDisk ? pLast->GetDisk(m_pDisk->GetDiskIndex()) : nullptr;
+    IPartMgr* pParts = pDisk ? pDisk->GetPartMgr() : nullptr;
+    if (!m_pSource || !m_pPartCopy || !pOperation || !pParts || !m_pPendingList)
+        return;
+    // The growth the size text asks for, held to what the source can give:
+    // it keeps its data and 256 MiB.
+    const std::wstring strText = GetWindowTextOf(::GetDlgItem(m_hWnd, IDC_MOVSIZE_SIZE));
+    const int64_t nKeep = m_pSource->GetUsedSector() + (256LL << 20) / m_nBytesPerSector;
+    int64_t a = uim::SizeStringToSectors(strText, strText, m_nBytesPerSector) - m_pPartCopy->GetTotalSector();
+    a = std::min(a, m_pSource->GetTotalSector() - nKeep);
+    if (a < uim::AllocateSmallest(m_nBytesPerSector)) {
+        GetObjectLog()->Write("%s: A growth of %lld sectors is too small to allocate; nothing is queued.", ZX_LOC,
+                              static_cast<long long>(a));
+        return;
+    }
+    std::vector<uim::ChainRegion> regions;
+    size_t nGiver = SIZE_MAX, nTaker = SIZE_MAX;
+    for (IPart* p = pParts->GetFirstPart(); p; p = pParts->GetNextPart()) {
+        if (p->GetStartSector() == m_pSource->GetStartSector() && p->GetSystemId() != 0)
+            nGiver = regions.size();
+        if (p->GetStartSector() == m_llOrigStart && p->GetSystemId() != 0)
+            nTaker = regions.size();
+        regions.push_back({p->GetStartSector(), p->GetTotalSector(), p->GetSystemId() != 0});
+    }
+    uim::ChainHooks hooks;
+    hooks.onQueued = [this](const wchar_t* pszText) {
+        if (m_pSidePanel)
+            m_pSidePanel->AddItem(pszText ? pszText : L"", 0, 0, 0, 0);
+    };
+    hooks.onTakenBack = [this] {
+        if (m_pSidePanel)
+            m_pSidePanel->RemoveLastItem();
+    };
+    const uim::ChainResult r = uim::QueueMoveChain(*pOperation, *m_pPendingList, m_pDisk->GetDiskIndex(),
+                                                   uim::PlanSpaceChain(regions, nGiver, nTaker, a), 5, hooks);
+    m_bQueued = r.bQueued ? 1 : 0;
+    if (!r.bQueued) {
+        GetObjectLog()->Write("%s: Taking %lld sectors from the partition at %lld was refused at step %d.", ZX_LOC,
+                              static_cast<long long>(a), static_cast<long long>(m_pSource->GetStartSector()),
+                              r.nRefusedStep);
+        Message(!r.strRefusal.empty() ? r.strRefusal : OpDlgText(L"1180"), MB_OK | MB_ICONERROR);
+        return;
+    }
+    // The runner shows the last step's line itself (and takes one away
+    // itself when the last step folded into the one before).
+    if (m_pSidePanel && !pOperation->GetStatus())
+        m_pSidePanel->RemoveLastItem();
 }

@@ -18,6 +18,7 @@
 
 #include "afx/xhtmlstatic.h"
 #include "ui/controls/resizebar.h"
+#include "ui/controls/splitbar.h"
 #include "ui/skin/euiprogress.h"
 #include "ui/opdlg/opdialog.h"
 #include "uimodel/movsizefields.h"
@@ -42,6 +43,7 @@ class CSidePanel;
 #define IDC_MOVSIZE_BEFORE 6026
 #define IDC_MOVSIZE_BEFORE_SPIN 6027
 #define IDC_MOVSIZE_BAR 9888
+#define IDC_MOVSIZE_SPLIT 9889
 
 class CMovsizeDlg : public COpDialog {
     DECLARE_DYNAMIC(CMovsizeDlg)
@@ -64,6 +66,9 @@ public:
     // For the tests: the bar, the fields' model, the spin overlays and the
     // fold state.
     CResizeBar& Bar() { return m_bar; }
+    CSplit& SplitBar() { return m_split; }
+    bool IsAllocateMode() const;
+    IPart* Source() const { return m_pSource; }
     const uim::CMovsizeFields* Fields() const { return m_pFields.get(); }
     HWND SpinOverlay(int nSpinId);
     bool FieldsExpanded() const { return m_bFieldsExpanded; }
@@ -95,6 +100,9 @@ protected:
     afx_msg void OnDeltaposFreeAfter(NMHDR* pNMHDR, LRESULT* pResult);
     afx_msg LRESULT OnResizeBarChanging(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnResizeBarEndDrag(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnBnClickedAllocate();
+    afx_msg void OnCbnSelchangeSource();
+    afx_msg LRESULT OnSplitPosChanged(WPARAM wParam, LPARAM lParam);
     afx_msg void OnMouseMove(UINT nFlags, CPoint point);
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
 
@@ -115,12 +123,22 @@ private:
     void ApplyMoveGuard();
     bool AlignTicked() const;
     bool PartitionBefore(int64_t nStart) const;
+    // The allocate mode: the partitions that can give space, the split bar's
+    // two sides, and the OK road that queues the chain.
+    void FillSourceCombo();
+    void SetUpSplit();
+    // This partition's new size as the split bar stands.
+    int64_t AllocateSize() const;
+    void ShowAllocateSize(int64_t nSectors);
+    void AllocateFromSource();
 
     IPart* m_pPartCopy = nullptr;      // the partition as it was when the dialog opened (owned)
     int64_t m_llOrigStart = 0;
     int64_t m_llOrigSize = 0;
     int m_nOrigFs = 0;
     CResizeBar m_bar;
+    CSplit m_split;
+    IPart* m_pSource = nullptr;        // the partition that gives space (of the dialog's copy)
     int64_t m_llCylinderSectors = 16065;
     int32_t m_nTrackSectors = 63;
     CSidePanel* m_pSidePanel = nullptr;
