@@ -220,6 +220,8 @@ protected:
     bool RunGeometryCommand(UINT nCmd);
     void ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar);
     void AllocateCommand();
+    void AlignPartitionCommand();
+    void AlignDiskCommand();
     void OnBackupRestorePartition();
     void OnPartitionRecovery();
     void OnLaunchBackup();

@@ -8,6 +8,7 @@
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
+#include "ui/attrdlg/aligndlg.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/opdlg/allocatedlg.h"
 #include "ui/opdlg/movsizedlg.h"
@@ -40,6 +41,12 @@ bool CMainFrame::RunGeometryCommand(UINT nCmd)
     case uim::CmdAllocateFreeSpace:
     case uim::CmdAllocateFreeSpaceAlt:
         AllocateCommand();
+        return true;
+    case uim::CmdAlignPartition:
+        AlignPartitionCommand();
+        return true;
+    case uim::CmdAlignAll:
+        AlignDiskCommand();
         return true;
     default:
         return false;
@@ -90,4 +97,36 @@ void CMainFrame::AllocateCommand()
     if (m_pSidebar)
         dlg.SetSidePanel(m_pSidebar->GetPendingPanel());
     RunOperationDialog(&dlg, Opt_Type18);
+}
+
+void CMainFrame::AlignPartitionCommand()
+{
+    int nDisk = -1, nPart = -1;
+    if (m_pList)
+        m_pList->GetSelection(&nDisk, &nPart);
+    IPart* pPart = FindPartition(nDisk, nPart);
+    if (!pPart || FsIsFree(pPart->GetFileSystem()) || pPart->GetSystemId() == 0)
+        return;
+    IOperation* pOperation = Operation();
+    if (pPart->IsBitLocker() && pOperation && pOperation->GetCount() > 0) {
+        const std::wstring strText = GeomText(L"5506"), strCaption = GeomText(L"5438");
+        ::MessageBoxW(m_hWnd, strText.c_str(), strCaption.c_str(), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    CPartAlignmentDlg dlg(this);
+    RunOperationDialog(&dlg, Opt_Movsize, 1);
+}
+
+void CMainFrame::AlignDiskCommand()
+{
+    int nDisk = -1, nPart = -1;
+    if (m_pList)
+        m_pList->GetSelection(&nDisk, &nPart);
+    IDisk* pDisk = FindDisk(nDisk);
+    if (!pDisk)
+        return;
+    DiskAlignmentDlg dlg(this);
+    const uint32_t nBytes = pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
+    dlg.SetAlignment(static_cast<int32_t>(4096 / nBytes));
+    RunOperationDialog(&dlg, Opt_AlignDisk);
 }

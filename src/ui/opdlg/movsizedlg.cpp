@@ -347,6 +347,8 @@ BOOL CMovsizeDlg::InitControls()
     m_note.SetTextColor(kNoteTextColor);
     m_note.SetLinkCallback(OnAppMoverLink, this, TRUE);
     m_note.ShowWindow(SW_HIDE);
+    if (HICON hIcon = static_cast<HICON>(::LoadImageW(nullptr, IDI_WARNING, IMAGE_ICON, 16, 16, LR_SHARED)))
+        ::SendDlgItemMessageW(m_hWnd, IDC_MOVSIZE_NOTE_PICTURE, STM_SETICON, reinterpret_cast<WPARAM>(hIcon), 0);
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_MOVSIZE_NOTE_PICTURE), SW_HIDE);
     // The allocate mode's source list shows only in that mode.
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_MOVSIZE_SOURCE), SW_HIDE);

@@ -1024,13 +1024,19 @@ def header_picture(kind):
     img.fill(5, 10, 15, 22, (92, 158, 250))
     img.fill(17, 10, 27, 22, (230, 236, 244))
     ink = {"create": (40, 120, 60), "format": (60, 80, 120), "delete": (200, 50, 40), "wipe": (60, 80, 120),
-           "resize": (40, 90, 170), "move": (40, 90, 170), "allocate": (40, 120, 60)}[kind]
+           "resize": (40, 90, 170), "move": (40, 90, 170), "allocate": (40, 120, 60), "align": (40, 90, 170)}[kind]
     if kind == "resize":
         # The partition widened: a double arrow across its border.
         img.fill(10, 15, 26, 17, ink)
         for k in range(4):
             img.fill(10 + k, 12 + k, 11 + k, 20 - k, ink)
             img.fill(25 - k, 12 + k, 26 - k, 20 - k, ink)
+    elif kind == "align":
+        # The partition's start on a ruler's mark.
+        for x in (18, 21, 24):
+            img.fill(x, 12, x + 1, 15, ink)
+        img.fill(17, 15, 27, 16, ink)
+        img.fill(18, 17, 19, 21, ink)
     elif kind == "allocate":
         # Space carried from the grey part into the blue one: an arrow to the left.
         img.fill(14, 15, 26, 17, ink)
@@ -1341,6 +1347,7 @@ def main():
         189: header_picture("resize"),
         190: header_picture("move"),
         458: header_picture("allocate"),
+        817: header_picture("align"),
     }
     pictures.update(fold_pictures())
     for _, ids, widths, mid_start, make in SLICE_SETS:

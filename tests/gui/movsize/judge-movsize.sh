@@ -105,11 +105,38 @@ judge_allocate() { # IMAGE
 }
 judge_allocate allocate-fat32-to-ntfs.img
 judge_allocate allocate-mode.img
+# The alignment of road-mbr.img's NTFS and FAT32 volumes to 4096 sectors:
+# each start up by 2048, its end kept, both sound, the FAT16 volume as it was.
+judge_align() {
+  local name=align-4096.img img=$images/align-4096.img ns ne nf fs fe vs
+  [ -f "$img" ] && [ -f "$img.want" ] || { fail "$name: the image or its .want was not written"; return; }
+  read -r ns ne nf fs fe < <(tr -d '\r' <"$img.want")
+  [ "$ns" = 69632 ] && [ "$fs" = 167936 ] || fail "$name: the starts $ns and $fs are not the next 4096-sector boundaries"
+  sfdisk -V "$img" >"$work/log" 2>&1 && ok "$name: sfdisk -V" || { cat "$work/log"; fail "$name: sfdisk -V"; }
+  entries "$img" >"$work/entries"
+  printf '2048 65536 6\n%s %s 7\n%s %s c\n' "$ns" "$ne" "$fs" "$fe" | cmp -s - "$work/entries" &&
+    ok "$name: the table is FAT16 as it was, NTFS $ns $ne, FAT32 $fs $fe" || { cat "$work/entries"; fail "$name: table"; }
+  [ $((ns + ne)) -le 165888 ] && [ $((fs + fe)) -le $((165888 + 131072)) ] || fail "$name: an end moved out"
+  same_range "$img" 2048 65536 && ok "$name: the FAT16 volume is the fixture's" || fail "$name: the FAT16 volume changed"
+  part "$img" "$fs" "$fe" "$work/vol"
+  fsck.fat -n "$work/vol" >"$work/log" 2>&1 && ok "$name: fsck.fat -n" || { cat "$work/log"; fail "$name: fsck.fat -n"; }
+  mtype -i "$work/vol" ::/notes.txt >"$work/f" 2>"$work/log" && cmp -s "$work/f" "$files/notes.txt" &&
+    ok "$name: notes.txt reads back (mtype)" || { cat "$work/log"; fail "$name: notes.txt differs or is missing"; }
+  part "$img" "$ns" "$ne" "$work/vol"
+  ntfsresize -i -f "$work/vol" >"$work/log" 2>&1 && ok "$name: ntfsresize -i -f" || { cat "$work/log"; fail "$name: ntfsresize -i -f"; }
+  ntfsfix -n "$work/vol" >"$work/log" 2>&1 && ok "$name: ntfsfix -n" || { cat "$work/log"; fail "$name: ntfsfix -n"; }
+  vs=$(ntfsresize -i -f "$work/vol" 2>/dev/null | sed -n 's/.*Current volume size: *\([0-9]*\) bytes.*/\1/p')
+  [ -n "$vs" ] && [ "$vs" -le $((ne * 512)) ] && [ "$vs" -ge $(((nf - 16) * 512)) ] &&
+    ok "$name: the NTFS volume has $vs bytes" || fail "$name: the NTFS volume's size '$vs' does not fit $nf sectors"
+  ntfscat "$work/vol" ntfs.bin >"$work/f" 2>"$work/log" && cmp -s "$work/f" "$files/ntfs.bin" &&
+    ok "$name: ntfs.bin reads back (ntfscat)" || { cat "$work/log"; fail "$name: ntfs.bin differs or is missing"; }
+}
+judge_align
 if [ -f "$images/movsize-refused.img" ]; then
   cmp -s "$images/movsize-refused.img" "$fixture" && ok "refused: the image is the fixture's" ||
     fail "refused: the image changed"
 else
   fail "refused: the image was not written"
 fi
-[ $status = 0 ] && echo "resize, move and allocate: judged"
+[ $status = 0 ] && echo "resize, move, allocate and align: judged"
 exit $status
