@@ -221,6 +221,7 @@ protected:
     void ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar);
     void AllocateCommand();
     void AlignPartitionCommand();
+    void MergeCommand();
     void AlignDiskCommand();
     void OnBackupRestorePartition();
     void OnPartitionRecovery();

@@ -11,6 +11,7 @@
 #include "ui/attrdlg/aligndlg.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/opdlg/allocatedlg.h"
+#include "ui/opdlg/mergedlg.h"
 #include "ui/opdlg/movsizedlg.h"
 #include "ui/sidebar/sidebar.h"
 #include "uimodel/maincmds.h"
@@ -41,6 +42,9 @@ bool CMainFrame::RunGeometryCommand(UINT nCmd)
     case uim::CmdAllocateFreeSpace:
     case uim::CmdAllocateFreeSpaceAlt:
         AllocateCommand();
+        return true;
+    case uim::CmdMergePartitions:
+        MergeCommand();
         return true;
     case uim::CmdAlignPartition:
         AlignPartitionCommand();
@@ -129,4 +133,18 @@ void CMainFrame::AlignDiskCommand()
     const uint32_t nBytes = pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
     dlg.SetAlignment(static_cast<int32_t>(4096 / nBytes));
     RunOperationDialog(&dlg, Opt_AlignDisk);
+}
+
+void CMainFrame::MergeCommand()
+{
+    int nDisk = -1, nPart = -1;
+    if (m_pList)
+        m_pList->GetSelection(&nDisk, &nPart);
+    IPart* pPart = FindPartition(nDisk, nPart);
+    if (!pPart)
+        return;
+    CMergeDlg dlg(this);
+    if (m_pSidebar)
+        dlg.SetSidePanel(m_pSidebar->GetPendingPanel());
+    RunOperationDialog(&dlg, Opt_Merge);
 }

@@ -1024,13 +1024,18 @@ def header_picture(kind):
     img.fill(5, 10, 15, 22, (92, 158, 250))
     img.fill(17, 10, 27, 22, (230, 236, 244))
     ink = {"create": (40, 120, 60), "format": (60, 80, 120), "delete": (200, 50, 40), "wipe": (60, 80, 120),
-           "resize": (40, 90, 170), "move": (40, 90, 170), "allocate": (40, 120, 60), "align": (40, 90, 170)}[kind]
+           "resize": (40, 90, 170), "move": (40, 90, 170), "allocate": (40, 120, 60), "align": (40, 90, 170),
+           "merge": (40, 120, 60)}[kind]
     if kind == "resize":
         # The partition widened: a double arrow across its border.
         img.fill(10, 15, 26, 17, ink)
         for k in range(4):
             img.fill(10 + k, 12 + k, 11 + k, 20 - k, ink)
             img.fill(25 - k, 12 + k, 26 - k, 20 - k, ink)
+    elif kind == "merge":
+        # The two parts become one: the border between them goes.
+        img.fill(5, 10, 27, 22, (92, 158, 250))
+        img.fill(14, 15, 18, 17, WHITE)
     elif kind == "align":
         # The partition's start on a ruler's mark.
         for x in (18, 21, 24):
@@ -1348,6 +1353,7 @@ def main():
         190: header_picture("move"),
         458: header_picture("allocate"),
         817: header_picture("align"),
+        449: header_picture("merge"),
     }
     pictures.update(fold_pictures())
     for _, ids, widths, mid_start, make in SLICE_SETS:

@@ -17,7 +17,7 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 ok() { echo "ok: $*"; }
 need() { command -v "$1" >/dev/null || { [ "${CI:-}" = true ] && fail "$1 missing"; echo "skip: $1 missing"; return 1; }; }
-for t in sfdisk fsck.fat mtype ntfsresize ntfsfix ntfscat; do need "$t" || exit $status; done
+for t in sfdisk fsck.fat mtype mdir ntfsresize ntfsfix ntfscat; do need "$t" || exit $status; done
 fixture=$fixtures/road-mbr.img
 files=$fixtures/road-files
 
@@ -132,11 +132,31 @@ judge_align() {
     ok "$name: ntfs.bin reads back (ntfscat)" || { cat "$work/log"; fail "$name: ntfs.bin differs or is missing"; }
 }
 judge_align
+# The merge of road-merge.img's two FAT32 volumes: one entry where the two
+# were, a sound volume, the files of both in it (the other's in a folder).
+judge_merge() {
+  local name=merge-fat32.img img=$images/merge-fat32.img ms me f path
+  [ -f "$img" ] && [ -f "$img.want" ] || { fail "$name: the image or its .want was not written"; return; }
+  read -r ms me < <(tr -d '\r' <"$img.want")
+  sfdisk -V "$img" >"$work/log" 2>&1 && ok "$name: sfdisk -V" || { cat "$work/log"; fail "$name: sfdisk -V"; }
+  entries "$img" >"$work/entries"
+  printf '%s %s c\n' "$ms" "$me" | cmp -s - "$work/entries" && ok "$name: one FAT32 entry $ms $me" ||
+    { cat "$work/entries"; fail "$name: table"; }
+  part "$img" "$ms" "$me" "$work/vol"
+  fsck.fat -n "$work/vol" >"$work/log" 2>&1 && ok "$name: fsck.fat -n" || { cat "$work/log"; fail "$name: fsck.fat -n"; }
+  mdir -i "$work/vol" -b -/ :: 2>/dev/null | sed 's|^::/||' >"$work/tree"
+  for f in notes.txt data.bin ntfs.bin; do
+    path=$(grep -i -m1 "\(^\|/\)$f\$" "$work/tree" || true)
+    [ -n "$path" ] && mtype -i "$work/vol" "::/$path" >"$work/f" 2>"$work/log" && cmp -s "$work/f" "$files/$f" &&
+      ok "$name: $f reads back as ::/$path (mtype)" || { cat "$work/tree"; fail "$name: $f differs or is missing"; }
+  done
+}
+judge_merge
 if [ -f "$images/movsize-refused.img" ]; then
   cmp -s "$images/movsize-refused.img" "$fixture" && ok "refused: the image is the fixture's" ||
     fail "refused: the image changed"
 else
   fail "refused: the image was not written"
 fi
-[ $status = 0 ] && echo "resize, move, allocate and align: judged"
+[ $status = 0 ] && echo "resize, move, allocate, align and merge: judged"
 exit $status
