@@ -10,11 +10,18 @@
 #include "engine/report/logfile.h"
 #include "ui/attrdlg/aligndlg.h"
 #include "ui/disklist/disklistview.h"
+#include "ui/notes/noteview.h"
+#include "ui/opdlg/correctoverlap.h"
+#include "ui/sidebar/sidepanel.h"
 #include "ui/opdlg/allocatedlg.h"
 #include "ui/opdlg/mergedlg.h"
 #include "ui/opdlg/movsizedlg.h"
 #include "ui/sidebar/sidebar.h"
 #include "uimodel/maincmds.h"
+#include "uimodel/movsizemodel.h"
+#include "uimodel/oprunner.h"
+#include "uimodel/pendingrecord.h"
+#include "uimodel/sizebarmodel.h"
 
 namespace {
 
@@ -147,4 +154,65 @@ void CMainFrame::MergeCommand()
     if (m_pSidebar)
         dlg.SetSidePanel(m_pSidebar->GetPendingPanel());
     RunOperationDialog(&dlg, Opt_Merge);
+}
+
+void CMainFrame::OnResizeBarEndDrag(const uim::ResizeBarInfo* pInfo)
+{
+    if (!pInfo || m_bNewStyle || !m_pNote)
+        return;
+    IDisk* pDisk = FindDisk(pInfo->nDiskIndex);
+    IPart* pPart = FindPartition(pInfo->nDiskIndex, pInfo->nPartIndex);
+    CResizeBar* pBar = m_pNote->GetSizeBar();
+    if (!pDisk || !pPart || !pBar)
+        return;
+    uim::BarDropInput in;
+    in.nOldStart = pPart->GetStartSector();
+    in.nOldSize = pPart->GetTotalSector();
+    in.nStart = pInfo->nStart;
+    in.nSize = pInfo->nFsSectors;
+    in.nFreeBefore = pInfo->nFreeBefore;
+    in.nFreeAfter = pInfo->nFreeAfter;
+    in.nBarMinStart = pBar->GetMinStart();
+    in.nChanges = static_cast<unsigned>(pBar->GetDragKind());
+    in.nTrackSectors = static_cast<int>(pDisk->GetSectorsPerTrack() ? pDisk->GetSectorsPerTrack() : 63);
+    in.nCylinderSectors = static_cast<int64_t>(pDisk->GetTracksPerCylinder() ? pDisk->GetTracksPerCylinder() : 255) *
+                          in.nTrackSectors;
+    in.nDiskSectors = pDisk->GetTotalSector();
+    in.nBytesPerSector = pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
+    const uim::BarDropResult r = uim::BarDropRoad(in);
+    if (!r.bQueue)
+        return;
+    IOperation* pOperation = Operation();
+    if (!pOperation)
+        return;
+    const int32_t nDisk = pInfo->nDiskIndex;
+    const int nTableIndex = pPart->GetTableIndex() & 0xFF;
+    pOperation->ClearStatus();
+    IPart* pResult = nullptr;
+    if (pOperation->MoveResize(nDisk, in.nOldStart, r.nStart, r.nSize, &pResult, 1, 0, 0, 0, 1)) {
+        const int64_t nNewStart = pResult ? pResult->GetStartSector() : r.nStart;
+        PendingOpRecord rec = uim::MakePendingRecord(Opt_Movsize, nDisk, in.nOldStart);
+        uim::PutI64(rec, uim::pendoff::kMoveNewStart, nNewStart);
+        uim::PutI64(rec, uim::pendoff::kMoveNewSize, pResult ? pResult->GetTotalSector() : r.nSize);
+        uim::PutI32(rec, uim::pendoff::kMoveIndex, nTableIndex);
+        m_lstPending.Push(rec);
+        IPart* pShown = FindPartitionByStart(nDisk, nNewStart);
+        ShowQueuedOnPartition(pShown ? pShown : pResult);
+        return;
+    }
+    GetObjectLog()->Write("%s: The dropped extent of the partition at %lld was refused.", ZX_LOC,
+                          static_cast<long long>(in.nOldStart));
+    IManager* pMgr = Manager();
+    IDiskMgr* pFirst = pMgr ? pMgr->GetFirst() : nullptr;
+    if (IDisk* d = pFirst ? pFirst->GetDisk(nDisk) : nullptr)
+        CorrectOverlap(d);
+    // The queue folded or dropped records: the lists follow it.
+    if (!pOperation->GetStatus())
+        return;
+    if (CSidePanel* pPanel = m_pSidebar ? m_pSidebar->GetPendingPanel() : nullptr)
+        pPanel->RemoveLastItem();
+    const int64_t nStart = uim::ResyncPendingList(m_lstPending, *pOperation);
+    IPart* pSel = FindPartitionByStart(nDisk, nStart >= 0 ? nStart : r.nStart);
+    RefreshDiskViews(nDisk, pSel ? pSel->GetIndex() : -1);
+    UpdateToolbarStates();
 }

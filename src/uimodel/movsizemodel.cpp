@@ -62,6 +62,37 @@ MovsizeOkResult MovsizeOkRoad(const MovsizeOkInput& in)
     return r;
 }
 
+BarDropResult BarDropRoad(const BarDropInput& in)
+{
+    BarDropResult r;
+    if (in.nChanges == 0)
+        return r;
+    int64_t s = in.nStart, F = in.nSize;
+    // Dragged to the disk's front: the first track, the end where it was
+    // dropped. Only a start that moved goes there.
+    if ((in.nChanges & kChangeStart) && in.nFreeBefore == 0 && in.nBarMinStart <= in.nTrackSectors) {
+        F += s - in.nTrackSectors;
+        s = in.nTrackSectors;
+    }
+    if (!(in.nChanges & kChangeStart))
+        s = in.nOldStart;
+    if (!(in.nChanges & kChangeSize))
+        F = in.nOldSize + in.nOldStart - s;
+    // Less than a cylinder left behind a moved end is taken in, short of the
+    // disk's last 2 MiB. An end that stayed keeps its place: the bar's free
+    // space after is measured from its own rounded end.
+    const int64_t nTail = in.nBytesPerSector ? 2097152 / in.nBytesPerSector : 0;
+    if ((in.nChanges & kChangeSize) && in.nFreeAfter > 0 && in.nFreeAfter < in.nCylinderSectors &&
+        s + F + in.nFreeAfter <= in.nDiskSectors - nTail)
+        F += in.nFreeAfter;
+    if ((s == in.nOldStart && F == in.nOldSize) || F <= 0)
+        return r;
+    r.bQueue = true;
+    r.nStart = s;
+    r.nSize = F;
+    return r;
+}
+
 int64_t MovsizeMinimum(int64_t nUsed, int64_t nCylinder, int64_t nFsMinimum)
 {
     const int64_t nGeneral = nUsed > nCylinder ? nUsed + nCylinder : nCylinder;

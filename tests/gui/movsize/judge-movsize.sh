@@ -76,6 +76,7 @@ judge movsize-fat32-move.img fat 0
 judge movsize-ntfs-shrink.img ntfs 0
 judge movsize-ntfs-grow.img ntfs 1
 judge movsize-ntfs-move.img ntfs 1
+judge movsize-drag.img fat 0
 # The allocations test_gui_movsize queued on road-big.img (the allocate
 # dialog, the resize dialog's allocate mode): the FAT32 volume shrunk where
 # it was, the NTFS volume slid back and grown, both sound and their files as

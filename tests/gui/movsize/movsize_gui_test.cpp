@@ -31,6 +31,8 @@
 #include "mainwindowtest.h"
 #include "testenv.h"
 #include "ui/controls/filteredit.h"
+#include "ui/notes/noteview.h"
+#include "ui/skin/uistyle.h"
 #include "ui/opdlg/movsizedlg.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
@@ -480,4 +482,52 @@ TEST_F(MovsizeGui, RefusalsSayWhyAndQueueNothing)
     EXPECT_EQ(m_pOp->GetCount(), 0);
     EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
     EXPECT_EQ(PanelItems(), 0);
+}
+
+// The note view's size bar in the classic window: a drag of its right grip
+// queues the grown extent at once, with the start the partition had; a
+// press and release without a move queues nothing.
+TEST_F(MovsizeGui, NoteViewDragGrowsTheFat32Volume)
+{
+    // The classic window, for this test's frame only.
+    SetNewUiStyle(false);
+    struct StyleBack {
+        ~StyleBack() { SetNewUiStyle(true); }
+    } styleBack;
+    OpenRoad("movsize-drag.img");
+    Select(kFat32);
+    ASSERT_NE(m_pFrame->NoteView(), nullptr);
+    CResizeBar* pBar = m_pFrame->NoteView()->GetSizeBar();
+    // A click on the partition's block in the map, as a user picks it.
+    HWND hBlock = Block(0, kFat32);
+    ASSERT_NE(hBlock, nullptr);
+    Drive([&] {
+        const POINT pt = CenterOf(hBlock);
+        Click(pt.x, pt.y);
+    });
+    Pump(300);
+    SaveWindowScreenshot(m_pFrame->m_hWnd, "movsize-noteview-before");
+    ASSERT_TRUE(pBar && pBar->m_hWnd) << "no bar";
+    ASSERT_TRUE(::IsWindowVisible(m_pFrame->NoteView()->m_hWnd)) << "no note view";
+    ASSERT_TRUE(::IsWindowVisible(pBar->m_hWnd)) << "the bar is hidden";
+    Drive([&] {
+        const uim::Rc e = pBar->Model().ExtentRect();
+        POINT pt{(e.left + e.right) / 2, (e.top + e.bottom) / 2};
+        ::ClientToScreen(pBar->m_hWnd, &pt);
+        // Pressed and released where it is: no drag.
+        Click(pt.x, pt.y);
+        ::Sleep(200);
+    });
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    Drive([&] {
+        const uim::Rc g = pBar->Model().RightGrip();
+        DragOnBar(pBar->m_hWnd, POINT{(g.left + g.right) / 2, (g.top + g.bottom) / 2}, 60);
+    });
+    SaveWindowScreenshot(m_pFrame->m_hWnd, "movsize-noteview-after");
+    const PendingOpRecord* pRec = OneRequest();
+    ASSERT_NE(pRec, nullptr);
+    EXPECT_EQ(pRec->nStart, kFat32);
+    EXPECT_EQ(uim::GetI64(*pRec, uim::pendoff::kMoveNewStart), kFat32);
+    EXPECT_GT(uim::GetI64(*pRec, uim::pendoff::kMoveNewSize), kFat32Sectors + kCyl);
+    ExecuteAndLeave("movsize-drag.img", *pRec);
 }
