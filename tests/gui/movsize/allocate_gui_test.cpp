@@ -244,7 +244,13 @@ TEST_F(AllocateGui, ResizeDialogTakesSpaceFromTheFat32Volume)
             RECT rcBox;
             ::GetWindowRect(::GetDlgItem(h, 1368), &rcBox);
             Click(rcBox.left + 6, pt.y);
-            WaitUntil([&] { return ::IsWindowVisible(::GetDlgItem(h, 9889)) != FALSE; }, 3000);
+            // The split bar, the source list and the hidden size bar, in the order the box switches them.
+            WaitUntil(
+                [&] {
+                    return ::IsWindowVisible(::GetDlgItem(h, 9889)) && ::IsWindowVisible(::GetDlgItem(h, 1369)) &&
+                           !::IsWindowVisible(::GetDlgItem(h, 9888));
+                },
+                3000);
             bSplitShown = ::IsWindowVisible(::GetDlgItem(h, 9889)) != FALSE;
             bBarHidden = !::IsWindowVisible(::GetDlgItem(h, 9888));
             bSourceShown = ::IsWindowVisible(::GetDlgItem(h, 1369)) != FALSE;

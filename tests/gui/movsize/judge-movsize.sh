@@ -154,8 +154,11 @@ judge_merge() {
 }
 judge_merge
 if [ -f "$images/movsize-refused.img" ]; then
-  cmp -s "$images/movsize-refused.img" "$fixture" && ok "refused: the image is the fixture's" ||
-    fail "refused: the image changed"
+  # The test wrote the overlapping table itself; the repair was declined.
+  cmp -s <(tail -c +513 "$images/movsize-refused.img") <(tail -c +513 "$fixture") &&
+    ok "refused: every sector behind the table is the fixture's" || fail "refused: the image changed"
+  entries "$images/movsize-refused.img" | head -1 | grep -qx "2048 65546 6" &&
+    ok "refused: the declined repair left the table as it was" || fail "refused: the table changed"
 else
   fail "refused: the image was not written"
 fi

@@ -33,6 +33,7 @@
 #include "ui/controls/filteredit.h"
 #include "ui/notes/noteview.h"
 #include "ui/skin/uistyle.h"
+#include "runningwindows.h"
 #include "ui/opdlg/movsizedlg.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
@@ -442,6 +443,12 @@ TEST_F(MovsizeGui, RefusalsSayWhyAndQueueNothing)
     MainWindowTest::TearDown();
     const std::filesystem::path path = GuiImagesDir() / "movsize-refused.img";
     CopyImage(zxtest::FixturePath("road-mbr.img"), path);
+    // The FAT16 entry runs ten sectors into the NTFS one: a refused change
+    // offers the repair of the table, which is declined here.
+    zxtest::WriteSector(path, 512, 0,
+                        zxtest::MakeMbrSector(512, {{0, 0x06, uint32_t(kFat16), 65536 + 10},
+                                                    {0, 0x07, uint32_t(kNtfs), uint32_t(kNtfsSectors)},
+                                                    {0, 0x0C, uint32_t(kFat32), uint32_t(kFat32Sectors)}}));
     Open("", "movsize-refused.img", 0, std::string(), std::make_unique<CRefusingOperation>());
     Select(kFat32);
     {
@@ -457,7 +464,7 @@ TEST_F(MovsizeGui, RefusalsSayWhyAndQueueNothing)
         EXPECT_EQ(dlg.GetQueued(), 0);
         EXPECT_FALSE(bBox);
     }
-    std::wstring strWhy;
+    std::wstring strWhy, strRepair;
     {
         CMovsizeDlg dlg(0, m_pFrame);
         const INT_PTR n = RunDialog(dlg, [&](HWND h) {
@@ -470,6 +477,13 @@ TEST_F(MovsizeGui, RefusalsSayWhyAndQueueNothing)
             strWhy = MessageText(hBox);
             SaveWindowScreenshot(hBox, "movsize-refused-box");
             PressAndWaitGone(hBox, VK_RETURN);
+            // Then the repair of the overlapping entries is offered: No.
+            HWND hAsk = nullptr;
+            WaitUntil([&] { return (hAsk = FindOwnMessageBox()) != nullptr && hAsk != hBox; }, 5000);
+            if (hAsk) {
+                strRepair = MessageText(hAsk);
+                PressAndWaitGone(hAsk, 'N');
+            }
             WaitUntil([&] { return !::IsWindow(h) || !::IsWindowVisible(h); }, 5000);
         });
         Pump(200);
@@ -477,6 +491,7 @@ TEST_F(MovsizeGui, RefusalsSayWhyAndQueueNothing)
         EXPECT_EQ(dlg.GetQueued(), 0);
     }
     EXPECT_FALSE(strWhy.empty());
+    EXPECT_EQ(strRepair, ShippedText(L"0360"));
     const wchar_t* pszWhy = m_pOp->GetLastText();
     EXPECT_EQ(strWhy, std::wstring(pszWhy ? pszWhy : L""));
     EXPECT_EQ(m_pOp->GetCount(), 0);
@@ -530,4 +545,45 @@ TEST_F(MovsizeGui, NoteViewDragGrowsTheFat32Volume)
     EXPECT_EQ(uim::GetI64(*pRec, uim::pendoff::kMoveNewStart), kFat32);
     EXPECT_GT(uim::GetI64(*pRec, uim::pendoff::kMoveNewSize), kFat32Sectors + kCyl);
     ExecuteAndLeave("movsize-drag.img", *pRec);
+}
+
+// The running Windows' partition (image mode's stand-in) opens with its move
+// guard: the box shown unticked, the free-space fields disabled, the bar
+// unable to move the block; ticking the box frees both. Nothing is queued.
+TEST_F(MovsizeGui, LayoutTheRunningWindowsMovesOnlyWithItsBoxTicked)
+{
+    const zxtest::RunningWindowsOnImages windows(L"disk:0:part:2");
+    OpenRoad("movsize-guard.img");
+    Select(kNtfs);
+    ASSERT_TRUE(PartAt(kNtfs)->IsBoot());
+    CMovsizeDlg dlg(0, m_pFrame);
+    bool bShown = false, bTicked = true, bFieldsOff = false, bMovableBefore = true, bMovableAfter = false,
+         bFieldsOn = false;
+    std::vector<std::string> vecLayout;
+    RunDialog(dlg, [&](HWND h) {
+        ClickAt(h, dlg.UnfoldRect());
+        PaintNow(h);
+        HWND hAllow = ::GetDlgItem(h, IDC_MOVSIZE_ALLOW_MOVE);
+        bShown = ::IsWindowVisible(hAllow) != FALSE;
+        bTicked = ::SendMessageW(hAllow, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        bFieldsOff = !::IsWindowEnabled(::GetDlgItem(h, IDC_MOVSIZE_BEFORE));
+        bMovableBefore = dlg.Bar().Model().IsMovable();
+        vecLayout = CheckLayout(h);
+        SaveWindowScreenshot(h, ShotName("guard"));
+        RECT rc;
+        ::GetWindowRect(hAllow, &rc);
+        Click(rc.left + 6, (rc.top + rc.bottom) / 2);
+        WaitUntil([&] { return dlg.Bar().Model().IsMovable(); }, 3000);
+        bMovableAfter = dlg.Bar().Model().IsMovable();
+        bFieldsOn = ::IsWindowEnabled(::GetDlgItem(h, IDC_MOVSIZE_BEFORE)) != FALSE;
+        KeyPress(VK_ESCAPE);
+    });
+    EXPECT_TRUE(bShown);
+    EXPECT_FALSE(bTicked);
+    EXPECT_TRUE(bFieldsOff);
+    EXPECT_FALSE(bMovableBefore);
+    EXPECT_TRUE(bMovableAfter);
+    EXPECT_TRUE(bFieldsOn);
+    EXPECT_TRUE(vecLayout.empty()) << testing::PrintToString(vecLayout);
+    EXPECT_EQ(m_pOp->GetCount(), 0);
 }
