@@ -62,6 +62,11 @@ MovsizeOkResult MovsizeOkRoad(const MovsizeOkInput& in)
     return r;
 }
 
+bool ShowsLowSpaceNote(bool bRunningWindows, int64_t nTotal, int64_t nUsed)
+{
+    return bRunningWindows && nTotal > 0 && (nTotal - nUsed) * 100 / nTotal < 20;
+}
+
 BarDropResult BarDropRoad(const BarDropInput& in)
 {
     BarDropResult r;

@@ -51,6 +51,12 @@ struct MovsizeOkResult {
 // the small-FAT retype, 1 MiB alignment and a logical's first cylinder.
 MovsizeOkResult MovsizeOkRoad(const MovsizeOkInput& in);
 
+// The app mover's note of the resize dialog: the running Windows' partition
+// with less than 20 % free (whole per cents); a partition of no size never.
+bool ShowsLowSpaceNote(bool bRunningWindows, int64_t nTotal, int64_t nUsed);
+// A note text longer than this is laid out on two lines.
+constexpr size_t kNoteOneLineChars = 125;
+
 // A drag of the note view's size bar, ended: what the main window queues
 // without a dialog.
 struct BarDropInput {

@@ -48,8 +48,6 @@ constexpr COLORREF kNoteTextColor = RGB(0xFB, 0x88, 0x6D);
 // unfolded under the pointer.
 constexpr UINT kUnfoldPicture = 5473, kUnfoldHotPicture = 5470, kFoldPicture = 5471, kFoldHotPicture = 5472;
 constexpr int kPictureSize = 16;
-// Only a partition this full shows the app mover's note (per cent free).
-constexpr int64_t kLowFreePercent = 20;
 
 OpDialogLook MovsizeLook()
 {
@@ -340,7 +338,7 @@ BOOL CMovsizeDlg::InitControls()
     // The note of a full system partition, hidden until it is called for.
     const std::wstring strNote = OpDlgText(L"4059");
     m_note.SetWindowText(strNote.c_str());
-    const bool bTall = strNote.size() > 125;
+    const bool bTall = strNote.size() > uim::kNoteOneLineChars;
     ::SetWindowPos(m_note.m_hWnd, nullptr, OpDlgScaled(48, m_nDpi), OpDlgScaled(bTall ? 370 : 375, m_nDpi),
                    OpDlgScaled(550, m_nDpi), OpDlgScaled(bTall ? 32 : 22, m_nDpi), SWP_NOZORDER);
     m_note.SetBkColor(RGB(255, 255, 255));
@@ -359,13 +357,9 @@ BOOL CMovsizeDlg::InitControls()
         EndDialog(0);
         return TRUE;
     }
-    if (m_pPart->IsBoot()) {
-        const int64_t nTotal = m_pPart->GetTotalSector();
-        // No size, no ratio: a partition of nothing is never called full.
-        if (nTotal > 0 && (nTotal - m_pPart->GetUsedSector()) * 100 / nTotal < kLowFreePercent) {
-            m_note.ShowWindow(SW_SHOW);
-            ::ShowWindow(::GetDlgItem(m_hWnd, IDC_MOVSIZE_NOTE_PICTURE), SW_SHOW);
-        }
+    if (uim::ShowsLowSpaceNote(m_pPart->IsBoot() != 0, m_pPart->GetTotalSector(), m_pPart->GetUsedSector())) {
+        m_note.ShowWindow(SW_SHOW);
+        ::ShowWindow(::GetDlgItem(m_hWnd, IDC_MOVSIZE_NOTE_PICTURE), SW_SHOW);
     }
 
     int64_t nCylinders = 0;

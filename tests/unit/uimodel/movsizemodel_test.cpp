@@ -165,6 +165,17 @@ TEST(BarDrop, Road)
     }
 }
 
+TEST(MovsizeOk, LowSpaceNote)
+{
+    // 19 % free shows the note, 20 % does not; only on the running Windows;
+    // a partition of no size is never called full (and nothing is divided).
+    EXPECT_TRUE(ShowsLowSpaceNote(true, 100000, 81000));
+    EXPECT_FALSE(ShowsLowSpaceNote(true, 100000, 80000));
+    EXPECT_FALSE(ShowsLowSpaceNote(false, 100000, 99000));
+    EXPECT_FALSE(ShowsLowSpaceNote(true, 0, 0));
+    EXPECT_TRUE(ShowsLowSpaceNote(true, 100000, 100000));
+}
+
 TEST(MovsizeOk, SmallFatQueuedAsFat12)
 {
     for (int64_t nSize : {int64_t(32130), int64_t(32131)}) {
