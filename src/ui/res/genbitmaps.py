@@ -1023,8 +1023,36 @@ def header_picture(kind):
     img.fill(3, 8, 29, 24, WHITE)
     img.fill(5, 10, 15, 22, (92, 158, 250))
     img.fill(17, 10, 27, 22, (230, 236, 244))
-    ink = {"create": (40, 120, 60), "format": (60, 80, 120), "delete": (200, 50, 40), "wipe": (60, 80, 120)}[kind]
-    if kind == "create":
+    ink = {"create": (40, 120, 60), "format": (60, 80, 120), "delete": (200, 50, 40), "wipe": (60, 80, 120),
+           "resize": (40, 90, 170), "move": (40, 90, 170), "allocate": (40, 120, 60), "align": (40, 90, 170),
+           "merge": (40, 120, 60)}[kind]
+    if kind == "resize":
+        # The partition widened: a double arrow across its border.
+        img.fill(10, 15, 26, 17, ink)
+        for k in range(4):
+            img.fill(10 + k, 12 + k, 11 + k, 20 - k, ink)
+            img.fill(25 - k, 12 + k, 26 - k, 20 - k, ink)
+    elif kind == "merge":
+        # The two parts become one: the border between them goes.
+        img.fill(5, 10, 27, 22, (92, 158, 250))
+        img.fill(14, 15, 18, 17, WHITE)
+    elif kind == "align":
+        # The partition's start on a ruler's mark.
+        for x in (18, 21, 24):
+            img.fill(x, 12, x + 1, 15, ink)
+        img.fill(17, 15, 27, 16, ink)
+        img.fill(18, 17, 19, 21, ink)
+    elif kind == "allocate":
+        # Space carried from the grey part into the blue one: an arrow to the left.
+        img.fill(14, 15, 26, 17, ink)
+        for k in range(4):
+            img.fill(10 + k, 12 + k, 11 + k, 20 - k, ink)
+    elif kind == "move":
+        # The partition carried to the right: one arrow.
+        img.fill(8, 15, 24, 17, ink)
+        for k in range(4):
+            img.fill(25 - k, 12 + k, 26 - k, 20 - k, ink)
+    elif kind == "create":
         img.fill(21, 12, 23, 20, ink)
         img.fill(18, 15, 26, 17, ink)
     elif kind == "delete":
@@ -1039,6 +1067,27 @@ def header_picture(kind):
         for y in (12, 15, 18):
             img.fill(19, y, 26, y + 2, ink)
     return img
+
+
+def fold_pictures():
+    """The resize dialog's 16 x 16 pictures that unfold (a chevron to the
+    right, 5473, under the pointer 5470) and fold (a chevron to the left,
+    5471, under the pointer 5472) its free-space fields."""
+    out = {}
+    for pid, left, hot in ((5473, False, False), (5470, False, True), (5471, True, False), (5472, True, True)):
+        img = Image(16, 16, (222, 235, 255) if hot else WHITE)
+        ink = (24, 118, 206) if hot else (106, 148, 212)
+        img.fill(0, 0, 16, 1, ink)
+        img.fill(0, 15, 16, 16, ink)
+        img.fill(0, 0, 1, 16, ink)
+        img.fill(15, 0, 16, 16, ink)
+        for k in range(4):
+            for x0 in (4, 8):
+                x = x0 + (3 - k if left else k)
+                img.fill(x, 4 + k, x + 1, 5 + k, ink)
+                img.fill(x, 11 - k, x + 1, 12 - k, ink)
+        out[pid] = img
+    return out
 
 
 # ---- The small controls of the dialogs: the drop-down list's arrow (four
@@ -1300,7 +1349,13 @@ def main():
         188: header_picture("format"),
         183: header_picture("delete"),
         200: header_picture("wipe"),
+        189: header_picture("resize"),
+        190: header_picture("move"),
+        458: header_picture("allocate"),
+        817: header_picture("align"),
+        449: header_picture("merge"),
     }
+    pictures.update(fold_pictures())
     for _, ids, widths, mid_start, make in SLICE_SETS:
         whole = make(40)
         for pid, pic in zip(ids, slices(whole, widths[0], widths[1], widths[2], mid_start)):
