@@ -127,7 +127,8 @@ INT_PTR CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
         if (TakesRecordStart(nKind))
             S = pRec->nStart;
         // A moved partition is shown where it now starts.
-        if (pDlg->m_bQueued && (nKind == Opt_Movsize || nKind == Opt_Type18) && pRec->nType == Opt_Movsize)
+        if (pDlg->m_bQueued && uim::OptFrontOf(nKind).eSelect == uim::Select_MovedStart &&
+            uim::OptFrontOf(pRec->nType).eShown == uim::Shown_MoveNewStart)
             S = uim::GetI64(*pRec, uim::pendoff::kMoveNewStart);
     }
 
