@@ -116,7 +116,7 @@ for c in "${cases[@]}"; do
   parts=$(sfdisk -d "$v" | grep -c 'start=' || true)
   [ "$parts" = 1 ] || { fail "$img" "$parts partitions after the merge: $(sfdisk -d "$v")"; continue; }
   read -r start size < <(sfdisk -d "$v" | sed -n 's/.*start= *\([0-9]*\), size= *\([0-9]*\).*/\1 \2/p')
-  [ "$start" -ge 2048 ] && [ "$start" -lt $((2048 + 64)) ] || fail "$img" "the partition starts at $start"
+  if [ "$start" -lt 2048 ] || [ "$start" -ge $((2048 + 64)) ]; then fail "$img" "the partition starts at $start"; fi
   [ $((start + size)) -eq $end ] || fail "$img" "the partition ends at $((start + size)), not $end"
   vol="$out/merged.bin"
   rm -f "$vol"
