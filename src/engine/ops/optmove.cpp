@@ -379,6 +379,17 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
     if (nOver > 0 && bNf) {
         P->SetTotalSector(P->GetTotalSector() - nOver);
         P->SetEntryTotalSector(P->GetEntryTotalSector() - nOver);
+        // Cut back to the disk's end, the partition must still hold its data
+        // and a cylinder, as the size fitted to the usable end must: a move
+        // far past the end would otherwise leave a volume smaller than its
+        // files, which no engine can lay.
+        if (P->GetTotalSector() <= nUsed || P->GetTotalSector() < C) {
+            GetObjectLog()->Write("%s: Cut back to the disk's end, the partition at %lld would keep %lld sectors for "
+                                  "%lld used.",
+                                  ZX_LOC, static_cast<long long>(nStart),
+                                  static_cast<long long>(P->GetTotalSector()), static_cast<long long>(nUsed));
+            return refuse(Refusal_OutsideDisk);
+        }
     }
     // 18. A FAT volume of another size may need another FAT type and cluster size.
     if (P->GetTotalSector() != H->GetTotalSector() && FsIsFat(nFs)) {

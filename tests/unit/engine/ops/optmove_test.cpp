@@ -121,6 +121,10 @@ TEST_F(OptMove, RefusalsNameTheirReason)
         {"ext shrunk in place", FSys_Ext4, 1000, 2048, 900000, Refusal_NotResizable},
         {"onto the neighbour", FSys_Ext4, 1000, 2097152 - 1000, 0, Refusal_Overlap},
         {"past the disk's end", FSys_Ext4, 1000, 4194304 - 1000, 0, Refusal_OutsideDisk},
+        // FAT32 and NTFS are cut back to the disk's end, but not below
+        // their data or a cylinder.
+        {"cut back below its data", FSys_Fat32, 100000, 4194304 - 50000, 0, Refusal_OutsideDisk},
+        {"cut back below a cylinder", FSys_Ntfs, 1000, 4194304 - 10000, 0, Refusal_OutsideDisk},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pszName);
