@@ -111,7 +111,9 @@ public:
     int64_t Cylinder() const { return m_nCyl; }
     int64_t ReportedSize() const { return m_nReported; }
     double SectorsPerPixel() const { return m_dSpp; }
+    // The edges moved since the last clear: 1 the start, 2 the end (3 both).
     int DragKind() const { return m_nDragKind; }
+    void ClearDragKind() { m_nDragKind = 0; }
     int ShownFsCode() const { return m_nShownCode; }
     bool IsButtonDown() const { return m_bButtonDown; }
     bool IsDragging() const { return m_bDragging; }

@@ -19,6 +19,7 @@
 #include "afx/afxwin.h"
 #include "ui/controls/buttonwin7.h"
 #include "ui/controls/resizebar.h"
+#include "ui/controls/staticgroup.h"
 #include "ui/disklist/exlistctrl.h"
 #include "ui/disklist/mylistctrl.h"
 #include "ui/skin/euibutton.h"
@@ -278,6 +279,7 @@ class CDiskCopyDlg;
 class CDiskCopyPage : public CCopyPage {
 public:
     CDiskCopyPage(UINT nId, CDiskCopyDlg* pWizard);
+    ~CDiskCopyPage() override;
     void OnHelp() override;
 
 protected:
@@ -297,6 +299,7 @@ public:
     int IsFirstPage() override { return 1; }
     int GetNextPageId() override { return m_pSrcDisk ? IDD_DISKCOPY_DEST : IDD_DISKCOPY_SRC; }
     int OnWizardNext() override;
+    void SetSourceDisk(IDisk* pDisk) { m_pSrcDisk = pDisk; }
     IDisk* m_pSrcDisk = nullptr;
     int m_bQuickCopy = 1;
 
@@ -319,6 +322,7 @@ public:
     int GetPrevPageId() override { return IDD_DISKCOPY_METHOD; }
     void OnSetActive() override;
     int OnWizardNext() override;
+    void OnHelp() override;
 
 protected:
     BOOL OnInitDialog() override;
@@ -339,6 +343,8 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
+    void Evaluate(int nDisk);
+    void WarnAboutStyles(IDisk* pSrc);
     afx_msg LRESULT OnSelChanged(WPARAM wParam, LPARAM lParam);
     afx_msg void OnAlign();
     afx_msg void OnPaint();
@@ -356,19 +362,24 @@ public:
     IDisk* m_pPlanned = nullptr;
     IPart* m_pSelected = nullptr;
     CResizeBar m_bar;
+    bool m_bEditing = false;
 
 protected:
     BOOL OnInitDialog() override;
+    // Plans the source's partitions on the planned disk with the fit type
+    // (its letters given back first); false when they do not fit.
     bool Fit(int nFitType);
     void AfterFit();
     void LeaveEditMode();
+    void BindBar();
     afx_msg void OnKeepSizes();
     afx_msg void OnFitDisk();
     afx_msg void OnEditParts();
     afx_msg LRESULT OnBlockChosen(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnBarEnd(WPARAM wParam, LPARAM lParam);
-    afx_msg LRESULT OnBarChanging(WPARAM wParam, LPARAM lParam);
     std::unique_ptr<IDiskMgr> m_pLayout;
+    CStaticGroup m_groupOptions;
+    CStaticGroup m_groupLayout;
     DECLARE_MESSAGE_MAP()
 };
 
@@ -406,5 +417,9 @@ protected:
 // Shared with the pages: every disk, partition and region of a layout as
 // the copy pages list them.
 void FillCopyPartList(CExListCtrl& list, IDiskMgr* pSet, const std::vector<int>& vecLeftOut);
-// The letters planned for a disk's partitions, from the layout's free ones.
+// The letters planned for a disk's partitions, from the layout's free ones,
+// in disk order: every partition whose file system takes one and that is
+// not hidden gets the first free letter ('*' when none is left).
 void AssignPlannedLetters(IDisk* pPlanned, IDiskMgr* pSet);
+// Gives the letters of a planned disk's partitions back to its layout.
+void ReleasePlannedLetters(IDisk* pPlanned, IDiskMgr* pSet);
