@@ -702,3 +702,52 @@ TEST_F(WizardCommandsGui, DiskCopiesQueuedPageByPageLayout)
         EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
     }
 }
+
+TEST_F(WizardCommandsGui, DiskCopyCommandsOpenTheirWizardsInTheirPageOrder)
+{
+    OpenTwoPartitions();
+    struct Road {
+        UINT nMsg;
+        WPARAM wParam;
+        bool bDiskRow;           // the disk's row selected, not a partition's
+        const wchar_t* pszNext;  // the status of the page after the method
+    };
+    // The full wizard asks for the source; the one for the selection starts
+    // at the destination, where the source itself is refused.
+    const Road roads[] = {
+        {WM_COMMAND, uim::CmdDiskCopyWizard, false, L"0515"},
+        {WM_COMMAND, uim::CmdDiskCopyWizardAlt, false, L"0515"},
+        {32111, 0, false, L"0515"},
+        {WM_COMMAND, uim::CmdCopyDiskSelected, true, L"0494"},
+        {32120, 0, true, L"0494"},
+        {WM_COMMAND, uim::CmdCopySelected, true, L"0494"},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(testing::Message() << road.nMsg << "/" << road.wParam);
+        if (road.bDiskRow)
+            m_pFrame->RefreshDiskViews(0, -1);
+        else
+            Select(2048);
+        Pump(100);
+        bool bMethod = false, bNext = false;
+        RunModalWithDriver(
+            [&] {
+                m_pFrame->SendMessage(road.nMsg, road.wParam, 0);
+                return INT_PTR(0);
+            },
+            [&](HWND h) {
+                bMethod = WaitUntil([&] { return ShowsControl(h, kMethodQuick); }, 5000) &&
+                          TextOf(h) == ShippedText(L"0436");
+                ::PostMessageW(h, WM_COMMAND, IDC_WIZ_NEXT, 0);
+                bNext = ShowsStatus(h, road.pszNext);
+                ::PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+                WaitUntil([&] { return !::IsWindow(h); }, 5000);
+            },
+            15000);
+        Pump(100);
+        EXPECT_TRUE(bMethod);
+        EXPECT_TRUE(bNext);
+        EXPECT_EQ(m_pOp->GetCount(), 0u);
+        EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
+    }
+}
