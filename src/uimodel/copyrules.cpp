@@ -347,11 +347,19 @@ DiskCopyPartItem MakeCopyRequest(const CopyFinishQuery& q)
         item.bEqualToSource = 1;
     }
     item.bPrimary = q.copy.bPrimary ? 1 : 0;
+    if (!q.copy.bPrimary && !q.bRealBefore && item.nDestStartSector < q.nCylinder)
+        item.nDestStartSector = q.nCylinder;
     item.chLetter = q.copy.chLetter ? q.copy.chLetter : L'*';
     item.bSectorBySector = q.bQuickCopy ? 0 : 1;
     item.b4KAlign = q.bOptimizeSsd ? 1 : 0;
     item.bMigrate = q.bMigrate ? 1 : 0;
     return item;
+}
+
+bool CopyFitsRegion(const DiskCopyPartItem& req, int64_t nEntry, int64_t nRegionStart, int64_t nRegionEnd)
+{
+    return req.nDestStartSector > 0 && nEntry > 0 && req.nDestStartSector >= nRegionStart &&
+           req.nDestStartSector + nEntry <= nRegionEnd;
 }
 
 namespace {

@@ -166,10 +166,17 @@ struct CopyFinishQuery {
     bool bOptimizeSsd = false;
     bool bMigrate = false;
     bool bUntouched = true;         // neither the bar nor an edit changed the copy
+    // A logical copy with no partition before it on its disk starts after
+    // the first cylinder.
+    bool bRealBefore = true;
+    int64_t nCylinder = 16065;
 };
 // The copy's request (also on the migration road, before its finish page
 // sets the conversion and the emptying of the disk).
 DiskCopyPartItem MakeCopyRequest(const CopyFinishQuery& q);
+// The request's copy, nEntry table-entry sectors from its start, lies in the
+// region it was placed in ([nRegionStart, nRegionEnd), sectors).
+bool CopyFitsRegion(const DiskCopyPartItem& req, int64_t nEntry, int64_t nRegionStart, int64_t nRegionEnd);
 
 // The pending copy of a queued partition copy (kind 12): its fields, in the
 // payload, and the request redo rebuilds from them.

@@ -12,6 +12,7 @@
 //     dlg.DoModal();                          // m_bAccepted, m_bSwitchToMigration
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +219,9 @@ protected:
     std::unique_ptr<IDiskMgr> m_pLayout;
     int64_t m_llFreeBefore = 0;
     int64_t m_llFreeAfter = 0;
+    // The free space the copy was placed in: [start, end).
+    int64_t m_llRegionStart = 0;
+    int64_t m_llRegionEnd = 0;
     DECLARE_MESSAGE_MAP()
 };
 
@@ -413,6 +417,10 @@ public:
 protected:
     BOOL OnInitDialog() override;
 };
+
+// The usage event of a queued copy: the wizards' group, the feature
+// ("partcp", "migos", "diskcp") and the label's parts joined by "/".
+void SendCopyWizardEvent(const char* pszFeature, std::initializer_list<const char*> labels);
 
 // Shared with the pages: every disk, partition and region of a layout as
 // the copy pages list them.

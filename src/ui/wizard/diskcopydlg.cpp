@@ -17,7 +17,6 @@
 #include "engine/winsvc/sys.h"
 #include "services/accessor.h"
 #include "services/envtest.h"
-#include "services/gadata.h"
 #include "ui/diskmap/diskpanel.h"
 #include "ui/wizard/copywizards.h"
 #include "ui/wizard/recoverydlg.h"
@@ -798,15 +797,9 @@ int CDiskCopyFinish::OnWizardNext()
     }
     if (m_pPendingList)
         m_pPendingList->Push(rec);
-    if (!m_bNoAnalytics) {
-        CGATrackingData* pGa = GetGAData();
-        pGa->SetFamily(GA_EXCUTE);
-        pGa->SetField(GA_EXCUTE, 3, "wizards");
-        pGa->SetField(GA_EXCUTE, 7, "diskcp");
-        pGa->SetField(GA_EXCUTE, 8, d->bQuickCopy ? "quickcp" : "sbscp");
-        pGa->AppendField(GA_EXCUTE, 8, d->bOptimizeSsd ? "optssd1" : "optssd0");
-        StartGASendThread();
-    }
+    // Only a copy that was queued is told.
+    if (!m_bNoAnalytics)
+        SendCopyWizardEvent("diskcp", {d->bQuickCopy ? "quickcp" : "sbscp", d->bOptimizeSsd ? "optssd1" : "optssd0"});
     m_pWizard->EndDialog(0);
     return 0;
 }

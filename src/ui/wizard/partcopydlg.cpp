@@ -8,6 +8,7 @@
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
 #include "services/accessor.h"
+#include "services/gadata.h"
 #include "ui/diskmap/diskpanel.h"
 #include "ui/wizard/copywizards.h"
 #include "uimodel/pendingrecord.h"
@@ -124,6 +125,18 @@ void CCopyWizard::OnCaptionButtonClick(int nId)
     if (nId == IDC_WIZ_CAPTION_HELP)
         if (CWizPage* p = GetActivePage())
             p->OnHelp();
+}
+
+void SendCopyWizardEvent(const char* pszFeature, std::initializer_list<const char*> labels)
+{
+    CGATrackingData* pGa = GetGAData();
+    pGa->SetFamily(GA_EXCUTE);
+    pGa->SetField(GA_EXCUTE, 3, "wizards");
+    pGa->SetField(GA_EXCUTE, 7, pszFeature);
+    pGa->SetField(GA_EXCUTE, 8, "");
+    for (const char* psz : labels)
+        pGa->AppendField(GA_EXCUTE, 8, psz);
+    StartGASendThread();
 }
 
 // ---- The partition list of the source and destination pages ----
@@ -665,6 +678,8 @@ void CPartCopyAdjust::Prepare()
         m_pWizard->EnableNext(false);
         return;
     }
+    m_llRegionStart = pRegion->GetStartSector();
+    m_llRegionEnd = pRegion->GetStartSector() + pRegion->GetTotalSector();
     const uim::CopyDiskFacts disk = uim::ReadCopyDisk(m_pDestDisk);
     const int64_t C = disk.Cylinder(), T = disk.nSectorsPerTrack;
     // The type list: the rules decide, or end the wizard.
@@ -875,10 +890,21 @@ int CPartCopyAdjust::OnWizardNext()
     q.bOptimizeSsd = d->bOptimizeSsd != 0;
     q.bMigrate = d->bMigrateOS != 0;
     q.bUntouched = m_nDragChanges == 0 && m_nChangeMask == 0;
+    // The start rule of a logical copy reads the copy's own disk.
+    q.bRealBefore = false;
+    IPartMgr* pm = m_pDestDisk->GetPartMgr();
+    for (IPart* p = pm ? pm->GetFirstPart() : nullptr; p; p = pm->GetNextPart())
+        if (p != m_pTarget && p->GetSystemId() != 0 && p->GetStartSector() < m_pTarget->GetStartSector())
+            q.bRealBefore = true;
+    q.nCylinder = uim::ReadCopyDisk(m_pDestDisk).Cylinder();
     DiskCopyPartItem req = uim::MakeCopyRequest(q);
-    // A copy past the end of its region is refused here, before the queue.
-    const int64_t nEnd = req.nDestStartSector + m_pTarget->GetEntryTotalSector();
-    if (req.nDestStartSector <= 0 || nEnd > m_pDestDisk->GetTotalSector()) {
+    // A copy past the end of the free space it was placed in is refused
+    // here, before the queue.
+    if (!uim::CopyFitsRegion(req, m_pTarget->GetEntryTotalSector(), m_llRegionStart, m_llRegionEnd)) {
+        GetObjectLog()->Write("%s: The copy at %lld, %lld sectors, leaves its free space (%lld to %lld).", ZX_LOC,
+                              static_cast<long long>(req.nDestStartSector),
+                              static_cast<long long>(m_pTarget->GetEntryTotalSector()),
+                              static_cast<long long>(m_llRegionStart), static_cast<long long>(m_llRegionEnd));
         Ask(Lang(L"0519"), MB_OK);
         return -1;
     }
@@ -901,6 +927,10 @@ int CPartCopyAdjust::OnWizardNext()
     }
     if (m_pPendingList)
         m_pPendingList->Push(uim::MakePartCopyRecord(req));
+    // Only a copy that was queued is told; the copy of the selected
+    // partition tells nothing.
+    if (!m_bNoAnalytics)
+        SendCopyWizardEvent("partcp", {req.bSectorBySector ? "sbscp" : "quickcp", req.b4KAlign ? "optssd1" : "optssd0"});
     m_pWizard->EndDialog(0);
     return 0;
 }
@@ -958,6 +988,7 @@ int CMigrateFinishDlg::OnWizardNext()
     }
     if (m_pPendingList)
         m_pPendingList->Push(uim::MakePartCopyRecord(req));
+    SendCopyWizardEvent("migos", {req.bClearDest ? "delpart1" : "delpart0"});
     m_pWizard->EndDialog(0);
     return 0;
 }

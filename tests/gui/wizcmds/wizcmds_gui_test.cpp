@@ -21,6 +21,7 @@
 #include "engine/ops/optimpl.h"
 #include "engine/report/progress.h"
 #include "guiharness.h"
+#include "services/gadata.h"
 #include "mainwindowtest.h"
 #include "testenv.h"
 #include "ui/sidebar/sidebar.h"
@@ -116,6 +117,21 @@ protected:
         return f.hFound;
     }
 };
+
+// The usage event the last run left to send: its action and label (what a
+// wizard sent is kept until the next event is filled).
+void ClearUsageEvent()
+{
+    CGATrackingData* pGa = GetGAData();
+    pGa->SetFamily(GA_EXCUTE);
+    pGa->SetField(GA_EXCUTE, 7, "");
+    pGa->SetField(GA_EXCUTE, 8, "");
+}
+std::pair<std::string, std::string> LastUsageEvent()
+{
+    const GARecord r = GetGAData()->BuildRecord();
+    return {r.strAction, r.strLabel};
+}
 
 constexpr int kRecoveryList = 9788;
 constexpr int kBackupOption = 1205;
@@ -349,6 +365,7 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
         else
             Open("road-mbr.img", road.pszCopy);
         Select(2048);
+        ClearUsageEvent();
         const std::string strShot = road.pszTarget ? "" : "wizcmds-copy";
         bool bDest = false, bAdjust = false, bEnded = false;
         std::vector<std::string> vecLayout;
@@ -425,6 +442,8 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
         EXPECT_EQ(req.bSectorBySector, road.bSectorBySector ? 1 : 0);
         // The copy is in the layout the window shows.
         EXPECT_NE(PartOn(road.nDestDisk, req.nDestStartSector), nullptr);
+        // The copy of the selected partition is no wizard's: no usage event.
+        EXPECT_EQ(LastUsageEvent().second, "");
 
         std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
         EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
@@ -541,6 +560,7 @@ TEST_F(WizardCommandsGui, DiskCopiesQueuedPageByPageLayout)
         OpenDisks({{"road-copy.img", strName + "-src.img"},
                    {run.pszDestFixture ? run.pszDestFixture : "", strName + "-dest.img"}});
         Select(2048);
+        ClearUsageEvent();
         std::vector<std::string> vecFaults;
         HWND hWizard = nullptr;
         auto fault = [&](const std::string& str) {
@@ -689,6 +709,14 @@ TEST_F(WizardCommandsGui, DiskCopiesQueuedPageByPageLayout)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(pReq->items[i].nSrcStartSector, kSrcStarts[i]) << i;
         const int64_t nNtfs = pReq->items[1].nDestSectors;
+        // The full wizard tells its queued copy; the one for the selected disk does not.
+        const auto [strAction, strLabel] = LastUsageEvent();
+        if (run.bSourcePage) {
+            EXPECT_NE(strAction.find("diskcp"), std::string::npos) << strAction;
+            EXPECT_EQ(strLabel, "quickcp/optssd0");
+        } else {
+            EXPECT_EQ(strLabel, "");
+        }
         if (run.eLayout == CopyLayout::Keep) {
             EXPECT_EQ(pReq->items[1].nDestStartSector, 43008);
         } else if (run.eLayout == CopyLayout::Fit) {
@@ -729,6 +757,7 @@ TEST_F(WizardCommandsGui, DiskCopyCommandsOpenTheirWizardsInTheirPageOrder)
         else
             Select(2048);
         Pump(100);
+        ClearUsageEvent();
         bool bMethod = false, bNext = false;
         RunModalWithDriver(
             [&] {
@@ -747,6 +776,7 @@ TEST_F(WizardCommandsGui, DiskCopyCommandsOpenTheirWizardsInTheirPageOrder)
         Pump(100);
         EXPECT_TRUE(bMethod);
         EXPECT_TRUE(bNext);
+        EXPECT_EQ(LastUsageEvent().second, "") << "a cancelled wizard sent a usage event";
         EXPECT_EQ(m_pOp->GetCount(), 0u);
         EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
     }

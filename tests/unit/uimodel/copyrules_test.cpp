@@ -372,3 +372,37 @@ TEST(CopyLayoutRules, RequestAndItsPendingCopy)
         ExpectSameItem(back, full, c.pszName);
     }
 }
+
+TEST(CopyLayoutRules, LogicalStartAndTheRegionItMustStayIn)
+{
+    const int64_t C = 16065;
+    const CopyPartFacts src = Part(kNtfs, 2048, 400000, 1000);
+    struct Case {
+        const char* pszName;
+        bool bPrimary, bRealBefore;
+        int64_t nStart, nWantStart;
+    } cases[] = {
+        {"logical, nothing before it, moved into the first cylinder: after it", false, false, 126, C},
+        {"logical, nothing before it, past the first cylinder: kept", false, false, C + 63, C + 63},
+        {"logical behind another partition: kept", false, true, 126, 126},
+        {"primary in the first cylinder: kept", true, false, 63, 63},
+    };
+    for (const Case& c : cases) {
+        CopyFinishQuery q;
+        q.src = src;
+        q.copy = Part(kNtfs, c.nStart, 300000, 1000, c.bPrimary);
+        q.bUntouched = false;
+        q.bRealBefore = c.bRealBefore;
+        q.nCylinder = C;
+        EXPECT_EQ(MakeCopyRequest(q).nDestStartSector, c.nWantStart) << c.pszName;
+    }
+    // The region is the free space the copy was placed in: its end is the
+    // limit, not the disk's.
+    DiskCopyPartItem req{};
+    req.nDestStartSector = 100000;
+    EXPECT_TRUE(CopyFitsRegion(req, 50000, 100000, 150000));
+    EXPECT_FALSE(CopyFitsRegion(req, 50001, 100000, 150000));
+    EXPECT_FALSE(CopyFitsRegion(req, 1000, 100001, 150000));
+    req.nDestStartSector = 0;
+    EXPECT_FALSE(CopyFitsRegion(req, 1000, 0, 150000));
+}
