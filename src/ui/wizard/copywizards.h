@@ -26,6 +26,7 @@
 #include "ui/skin/euibutton.h"
 #include "ui/skin/euiwndskin.h"
 #include "ui/wizard/wizdlg.h"
+#include "uimodel/copyfields.h"
 #include "uimodel/copyrules.h"
 #include "uimodel/diskcopyrules.h"
 #include "uimodel/pendinglist.h"
@@ -62,6 +63,9 @@ constexpr int IDC_COPY_BEFORE = 1162;
 constexpr int IDC_COPY_SIZE = 1163;
 constexpr int IDC_COPY_AFTER = 1164;
 constexpr int IDC_COPY_GPT = 1165;
+constexpr int IDC_COPY_BEFORE_SPIN = 1166;
+constexpr int IDC_COPY_SIZE_SPIN = 1167;
+constexpr int IDC_COPY_AFTER_SPIN = 1168;
 
 // The record the partition copy pages share.
 struct PartCopyData {
@@ -216,6 +220,18 @@ protected:
     afx_msg LRESULT OnBarEnd(WPARAM wParam, LPARAM lParam);
     afx_msg void OnTypeChanged();
     afx_msg void OnLetterChanged();
+    // The three size fields: a typed value or a spin click moves or resizes
+    // the copy, and the layout and the bar follow.
+    void FieldsFromCopy();
+    void CopyFromFields();
+    afx_msg void OnFreeBeforeTyped();
+    afx_msg void OnSizeTyped();
+    afx_msg void OnFreeAfterTyped();
+    afx_msg void OnSpinFreeBefore(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnSpinSize(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnSpinFreeAfter(NMHDR* pNMHDR, LRESULT* pResult);
+    std::unique_ptr<uim::CCopyFields> m_pFields;
+    bool m_bInFields = false;
     std::unique_ptr<IDiskMgr> m_pLayout;
     int64_t m_llFreeBefore = 0;
     int64_t m_llFreeAfter = 0;

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <commctrl.h>
+
 #include "engine/core/engine.h"
 #include "engine/fs/fstable.h"
 #include "engine/lang/langfmt.h"
@@ -616,6 +618,12 @@ BEGIN_MESSAGE_MAP(CPartCopyAdjust, CPartCopyPage)
     ON_MESSAGE(uim::kMsgResizeBarEndDrag, OnBarEnd)
     ON_CBN_SELCHANGE(IDC_COPY_TYPE, OnTypeChanged)
     ON_CBN_SELCHANGE(IDC_COPY_LETTER, OnLetterChanged)
+    ON_CONTROL(EN_KILLFOCUS, IDC_COPY_BEFORE, OnFreeBeforeTyped)
+    ON_CONTROL(EN_KILLFOCUS, IDC_COPY_SIZE, OnSizeTyped)
+    ON_CONTROL(EN_KILLFOCUS, IDC_COPY_AFTER, OnFreeAfterTyped)
+    ON_NOTIFY(UDN_DELTAPOS, IDC_COPY_BEFORE_SPIN, OnSpinFreeBefore)
+    ON_NOTIFY(UDN_DELTAPOS, IDC_COPY_SIZE_SPIN, OnSpinSize)
+    ON_NOTIFY(UDN_DELTAPOS, IDC_COPY_AFTER_SPIN, OnSpinFreeAfter)
 END_MESSAGE_MAP()
 
 CPartCopyAdjust::CPartCopyAdjust(CPartCopyDlg* pWizard) : CPartCopyPage(IDD_PARTCOPY_ADJUST, pWizard) {}
@@ -797,9 +805,110 @@ void CPartCopyAdjust::ShowValues()
     }
     m_llFreeBefore = nBefore < C ? 0 : nBefore;
     m_llFreeAfter = nAfter < C ? 0 : nAfter;
-    SetDlgItemText(IDC_COPY_BEFORE, FormatSize(m_llFreeBefore * bps));
-    SetDlgItemText(IDC_COPY_SIZE, FormatSize(m_pTarget->GetEntryTotalSector() * bps));
-    SetDlgItemText(IDC_COPY_AFTER, FormatSize(m_llFreeAfter * bps));
+    const uim::CopyDiskFacts disk = uim::ReadCopyDisk(m_pDestDisk);
+    m_pFields = std::make_unique<uim::CCopyFields>(static_cast<uint32_t>(bps), C, disk.nSectorsPerTrack,
+                                                   m_bar.GetMinStart(), m_bar.GetMaxEnd());
+    FieldsFromCopy();
+}
+
+void CPartCopyAdjust::FieldsFromCopy()
+{
+    if (!m_pFields || !m_pTarget)
+        return;
+    uim::CopyExtent ext;
+    ext.nStart = m_pTarget->GetStartSector();
+    ext.nFsSectors = m_pTarget->GetTotalSector();
+    ext.nEntrySectors = m_pTarget->GetEntryTotalSector();
+    ext.nUsed = m_pTarget->GetUsedSector();
+    ext.nFs = m_pTarget->GetFileSystem();
+    ext.bPrimary = m_pTarget->IsPrimary() != 0;
+    ext.bResizable = Data()->bQuickCopy && uim::CopyResizable(ext.nFs);
+    m_pFields->Take(ext, m_llFreeBefore, m_llFreeAfter);
+    m_bInFields = true;
+    SetDlgItemText(IDC_COPY_BEFORE, m_pFields->FreeBeforeText().c_str());
+    SetDlgItemText(IDC_COPY_SIZE, m_pFields->SizeText().c_str());
+    SetDlgItemText(IDC_COPY_AFTER, m_pFields->FreeAfterText().c_str());
+    m_bInFields = false;
+}
+
+void CPartCopyAdjust::CopyFromFields()
+{
+    if (!m_pFields || !m_pTarget || !m_pDestDisk)
+        return;
+    const uim::CopyExtent& ext = m_pFields->Extent();
+    m_nChangeMask |= m_pFields->ChangeMask();
+    m_pTarget->SetStartSector(ext.nStart);
+    m_pTarget->SetTotalSector(ext.nFsSectors);
+    m_pTarget->SetEntryTotalSector(ext.nEntrySectors);
+    if (IPartMgr* pm = m_pDestDisk->GetPartMgr())
+        pm->RefreshUnallocated(0);
+    m_llFreeBefore = m_pFields->FreeBefore();
+    m_llFreeAfter = m_pFields->FreeAfter();
+    // The bar shows the copy where the fields put it.
+    m_bar.SetPart(m_pTarget);
+    m_bInFields = true;
+    SetDlgItemText(IDC_COPY_BEFORE, m_pFields->FreeBeforeText().c_str());
+    SetDlgItemText(IDC_COPY_SIZE, m_pFields->SizeText().c_str());
+    SetDlgItemText(IDC_COPY_AFTER, m_pFields->FreeAfterText().c_str());
+    m_bInFields = false;
+}
+
+namespace {
+
+std::wstring TextOf(HWND hDlg, int nId)
+{
+    wchar_t sz[128] = {};
+    ::GetDlgItemTextW(hDlg, nId, sz, 128);
+    return sz;
+}
+
+} // namespace
+
+void CPartCopyAdjust::OnFreeBeforeTyped()
+{
+    if (m_pFields && !m_bInFields &&
+        m_pFields->FreeBeforeTyped(TextOf(m_hWnd, IDC_COPY_BEFORE), TextOf(m_hWnd, IDC_COPY_SIZE)))
+        CopyFromFields();
+}
+
+void CPartCopyAdjust::OnSizeTyped()
+{
+    if (m_pFields && !m_bInFields && m_pFields->SizeTyped(TextOf(m_hWnd, IDC_COPY_SIZE)))
+        CopyFromFields();
+}
+
+void CPartCopyAdjust::OnFreeAfterTyped()
+{
+    if (m_pFields && !m_bInFields &&
+        m_pFields->FreeAfterTyped(TextOf(m_hWnd, IDC_COPY_AFTER), TextOf(m_hWnd, IDC_COPY_SIZE)))
+        CopyFromFields();
+}
+
+void CPartCopyAdjust::OnSpinFreeBefore(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    if (!m_pFields)
+        return;
+    m_pFields->SpinFreeBefore(reinterpret_cast<NMUPDOWN*>(pNMHDR)->iDelta);
+    CopyFromFields();
+}
+
+void CPartCopyAdjust::OnSpinSize(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    if (!m_pFields)
+        return;
+    m_pFields->SpinSize(reinterpret_cast<NMUPDOWN*>(pNMHDR)->iDelta);
+    CopyFromFields();
+}
+
+void CPartCopyAdjust::OnSpinFreeAfter(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    if (!m_pFields)
+        return;
+    m_pFields->SpinFreeAfter(reinterpret_cast<NMUPDOWN*>(pNMHDR)->iDelta);
+    CopyFromFields();
 }
 
 LRESULT CPartCopyAdjust::OnBarChanging(WPARAM, LPARAM lParam)

@@ -21,6 +21,7 @@
 #include "engine/ops/optimpl.h"
 #include "engine/report/progress.h"
 #include "guiharness.h"
+#include "services/accessor.h"
 #include "services/gadata.h"
 #include "mainwindowtest.h"
 #include "testenv.h"
@@ -271,6 +272,9 @@ constexpr int kMigrationText = 1099;
 constexpr int kSourceInfo = 1100;
 constexpr int kDestAlign = 1150;
 constexpr int kAdjustType = 1160;
+constexpr int kAdjustBefore = 1162;
+
+std::wstring TextOf(HWND h);
 
 } // namespace
 
@@ -345,6 +349,7 @@ struct KeyboardCopy {
     int nFreeSpace;         // the how-manyth free space of the list it goes to
     int nDestDisk;
     int64_t nDestFrom;      // where that free space begins
+    bool bMoveByField;      // the copy moved two cylinders on by its free-space-before field
 };
 
 } // namespace
@@ -353,8 +358,8 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
 {
     // judge-copies.sh judges the images these runs leave.
     const KeyboardCopy roads[] = {
-        {"copy-used.img", nullptr, false, 1, 0, 296960},
-        {"copy-sectors.img", nullptr, true, 1, 0, 296960},
+        {"copy-used.img", nullptr, false, 1, 0, 296960, true},
+        {"copy-sectors.img", nullptr, true, 1, 0, 296960, false},
     };
     for (const KeyboardCopy& road : roads) {
         SCOPED_TRACE(road.pszCopy);
@@ -367,7 +372,9 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
         Select(2048);
         ClearUsageEvent();
         const std::string strShot = road.pszTarget ? "" : "wizcmds-copy";
-        bool bDest = false, bAdjust = false, bEnded = false;
+        bool bDest = false, bAdjust = false, bEnded = false, bMoved = false;
+        bool bNoneBefore = false;
+        std::wstring strMovedText;
         std::vector<std::string> vecLayout;
         RunModalWithDriver(
             [&] {
@@ -422,6 +429,16 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
                     for (const std::string& str : CheckLayout(h))
                         vecLayout.push_back("size and place: " + str);
                 }
+                if (road.bMoveByField) {
+                    // 16 MB before it: two whole cylinders; Tab takes the text.
+                    HWND hBefore = FindChildById(h, kAdjustBefore);
+                    bNoneBefore = TextOf(hBefore) == FormatSize(0);
+                    FocusControl(h, hBefore);
+                    ReplaceTyped("16MB", 16);
+                    KeyPress(VK_TAB);
+                    bMoved = WaitUntil([&] { return TextOf(hBefore) == FormatSize(2 * 16065 * 512); }, 3000);
+                    strMovedText = TextOf(hBefore);
+                }
                 next();
                 bEnded = WaitUntil([&] { return !::IsWindow(h); }, 8000);
             },
@@ -440,6 +457,13 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
         EXPECT_EQ(req.nDestDiskIndex, road.nDestDisk);
         EXPECT_GE(req.nDestStartSector, road.nDestFrom);
         EXPECT_EQ(req.bSectorBySector, road.bSectorBySector ? 1 : 0);
+        if (road.bMoveByField) {
+            EXPECT_TRUE(bMoved) << testing::PrintToString(strMovedText);
+            EXPECT_TRUE(bNoneBefore) << "the copy did not start with no free space before it";
+            // Moved two cylinders into the free space, and no smaller.
+            EXPECT_GE(req.nDestStartSector, road.nDestFrom + 2 * 16065);
+            EXPECT_GE(req.nDestSectors, 65536);
+        }
         // The copy is in the layout the window shows.
         EXPECT_NE(PartOn(road.nDestDisk, req.nDestStartSector), nullptr);
         // The copy of the selected partition is no wizard's: no usage event.
