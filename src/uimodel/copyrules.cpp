@@ -356,6 +356,31 @@ DiskCopyPartItem MakeCopyRequest(const CopyFinishQuery& q)
     return item;
 }
 
+namespace {
+
+struct StyleCheckRow {
+    const wchar_t* pszKey;
+    bool (*pfnRefuses)(const StyleMigrationFacts& f);
+};
+// In the order the user hears them: one message per try.
+constexpr StyleCheckRow kStyleChecks[] = {
+    {L"1079", [](const StyleMigrationFacts& f) { return f.bDestGpt && !f.bWindows64; }},
+    {L"0166", [](const StyleMigrationFacts& f) { return !f.bWinPE && f.bWin2kOrXP; }},
+    {L"1067", [](const StyleMigrationFacts& f) { return !f.bBootFiles; }},
+};
+
+} // namespace
+
+std::wstring StyleMigrationRefusal(const StyleMigrationFacts& f)
+{
+    if (!f.bSrcGpt && !f.bDestGpt)
+        return {};
+    for (const StyleCheckRow& row : kStyleChecks)
+        if (row.pfnRefuses(f))
+            return row.pszKey;
+    return {};
+}
+
 bool CopyFitsRegion(const DiskCopyPartItem& req, int64_t nEntry, int64_t nRegionStart, int64_t nRegionEnd)
 {
     return req.nDestStartSector > 0 && nEntry > 0 && req.nDestStartSector >= nRegionStart &&

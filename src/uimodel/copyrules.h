@@ -117,6 +117,24 @@ CopyVerdict EvaluateCopyDest(const CopyDestQuery& q);
 // The whole disk as destination (the use-whole-disk box, or an empty disk).
 CopyVerdict EvaluateWholeDisk(const CopyDestQuery& q);
 
+// ---- the migration between partition styles ----
+// What the checks read: the two disks' styles, and of the Windows that is
+// migrated (the source partition's inside WinPE, else the running one)
+// whether it is 64-bit, whether it is Windows 2000 or XP, and whether it
+// has the boot files for the destination's firmware.
+struct StyleMigrationFacts {
+    bool bSrcGpt = false;
+    bool bDestGpt = false;
+    bool bWinPE = false;
+    bool bWindows64 = true;
+    bool bWin2kOrXP = false;
+    bool bBootFiles = true;
+};
+// The first check that refuses ("1079": 32-bit onto GPT; "0166": Windows
+// 2000 or XP outside WinPE; "1067": no boot files), or "" to go on. Nothing
+// is checked when neither disk is GPT.
+std::wstring StyleMigrationRefusal(const StyleMigrationFacts& f);
+
 // ---- the layout page ----
 struct CopyPlaceQuery {
     int32_t nFs = 1;

@@ -66,6 +66,13 @@ constexpr int IDC_COPY_GPT = 1165;
 constexpr int IDC_COPY_BEFORE_SPIN = 1166;
 constexpr int IDC_COPY_SIZE_SPIN = 1167;
 constexpr int IDC_COPY_AFTER_SPIN = 1168;
+// The method pictures: quick chosen / not, sector by sector chosen / not;
+// the migration's header picture.
+constexpr UINT IDB_COPY_QUICK_ON = 5408;
+constexpr UINT IDB_COPY_QUICK_OFF = 5409;
+constexpr UINT IDB_COPY_SECTORS_ON = 5410;
+constexpr UINT IDB_COPY_SECTORS_OFF = 5407;
+constexpr UINT IDB_MIGRATE_HEADER = 7007;
 
 // The record the partition copy pages share.
 struct PartCopyData {
@@ -111,6 +118,10 @@ protected:
     void Place(int nId, int x, int y, int cx, int cy);
     void SetLine(int nId, const std::wstring& str);
     void DrawFrameAround(CDC& dc, CWnd& wnd);
+    // The two method panels (quick above, sector by sector below), the
+    // chosen one highlighted, each with its picture left of its texts.
+    void PaintMethodPanels(CDC& dc, bool bQuick);
+    void PlaceMethodTexts();
     CDiskPanel* MakePanel();
 
     CCopyWizard* m_pOwner;
@@ -290,6 +301,7 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
+    CBitmap m_bmpMigration;
 };
 
 // ---- The disk copy wizard ----

@@ -200,10 +200,7 @@ BOOL CDiskCopyMethod::OnInitDialog()
     ::ShowWindow(::GetDlgItem(m_hWnd, 1093), SW_HIDE);
     ::ShowWindow(::GetDlgItem(m_hWnd, 1094), SW_HIDE);
     Place(1101, 50, 22, 600, 22);
-    Place(1095, 66, 64, 560, 20);
-    Place(1097, 86, 88, 548, 40);
-    Place(1096, 66, 164, 560, 20);
-    Place(1098, 86, 188, 548, 40);
+    PlaceMethodTexts();
     SetLine(1101, Lang(L"0505"));
     SetLine(1097, Lang(L"0506"));
     SetLine(1098, Lang(L"0507"));
@@ -250,9 +247,7 @@ HBRUSH CDiskCopyMethod::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
 void CDiskCopyMethod::OnPaint()
 {
     CPaintDC dc(this);
-    const CRect rcQuick = ScaledRect(50, 54, 650, 134), rcSectors = ScaledRect(50, 154, 650, 234);
-    dc.FillSolidRect(&rcQuick, m_bQuickCopy ? kWizPanelChosen : kWizPanelOther);
-    dc.FillSolidRect(&rcSectors, m_bQuickCopy ? kWizPanelOther : kWizPanelChosen);
+    PaintMethodPanels(dc, m_bQuickCopy != 0);
 }
 
 int CDiskCopyMethod::OnWizardNext()
@@ -831,6 +826,5 @@ BOOL CDiskCopyDlg::OnInitDialog()
     SetupStandardFrame(this);
     SetWindowText(GetObjectLang()->GetString(L"0436").c_str());
     m_pWizardData = &m_data;
-    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_WIZ_PICTURE), SW_HIDE);
     return TRUE;
 }

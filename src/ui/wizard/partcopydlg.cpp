@@ -9,13 +9,33 @@
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
+#include "engine/winsvc/sys.h"
 #include "services/accessor.h"
+#include "services/bootstate.h"
+#include "services/envtest.h"
 #include "services/gadata.h"
 #include "ui/diskmap/diskpanel.h"
 #include "ui/wizard/copywizards.h"
 #include "uimodel/pendingrecord.h"
 
 namespace {
+
+// What the style checks of a migration read of the Windows that moves
+// (pWindows: the partition it is on, null for the running one).
+uim::StyleMigrationFacts ReadStyleFacts(IPart* pSrc, bool bDestGpt, bool bWinPE, IPart* pWindows)
+{
+    uim::StyleMigrationFacts f;
+    f.bSrcGpt = pSrc && pSrc->GetDisk() && pSrc->GetDisk()->IsGpt();
+    f.bDestGpt = bDestGpt;
+    f.bWinPE = bWinPE;
+    // The tests read files and the registry: only where a style changes.
+    if (f.bSrcGpt || f.bDestGpt) {
+        f.bWindows64 = IsPart64BitWindows(pWindows) != FALSE;
+        f.bWin2kOrXP = IsWin2kOrXP(pWindows) != FALSE;
+        f.bBootFiles = CheckWinBootFiles(pSrc, bDestGpt) != FALSE;
+    }
+    return f;
+}
 
 IPart* FindIn(IDiskMgr* pSet, int nDisk, int nPart)
 {
@@ -99,6 +119,40 @@ void CCopyPage::DrawFrameAround(CDC& dc, CWnd& wnd)
     ::Rectangle(dc, rc.left, rc.top, rc.right, rc.bottom);
     ::SelectObject(dc, hOldPen);
     ::SelectObject(dc, hOldBrush);
+}
+
+void CCopyPage::PaintMethodPanels(CDC& dc, bool bQuick)
+{
+    const CRect rcQuick = ScaledRect(50, 54, 650, 134), rcSectors = ScaledRect(50, 154, 650, 234);
+    dc.FillSolidRect(&rcQuick, bQuick ? kWizPanelChosen : kWizPanelOther);
+    dc.FillSolidRect(&rcSectors, bQuick ? kWizPanelOther : kWizPanelChosen);
+    const struct {
+        UINT nId;
+        int y;
+    } pictures[] = {{bQuick ? IDB_COPY_QUICK_ON : IDB_COPY_QUICK_OFF, 70},
+                    {bQuick ? IDB_COPY_SECTORS_OFF : IDB_COPY_SECTORS_ON, 170}};
+    for (const auto& pic : pictures) {
+        CBitmap bmp;
+        if (!bmp.LoadBitmap(pic.nId))
+            continue;
+        BITMAP bm{};
+        ::GetObjectW(bmp, sizeof bm, &bm);
+        HDC hMem = ::CreateCompatibleDC(dc);
+        HGDIOBJ hOld = ::SelectObject(hMem, bmp);
+        ::SetStretchBltMode(dc, HALFTONE);
+        ::StretchBlt(dc, Scaled(125), Scaled(pic.y), Scaled(bm.bmWidth), Scaled(bm.bmHeight), hMem, 0, 0, bm.bmWidth,
+                     bm.bmHeight, SRCCOPY);
+        ::SelectObject(hMem, hOld);
+        ::DeleteDC(hMem);
+    }
+}
+
+void CCopyPage::PlaceMethodTexts()
+{
+    Place(1095, 190, 64, 440, 20);
+    Place(1097, 210, 88, 430, 40);
+    Place(1096, 190, 164, 440, 20);
+    Place(1098, 210, 188, 430, 40);
 }
 
 CDiskPanel* CCopyPage::MakePanel()
@@ -260,6 +314,7 @@ BOOL CPartCopyMethod::OnInitDialog()
     }
     m_pWizard->SetWindowText(Lang(L"0437").c_str());
     ::ShowWindow(::GetDlgItem(m_hWnd, 1099), SW_HIDE);
+    PlaceMethodTexts();
     m_strTitle = Lang(L"0539").c_str();
     m_strSubTitle = Lang(L"0540").c_str();
     SetLine(1092, Lang(L"0541"));
@@ -313,9 +368,7 @@ void CPartCopyMethod::OnPaint()
     CPaintDC dc(this);
     if (m_bMigration)
         return;
-    const CRect rcQuick = ScaledRect(50, 54, 650, 134), rcSectors = ScaledRect(50, 154, 650, 234);
-    dc.FillSolidRect(&rcQuick, m_bQuickCopy ? kWizPanelChosen : kWizPanelOther);
-    dc.FillSolidRect(&rcSectors, m_bQuickCopy ? kWizPanelOther : kWizPanelChosen);
+    PaintMethodPanels(dc, m_bQuickCopy != 0);
 }
 
 int CPartCopyMethod::OnWizardNext()
@@ -602,6 +655,17 @@ int CPartCopyDest::OnWizardNext()
     d->bOptimizeSsd = 1;
     if (m_bWholeDisk)
         d->nDestDisk = pDisk->GetDiskIndex();
+    // Between partition styles the migrated Windows must start on the other
+    // firmware: inside WinPE the source's Windows is asked, else the running one.
+    const bool bWinPE = GetObjectSys()->IsWinPE() != 0;
+    const std::wstring strKey =
+        uim::StyleMigrationRefusal(ReadStyleFacts(pSrc, pDisk->IsGpt() != 0, bWinPE, bWinPE ? pSrc : nullptr));
+    if (!strKey.empty()) {
+        GetObjectLog()->Write("%s: The migration to disk %d is refused (%ls).", ZX_LOC, pDisk->GetDiskIndex(),
+                              strKey.c_str());
+        Ask(Lang(strKey.c_str()), MB_OK);
+        return -1;
+    }
     return 0;
 }
 
@@ -1085,6 +1149,20 @@ int CMigrateFinishDlg::OnWizardNext()
     req.bClearDest = d->nDestDisk >= 0 ? 1 : 0;
     req.bDestToGpt = ::IsDlgButtonChecked(m_hWnd, IDC_COPY_GPT) == BST_CHECKED ? 1 : 0;
     req.chLetter = d->wDestLetter ? d->wDestLetter : L'*';
+    if (req.bDestToGpt && d->pSrcPart) {
+        // The destination becomes GPT: the system must start from UEFI. The
+        // running Windows' tests do not apply inside WinPE.
+        const bool bWinPE = GetObjectSys()->IsWinPE() != 0;
+        uim::StyleMigrationFacts f = ReadStyleFacts(d->pSrcPart, true, bWinPE, nullptr);
+        if (bWinPE)
+            f.bWindows64 = true;
+        const std::wstring strKey = uim::StyleMigrationRefusal(f);
+        if (!strKey.empty()) {
+            GetObjectLog()->Write("%s: Unable to migrate to GPT.", ZX_LOC);
+            Ask(Lang(strKey.c_str()), MB_OK);
+            return -1;
+        }
+    }
     IOperation* pOp = Operation();
     if (!pOp || !pOp->CopyPartition(&req)) {
         const wchar_t* pszWhy = pOp ? pOp->GetLastText() : nullptr;
@@ -1140,7 +1218,12 @@ BOOL CPartCopyDlg::OnInitDialog()
     CWizDialog::OnInitDialog();
     SetupStandardFrame(this);
     m_pWizardData = &m_data;
-    if (!m_bMigration)
+    if (!m_bMigration) {
         ::ShowWindow(::GetDlgItem(m_hWnd, IDC_WIZ_PICTURE), SW_HIDE);
+    } else if (m_bmpMigration.LoadBitmap(IDB_MIGRATE_HEADER)) {
+        // The migration's own picture in the header.
+        ::SendDlgItemMessageW(m_hWnd, IDC_WIZ_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
+                              reinterpret_cast<LPARAM>(static_cast<HBITMAP>(m_bmpMigration)));
+    }
     return TRUE;
 }

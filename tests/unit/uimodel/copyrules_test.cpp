@@ -406,3 +406,34 @@ TEST(CopyLayoutRules, LogicalStartAndTheRegionItMustStayIn)
     req.nDestStartSector = 0;
     EXPECT_FALSE(CopyFitsRegion(req, 1000, 0, 150000));
 }
+
+TEST(CopyMigrationRules, StylesChangeOnlyForAWindowsThatStartsThere)
+{
+    struct Case {
+        const char* pszName;
+        StyleMigrationFacts f;
+        const wchar_t* pszKey;
+    };
+    auto facts = [](bool bSrcGpt, bool bDestGpt, bool bWinPE, bool b64, bool bXP, bool bFiles) {
+        StyleMigrationFacts f;
+        f.bSrcGpt = bSrcGpt;
+        f.bDestGpt = bDestGpt;
+        f.bWinPE = bWinPE;
+        f.bWindows64 = b64;
+        f.bWin2kOrXP = bXP;
+        f.bBootFiles = bFiles;
+        return f;
+    };
+    const Case cases[] = {
+        {"MBR to MBR: nothing is checked", facts(false, false, false, false, true, false), L""},
+        {"MBR to GPT, 64-bit with its boot files", facts(false, true, false, true, false, true), L""},
+        {"MBR to GPT, 32-bit", facts(false, true, false, false, false, true), L"1079"},
+        {"GPT to MBR, 32-bit: it starts from MBR", facts(true, false, false, false, false, true), L""},
+        {"GPT to MBR, XP outside WinPE", facts(true, false, false, true, true, true), L"0166"},
+        {"GPT to MBR, XP inside WinPE", facts(true, false, true, true, true, true), L""},
+        {"MBR to GPT without the boot files", facts(false, true, true, true, false, false), L"1067"},
+        {"32-bit XP without boot files: the first check speaks", facts(false, true, false, false, true, false), L"1079"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StyleMigrationRefusal(c.f), c.pszKey) << c.pszName;
+}
