@@ -746,8 +746,9 @@ TEST_F(WizardCommandsGui, DiskCopiesQueuedPageByPageLayout)
         } else if (run.eLayout == CopyLayout::Fit) {
             EXPECT_GT(nNtfs, 65536) << "the NTFS copy did not grow with the disk";
         } else {
-            // How much smaller follows the size bar's cylinder steps.
-            EXPECT_LT(nNtfs, 65535) << "the NTFS copy was not made smaller";
+            // Pulled by almost half the bar: the room left after it is more
+            // than a cylinder and stays free.
+            EXPECT_LT(nNtfs, 60000) << "the NTFS copy was not made smaller";
         }
 
         std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
