@@ -8,8 +8,9 @@
 # sector-by-sector copy's sectors behind its boot sector those of the
 # source, and the source volume's bytes those of the fixture.
 # Then the disk copies of road-copy.img (FAT16, NTFS, ext4) that it queued
-# page by page and ran, keeping the sizes, fitted to a larger GPT disk and
-# with the NTFS partition made smaller on the edit page: the destination's
+# page by page and ran, keeping the sizes, fitted to a larger GPT disk, sector
+# by sector and with the NTFS partition made smaller on the edit page: the
+# destination's
 # table by sfdisk (and sgdisk -v on GPT), three partitions in the source's
 # order at the places the mode gives them, each volume by its own checker
 # (fsck.fat -n; ntfsresize -i -f and ntfsfix -n; e2fsck -fn), its files
@@ -73,7 +74,7 @@ judge() {
 judge "used data, same disk" "$images/copy-used.img" "$images/copy-used.img" "$fixtures/road-mbr.img" 296960 used
 judge "sector by sector, same disk" "$images/copy-sectors.img" "$images/copy-sectors.img" "$fixtures/road-mbr.img" 296960 sectors
 
-# judge_disk NAME MODE(keep|fit|edit) STYLE(dos|gpt)
+# judge_disk NAME MODE(keep|fit|edit|sectors) STYLE(dos|gpt)
 judge_disk() {
   local name=$1 mode=$2 style=$3 src=$images/$1-src.img img=$images/$1-dest.img
   for f in "$src" "$img"; do [ -f "$f" ] || { fail "$name: $f was not written"; return; }; done
@@ -93,7 +94,7 @@ judge_disk() {
     [ "$s" -ge "$prev" ] || fail "$name: partition $i at $s lies before the one ahead of it"
     prev=$((s + n))
     [ $prev -le $(($(stat -c %s "$img") / 512)) ] || fail "$name: partition $i runs past the disk's end"
-    if [ "$mode" = keep ]; then
+    if [ "$mode" = keep ] || [ "$mode" = sectors ]; then
       [ "$s $n" = "${starts[$i]} ${sizes[$i]}" ] || fail "$name: partition $i is at $s, $n sectors, not where the source has it"
     fi
     # The file systems that are not resized keep their size in every mode.
@@ -102,6 +103,17 @@ judge_disk() {
     fi
     part "$img" "$s" "$n" "$work/$name-$i"
   done
+  if [ "$mode" = sectors ]; then
+    # Every sector the source's: the FAT copy's behind its boot sector (whose
+    # geometry is the destination disk's), the ext4 copy's all of them. The
+    # NTFS copy's volume record is written again as the copy ends (its
+    # update sequence number changes); its checkers and files judge it.
+    part "$fixtures/road-copy.img" 2048 40960 "$work/$name-src"
+    cmp -s <(tail -c +513 "$work/$name-src") <(tail -c +513 "$work/$name-0") ||
+      fail "$name: the FAT16 copy's sectors behind its boot sector are not the source's"
+    part "$fixtures/road-copy.img" 108544 40960 "$work/$name-src"
+    cmp -s "$work/$name-src" "$work/$name-2" || fail "$name: the ext4 copy's sectors are not the source's"
+  fi
   read -r s n t <<<"${after[1]}"
   case $mode in
   fit) [ "$n" -gt 65536 ] || fail "$name: the NTFS copy did not grow with the disk ($n sectors)" ;;
@@ -126,6 +138,7 @@ judge_disk() {
 
 judge_disk diskcopy-keep keep dos
 judge_disk diskcopy-fit fit gpt
+judge_disk diskcopy-sectors sectors dos
 judge_disk diskcopy-edit edit dos
 [ $status = 0 ] && echo "partition and disk copies: judged"
 exit $status

@@ -478,7 +478,7 @@ namespace {
 
 // A disk copy of road-copy.img (FAT16, NTFS and ext4, files on each) onto
 // a second disk, page by page. judge-copies.sh judges the images it leaves.
-enum class CopyLayout { Keep, Fit, Edit };
+enum class CopyLayout { Keep, Fit, Edit, Sectors };
 struct DiskCopyRun {
     const char* pszName;        // the images: NAME-src.img and NAME-dest.img
     const char* pszDestFixture; // the destination's fixture; null: a blank disk of nDestBytes
@@ -568,11 +568,19 @@ TEST_F(WizardCommandsGui, DiskCopiesQueuedPageByPageLayout)
     const DiskCopyRun runs[] = {
         {"diskcopy-keep", nullptr, 160 * kMiB, uim::CmdDiskCopyWizard, true, CopyLayout::Keep, true, "wizcmds-diskcopy"},
         {"diskcopy-fit", "road-gpt-empty.img", 0, uim::CmdCopyDiskSelected, false, CopyLayout::Fit, false, nullptr},
+        {"diskcopy-sectors", nullptr, 160 * kMiB, uim::CmdDiskCopyWizard, true, CopyLayout::Sectors, false, nullptr},
         {"diskcopy-edit", nullptr, 160 * kMiB, uim::CmdDiskCopyWizardAlt, true, CopyLayout::Edit, false,
          "wizcmds-diskcopy-edit"},
     };
+    HDC hdc = ::GetDC(nullptr);
+    const std::string strDpi = std::to_string(::GetDeviceCaps(hdc, LOGPIXELSY));
+    ::ReleaseDC(nullptr, hdc);
     for (const DiskCopyRun& run : runs) {
         SCOPED_TRACE(run.pszName);
+        // The rerun at another DPI is for the pages' layout: a run without
+        // screenshots is queued, run and judged once.
+        if (!run.pszShots && strDpi != "96")
+            continue;
         MainWindowTest::TearDown();
         const std::string strName = run.pszName;
         if (!run.pszDestFixture) {
@@ -598,9 +606,6 @@ TEST_F(WizardCommandsGui, DiskCopiesQueuedPageByPageLayout)
             }
             vecFaults.push_back(str);
         };
-        HDC hdc = ::GetDC(nullptr);
-        const std::string strDpi = std::to_string(::GetDeviceCaps(hdc, LOGPIXELSY));
-        ::ReleaseDC(nullptr, hdc);
         auto shoot = [&](HWND h, const char* pszPage) {
             if (!run.pszShots)
                 return;
@@ -642,6 +647,8 @@ TEST_F(WizardCommandsGui, DiskCopiesQueuedPageByPageLayout)
                 if (TextOf(h) != ShippedText(L"0436"))
                     fault("the wizard's title is not 0436");
                 shoot(h, "method");
+                if (run.eLayout == CopyLayout::Sectors)
+                    click(1096);
                 next();
                 if (run.bSourcePage) {
                     // The first disk is chosen at once: the source.
@@ -661,6 +668,18 @@ TEST_F(WizardCommandsGui, DiskCopiesQueuedPageByPageLayout)
                     return fault("disk 1 is not accepted");
                 shoot(h, "dest");
                 next();
+                // A sector-by-sector copy keeps the source's layout: no layout page.
+                if (run.eLayout == CopyLayout::Sectors) {
+                    if (!WaitUntil([&] { return TextOf(Visible(h, kFinishInfo)) == ShippedText(L"1235"); }, 5000))
+                        return fault("the summary does not follow the destination");
+                    if (!TextOf(Visible(h, 1109)).empty())
+                        fault("a note on the summary of a data disk's copy");
+                    next();
+                    bEnded = WaitUntil([&] { return !::IsWindow(h); }, 8000);
+                    if (!bEnded)
+                        fault("the wizard did not end");
+                    return;
+                }
                 if (!WaitUntil([&] { return Visible(h, kKeepSizes) != nullptr; }, 5000))
                     return fault("no layout page");
                 if (::IsDlgButtonChecked(::GetParent(Visible(h, kKeepSizes)), kKeepSizes) != BST_CHECKED)
@@ -727,7 +746,7 @@ TEST_F(WizardCommandsGui, DiskCopiesQueuedPageByPageLayout)
         ASSERT_TRUE(pReq);
         EXPECT_EQ(pReq->nSrcDiskIndex, 0);
         EXPECT_EQ(pReq->nDestDiskIndex, 1);
-        EXPECT_EQ(pReq->bSectorBySector, 0);
+        EXPECT_EQ(pReq->bSectorBySector, run.eLayout == CopyLayout::Sectors ? 1 : 0);
         EXPECT_EQ(pReq->bKeepSize, run.eLayout == CopyLayout::Keep ? 1 : 0);
         ASSERT_EQ(pReq->nCount, 3);
         for (int i = 0; i < 3; ++i)
@@ -737,12 +756,13 @@ TEST_F(WizardCommandsGui, DiskCopiesQueuedPageByPageLayout)
         const auto [strAction, strLabel] = LastUsageEvent();
         if (run.bSourcePage) {
             EXPECT_NE(strAction.find("diskcp"), std::string::npos) << strAction;
-            EXPECT_EQ(strLabel, "quickcp/optssd0");
+            EXPECT_EQ(strLabel, run.eLayout == CopyLayout::Sectors ? "sbscp/optssd0" : "quickcp/optssd0");
         } else {
             EXPECT_EQ(strLabel, "");
         }
-        if (run.eLayout == CopyLayout::Keep) {
-            EXPECT_EQ(pReq->items[1].nDestStartSector, 43008);
+        if (run.eLayout == CopyLayout::Keep || run.eLayout == CopyLayout::Sectors) {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(pReq->items[i].nDestStartSector, kSrcStarts[i]) << i;
         } else if (run.eLayout == CopyLayout::Fit) {
             EXPECT_GT(nNtfs, 65536) << "the NTFS copy did not grow with the disk";
         } else {
