@@ -530,6 +530,9 @@ void CDiskCopyAdjust::OnSetActive()
     LeaveEditMode();
     m_pSelected = nullptr;
     m_pPlanned = nullptr;
+    // The plan goes with the copy it was made in; Next names the new one.
+    if (d->pLayoutDisk && d->bQuickCopy)
+        d->pLayoutDisk = nullptr;
     IDiskMgr* pCur = Current();
     m_pLayout.reset(pCur ? pCur->Clone() : nullptr);
     m_pPlanned = d->pDesDisk ? DiskOf(m_pLayout.get(), d->pDesDisk->GetDiskIndex()) : nullptr;

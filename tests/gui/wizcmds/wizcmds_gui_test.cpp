@@ -674,6 +674,13 @@ TEST_F(WizardCommandsGui, DiskCopiesQueuedPageByPageLayout)
                         return fault("the summary does not follow the destination");
                     if (!TextOf(Visible(h, 1109)).empty())
                         fault("a note on the summary of a data disk's copy");
+                    // Back leads to the destination, which plans the copy again.
+                    ClickOn(::GetDlgItem(h, IDC_WIZ_BACK));
+                    if (!ShowsStatus(h, L"0491"))
+                        return fault("Back from the summary does not lead to the destination");
+                    next();
+                    if (!WaitUntil([&] { return TextOf(Visible(h, kFinishInfo)) == ShippedText(L"1235"); }, 5000))
+                        return fault("no summary after the destination again");
                     next();
                     bEnded = WaitUntil([&] { return !::IsWindow(h); }, 8000);
                     if (!bEnded)
