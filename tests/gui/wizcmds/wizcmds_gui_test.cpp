@@ -350,6 +350,7 @@ struct KeyboardCopy {
     int nDestDisk;
     int64_t nDestFrom;      // where that free space begins
     bool bMoveByField;      // the copy moved two cylinders on by its free-space-before field
+    bool bFullWizard;       // the source chosen on the wizard's source page, not the selection
 };
 
 } // namespace
@@ -358,8 +359,8 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
 {
     // judge-copies.sh judges the images these runs leave.
     const KeyboardCopy roads[] = {
-        {"copy-used.img", nullptr, false, 1, 0, 296960, true},
-        {"copy-sectors.img", nullptr, true, 1, 0, 296960, false},
+        {"copy-used.img", nullptr, false, 1, 0, 296960, true, false},
+        {"copy-sectors.img", nullptr, true, 1, 0, 296960, false, true},
     };
     for (const KeyboardCopy& road : roads) {
         SCOPED_TRACE(road.pszCopy);
@@ -378,7 +379,8 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
         std::vector<std::string> vecLayout;
         RunModalWithDriver(
             [&] {
-                m_pFrame->SendMessage(WM_COMMAND, uim::CmdCopyPartition, 0);
+                m_pFrame->SendMessage(WM_COMMAND, road.bFullWizard ? uim::CmdPartitionCopyWizard : uim::CmdCopyPartition,
+                                      0);
                 return INT_PTR(0);
             },
             [&](HWND h) {
@@ -396,6 +398,17 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
                     ::Sleep(150);
                 }
                 next();
+                if (road.bFullWizard) {
+                    // The source page: down the rows to the first partition.
+                    if (!WaitUntil([&] { return ShowsControl(h, kSourceInfo); }, 5000))
+                        return;
+                    FocusControl(h, FindChildById(h, 9788));
+                    for (int i = 0; i < 6 && !::IsWindowEnabled(hNext); ++i) {
+                        KeyPress(VK_DOWN);
+                        WaitUntil([&] { return ::IsWindowEnabled(hNext) != FALSE; }, 300);
+                    }
+                    next();
+                }
                 bDest = WaitUntil([&] { return ShowsControl(h, kDestAlign); }, 5000);
                 if (!bDest)
                     return;
@@ -466,8 +479,15 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
         }
         // The copy is in the layout the window shows.
         EXPECT_NE(PartOn(road.nDestDisk, req.nDestStartSector), nullptr);
-        // The copy of the selected partition is no wizard's: no usage event.
-        EXPECT_EQ(LastUsageEvent().second, "");
+        // The full wizard tells its queued copy; the copy of the selected
+        // partition tells nothing.
+        const auto [strAction, strLabel] = LastUsageEvent();
+        if (road.bFullWizard) {
+            EXPECT_NE(strAction.find("partcp"), std::string::npos) << strAction;
+            EXPECT_EQ(strLabel, road.bSectorBySector ? "sbscp/optssd0" : "quickcp/optssd0");
+        } else {
+            EXPECT_EQ(strLabel, "");
+        }
 
         std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
         EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
