@@ -237,6 +237,8 @@ protected:
     void OnMigrateOS();
     void OnPartitionCopyWizard();
     void OnCopyPartition();
+    void OnDiskCopyWizard();
+    void OnCopyDiskSelected();
     // Runs a copy wizard as the operation dialogs run: refused when the
     // selected disk must be applied first, the busy flag up around it, the
     // migration instead when the wizard asks for it, the queued copy shown.

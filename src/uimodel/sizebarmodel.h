@@ -114,7 +114,9 @@ public:
     // its own cylinder-rounded one (until the next drag step).
     void SetReportedSize(int64_t nSectors) { m_nReported = nSectors; }
     double SectorsPerPixel() const { return m_dSpp; }
+    // The edges moved since the last clear: 1 the start, 2 the end (3 both).
     int DragKind() const { return m_nDragKind; }
+    void ClearDragKind() { m_nDragKind = 0; }
     int ShownFsCode() const { return m_nShownCode; }
     bool IsButtonDown() const { return m_bButtonDown; }
     bool IsDragging() const { return m_bDragging; }

@@ -34,6 +34,7 @@ public:
     int64_t GetMinStart() const { return m_model.MinStart(); }
     int64_t GetMaxEnd() const { return m_model.MaxEnd(); }
     int GetDragKind() const { return m_model.DragKind(); }
+    void ClearDragKind() { m_model.ClearDragKind(); }
     uim::SizeBarModel& Model() { return m_model; }
     // The owner flags.
     void SetFat16Limit(bool b) { m_model.m_bFat16Limit = b; }

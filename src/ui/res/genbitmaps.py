@@ -1259,8 +1259,68 @@ def backup_product_picture():
     return img
 
 
+def copy_method_picture(sectors, chosen):
+    """The copy methods' pictures, 48 x 48 on their panel's colour: a source
+    disk above its copy. The quick copy carries the used blocks only (the
+    copy's blocks closer together), the sector-by-sector copy every block in
+    place. The chosen panel's picture is in colour, the other one grey."""
+    ground = (0xD1, 0xE9, 0xFF) if chosen else (0xF1, 0xF4, 0xF8)
+    img = Image(48, 48, ground)
+    frame = (96, 106, 124) if chosen else (160, 166, 176)
+    used = (46, 141, 230) if chosen else (170, 176, 186)
+    free = WHITE
+    copy = (112, 208, 122) if chosen else (186, 192, 200)
+    for top in (4, 28):
+        img.fill(2, top, 46, top + 16, frame)
+        img.fill(3, top + 1, 45, top + 15, free)
+    # The source: three used blocks with free space between them.
+    for x0, x1 in ((5, 13), (18, 24), (31, 41)):
+        img.fill(x0, 7, x1, 17, used)
+    if sectors:
+        for x0, x1 in ((5, 13), (18, 24), (31, 41)):
+            img.fill(x0, 31, x1, 41, copy)
+        # Every sector, free ones too: the gaps are marked as copied.
+        for x in range(13, 18, 2):
+            img.fill(x, 35, x + 1, 37, copy)
+        for x in range(24, 31, 2):
+            img.fill(x, 35, x + 1, 37, copy)
+    else:
+        for x0, x1 in ((5, 13), (14, 20), (21, 31)):
+            img.fill(x0, 31, x1, 41, copy)
+    # The arrow from the source to the copy.
+    arrow = frame
+    img.fill(23, 21, 25, 26, arrow)
+    for k in range(3):
+        img.fill(21 + k, 24 + k, 27 - k, 25 + k, arrow)
+    return img
+
+
+def migration_header_picture():
+    """The migration wizard's header picture, 48 x 48 on the band: the
+    system's window panes moving from one disk to another."""
+    band = (82, 161, 242)
+    img = Image(48, 48, band)
+    img.fill(2, 24, 22, 40, WHITE)
+    img.fill(26, 24, 46, 40, WHITE)
+    img.fill(4, 26, 20, 38, (150, 160, 178))
+    img.fill(28, 26, 44, 38, (112, 208, 122))
+    # four panes above the disks
+    for x, y, c in ((8, 6, (240, 90, 60)), (16, 6, (120, 200, 70)), (8, 14, (40, 150, 240)), (16, 14, (250, 200, 40))):
+        img.fill(x, y, x + 7, y + 7, c)
+    # an arrow from the left disk to the right one
+    img.fill(28, 12, 38, 14, WHITE)
+    for k in range(4):
+        img.fill(37 - k, 9 + k, 39 - k, 17 - k, WHITE)
+    return img
+
+
 def wizard_pictures():
     return {
+        5407: copy_method_picture(True, False),
+        5408: copy_method_picture(False, True),
+        5409: copy_method_picture(False, False),
+        5410: copy_method_picture(True, True),
+        7007: migration_header_picture(),
         271: drive_picture(WHITE),
         272: drive_picture((222, 236, 255)),
         436: check_box((190, 190, 190)),
