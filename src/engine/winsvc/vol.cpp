@@ -6,6 +6,8 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -248,24 +250,78 @@ bool MbrPartitionStarts(uint32_t nDisk, std::vector<int64_t>* pStarts, std::vect
 // Names and lookups
 // ---------------------------------------------------------------------------
 
-int CVol::GetPartitionNumber(int32_t* pNumber, uint32_t nDisk, int64_t nStartSector)
+namespace {
+
+struct DiskLayout {
+    uint32_t nBytesPerSector = 512;
+    std::vector<LayoutItem> vecItems;
+};
+
+// The layouts read during a scan (CVolLayoutScan), one per disk.
+std::mutex g_layoutMutex;
+int g_nLayoutScans = 0;
+std::map<uint32_t, DiskLayout> g_mapLayouts;
+
+bool ReadDiskLayout(uint32_t nDisk, DiskLayout* pLayout)
 {
+    {
+        std::lock_guard<std::mutex> lock(g_layoutMutex);
+        auto it = g_mapLayouts.find(nDisk);
+        if (it != g_mapLayouts.end()) {
+            *pLayout = it->second;
+            return true;
+        }
+    }
     std::wstring strPath = PhysicalDriveName(nDisk);
     HANDLE hDisk = OpenPhysicalDrive(nDisk);
     if (hDisk == INVALID_HANDLE_VALUE) {
         GetObjectLog()->Write("%s: Failed to %ls. %d", ZX_LOC, strPath.c_str(), static_cast<int>(PlatGetLastError()));
-        return 0;
+        return false;
     }
-    uint32_t nBytesPerSector = GetBytesPerSector(hDisk);
-    std::vector<LayoutItem> vecItems;
-    if (!ReadClassicLayout(hDisk, &vecItems) && !ReadExtendedLayout(hDisk, &vecItems)) {
+    pLayout->nBytesPerSector = GetBytesPerSector(hDisk);
+    pLayout->vecItems.clear();
+    if (!ReadClassicLayout(hDisk, &pLayout->vecItems) && !ReadExtendedLayout(hDisk, &pLayout->vecItems)) {
         GetObjectLog()->Write("%s: Failed to IOCTL_DISK_GET_DRIVE_LAYOUTEX. %d", ZX_LOC,
                               static_cast<int>(PlatGetLastError()));
         PlatCloseHandle(hDisk);
-        return 0;
+        return false;
     }
     PlatCloseHandle(hDisk);
-    for (const LayoutItem& item : vecItems) {
+    std::lock_guard<std::mutex> lock(g_layoutMutex);
+    if (g_nLayoutScans > 0)
+        g_mapLayouts[nDisk] = *pLayout;
+    return true;
+}
+
+} // namespace
+
+CVolLayoutScan::CVolLayoutScan()
+{
+    std::lock_guard<std::mutex> lock(g_layoutMutex);
+    if (g_nLayoutScans++ == 0)
+        g_mapLayouts.clear();
+}
+
+CVolLayoutScan::~CVolLayoutScan()
+{
+    std::lock_guard<std::mutex> lock(g_layoutMutex);
+    if (--g_nLayoutScans == 0)
+        g_mapLayouts.clear();
+}
+
+void InvalidateVolLayouts()
+{
+    std::lock_guard<std::mutex> lock(g_layoutMutex);
+    g_mapLayouts.clear();
+}
+
+int CVol::GetPartitionNumber(int32_t* pNumber, uint32_t nDisk, int64_t nStartSector)
+{
+    DiskLayout layout;
+    if (!ReadDiskLayout(nDisk, &layout))
+        return 0;
+    const uint32_t nBytesPerSector = layout.nBytesPerSector;
+    for (const LayoutItem& item : layout.vecItems) {
         if (item.nOffset / nBytesPerSector == nStartSector) {
             *pNumber = static_cast<int32_t>(item.nNumber);
             return 1;

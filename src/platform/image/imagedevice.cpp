@@ -142,6 +142,18 @@ public:
         size_t nDone = 0;
         return m_pObj->file.ReadAt(nSector * nSize, pBuf, nSize, &nDone) == ERROR_SUCCESS && nDone == nSize;
     }
+    bool ReadSectors(int64_t nFirst, uint64_t nCount, uint8_t* pBuf) override
+    {
+        const int64_t nSize = m_pObj->opts.nSectorSize;
+        if (nFirst < 0 || nCount > static_cast<uint64_t>(m_pObj->nLength / nSize) ||
+            (nFirst + static_cast<int64_t>(nCount)) * nSize > m_pObj->nLength)
+            return false;
+        if (FindImageFault(static_cast<uint32_t>(m_pObj->nDisk), nFirst, static_cast<int64_t>(nCount), false).bHit)
+            return false;
+        const size_t nBytes = static_cast<size_t>(nCount * static_cast<uint64_t>(nSize));
+        size_t nDone = 0;
+        return m_pObj->file.ReadAt(nFirst * nSize, pBuf, nBytes, &nDone) == ERROR_SUCCESS && nDone == nBytes;
+    }
 
 private:
     ImageHandleObj* m_pObj;
@@ -151,6 +163,10 @@ class HandleSectorWriter : public ImageSectorWriter {
 public:
     explicit HandleSectorWriter(ImageHandleObj* pObj) : m_reader(pObj), m_pObj(pObj) {}
     bool ReadOneSector(int64_t nSector, uint8_t* pBuf) override { return m_reader.ReadOneSector(nSector, pBuf); }
+    bool ReadSectors(int64_t nFirst, uint64_t nCount, uint8_t* pBuf) override
+    {
+        return m_reader.ReadSectors(nFirst, nCount, pBuf);
+    }
     bool WriteOneSector(int64_t nSector, const uint8_t* pBuf) override
     {
         uint32_t nSize = m_pObj->opts.nSectorSize;

@@ -85,6 +85,8 @@ HANDLE ImageOpenSnapshot(uint32_t nDisk, int64_t nFirstSector, int64_t nSectors)
 class ImageSectorReader {
 public:
     virtual bool ReadOneSector(int64_t nSector, uint8_t* pBuf) = 0;
+    // nCount sectors from nFirst in one request (a table's entry array).
+    virtual bool ReadSectors(int64_t nFirst, uint64_t nCount, uint8_t* pBuf) = 0;
 
 protected:
     ~ImageSectorReader() = default;
