@@ -594,6 +594,44 @@ BOOL ImageWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten)
     return TRUE;
 }
 
+BOOL ImageZeroRange(HANDLE h, int64_t nOffset, int64_t nLength)
+{
+    ImageHandleObj* pObj = Lookup(h);
+    if (!pObj)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!pObj->bCanWrite)
+        return Fail(ERROR_ACCESS_DENIED);
+    if (nOffset < 0 || nLength <= 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (pObj->nDisk >= 0) {
+        const uint32_t nSize = pObj->opts.nSectorSize;
+        if (IsWriteProtected(pObj))
+            return Fail(ERROR_WRITE_PROTECT);
+        if (nOffset % nSize != 0 || nLength % nSize != 0)
+            return Fail(ERROR_INVALID_PARAMETER);
+        if (nOffset > pObj->nLength || nLength > pObj->nLength - nOffset)
+            return Fail(ERROR_SECTOR_NOT_FOUND);
+        // Injected faults are met sector by sector by ordinary writes.
+        if (FindImageFault(static_cast<uint32_t>(pObj->nDisk), nOffset / nSize, nLength / nSize, true).bHit)
+            return Fail(ERROR_NOT_SUPPORTED);
+        if (!ImageWriteCall(static_cast<uint32_t>(pObj->nDisk)))
+            return Fail(ERROR_NOT_READY);
+    } else if (pObj->bFrozen) {
+        return Fail(ERROR_ACCESS_DENIED);
+    } else {
+        // A hole never makes a file longer: a range past its end is written.
+        int64_t nSize = 0;
+        if (pObj->file.GetSize(&nSize) != ERROR_SUCCESS || nOffset > nSize || nLength > nSize - nOffset)
+            return Fail(ERROR_NOT_SUPPORTED);
+        if (!ImageFileWriteCall())
+            return Fail(ERROR_NOT_READY);
+    }
+    ImageCutPoint(pObj->nDisk >= 0 ? "disk" : "file", pObj->nDisk >= 0 ? std::to_wstring(pObj->nDisk) : pObj->strPath,
+                  nOffset, static_cast<uint64_t>(nLength));
+    const DWORD dwErr = pObj->file.ZeroAt(nOffset, nLength);
+    return dwErr == ERROR_SUCCESS ? TRUE : Fail(dwErr);
+}
+
 BOOL ImageFlushFileBuffers(HANDLE h)
 {
     ImageHandleObj* pObj = Lookup(h);
