@@ -257,10 +257,25 @@ struct DiskLayout {
     std::vector<LayoutItem> vecItems;
 };
 
-// The layouts read during a scan (CVolLayoutScan), one per disk.
+// The layouts read during a scan (CVolLayoutScan), one per disk, and the
+// volumes' places (which a start missing from its layout is looked up in).
+struct VolumePlace {
+    std::wstring strDevice;
+    uint32_t nDisk;
+    int64_t nStartSector;
+};
 std::mutex g_layoutMutex;
 int g_nLayoutScans = 0;
 std::map<uint32_t, DiskLayout> g_mapLayouts;
+bool g_bVolumesRead = false;
+std::vector<VolumePlace> g_vecVolumes;
+
+void DropScanLocked()
+{
+    g_mapLayouts.clear();
+    g_bVolumesRead = false;
+    g_vecVolumes.clear();
+}
 
 bool ReadDiskLayout(uint32_t nDisk, DiskLayout* pLayout)
 {
@@ -299,20 +314,20 @@ CVolLayoutScan::CVolLayoutScan()
 {
     std::lock_guard<std::mutex> lock(g_layoutMutex);
     if (g_nLayoutScans++ == 0)
-        g_mapLayouts.clear();
+        DropScanLocked();
 }
 
 CVolLayoutScan::~CVolLayoutScan()
 {
     std::lock_guard<std::mutex> lock(g_layoutMutex);
     if (--g_nLayoutScans == 0)
-        g_mapLayouts.clear();
+        DropScanLocked();
 }
 
 void InvalidateVolLayouts()
 {
     std::lock_guard<std::mutex> lock(g_layoutMutex);
-    g_mapLayouts.clear();
+    DropScanLocked();
 }
 
 int CVol::GetPartitionNumber(int32_t* pNumber, uint32_t nDisk, int64_t nStartSector)
@@ -333,30 +348,54 @@ int CVol::GetPartitionNumber(int32_t* pNumber, uint32_t nDisk, int64_t nStartSec
 int CVol::MapHarddiskVolume(int32_t* pNumber, uint32_t nDisk, int64_t nStartSector)
 {
     *pNumber = -1;
-    IPlatNtSpace* pNt = PlatGetNtSpace();
+    // Every volume is opened to learn its place; a scan asks for many
+    // starts, so during one the places are read once.
+    std::vector<VolumePlace> vecPlaces;
+    bool bKept = false;
+    {
+        std::lock_guard<std::mutex> lock(g_layoutMutex);
+        if (g_nLayoutScans > 0 && g_bVolumesRead) {
+            vecPlaces = g_vecVolumes;
+            bKept = true;
+        }
+    }
+    if (!bKept) {
+        IPlatNtSpace* pNt = PlatGetNtSpace();
+        for (uint32_t i = 1; i <= kLastVolumeNumber; ++i) {
+            wchar_t szVolume[64];
+            std::swprintf(szVolume, 64, L"\\Device\\HarddiskVolume%u", i);
+            HANDLE h = OpenVolumeNt(szVolume, GENERIC_READ);
+            if (h == INVALID_HANDLE_VALUE)
+                continue;
+            DISK_GEOMETRY geo;
+            std::memset(&geo, 0, sizeof(geo));
+            DWORD dwReturned = 0;
+            uint32_t nBytesPerSector = 512;
+            if (pNt->IoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geo, sizeof(geo), &dwReturned) &&
+                geo.BytesPerSector != 0)
+                nBytesPerSector = geo.BytesPerSector;
+            // Room for one extent: a volume spanning several disks is no partition.
+            VOLUME_DISK_EXTENTS extents;
+            std::memset(&extents, 0, sizeof(extents));
+            BOOL bOk = pNt->IoControl(h, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &extents, sizeof(extents),
+                                      &dwReturned);
+            pNt->Close(h);
+            if (bOk && extents.NumberOfDiskExtents >= 1)
+                vecPlaces.push_back({szVolume, extents.Extents[0].DiskNumber,
+                                     extents.Extents[0].StartingOffset.QuadPart / nBytesPerSector});
+        }
+        std::lock_guard<std::mutex> lock(g_layoutMutex);
+        if (g_nLayoutScans > 0) {
+            g_vecVolumes = vecPlaces;
+            g_bVolumesRead = true;
+        }
+    }
     wchar_t szMatch[64] = {};
-    for (uint32_t i = 1; i <= kLastVolumeNumber && !szMatch[0]; ++i) {
-        wchar_t szVolume[64];
-        std::swprintf(szVolume, 64, L"\\Device\\HarddiskVolume%u", i);
-        HANDLE h = OpenVolumeNt(szVolume, GENERIC_READ);
-        if (h == INVALID_HANDLE_VALUE)
-            continue;
-        DISK_GEOMETRY geo;
-        std::memset(&geo, 0, sizeof(geo));
-        DWORD dwReturned = 0;
-        uint32_t nBytesPerSector = 512;
-        if (pNt->IoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geo, sizeof(geo), &dwReturned) &&
-            geo.BytesPerSector != 0)
-            nBytesPerSector = geo.BytesPerSector;
-        // Room for one extent: a volume spanning several disks is no partition.
-        VOLUME_DISK_EXTENTS extents;
-        std::memset(&extents, 0, sizeof(extents));
-        BOOL bOk = pNt->IoControl(h, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &extents, sizeof(extents),
-                                  &dwReturned);
-        pNt->Close(h);
-        if (bOk && extents.NumberOfDiskExtents >= 1 && extents.Extents[0].DiskNumber == nDisk &&
-            extents.Extents[0].StartingOffset.QuadPart / nBytesPerSector == nStartSector)
-            std::wcscpy(szMatch, szVolume);
+    for (const VolumePlace& v : vecPlaces) {
+        if (v.nDisk == nDisk && v.nStartSector == nStartSector) {
+            std::wcsncpy(szMatch, v.strDevice.c_str(), 63);
+            break;
+        }
     }
     if (!szMatch[0])
         return 0;

@@ -458,6 +458,24 @@ TEST(VolLayoutScan, EachDisksLayoutIsReadOncePerScanAndAgainAfterATableWrite)
         EXPECT_EQ(Reads(0) - n0, c.nReadsPerFirstRound * nFirst0);
         EXPECT_EQ(Reads(1) - n1, c.nReadsPerFirstRound * nFirst1);
     }
+    // A start missing from the layouts is looked for among the volumes: each
+    // is opened once per scan, however many starts are asked for.
+    win.AddVolume(0, 5, L"\\Device\\HarddiskVolume7", 7000, 512);
+    CMemNtSpace::Volume* pVol = win.m_nt.FindVolume(L"\\Device\\HarddiskVolume7");
+    ASSERT_NE(pVol, nullptr);
+    for (bool bScan : {false, true}) {
+        SCOPED_TRACE(bScan ? "in a scan" : "no scan");
+        std::unique_ptr<CVolLayoutScan> pScan(bScan ? new CVolLayoutScan : nullptr);
+        const int nOpens = pVol->nOpens;
+        for (int i = 0; i < 3; ++i) {
+            int32_t nNumber = 0;
+            EXPECT_EQ(win.m_vol.GetPartitionNumber(&nNumber, 0, 7000), 1);
+            EXPECT_EQ(nNumber, 5);
+            EXPECT_EQ(win.m_vol.GetPartitionNumber(&nNumber, 0, 7100), 0);
+        }
+        EXPECT_EQ(pVol->nOpens - nOpens, bScan ? 1 : 6);
+    }
+
     // A scan that has ended keeps nothing.
     const uint32_t n0 = Reads(0);
     Ask(1);
