@@ -316,7 +316,7 @@ bool Mft::MetafileRecordPlace(int64_t nRecord, int bMirror, const char* pszVerb,
         return false;
     }
     *pSector = nRecord * m_nFileRecordSize / m_nBytesPerSector + nBase;
-    *phDisk = DiskFor(m_nDiskIndex, INVALID_HANDLE_VALUE);
+    *phDisk = DiskFor(m_nDiskIndex, m_hVolume);
     if (*phDisk == INVALID_HANDLE_VALUE) {
         GetObjectLog()->Write("%s: Failed to open disk.", ZX_LOC);
         return false;

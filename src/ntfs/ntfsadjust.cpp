@@ -66,14 +66,20 @@ CNtfsAdjust::~CNtfsAdjust()
 }
 
 bool CNtfsAdjust::OpenRequest(const char* pszJob, bool bHaveRequest, IProgress* pProgress, uint32_t nDisk,
-                              int64_t nStart, uint32_t nSecPerClus)
+                              int64_t nStart, uint32_t nSecPerClus, HANDLE hLent)
 {
     if (!bHaveRequest || !pProgress) {
         GetObjectLog()->Write("%s: NTFS %s without a request or a progress object.", ZX_LOC, pszJob);
         return false;
     }
     m_pProgress = pProgress;
-    if (!m_Io.Open(nDisk, nStart)) {
+    if (ntfs::IsLentHandle(hLent)) {
+        m_Io.hDisk = hLent;
+        m_Io.nDiskIndex = nDisk;
+        m_Io.nStartSector = 0;
+        m_Io.bKeepOpen = 1;
+        m_hSrcVolume = hLent;
+    } else if (!m_Io.Open(nDisk, nStart)) {
         GetObjectLog()->Write("%s: Failed to open disk %u.", ZX_LOC, nDisk);
         SetError(ntfserr::kDiskNotOpened);
         return false;
@@ -86,10 +92,10 @@ bool CNtfsAdjust::OpenRequest(const char* pszJob, bool bHaveRequest, IProgress* 
     return true;
 }
 
-bool CNtfsAdjust::OpenRequest(const char* pszJob, const NtfsResizeParam* pParam, IProgress* pProgress)
+bool CNtfsAdjust::OpenRequest(const char* pszJob, const NtfsResizeParam* pParam, IProgress* pProgress, HANDLE hLent)
 {
     if (!OpenRequest(pszJob, pParam != nullptr, pProgress, pParam ? static_cast<uint32_t>(pParam->nDiskIndex) : 0,
-                     pParam ? pParam->nStartSector : 0, pParam ? pParam->nSecPerClus : 0))
+                     pParam ? pParam->nStartSector : 0, pParam ? pParam->nSecPerClus : 0, hLent))
         return false;
     m_nOldSectors = pParam->nOldSectors;
     m_nNewSectors = pParam->nNewSectors;
@@ -101,6 +107,7 @@ void CNtfsAdjust::ResetAdjust()
 {
     m_Io.Close();
     m_Io = PartitionIo();
+    m_hSrcVolume = INVALID_HANDLE_VALUE;
     m_pProgress = nullptr;
     m_bDryRun = 1;
     m_ClusMgr.Clear();
@@ -206,7 +213,7 @@ bool CNtfsAdjust::CheckCleanlyClosed(uint32_t nDiskIndex, int64_t nStartSector)
     {
         Mft mft;
         MftFile vol, log;
-        if (!mft.Open(nDiskIndex, nStartSector, 0, 1, INVALID_HANDLE_VALUE) ||
+        if (!mft.Open(nDiskIndex, nStartSector, 0, 1, m_hSrcVolume) ||
             !mft.ReadMetafileRecord(ntfsrec::kVolume, vol, 0) || !vol.IsValid() ||
             !mft.ReadMetafileRecord(ntfsrec::kLogFile, log, 0) || !log.IsValid()) {
             GetObjectLog()->Write("%s: Failed to read the file record, FrNumber:%lld.", ZX_LOC,
@@ -269,7 +276,7 @@ bool CNtfsAdjust::CheckCleanlyClosed(uint32_t nDiskIndex, int64_t nStartSector)
         // A hibernated Windows keeps the volume's state in hiberfil.sys.
         CNtfsRootDir root;
         RootDirEntryList list;
-        root.GetRootDir(nDiskIndex, nStartSector, &list, nullptr);
+        root.GetRootDir(nDiskIndex, nStartSector, &list, nullptr, m_hSrcVolume);
         for (RootDirEntry* p : list)
             delete p;
         for (const CNtfsRootDir::IndexName& n : root.GetIndexNames()) {
@@ -280,7 +287,7 @@ bool CNtfsAdjust::CheckCleanlyClosed(uint32_t nDiskIndex, int64_t nStartSector)
                 continue;
             Mft mft;
             MftFile rec;
-            if (!mft.Open(nDiskIndex, nStartSector, 1, 1, INVALID_HANDLE_VALUE) ||
+            if (!mft.Open(nDiskIndex, nStartSector, 1, 1, m_hSrcVolume) ||
                 !mft.ReadFileRecord(static_cast<int64_t>(n.nFileRef & kRecordNumberMask), rec, 0) ||
                 !rec.IsValid())
                 break;
@@ -321,7 +328,7 @@ bool CNtfsAdjust::InitNewPartBadClusterInfo(uint32_t nDiskIndex, int64_t nStartS
     {
         NtfsClusMgr bad;
         if (!bad.InitBadClustersOnly(nDiskIndex, nStartSector, static_cast<int16_t>(m_nSecPerClus), nClusters,
-                                     INVALID_HANDLE_VALUE)) {
+                                     m_hSrcVolume)) {
             GetObjectLog()->Write("%s: Failed to init ntfsclusmgr for InitNewPartBadClusterInfo().", ZX_LOC);
             return false;
         }
@@ -421,7 +428,7 @@ bool CNtfsAdjust::EnumFileRecord(std::vector<uint64_t>& vecMove, std::vector<uin
 {
     m_nClustersToMove = 0;
     MftBitmap bitmap;
-    if (!bitmap.Init(m_Io.nDiskIndex, m_Io.nStartSector, static_cast<int16_t>(m_nSecPerClus), INVALID_HANDLE_VALUE)) {
+    if (!bitmap.Init(m_Io.nDiskIndex, m_Io.nStartSector, static_cast<int16_t>(m_nSecPerClus), m_hSrcVolume)) {
         GetObjectLog()->Write("%s: Initialize the $MFT:Bitmap of the source partition to fail.", ZX_LOC);
         SetError(ntfserr::kRecordBitmap);
         return false;
@@ -928,6 +935,61 @@ CNtfsAdjust::DataSwap CNtfsAdjust::SwapDataRuns(
     return DataSwap::Done;
 }
 
+bool CNtfsAdjust::MoveMftRecords(const std::vector<uint64_t>& list, bool bReal, std::vector<Rebuilt>& deferred)
+{
+    if (list.empty())
+        return true;
+    if (!bReal)
+        SetStageFraction(0.03);
+    if (!MoveFrData(list, true, &deferred)) {
+        GetObjectLog()->Write("%s: MoveFrData failed.", ZX_LOC);
+        return false;
+    }
+    return true;
+}
+
+bool CNtfsAdjust::RebuildSizeMetafiles(bool bReal, Mft* pLogFrom, const std::vector<ClusterExtent>& keptBad,
+                                       std::vector<std::pair<int64_t, std::vector<uint8_t>>>& badClusImages,
+                                       std::vector<ClusterExtent>& bitmapExtents, std::vector<uint8_t>& record6)
+{
+    if (!ResetLogFile(true, pLogFrom)) {
+        GetObjectLog()->Write("%s: Failed to reset $Logfile.", ZX_LOC);
+        return false;
+    }
+    if (!ResetBadClus(m_nNewClusters, keptBad, &badClusImages)) {
+        GetObjectLog()->Write("%s: Failed to reset $Badclus.", ZX_LOC);
+        return false;
+    }
+    if (bReal) {
+        for (const auto& img : badClusImages)
+            if (!WriteRecordBytes(img.first, img.second))
+                return false;
+    }
+    if (!ProcessBitmap(m_nNewClusters, false, bitmapExtents, &record6, nullptr)) {
+        GetObjectLog()->Write("%s: Failed to process $Bitmap.", ZX_LOC);
+        return false;
+    }
+    return true;
+}
+
+bool CNtfsAdjust::SortShrinkRecords(std::vector<uint64_t>& vecMove, std::vector<uint64_t>& vecMftMove)
+{
+    SetStageFraction(0.1);
+    if (!EnumFileRecord(vecMove, vecMftMove, nullptr)) {
+        GetObjectLog()->Write("%s: EnumFileRecord failed.", ZX_LOC);
+        return false;
+    }
+    return true;
+}
+
+void CNtfsAdjust::BeginCheckingPass(NtfsClusMgr& snapshot)
+{
+    snapshot.Assign(m_ClusMgr);
+    GetObjectLog()->Write("%s: Begin checking volume.", ZX_LOC);
+    m_bDryRun = 1;
+    SetStageFraction(0.12);
+}
+
 bool CNtfsAdjust::ProcessBitmap(int64_t nClusters, bool bKeepGeometry, std::vector<ClusterExtent>& newExtents,
                                 std::vector<uint8_t>* pRecord6, const std::vector<ClusterExtent>* pInPlace)
 {
@@ -1121,6 +1183,16 @@ bool CNtfsAdjust::ReadBootSector(std::vector<uint8_t>& sector)
         return false;
     }
     return true;
+}
+
+bool CNtfsAdjust::WriteSizedBootSectors(std::vector<uint8_t>& sector, bool bPlaces, int64_t nMftLcn, int64_t nMirrLcn)
+{
+    Wr64(sector.data() + ntfsboot::kTotalSectors, static_cast<uint64_t>(m_nNewSectors - 1));
+    if (bPlaces) {
+        Wr64(sector.data() + ntfsboot::kMftLcn, static_cast<uint64_t>(nMftLcn));
+        Wr64(sector.data() + ntfsboot::kMftMirrLcn, static_cast<uint64_t>(nMirrLcn));
+    }
+    return WriteBootSectors(sector, m_nNewSectors - 1);
 }
 
 bool CNtfsAdjust::WriteBootSectors(const std::vector<uint8_t>& sector, int64_t nLastSector)

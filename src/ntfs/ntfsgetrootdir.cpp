@@ -66,15 +66,25 @@ bool CNtfsRootDir::ReadDbr()
 }
 
 int CNtfsRootDir::GetRootDir(uint32_t nDiskIndex, int64_t nStartSector, RootDirEntryList* pList,
-                             RootDirCancelFn pfnCancel)
+                             RootDirCancelFn pfnCancel, HANDLE hVolume)
 {
+    const bool bLent = ntfs::IsLentHandle(hVolume);
+    if (bLent)
+        nStartSector = 0;
     m_nDiskIndex = nDiskIndex;
     m_nStartSector = nStartSector;
     m_pList = pList;
     m_pfnCancel = pfnCancel;
     m_bCancelled = false;
     m_Names.clear();
-    m_Io.Open(nDiskIndex, nStartSector);
+    if (bLent) {
+        m_Io.hDisk = hVolume;
+        m_Io.nDiskIndex = nDiskIndex;
+        m_Io.nStartSector = 0;
+        m_Io.bKeepOpen = 1;
+    } else {
+        m_Io.Open(nDiskIndex, nStartSector);
+    }
     ReadDbr();
 
     int nResult = 0;
@@ -82,7 +92,7 @@ int CNtfsRootDir::GetRootDir(uint32_t nDiskIndex, int64_t nStartSector, RootDirE
     if (Cancelled())
         goto done;
     ClearMftRunList();
-    if (!m_Mft.Open(nDiskIndex, nStartSector, 1, 0, INVALID_HANDLE_VALUE)) {
+    if (!m_Mft.Open(nDiskIndex, nStartSector, 1, 0, bLent ? hVolume : INVALID_HANDLE_VALUE)) {
         GetObjectLog()->Write("%s: Initialize $MFT to fail.", ZX_LOC);
         goto done;
     }
@@ -117,6 +127,7 @@ int CNtfsRootDir::GetRootDir(uint32_t nDiskIndex, int64_t nStartSector, RootDirE
 done:
     ClearMftRunList();
     m_Io.Close();
+    m_Io = PartitionIo();
     return nResult;
 }
 

@@ -23,7 +23,10 @@ public:
     // plain 8.3 name where it is the only one; never the DOS alias of a long
     // name, never the system files) in index order. 1 on success, 0 on
     // failure or cancel; entries appended before that stay in the list.
-    int GetRootDir(uint32_t nDiskIndex, int64_t nStartSector, RootDirEntryList* pList, RootDirCancelFn pfnCancel);
+    // hVolume: an open handle of the volume itself, read instead of the
+    // partition at nStartSector of the disk (and left open).
+    int GetRootDir(uint32_t nDiskIndex, int64_t nStartSector, RootDirEntryList* pList, RootDirCancelFn pfnCancel,
+                   HANDLE hVolume = INVALID_HANDLE_VALUE);
 
     // One index entry of the root: the file reference, the name and its namespace.
     struct IndexName {

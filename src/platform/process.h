@@ -58,6 +58,9 @@ bool PlatTerminateProcess(const PlatProcess& process, UINT nExitCode);
 // Closes the handles and forgets the process.
 void PlatCloseProcess(PlatProcess* pProcess);
 
+// The number of this process, as the system gives it.
+unsigned long PlatCurrentProcessId();
+
 #ifdef _WIN32
 // Starts the program hidden with its standard input read from hStdIn and its
 // output and errors written to hStdOut (both inheritable pipe ends). Only

@@ -243,3 +243,8 @@ void PlatPipeClose(HANDLE* phPipe)
         *phPipe = nullptr;
     }
 }
+
+unsigned long PlatCurrentProcessId()
+{
+    return static_cast<unsigned long>(::getpid());
+}

@@ -204,3 +204,8 @@ void PlatPipeClose(HANDLE* phPipe)
         *phPipe = nullptr;
     }
 }
+
+unsigned long PlatCurrentProcessId()
+{
+    return ::GetCurrentProcessId();
+}

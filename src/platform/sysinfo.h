@@ -26,10 +26,6 @@ std::string PlatGetModuleFolderA();
 // not hold the program). An empty path restores the real one.
 void PlatSetModulePathForTest(const std::wstring& strFullPath);
 
-// The number of the running process (names of working files that parallel
-// runs of the program must never share).
-DWORD PlatGetCurrentProcessId();
-
 // The calling thread's last error code (Windows' GetLastError; a per-thread
 // value on Linux that the platform layer sets).
 DWORD PlatGetLastError();

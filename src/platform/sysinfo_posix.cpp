@@ -67,11 +67,6 @@ void PlatOutputDebugStringSystem(const char* pszText)
         std::fputs(pszText, stderr);
 }
 
-DWORD PlatGetCurrentProcessId()
-{
-    return static_cast<DWORD>(::getpid());
-}
-
 DWORD PlatGetLastError()
 {
     return t_dwLastError;

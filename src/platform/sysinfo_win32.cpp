@@ -24,11 +24,6 @@ void PlatOutputDebugStringSystem(const char* pszText)
     OutputDebugStringA(pszText);
 }
 
-DWORD PlatGetCurrentProcessId()
-{
-    return ::GetCurrentProcessId();
-}
-
 DWORD PlatGetLastError()
 {
     return GetLastError();

@@ -67,6 +67,14 @@ struct PiePoint {
 void PiePoints(const std::vector<int>& vecAngles, int nRadius, std::vector<PiePoint>* pStart,
                std::vector<PiePoint>* pEnd);
 
+// The usage page's legend: capacity (0407), used and free with their shares
+// of the whole in single precision (0458, 0459). A language text whose
+// conversions do not fit its arguments gives the English text instead.
+struct UsageLegendTexts {
+    std::wstring strCapacity, strUsed, strFree;
+};
+UsageLegendTexts UsageLegend(int64_t nBytesPerSector, int64_t nTotalSectors, int64_t nUsedSectors);
+
 // The key under which a list cell's colour is kept.
 uint32_t CellColorKey(int nRow, int nColumn, int nColumnCount);
 

@@ -1,6 +1,8 @@
 #include "uimodel/recoverwrite.h"
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 
 #include "engine/Include/diskhandle.h"
@@ -10,6 +12,7 @@
 #include "fat/fatroot.h"
 #include "fat/fatstd.h"
 #include "ntfs/ntfsstd.h"
+#include "ondisk/gptformat.h"
 #include "platform/clock.h"
 #include "uimodel/recovery.h"
 
@@ -141,9 +144,20 @@ RecoverWriteResult WriteRecoveredParts(IDiskMgr* pLayout, int nDisk, const std::
         np.nFileSystem = e.nFileSystem;
         np.nClusterSectors = nCluster;
         np.nSystemId = e.nTypeId;
-        if (!w->AddPart(&np, nullptr))
+        IPart* pNew = nullptr;
+        if (!w->AddPart(&np, &pNew) || !pNew) {
             GetObjectLog()->Write("%s: the partition at %lld cannot be placed.", ZX_LOC,
                                   static_cast<long long>(e.nStart));
+        } else if (bGptBasic) {
+            // A Linux volume comes back under a Linux type, not as a Windows data partition.
+            GptEntry g = *pNew->GetGptEntry();
+            std::memcpy(g.typeGuid, GptTypeOfMbrId(e.nTypeId), sizeof g.typeGuid);
+            g.nKind = GptKindOfType(g.typeGuid);
+            const wchar_t* pszName = GptNameOfMbrId(e.nTypeId);
+            std::fill(std::begin(g.szName), std::end(g.szName), L'\0');
+            std::copy_n(pszName, std::min<size_t>(std::wcslen(pszName), 35), g.szName);
+            pNew->SetGptEntry(&g);
+        }
     }
     h.Reset();
     // Only an MBR disk starts from an active partition.

@@ -10,7 +10,10 @@
 // that the N-th call creates below the folder its "-o<folder>" argument
 // names, as an extraction would. A report tool's run: "<name>.report" is
 // copied to its last argument. "<name>.linger" holds milliseconds to stay
-// after all that (a viewer that stays open until it is ended).
+// after all that (a viewer that stays open until it is ended), or until the
+// file is removed. On Windows,
+// when "<name>.cmdline" exists, the command line as it arrived (before any
+// splitting) is appended to it, one line a call.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -67,6 +70,11 @@ int main(int argc, char** argv)
             ++nCall;
     }
     std::ofstream(dir / "calls.txt", std::ios::app) << strLine << "\n";
+#ifdef _WIN32
+    const fs::path cmdline = dir / (strName + ".cmdline");
+    if (fs::exists(cmdline))
+        std::ofstream(cmdline, std::ios::app) << narrow(GetCommandLineW()) << "\n";
+#endif
     const fs::path out = dir / (strName + ".out" + std::to_string(nCall));
     if (fs::exists(out)) {
         std::ifstream in(out, std::ios::binary);
@@ -97,7 +105,11 @@ int main(int argc, char** argv)
     const fs::path report = dir / (strName + ".report");
     if (argc > 1 && fs::exists(report))
         fs::copy_file(report, fs::path(argv[argc - 1]), fs::copy_options::overwrite_existing);
-    std::this_thread::sleep_for(std::chrono::milliseconds(ReadNumber(dir / (strName + ".linger"))));
+    // Removing "<name>.linger" ends the stay early: a test leaves no viewer behind.
+    const fs::path linger = dir / (strName + ".linger");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadNumber(linger));
+    while (std::chrono::steady_clock::now() < until && fs::exists(linger))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const fs::path exitN = dir / (strName + ".exit" + std::to_string(nCall));
     return static_cast<int>(ReadNumber(fs::exists(exitN) ? exitN : dir / (strName + ".exit")));
 }

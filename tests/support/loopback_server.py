@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A small HTTP(S) server on 127.0.0.1 for the network tests: it writes its
 port to a file, answers a fixed set of paths, records the bodies posted to it,
-and stops by itself after a bounded number of requests or seconds.
+and stops by itself after a bounded number of requests or seconds, and, with
+--stop-with-parent, as soon as the process that started it is gone (a test
+ended by its time limit leaves no server behind).
 
 Paths:
   POST /collect      record the body, answer 200
@@ -40,7 +42,9 @@ def main():
     parser.add_argument("--max-seconds", type=float, default=300)
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--stop-with-parent", action="store_true")
     args = parser.parse_args()
+    parent = os.getppid()
 
     count = [0]
     staged = {}
@@ -119,7 +123,16 @@ def main():
     os.replace(tmp, args.port_file)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
-    stop.wait(args.max_seconds)
+    deadline = time.monotonic() + args.max_seconds
+    while not stop.is_set():
+        left = deadline - time.monotonic()
+        if left <= 0:
+            break
+        # A process whose parent has ended is handed to another one at once.
+        if args.stop_with_parent and os.getppid() != parent:
+            break
+        stop.wait(min(left, 0.5))
+    stop.set()
     server.shutdown()
     return 0
 

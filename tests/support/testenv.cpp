@@ -9,6 +9,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifndef _WIN32
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace zxtest {
@@ -51,13 +57,71 @@ void WriteAt(const fs::path& path, uint64_t nOffset, const void* pData, size_t n
 }
 
 namespace {
-constexpr size_t kSnapshotPiece = 1 << 20;
+constexpr uint64_t kSnapshotPiece = 1 << 20;
 bool SnapshotAllZero(const std::vector<char>& buf, size_t n)
 {
     // Compared with itself one byte on: the C library's loop, which a
     // debug build with sanitizers does not slow down as it does an
-    // iterator's (a snapshot of a 1 GiB image reads every byte).
+    // iterator's.
     return n == 0 || (buf[0] == 0 && std::memcmp(buf.data(), buf.data() + 1, n - 1) == 0);
+}
+
+// The pieces of a file that may hold anything but zeros, as [first, end)
+// offsets on piece bounds, in order and apart. On Linux the file system's
+// own map of the file (its holes read as zeros and are skipped): a 1 GiB
+// image that holds a few MiB is read as a few MiB. Elsewhere, or where the
+// map cannot be asked, the whole file.
+std::vector<std::pair<uint64_t, uint64_t>> DataPieces(const fs::path& path, uint64_t nBytes)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> vec;
+    const auto add = [&](uint64_t nFirst, uint64_t nEnd) {
+        nFirst = nFirst / kSnapshotPiece * kSnapshotPiece;
+        nEnd = std::min(nBytes, (nEnd + kSnapshotPiece - 1) / kSnapshotPiece * kSnapshotPiece);
+        if (nFirst >= nEnd)
+            return;
+        if (!vec.empty() && nFirst <= vec.back().second)
+            vec.back().second = std::max(vec.back().second, nEnd);
+        else
+            vec.emplace_back(nFirst, nEnd);
+    };
+#ifndef _WIN32
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        bool bMapped = true;
+        for (off_t nAt = 0; static_cast<uint64_t>(nAt) < nBytes;) {
+            const off_t nData = ::lseek(fd, nAt, SEEK_DATA);
+            if (nData < 0) {
+                // ENXIO: no data past nAt; anything else: no map to ask.
+                bMapped = errno == ENXIO;
+                break;
+            }
+            off_t nHole = ::lseek(fd, nData, SEEK_HOLE);
+            if (nHole < 0) {
+                bMapped = false;
+                break;
+            }
+            add(static_cast<uint64_t>(nData), static_cast<uint64_t>(nHole));
+            nAt = nHole;
+        }
+        ::close(fd);
+        if (bMapped)
+            return vec;
+        vec.clear();
+    }
+#else
+    (void)path;
+#endif
+    add(0, nBytes);
+    return vec;
+}
+
+// Reads up to one piece at nAt; the bytes read.
+size_t ReadPiece(std::ifstream& in, uint64_t nAt, std::vector<char>& buf)
+{
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(nAt));
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    return static_cast<size_t>(in.gcount());
 }
 } // namespace
 
@@ -70,22 +134,23 @@ bool CopySparse(const fs::path& from, const fs::path& to)
     std::ifstream in(from, std::ios::binary);
     if (!in)
         return false;
-    fs::remove(to, ec);
+    // Truncated in place, as a plain copy over it would: whoever holds the
+    // target open sees the new bytes.
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     if (!out)
         return false;
     std::vector<char> block(kSnapshotPiece);
-    uint64_t nAt = 0;
-    while (nAt < nBytes) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        const auto n = static_cast<size_t>(in.gcount());
-        if (n == 0)
-            return false;
-        if (!SnapshotAllZero(block, n)) {
-            out.seekp(static_cast<std::streamoff>(nAt));
-            out.write(block.data(), static_cast<std::streamsize>(n));
+    for (const auto& [nFirst, nEnd] : DataPieces(from, nBytes)) {
+        for (uint64_t nAt = nFirst; nAt < nEnd;) {
+            const size_t n = ReadPiece(in, nAt, block);
+            if (n == 0)
+                return false;
+            if (!SnapshotAllZero(block, n)) {
+                out.seekp(static_cast<std::streamoff>(nAt));
+                out.write(block.data(), static_cast<std::streamsize>(n));
+            }
+            nAt += n;
         }
-        nAt += n;
     }
     out.close();
     if (!out)
@@ -100,11 +165,12 @@ void SparseSnapshot::Take(const fs::path& path)
     m_pieces.clear();
     std::ifstream in(path, std::ios::binary);
     std::vector<char> buf(kSnapshotPiece);
-    for (uint64_t nAt = 0; in; nAt += buf.size()) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        const size_t n = static_cast<size_t>(in.gcount());
-        if (!SnapshotAllZero(buf, n))
-            m_pieces.emplace_back(nAt, std::vector<char>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n)));
+    for (const auto& [nFirst, nEnd] : DataPieces(path, m_nBytes)) {
+        for (uint64_t nAt = nFirst; nAt < nEnd; nAt += kSnapshotPiece) {
+            const size_t n = ReadPiece(in, nAt, buf);
+            if (!SnapshotAllZero(buf, n))
+                m_pieces.emplace_back(nAt, std::vector<char>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n)));
+        }
     }
 }
 
@@ -125,19 +191,23 @@ bool SparseSnapshot::SameAs(const fs::path& path) const
         return false;
     std::ifstream in(path, std::ios::binary);
     std::vector<char> buf(kSnapshotPiece);
+    // Every piece the snapshot holds reads back as it was; every other piece
+    // the file may hold data in reads as zeros; the rest are holes.
+    for (const auto& [nAt, data] : m_pieces) {
+        const size_t n = ReadPiece(in, nAt, buf);
+        if (n != data.size() || std::memcmp(buf.data(), data.data(), n) != 0)
+            return false;
+    }
     auto piece = m_pieces.begin();
-    for (uint64_t nAt = 0; nAt < m_nBytes; nAt += buf.size()) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        const size_t n = static_cast<size_t>(in.gcount());
-        if (n == 0)
-            return false;
-        if (piece != m_pieces.end() && piece->first == nAt) {
-            if (piece->second.size() != n || !std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n),
-                                                         piece->second.begin()))
+    for (const auto& [nFirst, nEnd] : DataPieces(path, m_nBytes)) {
+        for (uint64_t nAt = nFirst; nAt < nEnd; nAt += kSnapshotPiece) {
+            while (piece != m_pieces.end() && piece->first < nAt)
+                ++piece;
+            if (piece != m_pieces.end() && piece->first == nAt)
+                continue;
+            const size_t n = ReadPiece(in, nAt, buf);
+            if (n != std::min<uint64_t>(kSnapshotPiece, m_nBytes - nAt) || !SnapshotAllZero(buf, n))
                 return false;
-            ++piece;
-        } else if (!SnapshotAllZero(buf, n)) {
-            return false;
         }
     }
     return true;

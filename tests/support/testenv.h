@@ -32,7 +32,7 @@ std::vector<uint8_t> ReadAt(const std::filesystem::path& path, uint64_t nOffset,
 // (writing a fixed value misses, now and then, a random GUID byte that already held it).
 void InvertByte(const std::filesystem::path& path, uint64_t nOffset);
 std::string ReadWholeFile(const std::filesystem::path& path);
-// Copies an image with holes where its 1 MiB blocks are zero (replacing the
+// Copies an image with holes where its 1 MiB blocks are zero (over the
 // target): a plain copy writes every byte of a mostly empty fixture, and
 // under Wine and on a full build machine that was most of a test's time and
 // disk. False when either file cannot be opened or the copy falls short.
@@ -41,6 +41,9 @@ bool CopySparse(const std::filesystem::path& from, const std::filesystem::path& 
 // The bytes of a sparse image that are not zero, in 1 MiB pieces: a test that
 // runs the same image many times takes it once and restores it per run
 // without copying its holes, and asks whether an image holds these bytes.
+// Taking and comparing read only the parts of the files that hold data
+// (on Linux the file system says where its holes are), so a large, mostly
+// empty image costs what it holds.
 class SparseSnapshot {
 public:
     void Take(const std::filesystem::path& path);

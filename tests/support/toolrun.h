@@ -24,6 +24,13 @@ std::string ShellQuote(const std::string& str);
 // volume cut out of a disk image); the tool gets the copy's path last.
 ToolResult RunToolOnSlice(const std::string& strTool, const std::string& strImage, uint64_t nStart, uint64_t nCount);
 
+// The judge of an NTFS volume we wrote (strVolume: a file holding the
+// volume alone): ntfsresize -i -f, which accounts every cluster of every
+// record against $Bitmap (this ntfs-3g's ntfsresize --check passes volumes
+// where they disagree), then ntfsfix -n. nExit 0 when both pass; their
+// output either way.
+ToolResult JudgeNtfs(const std::string& strVolume);
+
 // The text without its trailing line ends.
 std::string TrimLineEnds(std::string str);
 

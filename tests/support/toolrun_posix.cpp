@@ -37,6 +37,12 @@ std::string ShellQuote(const std::string& str)
     return strOut + "'";
 }
 
+ToolResult JudgeNtfs(const std::string& strVolume)
+{
+    const std::string q = ShellQuote(strVolume);
+    return RunTool("ntfsresize -i -f " + q + " && ntfsfix -n " + q);
+}
+
 ToolResult RunToolOnSlice(const std::string& strTool, const std::string& strImage, uint64_t nStart, uint64_t nCount)
 {
     const std::string strPart = strImage + ".part";

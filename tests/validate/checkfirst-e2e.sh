@@ -9,7 +9,8 @@
 #    a resize grows or shrinks the partition by what was asked;
 #  - sizes and distances beyond the disk: refused before they are used;
 #  - a disk of 4096-byte sectors: the list shows a small FAT32 volume, a
-#    created partition has about the size asked for, a short move is undone;
+#    created partition has about the size asked for, a short move is undone,
+#    a FAT32 of fewer sectors than the smallest new FAT32 moves there and back;
 #  - /? names every switch the parser knows.
 # Usage: checkfirst-e2e.sh PROGRAM WORKDIR FIXTURES [RUNNER...]
 #        (RUNNER: the Wine runner and its prefix; a few rows run under Wine)
@@ -31,6 +32,8 @@ fail() { echo "checkfirst-e2e: $*" >&2; [ -f "$work/out.n" ] && sed 's/^/    /' 
 winpath() { if [ "$wine" = 1 ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
 # shellcheck source=runprog.sh
 source "$here/runprog.sh"
+# The digest of an image's bytes, read only where it holds data.
+imgsum() { python3 "$here/imgsum.py" "$@"; }
 
 [ -f "$fixtures/cf-ntfs.img" ] || { echo "checkfirst-e2e: the fixtures of gen-checkfirst.sh are missing" >&2; exit 1; }
 files=(f0.bin f1.bin f2.bin f3.bin)
@@ -68,12 +71,12 @@ judge() {
 # refused IMAGE TEXT ARGS...: exit status 1, the text, the image unchanged.
 refused() {
   local img=$1 text=$2; shift 2
-  local before; before=$(md5sum < "$img")
+  local before; before=$(imgsum "$img")
   disks=$(winpath "$img")
   run /q "$@"
   [ "$rc" -eq 1 ] || fail "$(basename "$img") $*: exit status $rc, not 1"
   grep -qF -- "$text" "$work/out.n" || fail "$(basename "$img") $*: lacks \"$text\""
-  [ "$(md5sum < "$img")" = "$before" ] || fail "$(basename "$img") $*: the image changed"
+  [ "$(imgsum "$img")" = "$before" ] || fail "$(basename "$img") $*: the image changed"
 }
 
 errors="The volume has errors: check it first"
@@ -177,6 +180,29 @@ if [ "$wine" = 0 ]; then
   fsck.fat -n "$work/p4.bin" > /dev/null 2>&1 || fail "4K: fsck.fat after the moves"
   [ "$(mtype -i "$work/p4.bin" ::f2.bin | sha256sum | cut -d' ' -f1)" = "$(sha256sum < "$fixtures/cf-files/f2.bin" | cut -d' ' -f1)" ] \
     || fail "4K: f2.bin differs after the moves"
+  # A FAT32 as a disk of 4096-byte sectors holds its system partition: 300
+  # MiB, as many clusters as FAT32 needs in fewer sectors than the smallest
+  # new FAT32 counts. Moved right and back, each time judged by fsck.fat -n
+  # (mtools reads no FAT32 of 4096-byte sectors, so no file hashes) and its
+  # volume serial and label kept.
+  rm -f "$work/k32.img"; truncate -s 512M "$work/k32.img"
+  printf 'label: dos\nstart=256, size=76800, type=c\n' | sfdisk -q "$work/k32.img"
+  rm -f "$work/v4.bin"; truncate -s 300M "$work/v4.bin"
+  mkfs.fat -F 32 -S 4096 -s 1 -h 256 -i 4c4b3332 -n ESP4K "$work/v4.bin" > /dev/null 2>&1
+  dd if="$work/v4.bin" of="$work/k32.img" bs=4096 seek=256 conv=notrunc,sparse status=none
+  disks="$(winpath "$work/k32.img")?sector=4096"
+  for cmd in "/move:0 /right:16" "/move:0 /left:auto"; do
+    # shellcheck disable=SC2086
+    run /q /hd:0 $cmd
+    [ "$rc" -eq 0 ] || { fail "4K FAT32 $cmd: exit status $rc"; break; }
+    moved=$(fdisk -b 4096 -l "$work/k32.img" 2>/dev/null | awk '$1 ~ /k32\.img1$/ {print $2, $4}')
+    [ "${moved#* }" -ge 76800 ] 2>/dev/null || fail "4K FAT32 $cmd: the partition is now '$moved'"
+    rm -f "$work/p4.bin"
+    dd if="$work/k32.img" of="$work/p4.bin" bs=4096 skip="${moved% *}" count="${moved#* }" status=none
+    fsck.fat -n "$work/p4.bin" > "$work/judge.txt" 2>&1 || { cat "$work/judge.txt" >> "$work/out.n"; fail "4K FAT32 $cmd: fsck.fat -n"; }
+    [ "$(od -An -tx1 -j67 -N15 "$work/p4.bin")" = "$(od -An -tx1 -j67 -N15 "$work/v4.bin")" ] \
+      || fail "4K FAT32 $cmd: the volume serial or label changed"
+  done
 fi
 
 # --- /? names every switch the parser takes

@@ -45,8 +45,10 @@ status=0
 fail() { echo "console-e2e: $*" >&2; echo "--- output"; cat "$work/out.n" >&2; status=1; }
 
 # shellcheck source=runprog.sh
-source "$(dirname "$0")/runprog.sh"
-sums() { md5sum "$work/mbr.img" "$work/gpt.img" "$work/empty.img"; }
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/runprog.sh"
+# The digests of the images' bytes, read only where they hold data.
+sums() { python3 "$here/imgsum.py" "$work/mbr.img" "$work/gpt.img" "$work/empty.img"; }
 
 # A refusal: status 1, the text, and not one byte changed on any disk.
 refused() {
@@ -60,6 +62,13 @@ refused() {
 
 # A partition of an image copied out for a file-system checker.
 part_out() { dd if="$1" of="$work/part.bin" bs=1M iflag=skip_bytes,count_bytes skip=$(($2 * 512)) count=$(($3 * 512)) status=none; }
+# An NTFS volume we wrote, cut out by part_out: ntfsresize -i -f accounts
+# every cluster against $Bitmap (ntfsresize --check passes volumes where they
+# disagree), then ntfsfix -n.
+ntfs_judge() {  # WHAT
+  { ntfsresize -i -f "$work/part.bin" && ntfsfix -n "$work/part.bin"; } > "$work/fsck.txt" 2>&1 ||
+    fail "$1: ntfsresize -i -f / ntfsfix -n: $(cat "$work/fsck.txt")"
+}
 
 make_images
 
@@ -236,7 +245,7 @@ if [ -z "$e" ]; then
 else
   sfdisk -V "$work/mbr.img" >/dev/null 2>&1 || fail "create logical: sfdisk -V finds faults"
   part_out "$work/mbr.img" "$(field "$e" start)" "$(field "$e" size)"
-  ntfsfix -n "$work/part.bin" > "$work/fsck.txt" 2>&1 || fail "create logical: ntfsfix -n: $(cat "$work/fsck.txt")"
+  ntfs_judge "create logical"
   [ "$(ntfslabel "$work/part.bin" 2>/dev/null)" = "Big" ] || fail "create logical: the label is not Big"
 fi
 
@@ -250,7 +259,7 @@ fsck.fat -n "$work/part.bin" > "$work/fsck.txt" 2>&1 || fail "format: fsck.fat -
 make_images
 ran /hd:0 /fmt:1 /fs:ntfs /label:NT
 part_out "$work/mbr.img" 133120 131072
-ntfsfix -n "$work/part.bin" > "$work/fsck.txt" 2>&1 || fail "format ntfs: ntfsfix -n: $(cat "$work/fsck.txt")"
+ntfs_judge "format ntfs"
 [ "$(ntfslabel "$work/part.bin" 2>/dev/null)" = "NT" ] || fail "format ntfs: the label is not NT"
 
 make_images
@@ -313,7 +322,7 @@ MTOOLS_SKIP_CHECK=1 mdir -b -i "$at" "::/Copied-tree" 2>/dev/null | grep "Empty/
 part_out "$work/mbr.img" 133120 131072
 fsck.fat -n "$work/part.bin" > "$work/fsck.txt" 2>&1 || fail "whide: fsck.fat -n: $(cat "$work/fsck.txt")"
 # Into NTFS (both builds, through ntfs-3g's library): read back by
-# ntfscat; ntfsfix -n finds nothing to mend, and the volume is not left
+# ntfscat; ntfsresize -i -f and ntfsfix -n find nothing to mend, and the volume is not left
 # marked for a check.
 run /hd:0 /whide:0 "/src:$(hostpath "$wsrc/Tree-with-a-long-name")" "/dest:Copied-tree"
 whide_ok "whide tree into NTFS"
@@ -329,7 +338,7 @@ same_ntfs "whide tree into NTFS" "/Copied-tree/Nested folder/Deep file with a lo
   "$wsrc/Tree-with-a-long-name/Nested folder/Deep file with a long name.txt"
 same_ntfs "whide file into NTFS" "/Single-file.txt" "$wsrc/Single-file.txt"
 ntfsls -p /Copied-tree "$work/part.bin" 2>/dev/null | grep -x "Empty" >/dev/null || fail "whide tree into NTFS: no empty folder"
-ntfsfix -n "$work/part.bin" > "$work/fix.txt" 2>&1 || fail "whide into NTFS: ntfsfix -n: $(cat "$work/fix.txt")"
+ntfs_judge "whide into NTFS"
 ntfsinfo -f -m "$work/part.bin" 2>/dev/null | grep "Volume Flags: 0x0000" >/dev/null ||
   fail "whide into NTFS: the volume is left marked for a check"
 # A removable disk: partition 1 goes into the first slot for the copy; the
@@ -394,11 +403,11 @@ pre_fat 1 "FAT16 of 40 MB on 4096-byte sectors"
 pre_run /hd:0 /fmt:0 /fs:fat16 /label:SMALL
 [ "$rc" -eq 0 ] || fail "format as FAT16 on 4096-byte sectors: exit status $rc"
 pre_fat 1 "format as FAT16 on 4096-byte sectors"
-before=$(md5sum "$pre")
+before=$(python3 "$here/imgsum.py" "$pre")
 pre_run /hd:0 /cre /size:100 /pri /fs:fat32 /q
 [ "$rc" -eq 1 ] || fail "FAT32 of 100 MB on 4096-byte sectors: exit status $rc, not 1"
 grep -qF "clusters; FAT32 holds 65525 to" "$work/out.n" || fail "FAT32 of 100 MB on 4096-byte sectors: no reason"
-[ "$(md5sum "$pre")" = "$before" ] || fail "FAT32 of 100 MB on 4096-byte sectors: the image changed"
+[ "$(python3 "$here/imgsum.py" "$pre")" = "$before" ] || fail "FAT32 of 100 MB on 4096-byte sectors: the image changed"
 pre_run /hd:0 /cre /size:300 /pri /fs:fat32 /q
 [ "$rc" -eq 0 ] || fail "FAT32 of 300 MB on 4096-byte sectors: exit status $rc"
 pre_fat 2 "FAT32 of 300 MB on 4096-byte sectors"

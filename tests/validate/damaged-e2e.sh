@@ -44,7 +44,8 @@ fail() { echo "damaged-e2e: $*" >&2; sed 's/^/    /' "$work/out.n" >&2; status=1
 
 # shellcheck source=runprog.sh
 source "$(dirname "$0")/runprog.sh"
-digest() { (cd "$work/img" && md5sum ./*.img); }
+# The images' digests, read only where they hold data.
+digest() { (cd "$work/img" && python3 "$here/imgsum.py" ./*.img); }
 
 before=$(digest)
 
@@ -139,7 +140,7 @@ sfdisk_ro() {
   printf 'label: dos\n2048,8192,c\n10240,8192,83\n' | sfdisk -q "$1" >/dev/null
 }
 sfdisk_ro "$work/ro.img"
-ro_before=$(md5sum < "$work/ro.img")
+ro_before=$(python3 "$here/imgsum.py" "$work/ro.img")
 saved=$disks
 disks="$(winpath "$work/ro.img")?readonly=1"
 run /list
@@ -165,7 +166,7 @@ run /hd:0 /whide:0 "/src:$(winpath "$work/whide-src.txt")"
 [ "$rc" -eq 1 ] || fail "read-only: /whide: exit status $rc, not 1"
 grep -qF "Disk 0 is write-protected. It is read-only: nothing on it can be changed." "$work/out.n" \
   || fail "read-only: /whide: no reason given"
-[ "$(md5sum < "$work/ro.img")" = "$ro_before" ] || { echo "damaged-e2e: the read-only image changed" >&2; status=1; }
+[ "$(python3 "$here/imgsum.py" "$work/ro.img")" = "$ro_before" ] || { echo "damaged-e2e: the read-only image changed" >&2; status=1; }
 disks=$saved
 
 [ "$status" -eq 0 ] && echo "damaged-e2e: ${#names[@]} disks, all refused and unchanged"

@@ -14,10 +14,10 @@ trap cleanup EXIT
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 1 \
   -subj "/CN=127.0.0.1" >/dev/null 2>&1
 python3 "$here/support/loopback_server.py" --port-file "$work/http.port" --log "$work/posts.log" \
-  --max-requests 200 --max-seconds 600 &
+  --max-requests 200 --max-seconds 600 --stop-with-parent &
 pids+=($!)
 python3 "$here/support/loopback_server.py" --port-file "$work/https.port" --log "$work/tls.log" \
-  --cert "$work/cert.pem" --key "$work/key.pem" --max-requests 50 --max-seconds 600 &
+  --cert "$work/cert.pem" --key "$work/key.pem" --max-requests 50 --max-seconds 600 --stop-with-parent &
 pids+=($!)
 for _ in $(seq 100); do
   [ -f "$work/http.port" ] && [ -f "$work/https.port" ] && break

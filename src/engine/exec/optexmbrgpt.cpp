@@ -2,7 +2,9 @@
 // uses. The queue has planned the new layout: every partition keeps its
 // start; FAT32 and NTFS partitions that give up sectors at their end for the
 // other style's structures are shrunk here first, by their engines, while the
-// old table still describes the disk.
+// old table still describes the disk. Each of them is held and looked at by
+// its engine before anything at all is written: a damaged or dirty volume
+// refuses the conversion with the disk as it was.
 //
 // What a cut leaves:
 // - towards GPT: the backup GPT, the primary entry array and header are
@@ -274,6 +276,34 @@ int _ConvertMbrGpt(COperation& op, OperationRecord& rec, IProgress& progress)
                 return FailConvert(progress, ErrCode_Overlap, "A partition lies over the GPT; it is not converted.");
     }
 
+    // Every volume the plan shrinks is held and looked at before the first
+    // write: a second volume refused after the first was shrunk (or after
+    // the recovery environment was carried) would leave a disk that is
+    // neither the old one nor the new.
+    std::vector<std::pair<IPart*, int64_t>> vecShrinks;
+    for (IPart* q = pNewPm->GetFirstPart(); q; q = pNewPm->GetNextPart()) {
+        if (q->GetSystemId() == 0)
+            continue;
+        IPart* pOld = FindPartInMgr(pOldPm, q->GetStartSector());
+        if (!pOld)
+            return FailConvert(progress, ErrCode_Param, "A partition of the plan is missing in _ConvertMbrGpt.");
+        const int64_t nMod = pOld->GetEntryTotalSector() - q->GetEntryTotalSector();
+        if (nMod == 0)
+            continue;
+        if (nMod < 0)
+            return FailConvert(progress, ErrCode_Param, "The plan grows a partition in _ConvertMbrGpt.");
+        HANDLE hLock = LockPartVolume(rec.DiskIndex, pOld->GetStartSector());
+        if (hLock == INVALID_HANDLE_VALUE)
+            return FailConvert(progress, ErrCode_Lock,
+                               "A partition to shrink is in use and cannot be locked; the disk is not converted.");
+        ReleaseLockRetry(hLock);
+        if (!CheckVolumeBeforeChange(pOld, true, q->GetTotalSector(), static_cast<uint32_t>(q->GetClusterSectors()),
+                                     progress))
+            return FailConvert(progress, progress.GetErrorCode(),
+                               "A partition to shrink has errors; the disk is not converted.");
+        vecShrinks.emplace_back(pOld, nMod);
+    }
+
     // The recovery environment on the partition that is formatted goes into
     // the Windows partition first, before anything else is written: a carry
     // that fails stops the conversion rather than format it away.
@@ -293,18 +323,9 @@ int _ConvertMbrGpt(COperation& op, OperationRecord& rec, IProgress& progress)
     }
 
     // Room at the partitions' ends, while the old table still stands.
-    for (IPart* q = pNewPm->GetFirstPart(); q; q = pNewPm->GetNextPart()) {
-        if (q->GetSystemId() == 0)
-            continue;
-        IPart* pOld = FindPartInMgr(pOldPm, q->GetStartSector());
-        if (!pOld)
-            return FailConvert(progress, ErrCode_Param, "A partition of the plan is missing in _ConvertMbrGpt.");
-        const int64_t nMod = pOld->GetEntryTotalSector() - q->GetEntryTotalSector();
-        if (nMod == 0)
-            continue;
-        if (nMod < 0 || !ResizePartition(pOld, nMod, progress))
+    for (const auto& [pOld, nMod] : vecShrinks)
+        if (!ResizePartition(pOld, nMod, progress))
             return FailConvert(progress, ErrCode_Write, "ResizePartition(pBefor, Mod, prog)");
-    }
     progress.SetPercent(40);
 
     if (pNewDisk->IsGpt()) {

@@ -366,6 +366,8 @@ bool LangTextMatches(std::wstring_view text, const char* pszKinds)
             chClass = 'c';
         else if (text[i] == L's' || text[i] == L'S')
             chClass = 's';
+        else if (IsOneOf(text[i], L"fFeEgGaA"))
+            chClass = 'f';
         else
             return false;
         if (nKind >= nKinds || pszKinds[nKind] != chClass)

@@ -86,7 +86,8 @@ std::wstring FormatLangKey(const wchar_t* pszKey, const Args&... args)
 }
 
 // Whether a text's conversions are exactly pszKinds, in order: 'd' an
-// integer (d i u o x X), 'c' a character, 's' a text.
+// integer (d i u o x X), 'c' a character, 's' a text, 'f' a number with a
+// fraction (f F e E g G a A).
 bool LangTextMatches(std::wstring_view text, const char* pszKinds);
 
 // The language text of a key filled with the arguments. A language text

@@ -51,8 +51,7 @@ const QueueRefusalRow kRefusalRows[] = {
                                     L"files from it first."},
     {Refusal_NotAlignable, L"2627", L"The disk holds only partitions whose file systems this program cannot move."},
     {Refusal_MergeFileSystems, L"2628", L"Only FAT12, FAT16, FAT32 and NTFS partitions can be merged: the files of "
-                                        L"other file systems (and of NTFS volumes on image disks in the Windows "
-                                        L"build) cannot be moved here."},
+                                        L"other file systems cannot be moved here."},
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/image/imagedisks.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cwctype>
 #include <map>
@@ -26,6 +27,8 @@ struct ImageState {
     bool bParsed = false;
     std::vector<ImageDiskOptions> vecDisks;
     std::vector<FaultRange> vecFaults;
+    std::condition_variable cvReleased;    // a held fault was cleared
+    uint32_t nHeldReads = 0;
     std::map<std::pair<uint32_t, DWORD>, bool> mapIoctlFaults;
     std::map<std::pair<uint32_t, DWORD>, uint32_t> mapIoctlCounts;
     std::map<uint32_t, uint64_t> mapWriteCounts;
@@ -360,11 +363,19 @@ void PlatInjectIoctlFault(uint32_t nDisk, DWORD dwCode)
     s.mapIoctlFaults[{nDisk, dwCode}] = true;
 }
 
+uint32_t PlatGetHeldReadCount()
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.nHeldReads;
+}
+
 void PlatClearFaults()
 {
     ImageState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.vecFaults.clear();
+    s.cvReleased.notify_all();
     s.mapIoctlFaults.clear();
     s.mapIoctlCounts.clear();
     s.mapWriteCounts.clear();
@@ -480,13 +491,41 @@ bool ImageIoctlCall(uint32_t nDisk, DWORD dwCode)
     return s.mapIoctlFaults.find({nDisk, dwCode}) == s.mapIoctlFaults.end();
 }
 
+namespace {
+
+bool Overlaps(const FaultRange& f, int64_t nFirstSector, int64_t nCount)
+{
+    const int64_t nLo = f.nFirst > nFirstSector ? f.nFirst : nFirstSector;
+    const int64_t nHi = (f.nFirst + f.nCount) < (nFirstSector + nCount) ? (f.nFirst + f.nCount) : (nFirstSector + nCount);
+    return nLo < nHi;
+}
+
+} // namespace
+
+void ImageWaitWhileHeld(uint32_t nDisk, int64_t nFirstSector, int64_t nCount)
+{
+    ImageState& s = State();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    auto held = [&] {
+        for (const FaultRange& f : s.vecFaults)
+            if (f.kind == PlatFaultReadHeld && f.nDisk == nDisk && Overlaps(f, nFirstSector, nCount))
+                return true;
+        return false;
+    };
+    if (!held())
+        return;
+    ++s.nHeldReads;
+    s.cvReleased.wait(lock, [&] { return !held(); });
+    --s.nHeldReads;
+}
+
 ImageFaultHit FindImageFault(uint32_t nDisk, int64_t nFirstSector, int64_t nCount, bool bWrite)
 {
     ImageState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     ImageFaultHit hit;
     for (const FaultRange& f : s.vecFaults) {
-        if (f.nDisk != nDisk)
+        if (f.nDisk != nDisk || f.kind == PlatFaultReadHeld)
             continue;
         bool bForWrite = f.kind == PlatFaultWriteError || f.kind == PlatFaultWriteShort || f.kind == PlatFaultWriteTorn;
         if (bForWrite != bWrite)

@@ -64,6 +64,9 @@ bool PlatImageDisksKeptFromWine();
 //   Short: the call succeeds but moves only the whole sectors before the
 //          first faulty one.
 //   Torn:  like Short plus half of the faulty sector.
+//   Held:  a read waits until the faults are cleared, then goes on as if
+//          there had been none (a disk that stalls, so that a test can act
+//          while a worker is inside a read); layout queries pass.
 enum PlatFaultKind {
     PlatFaultReadError,
     PlatFaultWriteError,
@@ -71,8 +74,11 @@ enum PlatFaultKind {
     PlatFaultWriteShort,
     PlatFaultReadTorn,
     PlatFaultWriteTorn,
+    PlatFaultReadHeld,
 };
 void PlatInjectFault(uint32_t nDisk, int64_t nFirstSector, int64_t nCount, PlatFaultKind kind);
+// Reads that wait in a held fault right now.
+uint32_t PlatGetHeldReadCount();
 // Makes one control code of disk nDisk fail with ERROR_INVALID_FUNCTION.
 void PlatInjectIoctlFault(uint32_t nDisk, DWORD dwCode);
 // A cut, as at power loss: the next nWrites write calls to any image disk go
@@ -101,7 +107,8 @@ uint64_t PlatGetFileWriteCount();
 // Write calls that reached image disk nDisk (refused ones included) since the
 // last clear; a test proves "nothing was written" with it.
 uint64_t PlatGetWriteCount(uint32_t nDisk);
-// Removes every fault and the cut, and resets the control-code and write counters.
+// Removes every fault and the cut (held reads go on), and resets the
+// control-code and write counters.
 void PlatClearFaults();
 // How many times the control code was sent to disk nDisk since the last clear.
 uint32_t PlatGetIoctlCount(uint32_t nDisk, DWORD dwCode);

@@ -109,10 +109,12 @@ void CLaunchBackupDlg::OnLaunchOrDownload()
     if (m_bFound) {
         // The program by its full path, with no command line of the user's.
         PlatProcess proc;
-        if (!StartProcess(m_strPath, {}, &proc))
+        if (!StartProcess(m_strPath, {}, &proc)) {
+            // Nothing started: the user is told, and no start is counted.
             ::MessageBoxW(m_hWnd, Lang(L"1462").c_str(), Lang(L"1609").c_str(), MB_OK);
-        else
-            PlatCloseProcess(&proc);
+            return;
+        }
+        PlatCloseProcess(&proc);
         SendEvent("launch");
     } else {
         // Only a web address opens.

@@ -134,7 +134,8 @@ LRESULT CDrowerFile::OnListReady(WPARAM, LPARAM lParam)
     }
     for (const auto& [strName, bDir] : *pNames)
         m_tree.InsertItem(strName.c_str(), bDir ? 1 : 2, bDir ? 1 : 2, TVI_ROOT, TVI_SORT);
-    SetDlgItemText(IDC_DROWER_STATUS, pNames->empty() ? Lang(L"0204").c_str() : L"");
+    // A stopped listing shows what it read without calling the root empty.
+    SetDlgItemText(IDC_DROWER_STATUS, pNames->empty() && !g_bListingCancel ? Lang(L"0204").c_str() : L"");
     if (g_bListingCancel)
         ::EnableWindow(::GetDlgItem(m_hWnd, IDOK), TRUE);
     return 0;
@@ -169,6 +170,11 @@ void CDrowerFile::StopWorker()
         ::CloseHandle(m_hWorker);
         m_hWorker = nullptr;
     }
+    // A worker that ended while the wait was not pumping left its names in
+    // the queue of a window about to close.
+    MSG msg;
+    while (m_hWnd && ::PeekMessageW(&msg, m_hWnd, WM_DROWER_LIST_READY, WM_DROWER_LIST_READY, PM_REMOVE))
+        delete reinterpret_cast<RootNames*>(msg.lParam);
 }
 
 void CDrowerFile::OnPaint()

@@ -19,8 +19,15 @@ int CExTabCtrl::AddPage(CWnd* pPage)
     m_pages.push_back(pPage);
     RECT rc;
     GetClientRect(&rc);
-    ::SetWindowPos(pPage->m_hWnd, nullptr, rc.left + 8, rc.top + 30, rc.right - rc.left - 16, rc.bottom - rc.top - 38,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    // The margins grow with the display as the tab row does, so that a page
+    // never covers the lower part of the tabs.
+    HDC hdc = ::GetDC(m_hWnd);
+    const int nDpi = hdc ? ::GetDeviceCaps(hdc, LOGPIXELSY) : 96;
+    if (hdc)
+        ::ReleaseDC(m_hWnd, hdc);
+    auto s = [nDpi](int n) { return ::MulDiv(n, nDpi, 96); };
+    ::SetWindowPos(pPage->m_hWnd, nullptr, rc.left + s(8), rc.top + s(30), rc.right - rc.left - s(16),
+                   rc.bottom - rc.top - s(38), SWP_NOZORDER | SWP_NOACTIVATE);
     pPage->Invalidate();
     return static_cast<int>(m_pages.size()) - 1;
 }
@@ -76,7 +83,8 @@ void CExTabCtrl::PaintTab(HDC hdc, int nItem, bool bSelected)
     ::DeleteObject(hFill);
     CString str = GetItemText(nItem);
     str.Trim();
-    DrawLangText(CDC::FromHandle(hdc), &rc, RGB(255, 255, 255), str, 0, FALSE, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawLangText(CDC::FromHandle(hdc), &rc, RGB(255, 255, 255), str, LangTextHeightAt(::GetDeviceCaps(hdc, LOGPIXELSY)),
+                 FALSE, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
 void CExTabCtrl::OnPaint()

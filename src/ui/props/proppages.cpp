@@ -71,7 +71,7 @@ void DrawPageHeading(CDC* pDC, const std::wstring& strTitle, int nRight, int nDp
 {
     auto s = [nDpi](int n) { return ::MulDiv(n, nDpi, 96); };
     RECT rc = {s(16), s(12), s(nRight), s(32)};
-    DrawLangText(pDC, &rc, RGB(0, 0, 0), CString(strTitle.c_str()), 0, TRUE, 0);
+    DrawLangText(pDC, &rc, RGB(0, 0, 0), CString(strTitle.c_str()), LangTextHeightAt(nDpi), TRUE, 0);
     const int w = s(nRight + 100 - 16);
     for (int i = 0; i < 256; ++i) {
         const int x0 = s(16) + i * w / 256;
@@ -348,16 +348,9 @@ BOOL CTabUsageDlg::OnInitDialog()
     m_pie.AddSlice(m_pPart->GetTotalSector() - nUsed, RGB(20, 209, 62), RGB(108, 231, 139));
     m_rcPie = {Scaled(4), Scaled(40), Scaled(234), Scaled(270)};
     m_pie.Create(AfxRegisterWndClass(0), L"", WS_CHILD | WS_VISIBLE, m_rcPie, this, 23232);
-    const int64_t nBps = m_pPart->GetDisk()->GetBytesPerSector();
-    const int64_t nTotal = m_pPart->GetTotalSector();
-    const int64_t nFree = nTotal - nUsed;
-    const double dUsed = nTotal ? static_cast<double>(static_cast<float>(nUsed) / static_cast<float>(nTotal) * 100.0f) : 0;
-    const double dFree = nTotal ? static_cast<double>(static_cast<float>(nFree) / static_cast<float>(nTotal) * 100.0f) : 0;
-    m_legend = {
-        FormatCheckedKey(L"0407", "s", L"Capacity: %s", uim::FormatSizeText(nBps * nTotal)),
-        FormatLangKey(L"0458", uim::FormatSizeText(nBps * nUsed), dUsed),
-        FormatLangKey(L"0459", uim::FormatSizeText(nBps * nFree), dFree),
-    };
+    const uim::UsageLegendTexts legend =
+        uim::UsageLegend(m_pPart->GetDisk()->GetBytesPerSector(), m_pPart->GetTotalSector(), nUsed);
+    m_legend = {legend.strCapacity, legend.strUsed, legend.strFree};
     return TRUE;
 }
 
@@ -369,7 +362,8 @@ void CTabUsageDlg::OnPaint()
     const int T = m_rcPie.top;
     auto s = [this](int n) { return Scaled(n); };
     RECT rcCap = {P + s(10), T + s(20), P + s(210), T + s(40)};
-    DrawLangText(&dc, &rcCap, RGB(0, 0, 0), CString(m_legend[0].c_str()), 0, FALSE, 0);
+    const int nTextHeight = LangTextHeightAt(m_nDpi);
+    DrawLangText(&dc, &rcCap, RGB(0, 0, 0), CString(m_legend[0].c_str()), nTextHeight, FALSE, 0);
     const COLORREF boxes[2] = {RGB(0, 109, 219), RGB(20, 209, 62)};
     const int boxTops[2] = {48, 74};
     const int lineTops[2] = {47, 73};
@@ -380,6 +374,6 @@ void CTabUsageDlg::OnPaint()
         HBRUSH hWhite = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
         ::FrameRect(dc.GetSafeHdc(), &rcInner, hWhite);
         RECT rcLine = {P + s(26), T + s(lineTops[i]), P + s(226), T + s(lineTops[i] + 20)};
-        DrawLangText(&dc, &rcLine, RGB(0, 0, 0), CString(m_legend[1 + i].c_str()), 0, FALSE, 0);
+        DrawLangText(&dc, &rcLine, RGB(0, 0, 0), CString(m_legend[1 + i].c_str()), nTextHeight, FALSE, 0);
     }
 }

@@ -44,6 +44,27 @@ void TabSmartDlg::Place(int nId, int x, int y, int cx, int cy)
     ::SetWindowPos(::GetDlgItem(m_hWnd, nId), nullptr, Scaled(x), Scaled(y), Scaled(cx), Scaled(cy), SWP_NOZORDER);
 }
 
+void TabSmartDlg::PlaceMark()
+{
+    // The warning mark sits on the picture's lower right corner, 44 of the
+    // picture's 120 pixels from its middle. The pictures keep their own
+    // pixels in the middle of their controls, which grow with the DPI: so
+    // the mark is placed in the picture's pixels, or it drifts off it.
+    HWND hPicture = ::GetDlgItem(m_hWnd, IDC_SMART_CAUTION);
+    RECT rc{};
+    ::GetWindowRect(hPicture, &rc);
+    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rc), 2);
+    SIZE sz = {rc.right - rc.left, rc.bottom - rc.top};
+    BITMAP bm{};
+    const HGDIOBJ hBitmap = reinterpret_cast<HGDIOBJ>(::SendMessageW(hPicture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    if (hBitmap && ::GetObjectW(hBitmap, sizeof(bm), &bm))
+        sz = {bm.bmWidth, bm.bmHeight};
+    const int cx = (rc.left + rc.right) / 2 + ::MulDiv(44, sz.cx, 120);
+    const int cy = (rc.top + rc.bottom) / 2 + ::MulDiv(44, sz.cy, 120);
+    const int n = Scaled(24);
+    ::SetWindowPos(::GetDlgItem(m_hWnd, IDC_SMART_MARK), nullptr, cx - n / 2, cy - n / 2, n, n, SWP_NOZORDER);
+}
+
 void TabSmartDlg::Shift(int nId, int dy, int nHeight)
 {
     HWND h = ::GetDlgItem(m_hWnd, nId);
@@ -97,8 +118,7 @@ BOOL TabSmartDlg::OnInitDialog()
 
     for (int nId : {IDC_SMART_GOOD, IDC_SMART_CAUTION, IDC_SMART_BAD, IDC_SMART_NODATA})
         Place(nId, 20, 30, 120, 120);
-    // The warning mark sits on the picture's lower right corner.
-    Place(IDC_SMART_MARK, 112, 122, 24, 24);
+    PlaceMark();
     Place(IDC_SMART_HEADLINE, 160, 35, 320, 15);
     Place(IDC_SMART_DETAIL, 160, 60, 320, 52);
     Place(IDC_SMART_NODATA_HTML, 160, 60, 322, 52);

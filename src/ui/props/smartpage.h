@@ -66,6 +66,7 @@ protected:
     void ShowNoData(const std::wstring& strLink);
     void SetHtml(CXHTMLStatic& ctl, const std::wstring& strText);
     void Place(int nId, int x, int y, int cx, int cy);
+    void PlaceMark();
     void Shift(int nId, int dy, int nHeight = 0);
     int Scaled(int n) const { return ::MulDiv(n, m_nDpi, 96); }
 

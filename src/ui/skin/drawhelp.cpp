@@ -38,6 +38,14 @@ void DrawLangText(CDC* pDC, RECT* prc, COLORREF crText, CString strText, int nHe
         ::SetTextColor(hDC, crOld);
 }
 
+int LangTextHeightAt(int nDpi)
+{
+    ILang* pLang = GetObjectLang();
+    const uim::LangFontChoice f =
+        uim::ChooseLangFont(pLang->GetString(L"FontName"), pLang->GetString(L"FontSize"), 0, false);
+    return ::MulDiv(f.nHeight, nDpi > 0 ? nDpi : 96, 96);
+}
+
 SIZE MeasureLangText(CDC* pDC, const CString& strText, int nHeight, BOOL bBold)
 {
     SIZE sz{};

@@ -11,6 +11,9 @@
 // face "FontName", else "Tahoma". The background mode is left transparent;
 // the text colour stays set when the face came from the language file.
 void DrawLangText(CDC* pDC, RECT* prc, COLORREF crText, CString strText, int nHeight, BOOL bBold, UINT nFormat);
+// The language's text height ("FontSize", else 13) at the DPI, for the
+// painted texts that grow with the display as the dialog fonts do.
+int LangTextHeightAt(int nDpi);
 // The extent of a text in the font DrawLangText draws it with.
 SIZE MeasureLangText(CDC* pDC, const CString& strText, int nHeight, BOOL bBold);
 // DrawLangText with the DC's current text colour and the language height.

@@ -299,8 +299,9 @@ int CBackupPartDestDlg::OnWizardNext()
         ::SetFocus(::GetDlgItem(m_hWnd, IDC_BACKUP_PATH));
         return -1;
     };
-    if (strFolder.empty() ||
-        (::GetFileAttributesW(strFolder.c_str()) == INVALID_FILE_ATTRIBUTES && !::CreateDirectoryW(strFolder.c_str(), nullptr)))
+    // No image is written, so its folder is never made: a refused backup
+    // leaves nothing behind on the user's disk.
+    if (strFolder.empty())
         return refuse(kResNoFolder);
     if (uim::WithPafExtension(strPath) != strPath) {
         strPath = uim::WithPafExtension(strPath);

@@ -459,6 +459,10 @@ LRESULT CReciveryPartSelect::OnListClicked(WPARAM wParam, LPARAM lParam)
 
 void CReciveryPartSelect::OnViewFiles()
 {
+    // The row the user sees chosen, whether a click or the arrow keys chose it.
+    const int nRow = m_list.GetSelectedIndex();
+    if (nRow >= 0 && m_list.Model().Row(nRow).nPart >= 0)
+        m_nClickedKey = m_list.Model().Row(nRow).nPart;
     if (m_nClickedKey < 0)
         return;
     if (!m_bSearchStopped) {

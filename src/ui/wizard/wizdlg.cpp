@@ -98,6 +98,11 @@ BEGIN_MESSAGE_MAP(CWizDialog, CDialog)
     ON_COMMAND(IDC_WIZ_NEXT, OnWizardNextCmd)
     ON_COMMAND(IDC_WIZ_BACK, OnWizardBackCmd)
     ON_COMMAND(IDC_WIZ_HELP, OnHelpCmd)
+    // The buttons are drawn by the wizard, so a second click within the
+    // double-click time (Next on the page that the first one showed) comes
+    // as a double click; it is a press like the first.
+    ON_BN_DOUBLECLICKED(IDC_WIZ_NEXT, OnWizardNextCmd)
+    ON_BN_DOUBLECLICKED(IDC_WIZ_BACK, OnWizardBackCmd)
     ON_WM_DESTROY()
     ON_WM_PAINT()
     ON_WM_CTLCOLOR()
@@ -226,20 +231,28 @@ void CWizDialog::DestroyPageWindow(int i)
     pPage->m_bActive = 0;
 }
 
+void CWizDialog::EnableButton(int nId, bool bEnable)
+{
+    HWND h = ::GetDlgItem(m_hWnd, nId);
+    if (!h)
+        return;
+    // A button disabled while it holds the focus would take the keyboard
+    // with it (no control would have the focus, Tab would reach none): the
+    // focus moves on to the next control first.
+    if (!bEnable && ::GetFocus() == h)
+        ::SendMessageW(m_hWnd, WM_NEXTDLGCTL, 0, FALSE);
+    ::EnableWindow(h, bEnable ? TRUE : FALSE);
+    ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
 void CWizDialog::EnableNext(bool bEnable)
 {
-    if (HWND h = ::GetDlgItem(m_hWnd, IDC_WIZ_NEXT)) {
-        ::EnableWindow(h, bEnable ? TRUE : FALSE);
-        ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    }
+    EnableButton(IDC_WIZ_NEXT, bEnable);
 }
 
 void CWizDialog::EnableBack(bool bEnable)
 {
-    if (HWND h = ::GetDlgItem(m_hWnd, IDC_WIZ_BACK)) {
-        ::EnableWindow(h, bEnable ? TRUE : FALSE);
-        ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    }
+    EnableButton(IDC_WIZ_BACK, bEnable);
 }
 
 void CWizDialog::SetNextText(const wchar_t* psz)

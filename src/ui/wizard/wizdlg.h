@@ -148,6 +148,7 @@ protected:
     void HidePageWindow(int i) override;
     void ShowPageWindow(int i) override;
     void DestroyPageWindow(int i) override;
+    void EnableButton(int nId, bool bEnable);
 
     afx_msg void OnDestroy();
     afx_msg void OnPaint();

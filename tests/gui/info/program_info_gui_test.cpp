@@ -148,7 +148,11 @@ protected:
             GTEST_SKIP() << "run by run-gui-loopback.sh, which starts the loopback server";
         }
         m_log = HostPath(Env(L"ZX_LOOPBACK_LOG"));
-        ASSERT_TRUE(MakeProgramFolder(m_dir.Path()));
+        // A folder with blanks in its path, as "Program Files" is: the help
+        // program must still start as itself, its path quoted.
+        m_dir = m_tmp.Path() / "Zeltrix Program Files";
+        fs::create_directories(m_dir);
+        ASSERT_TRUE(MakeProgramFolder(m_dir));
         // The update information comes from the loopback server; no
         // distribution channel stops the start's check.
         std::ofstream(m_dir / "cfg.ini") << "[Language]\r\nLANGUAGE=lang\\en.txt;9\r\nLANGCHANGED=1\r\n";
@@ -160,6 +164,7 @@ protected:
         ::GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
         fs::copy_file(fs::path(szSelf).parent_path() / "zx-standin.exe", m_dir / "Help.exe");
         std::ofstream(m_dir / "Help.exe.linger") << 60000;
+        std::ofstream(m_dir / "Help.exe.cmdline");
         CopyImage(zxtest::FixturePath("recog-mbr.img"), m_dir / "mbr.img");
         ::SetEnvironmentVariableW(L"ZELTRIX_DISKS", zxtest::DiskEntry(m_dir / "mbr.img").c_str());
         ::SetEnvironmentVariableW(L"ZELTRIX_COLLECTOR", (m_strServer + L"/collect").c_str());
@@ -216,7 +221,8 @@ protected:
 
     std::wstring m_strServer;
     fs::path m_log;
-    zxtest::TempDir m_dir;
+    zxtest::TempDir m_tmp;
+    fs::path m_dir;  // the program's folder
     Program m_program;
     CShippedLang m_texts;
 };
@@ -228,7 +234,7 @@ TEST_F(ProgramInfoGui, UpdatesAboutHelpAndConsentByRealInput)
 {
     // The start: the newer release is noticed, with its don't-remind box.
     Stage(kNewer);
-    ASSERT_TRUE(m_program.Start(m_dir.Path()));
+    ASSERT_TRUE(m_program.Start(m_dir));
     HWND hMain = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (hMain = ProgramMainWindow(m_program.pi.dwProcessId)) != nullptr; }, 60000));
     HWND hNotice = WaitForDialog(kIdNotes, 20000);
@@ -318,7 +324,13 @@ TEST_F(ProgramInfoGui, UpdatesAboutHelpAndConsentByRealInput)
     ASSERT_TRUE(WaitUntil([&] { return FileLines((m_dir / "calls.txt").wstring()).size() == 2; }, 10000));
     EXPECT_EQ(FileLines((m_dir / "calls.txt").wstring()),
               (std::vector<std::string>{"Help.exe|index.html", "Help.exe|index.html"}));
+    // Started by its full path, quoted: the blanks in the folder split nothing.
+    const std::string strQuoted = "\"" + (m_dir / "Help.exe").string() + "\" index.html";
+    EXPECT_EQ(FileLines((m_dir / "Help.exe.cmdline").wstring()), (std::vector<std::string>{strQuoted, strQuoted}));
     EXPECT_TRUE(WaitUntil([] { return RunningCopies(L"Help.exe") == 1; }));
+    // The viewer that stays open is let go: nothing of this test outlives it.
+    fs::remove(m_dir / "Help.exe.linger");
+    EXPECT_TRUE(WaitUntil([] { return RunningCopies(L"Help.exe") == 0; }));
 
     // Consent given in the privacy settings: the next usage event (About's)
     // reaches the collector; consent taken back: the next one does not.

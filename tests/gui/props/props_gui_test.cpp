@@ -1,11 +1,13 @@
 // The properties of disks and partitions in a main window over image disks
 // made at test time, opened by real input from the disk menu, the partition
 // menu and the side bar: the tabs each disk or partition gets, the values of
-// every page (written to props-values.txt beside the images, where
-// judge-props.sh holds them against sfdisk, ntfsinfo, fsck.fat, minfo and
-// dump.exfat), the pie's slices, and the SMART tab of healthy, caution, bad,
-// NVMe and silent drives with its attribute table and links. The shipped
-// language file speaks; screenshots of every page.
+// every page and the pie's slices (written to props-values-DPI.txt beside
+// the images, where judge-props.sh holds them against sfdisk, blkid,
+// ntfsinfo, fsck.fat, minfo and dump.exfat), and the SMART tab of healthy,
+// caution, bad, NVMe and silent drives with its attribute table (its rows
+// judged there against skdump) and links. The real program opens the same
+// dialog from its own menus and side bar. The shipped language file speaks;
+// screenshots of every page at each DPI.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -31,6 +33,7 @@
 #include "engine/lang/translang.h"
 #include "engine/ops/optimpl.h"
 #include "guiharness.h"
+#include "programrun.h"
 #include "mainwindowtest.h"
 #include "services/smartdev.h"
 #include "services/smarthealth.h"
@@ -77,6 +80,20 @@ std::string Narrow(const std::wstring& s)
     for (wchar_t c : s)
         out += c < 0x80 ? static_cast<char>(c) : '?';
     return out;
+}
+
+int ScreenDpi()
+{
+    HDC hdc = ::GetDC(nullptr);
+    const int nDpi = ::GetDeviceCaps(hdc, LOGPIXELSY);
+    ::ReleaseDC(nullptr, hdc);
+    return nDpi;
+}
+
+// Both passes keep their pictures: the name carries the display's DPI.
+void Shot(HWND hWnd, const std::string& strName)
+{
+    SaveWindowScreenshot(hWnd, strName + "-" + std::to_string(ScreenDpi()));
 }
 
 HWND AwaitDialog(const std::function<bool(HWND)>& accept, int nTimeoutMs)
@@ -183,6 +200,48 @@ std::vector<HWND> PagesOf(HWND hDlg)
     return pages;
 }
 
+// Every page lies below the row of tabs: none covers a part of a tab.
+std::string PagesClearOfTabs(HWND hDlg, const std::vector<HWND>& pages)
+{
+    HWND hTab = ::GetDlgItem(hDlg, 1032);
+    RECT rcItem{};
+    if (!::SendMessageW(hTab, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&rcItem)))
+        return "the first tab has no rectangle";
+    ::MapWindowPoints(hTab, nullptr, reinterpret_cast<POINT*>(&rcItem), 2);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        RECT rc{};
+        ::GetWindowRect(pages[i], &rc);
+        if (rc.top < rcItem.bottom)
+            return "page " + std::to_string(i) + " starts at " + std::to_string(rc.top) + ", above the tabs' bottom " +
+                   std::to_string(rcItem.bottom);
+    }
+    return "";
+}
+
+// Where the warning mark shows, its middle lies on the status picture as
+// drawn: the picture's own pixels in the middle of its control.
+std::string MarkOnPicture(HWND hPage, int nPicture)
+{
+    HWND hMark = ::GetDlgItem(hPage, IDC_SMART_MARK);
+    if (!::IsWindowVisible(hMark))
+        return "";
+    HWND hPicture = ::GetDlgItem(hPage, nPicture);
+    RECT rcPicture{}, rcMark{};
+    ::GetWindowRect(hPicture, &rcPicture);
+    ::GetWindowRect(hMark, &rcMark);
+    BITMAP bm{};
+    const HGDIOBJ hBitmap = reinterpret_cast<HGDIOBJ>(::SendMessageW(hPicture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    if (!hBitmap || !::GetObjectW(hBitmap, sizeof(bm), &bm))
+        return "the status picture has no bitmap";
+    const POINT ptPicture = {(rcPicture.left + rcPicture.right) / 2, (rcPicture.top + rcPicture.bottom) / 2};
+    const POINT ptMark = {(rcMark.left + rcMark.right) / 2, (rcMark.top + rcMark.bottom) / 2};
+    if (std::abs(ptMark.x - ptPicture.x) > bm.bmWidth / 2 || std::abs(ptMark.y - ptPicture.y) > bm.bmHeight / 2)
+        return "the warning mark (" + std::to_string(ptMark.x - ptPicture.x) + ", " +
+               std::to_string(ptMark.y - ptPicture.y) + " from the picture's middle) lies off the " +
+               std::to_string(bm.bmWidth) + " x " + std::to_string(bm.bmHeight) + " picture";
+    return "";
+}
+
 std::vector<std::wstring> TabTexts(HWND hDlg)
 {
     HWND hTab = ::GetDlgItem(hDlg, 1032);
@@ -200,24 +259,40 @@ std::vector<std::wstring> TabTexts(HWND hDlg)
     return texts;
 }
 
+// What the pages showed, for judge-props.sh: one file per DPI, so that
+// neither pass's values go unjudged.
+std::filesystem::path ValuesFile()
+{
+    return GuiImagesDir() / ("props-values-" + std::to_string(ScreenDpi()) + ".txt");
+}
+// The attribute table's rows as the list control holds them.
+std::filesystem::path SmartRowsFile()
+{
+    return GuiImagesDir() / ("props-smart-rows-" + std::to_string(ScreenDpi()) + ".txt");
+}
+
+// The shipped language file beside the test program, read once.
+CTranslang& ShippedLang()
+{
+    static CTranslang s_lang;
+    return s_lang;
+}
+
 class PropsGui : public MainWindowTest {
 protected:
     static void SetUpTestSuite()
     {
         // The shipped language file (beside the test program) speaks.
-        s_pLang = new CTranslang;
+        s_pLang = &ShippedLang();
         const std::filesystem::path dir = GuiImagesDir();
         zxtest::WriteBytes(dir / "props-healthy.smart", zxtest::MakeSmartBlob(zxtest::SmartKind::Healthy));
         zxtest::WriteBytes(dir / "props-caution.smart", zxtest::MakeSmartBlob(zxtest::SmartKind::Caution));
         zxtest::WriteBytes(dir / "props-bad.smart", zxtest::MakeSmartBlob(zxtest::SmartKind::Bad));
         zxtest::WriteBytes(dir / "props-nvme.log", zxtest::MakeNvmeLog({kNvmeWarnTemperature}));
-        std::ofstream(dir / "props-values.txt", std::ios::trunc);
+        std::ofstream(ValuesFile(), std::ios::trunc);
+        std::ofstream(SmartRowsFile(), std::ios::trunc);
     }
-    static void TearDownTestSuite()
-    {
-        delete s_pLang;
-        s_pLang = nullptr;
-    }
+    static void TearDownTestSuite() { s_pLang = nullptr; }
 
     void SetUp() override
     {
@@ -367,7 +442,7 @@ protected:
     static void Record(const std::string& strImage, int nSector, int64_t nStart, const std::string& strField,
                        const std::wstring& strValue)
     {
-        std::ofstream out(GuiImagesDir() / "props-values.txt", std::ios::app);
+        std::ofstream out(ValuesFile(), std::ios::app);
         out << strImage << "|" << nSector << "|" << nStart << "|" << strField << "|" << Narrow(strValue) << "\n";
     }
 
@@ -420,11 +495,13 @@ TEST_F(PropsGui, LayoutDiskPropertiesFromTheDiskMenu)
         ASSERT_EQ(pages.size(), 2u);
         rows = RowsOf(pages[0]);
         layout = CheckLayout(hDlg);
-        SaveWindowScreenshot(hDlg, "props-disk");
+        if (std::string str = PagesClearOfTabs(hDlg, pages); !str.empty())
+            layout.push_back(str);
+        Shot(hDlg, "props-disk");
         // The keyboard moves between the tabs: the focus is on the tab control.
         KeyPress(VK_RIGHT);
         bSmartShown = WaitUntil([&] { return ::IsWindowVisible(pages[1]) && !::IsWindowVisible(pages[0]); });
-        SaveWindowScreenshot(hDlg, "props-disk-smart-good");
+        Shot(hDlg, "props-disk-smart-good");
         KeyPress(VK_LEFT);
         WaitUntil([&] { return ::IsWindowVisible(pages[0]); });
         KeyPress(VK_ESCAPE);
@@ -487,7 +564,7 @@ TEST_F(PropsGui, LayoutPartitionPagesShowWhatTheToolsRead)
                 }
                 ::Sleep(100);
                 pageRows.push_back(RowsOf(pages[i]));
-                SaveWindowScreenshot(hDlg, std::string(c.pszShot) + "-" + std::to_string(i));
+                Shot(hDlg, std::string(c.pszShot) + "-" + std::to_string(i));
                 if (HWND hPie = ::GetDlgItem(pages[i], 23232)) {
                     UiCall().Run([&] {
                         auto* pPie = dynamic_cast<CPieCtrl*>(CWnd::FromHandlePermanent(hPie));
@@ -498,8 +575,11 @@ TEST_F(PropsGui, LayoutPartitionPagesShowWhatTheToolsRead)
                     });
                 }
             }
-            if (layout = CheckLayout(hDlg); !layout.empty())
-                SaveWindowScreenshot(hDlg, std::string(c.pszShot) + "-layout");
+            layout = CheckLayout(hDlg);
+            if (std::string str = PagesClearOfTabs(hDlg, pages); !str.empty())
+                layout.push_back(str);
+            if (!layout.empty())
+                Shot(hDlg, std::string(c.pszShot) + "-layout");
             KeyPress(VK_ESCAPE);
             WaitUntil([&] { return !::IsWindow(hDlg); }, 5000);
         });
@@ -543,7 +623,7 @@ TEST_F(PropsGui, PendingResizeShowsThePlannedPartitionFromTheSideBar)
         ::Sleep(200);
         tabs = TabTexts(hDlg);
         rows = RowsOf(PagesOf(hDlg)[0]);
-        SaveWindowScreenshot(hDlg, "props-pending");
+        Shot(hDlg, "props-pending");
         KeyPress(VK_ESCAPE);
         WaitUntil([&] { return !::IsWindow(hDlg); }, 5000);
     });
@@ -590,10 +670,13 @@ TEST_F(PropsGui, LayoutSmartTabShowsEachDrivesStateAndTheHeadsAgree)
                     nStatus = pPage->m_nStatus;
             });
             bPicture = ::IsWindowVisible(::GetDlgItem(hPage, c.nPicture)) != FALSE;
+            if (std::string str = MarkOnPicture(hPage, c.nPicture); !str.empty())
+                layout.push_back(str);
             strHeadline = TextOf(::GetDlgItem(hPage, IDC_SMART_HEADLINE));
             strDetail = TextOf(::GetDlgItem(hPage, IDC_SMART_DETAIL));
-            layout = CheckLayout(hDlg);
-            SaveWindowScreenshot(hDlg, c.pszShot);
+            const std::vector<std::string> more = CheckLayout(hDlg);
+            layout.insert(layout.end(), more.begin(), more.end());
+            Shot(hDlg, c.pszShot);
             KeyPress(VK_ESCAPE);
             WaitUntil([&] { return !::IsWindow(hDlg); }, 5000);
         });
@@ -606,14 +689,18 @@ TEST_F(PropsGui, LayoutSmartTabShowsEachDrivesStateAndTheHeadsAgree)
                                                        {5571, {5571, 5572, 5573}}, {5394, {5394, 5395, 5461}}};
         const std::vector<int>& ok = looks.at(c.nHead);
         EXPECT_NE(std::find(ok.begin(), ok.end(), nHeadNow), ok.end()) << nHeadNow;
-        if (c.nPageStatus == 1 && c.nDisk == 1)
+        if (c.nPageStatus == 1 && c.nDisk == 1) {
             EXPECT_EQ(strDetail, L"2 SMART attributes need attention.");
-        if (c.nPageStatus == 2)
+        }
+        if (c.nPageStatus == 2) {
             EXPECT_EQ(strDetail, L"1 SMART attributes are below their thresholds.");
-        if (c.nDisk == 3)
+        }
+        if (c.nDisk == 3) {
             EXPECT_EQ(strDetail, s_pLang->GetString(L"2929"));
-        if (c.nPageStatus == 0)
+        }
+        if (c.nPageStatus == 0) {
             EXPECT_EQ(strHeadline, L"Disk health: Good");
+        }
     }
 }
 
@@ -672,7 +759,7 @@ TEST_F(PropsGui, LayoutAttributeTableRowsAndColoursEqualTheSavedPages)
             }
         });
         layout = CheckLayout(hTable);
-        SaveWindowScreenshot(hTable, "props-smart-table");
+        Shot(hTable, "props-smart-table");
         KeyPress(VK_ESCAPE);
         WaitUntil([&] { return !::IsWindow(hTable); }, 5000);
         KeyPress(VK_ESCAPE);
@@ -680,6 +767,16 @@ TEST_F(PropsGui, LayoutAttributeTableRowsAndColoursEqualTheSavedPages)
     });
     EXPECT_TRUE(layout.empty()) << (layout.empty() ? "" : layout[0]);
     EXPECT_EQ(frame, RGB(209, 209, 209)) << "the list's thin grey frame: " << ColorText(frame);
+    // judge-props.sh holds the rows against skdump's reading of the same pages.
+    {
+        std::ofstream out(SmartRowsFile(), std::ios::app);
+        for (const std::vector<std::wstring>& row : rows) {
+            out << "props-bad.smart";
+            for (const std::wstring& str : row)
+                out << "|" << Narrow(str);
+            out << "\n";
+        }
+    }
     const std::vector<zxtest::SmartAttr> attrs = zxtest::SmartAttrsOf(zxtest::SmartKind::Bad);
     ASSERT_EQ(rows.size(), attrs.size());
     for (size_t i = 0; i < attrs.size(); ++i) {
@@ -733,4 +830,176 @@ TEST_F(PropsGui, CopyLinkOfTheBadStateClosesAndAsksForTheDiskCopy)
     EXPECT_TRUE(bClosed);
     EXPECT_FALSE(g_bCopyFromSmart) << "the frame took the copy request";
     EXPECT_FALSE(strBox.empty());
+}
+
+namespace {
+
+// A visible window with the control id below hRoot, or null.
+HWND VisibleDescendant(HWND hRoot, int nId)
+{
+    struct Find {
+        int nId;
+        HWND h = nullptr;
+    } f{nId};
+    ::EnumChildWindows(
+        hRoot,
+        [](HWND h, LPARAM l) -> BOOL {
+            auto* p = reinterpret_cast<Find*>(l);
+            if (::GetDlgCtrlID(h) == p->nId && ::IsWindowVisible(h)) {
+                p->h = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    return f.h;
+}
+
+// The visible top-level window of the process that passes the test, or null.
+HWND TopOfProcess(DWORD dwPid, const std::function<bool(HWND)>& accept)
+{
+    struct Find {
+        DWORD dwPid;
+        const std::function<bool(HWND)>* pAccept;
+        HWND h = nullptr;
+    } f{dwPid, &accept};
+    ::EnumWindows(
+        [](HWND h, LPARAM l) -> BOOL {
+            auto* p = reinterpret_cast<Find*>(l);
+            DWORD dwPid = 0;
+            ::GetWindowThreadProcessId(h, &dwPid);
+            if (dwPid == p->dwPid && ::IsWindowVisible(h) && (*p->pAccept)(h)) {
+                p->h = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    return f.h;
+}
+
+} // namespace
+
+// The real program on one image disk whose drive reports failing SMART
+// pages: the disk's properties from its head's context menu, a partition's
+// from its block's context menu and from the side bar, all by real input in
+// Zeltrix.exe itself (its menus end in the properties entry, which the Up
+// key reaches from an untouched menu).
+TEST_F(PropsGui, TheRealProgramOpensThePropertiesFromItsMenusAndSideBar)
+{
+    zxtest::TempDir dir;
+    ASSERT_TRUE(MakeProgramFolder(dir.Path()));
+    std::ofstream(dir / "wnd.ini") << "[MainWidow]\r\nX=0\r\nY=0\r\nWidth=1280\r\nHeight=900\r\nMAX=0\r\n";
+    CopyImage(zxtest::FixturePath("recog-mbr.img"), dir / "mbr.img");
+    zxtest::WriteBytes(dir / "bad.smart", zxtest::MakeSmartBlob(zxtest::SmartKind::Bad));
+    const std::wstring strDisks = zxtest::DiskEntry(dir / "mbr.img", "smart=" + (dir / "bad.smart").string());
+    // The same disk in this process: the program numbers its blocks by the
+    // partitions' indexes, and the pages show the engine's facts.
+    m_pList = std::make_unique<zxtest::ImageDiskList>(strDisks);
+    m_pMgr.reset(CreateObjectMgr());
+    ASSERT_EQ(m_pMgr->InitManager(), 1);
+    const int64_t kFat32 = StartOf("recog-mbr.img", 0);
+    IPart* pFat32 = PartOn(0, kFat32);
+    ASSERT_NE(pFat32, nullptr);
+    const int nBlockId = 8790 + pFat32->GetIndex();
+    const std::wstring strDiskSectors = std::to_wstring(m_pMgr->GetLast()->GetDisk(0)->GetTotalSector());
+    const std::wstring strPartSectors = std::to_wstring(pFat32->GetEntryTotalSector());
+
+    ::SetEnvironmentVariableW(L"ZELTRIX_DISKS", strDisks.c_str());
+    struct Unset {
+        ~Unset() { ::SetEnvironmentVariableW(L"ZELTRIX_DISKS", nullptr); }
+    } unset;
+    Program program;
+    ASSERT_TRUE(program.Start(dir.Path()));
+    const DWORD dwPid = program.pi.dwProcessId;
+    // The disk's row of the map (the first row's id) holding the partition's block.
+    HWND hMain = nullptr, hRow = nullptr, hBlock = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            hMain = TopOfProcess(dwPid, [](HWND h) { return ::GetDlgItem(h, 0xE900) != nullptr; });
+            hRow = hMain ? VisibleDescendant(hMain, 9501) : nullptr;
+            hBlock = hRow ? VisibleDescendant(hRow, nBlockId) : nullptr;
+            return hBlock != nullptr;
+        },
+        60000))
+        << "no main window with the disk's row and the partition's block";
+    // The head is painted by the row itself, at its left.
+    POINT ptHead = {30, 30};
+    ::ClientToScreen(hRow, &ptHead);
+    auto awaitProperties = [&] {
+        HWND h = nullptr;
+        WaitUntil([&] { return (h = TopOfProcess(dwPid, [](HWND w) { return ::GetDlgItem(w, 1032) != nullptr; })); },
+                  10000);
+        return h;
+    };
+    auto tabCount = [](HWND hDlg) {
+        return static_cast<int>(::SendMessageW(::GetDlgItem(hDlg, 1032), TCM_GETITEMCOUNT, 0, 0));
+    };
+    // A click that selects, a right-click on the same place, the menu's last entry.
+    auto fromContextMenu = [&](POINT pt) {
+        ::SetForegroundWindow(hMain);
+        Click(pt.x, pt.y);
+        ::Sleep(::GetDoubleClickTime() + 100);
+        RightClick(pt.x, pt.y);
+        if (!WaitUntil([&] { return TopOfProcess(dwPid, [](HWND h) {
+                   wchar_t sz[16] = {};
+                   ::GetClassNameW(h, sz, 16);
+                   return std::wstring(sz) == L"#32768";
+               }) != nullptr; }, 5000))
+            return HWND(nullptr);
+        KeyPress(VK_UP);
+        KeyPress(VK_RETURN);
+        return awaitProperties();
+    };
+    auto closeByEsc = [&](HWND hDlg) {
+        KeyPress(VK_ESCAPE);
+        return WaitUntil([&] { return !::IsWindow(hDlg); }, 5000);
+    };
+
+    // The disk: its facts, then the failing drive on the Health tab.
+    HWND hDlg = fromContextMenu(ptHead);
+    ASSERT_NE(hDlg, nullptr) << "the disk's context menu opened no properties";
+    EXPECT_EQ(tabCount(hDlg), 2);
+    EXPECT_TRUE(WaitUntil([&] { return VisibleDescendant(hDlg, 1034) != nullptr; }));
+    EXPECT_EQ(TextOf(VisibleDescendant(hDlg, 1034)), strDiskSectors);
+    EXPECT_EQ(TextOf(VisibleDescendant(hDlg, 1040)), L"01 00 ED 5E");
+    KeyPress(VK_RIGHT);
+    EXPECT_TRUE(WaitUntil([&] { return VisibleDescendant(hDlg, IDC_SMART_BAD) != nullptr; }))
+        << "the failing drive's picture";
+    EXPECT_EQ(TextOf(VisibleDescendant(hDlg, IDC_SMART_DETAIL)), L"1 SMART attributes are below their thresholds.");
+    EXPECT_TRUE(closeByEsc(hDlg));
+
+    // The partition from its block's context menu: usage, partition and file-system pages.
+    // A refresh of the map since makes new blocks: the block is looked up anew.
+    ASSERT_TRUE(WaitUntil([&] {
+        hRow = VisibleDescendant(hMain, 9501);
+        hBlock = hRow ? VisibleDescendant(hRow, nBlockId) : nullptr;
+        return hBlock != nullptr;
+    }));
+    hDlg = fromContextMenu(CenterOf(hBlock));
+    ASSERT_NE(hDlg, nullptr) << "the partition's context menu opened no properties";
+    EXPECT_EQ(tabCount(hDlg), 3);
+    EXPECT_TRUE(WaitUntil([&] { return VisibleDescendant(hDlg, 23232) != nullptr; })) << "the usage pie";
+    KeyPress(VK_RIGHT);
+    EXPECT_TRUE(WaitUntil([&] { return VisibleDescendant(hDlg, 6029) != nullptr; }));
+    EXPECT_EQ(TextOf(VisibleDescendant(hDlg, 6029)), L"FAT32 (0x0C)");
+    EXPECT_EQ(TextOf(VisibleDescendant(hDlg, 1034)), strPartSectors);
+    KeyPress(VK_RIGHT);
+    EXPECT_TRUE(WaitUntil([&] { return VisibleDescendant(hDlg, 6032) != nullptr; }));
+    EXPECT_EQ(TextOf(VisibleDescendant(hDlg, 6032)), L"512");
+    EXPECT_TRUE(closeByEsc(hDlg));
+
+    // The same partition, still selected, from the side bar's entry.
+    HWND hSide = VisibleDescendant(hMain, 32133);
+    ASSERT_NE(hSide, nullptr) << "no side-bar entry for the partition's properties";
+    ::SetForegroundWindow(hMain);
+    const POINT pt = CenterOf(hSide);
+    Click(pt.x, pt.y);
+    hDlg = awaitProperties();
+    ASSERT_NE(hDlg, nullptr) << "the side bar opened no properties";
+    EXPECT_EQ(tabCount(hDlg), 3);
+    EXPECT_TRUE(closeByEsc(hDlg));
+
+    ::PostMessageW(hMain, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.Wait(30000), 0);
 }

@@ -1,13 +1,18 @@
 // The partition backup and restore wizard by real input over a main window:
 // the backup road chooses a partition and an image path and then says that
 // no image can be written (nothing queued, nothing run, no success text);
-// the restore road shows its pages and never enables Next on its last.
+// the restore road shows its pages and never enables Next on its last. A
+// refused backup leaves no folder behind. The method and source pages are
+// worked by keys alone on a road that looks at the layout of every page
+// (the image page too) at both DPIs.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "afx/afxwin.h"
 #include "diskimage.h"
@@ -63,6 +68,7 @@ TEST_F(BackupWizardGui, TheBackupRoadSaysNoImageCanBeWritten)
     };
     const std::filesystem::path dir = GuiImagesDir() / "backup-images";
     std::filesystem::create_directories(dir);
+    std::filesystem::remove_all(dir / "not made");
     RunModalWithDriver([&] { return dlg.DoModal(); }, [&](HWND h) {
         SaveWindowScreenshot(h, "backup-method");
         ClickAt(::GetDlgItem(h, IDC_WIZ_NEXT));
@@ -87,7 +93,7 @@ TEST_F(BackupWizardGui, TheBackupRoadSaysNoImageCanBeWritten)
         ClickAt(::GetDlgItem(h, IDC_WIZ_NEXT));
         if (!WaitUntil([&] { return ActiveId(dlg) == IDD_BACKUP_DEST; }, 3000))
             return fault("no image page");
-        ::SetDlgItemTextW(dlg.m_pageDest.m_hWnd, IDC_BACKUP_PATH, (dir / "part").wstring().c_str());
+        ::SetDlgItemTextW(dlg.m_pageDest.m_hWnd, IDC_BACKUP_PATH, (dir / "not made" / "part").wstring().c_str());
         ::Sleep(150);
         ClickAt(::GetDlgItem(h, IDC_WIZ_NEXT));
         HWND hBox = nullptr;
@@ -105,9 +111,105 @@ TEST_F(BackupWizardGui, TheBackupRoadSaysNoImageCanBeWritten)
     EXPECT_EQ(dlg.m_pageDest.m_nLastRefusal, 576u);
     EXPECT_EQ(dlg.m_pageDest.m_bJobStarted, 0);
     // ".paf" was added to the path; nothing was queued.
-    EXPECT_EQ(std::wstring(dlg.m_data.szImagePath), (dir / "part.paf").wstring());
+    EXPECT_EQ(std::wstring(dlg.m_data.szImagePath), (dir / "not made" / "part.paf").wstring());
     EXPECT_EQ(m_pOp->GetCount(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(dir / "part.paf"));
+    // No image, so no folder for it either.
+    EXPECT_FALSE(std::filesystem::exists(dir / "not made"));
+}
+
+TEST_F(BackupWizardGui, LayoutOfEveryPageOnARoadByKeys)
+{
+    OpenTwoPartitions();
+    CBackupPartDlg dlg(m_pFrame);
+    dlg.SetManager(m_pMgr.get());
+    std::string strFault;
+    std::vector<std::string> problems;
+    auto fault = [&](const std::string& str) {
+        if (strFault.empty())
+            strFault = str;
+    };
+    RunModalWithDriver([&] { return dlg.DoModal(); }, [&](HWND h) {
+        HDC hdc = ::GetDC(h);
+        const std::string strDpi = std::to_string(::GetDeviceCaps(hdc, LOGPIXELSY));
+        ::ReleaseDC(h, hdc);
+        auto look = [&](const char* pszPage) {
+            for (const std::string& s : CheckLayout(h))
+                problems.push_back(std::string(pszPage) + ": " + s);
+            PaintNow(h);
+            SaveWindowScreenshot(h, std::string("backup-layout-") + pszPage + "-" + strDpi);
+        };
+        auto press = [&](int nButton, int nPage) {
+            if (!TabTo(::GetDlgItem(h, nButton)))
+                return false;
+            KeyPress(VK_SPACE);
+            return WaitUntil([&] { return ActiveId(dlg) == nPage; }, 3000);
+        };
+        // The method: the arrows choose between backup and restore.
+        const HWND hMethod = dlg.m_pageMethod.m_hWnd;
+        if (!TabTo(::GetDlgItem(hMethod, IDC_BACKUP_RADIO_BACKUP)))
+            return fault("Tab never reaches the backup choice");
+        KeyPress(VK_DOWN);
+        if (!WaitUntil([&] { return ::IsDlgButtonChecked(hMethod, IDC_BACKUP_RADIO_RESTORE) == BST_CHECKED; }, 2000))
+            return fault("Down does not choose restore");
+        KeyPress(VK_UP);
+        if (!WaitUntil([&] { return ::IsDlgButtonChecked(hMethod, IDC_BACKUP_RADIO_BACKUP) == BST_CHECKED; }, 2000))
+            return fault("Up does not choose backup again");
+        look("method");
+        if (!press(IDC_WIZ_NEXT, IDD_BACKUP_SRC))
+            return fault("no source page by keys");
+        // The source: the list starts on the disk row, which keeps Next
+        // off; Down reaches the FAT16 partition, the next Down the NTFS one,
+        // Up comes back.
+        CExListCtrl& list = dlg.m_pageSrc.m_list;
+        if (!TabTo(list.m_hWnd))
+            return fault("Tab never reaches the partition list");
+        auto selected = [&] { return list.Model().SelectedIndex(); };
+        auto nextOn = [&] { return ::IsWindowEnabled(::GetDlgItem(h, IDC_WIZ_NEXT)) != 0; };
+        if (selected() < 0 || list.Model().Row(selected()).key.nPart >= 0 || nextOn())
+            return fault("the list does not start on the disk row with Next off");
+        const struct {
+            WORD vk;
+            const char* pszFs;
+        } steps[] = {{VK_DOWN, "FAT16"}, {VK_DOWN, "NTFS"}, {VK_UP, "FAT16"}};
+        for (const auto& [vk, pszFs] : steps) {
+            const int nWas = selected();
+            KeyPress(vk);
+            const std::wstring strFs(pszFs, pszFs + std::strlen(pszFs));
+            if (!WaitUntil([&] { return selected() != nWas && list.CellText(selected(), 1) == strFs; }, 2000))
+                return fault(std::string("the arrows do not reach the ") + pszFs + " partition");
+            if (!WaitUntil(nextOn, 2000))
+                return fault(std::string("the ") + pszFs + " partition chosen by keys does not enable Next");
+        }
+        look("source");
+        if (!press(IDC_WIZ_NEXT, IDD_BACKUP_DEST))
+            return fault("no image page by keys");
+        look("image");
+        // Back by keys to the method, then the restore road.
+        if (!press(IDC_WIZ_BACK, IDD_BACKUP_SRC) || !press(IDC_WIZ_BACK, IDD_BACKUP_METHOD))
+            return fault("Back by keys does not lead to the method");
+        if (!TabTo(::GetDlgItem(hMethod, IDC_BACKUP_RADIO_BACKUP)))
+            return fault("Tab never reaches the backup choice again");
+        KeyPress(VK_DOWN);
+        if (!WaitUntil([&] { return ::IsDlgButtonChecked(hMethod, IDC_BACKUP_RADIO_RESTORE) == BST_CHECKED; }, 2000))
+            return fault("Down does not choose restore");
+        if (!press(IDC_WIZ_NEXT, IDD_RESTORE_SRC))
+            return fault("no restore source page by keys");
+        look("restore-source");
+        ::SetDlgItemTextW(dlg.m_pageRestoreSrc.m_hWnd, IDC_BACKUP_PATH, L"C:\\images\\part.paf");
+        if (!WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(h, IDC_WIZ_NEXT)) != 0; }, 3000))
+            return fault("an image path does not enable Next");
+        if (!press(IDC_WIZ_NEXT, IDD_RESTORE_DEST))
+            return fault("no restore destination page by keys");
+        look("restore-destination");
+        if (!TabTo(::GetDlgItem(h, IDCANCEL)))
+            return fault("Tab never reaches Cancel");
+        KeyPress(VK_SPACE);
+    }, 30000);
+    EXPECT_EQ(strFault, "");
+    for (const std::string& s : problems)
+        ADD_FAILURE() << s;
+    EXPECT_EQ(dlg.m_bAccepted, 0);
+    EXPECT_EQ(m_pOp->GetCount(), 0u);
 }
 
 TEST_F(BackupWizardGui, TheRestoreRoadShowsItsPagesAndEndsWithoutAction)

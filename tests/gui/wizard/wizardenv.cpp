@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "guienv.h"
+#include "guiharness.h"
 
 namespace gui {
 
@@ -68,6 +69,33 @@ POINT ClientPoint(HWND hWnd, int x, int y)
     POINT pt{x, y};
     ::ClientToScreen(hWnd, &pt);
     return pt;
+}
+
+void PaintNow(HWND hWnd)
+{
+    ::RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    DWORD_PTR dwAnswer = 0;
+    ::SendMessageTimeoutW(hWnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &dwAnswer);
+}
+
+HWND FocusOf(HWND hWnd)
+{
+    GUITHREADINFO gti{sizeof gti};
+    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(hWnd, nullptr), &gti))
+        return nullptr;
+    return gti.hwndFocus;
+}
+
+bool TabTo(HWND hTarget, int nMaxTabs)
+{
+    for (int i = 0; i < nMaxTabs; ++i) {
+        const HWND hNow = FocusOf(hTarget);
+        if (hNow == hTarget)
+            return true;
+        KeyPress(VK_TAB);
+        WaitUntil([&] { return FocusOf(hTarget) != hNow; }, 1000);
+    }
+    return FocusOf(hTarget) == hTarget;
 }
 
 } // namespace gui

@@ -1,5 +1,6 @@
 // What the wizards' GUI tests share: the shipped English texts in the tests'
-// language table, and a point of a window's client area on the screen.
+// language table, a point of a window's client area on the screen, and the
+// keyboard focus of a dialog's thread as the user moves it with Tab.
 #pragma once
 
 #include <windows.h>
@@ -16,5 +17,15 @@ bool UseShippedTexts();
 std::wstring ShippedText(const wchar_t* pszKey);
 
 POINT ClientPoint(HWND hWnd, int x, int y);
+
+// Paints the window and its controls now, on their own thread, so that a
+// screenshot taken next shows all of them.
+void PaintNow(HWND hWnd);
+
+// The window that has the keyboard focus on the thread of hWnd, or null.
+HWND FocusOf(HWND hWnd);
+// Presses Tab (at most nMaxTabs times) until hTarget has the focus; false
+// when it never got it.
+bool TabTo(HWND hTarget, int nMaxTabs = 12);
 
 } // namespace gui

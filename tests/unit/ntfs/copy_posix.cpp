@@ -383,6 +383,69 @@ TEST(NtfsCopyStops, AFailedWriteOrACutLeavesNoTargetVolume)
     }
 }
 
+// A source lent as an open handle of the volume itself (as a caller lends a
+// frozen view of a volume in use): every read goes through that handle. The
+// disk the request names holds nothing here, so a read that went there would
+// fail. The handle stays open and is never written; the target checks out
+// with every file. A lent view that asks for a check is refused with 221 by
+// what the view itself says, before any write.
+TEST(NtfsCopyLent, TheLentSourceIsReadAndStaysOpen)
+{
+    CopyRig rig;
+    if (!rig.Load("mv-512-4k", true))
+        ZX_SKIP_WITHOUT_TOOL() << "no fixture or no ntfs-3g tools";
+    rig.SetTarget(rig.TightSize());
+    const int64_t N = (rig.nNew - 1) / rig.nSpc;
+    const auto view = rig.tmp / "view.img";
+    Extract(rig.src, rig.v.nSector, kGap, rig.nOld, view);
+    const auto blank = rig.tmp / "blank.img";
+    zxtest::RunTool("truncate -s " + std::to_string(std::filesystem::file_size(rig.src)) + " " +
+                    zxtest::ShellQuote(blank.string()));
+    const std::wstring strDisks = zxtest::DiskEntry(blank, rig.Sector()) + L";" +
+                                  zxtest::DiskEntry(rig.dst, rig.Sector()) + L";" +
+                                  zxtest::DiskEntry(view, rig.Sector());
+    for (bool bDirty : {false, true}) {
+        SCOPED_TRACE(bDirty ? "a view that asks for a check" : "a sound view");
+        rig.SetTarget(rig.nNew);
+        if (bDirty) {
+            zxtest::ImageDiskList disks(strDisks);
+            ClearMftRunList();
+            ASSERT_TRUE(GetObjectNts()->SetDirtyFlag(2, 0, 1));
+        }
+        const std::string viewBefore = FileHash(view), dstBefore = FileHash(rig.dst);
+        int nError = 0;
+        {
+            zxtest::ImageDiskList disks(strDisks);
+            HANDLE h = OpenDisk(2);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            NtfsResizeParam p = rig.Param();
+            p.hSourceVolume = h;
+            zxtest::LogCapture log;
+            EXPECT_EQ(rig.Copy(p, &nError), !bDirty) << "error " << nError << testing::PrintToString(log.Lines());
+            EXPECT_EQ(PlatGetWriteCount(0), 0u);
+            EXPECT_EQ(PlatGetWriteCount(2), 0u);
+            if (bDirty) {
+                EXPECT_EQ(PlatGetWriteCount(1), 0u);
+            }
+            std::vector<uint8_t> boot(rig.v.nSector);
+            EXPECT_TRUE(ReadSector(h, boot.data(), 0, 1)) << "the lent handle was closed";
+            EXPECT_EQ(std::memcmp(boot.data() + 3, "NTFS", 4), 0);
+            CloseDisk(h);
+        }
+        EXPECT_EQ(FileHash(view), viewBefore);
+        if (bDirty) {
+            EXPECT_EQ(nError, 221);
+            EXPECT_EQ(FileHash(rig.dst), dstBefore);
+            continue;
+        }
+        EXPECT_EQ(nError, 0);
+        const auto vol = rig.Target();
+        EXPECT_EQ(CheckVolume(vol, rig.v.nSector), "");
+        EXPECT_EQ(CheckHashes(vol, rig.v.hashes), "");
+        EXPECT_EQ(VolumeClusters(vol), N);
+    }
+}
+
 // Bad clusters of the source right next to used data are never read, are
 // free on the target, and every file comes across.
 TEST(NtfsCopyBadClusters, BadClustersNextToDataAreLeftBehind)

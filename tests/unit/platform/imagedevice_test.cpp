@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diskimage.h"
@@ -297,6 +300,54 @@ TEST_F(ImageDeviceTest, InjectedFaultsHitTheChosenSectors)
         PlatCloseHandle(h0);
         PlatCloseHandle(h1);
     }
+}
+
+// A held read waits inside the read until the faults are cleared and then
+// reads what is there; reads beside the held range (on another handle) and
+// on the other disk go on meanwhile.
+TEST_F(ImageDeviceTest, AHeldReadWaitsUntilTheFaultsAreCleared)
+{
+    const uint32_t nSize = 512;
+    auto path0 = m_dir / "a.img";
+    auto path1 = m_dir / "b.img";
+    FillNumbered(path0, nSize, 16);
+    FillNumbered(path1, nSize, 16);
+    ImageDiskList disks(DiskEntry(path0) + L";" + DiskEntry(path1));
+    PlatInjectFault(1, 6, 3, PlatFaultReadHeld);
+    HANDLE h0 = OpenDrive(0);
+    HANDLE h1 = OpenDrive(1);
+    HANDLE h1b = OpenDrive(1);
+    ASSERT_NE(h1b, INVALID_HANDLE_VALUE);
+    std::atomic<int> nDone{0};
+    std::vector<uint8_t> held(4 * nSize, 0xEE);
+    std::thread reader([&] {
+        DWORD dw = 0;
+        PlatSetFilePointerEx(h1, 4 * nSize, nullptr, FILE_BEGIN);
+        if (PlatReadFile(h1, held.data(), 4 * nSize, &dw) && dw == 4 * nSize)
+            nDone = 1;
+        else
+            nDone = 2;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (PlatGetHeldReadCount() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_EQ(PlatGetHeldReadCount(), 1u);
+    std::vector<uint8_t> buf(4 * nSize, 0xEE);
+    DWORD dwDone = 0;
+    ASSERT_TRUE(PlatSetFilePointerEx(h1b, 0, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(PlatReadFile(h1b, buf.data(), 4 * nSize, &dwDone));
+    ASSERT_TRUE(PlatSetFilePointerEx(h0, 4 * nSize, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(PlatReadFile(h0, buf.data(), 4 * nSize, &dwDone));
+    EXPECT_EQ(FirstWord(buf.data()), 4u);
+    EXPECT_EQ(nDone, 0);
+    PlatClearFaults();
+    reader.join();
+    EXPECT_EQ(nDone, 1);
+    EXPECT_EQ(PlatGetHeldReadCount(), 0u);
+    EXPECT_EQ(FirstWord(&held[2 * nSize]), 6u);
+    PlatCloseHandle(h0);
+    PlatCloseHandle(h1);
+    PlatCloseHandle(h1b);
 }
 
 TEST_F(ImageDeviceTest, CutLetsTheFirstWritesThroughAndRefusesTheRestOnEveryDisk)

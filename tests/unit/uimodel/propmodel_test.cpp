@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/lang/translang.h"
 #include "fat/fatboot.h"
 #include "ntfs/ntfsdbr.h"
 #include "ondisk/lebytes.h"
@@ -77,6 +79,72 @@ TEST(PropTexts, FileSystemPages)
               (std::vector<std::wstring>{L"512", L"64", L"2176", L"128", L"512", L"128", L"2048"}));
     exfat[109] = 6 + 32;
     EXPECT_EQ(uim::ExFatPageValues(exfat).vecValues[1], L"64") << "shifts are taken modulo 32";
+}
+
+// A language table of a few keys, installed for its life.
+class LegendLang : public ILang {
+public:
+    explicit LegendLang(std::map<std::wstring, std::wstring> texts) : m_texts(std::move(texts))
+    {
+        m_pPrevious = SetObjectLang(this);
+    }
+    ~LegendLang() { SetObjectLang(m_pPrevious); }
+    const std::wstring& GetString(const wchar_t* pszKey) override
+    {
+        auto it = m_texts.find(pszKey);
+        return it == m_texts.end() ? m_empty : it->second;
+    }
+    int Reload() override { return 1; }
+    const char* GetLanguageCode() override { return "en"; }
+
+private:
+    std::map<std::wstring, std::wstring> m_texts;
+    std::wstring m_empty;
+    ILang* m_pPrevious = nullptr;
+};
+
+// The legend's texts come from the language file, which anyone can edit: one
+// whose conversions do not fit a text and a share never reaches the
+// formatter as it stands.
+TEST(PropTexts, UsageLegendTakesOnlyTextsThatFitItsArguments)
+{
+    struct {
+        const wchar_t* pszUsed;  // 0458 as the language file has it
+        const wchar_t* pszWant;
+    } cases[] = {
+        {L"Belegt: %s (%.2f%%)", L"Belegt: 1.00MB (25.00%)"},
+        {L"Used %s %d%%", L"Used: 1.00MB (25.0%)"},    // an integer for the share
+        {L"Used %.1f%% of %s", L"Used: 1.00MB (25.0%)"},  // swapped
+        {L"Used: %s (%.1f%%) %n", L"Used: 1.00MB (25.0%)"},
+        {L"Used: %s", L"Used: 1.00MB (25.0%)"},        // the share missing
+        {L"", L"Used: 1.00MB (25.0%)"},
+    };
+    for (const auto& c : cases) {
+        LegendLang lang({{L"0458", c.pszUsed}, {L"0459", L"Frei: %s (%4.1f%%)"}, {L"0407", L"Kapazit\u00e4t %d"}});
+        const uim::UsageLegendTexts t = uim::UsageLegend(512, 8192, 2048);
+        EXPECT_EQ(t.strUsed, c.pszWant);
+        EXPECT_EQ(t.strFree, L"Frei: 3.00MB (75.0%)");
+        EXPECT_EQ(t.strCapacity, L"Capacity: 4.00MB") << "a number where the size goes";
+    }
+    {
+        LegendLang lang({});
+        // An empty partition: no share is divided by zero.
+        const uim::UsageLegendTexts t = uim::UsageLegend(4096, 0, 0);
+        EXPECT_EQ(t.strUsed, L"Used: 0.00KB (0.0%)");
+        EXPECT_EQ(t.strFree, L"Free: 0.00KB (0.0%)");
+        // A third used: the share is rounded, 4096-byte sectors counted.
+        EXPECT_EQ(uim::UsageLegend(4096, 3, 1).strUsed, L"Used: 4.00KB (33.3%)");
+    }
+    // The shipped English file's texts fit: they are the ones shown.
+    CTranslang shipped;
+    ILang* pPrevious = SetObjectLang(&shipped);
+    const std::wstring strShipped = shipped.GetString(L"0458");
+    const uim::UsageLegendTexts t = uim::UsageLegend(512, 8192, 2048);
+    SetObjectLang(pPrevious);
+    ASSERT_FALSE(strShipped.empty()) << "no language file beside the test program";
+    EXPECT_EQ(t.strUsed, L"Used: 1.00MB (25.0%)");
+    EXPECT_EQ(t.strFree, L"Free: 3.00MB (75.0%)");
+    EXPECT_EQ(t.strCapacity, L"Capacity: 4.00MB");
 }
 
 TEST(PieChart, AnglesAndShape)

@@ -120,7 +120,13 @@ TEST_F(RecoverWrite, EveryFindBackWithItsStartSizeAndType)
         std::map<uint64_t, std::string> types;     // the type each start gets (sfdisk's text)
     } cases[] = {
         {"lost-mbr.img", {{2048, "6"}, {67584, "7"}, {198656, "b"}, {280576, "83"}}},
-        {"lost-gpt.img", {}},
+        // On GPT a Linux volume takes a Linux type, every other one basic data.
+        {"lost-gpt.img",
+         {{2048, "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"},
+          {67584, "0657FD6D-A4AB-43C4-84E5-0933C84B4F4F"},
+          {100352, "0FC63DAF-8483-4772-8E79-3D69D8477DE4"},
+          {133120, "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"},
+          {149504, "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"}}},
         {"lost-noboot.img", {{2048, "7"}, {133120, "83"}}},
     };
     for (const Case& c : cases) {

@@ -104,7 +104,8 @@ TEST_F(BootRepairJudged, MbrTargetGetsAnActiveNtfsSystemPartitionAndOurBootCode)
     EXPECT_EQ(strTable.find("type=7, bootable", strTable.find("start=      143360")), std::string::npos) << strTable;
     Tool("sfdisk -V " + Q(nDisk));
     EXPECT_EQ(m_nExit, 0);
-    const std::string strFix = Tool("ntfsfix -n " + SystemVolume(nDisk));
+    const std::string strSys = SystemVolume(nDisk);
+    const std::string strFix = Tool("ntfsresize -i -f " + strSys + " && ntfsfix -n " + strSys);
     EXPECT_EQ(m_nExit, 0) << strFix;
 
     std::vector<uint8_t> code(NTFS_BOOT_AREA_BYTES, 0);
@@ -254,7 +255,8 @@ TEST_F(BootRepairJudged, InsideWinPEOurNtfsBootCodeFollowsTheCopiedWindowsVersio
         EXPECT_EQ(std::equal(code.begin() + NTFS_BOOT_CODE_OFFSET, code.end(), area.begin() + NTFS_BOOT_CODE_OFFSET),
                   row.bOurCode)
             << LogText();
-        const std::string strFix = Tool("ntfsfix -n " + SystemVolume(nDisk));
+        const std::string strSys = SystemVolume(nDisk);
+        const std::string strFix = Tool("ntfsresize -i -f " + strSys + " && ntfsfix -n " + strSys);
         EXPECT_EQ(m_nExit, 0) << strFix;
     }
 }

@@ -13,11 +13,13 @@
 #include <map>
 
 #include "diskimage.h"
+#include "engine/ops/optclone.h"
 #include "engine/ops/optrefuse.h"
 #include "exectest.h"
 #include "fat/fatcheck.h"
 #include "ntfs/ntfscheck.h"
 #include "toolrun.h"
+#include "toolskip.h"
 
 using namespace exectest;
 namespace fs = std::filesystem;
@@ -26,13 +28,14 @@ namespace checkfirst {
 
 constexpr int64_t kVolStart = 2048;
 constexpr int64_t kMiB = 2048;
+constexpr int64_t kGptFirst = 8192;   // the first volume of the GPT disk
 
 std::string Quote(const fs::path& p)
 {
     return zxtest::ShellQuote(p.string());
 }
 
-enum class Op { FarMove, NearMove, Grow, Shrink, GrowAndMove, Copy, Split, Merge, AlignAll };
+enum class Op { FarMove, NearMove, Grow, Shrink, GrowAndMove, Copy, Split, Merge, AlignAll, ToMbr, ToLogical, DiskCopy };
 
 const char* OpName(Op op)
 {
@@ -46,6 +49,9 @@ const char* OpName(Op op)
     case Op::Split: return "split";
     case Op::Merge: return "merge";
     case Op::AlignAll: return "align all";
+    case Op::ToMbr: return "GPT to MBR";
+    case Op::ToLogical: return "primary to logical";
+    case Op::DiskCopy: return "disk copy";
     }
     return "?";
 }
@@ -71,7 +77,7 @@ protected:
     void SetUp() override
     {
         if (zxtest::FixturePath("cf-ntfs.img").empty() || !fs::exists(zxtest::FixturePath("cf-ntfs.img")))
-            GTEST_SKIP() << "the fixtures of gen-checkfirst.sh are missing";
+            ZX_SKIP_WITHOUT_TOOL() << "the fixtures of gen-checkfirst.sh are missing";
     }
     static int64_t SectorsOf(const Volume& v)
     {
@@ -101,6 +107,37 @@ protected:
             Place(*pSecond, nNext);
         }
         zxtest::WriteSector(m_disk0, 512, 0, zxtest::MakeMbrSector(512, entries, true, 0x5EC0DE01));
+        zxtest::WriteSector(m_disk1, 512, 0, zxtest::MakeMbrSector(512, {}, true, 0x5EC0DE02));
+        Load();
+    }
+    // Disk 0 (1 GiB) as GPT: two small partitions a gap apart, the volume,
+    // the second volume right behind it and a small one right behind that.
+    // Towards MBR the first three stay primary and the last two become
+    // logical, each behind a boot record the volume in front of it gives up
+    // its last sectors for: both volumes are shrunk.
+    void LayGptDisk(const Volume& v, const Volume& second)
+    {
+        if (m_pMgr)
+            m_op.Init(m_pMgr.get());
+        m_pMgr.reset();
+        m_pList.reset();
+        m_vecPaths.clear();
+        m_mapOptions.clear();
+        m_disk0 = NewImage(2097152);
+        m_disk1 = NewImage(1048576);
+        const char* const kBasic = "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7";
+        const char* const kLinux = "0FC63DAF-8483-4772-8E79-3D69D8477DE4";
+        const uint64_t nFirst = kGptFirst, nSecond = nFirst + static_cast<uint64_t>(SectorsOf(v));
+        const uint64_t nThird = nSecond + static_cast<uint64_t>(SectorsOf(second));
+        zxtest::WriteGpt(m_disk0, 512, 2097152,
+                         {{kLinux, 2048, 4095, "a"},
+                          {kLinux, 4096, 6143, "b"},
+                          {kBasic, nFirst, nSecond - 1, "first"},
+                          {kBasic, nSecond, nThird - 1, "second"},
+                          {kLinux, nThird, nThird + 2047, "c"}},
+                         "5EC0DE03-0000-4000-8000-000000000001");
+        Place(v, static_cast<int64_t>(nFirst));
+        Place(second, static_cast<int64_t>(nSecond));
         zxtest::WriteSector(m_disk1, 512, 0, zxtest::MakeMbrSector(512, {}, true, 0x5EC0DE02));
         Load();
     }
@@ -160,6 +197,21 @@ protected:
         }
         case Op::AlignAll:
             return m_op.AlignDisk(0, 2048, 1);
+        case Op::ToMbr:
+            return m_op.ConvertMbrGpt(0, 1, 0);
+        case Op::ToLogical: {
+            int64_t nNew = 0;
+            return m_op.ConvertPrilog(0, nStart, 1, &nNew, 0);
+        }
+        case Op::DiskCopy: {
+            auto pReq = std::make_unique<DiskCopyRequest>();
+            DiskMgrPtr pPlan(Last()->Clone());
+            IPartMgr* pPlanPm = FindPartMgr(pPlan.get(), 1);
+            if (FitPartLayout(pPlanPm, FindPartMgr(Last(), 0), CopyFit_Keep, 0) != 1 ||
+                !DiskCopyRequestFromPlan(FindPartMgr(Last(), 0), pPlanPm, 1, pReq.get()))
+                return 0;
+            return m_op.CopyDisk(pReq.get());
+        }
         }
         return 0;
     }
@@ -228,14 +280,16 @@ TEST_F(CheckFirst, EnginesAgreeWithTheToolsOnEveryFixture)
 
 // The table: each damaged volume under the operations that rewrite or copy
 // it. Queued as the window and the console queue them, run as the queue runs
-// them; refused with the code, with no write before the refusal.
+// them; refused with the code, with no write before the refusal. A GPT to
+// MBR conversion shrinks two volumes: whichever of them is damaged, the
+// first is not shrunk either.
 TEST_F(CheckFirst, EveryRefusalComesBeforeTheFirstWrite)
 {
     struct Row {
         Volume v;
         Op op;
         int nCode;
-        const Volume* pSecond = nullptr;   // the merge's other partition
+        const Volume* pSecond = nullptr;   // the merge's other partition; the conversion's second volume
         int64_t nStart = kVolStart;
     } rows[] = {
         {kNtfsMissing, Op::FarMove, ErrCode_VolumeErrors},
@@ -245,26 +299,40 @@ TEST_F(CheckFirst, EveryRefusalComesBeforeTheFirstWrite)
         {kNtfsMissing, Op::GrowAndMove, ErrCode_VolumeErrors},
         {kNtfsMissing, Op::Copy, ErrCode_VolumeErrors},
         {kNtfsMissing, Op::Split, ErrCode_VolumeErrors},
+        {kNtfsMissing, Op::Merge, ErrCode_VolumeErrors, &kFat16},
+        {kFat16, Op::Merge, ErrCode_VolumeErrors, &kNtfsMissing},
+        {kNtfsMissing, Op::ToLogical, ErrCode_VolumeErrors, nullptr, 63},
+        {kNtfsMissing, Op::DiskCopy, ErrCode_VolumeErrors},
+        {kFat32, Op::ToMbr, ErrCode_VolumeErrors, &kNtfsMissing},
         {kNtfsOrphan, Op::FarMove, ErrCode_VolumeErrors},
         {kNtfsOrphan, Op::AlignAll, ErrCode_VolumeErrors, nullptr, 2111},
         {kNtfsDirty, Op::FarMove, 221},
         {kNtfsDirty, Op::GrowAndMove, 221},
         {kNtfsDirty, Op::Shrink, 221},
+        {kNtfsDirty, Op::ToLogical, 221, nullptr, 63},
+        {kFat32, Op::ToMbr, 221, &kNtfsDirty},
         {kFat16Fats, Op::FarMove, ErrCode_VolumeErrors},
         {kFat16Fats, Op::NearMove, ErrCode_VolumeErrors},
         {kFat16Fats, Op::Copy, ErrCode_VolumeErrors},
+        {kFat16Fats, Op::DiskCopy, ErrCode_VolumeErrors},
         {kFat32Cross, Op::NearMove, ErrCode_VolumeErrors},
         {kFat32Cross, Op::GrowAndMove, ErrCode_VolumeErrors},
         {kFat32Cross, Op::Shrink, ErrCode_VolumeErrors},
         {kFat32Cross, Op::Copy, ErrCode_VolumeErrors},
         {kFat32Cross, Op::Merge, ErrCode_VolumeErrors, &kFat16},
+        {kFat32Cross, Op::ToLogical, ErrCode_VolumeErrors, nullptr, 63},
+        {kFat32Cross, Op::ToMbr, ErrCode_VolumeErrors, &kNtfs},
         {kFat32Free, Op::FarMove, ErrCode_VolumeErrors},
         {kFat32Free, Op::Grow, ErrCode_VolumeErrors},
         {kFat32Free, Op::AlignAll, ErrCode_VolumeErrors, nullptr, 2111},
     };
     for (const Row& r : rows) {
-        const std::string strWhat = std::string(r.v.pszFixture) + ", " + OpName(r.op);
-        LayDisks(r.v, r.nStart, r.pSecond);
+        const std::string strWhat = std::string(r.v.pszFixture) + ", " + OpName(r.op) +
+                                    (r.pSecond ? std::string(", ") + r.pSecond->pszFixture : std::string());
+        if (r.op == Op::ToMbr)
+            LayGptDisk(r.v, *r.pSecond);
+        else
+            LayDisks(r.v, r.nStart, r.pSecond);
         ASSERT_EQ(Queue(r.op, r.v, r.nStart), 1) << strWhat << ": not queued: " << m_op.GetLastText();
         zxtest::SparseSnapshot before0, before1;
         before0.Take(m_disk0);
@@ -280,12 +348,14 @@ TEST_F(CheckFirst, EveryRefusalComesBeforeTheFirstWrite)
     }
 }
 
-// The sound twins go through: the checks hold nothing up that is whole.
+// The sound twins go through: the checks hold nothing up that is whole. The
+// conversion to MBR shrinks both of its volumes; its table is judged too.
 TEST_F(CheckFirst, SoundTwinsAreChangedAndStayWhole)
 {
-    if (zxtest::RunTool("command -v ntfsresize && command -v ntfscat && command -v fsck.fat && command -v mtype")
+    if (zxtest::RunTool("command -v ntfsresize && command -v ntfscat && command -v fsck.fat && command -v mtype && "
+                        "command -v sfdisk")
             .nExit != 0)
-        GTEST_SKIP() << "the judges are missing";
+        ZX_SKIP_WITHOUT_TOOL() << "the judges are missing";
     std::map<std::string, std::string> want;
     {
         std::ifstream in(zxtest::FixturePath("cf-files.sha256"));
@@ -293,39 +363,56 @@ TEST_F(CheckFirst, SoundTwinsAreChangedAndStayWhole)
         while (in >> strName >> strHash)
             want[strName] = strHash;
     }
-    struct Row {
-        Volume v;
-        Op op;
-    } rows[] = {{kNtfs, Op::NearMove}, {kNtfs, Op::Copy}, {kFat32, Op::GrowAndMove}, {kFat16, Op::FarMove}};
-    for (const Row& r : rows) {
-        const std::string strWhat = std::string(r.v.pszFixture) + ", " + OpName(r.op);
-        LayDisks(r.v);
-        ASSERT_EQ(Queue(r.op, r.v, kVolStart), 1) << strWhat << ": " << m_op.GetLastText();
-        const OperationRecord rec = *m_op.GetRecord(0);
-        ASSERT_EQ(RunFrom(), 1) << strWhat << ": error " << ErrorCode();
-        const int32_t nDisk = r.op == Op::Copy ? 1 : 0;
-        const int64_t nAt = rec.NewStartSector;
+    ASSERT_FALSE(want.empty());
+    // The volume at nAt of disk nDisk as the disks hold it now: its checker
+    // passes and every file reads back with its hash.
+    const auto judge = [&](const std::string& strWhat, const Volume& v, int32_t nDisk, int64_t nAt) {
         IPart* p = DiskPart(nDisk, nAt);
         ASSERT_NE(p, nullptr) << strWhat;
         const fs::path vol = m_dir.Path() / "vol.bin";
         fs::remove(vol);
-        ASSERT_TRUE(zxtest::CopyBytes((nDisk == 0 ? m_disk0 : m_disk1).string(), static_cast<uint64_t>(nAt) * 512, vol.string(), 0,
-                                      static_cast<uint64_t>(p->GetEntryTotalSector()) * 512, zxtest::CopyTo::Fresh));
-        if (r.v.bNtfs) {
+        ASSERT_TRUE(zxtest::CopyBytes((nDisk == 0 ? m_disk0 : m_disk1).string(), static_cast<uint64_t>(nAt) * 512,
+                                      vol.string(), 0, static_cast<uint64_t>(p->GetEntryTotalSector()) * 512,
+                                      zxtest::CopyTo::Fresh));
+        m_pReread.reset();
+        if (v.bNtfs) {
             zxtest::RunTool("ntfsfix -d " + Quote(vol));
-            const zxtest::ToolResult check = zxtest::RunTool("ntfsresize -i -f " + Quote(vol) + " && ntfsfix -n " + Quote(vol));
+            const zxtest::ToolResult check = zxtest::JudgeNtfs(vol.string());
             EXPECT_EQ(check.nExit, 0) << strWhat << ": " << check.strOut.substr(0, 1500);
         } else {
             const zxtest::ToolResult check = zxtest::RunTool("fsck.fat -n " + Quote(vol));
             EXPECT_EQ(check.nExit, 0) << strWhat << ": " << check.strOut;
         }
         for (const auto& [strName, strHash] : want) {
-            const std::string strRead = r.v.bNtfs ? "ntfscat -f " + Quote(vol) + " " + strName
-                                                  : "mtype -i " + Quote(vol) + " ::" + strName;
+            const std::string strRead = v.bNtfs ? "ntfscat -f " + Quote(vol) + " " + strName
+                                                : "mtype -i " + Quote(vol) + " ::" + strName;
             const zxtest::ToolResult got = zxtest::RunTool(strRead + " | sha256sum | cut -d' ' -f1", false);
             EXPECT_EQ(zxtest::TrimLineEnds(got.strOut), strHash) << strWhat << ": " << strName;
         }
-        m_pReread.reset();
+    };
+    struct Row {
+        Volume v;
+        Op op;
+        const Volume* pSecond = nullptr;
+    } rows[] = {{kNtfs, Op::NearMove}, {kNtfs, Op::Copy}, {kFat32, Op::GrowAndMove}, {kFat16, Op::FarMove},
+                {kFat32, Op::ToMbr, &kNtfs}};
+    for (const Row& r : rows) {
+        const std::string strWhat = std::string(r.v.pszFixture) + ", " + OpName(r.op);
+        if (r.op == Op::ToMbr)
+            LayGptDisk(r.v, *r.pSecond);
+        else
+            LayDisks(r.v);
+        ASSERT_EQ(Queue(r.op, r.v, kVolStart), 1) << strWhat << ": " << m_op.GetLastText();
+        const OperationRecord rec = *m_op.GetRecord(0);
+        ASSERT_EQ(RunFrom(), 1) << strWhat << ": error " << ErrorCode();
+        if (r.op == Op::ToMbr) {
+            const zxtest::ToolResult table = zxtest::RunTool("sfdisk -V " + Quote(m_disk0));
+            EXPECT_EQ(table.nExit, 0) << strWhat << ": " << table.strOut;
+            judge(strWhat, r.v, 0, kGptFirst);
+            judge(strWhat + " (second)", *r.pSecond, 0, kGptFirst + SectorsOf(r.v));
+        } else {
+            judge(strWhat, r.v, r.op == Op::Copy ? 1 : 0, rec.NewStartSector);
+        }
     }
 }
 

@@ -3,8 +3,8 @@
 // files put in by ntfscp: a SYSTEM hive and a store made by hivexregedit
 // from our own values, the store template, a stand-in boot manager of ours),
 // copied as a partition between MBR disks and as the running system's disk
-// between the styles, from GPT to GPT and from MBR to MBR. Judged by sfdisk -V or sgdisk -v, ntfsfix -n and
-// fsck.fat -n, hivexget on the copied SYSTEM hive (its C: value names the
+// between the styles, from GPT to GPT and from MBR to MBR. Judged by sfdisk -V or sgdisk -v, ntfsresize -i -f
+// with ntfsfix -n and fsck.fat -n, hivexget on the copied SYSTEM hive (its C: value names the
 // new partition, 12 bytes on MBR and 24 on GPT) and hivexregedit --export of
 // the store (its device elements name the new partitions). A fix-up that
 // fails leaves the copy in place and says "completed with boot-repair
@@ -445,7 +445,7 @@ TEST_F(CopiedBootJudged, SystemDiskCopiedFromGptToMbrBootsFromAnActiveNtfsSystem
         EXPECT_EQ(nSignature, kCbDstSig);
         EXPECT_EQ(0, std::memcmp(mbr.data(), GetMbrBootCode(2), MBR_CODE_BYTES));
 
-        // The system partition: NTFS judged by ntfsfix, our boot code after its parameter block.
+        // The system partition: NTFS judged as it is cut out, our boot code after its parameter block.
         std::vector<uint8_t> code(NTFS_BOOT_AREA_BYTES, 0);
         WriteNtfsBootAreaCode(code.data());
         const std::vector<uint8_t> area = ReadSectors(nDst, nSys, 9);
@@ -1569,7 +1569,7 @@ TEST_F(CopiedBootJudged, RunningWindowsMigratesAndStartsFromTheTargetDisk)
         if (bAlone) {
             strStore = NtfsCat(strWin, "/Boot/BCD", "BCD.out");
         } else if (bToMbr) {
-            // The NTFS system partition, judged by ntfsfix -n as it is cut out.
+            // The NTFS system partition, judged by ntfsresize -i -f and ntfsfix -n as it is cut out.
             const std::string strSysVol = File("system-ntfs.vol");
             std::filesystem::rename(CutNtfs(nDst, 2048), strSysVol);
             EXPECT_EQ(zxtest::ReadWholeFile(NtfsCat(strSysVol, "/bootmgr", "bootmgr.out")), kCbBiosBootMgrBytes);

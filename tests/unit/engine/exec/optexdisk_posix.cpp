@@ -15,6 +15,7 @@
 #include "fat/fatreloc.h"
 #include "fat/fatstd.h"
 #include "exectest.h"
+#include "platform/textconv.h"
 #include "toolrun.h"
 
 using namespace exectest;
@@ -103,7 +104,10 @@ protected:
     // next start.
     bool RunCut(const fs::path& pristine, uint64_t k, const std::function<void()>& queue, const std::string& what)
     {
-        fs::copy_file(pristine, m_img, fs::copy_options::overwrite_existing);
+        if (!zxtest::CopySparse(pristine, m_img)) {
+            ADD_FAILURE() << what << ": the pristine disk cannot be laid back";
+            return false;
+        }
         Load();
         queue();
         PlatInjectCut(k);
@@ -202,23 +206,39 @@ protected:
     }
 };
 
+// Both forms of the request, the chosen partitions and every partition,
+// each on a disk of its own: every FAT32 and NTFS volume moves to the grid,
+// the partition the engines cannot move stays where it was.
 TEST_F(ExecAlign, MovesEachVolumeAndTheTableFollows)
 {
-    ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1);
-    ASSERT_EQ(m_op.GetLastRecord()->SubKind, 2);
-    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
-    const std::vector<Entry> t = Table(m_img);
-    ASSERT_EQ(t.size(), 3u);
-    EXPECT_EQ(t[0].nStart, 2048);
-    EXPECT_EQ(t[0].nSize, kNtfsSize - 1985);
-    EXPECT_EQ(t[1].nStart, kNewFat);
-    EXPECT_EQ(t[1].nSize, kFatSize - (kNewFat - kFat));
-    EXPECT_EQ(t[2].nStart, 200063);
-    int nExit = 0;
-    Sh("sfdisk -V " + Q(m_img), &nExit);
-    EXPECT_EQ(nExit, 0);
-    EXPECT_EQ(Judge(m_img, Vol::Ntfs, t[0].nStart, t[0].nSize), "");
-    EXPECT_EQ(Judge(m_img, Vol::Fat, t[1].nStart, t[1].nSize), "");
+    for (const int32_t bAll : {0, 1}) {
+        SCOPED_TRACE(bAll ? "every partition" : "the chosen partitions");
+        if (bAll) {
+            m_pReread.reset();
+            m_pMgr.reset();
+            m_pList.reset();
+            m_vecPaths.clear();
+            m_mapOptions.clear();
+            fs::remove(m_img);
+            ASSERT_NO_FATAL_FAILURE(SetUp());
+        }
+        ASSERT_EQ(m_op.AlignDisk(0, 2048, bAll), 1) << PlatWideToNarrow(m_op.GetLastText());
+        ASSERT_EQ(m_op.GetLastRecord()->SubKind, 2);
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        const std::vector<Entry> t = Table(m_img);
+        ASSERT_EQ(t.size(), 3u);
+        EXPECT_EQ(t[0].nStart, 2048);
+        EXPECT_EQ(t[0].nSize, kNtfsSize - 1985);
+        EXPECT_EQ(t[1].nStart, kNewFat);
+        EXPECT_EQ(t[1].nSize, kFatSize - (kNewFat - kFat));
+        EXPECT_EQ(t[2].nStart, 200063);
+        EXPECT_EQ(t[2].nSize, 100000);
+        int nExit = 0;
+        Sh("sfdisk -V " + Q(m_img), &nExit);
+        EXPECT_EQ(nExit, 0);
+        EXPECT_EQ(Judge(m_img, Vol::Ntfs, t[0].nStart, t[0].nSize), "");
+        EXPECT_EQ(Judge(m_img, Vol::Fat, t[1].nStart, t[1].nSize), "");
+    }
 }
 
 // A write that fails while the second volume moves: the queue stops with a
@@ -267,7 +287,7 @@ TEST_F(ExecAlign, FailedTableWriteStopsWithError6)
 TEST_F(ExecAlign, ACutInAnOverlappingMoveIsFinishedOnTheNextStart)
 {
     const fs::path pristine = m_dir.Path() / "pristine.img";
-    fs::copy_file(m_img, pristine);
+    ASSERT_TRUE(zxtest::CopySparse(m_img, pristine));
     const fs::path journal = m_img.string() + ".movejnl";
     PlatClearFaults();
     ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1);
@@ -302,7 +322,7 @@ TEST_F(ExecAlign, ACutInAnOverlappingMoveIsFinishedOnTheNextStart)
 TEST_F(ExecAlign, ACutInTheFat32MoveIsFinishedOnTheNextStart)
 {
     const fs::path pristine = m_dir.Path() / "pristine.img";
-    fs::copy_file(m_img, pristine);
+    ASSERT_TRUE(zxtest::CopySparse(m_img, pristine));
     PlatClearFaults();
     ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1);
     ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
@@ -384,7 +404,7 @@ protected:
 TEST_F(ExecQuickFatMove, ACutIsFinishedOrUndoneOnTheNextStart)
 {
     const fs::path pristine = m_dir.Path() / "pristine.img";
-    fs::copy_file(m_img, pristine);
+    ASSERT_TRUE(zxtest::CopySparse(m_img, pristine));
     const fs::path journal = m_img.string() + ".movejnl";
     PlatClearFaults();
     Queue("whole");
@@ -485,7 +505,7 @@ protected:
 TEST_F(ExecSplitCut, ACutSplitIsFinishedWithItsNewPartitionOnTheNextStart)
 {
     const fs::path pristine = m_dir.Path() / "pristine.img";
-    fs::copy_file(m_img, pristine);
+    ASSERT_TRUE(zxtest::CopySparse(m_img, pristine));
     const fs::path journal = m_img.string() + ".movejnl";
     PlatClearFaults();
     QueueSplit();
@@ -535,8 +555,8 @@ TEST_F(ExecSplitCut, ACutSplitIsFinishedWithItsNewPartitionOnTheNextStart)
         fs::remove(part);
         zxtest::CopyBytes(m_img.string(), static_cast<uint64_t>(made.nStart) * 512, part.string(), 0,
                           static_cast<uint64_t>(made.nSize) * 512, zxtest::CopyTo::Fresh);
-        const std::string strOut = Sh("ntfsfix -n " + Q(part), &nExit);
-        EXPECT_EQ(nExit, 0) << what << ": the new volume: " << strOut;
+        const zxtest::ToolResult judged = zxtest::JudgeNtfs(part.string());
+        EXPECT_EQ(judged.nExit, 0) << what << ": the new volume: " << judged.strOut;
         EXPECT_FALSE(fs::exists(journal)) << what;
         EXPECT_FALSE(fs::exists(journal.string() + ".plan")) << what;
     }

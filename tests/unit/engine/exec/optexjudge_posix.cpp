@@ -91,7 +91,13 @@ protected:
         case FSys_Fat32:
         case FSys_Fat16:
         case FSys_Fat12: strCmd = "fsck.fat -n " + Quote(part); break;
-        case FSys_Ntfs: strCmd = "ntfsfix -n " + Quote(part) + " && ntfsinfo -m " + Quote(part); break;
+        case FSys_Ntfs: {
+            const zxtest::ToolResult ntfs = zxtest::JudgeNtfs(part.string());
+            if (ntfs.nExit != 0)
+                return ntfs.strOut.empty() ? std::string("the NTFS judges failed") : ntfs.strOut;
+            strCmd = "ntfsinfo -m " + Quote(part);
+            break;
+        }
         case FSys_ExFat: strCmd = "fsck.exfat -n " + Quote(part); break;
         case FSys_Ext2:
         case FSys_Ext3:

@@ -3,7 +3,8 @@
 // through the FAT engine (volumes made by sgdisk and mkfs.fat, files put in
 // with mcopy; what we wrote read back with mtype and judged by fsck.fat) or
 // through libntfs-3g (a volume made by mkntfs, its hive put in with ntfscp;
-// what we wrote read back with ntfscat and judged by ntfsfix -n).
+// what we wrote read back with ntfscat and judged by ntfsresize -i -f and
+// ntfsfix -n).
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -186,7 +187,7 @@ TEST_F(RunningWindowsFiles, TheWindowsFolderAndTheBootFilesAreReachedThroughThei
 }
 
 // A Windows on NTFS (boot files apart on the ESP): its hive read and a file
-// written through libntfs-3g, judged by ntfscat and ntfsfix -n; where writes
+// written through libntfs-3g, judged by ntfscat, ntfsresize -i -f and ntfsfix -n; where writes
 // fail the volume cannot even be marked for the change: it is not opened,
 // nothing is read or written, and it stays as it was.
 TEST_F(RunningWindowsFiles, AWindowsOnNtfsIsReachedThroughItsLibrary)
@@ -228,7 +229,7 @@ TEST_F(RunningWindowsFiles, AWindowsOnNtfsIsReachedThroughItsLibrary)
         EXPECT_EQ(result, c.result) << testing::PrintToString(log.Lines());
         EXPECT_EQ(strHive, c.pszHive);
         const std::string strVol = NtfsSlice();
-        zxtest::ToolResult fix = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(strVol));
+        zxtest::ToolResult fix = zxtest::JudgeNtfs(strVol);
         EXPECT_EQ(fix.nExit, 0) << fix.strOut;
         EXPECT_EQ(NtfsCat(strVol, "/Windows/kvzx.ini"), c.pszIni);
         EXPECT_EQ(NtfsCat(strVol, "/Windows/System32/config/SYSTEM"), "ntfs hive bytes");
@@ -280,7 +281,7 @@ TEST_F(RunningWindowsFiles, WhatCannotBeReached)
     }
     zxtest::ToolResult fsck = zxtest::RunToolOnSlice("fsck.fat -n", m_img, kRwfWinStart, kRwfWinSectors);
     EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
-    zxtest::ToolResult fix = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(NtfsSlice()));
+    zxtest::ToolResult fix = zxtest::JudgeNtfs(NtfsSlice());
     EXPECT_EQ(fix.nExit, 0) << fix.strOut;
     EXPECT_EQ(NtfsCat(NtfsSlice(), "/Windows/System32/config/SYSTEM"), "ntfs hive bytes");
 }

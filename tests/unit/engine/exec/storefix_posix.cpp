@@ -255,7 +255,7 @@ protected:
                           static_cast<uint64_t>(nSectors) * 512, zxtest::CopyTo::Fresh);
         // The executor marks a moved volume for Windows' check; the copy drops the mark.
         zxtest::RunTool("ntfsfix -d " + zxtest::ShellQuote(part));
-        zxtest::ToolResult r = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(part));
+        zxtest::ToolResult r = zxtest::JudgeNtfs(part);
         return r.nExit == 0 ? std::string() : r.strOut;
     }
 };

@@ -280,7 +280,8 @@ protected:
     }
 
     // The copied Windows volume cut out of the disk, its check mark (set by
-    // the copy for Windows' own check) taken off, judged by ntfsfix -n.
+    // the copy for Windows' own check) taken off, judged by ntfsresize -i -f
+    // and ntfsfix -n.
     std::string CutNtfs(int32_t nDisk, int64_t nStart)
     {
         GetObjectNts()->SetDirtyFlag(static_cast<uint32_t>(nDisk), nStart, 0);
@@ -293,7 +294,7 @@ protected:
         std::filesystem::remove(strVol);
         EXPECT_TRUE(zxtest::CopyBytes(PathOf(nDisk).string(), static_cast<uint64_t>(nStart) * 512, strVol, 0,
                                       nSectors * 512, zxtest::CopyTo::Fresh));
-        zxtest::ToolResult r = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(strVol));
+        zxtest::ToolResult r = zxtest::JudgeNtfs(strVol);
         EXPECT_EQ(r.nExit, 0) << r.strOut;
         return strVol;
     }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/lang/translang.h"
+#include "engine/ops/optrefuse.h"
 #include "sourcetree.h"
 #include "testenv.h"
 
@@ -51,6 +52,21 @@ TEST(ShippedTexts, EveryKeyOfTheSourcesHasAText)
         if (lang.GetString(std::wstring(key.begin(), key.end()).c_str()).empty())
             strMissing += key + " ";
     EXPECT_EQ(strMissing, "") << "keys the program reads that " << file << " lacks";
+}
+
+// Each refusal of the queue reads from the shipped file what its English
+// fallback says: a text mended in one place only says one thing where the
+// file is and another where it is missing.
+TEST(ShippedTexts, RefusalsSayWhatTheirFallbacksSay)
+{
+    CTranslang lang(zxtest::NativePath(zxtest::SourcePath("data/lang/en.txt")));
+    for (int32_t n = Refusal_Unspecified; n <= Refusal_MergeFileSystems; ++n) {
+        const QueueRefusalRow& row = FindQueueRefusal(n);
+        EXPECT_EQ(row.eCode, n) << "no row of its own";
+        const std::wstring strKey(row.pszKey);
+        EXPECT_EQ(lang.GetString(row.pszKey), std::wstring(row.pszEnglish))
+            << "refusal " << n << ", key " << std::string(strKey.begin(), strKey.end());
+    }
 }
 
 TEST(ShippedTexts, EachKeyOnceOneEntryPerLine)

@@ -307,6 +307,10 @@ TEST(OptLangCheck, ConversionsMustMatchExactly)
         {L"%p", "d", false},
         {L"100%% %-5.2ls %02X %I64d", "sdd", true},
         {L"trailing %", "", false},
+        {L"%s (%.1f%%)", "sf", true},
+        {L"%s (%.1f%%)", "sd", false},             // a fraction is no integer
+        {L"%d%%", "f", false},
+        {L"%e %G %La", "fff", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LangTextMatches(c.pszText, c.pszKinds), c.bMatch) << std::string(c.pszText, c.pszText + wcslen(c.pszText));
