@@ -19,6 +19,7 @@
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
 #include "uimodel/maincmds.h"
+#include "uimodel/optfront.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void CMainFrame::OnApply()
     bool bHasBitlockerOff = false;
     for (int32_t i = 0; i < pOperation->GetCount(); ++i) {
         const OperationRecord* pRec = pOperation->GetRecord(i);
-        if (pRec && pRec->Type == Opt_TurnOffBitlocker)
+        if (pRec && uim::OptFrontOf(pRec->Type).bBitlockerOff)
             bHasBitlockerOff = true;
     }
 

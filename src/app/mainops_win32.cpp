@@ -25,13 +25,15 @@
 #include "ui/sidebar/sidepanel.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/oprunner.h"
+#include "uimodel/optfront.h"
+#include "uimodel/pendingrecord.h"
 
 namespace {
 
 std::wstring OpsText(const wchar_t* pszKey) { return GetObjectLang()->GetString(pszKey); }
 
 // The kinds after which the selection follows the record the dialog pushed.
-bool TakesRecordStart(int nKind) { return nKind == Opt_CreatePart; }
+bool TakesRecordStart(int nKind) { return uim::OptFrontOf(nKind).eSelect == uim::Select_NewPart; }
 
 } // namespace
 
@@ -124,10 +126,14 @@ INT_PTR CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
     if (const PendingOpRecord* pRec = m_lstPending.GetLast()) {
         if (TakesRecordStart(nKind))
             S = pRec->nStart;
+        // A moved partition is shown where it now starts.
+        if (pDlg->m_bQueued && uim::OptFrontOf(nKind).eSelect == uim::Select_MovedStart &&
+            uim::OptFrontOf(pRec->nType).eShown == uim::Shown_MoveNewStart)
+            S = uim::GetI64(*pRec, uim::pendoff::kMoveNewStart);
     }
 
     if (pDlg->m_bQueued) {
-        if (nKind == Opt_CreatePart) {
+        if (uim::OptFrontOf(nKind).eSelect == uim::Select_NewPart) {
             // The selection moves on to the free space right behind the new
             // partition when there is some.
             if (IPart* pNew = FindPartitionByStart(nDisk, S)) {
@@ -141,7 +147,7 @@ INT_PTR CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
                 }
             }
         }
-        if (uim::IsDiskDialogKind(nKind) && nKind == Opt_DiskCopy) {
+        if (uim::IsDiskDialogKind(nKind) && uim::OptFrontOf(nKind).eSelect == uim::Select_Disk) {
             ShowQueuedOnDisk(FindDisk(nDisk));
             return nResult;
         }

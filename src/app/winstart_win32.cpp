@@ -11,7 +11,7 @@
 #include "app/startscreen.h"
 #include "app/startjobs.h"
 #include "engine/core/engine.h"
-#include "engine/exec/moveresume.h"
+#include "engine/exec/startsettle.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
@@ -76,9 +76,10 @@ bool WindowChecksPass(WindowStartup& startup)
 
 unsigned __stdcall StartupInitThread(void* pSplash)
 {
-    // A move that a cut stopped is finished before the layout is read.
+    // What a cut stopped (a table write, a move, a hand-off replacement) is
+    // settled before the layout is read.
     wchar_t szFolder[MAX_PATH] = {};
-    ResumeMovesAtStart(GetModuleDir(nullptr, szFolder, MAX_PATH) ? szFolder : L"");
+    SettleCutsAtStart(GetModuleDir(nullptr, szFolder, MAX_PATH) ? szFolder : L"");
     IManager* pMgr = GetManager();
     pMgr->SetCallback(ManagerScanNotify, pSplash);
     if (pMgr->InitManager()) {

@@ -170,10 +170,9 @@ size_t MoveBcdPartitionBytes(std::vector<uint8_t>* pStore, uint32_t nBytesPerSec
     return nChanged;
 }
 
-bool CBcdFile::WriteAt(FILE* pFile, uint64_t nOffset, const uint8_t* pData, size_t nLen)
+bool CBcdFile::ReplaceStore(const std::wstring& strStore, const std::vector<uint8_t>& bytes)
 {
-    return std::fseek(pFile, static_cast<long>(nOffset), SEEK_SET) == 0 && std::fwrite(pData, 1, nLen, pFile) == nLen &&
-           std::fflush(pFile) == 0;
+    return PlatReplaceFileContent(strStore, std::string(bytes.begin(), bytes.end())) != 0;
 }
 
 bool CBcdFile::ReadStore(const std::wstring& strStore, std::vector<uint8_t>* pStore)
@@ -206,43 +205,18 @@ bool CBcdFile::ReadStore(const std::wstring& strStore, std::vector<uint8_t>* pSt
     return true;
 }
 
-bool CBcdFile::WriteChanges(const std::wstring& strStore, const std::vector<uint8_t>& before,
-                            const std::vector<uint8_t>& after)
+bool CBcdFile::WriteChanges(const std::wstring& strStore, const std::vector<uint8_t>& after)
 {
-    FILE* pFile = PlatFileOpen(strStore, "r+b");
-    if (!pFile) {
+    // The whole store in one replacement: a device's offset and its disk's
+    // signature change together, so a cut between two patches in place
+    // would name a partition that does not exist.
+    if (!ReplaceStore(strStore, after)) {
+        GetObjectLog()->Write("%s: Failed to UpdateBcdFile: %s; the store is left as it was.", ZX_LOC,
+                              StoreFileText(strStore).c_str());
         m_fault = BcdStoreFault::WriteFailed;
         return false;
     }
-    // The runs of changed bytes, written one by one; a failure puts back what was written.
-    std::vector<std::pair<size_t, size_t>> written;
-    bool bOk = true;
-    for (size_t i = 0; i < after.size() && bOk;) {
-        if (before[i] == after[i]) {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < after.size() && before[j] != after[j])
-            ++j;
-        written.emplace_back(i, j - i);
-        bOk = WriteAt(pFile, i, &after[i], j - i);
-        i = j;
-    }
-    if (!bOk) {
-        GetObjectLog()->Write("%s: Failed to UpdateBcdFile: %s, the old bytes are written back", ZX_LOC,
-                              StoreFileText(strStore).c_str());
-        for (const auto& [nAt, nLen] : written) {
-            if (!WriteAt(pFile, nAt, &before[nAt], nLen))
-                GetObjectLog()->Write("%s: the old bytes at %zu could not be written back", ZX_LOC, nAt);
-        }
-        m_fault = BcdStoreFault::WriteFailed;
-    }
-    if (std::fclose(pFile) != 0 && bOk) {
-        m_fault = BcdStoreFault::WriteFailed;
-        bOk = false;
-    }
-    return bOk;
+    return true;
 }
 
 bool CBcdFile::UpdateBcd(const std::wstring& strStore, uint32_t nOldSignature, uint64_t nOldStart,
@@ -256,7 +230,7 @@ bool CBcdFile::UpdateBcd(const std::wstring& strStore, uint32_t nOldSignature, u
     std::vector<uint8_t> after = before;
     if (MoveBcdPartitionBytes(&after, m_nBytesPerSector, nOldSignature, nOldStart, nNewSignature, nNewStart) == 0)
         return true;
-    if (!WriteChanges(strStore, before, after))
+    if (!WriteChanges(strStore, after))
         return false;
     if (pChanged)
         *pChanged = true;
@@ -273,7 +247,7 @@ bool CBcdFile::Fill(const std::wstring& strStore, const BcdTemplateFill& fill)
         GetObjectLog()->Write("%s: %s holds no placeholder", ZX_LOC, StoreFileText(strStore).c_str());
         return true;
     }
-    return WriteChanges(strStore, before, after);
+    return WriteChanges(strStore, after);
 }
 
 bool CBcdFile::UpdateBcd2MbrForWin8(const std::wstring& strStore, uint32_t nSignature, uint64_t nSystemStart,

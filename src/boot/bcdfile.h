@@ -11,14 +11,14 @@
 // Every match is a cell in use found by walking the bins, with the fields of
 // a device where they must be; placeholders count only inside a cell in use.
 // A file that is not a whole hive, or whose base block shows changes not yet
-// replayed from its log (the two sequence numbers differ), is refused. Only
-// changed bytes are written, each write checked; when one fails, the bytes
-// written so far get their old values back. A store without a match is not
-// written at all.
+// replayed from its log (the two sequence numbers differ), is refused. A
+// changed store is written whole, beside the old file and renamed over it
+// (PlatReplaceFileContent): a cut or a failure leaves the old store or the
+// new one, never a device whose offset moved and whose signature did not.
+// A store without a match is not written at all.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -62,12 +62,12 @@ public:
     BcdStoreFault LastFault() const { return m_fault; }
 
 protected:
-    // One checked write at an offset of the open store.
-    virtual bool WriteAt(FILE* pFile, uint64_t nOffset, const uint8_t* pData, size_t nLen);
+    // The store's file given the new bytes in one step; false leaves it as it was.
+    virtual bool ReplaceStore(const std::wstring& strStore, const std::vector<uint8_t>& bytes);
 
 private:
     bool ReadStore(const std::wstring& strStore, std::vector<uint8_t>* pStore);
-    bool WriteChanges(const std::wstring& strStore, const std::vector<uint8_t>& before, const std::vector<uint8_t>& after);
+    bool WriteChanges(const std::wstring& strStore, const std::vector<uint8_t>& after);
     bool Fill(const std::wstring& strStore, const BcdTemplateFill& fill);
 
     uint32_t m_nBytesPerSector;

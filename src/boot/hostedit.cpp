@@ -12,6 +12,7 @@
 #include "boot/reg.h"
 #include "ondisk/hivefmt.h"
 #include "platform/plainfile.h"
+#include "platform/process.h"
 #include "engine/report/logfile.h"
 #include "platform/image/imagesystem.h"
 #include "platform/volfiles.h"
@@ -115,7 +116,11 @@ bool EditSettleKept(const std::wstring& strPath)
     }
     GetObjectLog()->Write("%s: %ls was cut while it was written; its old bytes are put back.", ZX_LOC,
                           strPath.c_str());
-    return ReplaceSeamFile(strPath, kept) && PlatGetVolFiles()->DeleteFile(strKept);
+    // The kept copy is whole: it takes the name as it is (a replacement would
+    // settle this same copy first, without end). A cut on the way leaves the
+    // copy beside the file or beside a missing name, settled the same way.
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
+    return EditedFileExists(strPath) ? pFiles->RenameOver(strKept, strPath) : pFiles->RenameFile(strKept, strPath);
 }
 
 }  // namespace
@@ -193,12 +198,14 @@ HostEditResult EditSeamFileOnHost(const std::wstring& strPath,
         return HostEditResult::EditFailed;
     }
     // A folder of its own that only this user opens: the copy may be a
-    // hive of another Windows, which holds its secrets.
+    // hive of another Windows, which holds its secrets. Its name holds the
+    // process's number: two programs started in the same second must never
+    // take (and empty, and remove) the same folder.
     std::filesystem::path folder;
     for (int nTry = 0; nTry < 1000 && folder.empty(); ++nTry) {
-        char szName[64];
-        std::snprintf(szName, sizeof(szName), "zx-edit-%llx-%u", static_cast<unsigned long long>(std::time(nullptr)),
-                      s_nNext++);
+        char szName[80];
+        std::snprintf(szName, sizeof(szName), "zx-edit-%lu-%llx-%u", PlatCurrentProcessId(),
+                      static_cast<unsigned long long>(std::time(nullptr)), s_nNext++);
         if (!std::filesystem::exists(dir / szName, ec) && PlatCreatePrivateFolder((dir / szName).wstring()))
             folder = dir / szName;
     }

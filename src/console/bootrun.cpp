@@ -1,14 +1,18 @@
 #include "console/bootrun.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "console/cmdoperation.h"
 #include "console/conout.h"
 #include "console/errcodetext.h"
+#include "engine/core/gptmend.h"
 #include "engine/ops/handoff.h"
 #include "engine/ops/optimpl.h"
+#include "engine/ops/opttype.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
+#include "platform/textconv.h"
 #include "services/bootstate.h"
 
 namespace {
@@ -43,6 +47,35 @@ BootRunResult BootRunFinish()
         return BootRun_FinishFailed;
     }
     return BootRun_Done;
+}
+
+// Whether the tables a begun record changed are whole before it is passed
+// as done: a GPT a cut left out of step is mended first (*pMended, and the
+// disks must be read again). The reason when one is not whole.
+std::wstring BootRunTablesFault(const std::vector<HandoffRunChange>& changes, IDiskMgr* pNow,
+                                const CConfigMgr& reader, bool* pMended)
+{
+    *pMended = false;
+    std::vector<int32_t> seen;
+    for (const HandoffRunChange& change : changes) {
+        if (std::find(seen.begin(), seen.end(), change.nDisk) != seen.end())
+            continue;
+        seen.push_back(change.nDisk);
+        IDisk* pDisk = pNow ? pNow->GetDisk(reader.PresentIndexOf(change.nDisk)) : nullptr;
+        if (!pDisk)
+            return L"disk " + std::to_wstring(change.nDisk) + L" is not there";
+        const GptMendResult mend = MendCutGpt(pDisk);
+        if (mend == GptMendResult::Mended) {
+            *pMended = true;
+            return std::wstring();
+        }
+        std::string strFault = GptCopiesFault(pDisk);
+        if (strFault.empty() && pDisk->GetLayoutFault() && *pDisk->GetLayoutFault())
+            return L"disk " + std::to_wstring(change.nDisk) + L": " + pDisk->GetLayoutFault();
+        if (!strFault.empty())
+            return L"disk " + std::to_wstring(change.nDisk) + L": " + PlatNarrowToWide(strFault);
+    }
+    return std::wstring();
 }
 
 }  // namespace
@@ -92,6 +125,21 @@ BootRunResult RunBootTimeQueue(int32_t nMaxRecords, int32_t* pRun)
         std::vector<HandoffRunChange> begun;
         if (reader.GetRunning() == nLine && reader.ReadRunChanges(&begun) &&
             HandoffChangesHold(begun, pMgr->GetFirst(), reader)) {
+            // Its changes are there, but a table write it was cut in may
+            // have left the table itself damaged: it is passed only whole.
+            bool bMended = false;
+            const std::wstring strFault = BootRunTablesFault(begun, pMgr->GetFirst(), reader, &bMended);
+            if (bMended)
+                continue;
+            if (!strFault.empty()) {
+                BootRunSay(L"Operation " + std::to_wstring(nLine) + L" of " + std::to_wstring(reader.GetTotalCount()) +
+                           L" took effect before the last run was cut, but the partition table it left is damaged (" +
+                           strFault + L"). Nothing more was run; the queue is kept.");
+                GetObjectLog()->Write("%s: Carried-over operation %d took effect before a cut, but its table is "
+                                      "damaged (%ls); it is not passed.",
+                                      ZX_LOC, nLine, strFault.c_str());
+                return BootRun_Refused;
+            }
             BootRunSay(L"Operation " + std::to_wstring(nLine) + L" of " + std::to_wstring(reader.GetTotalCount()) +
                        L" took effect before the last run was cut.");
             GetObjectLog()->Write("%s: Carried-over operation %d took effect before a cut; it is passed.", ZX_LOC,
@@ -106,7 +154,7 @@ BootRunResult RunBootTimeQueue(int32_t nMaxRecords, int32_t* pRun)
                 *pRun = nRun;
             continue;
         }
-        if (op.Operation == Opt_TurnOffBitlocker) {
+        if (OptTypeOf(op.Operation).bNoStep) {
             // Nothing of it runs before Windows: the line is passed.
             if (!BootRunAdvance(reader, nLine))
                 return BootRun_RecordFailed;

@@ -5,8 +5,10 @@
 // with fresh disk lines for the layout it left. Before a record runs, the
 // file notes it begun with what it changes; a failed or cut record keeps the
 // pointer on its line, so the next run starts there, and passes it when its
-// changes are found on the disks (it took effect before the cut). When
-// nothing is left the runner's boot-execute entry is removed.
+// changes are found on the disks (it took effect before the cut) and the
+// tables it left are whole: a GPT a cut left out of step is mended first,
+// and a table still damaged is no record done. When nothing is left the
+// runner's boot-execute entry is removed.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "console/cmdoperation.h"
 #include "console/cmdtext.h"
 #include "console/conout.h"
-#include "engine/exec/moveresume.h"
+#include "engine/exec/startsettle.h"
 #include "engine/report/logfile.h"
 #include "services/appcfg.h"
 #include "services/bootstate.h"
@@ -158,9 +158,10 @@ int ConsoleMain(const std::wstring& strCmdText, ConsoleStartup& startup)
     if (!StartupChecksPass(startup))
         return 1;
 
-    // A move that a cut stopped is finished before the layout is read.
+    // What a cut stopped (a table write, a move, a hand-off replacement) is
+    // settled before the layout is read.
     wchar_t szFolder[MAX_PATH] = {};
-    ResumeMovesAtStart(GetModuleDir(nullptr, szFolder, MAX_PATH) ? szFolder : L"");
+    SettleCutsAtStart(GetModuleDir(nullptr, szFolder, MAX_PATH) ? szFolder : L"");
     IManager* pMgr = GetManager();
     if (!pMgr || !pMgr->InitManager() || !pMgr->GetLast()) {
         GetObjectLog()->Write("%s: Failed to init Manager.", ZX_LOC);

@@ -935,6 +935,61 @@ CNtfsAdjust::DataSwap CNtfsAdjust::SwapDataRuns(
     return DataSwap::Done;
 }
 
+bool CNtfsAdjust::MoveMftRecords(const std::vector<uint64_t>& list, bool bReal, std::vector<Rebuilt>& deferred)
+{
+    if (list.empty())
+        return true;
+    if (!bReal)
+        SetStageFraction(0.03);
+    if (!MoveFrData(list, true, &deferred)) {
+        GetObjectLog()->Write("%s: MoveFrData failed.", ZX_LOC);
+        return false;
+    }
+    return true;
+}
+
+bool CNtfsAdjust::RebuildSizeMetafiles(bool bReal, Mft* pLogFrom, const std::vector<ClusterExtent>& keptBad,
+                                       std::vector<std::pair<int64_t, std::vector<uint8_t>>>& badClusImages,
+                                       std::vector<ClusterExtent>& bitmapExtents, std::vector<uint8_t>& record6)
+{
+    if (!ResetLogFile(true, pLogFrom)) {
+        GetObjectLog()->Write("%s: Failed to reset $Logfile.", ZX_LOC);
+        return false;
+    }
+    if (!ResetBadClus(m_nNewClusters, keptBad, &badClusImages)) {
+        GetObjectLog()->Write("%s: Failed to reset $Badclus.", ZX_LOC);
+        return false;
+    }
+    if (bReal) {
+        for (const auto& img : badClusImages)
+            if (!WriteRecordBytes(img.first, img.second))
+                return false;
+    }
+    if (!ProcessBitmap(m_nNewClusters, false, bitmapExtents, &record6, nullptr)) {
+        GetObjectLog()->Write("%s: Failed to process $Bitmap.", ZX_LOC);
+        return false;
+    }
+    return true;
+}
+
+bool CNtfsAdjust::SortShrinkRecords(std::vector<uint64_t>& vecMove, std::vector<uint64_t>& vecMftMove)
+{
+    SetStageFraction(0.1);
+    if (!EnumFileRecord(vecMove, vecMftMove, nullptr)) {
+        GetObjectLog()->Write("%s: EnumFileRecord failed.", ZX_LOC);
+        return false;
+    }
+    return true;
+}
+
+void CNtfsAdjust::BeginCheckingPass(NtfsClusMgr& snapshot)
+{
+    snapshot.Assign(m_ClusMgr);
+    GetObjectLog()->Write("%s: Begin checking volume.", ZX_LOC);
+    m_bDryRun = 1;
+    SetStageFraction(0.12);
+}
+
 bool CNtfsAdjust::ProcessBitmap(int64_t nClusters, bool bKeepGeometry, std::vector<ClusterExtent>& newExtents,
                                 std::vector<uint8_t>* pRecord6, const std::vector<ClusterExtent>* pInPlace)
 {
@@ -1128,6 +1183,16 @@ bool CNtfsAdjust::ReadBootSector(std::vector<uint8_t>& sector)
         return false;
     }
     return true;
+}
+
+bool CNtfsAdjust::WriteSizedBootSectors(std::vector<uint8_t>& sector, bool bPlaces, int64_t nMftLcn, int64_t nMirrLcn)
+{
+    Wr64(sector.data() + ntfsboot::kTotalSectors, static_cast<uint64_t>(m_nNewSectors - 1));
+    if (bPlaces) {
+        Wr64(sector.data() + ntfsboot::kMftLcn, static_cast<uint64_t>(nMftLcn));
+        Wr64(sector.data() + ntfsboot::kMftMirrLcn, static_cast<uint64_t>(nMirrLcn));
+    }
+    return WriteBootSectors(sector, m_nNewSectors - 1);
 }
 
 bool CNtfsAdjust::WriteBootSectors(const std::vector<uint8_t>& sector, int64_t nLastSector)

@@ -158,6 +158,11 @@ protected:
     // bitmap says at the end, the clusters the old metadata holds while the
     // work runs free again.
     void TakeFinalMap();
+    // The analysis of a shrink (EnumFileRecord), logged when it fails.
+    bool SortShrinkRecords(std::vector<uint64_t>& vecMove, std::vector<uint64_t>& vecMftMove);
+    // The checking pass begins: the map as it stands is kept in snapshot for
+    // the real pass, and nothing is written until that one.
+    void BeginCheckingPass(NtfsClusMgr& snapshot);
     // After the real pass: checks that it took the clusters the checking
     // pass took, then writes $Bitmap's data into its extents and then its
     // record (the data before the record that points at it).
@@ -178,6 +183,9 @@ protected:
     // record written, except in the $MFT phase, whose data and records wait in
     // pMftDeferred for the caller.
     bool MoveFrData(const std::vector<uint64_t>& list, bool bMftPhase, std::vector<Rebuilt>* pMftDeferred);
+    // The $MFT phase of MoveFrData for a list (nothing for an empty one), a
+    // stage of its own in the checking pass; logged when it fails.
+    bool MoveMftRecords(const std::vector<uint64_t>& list, bool bReal, std::vector<Rebuilt>& deferred);
     bool CopyItems(const std::vector<MoveItem>& items);
 
     // Writes a rebuilt record through the $MFT run list (never in the checking pass).
@@ -211,6 +219,15 @@ protected:
                           const std::function<uint32_t(const uint8_t* pAttr, std::vector<uint8_t>& buf)>& rewrite);
     bool ProcessBitmap(int64_t nClusters, bool bKeepGeometry, std::vector<ClusterExtent>& newExtents,
                        std::vector<uint8_t>* pRecord6, const std::vector<ClusterExtent>* pInPlace);
+    // The metafiles every pass that makes a volume of m_nNewClusters ends
+    // with, in this order: $LogFile emptied (record 2 read through pLogFrom
+    // when given), $BadClus rebuilt to list keptBad (its records kept in
+    // badClusImages, and written in the real pass), and record 6 rebuilt
+    // around $Bitmap's new extents (its data and record written later by
+    // CommitBitmap). Each failure is logged.
+    bool RebuildSizeMetafiles(bool bReal, Mft* pLogFrom, const std::vector<ClusterExtent>& keptBad,
+                              std::vector<std::pair<int64_t, std::vector<uint8_t>>>& badClusImages,
+                              std::vector<ClusterExtent>& bitmapExtents, std::vector<uint8_t>& record6);
     bool WriteBitmapData(const NtfsClusMgr& map, const std::vector<ClusterExtent>& extents);
     // Bytes of $MFT's data from byte nOffset, as written: through OutMftRuns
     // on the output channel.
@@ -220,6 +237,9 @@ protected:
     // The backup into nLastSector first, then sector 0, through the output
     // channel: the boot sector itself is the last write of a job.
     bool WriteBootSectors(const std::vector<uint8_t>& sector, int64_t nLastSector);
+    // The boot sector as read (sector) given the new volume's size, and with
+    // bPlaces the new places of $MFT and $MFTMirr, then written as above.
+    bool WriteSizedBootSectors(std::vector<uint8_t>& sector, bool bPlaces, int64_t nMftLcn, int64_t nMirrLcn);
     // $MFT's run list with the new runs of the rebuilt $MFT records put in
     // place of the VCNs they cover (error 211 when a hole is left).
     bool MergeMftRuns(const std::vector<Rebuilt>& deferred, std::vector<DataRunEntry>& runs);

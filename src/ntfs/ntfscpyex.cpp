@@ -178,11 +178,8 @@ bool CNtfsCopyEx::ShrinkWork(NtfsCopyPlan* pPlan)
 {
     if (!BeginShrinkWork())
         return false;
-    SetStageFraction(0.1);
-    if (!EnumFileRecord(m_MoveList, m_MftMoveList, nullptr)) {
-        GetObjectLog()->Write("%s: EnumFileRecord failed.", ZX_LOC);
+    if (!SortShrinkRecords(m_MoveList, m_MftMoveList))
         return false;
-    }
     const int64_t nMoveClusters = m_nClustersToMove;
     // The source's bad clusters stay out of every allocation, are never read,
     // and are free on the target (whose $BadClus lists none).
@@ -201,10 +198,7 @@ bool CNtfsCopyEx::ShrinkWork(NtfsCopyPlan* pPlan)
     m_nClustersToMove += m_nCopyClusters + ((m_nNewClusters + 7) / 8 + nClusterBytes - 1) / nClusterBytes;
 
     NtfsClusMgr snapshot;
-    snapshot.Assign(m_ClusMgr);
-    GetObjectLog()->Write("%s: Begin checking volume.", ZX_LOC);
-    m_bDryRun = 1;
-    SetStageFraction(0.12);
+    BeginCheckingPass(snapshot);
     if (!CopyPass(false))
         return false;
     TakeFinalMap();
@@ -240,10 +234,7 @@ bool CNtfsCopyEx::ShrinkWork(NtfsCopyPlan* pPlan)
     std::vector<uint8_t> boot;
     if (!ReadBootSector(boot))
         return false;
-    Wr64(boot.data() + ntfsboot::kTotalSectors, static_cast<uint64_t>(m_nNewSectors - 1));
-    Wr64(boot.data() + ntfsboot::kMftLcn, static_cast<uint64_t>(m_nNewMftLcn == -1 ? m_nBootMftLcn : m_nNewMftLcn));
-    Wr64(boot.data() + ntfsboot::kMftMirrLcn, static_cast<uint64_t>(m_nNewMirrLcn));
-    if (!WriteBootSectors(boot, m_nNewSectors - 1))
+    if (!WriteSizedBootSectors(boot, true, m_nNewMftLcn == -1 ? m_nBootMftLcn : m_nNewMftLcn, m_nNewMirrLcn))
         return false;
     m_pProgress->SetPercent(100);
     GetObjectLog()->Write("%s: End copying volume.", ZX_LOC);
@@ -258,24 +249,18 @@ bool CNtfsCopyEx::CopyPass(bool bReal)
     m_DstMft.SetTargetRunList(m_TargetRuns);
     // $MFT's own records first: every later record is written through the
     // target's run list, which they decide.
-    if (!m_MftMoveList.empty()) {
-        if (!bReal)
-            SetStageFraction(0.03);
-        if (!MoveFrData(m_MftMoveList, true, &m_MftDeferred)) {
-            GetObjectLog()->Write("%s: MoveFrData failed.", ZX_LOC);
-            return false;
-        }
-        if (bReal) {
-            for (const Rebuilt& rb : m_MftDeferred)
-                if (!CopyItems(rb.items))
-                    return false;
-            if (!MergeMftRuns(m_MftDeferred, m_TargetRuns))
+    if (!MoveMftRecords(m_MftMoveList, bReal, m_MftDeferred))
+        return false;
+    if (bReal && !m_MftMoveList.empty()) {
+        for (const Rebuilt& rb : m_MftDeferred)
+            if (!CopyItems(rb.items))
                 return false;
-            m_DstMft.SetTargetRunList(m_TargetRuns);
-            for (const Rebuilt& rb : m_MftDeferred)
-                if (!WriteRebuilt(rb.nRecord, rb.image))
-                    return false;
-        }
+        if (!MergeMftRuns(m_MftDeferred, m_TargetRuns))
+            return false;
+        m_DstMft.SetTargetRunList(m_TargetRuns);
+        for (const Rebuilt& rb : m_MftDeferred)
+            if (!WriteRebuilt(rb.nRecord, rb.image))
+                return false;
     }
     if (!m_MoveList.empty() && !MoveFrData(m_MoveList, false, nullptr)) {
         GetObjectLog()->Write("%s: MoveFrData failed.", ZX_LOC);
@@ -283,23 +268,10 @@ bool CNtfsCopyEx::CopyPass(bool bReal)
     }
     m_Mft.ClearCache();
     m_DstMft.ClearCache();
-    if (!ResetLogFile(true, bReal ? &m_DstMft : nullptr)) {
-        GetObjectLog()->Write("%s: Failed to reset $Logfile.", ZX_LOC);
+    // The target's $BadClus lists none of the source's bad clusters.
+    if (!RebuildSizeMetafiles(bReal, bReal ? &m_DstMft : nullptr, {}, m_BadClusImages, m_NewBitmapExtents,
+                              m_Record6))
         return false;
-    }
-    if (!ResetBadClus(m_nNewClusters, {}, &m_BadClusImages)) {
-        GetObjectLog()->Write("%s: Failed to reset $Badclus.", ZX_LOC);
-        return false;
-    }
-    if (bReal) {
-        for (const auto& img : m_BadClusImages)
-            if (!WriteRecordBytes(img.first, img.second))
-                return false;
-    }
-    if (!ProcessBitmap(m_nNewClusters, false, m_NewBitmapExtents, &m_Record6, nullptr)) {
-        GetObjectLog()->Write("%s: Failed to process $Bitmap.", ZX_LOC);
-        return false;
-    }
     return AllocateMirror(m_NewMirrorExtents);
 }
 

@@ -233,11 +233,8 @@ bool CNtfsResize::ShrinkWork()
         return false;
     m_nMirrorBytes = static_cast<uint32_t>(std::min<int64_t>(nMirrorBytes, 0x100000));
 
-    SetStageFraction(0.1);
-    if (!EnumFileRecord(m_MoveList, m_MftMoveList, nullptr)) {
-        GetObjectLog()->Write("%s: EnumFileRecord failed.", ZX_LOC);
+    if (!SortShrinkRecords(m_MoveList, m_MftMoveList))
         return false;
-    }
     // $MFTMirr keeps its clusters when they all lie below the new end: its
     // place in the boot sector and in its record then never disagree. The
     // old clusters of $Bitmap (and of a mirror that moves) belong to the old
@@ -264,10 +261,7 @@ bool CNtfsResize::ShrinkWork()
         m_nClustersToMove = 1;
 
     NtfsClusMgr snapshot;
-    snapshot.Assign(m_ClusMgr);
-    GetObjectLog()->Write("%s: Begin checking volume.", ZX_LOC);
-    m_bDryRun = 1;
-    SetStageFraction(0.12);
+    BeginCheckingPass(snapshot);
     if (!ShrinkPass(false))
         return false;
     TakeFinalMap();
@@ -303,10 +297,6 @@ bool CNtfsResize::ShrinkPass(bool bReal)
         }
         m_Mft.ClearCache();
     }
-    if (!ResetLogFile(true)) {
-        GetObjectLog()->Write("%s: Failed to reset $Logfile.", ZX_LOC);
-        return false;
-    }
     // Bad clusters below the new end stay listed (and used): Windows must
     // never put data there again.
     std::vector<ClusterExtent> kept;
@@ -317,30 +307,11 @@ bool CNtfsResize::ShrinkPass(bool bReal)
                                                                                    m_nNewClusters - e.nStart))});
     }
     std::sort(kept.begin(), kept.end(), [](const ClusterExtent& a, const ClusterExtent& b) { return a.nStart < b.nStart; });
-    if (!ResetBadClus(m_nNewClusters, kept, &m_BadClusImages)) {
-        GetObjectLog()->Write("%s: Failed to reset $Badclus.", ZX_LOC);
+    if (!RebuildSizeMetafiles(bReal, nullptr, kept, m_BadClusImages, m_NewBitmapExtents, m_Record6))
         return false;
-    }
-    if (bReal) {
-        for (const auto& img : m_BadClusImages)
-            if (!WriteRecordBytes(img.first, img.second))
-                return false;
-    }
-    if (!ProcessBitmap(m_nNewClusters, false, m_NewBitmapExtents, &m_Record6, nullptr)) {
-        GetObjectLog()->Write("%s: Failed to process $Bitmap.", ZX_LOC);
-        return false;
-    }
     if (m_bMirrorMoves && !AllocateMirror(m_NewMirrorExtents))
         return false;
-    if (!m_MftMoveList.empty()) {
-        if (!bReal)
-            SetStageFraction(0.03);
-        if (!MoveFrData(m_MftMoveList, true, &m_MftDeferred)) {
-            GetObjectLog()->Write("%s: MoveFrData failed.", ZX_LOC);
-            return false;
-        }
-    }
-    return true;
+    return MoveMftRecords(m_MftMoveList, bReal, m_MftDeferred);
 }
 
 bool CNtfsResize::PreMarkOldBitmap(const NtfsClusMgr& finalMap)
@@ -424,10 +395,7 @@ bool CNtfsResize::CommitShrink()
     }
     if (m_nNewMirrLcn == -1)
         m_nNewMirrLcn = m_nBootMirrLcn;
-    Wr64(boot.data() + ntfsboot::kMftLcn, static_cast<uint64_t>(m_nNewMftLcn));
-    Wr64(boot.data() + ntfsboot::kMftMirrLcn, static_cast<uint64_t>(m_nNewMirrLcn));
-    Wr64(boot.data() + ntfsboot::kTotalSectors, static_cast<uint64_t>(m_nNewSectors - 1));
-    if (!WriteBootSectors(boot, m_nNewSectors - 1)) {
+    if (!WriteSizedBootSectors(boot, true, m_nNewMftLcn, m_nNewMirrLcn)) {
         GetObjectLog()->Write("%s: Failed to process $Boot", ZX_LOC);
         return false;
     }
@@ -562,8 +530,7 @@ bool CNtfsResize::ExpandWork()
     std::vector<uint8_t> boot;
     if (!ReadBootSector(boot))
         return false;
-    Wr64(boot.data() + ntfsboot::kTotalSectors, static_cast<uint64_t>(m_nNewSectors - 1));
-    if (!WriteBootSectors(boot, m_nNewSectors - 1))
+    if (!WriteSizedBootSectors(boot, false, 0, 0))
         return false;
     // The new volume: its new clusters free, $BadClus as long as the volume.
     std::vector<ClusterExtent> kept = m_BadExtents;

@@ -113,6 +113,17 @@ uint64_t GptArraySectors(const GptHeaderInfo& info, uint32_t nSectorSize);
 // GptArrayBytes(info) bytes.
 bool GptCheckArray(const uint8_t* pArray, const GptHeaderInfo& info);
 
+// Why two sound headers are not the two copies of one GPT: they differ in
+// revision, header size, usable range, disk GUID, entry count or entry size,
+// or do not name each other's LBA. Their arrays' CRCs are not compared (a
+// cut table write leaves them apart). Empty when they agree.
+std::string GptCopiesDisagree(const GptHeaderInfo& primary, const GptHeaderInfo& backup);
+// Points a sound header sector at another copy's place: its own LBA, the
+// other copy's, its entry array and that array's CRC are set and the header
+// CRC computed again over the header's own size; every other byte stays.
+void GptRetargetHeader(uint8_t* pSector, uint64_t nMyLba, uint64_t nAlternateLba, uint64_t nEntryLba,
+                       uint32_t nArrayCrc);
+
 // Kind of a type GUID (on-disk bytes), and the type GUID of a kind (kinds 0
 // and 5 give basic data).
 int32_t GptKindOfType(const uint8_t* pType);

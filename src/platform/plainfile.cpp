@@ -3,12 +3,15 @@
 #include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include "platform/win.h"
 #include <sddl.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -104,6 +107,24 @@ FILE* PlatFileOpen(const std::wstring& strPathIn, const char* pszMode)
 FILE* PlatLogFileOpen(const std::wstring& strPath, const char* pszMode)
 {
     return OpenStream(ImageLetterMapPath(strPath), pszMode);
+}
+
+std::vector<std::wstring> PlatListLogFolder(const std::wstring& strFolder)
+{
+    std::vector<std::wstring> vec;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(std::filesystem::path(ImageLetterMapPath(strFolder)), ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        vec.push_back(it->path().filename().wstring());
+    return vec;
+}
+
+int PlatDeleteLogFile(const std::wstring& strPath)
+{
+    std::error_code ec;
+    const std::filesystem::path p(ImageLetterMapPath(strPath));
+    std::filesystem::remove(p, ec);
+    return std::filesystem::exists(p, ec) ? 0 : 1;
 }
 
 int PlatPathExists(const std::wstring& strPathIn)
@@ -221,6 +242,8 @@ int PlatDeleteFile(const std::wstring& strPathIn)
 
 namespace {
 
+constexpr wchar_t kReplacementMark[] = L".zxnew";
+
 std::wstring ReplacementName(const std::wstring& strPath)
 {
     static std::atomic<unsigned> s_nNext {0};
@@ -229,7 +252,46 @@ std::wstring ReplacementName(const std::wstring& strPath)
 #else
     const unsigned long nPid = static_cast<unsigned long>(::getpid());
 #endif
-    return strPath + L".zxnew" + std::to_wstring(nPid) + L"_" + std::to_wstring(s_nNext++);
+    return strPath + kReplacementMark + std::to_wstring(nPid) + L"_" + std::to_wstring(s_nNext++);
+}
+
+// The process number in a replacement's name ("<name>.zxnew<pid>_<n>" for
+// the file's name given), false when the name is no such replacement.
+bool ReplacementOf(const std::wstring& strEntry, const std::wstring& strName, unsigned long* pPid)
+{
+    const std::wstring strHead = strName + kReplacementMark;
+    if (strEntry.size() <= strHead.size() || strEntry.compare(0, strHead.size(), strHead) != 0)
+        return false;
+    const std::wstring strTail = strEntry.substr(strHead.size());
+    const size_t nSep = strTail.find(L'_');
+    if (nSep == 0 || nSep == std::wstring::npos || nSep + 1 == strTail.size() || nSep > 10)
+        return false;
+    for (size_t i = 0; i < strTail.size(); ++i)
+        if (i != nSep && (strTail[i] < L'0' || strTail[i] > L'9'))
+            return false;
+    *pPid = std::stoul(strTail.substr(0, nSep));
+    return true;
+}
+
+// Whether another process of that number runs now.
+bool OtherProcessRuns(unsigned long nPid)
+{
+    if (nPid == 0)
+        return false;
+#ifdef _WIN32
+    if (nPid == ::GetCurrentProcessId())
+        return false;
+    HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(nPid));
+    if (!h)
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    const bool bRuns = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(h);
+    return bRuns;
+#else
+    if (nPid == static_cast<unsigned long>(::getpid()) || nPid > static_cast<unsigned long>(INT32_MAX))
+        return false;
+    return ::kill(static_cast<pid_t>(nPid), 0) == 0 || errno == EPERM;
+#endif
 }
 
 }  // namespace
@@ -287,6 +349,27 @@ int PlatReplaceFileContent(const std::wstring& strPathIn, const std::string& str
         ::unlink(strTemp.c_str());
     return bOk ? 1 : 0;
 #endif
+}
+
+int PlatRemoveStrayReplacements(const std::wstring& strPathIn)
+{
+    const std::filesystem::path path(ImageLetterMapPath(strPathIn));
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::wstring strName = path.filename().wstring();
+    std::error_code ec;
+    std::vector<std::wstring> vecStray;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        unsigned long nPid = 0;
+        const std::wstring strEntry = it->path().filename().wstring();
+        if (ReplacementOf(strEntry, strName, &nPid) && !OtherProcessRuns(nPid))
+            vecStray.push_back((folder / strEntry).wstring());
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return 0;
+    bool bAllGone = true;
+    for (const std::wstring& strStray : vecStray)
+        bAllGone = PlatDeleteFile(strStray) != 0 && bAllGone;
+    return bAllGone ? 1 : 0;
 }
 
 int PlatSetFileHidden(const std::wstring& strPathIn, bool bHidden)

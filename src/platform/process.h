@@ -66,6 +66,9 @@ HANDLE PlatCreateNamedLock(const wchar_t* pszName, bool* pbTaken);
 // Gives the lock up and closes it; nullptr is passed over.
 void PlatReleaseNamedLock(HANDLE hLock);
 
+// The number of this process, as the system gives it.
+unsigned long PlatCurrentProcessId();
+
 #ifdef _WIN32
 // Starts the program hidden with its standard input read from hStdIn and its
 // output and errors written to hStdOut (both inheritable pipe ends). Only

@@ -270,3 +270,8 @@ void PlatReleaseNamedLock(HANDLE hLock)
     flock(nFd, LOCK_UN);
     close(nFd);
 }
+
+unsigned long PlatCurrentProcessId()
+{
+    return static_cast<unsigned long>(::getpid());
+}

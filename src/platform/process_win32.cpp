@@ -226,3 +226,8 @@ void PlatReleaseNamedLock(HANDLE hLock)
     ::ReleaseMutex(hLock);
     ::CloseHandle(hLock);
 }
+
+unsigned long PlatCurrentProcessId()
+{
+    return ::GetCurrentProcessId();
+}

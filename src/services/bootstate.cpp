@@ -49,13 +49,6 @@ bool BootStateEmptyFile(const std::wstring& strPath)
     return WinFolderWriteFile(strPath, {});
 }
 
-const PartCopyExtra* CopyExtraOf(const OperationRecord& rec)
-{
-    if (rec.Type != Opt_PartCopy)
-        return nullptr;
-    return reinterpret_cast<const PartCopyExtra*>(static_cast<uintptr_t>(rec.Param));
-}
-
 // Windows keeps shadow copies of the volume, or it has no letter to hold.
 bool IsNtfsOrLetterless(IPart* pPart)
 {
@@ -77,7 +70,7 @@ const char* ShadowCopyRefusal(IOperation* pOpt, IManager* pMgr)
         return "p!=NULL";
     IDiskMgr* pBefore = pMgr ? pMgr->GetPrevious(p->Snapshot) : nullptr;
     if (p->Type == Opt_PartCopy) {
-        const PartCopyExtra* pExtra = CopyExtraOf(*p);
+        const PartCopyExtra* pExtra = PartCopyExtraOf(*p);
         if (pExtra && pExtra->MOS) {
             IPart* pSys = nullptr;
             IPart* pBoot = nullptr;
@@ -361,7 +354,7 @@ int32_t FindBootStoreRecord(IOperation* pOpt, bool* pGpt)
             *pGpt = p->Value == 1;
             return i;
         }
-        const PartCopyExtra* pExtra = CopyExtraOf(*p);
+        const PartCopyExtra* pExtra = PartCopyExtraOf(*p);
         if ((pExtra && pExtra->MOS) || p->Type == Opt_DiskCopy) {
             // A target disk the layout does not hold counts as MBR.
             IDisk* pDest = FindDisk(p->Snapshot, p->DestDiskIndex);

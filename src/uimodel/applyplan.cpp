@@ -6,6 +6,7 @@
 #include "engine/core/snaplookup.h"
 #include "engine/fs/fstable.h"
 #include "engine/ops/operation.h"
+#include "uimodel/optfrontrows.h"
 
 namespace uim {
 
@@ -35,19 +36,6 @@ std::vector<IDisk*> PlanDisks(IDiskMgr* pSnapshot)
 wchar_t PlanUpper(wchar_t ch)
 {
     return (ch >= L'a' && ch <= L'z') ? static_cast<wchar_t>(ch - L'a' + L'A') : ch;
-}
-
-// The check before a run is offered for the records that rewrite a file
-// system's own structures in place.
-bool RecordWantsCheck(IDiskMgr* pBefore, const OperationRecord& rec)
-{
-    if (rec.Type == Opt_Split || rec.Type == Opt_Merge || rec.Type == Opt_CarveCreate)
-        return true;
-    if (rec.Type != Opt_Movsize)
-        return false;
-    IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
-    IPart* pNew = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
-    return pOld && FsMoveRewrites(pOld, pNew);
 }
 
 int64_t PlanSize(IPart* p)
@@ -112,36 +100,8 @@ int64_t MergeSectors(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t nBy
 
 int64_t RecordSectors(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t nBytes)
 {
-    IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
-    IDisk* pDisk = FindDisk(pBefore, rec.DiskIndex);
-    switch (rec.Type) {
-    case Opt_DeletePart:
-        return rec.Value ? PlanSize(pOld) : 0;
-    case Opt_Movsize:
-        return MovsizeSectors(pBefore, rec);
-    case Opt_ClearDisk:
-        return rec.Value && pDisk ? pDisk->GetTotalSector() : 0;
-    case Opt_WipeSpace:
-        return pOld ? pOld->GetEntryTotalSector() * std::max<int32_t>(rec.Value, 0) : 0;
-    case Opt_WipeDisk:
-        // A wipe of one partition covers that partition, not the disk.
-        if (rec.StartSector != 0)
-            return PlanSize(pOld) * std::max<int32_t>(rec.Value, 0);
-        return pDisk ? pDisk->GetTotalSector() * std::max<int32_t>(rec.Value, 0) : 0;
-    case Opt_PartCopy:
-        return rec.Value ? PlanSize(pOld) : PlanUsed(pOld);
-    case Opt_Split:
-    case Opt_CarveCreate: {
-        IPart* pFirst = FindPart(rec.Snapshot, rec.DiskIndex, rec.StartSector);
-        if (!pOld || !pFirst)
-            return 0;
-        return std::min(PlanUsed(pFirst) / 2, PlanSize(pOld) - PlanSize(pFirst));
-    }
-    case Opt_Merge:
-        return MergeSectors(pBefore, rec, nBytes);
-    default:
-        return 0;
-    }
+    const OptFrontRow& row = OptFrontOf(rec.Type);
+    return row.pfnPlanSectors ? row.pfnPlanSectors(pBefore, rec, nBytes) : 0;
 }
 
 } // namespace
@@ -166,7 +126,8 @@ ApplySummaryPlan PlanApplySummary(IOperation* pOpt, IManager* pMgr, const ApplyS
         const OperationRecord* pRec = pOpt->GetRecord(j);
         if (!pRec)
             continue;
-        if (pRec->Type == Opt_TurnOffBitlocker)
+        const OptFrontRow& row = OptFrontOf(pRec->Type);
+        if (row.bBitlockerOff)
             plan.bHasBitlockerOff = true;
         if (!in.bWinPE && RecordWantsCheck(pMgr ? pMgr->GetPrevious(pRec->Snapshot) : nullptr, *pRec))
             plan.bCheckWanted = true;
@@ -178,11 +139,8 @@ ApplySummaryPlan PlanApplySummary(IOperation* pOpt, IManager* pMgr, const ApplyS
             continue;
         plan.vecNeedsRestart[static_cast<size_t>(j)] = true;
         plan.bRestart = true;
-        const bool bWholeDiskKind = pRec->Type == Opt_ClearDisk || pRec->Type == Opt_WipeDisk ||
-                                    pRec->Type == Opt_PartCopy || pRec->Type == Opt_DiskCopy ||
-                                    pRec->Type == Opt_ConvertMbrGpt;
         if ((chWindows != L'*' && PlanUpper(pOpt->GetRecordLetter(j)) == chWindows) ||
-            (bWholeDiskKind && DiskHoldsBootPart(FindDisk(pFirst, pRec->DiskIndex))))
+            (row.bWholeDiskRestart && DiskHoldsBootPart(FindDisk(pFirst, pRec->DiskIndex))))
             plan.bSystemTouched = true;
     }
     return plan;
@@ -282,6 +240,62 @@ bool FindDiskIdConflict(IDiskMgr* pSnapshot, std::vector<DiskIdEntry>* pOut)
         vecSeen.push_back(e);
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// Per type: the sectors the run of a record processes. The rows that name
+// them are in optfront.cpp.
+// ---------------------------------------------------------------------------
+
+int64_t PlanDelete(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
+{
+    return rec.Value ? PlanSize(FindPart(pBefore, rec.DiskIndex, rec.StartSector)) : 0;
+}
+
+int64_t PlanMovsize(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
+{
+    return MovsizeSectors(pBefore, rec);
+}
+
+int64_t PlanClearDisk(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
+{
+    IDisk* pDisk = FindDisk(pBefore, rec.DiskIndex);
+    return rec.Value && pDisk ? pDisk->GetTotalSector() : 0;
+}
+
+int64_t PlanWipeSpace(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
+{
+    IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
+    return pOld ? pOld->GetEntryTotalSector() * std::max<int32_t>(rec.Value, 0) : 0;
+}
+
+int64_t PlanWipeDisk(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
+{
+    // A wipe of one partition covers that partition, not the disk.
+    if (rec.StartSector != 0)
+        return PlanSize(FindPart(pBefore, rec.DiskIndex, rec.StartSector)) * std::max<int32_t>(rec.Value, 0);
+    IDisk* pDisk = FindDisk(pBefore, rec.DiskIndex);
+    return pDisk ? pDisk->GetTotalSector() * std::max<int32_t>(rec.Value, 0) : 0;
+}
+
+int64_t PlanPartCopy(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
+{
+    IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
+    return rec.Value ? PlanSize(pOld) : PlanUsed(pOld);
+}
+
+int64_t PlanSplit(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
+{
+    IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
+    IPart* pFirst = FindPart(rec.Snapshot, rec.DiskIndex, rec.StartSector);
+    if (!pOld || !pFirst)
+        return 0;
+    return std::min(PlanUsed(pFirst) / 2, PlanSize(pOld) - PlanSize(pFirst));
+}
+
+int64_t PlanMerge(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t nBytes)
+{
+    return MergeSectors(pBefore, rec, nBytes);
 }
 
 } // namespace uim

@@ -4,17 +4,11 @@
 #include "engine/ops/operation.h"
 #include "uimodel/applyplan.h"
 #include "uimodel/applytext.h"
+#include "uimodel/optfront.h"
 
 namespace uim {
 
 namespace {
-
-const PartCopyExtra* RoadCopyExtra(const OperationRecord& rec)
-{
-    if (rec.Type != Opt_PartCopy)
-        return nullptr;
-    return reinterpret_cast<const PartCopyExtra*>(static_cast<uintptr_t>(rec.Param));
-}
 
 uint32_t RoadEntryCount(IDiskMgr* pSnapshot, int32_t nDisk)
 {
@@ -23,7 +17,7 @@ uint32_t RoadEntryCount(IDiskMgr* pSnapshot, int32_t nDisk)
 
 IDisk* RoadDestDisk(const OperationRecord& rec)
 {
-    const int32_t nDest = rec.Type == Opt_PartCopy || rec.Type == Opt_DiskCopy ? rec.DestDiskIndex : 0;
+    const int32_t nDest = OptFrontOf(rec.Type).bDestDisk ? rec.DestDiskIndex : 0;
     IDisk* pDisk = FindDisk(rec.Snapshot, nDest);
     if (!pDisk && rec.Snapshot)
         pDisk = rec.Snapshot->GetFirstDisk();
@@ -42,7 +36,7 @@ bool RestartWinPEHint(IOperation* pOpt, IManager*, const std::vector<int32_t>& v
             continue;
         if (DiskHoldsBootPart(FindDisk(pRec->Snapshot, pRec->DiskIndex)))
             bSystemDisk = true;
-        if (bSystemDisk && (pRec->Type == Opt_Movsize || pRec->Type == Opt_Split || pRec->Type == Opt_Merge))
+        if (bSystemDisk && OptFrontOf(pRec->Type).bWinPEHint)
             bHint = true;
         IDisk* pDest = RoadDestDisk(*pRec);
         if (!pDest || !pDest->HasBootSignature())
@@ -74,7 +68,7 @@ RestartRoadResult RunRestartRoad(IOperation* pOpt, IManager* pMgr, const Restart
     if (nMode == kRestartModeBootTime) {
         for (int32_t i = 0; i < n; ++i) {
             const OperationRecord* pRec = pOpt->GetRecord(i);
-            const PartCopyExtra* pExtra = pRec ? RoadCopyExtra(*pRec) : nullptr;
+            const PartCopyExtra* pExtra = pRec ? PartCopyExtraOf(*pRec) : nullptr;
             if (!pExtra || !pExtra->MOS || !pExtra->CLR)
                 continue;
             IDiskMgr* pBefore = pMgr ? pMgr->GetPrevious(pRec->Snapshot) : nullptr;
@@ -89,7 +83,7 @@ RestartRoadResult RunRestartRoad(IOperation* pOpt, IManager* pMgr, const Restart
     }
     for (int32_t i = 0; i < n; ++i) {
         const OperationRecord* pRec = pOpt->GetRecord(i);
-        const PartCopyExtra* pExtra = pRec ? RoadCopyExtra(*pRec) : nullptr;
+        const PartCopyExtra* pExtra = pRec ? PartCopyExtraOf(*pRec) : nullptr;
         if (!pExtra || !pExtra->MOS || pExtra->LIKE)
             continue;
         IDisk* pDest = FindDisk(pRec->Snapshot, pRec->DestDiskIndex);

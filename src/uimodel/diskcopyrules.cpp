@@ -8,6 +8,7 @@
 #include "engine/fs/fstable.h"
 #include "engine/lang/langfmt.h"
 #include "services/accessor.h"
+#include "uimodel/optfrontrows.h"
 #include "uimodel/pendingrecord.h"
 
 namespace uim {
@@ -126,6 +127,11 @@ DragEndResult DiskCopyDragEnd(const DragEndQuery& q)
 {
     DragEndResult r{false, q.nOldStart, q.nOldTotal, 0};
     int64_t nStart = q.nStart, nTotal = q.nTotal, nEntry = q.nEntry;
+    // Where the free space after the bar's extent ends: the gap after the
+    // partition is measured from there, also when its start is put back
+    // (the bar aligns both edges to cylinders, so a drag of the end alone
+    // may have moved the start it reports).
+    const int64_t nRangeEnd = q.nStart + q.nEntry + q.nFreeAfter;
     // Pulled to the front: the partition starts right after the first track
     // and keeps its end.
     if (q.nFreeBefore == 0 && q.nMinStart <= q.nTrack) {
@@ -145,9 +151,10 @@ DragEndResult DiskCopyDragEnd(const DragEndQuery& q)
     // A gap behind it too small for a partition joins it, except in the
     // disk's last 3 MiB.
     const int64_t nTail = kTailBytes / (q.nBytesPerSector ? q.nBytesPerSector : 512u);
-    if (q.nFreeAfter < q.nCylinder && nStart + nTotal + q.nFreeAfter <= q.nDiskTotal - nTail) {
-        nTotal += q.nFreeAfter;
-        nEntry += q.nFreeAfter;
+    const int64_t nFreeAfter = std::max<int64_t>(0, nRangeEnd - (nStart + nEntry));
+    if (nFreeAfter < q.nCylinder && nStart + nTotal + nFreeAfter <= q.nDiskTotal - nTail) {
+        nTotal += nFreeAfter;
+        nEntry += nFreeAfter;
     }
     if (nStart == q.nOldStart && nTotal == q.nOldTotal)
         return r;
@@ -359,7 +366,8 @@ std::unique_ptr<DiskCopyRequest> DiskCopyRequestFromRecord(const PendingOpRecord
     auto pReq = std::make_unique<DiskCopyRequest>();
     std::memset(pReq.get(), 0, sizeof(DiskCopyRequest));
     const int32_t nCount = GetI32(rec, diskoff::kCount);
-    if (rec.nType != Opt_DiskCopy || nCount < 0 || static_cast<size_t>(nCount) > DiskCopyRecordCapacity())
+    if (OptFrontOf(rec.nType).ePayload != Payload_DiskCopy || nCount < 0 ||
+        static_cast<size_t>(nCount) > DiskCopyRecordCapacity())
         return nullptr;
     pReq->nCount = nCount;
     pReq->nSrcDiskIndex = rec.nDisk;
@@ -371,34 +379,17 @@ std::unique_ptr<DiskCopyRequest> DiskCopyRequestFromRecord(const PendingOpRecord
     return pReq;
 }
 
-namespace {
-
-int ReissuePartCopy(IOperation& op, const PendingOpRecord& rec)
+// The copies' hand-overs again, named by their rows in optfront.cpp.
+int ReissuePartCopy(IOperation& op, const PendingOpRecord& rec, bool)
 {
     DiskCopyPartItem item = PartCopyRequestFromRecord(rec);
     return op.CopyPartition(&item);
 }
 
-int ReissueDiskCopy(IOperation& op, const PendingOpRecord& rec)
+int ReissueDiskCopy(IOperation& op, const PendingOpRecord& rec, bool)
 {
     std::unique_ptr<DiskCopyRequest> pReq = DiskCopyRequestFromRecord(rec);
     return pReq ? op.CopyDisk(pReq.get()) : 0;
-}
-
-struct CopyReissueRow {
-    int32_t nType;
-    int (*pfn)(IOperation& op, const PendingOpRecord& rec);
-};
-constexpr CopyReissueRow kCopyReissue[] = {{Opt_PartCopy, ReissuePartCopy}, {Opt_DiskCopy, ReissueDiskCopy}};
-
-} // namespace
-
-int ReissueCopyRecord(IOperation& op, const PendingOpRecord& rec)
-{
-    for (const CopyReissueRow& row : kCopyReissue)
-        if (row.nType == rec.nType)
-            return row.pfn(op, rec);
-    return -1;
 }
 
 } // namespace uim

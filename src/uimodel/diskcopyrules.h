@@ -128,9 +128,4 @@ std::unique_ptr<DiskCopyRequest> DiskCopyRequestFromRecord(const PendingOpRecord
 // The destination disk of a pending disk copy (the views select it).
 int32_t DiskCopyDestOf(const PendingOpRecord& rec);
 
-// Redo of a pending partition or disk copy: the request rebuilt from the
-// record goes to the operation object again (nonzero: queued). -1 for a
-// record of another kind.
-int ReissueCopyRecord(IOperation& op, const PendingOpRecord& rec);
-
 } // namespace uim

@@ -282,10 +282,9 @@ std::wstring PartitionDisplayName(wchar_t chLetter, const std::wstring& strLabel
     return strLabel.empty() ? std::wstring(L"*:") : strLabel;
 }
 
-int ColumnPreferredWidth(int nWidth96, int nDpi, int nCaptionWidth, int nWidestCell)
+int ColumnPreferredWidth(int nWidth96, int nCaptionWidth, int nWidestCell)
 {
-    const int nScaled = nDpi > 0 ? (nWidth96 * nDpi + 48) / 96 : nWidth96;
-    return std::max({nScaled, nCaptionWidth, nWidestCell});
+    return std::max({nWidth96, nCaptionWidth, nWidestCell});
 }
 
 int ListModel::Wheel(int nDelta)

@@ -124,9 +124,12 @@ private:
 // only one with neither by "*:".
 std::wstring PartitionDisplayName(wchar_t chLetter, const std::wstring& strLabel, const std::wstring& strGap);
 
-// The width a column asks for: its width at 96 DPI scaled to the screen,
-// and at least what its caption and its widest cell need.
-int ColumnPreferredWidth(int nWidth96, int nDpi, int nCaptionWidth, int nWidestCell);
+// The width a column asks for: its width at 96 DPI, and at least what its
+// caption and its widest cell need. The list draws its texts in fonts of
+// fixed pixel heights, which a higher DPI does not enlarge: a width scaled
+// to the screen would only take room from the columns at the right (the
+// wide list squeezes those to nothing at 144 DPI).
+int ColumnPreferredWidth(int nWidth96, int nCaptionWidth, int nWidestCell);
 
 // The scroll-bar codes the list reads (the SB_* values).
 constexpr int kSbLineUp = 0, kSbLineDown = 1, kSbPageUp = 2, kSbPageDown = 3, kSbThumbTrack = 5;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "uimodel/maincmds.h"
+#include "uimodel/optfront.h"
 
 namespace uim {
 
@@ -116,7 +117,7 @@ std::vector<int> CollectSystemCopyTargets(const MainScene& s)
 {
     std::vector<int> v;
     for (const QueuedFacts& q : s.queue)
-        if (q.nType == Opt_DiskCopy)
+        if (OptFrontOf(q.nType).eDiskList == DiskList_DiskCopyDest)
             for (int i = 0; i < q.nSysBootOfSource; ++i)
                 v.push_back(q.nDestDisk);
     return v;
@@ -126,7 +127,7 @@ std::vector<int> CollectMigrationTargets(const MainScene& s)
 {
     std::vector<int> v;
     for (const QueuedFacts& q : s.queue)
-        if (q.nType == Opt_PartCopy && q.bHasParam && q.bMigrate)
+        if (OptFrontOf(q.nType).eDiskList == DiskList_MigrationDest && q.bHasParam && q.bMigrate)
             v.push_back(q.nDestDisk);
     return v;
 }
@@ -135,7 +136,7 @@ std::vector<int> CollectStyleConvertDisks(const MainScene& s)
 {
     std::vector<int> v;
     for (const QueuedFacts& q : s.queue)
-        if (q.nType == Opt_ConvertMbrGpt)
+        if (OptFrontOf(q.nType).eDiskList == DiskList_StyleConvert)
             v.push_back(q.nDisk);
     return v;
 }
@@ -144,7 +145,7 @@ std::vector<int> CollectAlignAllDisks(const MainScene& s)
 {
     std::vector<int> v;
     for (const QueuedFacts& q : s.queue)
-        if (q.nType == Opt_AlignDisk)
+        if (OptFrontOf(q.nType).eDiskList == DiskList_AlignAll)
             v.push_back(q.nDisk);
     return v;
 }
@@ -161,7 +162,7 @@ bool IsQueuedCopyTarget(const MainScene& s, int nDisk, int nPart)
         if (d && (d->bConverted || AnyCopyTarget(*d)))
             return true;
         for (const QueuedFacts& q : s.queue)
-            if (q.nType == Opt_TurnOffBitlocker)
+            if (OptFrontOf(q.nType).bBitlockerOff)
                 return true;
         return false;
     }
@@ -173,7 +174,7 @@ bool MustApplyFirst(const MainScene& s, int nDisk)
     if (s.queue.empty())
         return false;
     for (const QueuedFacts& q : s.queue)
-        if (q.nType == Opt_Convert && q.nValue != 0)
+        if (OptFrontOf(q.nType).bApplyFirstWithValue && q.nValue != 0)
             return true;
     const DiskFacts* d = FindDiskFacts(s, nDisk);
     const DiskFacts* pLast = FindDiskFacts(s, s.queue.back().nDisk);
@@ -184,38 +185,29 @@ bool IsPartitionInQueue(const MainScene& s, int nDisk, const RegionFacts& r)
 {
     const int64_t S = r.nStart;
     for (const QueuedFacts& q : s.queue) {
-        if (q.nDisk == nDisk && q.nStart == S && q.nType != Opt_PartCopy)
+        const FrontHolds eHolds = OptFrontOf(q.nType).eHolds;
+        if (q.nDisk == nDisk && q.nStart == S && eHolds != Holds_DestNewStart)
             return true;
-        switch (q.nType) {
-        case Opt_Movsize:
+        switch (eHolds) {
+        case Holds_NewStart:
             if (q.nDisk == nDisk && q.nNewStart == S)
                 return true;
             break;
-        case Opt_PartCopy:
+        case Holds_DestNewStart:
             if (q.nDestDisk == nDisk && q.nNewStart == S)
                 return true;
             break;
-        case Opt_DiskCopy:
-        case Opt_AlignDisk:
+        case Holds_DestDisk:
             if (q.nDestDisk == nDisk)
                 return true;
             break;
-        case Opt_Split:
-            if (q.nNewStart == S || (q.bHasParam && q.nParamStart == S))
+        case Holds_Split:
+            if (q.nDisk == nDisk && (q.nNewStart == S || (q.bHasParam && q.nParamStart == S)))
                 return true;
             break;
-        case Opt_ConvertPrilog:
-            if (q.nDisk == nDisk && q.nNewStart == S)
-                return true;
-            break;
-        case Opt_Merge:
-        case Opt_Type19:
-            if (q.nDisk == nDisk && q.nStart == S)
-                return true;
-            break;
-        case Opt_QuickPart:
+        case Holds_Everything:
             return true;
-        default:
+        case Holds_Start:
             break;
         }
     }

@@ -2,7 +2,9 @@
 
 #include "engine/core/engine.h"
 #include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
 #include "ondisk/gptformat.h"
+#include "uimodel/optfrontrows.h"
 
 namespace uim {
 
@@ -86,20 +88,40 @@ MainScene SceneOf(IDiskMgr* pSnap, IOperation* pOp)
         q.nNewStart = r->NewStartSector;
         q.nValue = r->Value;
         q.bHasParam = r->Param != 0;
-        if (r->Param && r->Type == Opt_PartCopy) {
-            // The copy item's second word is the migration flag.
-            const auto* pWords = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(r->Param));
-            q.bMigrate = pWords[1] != 0;
-        }
-        if (r->Param && r->Type == Opt_Split) {
-            const auto* pSplit = reinterpret_cast<const SplitRequest*>(static_cast<uintptr_t>(r->Param));
-            q.nParamStart = pSplit->NewStartSector;
-        }
-        if (r->Type == Opt_DiskCopy)
-            q.nSysBootOfSource = SysBootParts(r->Snapshot, r->DiskIndex);
+        if (void (*pfn)(const OperationRecord&, QueuedFacts*) = OptFrontOf(r->Type).pfnFacts)
+            pfn(*r, &q);
         s.queue.push_back(q);
     }
     return s;
+}
+
+// ---------------------------------------------------------------------------
+// Per type: what a queued record adds to its facts. The rows that name them
+// are in optfront.cpp.
+// ---------------------------------------------------------------------------
+
+void FactsPartCopy(const OperationRecord& r, QueuedFacts* pFacts)
+{
+    if (!r.Param)
+        return;
+    // The copy item's second word is the migration flag.
+    const auto* pWords = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(r.Param));
+    pFacts->bMigrate = pWords[1] != 0;
+}
+
+void FactsSplit(const OperationRecord& r, QueuedFacts* pFacts)
+{
+    if (!r.Param)
+        return;
+    // A split record owns its block: the request as passed, and the new
+    // partition as the queue placed it.
+    const auto* pBlock = reinterpret_cast<const SplitBlock*>(static_cast<uintptr_t>(r.Param));
+    pFacts->nParamStart = pBlock->pNew ? pBlock->pNew->GetStartSector() : pBlock->req.NewStartSector;
+}
+
+void FactsDiskCopy(const OperationRecord& r, QueuedFacts* pFacts)
+{
+    pFacts->nSysBootOfSource = SysBootParts(r.Snapshot, r.DiskIndex);
 }
 
 } // namespace uim

@@ -1,24 +1,13 @@
 #include "uimodel/oprunner.h"
 
 #include "engine/ops/operation.h"
+#include "uimodel/optfront.h"
 
 namespace uim {
 
 bool IsDiskDialogKind(int nKind)
 {
-    switch (nKind) {
-    case Opt_ClearDisk:
-    case Opt_WipeDisk:
-    case Opt_DiskCopy:
-    case Opt_RebuildMBR:
-    case Opt_ConvertMbrGpt:
-    case Opt_InitDisk:
-    case Opt_AlignDisk:
-    case Opt_SpeedTest:
-        return true;
-    default:
-        return false;
-    }
+    return OptFrontOf(nKind).bDiskDialog;
 }
 
 int MbrLimitTebibytes(uint32_t nBytesPerSector)

@@ -13,6 +13,7 @@
 #include "ntfs/ntfsdbr.h"
 #include "ondisk/lebytes.h"
 #include "services/smarthealth.h"
+#include "uimodel/optfront.h"
 
 namespace uim {
 
@@ -223,24 +224,38 @@ int IsPartInPendingOperation(IOperation* pOperation, int32_t d, int64_t s)
         const OperationRecord* r = pOperation->GetRecord(i);
         if (!r)
             continue;
-        const int32_t t = r->Type;
-        if (r->DiskIndex == d && r->StartSector == s && t != Opt_PartCopy)
+        const FrontHolds eHolds = OptFrontOf(r->Type).eHolds;
+        if (r->DiskIndex == d && r->StartSector == s && eHolds != Holds_DestNewStart)
             return 1;
-        if ((t == Opt_Movsize || t == Opt_ConvertPrilog) && r->DiskIndex == d && r->NewStartSector == s)
-            return 1;
-        if (t == Opt_PartCopy && r->DestDiskIndex == d && r->NewStartSector == s)
-            return 1;
-        if ((t == Opt_DiskCopy || t == Opt_AlignDisk) && r->DestDiskIndex == d)
-            return 1;
-        if (t == Opt_Split) {
+        switch (eHolds) {
+        case Holds_NewStart:
+            if (r->DiskIndex == d && r->NewStartSector == s)
+                return 1;
+            break;
+        case Holds_DestNewStart:
+            if (r->DestDiskIndex == d && r->NewStartSector == s)
+                return 1;
+            break;
+        case Holds_DestDisk:
+            if (r->DestDiskIndex == d)
+                return 1;
+            break;
+        case Holds_Split: {
+            // Both parts of a split lie on the split partition's disk.
+            if (r->DiskIndex != d)
+                break;
             if (r->NewStartSector == s)
                 return 1;
             const auto* pBlock = reinterpret_cast<const SplitBlock*>(static_cast<uintptr_t>(r->Param));
             if (pBlock && pBlock->pNew && pBlock->pNew->GetStartSector() == s)
                 return 1;
+            break;
         }
-        if (t == Opt_QuickPart)
+        case Holds_Everything:
             return 1;
+        case Holds_Start:
+            break;
+        }
     }
     return 0;
 }

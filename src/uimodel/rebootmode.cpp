@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/ops/operation.h"
+#include "uimodel/optfront.h"
 
 namespace uim {
 
@@ -60,7 +61,7 @@ bool AlignmentNeedsWinPE(IOperation* pOpt, IDiskMgr* pLast, uint32_t nMajor, uin
     std::vector<int32_t> vecAligned;
     for (int32_t i = 0; i < pOpt->GetCount(); ++i) {
         const OperationRecord* pRec = pOpt->GetRecord(i);
-        if (pRec && pRec->Type == Opt_AlignDisk)
+        if (pRec && OptFrontOf(pRec->Type).eDiskList == DiskList_AlignAll)
             vecAligned.push_back(pRec->DiskIndex);
     }
     for (IDisk* pDisk = pLast->GetFirstDisk(); pDisk; pDisk = pLast->GetNextDisk()) {

@@ -5,7 +5,7 @@
 #include "engine/core/engine.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
-#include "uimodel/diskcopyrules.h"
+#include "uimodel/optfrontrows.h"
 #include "uimodel/oprunner.h"
 #include "uimodel/pendingrecord.h"
 
@@ -28,20 +28,15 @@ IPart* FindPartAt(IDiskMgr* pSnapshot, int32_t nDisk, int64_t nStart)
 // Where a re-issued or undone request is shown.
 int64_t ShownStart(const PendingOpRecord& rec)
 {
-    switch (rec.nType) {
-    case Opt_ClearDisk:
-    case Opt_WipeDisk:
-    case Opt_RebuildMBR:
-    case Opt_ConvertMbrGpt:
-    case Opt_InitDisk:
-    case Opt_AlignDisk:
-    case Opt_DiskCopy:
+    switch (OptFrontOf(rec.nType).eShown) {
+    case Shown_Disk:
         return -1;
-    case Opt_Movsize:
+    case Shown_MoveNewStart:
         return GetI64(rec, pendoff::kMoveNewStart);
-    default:
-        return rec.nStart;
+    case Shown_Start:
+        break;
     }
+    return rec.nStart;
 }
 
 }  // namespace
@@ -88,79 +83,16 @@ bool CPendingSync::Agree(const OperationRecord* pRec, const PendingOpRecord* pCo
 {
     if (!pRec || !pCopy || pRec->Type != pCopy->nType || pRec->DiskIndex != pCopy->nDisk)
         return false;
-    if (pCopy->nType == Opt_Movsize)
+    if (OptFrontOf(pCopy->nType).bAgreesByTableIndex)
         return TableIndexAt(pRec->DiskIndex, pRec->NewStartSector) == (GetI32(*pCopy, pendoff::kMoveIndex) & 0xFF);
     return pRec->StartSector == pCopy->nStart;
 }
 
 int CPendingSync::Reissue(const PendingOpRecord& rec, bool bForRedo)
 {
-    const int32_t nDisk = rec.nDisk;
-    const int64_t nStart = rec.nStart;
-    const int32_t nValue = GetI32(rec, pendoff::kValue);
-    switch (rec.nType) {
-    case Opt_CreatePart: {
-        // The create and format dialogs keep their request whole.
-        CreatePartRequest req = GetPayload<CreatePartRequest>(rec);
-        return m_op.Create(req, nullptr);
-    }
-    case Opt_Format: {
-        FormatRequest req = GetPayload<FormatRequest>(rec);
-        return m_op.Format(req);
-    }
-    case Opt_DeletePart:
-        return m_op.Delete(nDisk, nStart, nValue, 1, 1);
-    case Opt_SetLabel:
-        return m_op.SetLabel(nDisk, nStart, GetLabel(rec, pendoff::kLabel).c_str());
-    case Opt_ChangeLetter:
-        return m_op.ChangeLetter(nDisk, nStart, static_cast<wchar_t>(GetU16(rec, pendoff::kLetter)));
-    case Opt_SetHide:
-        return m_op.SetHide(nDisk, nStart, nValue);
-    case Opt_SetActive:
-        return m_op.SetActive(nDisk, nStart);
-    case Opt_Movsize: {
-        const int64_t nNewStart = GetI64(rec, pendoff::kMoveNewStart);
-        const int64_t nNewSize = GetI64(rec, pendoff::kMoveNewSize);
-        const int32_t nNoFold = GetI32(rec, pendoff::kMoveNoFold);
-        const int32_t nExtra = GetI32(rec, pendoff::kMoveExtra);
-        const int32_t nSubKind = GetI32(rec, pendoff::kMoveSubKind);
-        IPart* pResult = nullptr;
-        // Redo tests the no-fold flag first; undo the extra value first.
-        const bool bNoFoldFirst = bForRedo && nNoFold != 0;
-        if (!bNoFoldFirst && nExtra != 0)
-            return m_op.MoveResize(nDisk, nStart, nNewStart, nNewSize, bForRedo ? &pResult : nullptr,
-                                   nExtra == 1 ? 1 : 0, nExtra, 0, nSubKind, 1);
-        if (nNoFold != 0)
-            return m_op.MoveResize(nDisk, nStart, nNewStart, nNewSize, &pResult, 0, 0, 0, nSubKind, 1);
-        return m_op.MoveResize(nDisk, nStart, nNewStart, nNewSize, nullptr, 1, 0, 0, nSubKind, 1);
-    }
-    case Opt_Convert:
-        return m_op.Convert(nDisk, nStart, nValue);
-    case Opt_ClearDisk:
-        return m_op.ClearDisk(nDisk, nValue);
-    case Opt_WipeSpace:
-        return m_op.WipeSpace(nDisk, nStart, nValue);
-    case Opt_WipeDisk:
-        return m_op.Wipe(nDisk, nStart, nValue);
-    case Opt_ChangePartType:
-        return m_op.ChangePartType(nDisk, nStart, static_cast<uint8_t>(nValue));
-    case Opt_ChangeSerial:
-        return m_op.ChangeSerial(nDisk, nStart, static_cast<uint64_t>(GetI64(rec, pendoff::kValue)));
-    case Opt_RebuildMBR:
-        return m_op.RebuildMBR(nDisk, nValue);
-    case Opt_ConvertMbrGpt:
-        return m_op.ConvertMbrGpt(nDisk, nValue, 0);
-    case Opt_InitDisk:
-        return m_op.InitDisk(nDisk, nValue);
-    case Opt_AlignDisk:
-        return m_op.AlignDisk(nDisk, nValue, rec.payload[4]);
-    case Opt_TurnOffBitlocker:
-        return m_op.TurnOffBitlocker(nDisk, nStart);
-    default:
-        // The copies rebuild their request from the pending copy; any other
-        // kind is not handed over again (-1).
-        return ReissueCopyRecord(m_op, rec);
-    }
+    // A kind without a hand-over is not handed over again (-1).
+    const OptFrontRow& row = OptFrontOf(rec.nType);
+    return row.pfnReissue ? row.pfnReissue(m_op, rec, bForRedo) : -1;
 }
 
 void CPendingSync::UndoMoveResize(const OperationRecord* pRec, const PendingOpRecord& copy)
@@ -194,14 +126,12 @@ void CPendingSync::Undo()
     const PendingOpRecord* pCopy = m_list.GetLast();
     if (!pCopy) {
         if (const PendingOpRecord* pUndone = m_list.GetLastRedo())
-            m_views.RefreshViews(pUndone->nDisk, pUndone->nType == Opt_DiskCopy ? -1 : pUndone->nStart);
+            m_views.RefreshViews(pUndone->nDisk, OptFrontOf(pUndone->nType).bUndoneShowsDisk ? -1 : pUndone->nStart);
         return;
     }
     const PendingOpRecord copy = *pCopy;
-    switch (copy.nType) {
-    case Opt_Format:
-    case Opt_SetLabel:
-    case Opt_ChangeLetter:
+    switch (OptFrontOf(copy.nType).eUndo) {
+    case Undo_Reissue:
         if (Agree(pRec, &copy)) {
             m_views.RefreshViews(copy.nDisk, copy.nStart);
         } else {
@@ -210,30 +140,21 @@ void CPendingSync::Undo()
                 ShowQueued(copy.nDisk, copy.nStart);
         }
         break;
-    case Opt_Movsize:
+    case Undo_MoveResize:
         UndoMoveResize(pRec, copy);
         break;
-    case Opt_DiskCopy:
-    case Opt_AlignFree:
-    case Opt_AlignDisk:
+    case Undo_ShowDisk:
         m_views.RefreshViews(copy.nDisk, -1);
         break;
-    case Opt_ConvertPrilog:
+    case Undo_ShowSecond:
         m_views.RefreshViews(copy.nDisk, GetI64(copy, 8));
         break;
-    case Opt_TurnOffBitlocker:
+    case Undo_PostUndo:
         m_views.PostCommand(kCmdUndo);
         break;
-    case Opt_Type18:
-    case Opt_Type19:
-    case Opt_BackupPart:
-    case Opt_QuickPart:
-    case Opt_Type29:
-    case Opt_SpeedTest:
+    case Undo_Nothing:
         break;
-    default:
-        if (copy.nType > Opt_TurnOffBitlocker)
-            break;
+    case Undo_ShowStart:
         m_views.RefreshViews(copy.nDisk, copy.nStart);
         break;
     }
@@ -255,7 +176,7 @@ int CPendingSync::Redo()
         ShowQueued(copy.nDisk, ShownStart(copy));
     m_list.Redo();
     m_views.InvalidateToolbar();
-    if (copy.nType == Opt_TurnOffBitlocker && nResult > 0)
+    if (OptFrontOf(copy.nType).bRedoPostsRedo && nResult > 0)
         m_views.PostCommand(kCmdRedo);
     return nResult > 0 ? 1 : 0;
 }
@@ -272,6 +193,124 @@ void CPendingSync::DiscardAll()
         pDisk = pSnapshot->GetFirstDisk();
     m_views.RefreshViews(pDisk ? pDisk->GetDiskIndex() : -1, -1);
     m_views.InvalidateToolbar();
+}
+
+// ---------------------------------------------------------------------------
+// Per type: a pending copy handed to its add-operation again. The rows that
+// name them are in optfront.cpp; the copies' are in diskcopyrules.cpp.
+// ---------------------------------------------------------------------------
+
+int ReissueCreate(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    // The create and format dialogs keep their request whole.
+    CreatePartRequest req = GetPayload<CreatePartRequest>(rec);
+    return op.Create(req, nullptr);
+}
+
+int ReissueFormat(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    FormatRequest req = GetPayload<FormatRequest>(rec);
+    return op.Format(req);
+}
+
+int ReissueDelete(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.Delete(rec.nDisk, rec.nStart, GetI32(rec, pendoff::kValue), 1, 1);
+}
+
+int ReissueSetLabel(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.SetLabel(rec.nDisk, rec.nStart, GetLabel(rec, pendoff::kLabel).c_str());
+}
+
+int ReissueChangeLetter(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.ChangeLetter(rec.nDisk, rec.nStart, static_cast<wchar_t>(GetU16(rec, pendoff::kLetter)));
+}
+
+int ReissueSetHide(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.SetHide(rec.nDisk, rec.nStart, GetI32(rec, pendoff::kValue));
+}
+
+int ReissueSetActive(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.SetActive(rec.nDisk, rec.nStart);
+}
+
+int ReissueMovsize(IOperation& op, const PendingOpRecord& rec, bool bForRedo)
+{
+    const int32_t nDisk = rec.nDisk;
+    const int64_t nStart = rec.nStart;
+    const int64_t nNewStart = GetI64(rec, pendoff::kMoveNewStart);
+    const int64_t nNewSize = GetI64(rec, pendoff::kMoveNewSize);
+    const int32_t nNoFold = GetI32(rec, pendoff::kMoveNoFold);
+    const int32_t nExtra = GetI32(rec, pendoff::kMoveExtra);
+    const int32_t nSubKind = GetI32(rec, pendoff::kMoveSubKind);
+    IPart* pResult = nullptr;
+    // Redo tests the no-fold flag first; undo the extra value first.
+    const bool bNoFoldFirst = bForRedo && nNoFold != 0;
+    if (!bNoFoldFirst && nExtra != 0)
+        return op.MoveResize(nDisk, nStart, nNewStart, nNewSize, bForRedo ? &pResult : nullptr, nExtra == 1 ? 1 : 0,
+                             nExtra, 0, nSubKind, 1);
+    if (nNoFold != 0)
+        return op.MoveResize(nDisk, nStart, nNewStart, nNewSize, &pResult, 0, 0, 0, nSubKind, 1);
+    return op.MoveResize(nDisk, nStart, nNewStart, nNewSize, nullptr, 1, 0, 0, nSubKind, 1);
+}
+
+int ReissueConvert(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.Convert(rec.nDisk, rec.nStart, GetI32(rec, pendoff::kValue));
+}
+
+int ReissueClearDisk(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.ClearDisk(rec.nDisk, GetI32(rec, pendoff::kValue));
+}
+
+int ReissueWipeSpace(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.WipeSpace(rec.nDisk, rec.nStart, GetI32(rec, pendoff::kValue));
+}
+
+int ReissueWipeDisk(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.Wipe(rec.nDisk, rec.nStart, GetI32(rec, pendoff::kValue));
+}
+
+int ReissueChangePartType(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.ChangePartType(rec.nDisk, rec.nStart, static_cast<uint8_t>(GetI32(rec, pendoff::kValue)));
+}
+
+int ReissueChangeSerial(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.ChangeSerial(rec.nDisk, rec.nStart, static_cast<uint64_t>(GetI64(rec, pendoff::kValue)));
+}
+
+int ReissueRebuildMBR(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.RebuildMBR(rec.nDisk, GetI32(rec, pendoff::kValue));
+}
+
+int ReissueConvertMbrGpt(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.ConvertMbrGpt(rec.nDisk, GetI32(rec, pendoff::kValue), 0);
+}
+
+int ReissueInitDisk(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.InitDisk(rec.nDisk, GetI32(rec, pendoff::kValue));
+}
+
+int ReissueAlignDisk(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.AlignDisk(rec.nDisk, GetI32(rec, pendoff::kValue), rec.payload[4]);
+}
+
+int ReissueTurnOffBitlocker(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.TurnOffBitlocker(rec.nDisk, rec.nStart);
 }
 
 }  // namespace uim

@@ -23,6 +23,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/snaplookup.h"
 #include "engine/core/tagfile.h"
+#include "engine/lang/langfmt.h"
 #include "engine/ops/optimpl.h"
 #include "engine/report/progress.h"
 #include "guienv.h"
@@ -169,7 +170,7 @@ protected:
     // Summary -> Proceed -> question -> progress -> the end's box or report.
     void DriveRun(ApplySeen& seen, bool bExpectFailure)
     {
-        HWND hSummary = WaitDialog(L"Pending operations", 15000);
+        HWND hSummary = WaitDialog(Shipped(L"0102").c_str(), 15000);
         ASSERT_NE(hSummary, nullptr);
         ::Sleep(200);
         seen.strList = GetRichText(::GetDlgItem(hSummary, IDC_APPLY_LIST));
@@ -178,15 +179,15 @@ protected:
         seen.vecLayout = CheckLayout(hSummary);
         SaveWindowScreenshot(hSummary, bExpectFailure ? "apply_summary_fault" : "apply_summary");
         KeyPress(VK_RETURN);
-        if (HWND hAsk = WaitDialog(L"Zeltrix", 5000, hSummary)) {
-            seen.bAsked = BoxText(hAsk) == L"Proceed now?";
+        if (HWND hAsk = WaitDialog(Shipped(L"1609").c_str(), 5000, hSummary)) {
+            seen.bAsked = BoxText(hAsk) == Shipped(L"0108");
             PressAndWaitGone(hAsk, VK_RETURN);
         }
-        HWND hProgress = WaitDialog(L"Carrying out the operations", 10000);
+        HWND hProgress = WaitDialog(Shipped(L"0264").c_str(), 10000);
         ASSERT_NE(hProgress, nullptr);
         SaveWindowScreenshot(hProgress, "apply_progress");
         if (bExpectFailure) {
-            HWND hNote = WaitDialog(L"Message", 60000);
+            HWND hNote = WaitDialog(Shipped(L"0144").c_str(), 60000);
             ASSERT_NE(hNote, nullptr);
             ::Sleep(200);
             seen.strResult = WindowTextOf(::GetDlgItem(hNote, IDC_RESULT_TEXT));
@@ -195,7 +196,7 @@ protected:
             SaveWindowScreenshot(hNote, "apply_result_failed");
             PressAndWaitGone(hNote, VK_RETURN);
         } else {
-            HWND hBox = WaitDialog(L"Zeltrix", 60000, hProgress);
+            HWND hBox = WaitDialog(Shipped(L"1609").c_str(), 60000, hProgress);
             ASSERT_NE(hBox, nullptr);
             ::Sleep(200);
             seen.strPercentAtEnd = WindowTextOf(::GetDlgItem(hProgress, IDC_PRG_TOTAL_PERCENT));
@@ -206,7 +207,7 @@ protected:
             seen.strResult = BoxText(hBox);
             PressAndWaitGone(hBox, VK_RETURN);
         }
-        if (HWND hReload = WaitDialog(L"Reading the disks", 3000))
+        if (HWND hReload = WaitDialog(Shipped(L"0282").c_str(), 3000))
             SaveWindowScreenshot(hReload, "apply_reload");
     }
 
@@ -225,14 +226,14 @@ TEST_F(ApplyGui, LayoutAndTheWholeChainForFormatAndSetActive)
     ApplySeen seen;
     ClickApply([&] { DriveRun(seen, false); });
 
-    EXPECT_NE(seen.strList.find(L"Operation 1 of 2"), std::wstring::npos);
-    EXPECT_NE(seen.strList.find(L"Operation 2 of 2"), std::wstring::npos);
-    EXPECT_EQ(seen.strEstimate, L"Estimated time: 00:00:30");
+    EXPECT_NE(seen.strList.find(FormatLangText(Shipped(L"0105"), 1, 2)), std::wstring::npos);
+    EXPECT_NE(seen.strList.find(FormatLangText(Shipped(L"0105"), 2, 2)), std::wstring::npos);
+    EXPECT_EQ(seen.strEstimate, FormatLangText(Shipped(L"0114"), L"00:00:30"));
     EXPECT_FALSE(seen.bCheckShown);
     EXPECT_TRUE(seen.vecLayout.empty()) << seen.vecLayout.front();
     EXPECT_TRUE(seen.bAsked);
     EXPECT_EQ(seen.strPercentAtEnd, L"100%");
-    EXPECT_EQ(seen.strResult, L"All operations were completed.");
+    EXPECT_EQ(seen.strResult, Shipped(L"0928"));
     // The queue and the lists are empty; the views show the disks as read again.
     EXPECT_EQ(m_pOp->GetCount(), 0);
     EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
@@ -251,7 +252,7 @@ TEST_F(ApplyGui, CancelAtTheSummaryWritesNothing)
     PlatClearFaults();
     bool bSummary = false;
     ClickApply([&] {
-        HWND hSummary = WaitDialog(L"Pending operations", 15000);
+        HWND hSummary = WaitDialog(Shipped(L"0102").c_str(), 15000);
         bSummary = hSummary != nullptr;
         if (hSummary)
             PressAndWaitGone(hSummary, VK_ESCAPE);
@@ -271,10 +272,11 @@ TEST_F(ApplyGui, LayoutOfTheReportWhenAWriteFaultStopsTheRun)
     PlatInjectFault(0, kApplyFat32Start, 262144, PlatFaultWriteError);
     ApplySeen seen;
     ClickApply([&] { DriveRun(seen, true); });
-    EXPECT_EQ(seen.strResult.rfind(L"The operations ended with error ", 0), 0u)
-        << std::string(seen.strResult.begin(), seen.strResult.end());
-    EXPECT_NE(seen.strResult.find(L"Reason: "), std::wstring::npos);
-    EXPECT_NE(seen.strResult.find(L"The operations stopped."), std::wstring::npos);
+    // The report: the error's line (the shipped text up to its number), the reason, the stop.
+    const std::wstring strEnded = Shipped(L"0205").substr(0, Shipped(L"0205").find(L"%d"));
+    EXPECT_EQ(seen.strResult.rfind(strEnded, 0), 0u) << std::string(seen.strResult.begin(), seen.strResult.end());
+    EXPECT_NE(seen.strResult.find(Shipped(L"0206")), std::wstring::npos);
+    EXPECT_NE(seen.strResult.find(Shipped(L"1087")), std::wstring::npos);
     EXPECT_TRUE(seen.vecLayout.empty()) << seen.vecLayout.front();
     // The run is over: the lists are empty and the disk was read again.
     EXPECT_EQ(m_pOp->GetCount(), 0);
@@ -287,7 +289,7 @@ TEST_F(ApplyGui, LayoutOfTheReportWhenAWriteFaultStopsTheRun)
 // note reports error 23 without calling it a failure that stopped the run.
 TEST_F(ApplyGui, CancelDuringTheRunStopsWithCode23)
 {
-    TestLang().Set(L"0268", L"Cancel the running operations?");
+    TestLang().SetShipped({L"0268"});
     Open("apply-cancel-run.img");
     // Twenty passes of random data over 128 MiB: far longer than the cancel takes.
     ASSERT_EQ(m_pOp->WipeSpaceEx(2, 0, kApplyFat32Start, 20, 1), 1);
@@ -296,13 +298,13 @@ TEST_F(ApplyGui, CancelDuringTheRunStopsWithCode23)
     std::wstring strAsked, strResult;
     bool bProgress = false, bCancelEnabled = false;
     ClickApply([&] {
-        HWND hSummary = WaitDialog(L"Pending operations", 15000);
+        HWND hSummary = WaitDialog(Shipped(L"0102").c_str(), 15000);
         if (!hSummary)
             return;
         PressAndWaitGone(hSummary, VK_RETURN);
-        if (HWND hAsk = WaitDialog(L"Zeltrix", 5000, hSummary))
+        if (HWND hAsk = WaitDialog(Shipped(L"1609").c_str(), 5000, hSummary))
             PressAndWaitGone(hAsk, VK_RETURN);
-        HWND hProgress = WaitDialog(L"Carrying out the operations", 10000);
+        HWND hProgress = WaitDialog(Shipped(L"0264").c_str(), 10000);
         bProgress = hProgress != nullptr;
         if (!hProgress)
             return;
@@ -312,11 +314,11 @@ TEST_F(ApplyGui, CancelDuringTheRunStopsWithCode23)
         bCancelEnabled = hCancel && ::IsWindowEnabled(hCancel);
         const POINT pt = CenterOf(hCancel);
         Click(pt.x, pt.y);
-        if (HWND hQuestion = WaitDialog(L"Zeltrix", 5000, hProgress)) {
+        if (HWND hQuestion = WaitDialog(Shipped(L"1609").c_str(), 5000, hProgress)) {
             strAsked = BoxText(hQuestion);
             PressAndWaitGone(hQuestion, VK_RETURN);
         }
-        if (HWND hNote = WaitDialog(L"Message", 30000)) {
+        if (HWND hNote = WaitDialog(Shipped(L"0144").c_str(), 30000)) {
             ::Sleep(200);
             strResult = WindowTextOf(::GetDlgItem(hNote, IDC_RESULT_TEXT));
             SaveWindowScreenshot(hNote, "apply_result_cancelled");
@@ -325,10 +327,12 @@ TEST_F(ApplyGui, CancelDuringTheRunStopsWithCode23)
     });
     EXPECT_TRUE(bProgress);
     EXPECT_TRUE(bCancelEnabled);
-    EXPECT_EQ(strAsked, L"Cancel the running operations?");
-    EXPECT_EQ(strResult.rfind(L"The operations ended with error 23.", 0), 0u)
-        << std::string(strResult.begin(), strResult.end());
-    EXPECT_EQ(strResult.find(L"The operations stopped."), std::wstring::npos);
+    EXPECT_EQ(strAsked, Shipped(L"0268"));
+    std::wstring strEnded23 = FormatLangText(Shipped(L"0205"), 23);
+    while (!strEnded23.empty() && (strEnded23.back() == L'\n' || strEnded23.back() == L'\r'))
+        strEnded23.pop_back();
+    EXPECT_EQ(strResult.rfind(strEnded23, 0), 0u) << std::string(strResult.begin(), strResult.end());
+    EXPECT_EQ(strResult.find(Shipped(L"1087")), std::wstring::npos);
     EXPECT_EQ(m_pOp->GetCount(), 0);
     EXPECT_EQ(PanelItems(), 0);
     ASSERT_NE(PartAt(kApplyFat16Start), nullptr);
@@ -340,9 +344,7 @@ TEST_F(ApplyGui, CancelDuringTheRunStopsWithCode23)
 // resume had hidden is shown again and reads the disks.
 TEST_F(ApplyGui, AResumedRunEndsWithTheWinPENotice)
 {
-    TestLang().Set(L"1650", L"Carrying out the carried operations");
-    TestLang().Set(L"1337", L"The operations were carried out.");
-    TestLang().Set(L"1339", L"Restart now");
+    TestLang().SetShipped({L"1650", L"1337", L"1339"});
     Open("apply-resume.img");
     QueueSetActive(kApplyFat16Start);
     ASSERT_EQ(m_pOp->GetCount(), 1);
@@ -359,7 +361,7 @@ TEST_F(ApplyGui, AResumedRunEndsWithTheWinPENotice)
                            strTitle = WindowTextOf(hProgress);
                            HWND hNotice = nullptr;
                            WaitUntil([&] {
-                               hNotice = ::FindWindowW(L"#32770", L"Zeltrix");
+                               hNotice = ::FindWindowW(L"#32770", Shipped(L"1609").c_str());
                                return hNotice && ::IsWindowVisible(hNotice) &&
                                       ::GetDlgItem(hNotice, IDC_PE_COMPLETED_SECOND);
                            }, 30000);
@@ -376,8 +378,8 @@ TEST_F(ApplyGui, AResumedRunEndsWithTheWinPENotice)
     // The finish message reaches the window: the reload runs here.
     Pump(500);
     PumpUntil([&] { return !FindDialogOf(::GetCurrentThreadId()); }, 10000);
-    EXPECT_EQ(strTitle, L"Carrying out the carried operations");
-    EXPECT_EQ(strMessage, L"The operations were carried out.");
+    EXPECT_EQ(strTitle, Shipped(L"1650"));
+    EXPECT_EQ(strMessage, Shipped(L"1337"));
     EXPECT_TRUE(s_vecEnds.empty()) << "the program goes on";
     EXPECT_TRUE(::IsWindowVisible(m_pFrame->m_hWnd));
     EXPECT_EQ(m_pOp->GetCount(), 0);
@@ -405,7 +407,7 @@ HWND WaitRebootDialog(int nTimeoutMs)
 {
     HWND h = nullptr;
     WaitUntil([&] {
-        h = ::FindWindowW(L"#32770", L"Zeltrix");
+        h = ::FindWindowW(L"#32770", Shipped(L"1609").c_str());
         return h && ::IsWindowVisible(h) && ::GetDlgItem(h, IDC_REBOOT_PE);
     }, nTimeoutMs);
     return h && ::GetDlgItem(h, IDC_REBOOT_PE) ? h : nullptr;
@@ -447,13 +449,8 @@ protected:
     void SetUp() override
     {
         ApplyGui::SetUp();
-        for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-                 {L"1333", L"Lock the volumes again"}, {L"1657", L"WinPE mode"}, {L"1658", L"Boot-time mode"},
-                 {L"1661", L"WinPE carries out the operations."}, {L"1662", L"Before Windows starts."},
-                 {L"1668", L"A restart is needed."}, {L"1669", L"Some volumes are in use."},
-                 {L"1670", L"WinPE is not available."}, {L"0110", L"Files are missing."},
-                 {L"0111", L"The operations could not be saved."}, {L"0113", L"Restart by hand."}})
-            TestLang().Set(k, v);
+        TestLang().SetShipped(
+            {L"1333", L"1657", L"1658", L"1661", L"1662", L"1668", L"1669", L"1670", L"0110", L"0111", L"0113"});
         PlatSetModulePathForTest(zxtest::NativePath(m_dir.Path() / "program" / "Zeltrix.exe"));
         std::filesystem::create_directories(m_dir.Path() / "program");
         m_pWindows = std::make_unique<handofftest::WindowsFolder>(m_dir.Path() / "Windows");
@@ -474,7 +471,7 @@ protected:
     // *phSummary), then the restart dialog, or null when either did not come.
     static HWND ProceedToRestartDialog(HWND* phSummary)
     {
-        *phSummary = WaitDialog(L"Pending operations", 15000);
+        *phSummary = WaitDialog(Shipped(L"0102").c_str(), 15000);
         if (!*phSummary)
             return nullptr;
         ::Sleep(200);
@@ -557,7 +554,7 @@ TEST_F(RestartGui, LayoutControlsAndResultsOfTheRestartDialog)
         EXPECT_EQ(seen.bPeEnabled, c.bRestartOnly);
         EXPECT_EQ(seen.bPeChecked, c.bRestartOnly);
         EXPECT_EQ(seen.bPreOsChecked, !c.bRestartOnly);
-        EXPECT_EQ(seen.strHeading, c.bRestartOnly ? L"A restart is needed." : L"Some volumes are in use.");
+        EXPECT_EQ(seen.strHeading, Shipped(c.bRestartOnly ? L"1668" : L"1669"));
         EXPECT_EQ(n, c.nWant);
         if (n == IDOK) {
             EXPECT_EQ(dlg.IsPeMode(), c.bWantPe);
@@ -633,7 +630,7 @@ TEST_F(RestartGui, AFailedHandOffNeverRestarts)
             return;
         ClickLeftEnd(::GetDlgItem(hReboot, IDC_REBOOT_RETRY));
         PressAndWaitGone(hReboot, VK_RETURN);
-        HWND hBox = WaitDialog(L"Zeltrix", 8000);
+        HWND hBox = WaitDialog(Shipped(L"1609").c_str(), 8000);
         if (hBox && !::GetDlgItem(hBox, IDC_REBOOT_PE)) {
             strBox = BoxText(hBox);
             PressAndWaitGone(hBox, VK_RETURN);
@@ -642,7 +639,7 @@ TEST_F(RestartGui, AFailedHandOffNeverRestarts)
         bSummaryStayed = ::IsWindow(hSummary) && ::IsWindowVisible(hSummary);
         PressAndWaitGone(hSummary, VK_ESCAPE);
     });
-    EXPECT_EQ(strBox, L"The operations could not be saved.");
+    EXPECT_EQ(strBox, Shipped(L"0111"));
     EXPECT_TRUE(bSummaryStayed);
     EXPECT_TRUE(m_restart.m_vecAsked.empty());
     EXPECT_FALSE(EntryRegistered());
@@ -659,10 +656,7 @@ TEST_F(RestartGui, AFailedHandOffNeverRestarts)
 // marker and the hand-off file leave the volume, the tag file stays.
 TEST_F(RestartGui, ACarriedQueueIsShownAskedAndRunAtAWinPEStart)
 {
-    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"5551", L"Carry out these operations?"}, {L"1650", L"Carrying out the carried operations"},
-             {L"1337", L"The operations were carried out."}, {L"1339", L"Restart now"}})
-        TestLang().Set(k, v);
+    TestLang().SetShipped({L"5551", L"1650", L"1337", L"1339"});
     Open("apply-pe-resume.img");
     const std::filesystem::path tag = L"C:\\KVTAG.BIN", marker = L"C:\\ZxExeInPe.dat",
                                 carried = L"C:\\windows\\kvzx.ini";
@@ -699,13 +693,13 @@ TEST_F(RestartGui, ACarriedQueueIsShownAskedAndRunAtAWinPEStart)
     std::wstring strQuestion, strNotice;
     std::atomic<bool> bDone{false};
     std::thread driver([&] {
-        if (HWND hBox = WaitDialog(L"Zeltrix", 15000)) {
+        if (HWND hBox = WaitDialog(Shipped(L"1609").c_str(), 15000)) {
             strQuestion = BoxText(hBox);
             PressAndWaitGone(hBox, VK_RETURN);
         }
         HWND hNotice = nullptr;
         WaitUntil([&] {
-            hNotice = ::FindWindowW(L"#32770", L"Zeltrix");
+            hNotice = ::FindWindowW(L"#32770", Shipped(L"1609").c_str());
             return hNotice && ::IsWindowVisible(hNotice) && ::GetDlgItem(hNotice, IDC_PE_COMPLETED_SECOND);
         }, 30000);
         if (hNotice && ::GetDlgItem(hNotice, IDC_PE_COMPLETED_SECOND)) {
@@ -724,9 +718,9 @@ TEST_F(RestartGui, ACarriedQueueIsShownAskedAndRunAtAWinPEStart)
     driver.join();
     SetPeNoticeEnd(pfnOld);
 
-    EXPECT_EQ(strQuestion.rfind(L"Carry out these operations?", 0), 0u);
+    EXPECT_EQ(strQuestion.rfind(Shipped(L"5551"), 0), 0u);
     EXPECT_NE(strQuestion.find(L"1. "), std::wstring::npos);
-    EXPECT_EQ(strNotice, L"The operations were carried out.");
+    EXPECT_EQ(strNotice, Shipped(L"1337"));
     EXPECT_TRUE(s_vecEnds.empty()) << "the program goes on";
     EXPECT_TRUE(std::filesystem::exists(tag));
     EXPECT_FALSE(std::filesystem::exists(marker));
@@ -868,7 +862,7 @@ TEST_F(RestartGui, ASecondStartInWinPEResumesTheCarriedQueueLikeADirectRun)
         Program p;
         ASSERT_TRUE(p.Start(program));
         const DWORD dwPid = p.pi.dwProcessId;
-        HWND hBox = WaitDialogOfProcess(dwPid, 0xFFFF, L"These operations were carried over", 90000);
+        HWND hBox = WaitDialogOfProcess(dwPid, 0xFFFF, Shipped(L"5551").c_str(), 90000);
         ASSERT_NE(hBox, nullptr) << "no question from the second start";
         strQuestion = TextOfOther(::GetDlgItem(hBox, 0xFFFF));
         ::SetForegroundWindow(hBox);
@@ -905,8 +899,10 @@ TEST_F(RestartGui, ASecondStartInWinPEResumesTheCarriedQueueLikeADirectRun)
     EXPECT_EQ(nExit, 0);
     EXPECT_NE(strQuestion.find(L"1. "), std::wstring::npos) << PlatWideToNarrow(strQuestion);
     EXPECT_NE(strQuestion.find(L"2. "), std::wstring::npos) << PlatWideToNarrow(strQuestion);
-    EXPECT_EQ(strNotice, L"All operations were carried out. The computer restarts to Windows.");
-    EXPECT_EQ(strCount.rfind(L"The computer restarts in ", 0), 0u) << PlatWideToNarrow(strCount);
+    EXPECT_EQ(strNotice, Shipped(L"1337"));
+    // The count: the shipped text up to its number.
+    EXPECT_EQ(strCount.rfind(Shipped(L"1344").substr(0, Shipped(L"1344").find(L"%d")), 0), 0u)
+        << PlatWideToNarrow(strCount);
     EXPECT_NE(strCountLater, strCount) << "the count stands still";
     // The carried files were the folder's: the tag file stays, the marker
     // and the hand-off file are consumed; the image's sectors carry the
@@ -945,7 +941,7 @@ protected:
     void SetUp() override
     {
         ApplyGui::SetUp();
-        TestLang().Set(L"0718", L"The disks have changed. Read them again?");
+        TestLang().SetShipped({L"0718"});
     }
     // Sends (posts) a volume event for the drive letter.
     void PostVolumeEvent(UINT nEvent, wchar_t chLetter, WORD nFlags)
@@ -964,7 +960,7 @@ protected:
         std::wstring strText;
         std::atomic<bool> bDone{false};
         std::thread t([&] {
-            if (HWND hBox = WaitDialog(L"Message", 3000)) {
+            if (HWND hBox = WaitDialog(Shipped(L"0144").c_str(), 3000)) {
                 strText = BoxText(hBox);
                 // A yes/no box has no Escape: No is one Tab away.
                 if (vk == VK_TAB) {
@@ -1014,7 +1010,7 @@ TEST_F(RescanGui, AVolumeEventAsksDiscardsTheQueueAndShowsTheNewDisks)
     ISmartProvider* pPrevSmart = SetSmartProvider(&smart);
     const size_t nSmartBefore = SmartRecordCount();
     const auto postRescan = [&] { ::PostMessageW(m_pFrame->m_hWnd, uim::kMsgRescanDisks, 0, 0); };
-    EXPECT_EQ(AnswerQuestion(VK_TAB, postRescan), L"The disks have changed. Read them again?");
+    EXPECT_EQ(AnswerQuestion(VK_TAB, postRescan), Shipped(L"0718"));
     Pump(200);
     EXPECT_EQ(smart.m_nInits.load(), 0);
     EXPECT_EQ(m_pOp->GetCount(), 1);
@@ -1023,7 +1019,7 @@ TEST_F(RescanGui, AVolumeEventAsksDiscardsTheQueueAndShowsTheNewDisks)
 
     // The program's own request (as after a BitLocker unlock); Yes discards
     // the queue and the views show the disks as read now.
-    EXPECT_EQ(AnswerQuestion(VK_RETURN, postRescan), L"The disks have changed. Read them again?");
+    EXPECT_EQ(AnswerQuestion(VK_RETURN, postRescan), Shipped(L"0718"));
     // The drives' SMART data is read again once, after the disks.
     PumpUntil([&] { return smart.m_nInits.load() > 0; }, 3000);
     SetSmartProvider(pPrevSmart);
@@ -1066,7 +1062,7 @@ TEST_F(RescanGui, TheEndOfTheBitLockerUnlockToolAsksOnce)
     ASSERT_TRUE(::CreateProcessW(nullptr, strCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     // While it runs nothing is asked.
     Pump(1200);
-    EXPECT_EQ(::FindWindowW(L"#32770", L"Message"), nullptr);
+    EXPECT_EQ(::FindWindowW(L"#32770", Shipped(L"0144").c_str()), nullptr);
 
     int nQuestions = 0;
     std::wstring strText;
@@ -1074,7 +1070,7 @@ TEST_F(RescanGui, TheEndOfTheBitLockerUnlockToolAsksOnce)
     std::thread t([&] {
         const DWORD dwEnd = ::GetTickCount() + 4000;
         while (static_cast<LONG>(::GetTickCount() - dwEnd) < 0) {
-            HWND hBox = ::FindWindowW(L"#32770", L"Message");
+            HWND hBox = ::FindWindowW(L"#32770", Shipped(L"0144").c_str());
             if (hBox && ::IsWindowVisible(hBox)) {
                 ++nQuestions;
                 strText = BoxText(hBox);
@@ -1093,7 +1089,7 @@ TEST_F(RescanGui, TheEndOfTheBitLockerUnlockToolAsksOnce)
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
     EXPECT_EQ(nQuestions, 1);
-    EXPECT_EQ(strText, L"The disks have changed. Read them again?");
+    EXPECT_EQ(strText, Shipped(L"0718"));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "diskimage.h"
 #include "engine/core/engine.h"
+#include "engine/lang/langfmt.h"
 #include "engine/ops/optimpl.h"
 #include "guienv.h"
 #include "guiharness.h"
@@ -35,10 +36,7 @@ std::wstring NoteText(HWND h, int nId)
 // The engine's question during a run: Enter answers 1, Escape -1.
 TEST(ApplyNotesGui, LayoutOfThePromptAndItsTwoAnswers)
 {
-    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"0809", L"Question"}, {L"1060", L"The check found errors on the volume. Repair them now?"},
-             {L"1061", L"Repair"}, {L"1062", L"Skip"}})
-        TestLang().Set(k, v);
+    TestLang().SetShipped({L"0809", L"1060", L"1061", L"1062"});
     struct Case {
         WORD vk;
         INT_PTR nResult;
@@ -66,10 +64,10 @@ TEST(ApplyNotesGui, LayoutOfThePromptAndItsTwoAnswers)
                                              });
         EXPECT_EQ(n, c.nResult);
         EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
-        EXPECT_EQ(strTitle, L"Question");
-        EXPECT_EQ(strText, L"The check found errors on the volume. Repair them now?");
-        EXPECT_EQ(strOk, L"Repair");
-        EXPECT_EQ(strCancel, L"Skip");
+        EXPECT_EQ(strTitle, TestLang().GetString(L"0809"));
+        EXPECT_EQ(strText, TestLang().GetString(L"1060"));
+        EXPECT_EQ(strOk, TestLang().GetString(L"1061"));
+        EXPECT_EQ(strCancel, TestLang().GetString(L"1062"));
     }
 }
 
@@ -91,10 +89,7 @@ protected:
         ASSERT_EQ(m_pOp->SetActive(0, 2048), 1);
         ASSERT_EQ(m_pOp->SetHide(0, 18432, 1), 1);
         ASSERT_EQ(m_pOp->GetCount(), 2);
-        for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-                 {L"0105", L"Operation %d of %d"}, {L"0122", L"OK"}, {L"0055", L"Set active partition"},
-                 {L"0053", L"Hide partition"}})
-            TestLang().Set(k, v);
+        TestLang().SetShipped({L"0105", L"0122", L"0055", L"0053"});
     }
     void TearDown() override
     {
@@ -139,6 +134,9 @@ TEST_F(CountDownGui, LayoutListsTheQueueAndEndsWhenTheSecondsRunOut)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         CCountDownExeDlg dlg(m_pOp.get(), c.nSeconds, nullptr);
+        // Each record's line: its number, then its name in bold.
+        const std::wstring strFirst = FormatLangText(TestLang().GetString(L"0105"), 1, 2);
+        const std::wstring strSecond = FormatLangText(TestLang().GetString(L"0105"), 2, 2);
         std::vector<std::string> vecLayout;
         std::wstring strList;
         CHARRANGE sel = {};
@@ -153,7 +151,7 @@ TEST_F(CountDownGui, LayoutListsTheQueueAndEndsWhenTheSecondsRunOut)
                                                  ::SendMessageW(hList, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
                                                  if (c.vk) {
                                                      SaveWindowScreenshot(h, "countdown_exe");
-                                                     const LONG nName = static_cast<LONG>(strList.find(L' ', 16) + 1);
+                                                     const LONG nName = static_cast<LONG>(strFirst.size() + 1);
                                                      bNameBold = RichBoldAt(hList, nName);
                                                      bLineBold = RichBoldAt(hList, 0);
                                                      ::SetForegroundWindow(h);
@@ -168,8 +166,9 @@ TEST_F(CountDownGui, LayoutListsTheQueueAndEndsWhenTheSecondsRunOut)
         EXPECT_GE(nMs, c.nMinMs);
         EXPECT_LE(nMs, c.nMaxMs);
         EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
-        EXPECT_EQ(strList.rfind(L"Operation 1 of 2 Set active partition\r", 0), 0u) << PlatWideToNarrow(strList);
-        EXPECT_NE(strList.find(L"\rOperation 2 of 2 Hide partition\r"), std::wstring::npos)
+        EXPECT_EQ(strList.rfind(strFirst + L" " + TestLang().GetString(L"0055") + L"\r", 0), 0u)
+            << PlatWideToNarrow(strList);
+        EXPECT_NE(strList.find(L"\r" + strSecond + L" " + TestLang().GetString(L"0053") + L"\r"), std::wstring::npos)
             << PlatWideToNarrow(strList);
         EXPECT_EQ(sel.cpMin, 0);
         EXPECT_GE(sel.cpMax, static_cast<LONG>(strList.size()));

@@ -70,7 +70,8 @@ TEST(CrashDumpGui, AnUnhandledFaultLeavesAMinidumpThenTellsTheUser)
     if (box.second) {
         wchar_t sz[300] = {};
         ::SendMessageW(::GetDlgItem(box.second, 0xFFFF), WM_GETTEXT, 300, reinterpret_cast<LPARAM>(sz));
-        EXPECT_EQ(std::wstring(sz), L"The program met an error and closes.");
+        gui::TestLang().SetShipped({L"1648"});
+        EXPECT_EQ(std::wstring(sz), gui::TestLang().GetString(L"1648"));
         ::PostMessageW(box.second, WM_COMMAND, IDOK, 0);
     }
     const bool bEnded = gui::PumpUntil([&] { return ::WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 20000);
@@ -92,7 +93,7 @@ TEST(CrashDumpChild, FaultsWithTheFilterInstalled)
     if (!::GetEnvironmentVariableW(kCrashChildVar, szDir, MAX_PATH))
         GTEST_SKIP() << "runs only as the crash test's own child process";
     PlatSetModulePathForTest(std::wstring(szDir) + L"\\Zeltrix.exe");
-    gui::TestLang().Set(L"1648", L"The program met an error and closes.");
+    gui::TestLang().SetShipped({L"1648"});
     InstallCrashDumpFilter();
     volatile int* pNowhere = nullptr;
     *pNowhere = 1;

@@ -8,6 +8,7 @@
 
 #include "afx/afxwin.h"
 #include "engine/core/engine.h"
+#include "engine/lang/langfmt.h"
 #include "guienv.h"
 #include "guiharness.h"
 #include "services/accessor.h"
@@ -90,8 +91,8 @@ TEST_F(DiskMapGui, RowsAndBlocksShowWhatTheToolsReport)
         CDiskPanel* pRow = Row(d);
         IDisk* pDisk = pRow->m_pDisk;
         ASSERT_NE(pDisk, nullptr);
-        EXPECT_EQ(pRow->CaptionText(), CString(L"Disk ") + CString(std::to_wstring(d)));
-        EXPECT_EQ(pRow->StyleText(), CString(d == 1 ? L"Type: GPT" : L"Type: MBR"));
+        EXPECT_EQ(pRow->CaptionText(), CString(FormatLangText(Shipped(L"0239"), d).c_str()));
+        EXPECT_EQ(pRow->StyleText(), CString((Shipped(L"0723") + (d == 1 ? L" GPT" : L" MBR")).c_str()));
         const uint32_t ss = pDisk->GetBytesPerSector();
         EXPECT_EQ(ss, d == 2 ? 4096u : 512u);
         EXPECT_EQ(pRow->SizeText(), CString(FormatSize(static_cast<int64_t>(ss) * pDisk->GetTotalSector())));
@@ -124,7 +125,7 @@ TEST_F(DiskMapGui, RowsAndBlocksShowWhatTheToolsReport)
     CDiskPanel* pStick = Row(3);
     ASSERT_EQ(pStick->Parts().size(), 1u);
     EXPECT_TRUE(pStick->Parts()[0]->GetInfo()->bUnallocated);
-    EXPECT_EQ(std::wstring(pStick->Parts()[0]->GetInfo()->szFsName), L"Unallocated");
+    EXPECT_EQ(std::wstring(pStick->Parts()[0]->GetInfo()->szFsName), Shipped(L"0412"));
     EXPECT_EQ(pStick->HeadPicture(), 5394);
     EXPECT_EQ(Row(0)->HeadPicture(), 5074);
 
@@ -250,6 +251,92 @@ TEST_F(DiskMapGui, ClicksHoversWheelAndTip)
     Wheel(WHEEL_DELTA);
     gui::Pump(100);
     EXPECT_EQ(m_pView->GetScrollPosition().y, nBefore);
+}
+
+// Pixels of the window as painted that have the colour.
+int PixelsOf(HWND h, COLORREF cr)
+{
+    const gui::Capture cap = gui::CaptureWindow(h);
+    int n = 0;
+    for (int y = 0; y < cap.nHeight; ++y)
+        for (int x = 0; x < cap.nWidth; ++x)
+            n += cap.At(x, y) == cr ? 1 : 0;
+    return n;
+}
+
+// Blocks switched off ignore left clicks (a right click still reaches the
+// main window); switched on, they report left clicks to their row alone.
+// The refresh paints the row and every block anew at once, and posts the
+// action button's hundred paints from 600 ms on.
+TEST_F(DiskMapGui, BlockClickSwitchesAndTheRefreshAnimation)
+{
+    TestLang().SetShipped({L"1617"});
+    Open(true, 1000, 300);
+    m_pView->ScrollToPosition(CPoint(0, 95));
+    gui::Pump(100);
+    CDiskPanel* pGpt = Row(1);
+    ASSERT_GE(pGpt->Parts().size(), 3u);
+    CPartItem* pBlock = pGpt->Parts()[2];
+    CPartItem* pFirst = pGpt->Parts()[0];
+    int nDisk = -1, nPart = -1;
+
+    pGpt->DisableBlockClicks();
+    POINT pt = BlockPoint(pBlock, 20, 70);
+    gui::Click(pt.x, pt.y);
+    EXPECT_TRUE(m_frame->Take().empty());
+    EXPECT_FALSE(pBlock->IsSelected());
+    pGpt->GetSelection(&nDisk, &nPart);
+    EXPECT_NE(nPart, pBlock->GetInfo()->nPartIndex);
+    RightClick(pt.x, pt.y);
+    std::vector<Posted> msgs = m_frame->Take();
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].nMsg, uim::kMsgMapPartSelected);
+    EXPECT_EQ(msgs[1].nMsg, uim::kMsgMapPartMenu);
+    EXPECT_EQ(uim::UnpackPart(msgs[1].lParam), pBlock->GetInfo()->nPartIndex);
+    EXPECT_TRUE(pBlock->IsSelected());
+
+    pGpt->EnableBlockClicks();
+    pt = BlockPoint(pFirst, 10, 70);
+    gui::Click(pt.x, pt.y);
+    gui::Pump(50);
+    EXPECT_TRUE(m_frame->Take().empty()) << "a switched-on block reported to the main window";
+    EXPECT_TRUE(pFirst->IsSelected());
+    EXPECT_FALSE(pBlock->IsSelected());
+    pGpt->GetSelection(&nDisk, &nPart);
+    EXPECT_EQ(nDisk, 1);
+    EXPECT_EQ(nPart, pFirst->GetInfo()->nPartIndex);
+    gui::MoveMouse(5, 600);
+    gui::Pump(100);
+
+    // Paint over the row and its blocks behind their backs: only a repaint
+    // of each brings them back.
+    constexpr COLORREF kSmear = RGB(255, 0, 255);
+    std::vector<HWND> windows{pGpt->m_hWnd};
+    for (CPartItem* p : pGpt->Parts())
+        windows.push_back(p->m_hWnd);
+    for (HWND h : windows) {
+        HDC hdc = ::GetDC(h);
+        RECT rc;
+        ::GetClientRect(h, &rc);
+        HBRUSH hBrush = ::CreateSolidBrush(kSmear);
+        ::FillRect(hdc, &rc, hBrush);
+        ::DeleteObject(hBrush);
+        ::ReleaseDC(h, hdc);
+    }
+    gui::Pump(50);
+    for (HWND h : windows)
+        EXPECT_GT(PixelsOf(h, kSmear), 0);
+    const DWORD dwStart = ::GetTickCount();
+    pGpt->StartRefreshAnimation();
+    EXPECT_EQ(pGpt->RefreshPaintsPosted(), 0) << "the paints began before 600 ms";
+    gui::Pump(100);
+    for (HWND h : windows)
+        EXPECT_EQ(PixelsOf(h, kSmear), 0) << "a window of the row was not repainted";
+    EXPECT_TRUE(gui::PumpUntil([&] { return pGpt->RefreshPaintsPosted() == 100; }, 5000))
+        << pGpt->RefreshPaintsPosted() << " paints posted";
+    EXPECT_GE(::GetTickCount() - dwStart, 600u + 100u * 10u - 20u);
+    gui::Pump(50);
+    EXPECT_EQ(pGpt->RefreshPaintsPosted(), 100);
 }
 
 TEST_F(DiskMapGui, ClassicRowAndNearlyFullBar)

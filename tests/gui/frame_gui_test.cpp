@@ -81,8 +81,7 @@ protected:
     void SetUp() override
     {
         CExButton::SetPendingCountSource(Three);
-        TestLang().Set(L"0576", L"Apply");
-        TestLang().Set(L"0577", L"Check");
+        TestLang().SetShipped({L"0576", L"0577"});
     }
     void TearDown() override
     {

@@ -13,11 +13,35 @@ const std::wstring& CTestLang::GetString(const wchar_t* pszKey)
     return it == m_texts.end() ? m_strEmpty : it->second;
 }
 
-void CTestLang::SetShipped(std::initializer_list<const wchar_t*> keys)
+namespace {
+
+CTranslang& ShippedTable()
 {
     static CTranslang s_shipped(ShippedLanguageFile().wstring());
-    for (const wchar_t* pszKey : keys)
-        Set(pszKey, s_shipped.GetString(pszKey));
+    return s_shipped;
+}
+
+} // namespace
+
+const std::wstring& Shipped(const wchar_t* pszKey)
+{
+    return ShippedTable().GetString(pszKey);
+}
+
+void CTestLang::SetShipped(std::initializer_list<const wchar_t*> keys)
+{
+    SetShippedKeys(std::vector<std::wstring>(keys.begin(), keys.end()));
+}
+
+void CTestLang::SetShippedKeys(const std::vector<std::wstring>& keys)
+{
+    for (const std::wstring& strKey : keys) {
+        const std::wstring& strText = Shipped(strKey.c_str());
+        if (strText.empty())
+            ADD_FAILURE() << "text " << std::string(strKey.begin(), strKey.end()) << " is missing from "
+                          << ShippedLanguageFile().string();
+        Set(strKey, strText);
+    }
 }
 
 std::filesystem::path ShippedLanguageFile()

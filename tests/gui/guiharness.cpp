@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -287,9 +288,34 @@ static std::wstring ScreenshotFolder()
     return strDir;
 }
 
+std::string DpiSuffix()
+{
+    HDC hdc = ::GetDC(nullptr);
+    const int nDpi = ::GetDeviceCaps(hdc, LOGPIXELSY);
+    ::ReleaseDC(nullptr, hdc);
+    return "-" + std::to_string(nDpi);
+}
+
+// The name with the screen's DPI at its end, unless it ends in it already
+// ("-144", "-144dpi"): the layout tests run again at 144 DPI, and their
+// shots must not take the place of the 96 DPI ones.
+static std::string NameWithDpi(const std::string& strName)
+{
+    const std::string strSuffix = DpiSuffix();
+    const std::string strDpi = strSuffix.substr(1);
+    auto endsWith = [&](const std::string& strEnd) {
+        return strName.size() >= strEnd.size() &&
+               strName.compare(strName.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
+    };
+    if (endsWith(strSuffix) || endsWith(strDpi + "dpi"))
+        return strName;
+    return strName + strSuffix;
+}
+
 bool SaveScreenshot(const Capture& cap, const std::string& strName)
 {
-    std::wstring strPath = ScreenshotFolder() + L"\\" + std::wstring(strName.begin(), strName.end()) + L".png";
+    const std::string strFile = NameWithDpi(strName);
+    std::wstring strPath = ScreenshotFolder() + L"\\" + std::wstring(strFile.begin(), strFile.end()) + L".png";
     return WritePng(strPath, cap.nWidth, cap.nHeight, cap.pixels);
 }
 
@@ -415,7 +441,37 @@ void CheckChildren(HWND hParent, std::vector<std::string>& problems)
         const bool bWraps = ((nStyle & ES_MULTILINE) != 0 &&
                              (std::wcsstr(szClass, L"Edit") || std::wcsstr(szClass, L"EDIT"))) ||
                             (nStyle & WS_VSCROLL) != 0;
-        if (n > 0 && !bWraps) {
+        // A plain text static breaks its text between words: its lines must
+        // fit its height (one line always may, as a single-line label sized
+        // to its font's height without the leading does), and its longest
+        // word its width.
+        const LONG_PTR nStaticType = nStyle & SS_TYPEMASK;
+        const bool bWrapsWords = _wcsicmp(szClass, L"Static") == 0 && (nStyle & SS_CENTERIMAGE) == 0 &&
+                                 (nStaticType == SS_LEFT || nStaticType == SS_CENTER || nStaticType == SS_RIGHT);
+        if (n > 0 && bWrapsWords) {
+            HDC hDC = ::GetDC(h);
+            HFONT hFont = reinterpret_cast<HFONT>(::SendMessageW(h, WM_GETFONT, 0, 0));
+            HGDIOBJ hOld = ::SelectObject(hDC, hFont ? hFont : ::GetStockObject(SYSTEM_FONT));
+            RECT rcOwn;
+            ::GetClientRect(h, &rcOwn);
+            RECT rcText = {0, 0, rcOwn.right - rcOwn.left, 0};
+            ::DrawTextW(hDC, szText, n, &rcText, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS |
+                                                     ((nStyle & SS_NOPREFIX) ? DT_NOPREFIX : 0));
+            TEXTMETRICW tm{};
+            ::GetTextMetricsW(hDC, &tm);
+            ::SelectObject(hDC, hOld);
+            ::ReleaseDC(h, hDC);
+            const LONG nLineHeight = tm.tmHeight > 0 ? tm.tmHeight : 1;
+            const LONG nLines = (rcText.bottom + nLineHeight - 1) / nLineHeight;
+            const LONG nFit = std::max<LONG>(1, (rcOwn.bottom - rcOwn.top) / nLineHeight);
+            if (rcText.right > rcOwn.right - rcOwn.left || nLines > nFit) {
+                char szLine[200];
+                std::snprintf(szLine, sizeof szLine, "%s: text of %ld lines %ld wide in %ld x %ld (%ld lines)",
+                              Describe(h).c_str(), nLines, rcText.right, rcOwn.right - rcOwn.left,
+                              rcOwn.bottom - rcOwn.top, nFit);
+                problems.push_back(szLine);
+            }
+        } else if (n > 0 && !bWraps) {
             HDC hDC = ::GetDC(h);
             HFONT hFont = reinterpret_cast<HFONT>(::SendMessageW(h, WM_GETFONT, 0, 0));
             HGDIOBJ hOld = ::SelectObject(hDC, hFont ? hFont : ::GetStockObject(DEFAULT_GUI_FONT));

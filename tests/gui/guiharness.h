@@ -66,8 +66,11 @@ COLORREF BitmapPixel(int nResourceId, int x, int y);
 // Width and height of a bitmap resource.
 SIZE BitmapSize(int nResourceId);
 
-// Saves the capture as <screenshot folder>/<name>.png (folder from
-// ZX_SCREENSHOTS, else "gui-screenshots" beside the test program).
+// "-96" or "-144": the screen's DPI, for screenshots taken at both.
+std::string DpiSuffix();
+// Saves the capture as <screenshot folder>/<name>-<dpi>.png (folder from
+// ZX_SCREENSHOTS, else "gui-screenshots" beside the test program); a name
+// that ends in the screen's DPI already keeps it.
 bool SaveScreenshot(const Capture& cap, const std::string& strName);
 bool SaveWindowScreenshot(HWND hWnd, const std::string& strName);
 

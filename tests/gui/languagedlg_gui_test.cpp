@@ -46,11 +46,7 @@ protected:
         std::ofstream(dir / "cfg.ini") << "[Language]\r\nLANGUAGE=lang\\de.txt;7\r\n";
         std::ofstream(dir / "Other.ini") << "[UserExperience]\r\nExperienceValue=0\r\n";
         PlatSetModulePathForTest((dir / "Zeltrix.exe").wstring());
-        gui::CTestLang& lang = gui::TestLang();
-        lang.Set(L"0764", L"Language");
-        lang.Set(L"0763", L"Choose the language of the program:");
-        lang.Set(L"0120", L"Cancel");
-        lang.Set(L"1616", L"Send anonymous usage data");
+        gui::TestLang().SetShipped({L"0764", L"0763", L"0120", L"0122", L"1616"});
     }
     void TearDown() override
     {
@@ -89,10 +85,10 @@ TEST_F(LanguageDlgGui, LayoutListAndOkFromTheMenu)
         },
         10000);
     EXPECT_EQ(n, IDOK);
-    EXPECT_EQ(strTitle, L"Language");
+    EXPECT_EQ(strTitle, gui::TestLang().GetString(L"0764"));
     EXPECT_EQ(nItems, 2);                 // French has no file; "../x" is no file name
     EXPECT_EQ(strSelected, L"Deutsch");   // the configured language
-    EXPECT_EQ(strOk, L"OK");
+    EXPECT_EQ(strOk, gui::TestLang().GetString(L"0122"));
     EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
     EXPECT_EQ(dlg.m_bChanged, 1);
     EXPECT_EQ(dlg.m_bOffered, 1);

@@ -209,10 +209,10 @@ TEST_F(ListGui, CompactLayout)
 {
     Open(1024 - 220, 500, true);
     EXPECT_TRUE(m_list.IsCompact());
-    // Not narrowed: the width it asks for, at least its 80 pixels scaled to the screen.
+    // Not narrowed: the width it asks for, at least its 80 pixels (the texts
+    // keep their pixel size at any DPI).
     EXPECT_EQ(m_list.Header().GetColumnWidth(7), m_list.PreferredWidths()[7]);
-    CClientDC dc(&m_list);
-    EXPECT_GE(m_list.Header().GetColumnWidth(7), ::MulDiv(80, ::GetDeviceCaps(dc.m_hDC, LOGPIXELSX), 96));
+    EXPECT_GE(m_list.Header().GetColumnWidth(7), 80);
     for (const std::string& s : CheckLayout(m_frame.m_hWnd))
         ADD_FAILURE() << s;
     SaveWindowScreenshot(m_frame.m_hWnd, "list-compact");

@@ -57,13 +57,7 @@ public:
 
 void SetLockTexts()
 {
-    gui::CTestLang& lang = gui::TestLang();
-    lang.Set(L"0120", L"Cancel");
-    lang.Set(L"0121", L"Help");
-    lang.Set(L"0231", L"Locking volumes");
-    lang.Set(L"0232", L"Locking disk %d...");
-    lang.Set(L"0233", L"Locking volume %c:...");
-    lang.Set(L"0234", L"Locking is taking a long time.");
+    gui::TestLang().SetShipped({L"0120", L"0121", L"0231", L"0232", L"0233", L"0234"});
 }
 
 std::wstring LockText(HWND hWnd)
@@ -97,8 +91,12 @@ TEST(LockDialog, LayoutAndTheFailedPositionsWhateverKeysArePressed)
                                               },
                                               8000);
     EXPECT_EQ(n, 0);
-    EXPECT_EQ(strTitle, L"Locking volumes");
-    EXPECT_EQ(strStatus.rfind(L"Locking volume ", 0), 0u) << std::string(strStatus.begin(), strStatus.end());
+    EXPECT_EQ(strTitle, gui::Shipped(L"0231"));
+    // The volume's status line: the shipped text up to the letter.
+    const std::wstring strVolume = gui::Shipped(L"0233");
+    ASSERT_NE(strVolume.find(L"%c"), std::wstring::npos);
+    EXPECT_EQ(strStatus.rfind(strVolume.substr(0, strVolume.find(L"%c")), 0), 0u)
+        << std::string(strStatus.begin(), strStatus.end());
     EXPECT_FALSE(bCancelShown);
     EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
     EXPECT_EQ(queue.m_nLocks.load(), 4);
@@ -129,7 +127,7 @@ TEST(LockDialog, SlowLockingOffersCancelWhichStopsBetweenLocks)
                                               },
                                               12000);
     EXPECT_EQ(n, 0);
-    EXPECT_EQ(strNote, L"Locking is taking a long time.");
+    EXPECT_EQ(strNote, gui::Shipped(L"0234"));
     const int nLocked = queue.m_nLocks.load();
     EXPECT_LT(nLocked, 40);
     ASSERT_EQ(vecFailed.size(), 41u);

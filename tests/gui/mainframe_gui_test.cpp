@@ -147,11 +147,7 @@ class MainFrameGui : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-                 {L"0720", L"Kavro Zeltrix"}, {L"0767", L"Disk operations"}, {L"0768", L"Partition operations"},
-                 {L"0576", L"Apply"}, {L"0604", L"Resize/Move partition"}, {L"0595", L"Copy disk"},
-                 {L"0615", L"Advanced"}, {L"0643", L"Blocked"}})
-            TestLang().Set(k, v);
+        TestLang().SetShipped({L"0720", L"0767", L"0768", L"0576", L"0604", L"0595", L"0615", L"0643"});
     }
     void TearDown() override
     {
@@ -321,9 +317,6 @@ void KeyChord(WORD vkModifier, WORD vk)
     ::SendInput(4, in, sizeof(INPUT));
 }
 
-// Help beside the test program: there is no help program there.
-constexpr const wchar_t* kHelpMissing = L"The help program (Help.exe) was not found.";
-
 // The frame's settings files (wnd.ini, cfg.ini) in a folder of the test's own.
 class MainFrameFilesGui : public MainFrameGui {
 protected:
@@ -332,9 +325,7 @@ protected:
         MainFrameGui::SetUp();
         std::ofstream(m_dir / "cfg.ini") << "[QD]\r\nurl=test\r\n";
         PlatSetModulePathForTest((m_dir.Path() / "Zeltrix.exe").wstring());
-        TestLang().Set(L"0365", L"Apply the pending operations before you leave?");
-        TestLang().Set(L"0633", L"Help");
-        TestLang().Set(L"0729", L"Switch the style at the next start?");
+        TestLang().SetShipped({L"0365", L"0633", L"0729"});
     }
     void TearDown() override
     {
@@ -386,11 +377,12 @@ TEST_F(MainFrameGui, KeyboardMovesTheSelectionOpensTheMenuAndHelp)
 
     // F1 reaches help: English help is the help program beside the program,
     // which the test program's folder lacks.
-    TestLang().Set(L"0348", kHelpMissing);
+    TestLang().SetShipped({L"0348"});
     ::SetFocus(hList);
     const BoxRead box = AnswerBoxDuring([] { KeyPress(VK_F1); }, IDOK);
     ASSERT_TRUE(box.bFound);
-    EXPECT_TRUE(Contains(box.strText, kHelpMissing)) << std::string(box.strText.begin(), box.strText.end());
+    EXPECT_TRUE(Contains(box.strText, TestLang().GetString(L"0348").c_str()))
+        << std::string(box.strText.begin(), box.strText.end());
 }
 
 TEST_F(MainFrameFilesGui, CaptionMenuLayoutClickRunsItsCommandAndDeactivationClosesIt)
@@ -407,13 +399,11 @@ TEST_F(MainFrameFilesGui, CaptionMenuLayoutClickRunsItsCommandAndDeactivationClo
     const std::vector<uim::CaptionMenuEntry> entries = uim::CaptionMenuEntries(false, true);
     ASSERT_EQ(entries[1].nCmd, static_cast<unsigned>(uim::CmdHelp));
     const DWORD dwUi = ::GetCurrentThreadId();
-    // The program's English texts of the entries, so their widths are judged.
-    const std::pair<const wchar_t*, const wchar_t*> texts[] = {
-        {L"0761", L"Language"},         {L"0633", L"Help contents"}, {L"0634", L"User manual"},
-        {L"0638", L"Tell a friend"},    {L"0639", L"Online tutorials"}, {L"0728", L"Feedback"},
-        {L"3145", L"Check for updates"}, {L"0640", L"About Zeltrix"}};
-    for (const auto& [pszKey, pszText] : texts)
-        TestLang().Set(pszKey, pszText);
+    // The program's shipped texts of the entries, so their widths are judged.
+    std::vector<std::wstring> keys;
+    for (const uim::CaptionMenuEntry& e : entries)
+        keys.emplace_back(e.pszKey);
+    TestLang().SetShippedKeys(keys);
 
     // The help program beside the program: the stand-in, which notes how it was started.
     wchar_t szSelf[MAX_PATH] = {};
@@ -535,7 +525,7 @@ TEST_F(MainFrameFilesGui, CloseWithPendingOperationsAsks)
     // Cancel: the window stays.
     BoxRead box = AnswerBoxDuring([&] { f.p->PostMessage(WM_CLOSE); }, IDCANCEL);
     ASSERT_TRUE(box.bFound);
-    EXPECT_TRUE(Contains(box.strText, L"Apply the pending operations before you leave?"));
+    EXPECT_TRUE(Contains(box.strText, TestLang().GetString(L"0365").c_str()));
     EXPECT_TRUE(::IsWindow(hFrame));
     EXPECT_TRUE(::IsWindowVisible(hFrame));
 

@@ -35,19 +35,9 @@ void CopyImage(const std::filesystem::path& from, const std::filesystem::path& t
 
 void SetApplyChainTexts()
 {
-    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"0102", L"Pending operations"}, {L"0103", L"Check the operations"},
-             {L"0104", L"These operations will be carried out:"}, {L"0105", L"Operation %d of %d"},
-             {L"0108", L"Proceed now?"}, {L"0114", L"Estimated time: %s"}, {L"0123", L"Proceed"},
-             {L"0120", L"Cancel"}, {L"0121", L"Help"}, {L"0122", L"OK"}, {L"1609", L"Zeltrix"},
-             {L"1639", L"Zeltrix"}, {L"0264", L"Carrying out the operations"}, {L"0265", L"Total"},
-             {L"0266", L"Current"}, {L"0928", L"All operations were completed."},
-             {L"0144", L"Message"}, {L"0205", L"The operations ended with error %d.\n"},
-             {L"0206", L"Reason: "}, {L"1087", L"\nThe operations stopped."},
-             {L"0282", L"Reading the disks"}, {L"0283", L"Reading the disks"}, {L"0231", L"Locking volumes"},
-             {L"0048", L"Format partition"}, {L"0215", L"Format the partition."}, {L"0174", L"File system:"},
-             {L"0177", L"Cluster size:"}, {L"0214", L"Partition label:"}, {L"0217", L"%s (default)"}})
-        TestLang().Set(k, v);
+    TestLang().SetShipped({L"0102", L"0103", L"0104", L"0105", L"0108", L"0114", L"0123", L"0120", L"0121", L"0122",
+                           L"1609", L"1639", L"0264", L"0265", L"0266", L"0928", L"0144", L"0205", L"0206", L"1087",
+                           L"0282", L"0283", L"0231", L"0048", L"0215", L"0174", L"0177", L"0214", L"0217"});
 }
 
 void MainWindowTest::TearDown()
@@ -83,7 +73,8 @@ void MainWindowTest::OpenDisks(const std::vector<std::pair<std::string, std::str
     std::wstring strList;
     for (const auto& [strFixture, strCopy] : vecDisks) {
         const std::filesystem::path path = GuiImagesDir() / strCopy;
-        CopyImage(zxtest::FixturePath(strFixture), path);
+        if (!strFixture.empty())
+            CopyImage(zxtest::FixturePath(strFixture), path);
         if (m_path.empty())
             m_path = path;
         strList += (strList.empty() ? L"" : L";") + zxtest::DiskEntry(path);

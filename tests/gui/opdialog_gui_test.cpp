@@ -24,6 +24,7 @@
 #include "engine/table/mbrcode.h"
 #include "guienv.h"
 #include "guiharness.h"
+#include "guitestres.h"
 #include "mainwindowtest.h"
 #include "testenv.h"
 #include "ui/attrdlg/cleardiskdlg.h"
@@ -52,13 +53,8 @@ class OpDialogGui : public MainWindowTest {
 protected:
     void SetUp() override
     {
-        for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-                 {L"0048", L"Format partition"}, {L"0215", L"Format the partition with a new file system."},
-                 {L"0174", L"File system:"}, {L"0177", L"Cluster size:"}, {L"0214", L"Partition label:"},
-                 {L"0217", L"%s (default)"}, {L"0185", L"The label is too long."}, {L"0120", L"Cancel"},
-                 {L"0121", L"Help"}, {L"0122", L"OK"}, {L"1609", L"Zeltrix"},
-                 {L"1735", L"file:///C:/windows/notepad.exe"}})
-            TestLang().Set(k, v);
+        TestLang().SetShipped({L"0048", L"0215", L"0174", L"0177", L"0214", L"0217", L"0185", L"0120", L"0121",
+                               L"0122", L"1609", L"1735"});
     }
     // Runs a format through the runner while the driver works the dialog.
     INT_PTR RunFormat(CFormatDlg& dlg, const std::function<void(HWND)>& driver)
@@ -77,7 +73,7 @@ bool AnswerMessageBox(HWND hDlg, WORD vk, const char* pszShot = nullptr)
 {
     HWND hBox = nullptr;
     WaitUntil([&] {
-        hBox = ::FindWindowW(L"#32770", L"Zeltrix");
+        hBox = ::FindWindowW(L"#32770", Shipped(L"1609").c_str());
         return hBox && hBox != hDlg && ::IsWindowVisible(hBox);
     }, 3000);
     if (!hBox || hBox == hDlg)
@@ -132,6 +128,9 @@ TEST_F(OpDialogGui, CancelEscapeAndCloseBoxQueueNothing)
 
 TEST_F(OpDialogGui, WebButtonOpensOnlyWebAddresses)
 {
+    // A help address of the test's own that is no web address (the shipped
+    // ones all are).
+    TestLang().Set(L"1735", L"file:///C:/windows/notepad.exe");
     Open("fat-disk.img", "format-web.img");
     Select(kFat32Start);
     zxtest::LogCapture log;
@@ -145,6 +144,7 @@ TEST_F(OpDialogGui, WebButtonOpensOnlyWebAddresses)
         (void)h;
     });
     EXPECT_EQ(log.Count("is not a web address"), 1u);
+    TestLang().SetShipped({L"1735"});
 }
 
 TEST_F(OpDialogGui, LayoutFormatDialog)
@@ -316,10 +316,7 @@ namespace {
 
 void LabelDialogTexts()
 {
-    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"0051", L"Change label"}, {L"0287", L"Volume label:"},
-             {L"0288", L"Change the volume label of the partition."}, {L"1736", L"https://label.example/"}})
-        TestLang().Set(k, v);
+    TestLang().SetShipped({L"0051", L"0287", L"0288", L"1736"});
 }
 
 std::wstring WndText(HWND h)
@@ -385,7 +382,7 @@ TEST_F(OpDialogGui, LayoutLabelDialogAndCancelRoads)
         ++nRoad;
     }
     EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
-    EXPECT_EQ(strCaption, L"Volume label:");
+    EXPECT_EQ(strCaption, Shipped(L"0287"));
     EXPECT_EQ(strShown, L"gone");      // the old label was selected: typing replaced it
     const HDC hdc = ::GetDC(nullptr);
     const int nDpi = ::GetDeviceCaps(hdc, LOGPIXELSY);
@@ -494,12 +491,7 @@ namespace {
 
 void LetterAndMbrTexts()
 {
-    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"0124", L"Drive letter"}, {L"0126", L"New drive letter:"}, {L"0127", L"Give the partition a letter."},
-             {L"0129", L"No drive letter"}, {L"1738", L"https://letter.example/"}, {L"0089", L"Rebuild MBR"},
-             {L"0280", L"Boot code to write:"}, {L"0281", L"Write new boot code into the MBR."},
-             {L"1727", L"https://mbr.example/"}, {L"3191", L"This is a GPT disk. Continue?"}})
-        TestLang().Set(k, v);
+    TestLang().SetShipped({L"0124", L"0126", L"0127", L"0129", L"1738", L"0089", L"0280", L"0281", L"1727", L"3191"});
 }
 
 int ScreenDpi()
@@ -688,11 +680,7 @@ TEST_F(OpDialogGui, RebuildMbrOnGptWarnsAndNoKeepsItOpen)
 // chosen by keyboard (GPT: argument 0).
 TEST_F(OpDialogGui, LayoutInitDiskAsksOnPartitionsThenQueues)
 {
-    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"0091", L"Initialize disk"}, {L"0225", L"Write an empty partition table."},
-             {L"0226", L"Partition style:"}, {L"1750", L"https://init.example/"},
-             {L"3192", L"This disk holds partitions. Continue?"}})
-        TestLang().Set(k, v);
+    TestLang().SetShipped({L"0091", L"0225", L"0226", L"1750", L"3192"});
     Open("fat-disk.img", "initdisk-layout.img");
     Select(kFat32Start);
     std::vector<std::string> problems;
@@ -749,11 +737,7 @@ TEST_F(OpDialogGui, LayoutInitDiskAsksOnPartitionsThenQueues)
 // runner on the selected disk, driven by keys alone.
 TEST_F(OpDialogGui, LayoutClearDiskAsksThenQueuesTheEraseChoice)
 {
-    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"0067", L"Delete all partitions"}, {L"0367", L"Delete all partitions of the disk."},
-             {L"0148", L"Keep the data"}, {L"0149", L"Erase the data"},
-             {L"3194", L"All partitions will be deleted. Continue?"}})
-        TestLang().Set(k, v);
+    TestLang().SetShipped({L"0067", L"0367", L"0148", L"0149", L"3194"});
     Open("fat-disk.img", "cleardisk-layout.img");
     Select(kFat32Start);
     const auto run = [&](CClearDiskDlg& dlg, const std::function<void(HWND)>& drive) {
@@ -813,15 +797,8 @@ namespace {
 
 void CreateDialogTexts()
 {
-    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"0042", L"Create partition"}, {L"0184", L"Create a new partition in the unallocated space."},
-             {L"0174", L"File system:"}, {L"0175", L"Drive letter:"}, {L"0176", L"Partition type:"},
-             {L"0178", L"New partition"}, {L"0179", L"Free space before:"}, {L"0180", L"Size:"},
-             {L"0181", L"Free space after:"}, {L"0182", L"Align the partition to"}, {L"0183", L"Advanced"},
-             {L"0187", L"Logical partition"}, {L"0188", L"Primary partition"}, {L"0189", L"Too small."},
-             {L"0191", L"Unformatted"}, {L"0214", L"Partition label:"}, {L"0129", L"No drive letter"},
-             {L"0755", L"Default (1 MB)"}, {L"1733", L"https://create.example/"}})
-        TestLang().Set(k, v);
+    TestLang().SetShipped({L"0042", L"0184", L"0174", L"0175", L"0176", L"0178", L"0179", L"0180", L"0181",
+                           L"0182", L"0183", L"0187", L"0188", L"0189", L"0191", L"0214", L"0129", L"0755", L"1733"});
 }
 
 int ScaledAtScreen(int n)
@@ -1118,19 +1095,9 @@ namespace {
 
 void WipeDialogTexts()
 {
-    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"0049", L"Delete partition"}, {L"0067", L"Delete all partitions"}, {L"0070", L"Wipe disk"},
-             {L"0148", L"Delete all partitions only"}, {L"0149", L"Wipe the disk, then delete all partitions"},
-             {L"0390", L"Partition"}, {L"0398", L"Disk"}, {L"1381", L"Delete or wipe the partition."},
-             {L"1382", L"Partition:"}, {L"1383", L"Delete the partition only"},
-             {L"1384", L"Wipe the data, then delete the partition"}, {L"1386", L"Disk:"},
-             {L"1387", L"Overwrite the unallocated space."}, {L"1388", L"Region"},
-             {L"1389", L"Every partition of the disk is removed."}, {L"1390", L"Fill with zeros"},
-             {L"1393", L"Passes:"}, {L"1395", L"Wipe method:"}, {L"1396", L"Fill with random data"},
-             {L"1397", L"DoD 5220.22-M"}, {L"1398", L"Gutmann (35 passes)"}, {L"1726", L"https://w.example/"},
-             {L"1728", L"https://w.example/"}, {L"1734", L"https://w.example/"}, {L"1737", L"https://w.example/"},
-             {L"3193", L"Delete?"}, {L"3194", L"Delete all?"}, {L"3195", L"Wipe?"}})
-        TestLang().Set(k, v);
+    TestLang().SetShipped({L"0049", L"0067", L"0070", L"0148", L"0149", L"0390", L"0398", L"1381", L"1382",
+                           L"1383", L"1384", L"1386", L"1387", L"1388", L"1389", L"1390", L"1393", L"1395",
+                           L"1396", L"1397", L"1398", L"1726", L"1728", L"1734", L"1737", L"3193", L"3194", L"3195"});
 }
 
 // Answers every question the dialog asks with Yes until it closes; the
@@ -1256,16 +1223,8 @@ namespace {
 
 void PlainDialogTexts()
 {
-    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"0049", L"Delete partition"}, {L"0069", L"Wipe free space"}, {L"0070", L"Wipe disk"},
-             {L"0071", L"Wipe partition"}, {L"0197", L"Delete quickly (the entry only)"},
-             {L"0198", L"Delete the partition, quickly or after filling it with zeros."},
-             {L"0199", L"Fill with zeros, then delete"}, {L"0307", L"Passes (1 to 100):"},
-             {L"0308", L"Overwrite the data of the partition."}, {L"0309", L"Passes: 1 to 100."},
-             {L"0310", L"Passes (1 to 100):"}, {L"0311", L"Overwrite every sector of the disk."},
-             {L"0312", L"Overwrite the partition, then delete it."}, {L"0314", L"Passes (1 to 100):"},
-             {L"3193", L"Delete?"}, {L"3195", L"Wipe?"}})
-        TestLang().Set(k, v);
+    TestLang().SetShipped({L"0049", L"0069", L"0070", L"0071", L"0197", L"0198", L"0199", L"0307", L"0308",
+                           L"0309", L"0310", L"0311", L"0312", L"0314", L"3193", L"3195"});
 }
 
 // One of the older dialogs, made fresh for each run.
@@ -1476,4 +1435,102 @@ TEST_F(OpDialogGui, PlainDeleteAndOldWipeDialogsQueueTheirRecords)
     }
     EXPECT_EQ(strRefusal, L"0309");
     EXPECT_TRUE(bOpenAfterRefusal);
+}
+
+namespace {
+
+// An operation dialog whose request is a move or resize of its partition to
+// a place and size of the test's: no window of the program asks for one
+// yet, and the frame's OK road is the one every dialog takes.
+class CMoveRequestDlg : public COpDialog {
+public:
+    CMoveRequestDlg(CWnd* pParent, int64_t nNewStart, int64_t nNewTotal)
+        : COpDialog(Look(), pParent), m_nNewStart(nNewStart), m_nNewTotal(nNewTotal)
+    {
+    }
+
+protected:
+    static OpDialogLook Look()
+    {
+        OpDialogLook look;
+        look.nTemplate = IDD_TEST_OPDLG;
+        look.cx = 440;
+        look.cy = 210;
+        look.pszCaptionKey = L"0605";
+        look.bPlainFrame = true;
+        return look;
+    }
+    int SendRequest(IOperation* pOperation, PendingOpRecord& rec) override
+    {
+        (void)rec;
+        if (!m_pPart || !m_pDisk)
+            return 0;
+        return pOperation->MoveResize(static_cast<int32_t>(m_pDisk->GetDiskIndex()), m_pPart->GetStartSector(),
+                                      m_nNewStart, m_nNewTotal, nullptr, 0, 1, 0, 0, 1);
+    }
+
+private:
+    int64_t m_nNewStart, m_nNewTotal;
+};
+
+} // namespace
+
+// A move or resize the queue refuses: OK shows the reason's text from the
+// shipped language file in the program's message box (caption 1609), the
+// dialog ends, and nothing is queued or written (judge-opdialogs.sh compares
+// the disk with its fixture). The boxes at both DPIs are kept as pictures.
+TEST_F(OpDialogGui, LayoutRefusedMoveAndResizeShowTheirReason)
+{
+    struct Row {
+        const char* pszName;
+        int64_t nStart, nNewStart, nNewTotal;  // fat-disk.img: 409600 sectors
+        QueueRefusal eWhy;
+        const wchar_t* pszKey;
+    };
+    const Row rows[] = {
+        {"nothing-changes", kFat32Start, kFat32Start, 262144, Refusal_NothingChanges, L"2602"},
+        {"too-small", kFat32Start, kFat32Start, 9000, Refusal_TooSmallForFs, L"2604"},
+        {"onto-the-neighbour", kFat32Start, 100000, 262144, Refusal_Overlap, L"2607"},
+        // Cut back to the disk's end, the partition would be smaller than its data.
+        {"past-the-end", kFat32Start, 409000, 262144, Refusal_OutsideDisk, L"2606"},
+    };
+    for (const Row& r : rows)
+        TestLang().SetShipped({r.pszKey});
+    TestLang().SetShipped({L"0605"});
+    Open("fat-disk.img", "move-refused.img");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszName);
+        Select(r.nStart);
+        CMoveRequestDlg dlg(m_pFrame, r.nNewStart, r.nNewTotal);
+        std::wstring strShown;
+        bool bBox = false;
+        const INT_PTR n = RunModalWithDriver(
+            [&] { return m_pFrame->RunOperationDialog(&dlg, Opt_Movsize); },
+            [&](HWND h) {
+                KeyPress(VK_RETURN);
+                HWND hBox = nullptr;
+                bBox = WaitUntil([&] {
+                    hBox = ::FindWindowW(L"#32770", Shipped(L"1609").c_str());
+                    return hBox && hBox != h && ::IsWindowVisible(hBox);
+                }, 3000);
+                if (!bBox)
+                    return;
+                strShown = MessageText(hBox);
+                // Painted through before the picture: the box belongs to
+                // the pumping thread, which paints it when asked.
+                ::RedrawWindow(hBox, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                SaveWindowScreenshot(hBox, std::string("move-refused-") + r.pszName);
+                KeyPress(VK_RETURN);
+                WaitUntil([&] { return !::IsWindow(h) || !::IsWindowVisible(h); }, 3000);
+            },
+            8000);
+        EXPECT_TRUE(bBox) << "no message box";
+        EXPECT_EQ(m_pOp->GetLastRefusal(), r.eWhy);
+        EXPECT_EQ(strShown, Shipped(r.pszKey));
+        EXPECT_EQ(n, IDOK);
+        EXPECT_EQ(dlg.m_bQueued, 0);
+    }
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
+    EXPECT_EQ(PanelItems(), 0);
 }

@@ -14,6 +14,7 @@
 
 #include "afx/afxwin.h"
 #include "app/mainfrm.h"
+#include "engine/lang/langfmt.h"
 #include "engine/winsvc/sys.h"
 #include "guienv.h"
 #include "guiharness.h"
@@ -190,10 +191,9 @@ class OutwardGui : public testing::Test {
 protected:
     void SetUp() override
     {
-        TestLang().Set(L"0720", L"Kavro Zeltrix");
-        TestLang().Set(L"3161", L"Windows 11 readiness check");
-        TestLang().Set(L"3147", L"https://update.example.test/ZXupgrade.ini");
-        TestLang().Set(L"3143", L"https://www.example.test/download");
+        // The web addresses too: the transport and the shell are the test's own.
+        TestLang().SetShipped(
+            {L"0720", L"3161", L"3147", L"3143", L"3140", L"3141", L"3142", L"3144", L"3148", L"3149"});
         m_pPrevShell = PlatSetShell(&m_shell);
         m_pPrevSys = SetObjectSys(&m_sys);
         m_pPrevHttp = PlatSetHttp(&m_http);
@@ -375,18 +375,18 @@ TEST_F(OutwardGui, UpdateDownloadNoticeAndItsWindowLayout)
 
         EXPECT_EQ(m_http.m_nCalls.load(), c.nCalls);
         if (c.nCalls) {
-            EXPECT_EQ(m_http.m_strUrl, L"https://update.example.test/ZXupgrade.ini");
+            EXPECT_EQ(m_http.m_strUrl, TestLang().GetString(L"3147"));
         }
         EXPECT_EQ(m_pFrame->LastUpdateNotice(), c.nNotice);
         EXPECT_EQ(bSeen.load(), c.nNotice == UPDATE_NEWER);
         EXPECT_FALSE(fs::exists(m_dir / "ZXupgrade.ini"));
         if (c.nNotice == UPDATE_NEWER) {
-            EXPECT_EQ(strVersion, L"New version: 9.0.0    Your version: " + strProgram);
-            EXPECT_EQ(strIntro, L"What is new in version 9.0.0:");
+            EXPECT_EQ(strVersion, FormatLangText(TestLang().GetString(L"3149"), L"9.0.0", strProgram));
+            EXPECT_EQ(strIntro, FormatLangText(TestLang().GetString(L"3144"), L"9.0.0"));
             EXPECT_EQ(strNotes, L"1.Faster scans, Caf\u00E9 labels\r\n\r\n"
                                 L"2.Resizing keeps every file in place while the partition grows into the\r\n"
                                 L" free space behind it");
-            EXPECT_EQ(strLabel, L"Do not remind me of this version");
+            EXPECT_EQ(strLabel, TestLang().GetString(L"3142"));
             EXPECT_TRUE(bBoxVisible);
             // The window read its file and deleted it while open.
             EXPECT_FALSE(bFileWhileOpen);
@@ -396,8 +396,8 @@ TEST_F(OutwardGui, UpdateDownloadNoticeAndItsWindowLayout)
             for (const char* psz : {"POPUPMESSAGE=0", "maj=9", "min=0", "thrid=0"})
                 EXPECT_NE(strCfgAfterTick.find(psz), std::string::npos) << psz << " in " << strCfgAfterTick;
             EXPECT_EQ(m_shell.Opened(),
-                      std::vector<std::wstring>{L"https://www.example.test/download?source=check-updates&lang=en&ver=" +
-                                                strProgram + L"&latest=9.0.0"});
+                      std::vector<std::wstring>{TestLang().GetString(L"3143") +
+                                                L"?source=check-updates&lang=en&ver=" + strProgram + L"&latest=9.0.0"});
         } else {
             EXPECT_TRUE(m_shell.Opened().empty());
         }
@@ -442,7 +442,7 @@ TEST_F(OutwardGui, Windows11OfferOnceOnCandidates)
         // The check button exists on candidates only.
         EXPECT_EQ(OutwardToolButton(m_pFrame->m_hWnd, uim::CmdWindows11Check) != nullptr, c.nBuild < 22000);
         if (c.bOffered) {
-            EXPECT_EQ(seen.strFirst, L"Windows 11 readiness check");
+            EXPECT_EQ(seen.strFirst, TestLang().GetString(L"3161"));
         }
         EXPECT_NE(ReadIni("win11.ini").find(c.bOffered || c.nAuto == 0 ? "Auto=0" : "Auto=1"), std::string::npos)
             << ReadIni("win11.ini");
@@ -466,7 +466,7 @@ TEST_F(OutwardGui, Windows11OfferOnceOnCandidates)
     answer.join();
     Pump(100);
     EXPECT_EQ(seen.nWindows, 1);
-    EXPECT_EQ(seen.strFirst, L"Windows 11 readiness check");
+    EXPECT_EQ(seen.strFirst, TestLang().GetString(L"3161"));
     SaveWindowScreenshot(m_pFrame->m_hWnd, "mainframe-win11-button-ordinary");
     EXPECT_NE(ReadIni("win11.ini").find("Manual=0"), std::string::npos) << ReadIni("win11.ini");
     EXPECT_NE(ReadIni("win11.ini").find("Auto=0"), std::string::npos) << ReadIni("win11.ini");

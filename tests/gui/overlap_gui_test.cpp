@@ -35,9 +35,7 @@ class OverlapGui : public MainWindowTest {};
 
 TEST_F(OverlapGui, RepairIsAskedThenTheRestartIsAskedApartAndGoesToThePowerSeam)
 {
-    TestLang().Set(L"1609", L"Zeltrix");
-    TestLang().Set(L"0360", L"The entries overlap. Repair the table?");
-    TestLang().Set(L"0361", L"The table was repaired. Restart now?");
+    TestLang().SetShipped({L"1609", L"0360", L"0361"});
     const std::filesystem::path img = GuiImagesDir() / "overlap-repaired.img";
     std::filesystem::remove(img);
     CopyImage(zxtest::FixturePath("fat-disk.img"), img);
@@ -79,8 +77,8 @@ TEST_F(OverlapGui, RepairIsAskedThenTheRestartIsAskedApartAndGoesToThePowerSeam)
             WaitUntil([&] { return !::IsWindow(hSecond); }, 5000);
         },
         15000);
-    EXPECT_EQ(strFirst, L"The entries overlap. Repair the table?");
-    EXPECT_EQ(strSecond, L"The table was repaired. Restart now?");
+    EXPECT_EQ(strFirst, TestLang().GetString(L"0360"));
+    EXPECT_EQ(strSecond, TestLang().GetString(L"0361"));
     EXPECT_EQ(strPowerAtSecond, "0");
     EXPECT_EQ(power.m_vecAsked, (std::vector<std::string>{"privilege", "restart"}));
     EXPECT_TRUE(::IsWindow(m_pFrame->m_hWnd)) << "the program waits for Windows to end it";

@@ -53,10 +53,7 @@ class PendingCmdsGui : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-                 {L"0720", L"Kavro Zeltrix"}, {L"0576", L"Apply"}, {L"0586", L"Undo"}, {L"0587", L"Redo"},
-                 {L"0589", L"Discard"}, {L"0012", L"Hide partition %s (%c:)"}, {L"0014", L"Set %c: active on %d"}})
-            TestLang().Set(k, v);
+        TestLang().SetShipped({L"0720", L"0576", L"0586", L"0587", L"0589", L"0012", L"0014"});
         SetNewUiStyle(true);
         m_pMgr = TestDiskManager();
         ASSERT_EQ(m_op.Init(m_pMgr), 1);
@@ -196,14 +193,7 @@ std::wstring DlgText(HWND h)
 // to another id and Enter queues it with its pending record and panel line.
 TEST_F(PendingCmdsGui, TypeIdDialogLayoutAndKeyboard)
 {
-    TestLang().Set(L"0085", L"Change type ID");
-    TestLang().Set(L"0130", L"Current type ID:");
-    TestLang().Set(L"0131", L"New type ID:");
-    TestLang().Set(L"0026", L"Type of %c: to 0x%02X");
-    TestLang().Set(L"0132", L"Give the partition another partition type ID.");
-    TestLang().Set(L"0120", L"Cancel");
-    TestLang().Set(L"0121", L"Help");
-    TestLang().Set(L"0122", L"OK");
+    TestLang().SetShipped({L"0085", L"0130", L"0131", L"0026", L"0132", L"0120", L"0121", L"0122"});
     IPartMgr* pPm = m_pMgr->GetLast()->GetDisk(0)->GetPartMgr();
     IPart* pTarget = nullptr;
     for (IPart* p = pPm->GetFirstPart(); p && !pTarget; p = pPm->GetNextPart())
@@ -286,13 +276,8 @@ TEST_F(PendingCmdsGui, TypeIdDialogLayoutAndKeyboard)
 // partition hidden by a queued hide offers to unhide it.
 TEST_F(PendingCmdsGui, HideAndActiveDialogsLayoutAndMouse)
 {
-    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"0053", L"Hide partition"}, {L"0054", L"Unhide partition"}, {L"0055", L"Set active partition"},
-             {L"0221", L"Unhide the partition."}, {L"0222", L"Hide the partition."},
-             {L"0223", L"The partition is hidden."}, {L"0224", L"The partition is visible."},
-             {L"0285", L"Make the partition active."}, {L"0286", L"Only a primary partition can be active."},
-             {L"0120", L"Cancel"}, {L"0121", L"Help"}, {L"0122", L"OK"}})
-        TestLang().Set(k, v);
+    TestLang().SetShipped({L"0053", L"0054", L"0055", L"0221", L"0222", L"0223", L"0224", L"0285", L"0286", L"0120",
+                           L"0121", L"0122"});
     IPartMgr* pPm = m_pMgr->GetLast()->GetDisk(0)->GetPartMgr();
     IPart* pTarget = nullptr;
     for (IPart* p = pPm->GetFirstPart(); p && !pTarget; p = pPm->GetNextPart())
@@ -335,8 +320,8 @@ TEST_F(PendingCmdsGui, HideAndActiveDialogsLayoutAndMouse)
         SaveWindowScreenshot(hDlg, "hide-dialog-" + std::to_string(nDpi));
         clickIn(hDlg, IDCANCEL);
     });
-    EXPECT_EQ(strTitle, L"Hide partition");
-    EXPECT_EQ(strText, L"The partition is visible.");
+    EXPECT_EQ(strTitle, TestLang().GetString(L"0053"));
+    EXPECT_EQ(strText, TestLang().GetString(L"0224"));
     EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems[0]);
     ExpectInStep(0, 0, "cancelled");
     run(uim::CmdSetActive, [&](HWND hDlg) {
@@ -363,8 +348,8 @@ TEST_F(PendingCmdsGui, HideAndActiveDialogsLayoutAndMouse)
         strText = DlgText(::GetDlgItem(hDlg, IDC_HIDE_TEXT));
         clickIn(hDlg, IDCANCEL);
     });
-    EXPECT_EQ(strTitle, L"Unhide partition");
-    EXPECT_EQ(strText, L"The partition is hidden.");
+    EXPECT_EQ(strTitle, TestLang().GetString(L"0054"));
+    EXPECT_EQ(strText, TestLang().GetString(L"0223"));
 
     // Set active: one more record.
     run(uim::CmdSetActive, [&](HWND hDlg) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "engine/lang/langfmt.h"
 #include "guienv.h"
 #include "guiharness.h"
 #include "ui/reboot/penotice.h"
@@ -39,10 +40,8 @@ std::wstring PeNoticeItemText(HWND h, int nId)
 
 TEST(PeNoticeGui, LayoutCountdownButtonsAndHowTheProgramEnds)
 {
-    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"1339", L"Restart now"}, {L"5212", L"Back"}, {L"0120", L"Cancel"},
-             {L"1344", L"Restart in %d seconds."}})
-        TestLang().Set(k, v);
+    TestLang().SetShipped({L"1339", L"5212", L"0120", L"1344"});
+    const auto count = [](int n) { return FormatLangText(TestLang().GetString(L"1344"), n); };
     enum class Act { Wait, Action, Second, Escape };
     struct Case {
         const char* pszName;
@@ -51,17 +50,17 @@ TEST(PeNoticeGui, LayoutCountdownButtonsAndHowTheProgramEnds)
         UINT nTickMs;
         INT_PTR nWant;
         std::vector<bool> vecEnds;
-        std::wstring strActionText;
+        const wchar_t* pszActionKey;    // the first button's text
     };
     const Case cases[] = {
-        {"the short countdown restarts and ends", false, false, Act::Wait, 60, IDABORT, {true}, L"Restart now"},
-        {"the long no-reboot countdown only ends", true, true, Act::Wait, 15, IDABORT, {false}, L"Back"},
-        {"restart now", false, false, Act::Action, 1000, IDABORT, {true}, L"Restart now"},
-        {"the second button stays in the program", false, false, Act::Second, 1000, 0, {}, L"Restart now"},
-        {"no-reboot: back to the program", true, true, Act::Action, 1000, 0, {}, L"Back"},
+        {"the short countdown restarts and ends", false, false, Act::Wait, 60, IDABORT, {true}, L"1339"},
+        {"the long no-reboot countdown only ends", true, true, Act::Wait, 15, IDABORT, {false}, L"5212"},
+        {"restart now", false, false, Act::Action, 1000, IDABORT, {true}, L"1339"},
+        {"the second button stays in the program", false, false, Act::Second, 1000, 0, {}, L"1339"},
+        {"no-reboot: back to the program", true, true, Act::Action, 1000, 0, {}, L"5212"},
         {"no-reboot: the second button ends without a restart", true, true, Act::Second, 1000, IDABORT, {false},
-         L"Back"},
-        {"Escape", false, false, Act::Escape, 1000, IDCANCEL, {}, L"Restart now"},
+         L"5212"},
+        {"Escape", false, false, Act::Escape, 1000, IDCANCEL, {}, L"1339"},
     };
     const PeNoticeEndFn pfnOld = SetPeNoticeEnd(RecordPeEnd);
     for (const Case& c : cases) {
@@ -107,7 +106,7 @@ TEST(PeNoticeGui, LayoutCountdownButtonsAndHowTheProgramEnds)
             c.act == Act::Wait ? 15000 : 5000);
         EXPECT_EQ(n, c.nWant);
         EXPECT_EQ(g_vecPeEnds, c.vecEnds);
-        EXPECT_EQ(strAction, c.strActionText);
+        EXPECT_EQ(strAction, TestLang().GetString(c.pszActionKey));
         EXPECT_EQ(strMessage, L"The operations were carried out.");
         EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
         ::UnhookWindowsHookEx(hHook);
@@ -115,11 +114,11 @@ TEST(PeNoticeGui, LayoutCountdownButtonsAndHowTheProgramEnds)
         // shows every second down to 0, never below.
         const int nFirst = c.bLong ? 60 : 30;
         ASSERT_FALSE(g_vecCountTexts.empty());
-        EXPECT_EQ(g_vecCountTexts.front(), L"Restart in " + std::to_wstring(nFirst) + L" seconds.");
+        EXPECT_EQ(g_vecCountTexts.front(), count(nFirst));
         if (c.act == Act::Wait) {
             std::vector<std::wstring> vecWant;
             for (int i = nFirst; i >= 0; --i)
-                vecWant.push_back(L"Restart in " + std::to_wstring(i) + L" seconds.");
+                vecWant.push_back(count(i));
             EXPECT_EQ(g_vecCountTexts, vecWant);
         }
     }
@@ -128,7 +127,7 @@ TEST(PeNoticeGui, LayoutCountdownButtonsAndHowTheProgramEnds)
 
 TEST(PeNoticeGui, TheBusyPanelCoversItsOwnerBelowItsTop)
 {
-    TestLang().Set(L"1016", L"Reading the disks, please wait...");
+    TestLang().SetShipped({L"1016"});
     for (const SIZE size : {SIZE{800, 600}, SIZE{1000, 700}}) {
         HWND hOwner = ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 60, 40, size.cx, size.cy,
                                         nullptr, nullptr, nullptr, nullptr);
@@ -148,7 +147,7 @@ TEST(PeNoticeGui, TheBusyPanelCoversItsOwnerBelowItsTop)
         EXPECT_EQ(rcPanel.top, 130);
         EXPECT_EQ(rcPanel.right - rcPanel.left, size.cx - 2);
         EXPECT_EQ(rcPanel.bottom - rcPanel.top, 353);
-        EXPECT_EQ(strText, L"Reading the disks, please wait...");
+        EXPECT_EQ(strText, TestLang().GetString(L"1016"));
         EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
     }
 }
@@ -156,7 +155,7 @@ TEST(PeNoticeGui, TheBusyPanelCoversItsOwnerBelowItsTop)
 // The busy panel pictured and checked at each DPI the layout tests run at.
 TEST(PeNoticeGui, LayoutOfTheBusyPanel)
 {
-    TestLang().Set(L"1016", L"Reading the disks, please wait...");
+    TestLang().SetShipped({L"1016"});
     HWND hOwner = ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 40, 30, 900, 640, nullptr,
                                     nullptr, nullptr, nullptr);
     ASSERT_NE(hOwner, nullptr);

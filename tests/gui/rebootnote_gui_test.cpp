@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "engine/lang/langfmt.h"
 #include "guienv.h"
 #include "guiharness.h"
 #include "powerfake.h"
@@ -27,17 +28,11 @@ std::wstring NoteItemText(HWND h, int nId)
     return sz;
 }
 
-// Texts only these dialogs read; the shared ones (0144 "Message"...) keep
-// the values every GUI test expects.
+// The shipped texts these dialogs read.
 void SetNoteTexts()
 {
-    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"0327", L"Volume in use"}, {L"1345", L"A volume is in use."}, {L"0094", L"Yes"},
-             {L"0095", L"No"}, {L"0096", L"Restart"}, {L"0276", L"Restart"},
-             {L"0277", L"Cancel"}, {L"0275", L"Back"}, {L"0278", L"The boot-time program runs them."},
-             {L"0279", L"Not locked: %s"}, {L"1336", L"WinPE runs them."}, {L"1335", L"WinPE starts from its own image."},
-             {L"1657", L"WinPE mode"}, {L"1609", L"Zeltrix"}})
-        TestLang().Set(k, v);
+    TestLang().SetShipped({L"0327", L"1345", L"0094", L"0095", L"0096", L"0276", L"0277", L"0275", L"0278", L"0279",
+                           L"1336", L"1335", L"1657", L"1609"});
 }
 
 // Rows of grey counted up from the bottom of the client area at x = 4.
@@ -100,7 +95,7 @@ TEST(LockMsgGui, LayoutBandAndEachAnswer)
         EXPECT_EQ(n, c.nWant);
         EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
         EXPECT_EQ(nBand, ::MulDiv(50, nDpi, 96));
-        EXPECT_EQ(strText, L"A volume is in use.");
+        EXPECT_EQ(strText, Shipped(L"1345"));
     }
 }
 
@@ -170,11 +165,11 @@ TEST(RebootNoteGui, LayoutPromptFirstThenTheWinPEBox)
         },
         10000);
     EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
-    EXPECT_EQ(strVolumes, L"Not locked: E: F:");
-    EXPECT_EQ(strBox, L"WinPE mode");
+    EXPECT_EQ(strVolumes, FormatLangText(Shipped(L"0279"), L"E: F:"));
+    EXPECT_EQ(strBox, Shipped(L"1657"));
     EXPECT_TRUE(bBoxShown);
-    EXPECT_EQ(strModeTicked, L"WinPE runs them.");
-    EXPECT_EQ(strModeClear, L"The boot-time program runs them.");
+    EXPECT_EQ(strModeTicked, Shipped(L"1336"));
+    EXPECT_EQ(strModeClear, Shipped(L"0278"));
     EXPECT_TRUE(bOpenAfterEscape) << "Escape is swallowed";
     EXPECT_EQ(n, IDOK);
     EXPECT_FALSE(dlg.m_bPeMode) << "the box was cleared";
@@ -182,7 +177,7 @@ TEST(RebootNoteGui, LayoutPromptFirstThenTheWinPEBox)
 
 TEST(FinishSuccessGui, LayoutCountdownRestartAndStop)
 {
-    TestLang().Set(L"0269", L"All operations were completed successfully.");
+    TestLang().SetShipped({L"0269"});
     struct Case {
         const char* pszName;
         bool bCountDown;

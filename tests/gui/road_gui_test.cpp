@@ -20,6 +20,7 @@
 
 #include "app/mainfrm.h"
 #include "engine/core/engine.h"
+#include "engine/lang/langfmt.h"
 #include "engine/ops/optimpl.h"
 #include "guienv.h"
 #include "guiharness.h"
@@ -85,10 +86,13 @@ std::string Narrow(const std::wstring& str)
     return s;
 }
 
-// "Estimated time: hh:mm:ss".
+// The shipped "Estimated time: %s" filled with hh:mm:ss.
 bool IsEstimate(const std::wstring& str)
 {
-    const std::wstring strHead = L"Estimated time: ";
+    const std::wstring& strFormat = Shipped(L"0114");
+    if (strFormat.size() < 2 || strFormat.compare(strFormat.size() - 2, 2, L"%s") != 0)
+        return false;
+    const std::wstring strHead = strFormat.substr(0, strFormat.size() - 2);
     if (str.size() != strHead.size() + 8 || str.compare(0, strHead.size(), strHead) != 0)
         return false;
     for (size_t i = 0; i < 8; ++i) {
@@ -117,21 +121,10 @@ protected:
     void SetUp() override
     {
         SetApplyChainTexts();
-        for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-                 {L"0232", L"Locking disk %d..."}, {L"0233", L"Locking volume %c:..."},
-                 {L"0042", L"Create partition"}, {L"0184", L"Create a new partition in the unallocated space."},
-                 {L"0175", L"Drive letter:"}, {L"0176", L"Partition type:"}, {L"0178", L"New partition"},
-                 {L"0179", L"Free space before:"}, {L"0180", L"Size:"}, {L"0181", L"Free space after:"},
-                 {L"0182", L"Align the partition to"}, {L"0183", L"Advanced"}, {L"0187", L"Logical partition"},
-                 {L"0188", L"Primary partition"}, {L"0191", L"Unformatted"}, {L"0129", L"No drive letter"},
-                 {L"0755", L"Default (1 MB)"}, {L"0586", L"Undo"}, {L"0587", L"Redo"}, {L"0576", L"Apply"},
-                 {L"0049", L"Delete partition"}, {L"1381", L"Delete or wipe the partition."},
-                 {L"1382", L"Partition:"}, {L"1383", L"Delete the partition only"},
-                 {L"1384", L"Wipe the data, then delete the partition"}, {L"3193", L"Delete?"},
-                 {L"0053", L"Hide partition"}, {L"0054", L"Unhide partition"}, {L"0055", L"Set active partition"},
-                 {L"0222", L"Hide the partition."}, {L"0224", L"The partition is visible."},
-                 {L"0285", L"Make the partition active."}})
-            TestLang().Set(k, v);
+        TestLang().SetShipped({L"0232", L"0233", L"0042", L"0184", L"0175", L"0176", L"0178", L"0179", L"0180",
+                               L"0181", L"0182", L"0183", L"0187", L"0188", L"0191", L"0129", L"0755", L"0586",
+                               L"0587", L"0576", L"0049", L"1381", L"1382", L"1383", L"1384", L"3193", L"0053",
+                               L"0054", L"0055", L"0222", L"0224", L"0285"});
         m_pPrevPower = SetPowerStateSource(&m_power);
     }
     void TearDown() override
@@ -147,7 +140,7 @@ protected:
     {
         const auto closed = [&] { return !::IsWindow(hDlg) || !::IsWindowVisible(hDlg); };
         for (int i = 0; i < 4 && !closed(); ++i) {
-            if (HWND hBox = AwaitDialog(L"Zeltrix", 2000, hDlg))
+            if (HWND hBox = AwaitDialog(Shipped(L"1609").c_str(), 2000, hDlg))
                 PressAndWaitGone(hBox, 'Y');
             WaitUntil(closed, 1000);
         }
@@ -176,11 +169,11 @@ protected:
         Drive(
             [&] {
                 ClickTool(uim::CmdApply);
-                if (HWND hLock = AwaitDialog(L"Locking volumes", 5000, nullptr, 5)) {
+                if (HWND hLock = AwaitDialog(Shipped(L"0231").c_str(), 5000, nullptr, 5)) {
                     seen.bLockShown = true;
                     SaveWindowScreenshot(hLock, strShots + "_lock");
                 }
-                HWND hSummary = AwaitDialog(L"Pending operations", 15000);
+                HWND hSummary = AwaitDialog(Shipped(L"0102").c_str(), 15000);
                 if (!hSummary)
                     return;
                 ::Sleep(300);
@@ -189,16 +182,16 @@ protected:
                 seen.vecLayout = CheckLayout(hSummary);
                 SaveWindowScreenshot(hSummary, strShots + "_summary");
                 ClickOn(::GetDlgItem(hSummary, IDC_APPLY_PROCEED));
-                if (HWND hAsk = AwaitDialog(L"Zeltrix", 5000, hSummary)) {
-                    seen.bAsked = MessageText(hAsk) == L"Proceed now?";
+                if (HWND hAsk = AwaitDialog(Shipped(L"1609").c_str(), 5000, hSummary)) {
+                    seen.bAsked = MessageText(hAsk) == Shipped(L"0108");
                     PressAndWaitGone(hAsk, VK_RETURN);
                 }
-                HWND hProgress = AwaitDialog(L"Carrying out the operations", 10000);
+                HWND hProgress = AwaitDialog(Shipped(L"0264").c_str(), 10000);
                 if (!hProgress)
                     return;
-                HWND hBox = AwaitDialog(L"Zeltrix", 90000, hProgress);
+                HWND hBox = AwaitDialog(Shipped(L"1609").c_str(), 90000, hProgress);
                 if (!hBox) {
-                    if (HWND hNote = AwaitDialog(L"Message", 1000)) {
+                    if (HWND hNote = AwaitDialog(Shipped(L"0144").c_str(), 1000)) {
                         seen.strResult = TextOf(::GetDlgItem(hNote, IDC_RESULT_TEXT));
                         PressAndWaitGone(hNote, VK_RETURN);
                     }
@@ -209,7 +202,7 @@ protected:
                 SaveWindowScreenshot(hProgress, strShots + "_progress_done");
                 seen.strResult = MessageText(hBox);
                 PressAndWaitGone(hBox, VK_RETURN);
-                if (HWND hReload = AwaitDialog(L"Reading the disks", 5000, nullptr, 5)) {
+                if (HWND hReload = AwaitDialog(Shipped(L"0282").c_str(), 5000, nullptr, 5)) {
                     seen.bReloadShown = true;
                     SaveWindowScreenshot(hReload, strShots + "_reload");
                 }
@@ -220,14 +213,15 @@ protected:
     void ExpectCompleted(const ApplyRoadSeen& seen, int nOps)
     {
         EXPECT_TRUE(seen.bLockShown);
-        const std::wstring strLast = L"Operation " + std::to_wstring(nOps) + L" of " + std::to_wstring(nOps);
-        EXPECT_NE(seen.strList.find(L"Operation 1 of "), std::wstring::npos) << Narrow(seen.strList);
+        const std::wstring strLast = FormatLangText(Shipped(L"0105"), nOps, nOps);
+        EXPECT_NE(seen.strList.find(FormatLangText(Shipped(L"0105"), 1, nOps)), std::wstring::npos)
+            << Narrow(seen.strList);
         EXPECT_NE(seen.strList.find(strLast), std::wstring::npos) << Narrow(seen.strList);
         EXPECT_TRUE(IsEstimate(seen.strEstimate)) << Narrow(seen.strEstimate);
         EXPECT_TRUE(seen.vecLayout.empty()) << seen.vecLayout.front();
         EXPECT_TRUE(seen.bAsked);
         EXPECT_EQ(seen.strPercentAtEnd, L"100%");
-        EXPECT_EQ(seen.strResult, L"All operations were completed.") << Narrow(seen.strResult);
+        EXPECT_EQ(seen.strResult, Shipped(L"0928")) << Narrow(seen.strResult);
         EXPECT_TRUE(seen.bReloadShown);
         // The queue and the lists are empty, the disks were read again.
         EXPECT_EQ(m_pOp->GetCount(), 0);
@@ -406,20 +400,16 @@ TEST_F(RoadGui, DeleteHideAndActiveOnAnMbrAndAGptDisk)
 // in the progress dialog, OK repairs and the run goes on to the end.
 TEST_F(RoadGui, CheckFirstRunsTheCheckToolAndAsksToRepair)
 {
-    for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-             {L"1058", L"Check the file systems first"}, {L"1059", L"Yes to all"},
-             {L"0809", L"Repair the file system"}, {L"1060", L"The check found errors. Repair them now?"},
-             {L"1061", L"Repair"}, {L"1062", L"Skip"}, {L"1064", L"Repairing..."}, {L"0038", L"Drive: "},
-             {L"0039", L"File system: "}, {L"0040", L"Label: "}, {L"0041", L"Size: "}})
-        TestLang().Set(k, v);
+    TestLang().SetShipped(
+        {L"1058", L"1059", L"0809", L"1060", L"1061", L"1062", L"1064", L"0038", L"0039", L"0040", L"0041"});
     ::SetEnvironmentVariableW(L"ZX_WINCHK_MODE", L"problems");
     PlatSetImageLetters(L"E=disk:0:part:3");
     zxtest::LogCapture log;
     Open("road-mbr.img", "road-check-mbr.img", 0, std::string(), std::make_unique<SlowLockOperation>());
     ASSERT_NE(PartAt(kMbrFat32), nullptr);
     ASSERT_EQ(PartAt(kMbrFat32)->GetDirveLetter(), L'E');
-    // The move and resize dialog is not part of this build: the grow is queued
-    // as that dialog queues it.
+    // The grow is queued as the move and resize dialog queues it (that
+    // dialog's own tests drive it by the mouse and keys).
     constexpr int64_t kGrownTo = 196608;
     ASSERT_EQ(m_pOp->MoveResize(0, kMbrFat32, kMbrFat32, kGrownTo, nullptr, 0, 1, 0, 0, 1), 1);
     ASSERT_EQ(m_pOp->GetCount(), 1);
@@ -438,7 +428,7 @@ TEST_F(RoadGui, CheckFirstRunsTheCheckToolAndAsksToRepair)
     Drive(
         [&] {
             ClickTool(uim::CmdApply);
-            HWND hSummary = AwaitDialog(L"Pending operations", 15000);
+            HWND hSummary = AwaitDialog(Shipped(L"0102").c_str(), 15000);
             if (!hSummary) {
                 HWND hAny = AwaitDialog(nullptr, 100);
                 ADD_FAILURE() << "no summary; shown: " << (hAny ? Narrow(TextOf(hAny)) : "nothing")
@@ -464,12 +454,12 @@ TEST_F(RoadGui, CheckFirstRunsTheCheckToolAndAsksToRepair)
             strAgain = TextOf(hEstimate);
             SaveWindowScreenshot(hSummary, "road_check_summary");
             ClickOn(::GetDlgItem(hSummary, IDC_APPLY_PROCEED));
-            if (HWND hAsk = AwaitDialog(L"Zeltrix", 5000, hSummary))
+            if (HWND hAsk = AwaitDialog(Shipped(L"1609").c_str(), 5000, hSummary))
                 PressAndWaitGone(hAsk, VK_RETURN);
-            HWND hProgress = AwaitDialog(L"Carrying out the operations", 10000);
+            HWND hProgress = AwaitDialog(Shipped(L"0264").c_str(), 10000);
             if (!hProgress)
                 return;
-            HWND hPrompt = AwaitDialog(L"Repair the file system", 30000, hProgress);
+            HWND hPrompt = AwaitDialog(Shipped(L"0809").c_str(), 30000, hProgress);
             bYesToAllShown = ::IsWindowVisible(::GetDlgItem(hProgress, IDC_PRG_YES_TO_ALL)) != FALSE;
             if (hPrompt) {
                 ::Sleep(300);
@@ -479,9 +469,9 @@ TEST_F(RoadGui, CheckFirstRunsTheCheckToolAndAsksToRepair)
                 SaveWindowScreenshot(hPrompt, "apply_prompt");
                 ClickOn(::GetDlgItem(hPrompt, IDOK));
             }
-            HWND hEnd = AwaitDialog(L"Zeltrix", 90000, hProgress);
+            HWND hEnd = AwaitDialog(Shipped(L"1609").c_str(), 90000, hProgress);
             if (!hEnd) {
-                if (HWND hNote = AwaitDialog(L"Message", 1000)) {
+                if (HWND hNote = AwaitDialog(Shipped(L"0144").c_str(), 1000)) {
                     strResult = TextOf(::GetDlgItem(hNote, IDC_RESULT_TEXT));
                     PressAndWaitGone(hNote, VK_RETURN);
                 }
@@ -499,10 +489,10 @@ TEST_F(RoadGui, CheckFirstRunsTheCheckToolAndAsksToRepair)
     EXPECT_EQ(strAgain, strWithCheck);
     EXPECT_GE(strWithCheck, strWithout);
     EXPECT_TRUE(bYesToAllShown);
-    EXPECT_EQ(strPromptTitle, L"Repair the file system");
-    EXPECT_EQ(strPrompt, L"The check found errors. Repair them now?");
+    EXPECT_EQ(strPromptTitle, Shipped(L"0809"));
+    EXPECT_EQ(strPrompt, Shipped(L"1060"));
     EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
-    EXPECT_EQ(strResult, L"All operations were completed.") << Narrow(strResult);
+    EXPECT_EQ(strResult, Shipped(L"0928")) << Narrow(strResult);
     EXPECT_EQ(log.Count("Call Winchk function failed."), 0u);
     EXPECT_EQ(m_pOp->GetCount(), 0);
     ASSERT_NE(PartAt(kMbrFat32), nullptr);

@@ -4,6 +4,7 @@
 // closing the gaps, and the numbered panel of pending operations.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "afx/afxwin.h"
@@ -33,11 +34,14 @@ class SideBarGui : public testing::Test {
 protected:
     void Open(int cy)
     {
-        gui::TestLang().Set(L"0430", L"Operations");
-        gui::TestLang().Set(L"0434", L"Wizards");
-        gui::TestLang().Set(L"0426", L"Resize/Move");
-        gui::TestLang().Set(L"0042", L"Create");
-        gui::TestLang().Set(L"0048", L"Format");
+        // The panels' titles and every row the bar offers, as shipped (the
+        // frame gives the one row without a key its text).
+        std::vector<std::wstring> keys{L"0430", L"0434", L"0102"};
+        for (int nPanel : {0, 1})
+            for (const uim::SideRowDef& r : uim::SideBarRows(nPanel, false, 10, 0))
+                if (r.pszKey[0])
+                    keys.emplace_back(r.pszKey);
+        gui::TestLang().SetShippedKeys(keys);
         const wchar_t* pszClass = AfxRegisterWndClass(0, ::LoadCursorW(nullptr, IDC_ARROW),
                                                       reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
         ASSERT_TRUE(m_frame.CreateEx(0, pszClass, L"Side bar", WS_POPUP | WS_VISIBLE, 0, 0, 240, cy, nullptr,

@@ -46,10 +46,7 @@ class TaskListGui : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const auto& [k, v] : std::vector<std::pair<const wchar_t*, const wchar_t*>>{
-                 {L"0720", L"Kavro Zeltrix"}, {L"0576", L"Apply"}, {L"0102", L"Pending operations"},
-                 {L"0012", L"Hide partition %s (%c:)"}, {L"0014", L"Set %c: active on %d"}})
-            TestLang().Set(k, v);
+        TestLang().SetShipped({L"0720", L"0576", L"0102", L"0012", L"0014"});
         SetNewUiStyle(true);
         m_pMgr = TestDiskManager();
         ASSERT_EQ(m_op.Init(m_pMgr), 1);

@@ -32,16 +32,7 @@ IManager* TestDiskManager()
         new zxtest::ImageDiskList(list);
         s_pMgr = CreateObjectMgr();
         s_pMgr->InitManager();
-        CTestLang& lang = TestLang();
-        lang.Set(L"0239", L"Disk %d");
-        lang.Set(L"0246", L"Removable disk %d");
-        lang.Set(L"0723", L"Type:");
-        lang.Set(L"0392", L"Capacity");
-        lang.Set(L"0393", L"Free");
-        lang.Set(L"0412", L"Unallocated");
-        lang.Set(L"0413", L"Unformatted");
-        lang.Set(L"0417", L"Other");
-        lang.Set(L"0585", L"BitLocker");
+        TestLang().SetShipped({L"0239", L"0246", L"0723", L"0392", L"0393", L"0412", L"0413", L"0417", L"0585"});
     }
     return s_pMgr;
 }

@@ -3,7 +3,9 @@
 // opens the task list and never applies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "afx/afxwin.h"
@@ -38,8 +40,7 @@ protected:
     void Open(bool bNewStyle)
     {
         SetNewUiStyle(bNewStyle);
-        gui::TestLang().Set(L"0576", L"Apply");
-        gui::TestLang().Set(L"0577", L"Check");
+        gui::TestLang().SetShipped({L"0576", L"0577"});
         const wchar_t* pszClass = AfxRegisterWndClass(0, ::LoadCursorW(nullptr, IDC_ARROW),
                                                       reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
         ASSERT_TRUE(m_frame.CreateEx(0, pszClass, L"Tool bar", WS_POPUP | WS_VISIBLE, 0, 0, 800, 120, nullptr,
@@ -170,6 +171,89 @@ TEST_F(ToolBarGui, Layout)
     Open(true);
     for (const std::string& s : gui::CheckLayout(m_frame.m_hWnd))
         ADD_FAILURE() << s;
+}
+
+// Pixels of the bitmap resource's rows 0..nRows-1 that the capture shows
+// otherwise.
+int PictureMismatches(const gui::Capture& cap, int nId, int nRows)
+{
+    HBITMAP hbm = static_cast<HBITMAP>(
+        ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(nId), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+    if (!hbm)
+        return -1;
+    HDC hMem = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ hOld = ::SelectObject(hMem, hbm);
+    BITMAP bm{};
+    ::GetObjectW(hbm, sizeof bm, &bm);
+    int nBad = 0;
+    for (int y = 0; y < nRows && y < bm.bmHeight && y < cap.nHeight; ++y)
+        for (int x = 0; x < bm.bmWidth && x < cap.nWidth; ++x)
+            nBad += cap.At(x, y) != ::GetPixel(hMem, x, y) ? 1 : 0;
+    ::SelectObject(hMem, hOld);
+    ::DeleteDC(hMem);
+    ::DeleteObject(hbm);
+    return nBad;
+}
+
+// The darkest channel value of the caption's band (below the picture's glyph).
+int DarkestInk(const gui::Capture& cap, int yTop, int yBottom)
+{
+    int nDarkest = 255;
+    for (int y = yTop; y < yBottom && y < cap.nHeight; ++y)
+        for (int x = 0; x < cap.nWidth; ++x) {
+            const COLORREF c = cap.At(x, y);
+            nDarkest = std::min({nDarkest, int(GetRValue(c)), int(GetGValue(c)), int(GetBValue(c))});
+        }
+    return nDarkest;
+}
+
+// The classic bar's commands as the main window makes them; the frame
+// disables the queue's commands while nothing is queued. A disabled button
+// shows its own grey picture and a grey caption; enabled again, it looks as
+// it did.
+TEST_F(ToolBarGui, ClassicStyleGreysADisabledButton)
+{
+    SetNewUiStyle(false);
+    gui::TestLang().SetShipped({L"0576", L"0577", L"0578", L"0579"});
+    const wchar_t* pszClass = AfxRegisterWndClass(0, ::LoadCursorW(nullptr, IDC_ARROW),
+                                                  reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+    ASSERT_TRUE(m_frame.CreateEx(0, pszClass, L"Tool bar", WS_POPUP | WS_VISIBLE, 0, 0, 800, 120, nullptr, nullptr));
+    ASSERT_TRUE(m_bar.Create(&m_frame, CRect(0, 0, 800, 60), 59422));
+    struct Tool {
+        int nId, nNormal, nHover, nPressed, nDisabled;
+        const wchar_t* pszKey;
+    };
+    const Tool tools[] = {{32783, 133, 132, 143, 131, L"0576"},
+                          {32784, 136, 135, 144, 134, L"0577"},
+                          {32781, 142, 141, 146, 140, L"0578"},
+                          {32782, 139, 138, 145, 137, L"0579"}};
+    for (const Tool& t : tools)
+        m_bar.AddButton(t.nId, t.nNormal, t.nHover, t.nPressed, t.nDisabled, t.pszKey);
+    gui::MoveMouse(5, 300);
+    gui::Pump(150);
+    // The picture's glyph ends above row 30; the caption is centred below row 23.
+    constexpr int kPictureRows = 23, kCaptionTop = 30, kCaptionBottom = 44;
+    for (bool bEnabled : {false, true}) {
+        for (int i = 0; i < 4; ++i)
+            Left(i)->EnableWindow(bEnabled ? TRUE : (i % 2 == 0 ? FALSE : TRUE));
+        gui::Pump(100);
+        gui::SaveWindowScreenshot(m_frame.m_hWnd, bEnabled ? "toolbar-classic-enabled" : "toolbar-classic-disabled");
+        for (int i = 0; i < 4; ++i) {
+            const Tool& t = tools[i];
+            const bool bShownEnabled = bEnabled || i % 2 == 1;
+            SCOPED_TRACE(std::to_string(t.nId) + (bShownEnabled ? " enabled" : " disabled"));
+            EXPECT_EQ(Left(i)->IsWindowEnabled() != FALSE, bShownEnabled);
+            const gui::Capture cap = gui::CaptureWindow(Left(i)->m_hWnd);
+            EXPECT_EQ(PictureMismatches(cap, bShownEnabled ? t.nNormal : t.nDisabled, kPictureRows), 0);
+            // The disabled picture is not the normal one.
+            EXPECT_GT(PictureMismatches(cap, bShownEnabled ? t.nDisabled : t.nNormal, kPictureRows), 0);
+            const int nInk = DarkestInk(cap, kCaptionTop, kCaptionBottom);
+            if (bShownEnabled)
+                EXPECT_LT(nInk, 100) << "the caption is not drawn dark";
+            else
+                EXPECT_GE(nInk, 140) << "the caption is not greyed";
+        }
+    }
 }
 
 TEST_F(ToolBarGui, ClassicStyle)

@@ -17,11 +17,14 @@ outside tools judge the disks:
     clean, and a volume never reaches past its partition;
   - no run says it is done while the state is still the old one.
 
-Sampling: every write of the first and last 64, the writes around every
-phase boundary (where the writes move to another disk, file or region), and
-a stride elsewhere; --full takes every write.
+Sampling: a road of more writes than --limit (160) is swept at about that
+many: every write of the first and last ones, the writes around every phase
+boundary (where the writes move to another disk, file or region), and an
+even spread elsewhere; --full takes every write. A failing point keeps its
+folder for the first --keep-failed (3) failures, its logs after that.
 
-Usage: cutsweep.py BINDIR WORKDIR GROUP [--full] [--jobs N] [--road NAME] [--points K,K..] [--keep]
+Usage: cutsweep.py BINDIR WORKDIR GROUP [--full] [--limit K] [--jobs N] [--road NAME] [--points K,K..]
+                   [--keep] [--keep-failed N]
 Prints one line per road: writes, points swept and how they ended.
 """
 import argparse
@@ -30,6 +33,7 @@ import hashlib
 import json
 import re
 import tempfile
+import threading
 import os
 import random
 import shutil
@@ -347,19 +351,36 @@ class Runner:
         return r.returncode, out_text(r)
 
 
-def sample(trace, full):
+def sample(trace, full, limit=160):
+    """The cut points of a run of len(trace) writes: all of them when --full
+    or when there are no more than limit; else about limit of them: every
+    point of the first and last writes, the points around each phase
+    boundary (where the writes move to another disk, file or region), and
+    an even spread of the rest."""
     n = len(trace)
-    if full or n <= 160:
+    if full or n <= limit:
         return list(range(1, n + 1))
-    pts = set(range(1, 65)) | set(range(n - 63, n + 1))
+    edge = min(64, max(4, limit // 5))
+    must = set(range(1, edge + 1)) | set(range(n - edge + 1, n + 1))
+    bounds = set()
     prev = None
     for i, w in enumerate(trace, 1):
         kind, target, off, size = w
         if prev is None or (kind, target) != prev[:2] or (kind == "disk" and abs(off - prev[2]) > (1 << 20)):
-            pts |= {i - 1, i, i + 1}
+            bounds |= {i - 1, i, i + 1}
         prev = (kind, target, off + size)
-    pts |= set(range(65, n - 63, max(1, (n - 128) // 32)))
-    return sorted(p for p in pts if 1 <= p <= n)
+    bounds = sorted(p for p in bounds - must if 1 <= p <= n)
+    room = max(0, limit - len(must))
+    if len(bounds) > room:
+        step = len(bounds) / max(1, room)
+        bounds = [bounds[int(i * step)] for i in range(room)]
+    pts = must | set(bounds)
+    rest = [p for p in range(1, n + 1) if p not in pts]
+    need = min(len(rest), limit - len(pts))
+    if need > 0:
+        step = len(rest) / need
+        pts |= {rest[int(i * step)] for i in range(need)}
+    return sorted(pts)
 
 
 def read_trace(path):
@@ -372,7 +393,15 @@ def read_trace(path):
     return out
 
 
-def sweep(road, bindir, work, jobs, full, only_points, keep):
+def keep_logs_only(d, rw, k):
+    """What a failing point beyond the first few keeps: its program's logs."""
+    logs = d / "bin" / "log"
+    if logs.is_dir():
+        shutil.copytree(logs, rw / f"p{k}-log", dirs_exist_ok=True)
+    shutil.rmtree(d, ignore_errors=True)
+
+
+def sweep(road, bindir, work, jobs, full, only_points, keep, limit=160, keep_failed=3):
     rw = work / road.name
     if rw.exists():
         shutil.rmtree(rw)
@@ -409,7 +438,9 @@ def sweep(road, bindir, work, jobs, full, only_points, keep):
     if not keep:
         shutil.rmtree(ref)
 
-    points = only_points or sample(traces, full)
+    points = only_points or sample(traces, full, limit)
+    kept = {"failed": 0}
+    kept_lock = threading.Lock()
 
     def one(k):
         d = rw / f"p{k}"
@@ -442,6 +473,17 @@ def sweep(road, bindir, work, jobs, full, only_points, keep):
                     probs.append(f"{tag} reports success but the work is not done")
         if not probs and not keep:
             shutil.rmtree(d)
+        elif probs and not keep:
+            # A red sweep must not fill the disk: the first few failing
+            # points keep their folders, the others their logs.
+            with kept_lock:
+                kept["failed"] += 1
+                whole = kept["failed"] <= keep_failed
+            if whole:
+                probs.append(f"(its folder is kept: {d})")
+            else:
+                keep_logs_only(d, rw, k)
+                probs.append(f"(its logs are kept: {rw / f'p{k}-log'})")
         return k, ("bad" if probs else end), "\n".join(probs), notes
 
     results = []
@@ -693,6 +735,49 @@ def carry_roads(fs, bindir):
     ]
 
 
+def multi_sz(items):
+    raw = "".join(x + "\0" for x in items).encode("utf-16-le") + b"\0\0"
+    return "hex(7):" + ",".join(f"{b:02x}" for b in raw)
+
+
+def hive_disk(winfiles):
+    """make(dir): the image Windows (FAT32 C:) with a queue carried over to
+    the boot-time runner, our entry first in the boot-execute list of its
+    SYSTEM hive. The one record (BitLocker turned off, which nothing before
+    Windows runs) is passed: what the runner writes is the hand-off file's
+    pointer and the hive's write-back without our entry."""
+    windows = windows_disk("fat", winfiles)
+
+    def make(d):
+        volumes = windows(d)
+        img = d / "d0.img"
+        win = f"{img}@@{WIN_START * 512}"
+        hive = d / "SYSTEM"
+        sh(["mcopy", "-i", win, "::/Windows/System32/config/SYSTEM", str(hive)])
+        reg = d / "entry.reg"
+        reg.write_text("Windows Registry Editor Version 5.00\n\n"
+                       "[HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Control\\Session Manager]\n"
+                       f'"BootExecute"={multi_sz(["kvzx", "autocheck autochk *"])}\n')
+        sh(["hivexregedit", "--merge", "--prefix", "HKEY_LOCAL_MACHINE\\SYSTEM", str(hive), str(reg)])
+        sh(["mcopy", "-o", "-i", win, str(hive), "::/Windows/System32/config/SYSTEM"])
+        lines = ["Pointer=1;", f"DiskIndex=0;PartitionCount=2;DiskSign={WIN_SIG};", "",
+                 f"Operation=31;DiskIndex=0;StartSector={WIN_START};DriveLetter=C;"]
+        handoff = d / "kvzx.ini"
+        handoff.write_bytes("".join(x + "\r\n" for x in lines).encode("utf-16-le"))
+        sh(["mcopy", "-i", win, str(handoff), "::/Windows/kvzx.ini"])
+        for f in (hive, reg, handoff):
+            f.unlink()
+        return volumes
+    return make
+
+
+def hive_roads(bindir):
+    return [Road(name="carry-fat-hive", make=hive_disk(Path(bindir) / "zx-winfiles"), disks=["d0.img"],
+                 steps=[Step("kvzxrun", [])], recover=[Step("kvzxrun", []), Step("kvzxrun", [])],
+                 env={"ZELTRIX_SYSTEM": "disk:0:part:2;boot=disk:0:part:1"}, facts=windows_facts("fat"),
+                 carried="fat")]
+
+
 # ---------------------------------------------------------------- the host folder's queue
 
 HOST_GUID = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"
@@ -765,7 +850,7 @@ GROUPS = {
     "host": lambda bindir: host_roads(),
     "fat": lambda bindir: fat_roads(),
     "ntfs": lambda bindir: ntfs_roads(),
-    "carry-fat": lambda bindir: carry_roads("fat", bindir),
+    "carry-fat": lambda bindir: carry_roads("fat", bindir) + hive_roads(bindir),
     "carry-ntfs": lambda bindir: carry_roads("ntfs", bindir),
 }
 
@@ -780,6 +865,8 @@ def main():
     ap.add_argument("--road", action="append", help="only the roads named")
     ap.add_argument("--points", help="only these cut points (comma-separated)")
     ap.add_argument("--keep", action="store_true", help="keep the folders of every point")
+    ap.add_argument("--limit", type=int, default=160, help="cut points per road without --full (about)")
+    ap.add_argument("--keep-failed", type=int, default=3, help="failing points whose folders are kept whole")
     a = ap.parse_args()
     if os.environ.get("ZELTRIX_CUT_FULL") == "1":
         a.full = True
@@ -788,7 +875,9 @@ def main():
         roads = [r for r in roads if r.name in a.road]
     work = Path(a.work).resolve()
     work.mkdir(parents=True, exist_ok=True)
-    # The programs as they are now: a build meanwhile changes nothing here.
+    # The programs as they are now: a build meanwhile changes nothing here
+    # (the linker writes a new file, so a hard link keeps the old one; a
+    # copy where no link can be made).
     bindir = work / "bin"
     if bindir.exists():
         shutil.rmtree(bindir)
@@ -797,14 +886,17 @@ def main():
         src = Path(a.bindir).resolve() / name
         if src.is_dir():
             shutil.copytree(src, bindir / name)
-        else:
+            continue
+        try:
+            os.link(src, bindir / name)
+        except OSError:
             shutil.copy2(src, bindir / name)
     pts = [int(x) for x in a.points.split(",")] if a.points else None
     status = 0
     t0 = time.time()
     for road in roads:
         t = time.time()
-        name, fails, s = sweep(road, bindir, work, a.jobs, a.full, pts, a.keep)
+        name, fails, s = sweep(road, bindir, work, a.jobs, a.full, pts, a.keep, a.limit, a.keep_failed)
         took = time.time() - t
         if s:
             print(f"cutsweep {name}: {s['writes']} writes {s['per_step']}, {s['swept']} cut points swept: "

@@ -30,16 +30,7 @@ LockPassEnv CurrentLockPassEnv(IManager* pMgr)
 
 bool LockPassNeedsLock(int32_t nType)
 {
-    switch (nType) {
-    case Opt_CreatePart:
-    case Opt_WipeSpace:
-    case Opt_ChangePartType:
-    case Opt_ChangeSerial:
-    case Opt_RebuildMBR:
-        return false;
-    default:
-        return true;
-    }
+    return !OptTypeOf(nType).bNoLockTask;
 }
 
 bool RunLockPass(IOperation* pOpt, const LockPassEnv& env, std::vector<int32_t>& vecFailed, ILockPassSink* pSink,
@@ -65,10 +56,11 @@ bool RunLockPass(IOperation* pOpt, const LockPassEnv& env, std::vector<int32_t>&
             vecTakenDisks.push_back(pRec->DiskIndex);
         if (pSink)
             pSink->OnRecord(i, n, bWholeDisk, pRec->DiskIndex, chLetter ? chLetter : L'*');
-        const bool bSkipSystem = env.bWinPE && pRec->Type == Opt_Movsize && chLetter == env.chSystemLetter;
+        const OptTypeRow& row = OptTypeOf(pRec->Type);
+        const bool bSkipSystem = env.bWinPE && row.bWinPESystemFree && chLetter == env.chSystemLetter;
         if (!bSkipSystem && LockPassNeedsLock(pRec->Type) && !bTaken && !pOpt->LockTask(i))
             vecFailed.push_back(i);
-        if (pRec->Type == Opt_TurnOffBitlocker) {
+        if (row.bEndsLockPass) {
             if (pRec->LockId != -1) {
                 GetObjectVol()->ReleaseLock(reinterpret_cast<HANDLE>(static_cast<intptr_t>(pRec->LockId)));
                 pRec->LockId = -1;

@@ -11,6 +11,7 @@
 #include "engine/report/logfile.h"
 #include "ondisk/lebytes.h"
 #include "engine/ops/optimpl.h"
+#include "engine/ops/opttype.h"
 #include "platform/clock.h"
 #include "engine/report/progress.h"
 #include "engine/winsvc/sys.h"
@@ -48,11 +49,6 @@ bool HasVolume(int32_t nDisk, int64_t nStart)
 {
     wchar_t szGuid[MAX_PATH];
     return GetObjectVol()->GetVolumeGuid(szGuid, MAX_PATH, static_cast<uint32_t>(nDisk), nStart) != 0;
-}
-
-bool IsCheckedKind(int32_t nType)
-{
-    return nType == Opt_Split || nType == Opt_Merge || nType == Opt_CarveCreate;
 }
 
 } // namespace
@@ -97,14 +93,8 @@ void COperation::BuildCheckList(std::vector<OperationRecord>* pList)
             pPart = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
         if (IsVolumeListed(*pList, pPart))
             continue;
-        if (IsCheckedKind(rec.Type)) {
+        if (RecordWantsCheck(pBefore, rec))
             pList->push_back(rec);
-        } else if (rec.Type == Opt_Movsize) {
-            IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
-            IPart* pNew = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
-            if (pOld && FsMoveRewrites(pOld, pNew))
-                pList->push_back(rec);
-        }
         // The second partition of a merge would be listed with the merge's
         // mark (Value 255) once the merge block is part of this build.
     }
@@ -120,7 +110,8 @@ int COperation::RunVolumeCheck()
 
     for (size_t i = 0; i < vecList.size() && !IsCheckStopped(); ++i) {
         const OperationRecord& entry = vecList[i];
-        const bool bMark = entry.Type == Opt_Merge && entry.Value == kMergeMark;
+        const bool bUnlocked = OptTypeOf(entry.Type).bCheckUnlocked;
+        const bool bMark = bUnlocked && entry.Value == kMergeMark;
         if (!bMark && !UnlockTask(FindRecordIndex(entry)))
             continue;
         IDiskMgr* pBefore = m_pMgr ? m_pMgr->GetPrevious(entry.Snapshot) : nullptr;
@@ -175,7 +166,7 @@ int COperation::RunVolumeCheck()
             m_bCheckRunning = 0;
             break;
         }
-        if (entry.Type != Opt_Merge) {
+        if (!bUnlocked) {
             for (size_t k = 0; k < m_vecRecords.size(); ++k) {
                 const OperationRecord& r = m_vecRecords[k];
                 if (r.DiskIndex == entry.DiskIndex && r.StartSector == entry.StartSector && r.Type == entry.Type)
@@ -204,9 +195,10 @@ int COperation::CheckVolumesBeforeRun(IProgress* pProgress)
         IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
         if (!pOld)
             continue;
-        if (IsCheckedKind(rec.Type)) {
+        const OptCheckKind eCheck = OptTypeOf(rec.Type).eCheck;
+        if (eCheck == Check_Always) {
             bAny = bAny || (HasLetter(pOld) && HasVolume(rec.DiskIndex, rec.StartSector));
-        } else if (rec.Type == Opt_Movsize) {
+        } else if (eCheck == Check_Rewritten) {
             IPart* pNew = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
             const bool bWatch = FsMoveRewritesLettered(pOld, pNew, HasLetter);
             bAny = bAny || (bWatch && HasVolume(rec.DiskIndex, rec.StartSector));

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "engine/report/progress.h"
 #include "engine/report/usage.h"
+#include "engine/winsvc/settle.h"
 #include "engine/winsvc/vol.h"
 
 namespace {
@@ -258,24 +259,6 @@ namespace {
 
 int64_t g_nFenceTestShift = 0;
 
-// Steps that write inside one partition (and the disk's tables) only.
-bool IsPartitionStep(int32_t nType)
-{
-    switch (nType) {
-    case Opt_CreatePart:
-    case Opt_Format:
-    case Opt_DeletePart:
-    case Opt_SetLabel:
-    case Opt_SetHide:
-    case Opt_SetActive:
-    case Opt_ChangePartType:
-    case Opt_ChangeSerial:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The sectors of the tables of one disk in one snapshot: the MBR, the
 // extended boot records of the logical partitions, and on GPT the headers
 // and entry arrays at both ends.
@@ -304,7 +287,7 @@ void AddTableSectors(IDiskMgr* pSnap, int32_t nDisk, WriteFence* pFence)
 // snapshots give them, and the tables of its disk before and after.
 bool BuildStepFence(COperation& op, const OperationRecord& rec, WriteFence* pFence)
 {
-    if (!IsPartitionStep(rec.Type) || rec.DiskIndex < 0)
+    if (!OptTypeOf(rec.Type).bPartitionStep || rec.DiskIndex < 0)
         return false;
     IManager* pMgr = op.GetManagerRef();
     IDiskMgr* pOld = (pMgr && rec.Snapshot) ? pMgr->GetPrevious(rec.Snapshot) : nullptr;
@@ -344,7 +327,7 @@ void SetFenceTestShift(int64_t nSectors)
 
 int COperation::RunExecutor(OperationRecord& rec, IProgress& progress)
 {
-    if (rec.Type == Opt_TurnOffBitlocker)
+    if (OptTypeOf(rec.Type).bNoStep)
         return 1;
     ExecutorFn fn = GetExecutor(rec.Type);
     if (!fn) {
@@ -385,7 +368,7 @@ int COperation::Execute(IProgress* pProgress)
     CUsageTracker* pTracker = GetObjGATrackingData();
     pTracker->SetFamily(USAGE_FAMILY_EXECUTE);
 
-    bool bQuickPart = false;
+    bool bLocksKept = false;
     if (CheckVolumesBeforeRun(pProgress)) {
         const int nCount = static_cast<int>(m_vecRecords.size());
         progress.SetStepCount(nCount);
@@ -411,23 +394,24 @@ int COperation::Execute(IProgress* pProgress)
             // else could take its volumes; its executor locks them itself.
             ReleaseDiskLocks(i);
             const int bLocked = TakeDeferredLock(i, progress);
-            if (rec.Type == Opt_Merge) {
+            const OptTypeRow& row = OptTypeOf(rec.Type);
+            if (row.bFrozenRun) {
                 progress.StartStage(2);
                 progress.SetPercent(100);
                 progress.FreezePercent();
             }
             int nResult = bLocked ? RunExecutor(rec, progress) : 0;
-            if (rec.Type == Opt_Movsize) {
+            if (row.bStageAfterRun) {
                 progress.StartStage(2);
                 progress.SetPercent(100);
-            } else if (rec.Type == Opt_Merge) {
+            } else if (row.bFrozenRun) {
                 progress.UnfreezePercent();
-            } else if (rec.Type == Opt_QuickPart) {
-                bQuickPart = true;
+            } else if (row.bLocksKeptAfterRun) {
+                bLocksKept = true;
             }
             ApplyExecuteEvent(event, pTracker);
 
-            PlatSleep(kPauseAfterRecord);
+            SettleWait(kPauseAfterRecord, "the record");
 
             if (progress.GetErrorCode() != 0 || !nResult) {
                 // A failure without a reason is still a failure: it must not
@@ -476,7 +460,7 @@ int COperation::Execute(IProgress* pProgress)
                     GetObjectVol()->DismountPartition(static_cast<uint32_t>(rec.DiskIndex), p->GetStartSector());
         }
         ReleaseDiskLocks(static_cast<int32_t>(i));
-        if (!bQuickPart)
+        if (!bLocksKept)
             UnlockTask(static_cast<int32_t>(i));
     }
     m_vecDeferredLocks.clear();

@@ -11,6 +11,7 @@
 
 #include "ondisk/gptformat.h"
 #include "platform/guidgen.h"
+#include "engine/winsvc/vol.h"
 #include "engine/report/logfile.h"
 #include "ondisk/guidbytes.h"
 #include "ondisk/lebytes.h"
@@ -193,8 +194,10 @@ int CPartMgr::WriteGptLayout(IPart* pTemplate)
     std::memcpy(out.data(), &head, nFirst);
     if (!vecNew.empty())
         std::memcpy(out.data() + nFirst, vecNew.data(), vecNew.size() * sizeof(PARTITION_INFORMATION_EX));
-    if (!PlatDeviceIoControl(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, out.data(), static_cast<DWORD>(out.size()), nullptr,
-                             0, &dwReturned)) {
+    const BOOL bSet = PlatDeviceIoControl(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, out.data(),
+                                          static_cast<DWORD>(out.size()), nullptr, 0, &dwReturned);
+    InvalidateVolLayouts();
+    if (!bSet) {
         GetObjectLog()->Write("%s: The system refused the GPT layout of disk %d (error %u).", ZX_LOC,
                               m_pDisk->GetDiskIndex(), static_cast<unsigned>(PlatGetLastError()));
         return 0;
@@ -364,15 +367,19 @@ int CPartMgr::UpdateGptPartTable()
     MbrEncodeEntry(protective, mbr.data(), 0);
     SetBootSignature(mbr.data());
 
-    // The backup copy first, then the primary, the protective MBR last: a
-    // failure half way leaves one sound copy, and the disk is taken for a
-    // GPT disk only once both are there.
+    // The backup copy first (array, then header), then the primary's header
+    // and last its array, the protective MBR after both: a failure or a cut
+    // half way leaves one sound copy and, once the primary header is in,
+    // two headers that name the new array, so the next start mends the
+    // primary array from the backup (gptmend.h); before it, the old primary
+    // stands and the backup is mended from it. The disk is taken for a GPT
+    // disk only once both copies are there.
     struct Write {
         uint64_t nSector;
         const std::vector<uint8_t>* pData;
     };
-    const Write writes[] = {{nBackupArray, &array}, {info.nAlternateLba, &backup}, {info.nEntryLba, &array},
-                            {info.nMyLba, &primary}, {0, &mbr}};
+    const Write writes[] = {{nBackupArray, &array}, {info.nAlternateLba, &backup}, {info.nMyLba, &primary},
+                            {info.nEntryLba, &array}, {0, &mbr}};
     for (const Write& w : writes) {
         if (!m_pDisk->WriteSector(w.pData->data(), static_cast<int64_t>(w.nSector),
                                   static_cast<int32_t>(w.pData->size() / nSectorSize))) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/core/gptmend.h"
 #include "engine/report/logfile.h"
 #include "ondisk/gptformat.h"
 #include "ondisk/lebytes.h"
@@ -166,41 +167,6 @@ void ReadMbrFaults(IDisk* pDisk, const std::vector<uint8_t>& mbr, uint64_t nTota
     FindTableSectorCover(vecData, vecTables, out);
 }
 
-struct GptCopy {
-    bool bSound = false;
-    bool bSignature = false;
-    std::string strWhy;
-    GptHeaderInfo info;
-    std::vector<uint8_t> array;
-};
-
-GptCopy LoadGptCopy(IDisk* pDisk, uint64_t nLba, uint64_t nTotal)
-{
-    GptCopy copy;
-    const uint32_t nSectorSize = pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
-    std::vector<uint8_t> header(nSectorSize < GPT_HEADER_BYTES ? GPT_HEADER_BYTES : nSectorSize, 0);
-    if (nLba >= nTotal || !pDisk->ReadSector(header.data(), static_cast<int64_t>(nLba), 1)) {
-        copy.strWhy = "header sector " + Num(nLba) + " cannot be read";
-        return copy;
-    }
-    copy.bSignature = GptHasSignature(header.data());
-    copy.strWhy = GptCheckHeader(header.data(), nSectorSize, nLba, nTotal, &copy.info);
-    if (!copy.strWhy.empty())
-        return copy;
-    const uint64_t nSectors = GptArraySectors(copy.info, nSectorSize);
-    copy.array.assign(static_cast<size_t>(nSectors * nSectorSize), 0);
-    if (!pDisk->ReadSector(copy.array.data(), static_cast<int64_t>(copy.info.nEntryLba), static_cast<int32_t>(nSectors))) {
-        copy.strWhy = "entry array cannot be read";
-        return copy;
-    }
-    if (!GptCheckArray(copy.array.data(), copy.info)) {
-        copy.strWhy = "entry array CRC mismatch";
-        return copy;
-    }
-    copy.bSound = true;
-    return copy;
-}
-
 void ReadGptFaults(IDisk* pDisk, const std::vector<uint8_t>& mbr, uint64_t nTotal, LayoutFaults& out)
 {
     const uint32_t nSectorSize = pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
@@ -215,9 +181,9 @@ void ReadGptFaults(IDisk* pDisk, const std::vector<uint8_t>& mbr, uint64_t nTota
                                 (nOthers == 1 ? " partition entry" : " partition entries") +
                                 " beside the protective one");
 
-    GptCopy primary = LoadGptCopy(pDisk, 1, nTotal);
-    GptCopy backup = LoadGptCopy(pDisk, nTotal ? nTotal - 1 : 0, nTotal);
-    if (!primary.bSound && !backup.bSound) {
+    const GptDiskCopy primary = ReadGptCopy(pDisk, 1, nTotal);
+    const GptDiskCopy backup = ReadGptCopy(pDisk, nTotal ? nTotal - 1 : 0, nTotal);
+    if (!primary.Sound() && !backup.Sound()) {
         if (!primary.bSignature && !backup.bSignature) {
             out.vecFaults.push_back("the protective MBR has no GPT behind it");
         } else {
@@ -229,13 +195,13 @@ void ReadGptFaults(IDisk* pDisk, const std::vector<uint8_t>& mbr, uint64_t nTota
     }
     // A sound primary with a lost backup is read whole; the table writer
     // writes both copies again.
-    if (!primary.bSound)
+    if (!primary.Sound())
         out.vecFaults.push_back("the primary GPT is damaged (" + primary.strWhy + "); the backup GPT was read");
-    const GptCopy& chosen = primary.bSound ? primary : backup;
+    const GptDiskCopy& chosen = primary.Sound() ? primary : backup;
 
     std::vector<Span> vecTables;
-    for (const GptCopy* p : {&primary, &backup}) {
-        if (!p->bSound)
+    for (const GptDiskCopy* p : {&primary, &backup}) {
+        if (!p->Sound())
             continue;
         vecTables.push_back({1, p->info.nMyLba, p->info.nMyLba + 1});
         vecTables.push_back({1, p->info.nEntryLba, p->info.nEntryLba + GptArraySectors(p->info, nSectorSize)});

@@ -18,6 +18,7 @@
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
 #include "engine/ops/opthelp.h"
+#include "engine/ops/opttype.h"
 #include "engine/exec/optsvc.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -303,17 +304,8 @@ int SyncWithSystem(const OperationRecord& rec)
 {
     if (IsWinPE())
         return 1;
-    switch (rec.Type) {
-    case Opt_CreatePart:
-    case Opt_Format:
-    case Opt_SetLabel:
-    case Opt_ChangeLetter:
-    case Opt_SetActive:
-    case Opt_Movsize:
-        break;
-    default:
+    if (!OptTypeOf(rec.Type).bSyncsWithSystem)
         return 0;
-    }
     // An image disk has no volume for Windows to re-read.
     if (VolumesAreImages())
         return 0;

@@ -11,6 +11,7 @@
 
 #include "engine/core/snaplookup.h"
 #include "engine/ops/handoff.h"
+#include "engine/ops/optrows.h"
 #include "engine/ops/winfolderfiles.h"
 #include "engine/report/logfile.h"
 #include "engine/winsvc/sys.h"
@@ -103,41 +104,6 @@ bool HrFields(const std::wstring& strLine, std::vector<std::pair<std::wstring, s
     }
 }
 
-// The keys an operation line of each kind must hold.
-const std::vector<const wchar_t*>* HrRequiredKeys(int32_t nType)
-{
-    static const std::map<int32_t, std::vector<const wchar_t*>> s_table = {
-        {Opt_CreatePart, {L"DiskIndex", L"StartSector", L"TotalSector", L"IsPrimary", L"DriveLetter", L"Label",
-                          L"FileSysType", L"ClusterSize", L"SSD", L"exClusterSize"}},
-        {Opt_Format, {L"DiskIndex", L"StartSector", L"Label", L"FileSysType", L"ClusterSize", L"exClusterSize"}},
-        {Opt_DeletePart, {L"DiskIndex", L"StartSector", L"IsErase", L"GA"}},
-        {Opt_SetLabel, {L"DiskIndex", L"StartSector", L"Label"}},
-        {Opt_ChangeLetter, {L"DiskIndex", L"StartSector", L"DriveLetter"}},
-        {Opt_SetHide, {L"DiskIndex", L"StartSector", L"IsHide"}},
-        {Opt_SetActive, {L"DiskIndex", L"StartSector"}},
-        {Opt_Movsize, {L"DiskIndex", L"StartSector", L"NewStartSector", L"NewTotalSector", L"SSD", L"ResizeType",
-                       L"GA"}},
-        {Opt_Convert, {L"DiskIndex", L"StartSector", L"ToNtfs"}},
-        {Opt_ClearDisk, {L"DiskIndex", L"IsErase", L"Passes", L"WipeMethod"}},
-        {Opt_WipeSpace, {L"DiskIndex", L"StartSector", L"Passes", L"WipeMethod", L"WipePart"}},
-        {Opt_WipeDisk, {L"DiskIndex", L"StartSector", L"Passes", L"WipeMethod"}},
-        {Opt_PartCopy, {L"DiskIndex", L"DestDiskIndex", L"StartSector", L"NewStartSector", L"NewTotalSector",
-                        L"IsPrimary", L"DriveLetter", L"IsSbys", L"IsEqualSrc", L"SSD", L"MOS", L"LIKE", L"CLR"}},
-        {Opt_DiskCopy, {L"PartCount", L"DiskIndex", L"DestDiskIndex", L"IsSbys", L"SSD"}},
-        {Opt_Split, {L"DiskIndex", L"StartSector", L"TotalSector", L"NewStartSector", L"NewTotalSector", L"SSD"}},
-        {Opt_Merge, {L"DiskIndex", L"DriveLetter", L"StartSector", L"NewStartSector", L"NewTotalSector", L"bRight"}},
-        {Opt_ConvertPrilog, {L"DiskIndex", L"StartSector", L"IsLogical", L"IsEqualSrc"}},
-        {Opt_ChangePartType, {L"DiskIndex", L"StartSector", L"PartType"}},
-        {Opt_ChangeSerial, {L"DiskIndex", L"StartSector", L"Serial"}},
-        {Opt_RebuildMBR, {L"DiskIndex", L"MbrType"}},
-        {Opt_ConvertMbrGpt, {L"DiskIndex", L"IsMBR", L"StartSector"}},
-        {Opt_InitDisk, {L"DiskIndex", L"IsMBR"}},
-        {Opt_AlignDisk, {L"DiskIndex", L"AlignSector", L"AllAlign"}},
-        {Opt_TurnOffBitlocker, {L"DiskIndex", L"StartSector", L"DriveLetter"}},
-    };
-    auto it = s_table.find(nType);
-    return it == s_table.end() ? nullptr : &it->second;
-}
 
 struct HrIntField {
     const wchar_t* pszKey;
@@ -372,7 +338,7 @@ bool CConfigMgr::ParseLine(const std::wstring& strLine, ConfigOperation* pOp, st
                 bTaken = true;
             }
         if (bTaken) {
-            if (strKey == L"Operation" && v == Opt_DiskCopy)
+            if (strKey == L"Operation" && OptTypeOf(static_cast<int32_t>(v)).bLineItems)
                 pOp->Items = std::make_unique<std::vector<ConfigPartItem>>();
             continue;
         }
@@ -424,13 +390,15 @@ bool CConfigMgr::ParseLine(const std::wstring& strLine, ConfigOperation* pOp, st
         }
         // Keys of no field are skipped.
     }
-    const std::vector<const wchar_t*>* pRequired = HrRequiredKeys(pOp->Operation);
-    if (pRequired)
-        for (const wchar_t* pszKey : *pRequired)
-            if (!present.count(pszKey)) {
-                *pWhy = std::wstring(L"the field ") + pszKey + L" is missing";
-                return false;
-            }
+    // The keys a line of its kind must hold, in its row's order.
+    for (const wchar_t* pszKey : OptTypeOf(pOp->Operation).arrLineKeys) {
+        if (!pszKey)
+            break;
+        if (!present.count(pszKey)) {
+            *pWhy = std::wstring(L"the field ") + pszKey + L" is missing";
+            return false;
+        }
+    }
     if (pOp->Items && static_cast<int32_t>(pOp->Items->size()) != pOp->PartCount) {
         *pWhy = L"the disk copy's item count does not match PartCount";
         return false;
@@ -457,9 +425,9 @@ int32_t CConfigMgr::BootTouchIndex(IManager* pMgr, bool* pHasBoot)
     const int64_t nStart = pBoot->GetStartSector();
     for (int32_t i = 0; i < GetParsedCount(); ++i) {
         const ConfigOperation& op = *m_vecOps[static_cast<size_t>(i)];
-        if (op.Operation == Opt_DiskCopy ? op.DiskIndex == nDisk
-                                         : (op.DiskIndex == nDisk && op.StartSector == nStart &&
-                                            !(op.Operation == Opt_PartCopy && op.MOS == 0)))
+        const OptTypeRow& row = OptTypeOf(op.Operation);
+        if (row.pfnLineTouches ? row.pfnLineTouches(op, nDisk, nStart)
+                               : (op.DiskIndex == nDisk && op.StartSector == nStart))
             return i;
     }
     return GetParsedCount();
@@ -732,7 +700,7 @@ int CheckConfig(CConfigMgr* pReader, IManager* pMgr, int bRemap)
     // Every disk an operation names must be one of the disks found again.
     for (int32_t i = 0; i < pReader->GetParsedCount(); ++i) {
         const ConfigOperation* pOp = pReader->GetOperationItem(i);
-        const bool bDest = pOp->Operation == Opt_PartCopy || pOp->Operation == Opt_DiskCopy;
+        const bool bDest = OptTypeOf(pOp->Operation).bLineDestDisk;
         if (!matchedFile.count(pOp->DiskIndex) || (bDest && !matchedFile.count(pOp->DestDiskIndex))) {
             GetObjectLog()->Write("%s: Failed to CheckConfig. Operation line %d names a disk that is not present.",
                                   ZX_LOC, pOp->LineNumber);
@@ -757,4 +725,15 @@ int CheckConfig(CConfigMgr* pReader, IManager* pMgr, int bRemap)
         }
     }
     return 1;
+}
+
+bool LineTouchesPartCopy(const ConfigOperation& line, int32_t nDisk, int64_t nStart)
+{
+    // A copy reads its source; only a migration of it touches it.
+    return line.DiskIndex == nDisk && line.StartSector == nStart && line.MOS != 0;
+}
+
+bool LineTouchesDiskCopy(const ConfigOperation& line, int32_t nDisk, int64_t)
+{
+    return line.DiskIndex == nDisk;
 }

@@ -10,44 +10,18 @@
 #include "engine/core/snaplookup.h"
 #include "engine/ops/handoff.h"
 #include "engine/ops/optimpl.h"
+#include "engine/ops/optrows.h"
 #include "engine/ops/winfolderfiles.h"
 #include "engine/report/logfile.h"
+#include "ondisk/lebytes.h"
 #include "ondisk/utf16le.h"
 #include "platform/ntspace.h"
 #include "platform/plainfile.h"
 #include "engine/fs/fstable.h"
 
-namespace {
-
-std::wstring HoHex(uint64_t nValue, int nDigits)
-{
-    wchar_t sz[32];
-    std::swprintf(sz, 32, L"%0*llx", nDigits, static_cast<unsigned long long>(nValue));
-    return sz;
-}
-
-uint32_t HoLe32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t HoLe16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-bool HoGuidIsZero(const uint8_t* pGuid)
-{
-    for (int i = 0; i < 16; ++i)
-        if (pGuid[i])
-            return false;
-    return true;
-}
-
 // Builds "key=value;" fields; a text value that the format cannot carry
 // marks the line as refused.
-class CLineBuilder {
+class CHandoffLine {
 public:
     void Int(const wchar_t* pszKey, int64_t nValue) { Raw(pszKey, std::to_wstring(nValue)); }
     void UInt(const wchar_t* pszKey, uint64_t nValue) { Raw(pszKey, std::to_wstring(nValue)); }
@@ -80,6 +54,30 @@ private:
     std::wstring m_strLine;
     std::wstring m_strWhy;
 };
+
+bool HandoffView::NeedPart(CHandoffLine* pLine) const
+{
+    if (!pPart)
+        pLine->Refuse(L"the record's partition is not in its layout");
+    return pPart != nullptr;
+}
+
+namespace {
+
+std::wstring HoHex(uint64_t nValue, int nDigits)
+{
+    wchar_t sz[32];
+    std::swprintf(sz, 32, L"%0*llx", nDigits, static_cast<unsigned long long>(nValue));
+    return sz;
+}
+
+bool HoGuidIsZero(const uint8_t* pGuid)
+{
+    for (int i = 0; i < 16; ++i)
+        if (pGuid[i])
+            return false;
+    return true;
+}
 
 std::wstring PartLabel(IPart* pPart)
 {
@@ -134,7 +132,7 @@ std::vector<IPart*> HoDiskParts(IDiskMgr* pLayout, int32_t nDisk)
 // GPT system disk copied onto an MBR disk is matched by role when its
 // system partition lies among others: the copy's system and boot
 // partitions come from the source's, the rest in order.
-void DiskCopyFields(IDiskMgr* pBefore, const OperationRecord& rec, CLineBuilder* pLine)
+void DiskCopyFields(IDiskMgr* pBefore, const OperationRecord& rec, CHandoffLine* pLine)
 {
     IDisk* pSourceDisk = FindDisk(pBefore, rec.DiskIndex);
     IDisk* pDestDisk = FindDisk(rec.Snapshot, rec.DestDiskIndex);
@@ -234,7 +232,7 @@ std::wstring HandoffDiskSign(IDisk* pDisk, bool bRemovableAsZero)
         const uint8_t* g = pDisk->GetGptDiskGuid();
         if (!g || (bRemovableAsZero && HoGuidIsZero(g)))
             return L"00000000";
-        return HoHex(HoLe32(g), 8) + HoHex(HoLe16(g + 4), 4) + HoHex(HoLe16(g + 6), 4) + HoHex(g[8], 8) +
+        return HoHex(GetLe32(g), 8) + HoHex(GetLe16(g + 4), 4) + HoHex(GetLe16(g + 6), 4) + HoHex(g[8], 8) +
                HoHex(g[12], 8);
     }
     return HoHex(pDisk->GetDiskSignature(), 8);
@@ -265,7 +263,7 @@ int32_t HandoffTypedPartCount(IDisk* pDisk)
 
 std::wstring HandoffDiskLine(IDisk* pDisk, bool bRemovableAsZero)
 {
-    CLineBuilder line;
+    CHandoffLine line;
     line.Int(L"DiskIndex", pDisk->GetDiskIndex());
     line.Int(L"PartitionCount", HandoffTypedPartCount(pDisk));
     line.Raw(L"DiskSign", HandoffDiskSign(pDisk, bRemovableAsZero));
@@ -280,203 +278,25 @@ std::wstring HandoffDiskLine(IDisk* pDisk, bool bRemovableAsZero)
 bool HandoffRecordLine(IManager* pMgr, const OperationRecord& rec, std::wstring* pLine, std::wstring* pWhy)
 {
     pLine->clear();
-    CLineBuilder line;
-    IPart* P = FindPart(rec.Snapshot, rec.DiskIndex, rec.StartSector);
-    IDisk* pDisk = FindDisk(rec.Snapshot, rec.DiskIndex);
-    auto needPart = [&]() {
-        if (!P)
-            line.Refuse(L"the record's partition is not in its layout");
-        return P != nullptr;
-    };
-    if (!pDisk) {
+    CHandoffLine line;
+    const HandoffView v{pMgr, rec, FindPart(rec.Snapshot, rec.DiskIndex, rec.StartSector),
+                        FindDisk(rec.Snapshot, rec.DiskIndex)};
+    if (!v.pDisk) {
         *pWhy = L"the record's disk is not in its layout";
         return false;
     }
-    line.Int(L"Operation", rec.Type);
-    // A disk copy names its item count second.
-    if (rec.Type != Opt_DiskCopy)
-        line.Int(L"DiskIndex", rec.DiskIndex);
-    switch (rec.Type) {
-    case Opt_CreatePart:
-        line.Int(L"StartSector", rec.StartSector);
-        if (!needPart())
-            break;
-        line.Int(L"TotalSector", P->GetTotalSector() + (pDisk->IsGpt() ? 1 : 0));
-        line.Int(L"IsPrimary", P->IsPrimary() ? 1 : 0);
-        line.Char(L"DriveLetter", P->GetDirveLetter());
-        line.Text(L"Label", PartLabel(P));
-        line.Int(L"FileSysType", P->GetFileSystem());
-        line.Int(L"ClusterSize", P->GetClusterSectors());
-        line.Int(L"SSD", rec.Value);
-        line.UInt(L"exClusterSize", P->GetClusterSectors32());
-        break;
-    case Opt_Format:
-        line.Int(L"StartSector", rec.StartSector);
-        if (!needPart())
-            break;
-        line.Text(L"Label", PartLabel(P));
-        line.Int(L"FileSysType", P->GetFileSystem());
-        line.Int(L"ClusterSize", P->GetClusterSectors());
-        line.UInt(L"exClusterSize", P->GetClusterSectors32());
-        break;
-    case Opt_DeletePart:
-        line.Int(L"StartSector", rec.StartSector);
-        line.Int(L"IsErase", rec.Value);
-        line.Int(L"GA", static_cast<int32_t>(static_cast<uint32_t>(rec.Param)));
-        break;
-    case Opt_SetLabel:
-        line.Int(L"StartSector", rec.StartSector);
-        if (needPart())
-            line.Text(L"Label", PartLabel(P));
-        break;
-    case Opt_ChangeLetter:
-        line.Int(L"StartSector", rec.StartSector);
-        if (needPart())
-            line.Char(L"DriveLetter", P->GetDirveLetter());
-        break;
-    case Opt_SetHide:
-        line.Int(L"StartSector", rec.StartSector);
-        if (needPart())
-            line.Int(L"IsHide", P->IsHidden() ? 1 : 0);
-        break;
-    case Opt_SetActive:
-        line.Int(L"StartSector", rec.StartSector);
-        break;
-    case Opt_Movsize: {
-        line.Int(L"StartSector", rec.StartSector);
-        IPart* pNew = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
-        if (!pNew) {
-            line.Refuse(L"the moved partition is not in its layout");
-            break;
-        }
-        line.Int(L"NewStartSector", rec.NewStartSector);
-        line.Int(L"NewTotalSector", pNew->GetTotalSector());
-        line.Int(L"SSD", ParamWord32(rec, 0));
-        line.Int(L"ResizeType", rec.SubKind);
-        line.Int(L"GA", static_cast<int32_t>(rec.GA));
-        break;
-    }
-    case Opt_Convert:
-        line.Int(L"StartSector", rec.StartSector);
-        line.Int(L"ToNtfs", rec.Value);
-        break;
-    case Opt_ClearDisk:
-        line.Int(L"IsErase", rec.Value);
-        line.Int(L"Passes", static_cast<int32_t>(rec.NewStartSector));
-        line.Int(L"WipeMethod", static_cast<int32_t>(static_cast<uint32_t>(rec.Param)));
-        break;
-    case Opt_WipeSpace:
-        line.Int(L"StartSector", rec.StartSector);
-        line.Int(L"Passes", rec.Value);
-        line.Int(L"WipeMethod", static_cast<int32_t>(static_cast<uint32_t>(rec.Param)));
-        line.Int(L"WipePart", rec.SubKind);
-        break;
-    case Opt_WipeDisk:
-        line.Int(L"StartSector", rec.StartSector);
-        line.Int(L"Passes", rec.Value);
-        line.Int(L"WipeMethod", static_cast<int32_t>(static_cast<uint32_t>(rec.Param)));
-        break;
-    case Opt_PartCopy: {
-        IPart* D = FindPart(rec.Snapshot, rec.DestDiskIndex, rec.NewStartSector);
-        line.Int(L"DestDiskIndex", rec.DestDiskIndex);
-        line.Int(L"StartSector", rec.StartSector);
-        if (!D) {
-            line.Refuse(L"the copy is not in its layout");
-            break;
-        }
-        line.Int(L"NewStartSector", rec.NewStartSector);
-        line.Int(L"NewTotalSector", D->GetTotalSector());
-        line.Int(L"IsPrimary", D->IsPrimary() ? 1 : 0);
-        line.Char(L"DriveLetter", D->GetDirveLetter());
-        line.Int(L"IsSbys", rec.Value);
-        line.Int(L"IsEqualSrc", rec.IsEqualSrc);
-        line.Int(L"SSD", ParamWord32(rec, 0));
-        line.Int(L"MOS", ParamWord32(rec, 1));
-        line.Int(L"LIKE", ParamWord32(rec, 2));
-        line.Int(L"CLR", ParamWord32(rec, 3));
-        break;
-    }
-    case Opt_DiskCopy:
-        DiskCopyFields(pMgr ? pMgr->GetPrevious(rec.Snapshot) : nullptr, rec, &line);
-        break;
-    case Opt_Split: {
-        const SplitBlock* pBlock = reinterpret_cast<const SplitBlock*>(static_cast<uintptr_t>(rec.Param));
-        if (!pBlock) {
-            line.Refuse(L"the split record has no request");
-            break;
-        }
-        const SplitRequest& r = pBlock->req;
-        line.Int(L"StartSector", r.StartSector);
-        line.Int(L"TotalSector", r.TotalSector);
-        line.Int(L"NewStartSector", r.NewStartSector);
-        line.Int(L"NewTotalSector", r.NewTotalSector);
-        if (r.ExtendedSize > 0) {
-            line.Int(L"IsPrimary", r.IsPrimary);
-            line.Char(L"DriveLetter", r.DriveLetter);
-            line.Int(L"FileSysType", r.FileSysType);
-            size_t n = 0;
-            while (n < kHandoffLabelChars && r.Label[n])
-                ++n;
-            line.Text(L"Label", std::wstring(r.Label, n));
-            line.Int(L"IsSbys", 1);
-        }
-        line.Int(L"SSD", rec.Value);
-        break;
-    }
-    case Opt_Merge: {
-        const MergeParam* pParam = reinterpret_cast<const MergeParam*>(static_cast<uintptr_t>(rec.Param));
-        if (!pParam) {
-            line.Refuse(L"the merge record has no request");
-            break;
-        }
-        line.Char(L"DriveLetter", pParam->chLetter);
-        line.Int(L"StartSector", pParam->nFirstStart);
-        line.Int(L"NewStartSector", pParam->nSecondStart);
-        line.Int(L"NewTotalSector", pParam->nFreeStart);
-        line.Int(L"bRight", rec.Value);
-        break;
-    }
-    case Opt_ConvertPrilog:
-        line.Int(L"StartSector", rec.StartSector);
-        line.Int(L"IsLogical", rec.Value);
-        line.Int(L"IsEqualSrc", rec.IsEqualSrc);
-        break;
-    case Opt_ChangePartType:
-        line.Int(L"StartSector", rec.StartSector);
-        if (needPart())
-            line.Int(L"PartType", P->GetSystemId());
-        break;
-    case Opt_ChangeSerial:
-        line.Int(L"StartSector", rec.StartSector);
-        if (needPart())
-            line.UInt(L"Serial", P->GetSerialNumber());
-        break;
-    case Opt_RebuildMBR:
-        line.Int(L"MbrType", rec.Value);
-        break;
-    case Opt_ConvertMbrGpt:
-        line.Int(L"IsMBR", rec.Value == 0 ? 1 : 0);
-        line.Int(L"StartSector", rec.StartSector);
-        break;
-    case Opt_InitDisk:
-        line.Int(L"IsMBR", rec.Value == 0 ? 1 : 0);
-        break;
-    case Opt_AlignDisk:
-        line.Int(L"AlignSector", rec.Value);
-        line.Int(L"AllAlign", static_cast<int32_t>(static_cast<uint32_t>(rec.Param)));
-        break;
-    case Opt_TurnOffBitlocker:
-        line.Int(L"StartSector", rec.StartSector);
-        if (needPart())
-            line.Char(L"DriveLetter", P->GetDirveLetter());
-        break;
-    default:
+    const OptTypeRow& row = OptTypeOf(rec.Type);
+    if (!row.pfnLineWrite) {
         // A record the boot-time runner could not redo: carrying the queue
         // without it would run the later records on a layout they were not
         // planned for.
         *pWhy = L"operation type " + std::to_wstring(rec.Type) + L" cannot be carried over a restart";
         return false;
     }
+    line.Int(L"Operation", rec.Type);
+    if (!row.bLineNamesDisk)
+        line.Int(L"DiskIndex", rec.DiskIndex);
+    row.pfnLineWrite(v, &line);
     if (!line.Why().empty()) {
         *pWhy = line.Why();
         return false;
@@ -487,6 +307,238 @@ bool HandoffRecordLine(IManager* pMgr, const OperationRecord& rec, std::wstring*
     }
     *pLine = line.Line();
     return true;
+}
+
+namespace {
+
+// The record's start, and whether its partition is there for the fields
+// that follow (the line is refused when it is not).
+bool StartAndPart(const HandoffView& v, CHandoffLine* pLine)
+{
+    pLine->Int(L"StartSector", v.rec.StartSector);
+    return v.NeedPart(pLine);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Per type: the fields of the operation line after "Operation" and
+// "DiskIndex", every value taken from the record and the layout it made.
+// The rows that name them are in opttype.cpp; the keys each line must hold
+// for the reader are in the same rows.
+// ---------------------------------------------------------------------------
+
+void LineCreate(const HandoffView& v, CHandoffLine* pLine)
+{
+    if (!StartAndPart(v, pLine))
+        return;
+    IPart* P = v.pPart;
+    pLine->Int(L"TotalSector", P->GetTotalSector() + (v.pDisk->IsGpt() ? 1 : 0));
+    pLine->Int(L"IsPrimary", P->IsPrimary() ? 1 : 0);
+    pLine->Char(L"DriveLetter", P->GetDirveLetter());
+    pLine->Text(L"Label", PartLabel(P));
+    pLine->Int(L"FileSysType", P->GetFileSystem());
+    pLine->Int(L"ClusterSize", P->GetClusterSectors());
+    pLine->Int(L"SSD", v.rec.Value);
+    pLine->UInt(L"exClusterSize", P->GetClusterSectors32());
+}
+
+void LineFormat(const HandoffView& v, CHandoffLine* pLine)
+{
+    if (!StartAndPart(v, pLine))
+        return;
+    IPart* P = v.pPart;
+    pLine->Text(L"Label", PartLabel(P));
+    pLine->Int(L"FileSysType", P->GetFileSystem());
+    pLine->Int(L"ClusterSize", P->GetClusterSectors());
+    pLine->UInt(L"exClusterSize", P->GetClusterSectors32());
+}
+
+void LineDelete(const HandoffView& v, CHandoffLine* pLine)
+{
+    pLine->Int(L"StartSector", v.rec.StartSector);
+    pLine->Int(L"IsErase", v.rec.Value);
+    pLine->Int(L"GA", static_cast<int32_t>(static_cast<uint32_t>(v.rec.Param)));
+}
+
+void LineSetLabel(const HandoffView& v, CHandoffLine* pLine)
+{
+    if (StartAndPart(v, pLine))
+        pLine->Text(L"Label", PartLabel(v.pPart));
+}
+
+void LineChangeLetter(const HandoffView& v, CHandoffLine* pLine)
+{
+    if (StartAndPart(v, pLine))
+        pLine->Char(L"DriveLetter", v.pPart->GetDirveLetter());
+}
+
+void LineSetHide(const HandoffView& v, CHandoffLine* pLine)
+{
+    if (StartAndPart(v, pLine))
+        pLine->Int(L"IsHide", v.pPart->IsHidden() ? 1 : 0);
+}
+
+void LineStart(const HandoffView& v, CHandoffLine* pLine)
+{
+    pLine->Int(L"StartSector", v.rec.StartSector);
+}
+
+void LineMovsize(const HandoffView& v, CHandoffLine* pLine)
+{
+    const OperationRecord& rec = v.rec;
+    pLine->Int(L"StartSector", rec.StartSector);
+    IPart* pNew = FindPart(rec.Snapshot, rec.DiskIndex, rec.NewStartSector);
+    if (!pNew) {
+        pLine->Refuse(L"the moved partition is not in its layout");
+        return;
+    }
+    pLine->Int(L"NewStartSector", rec.NewStartSector);
+    pLine->Int(L"NewTotalSector", pNew->GetTotalSector());
+    pLine->Int(L"SSD", ParamWord32(rec, 0));
+    pLine->Int(L"ResizeType", rec.SubKind);
+    pLine->Int(L"GA", static_cast<int32_t>(rec.GA));
+}
+
+void LineConvert(const HandoffView& v, CHandoffLine* pLine)
+{
+    pLine->Int(L"StartSector", v.rec.StartSector);
+    pLine->Int(L"ToNtfs", v.rec.Value);
+}
+
+void LineClearDisk(const HandoffView& v, CHandoffLine* pLine)
+{
+    pLine->Int(L"IsErase", v.rec.Value);
+    pLine->Int(L"Passes", static_cast<int32_t>(v.rec.NewStartSector));
+    pLine->Int(L"WipeMethod", static_cast<int32_t>(static_cast<uint32_t>(v.rec.Param)));
+}
+
+void LineWipeSpace(const HandoffView& v, CHandoffLine* pLine)
+{
+    pLine->Int(L"StartSector", v.rec.StartSector);
+    pLine->Int(L"Passes", v.rec.Value);
+    pLine->Int(L"WipeMethod", static_cast<int32_t>(static_cast<uint32_t>(v.rec.Param)));
+    pLine->Int(L"WipePart", v.rec.SubKind);
+}
+
+void LineWipeDisk(const HandoffView& v, CHandoffLine* pLine)
+{
+    pLine->Int(L"StartSector", v.rec.StartSector);
+    pLine->Int(L"Passes", v.rec.Value);
+    pLine->Int(L"WipeMethod", static_cast<int32_t>(static_cast<uint32_t>(v.rec.Param)));
+}
+
+void LinePartCopy(const HandoffView& v, CHandoffLine* pLine)
+{
+    const OperationRecord& rec = v.rec;
+    IPart* D = FindPart(rec.Snapshot, rec.DestDiskIndex, rec.NewStartSector);
+    pLine->Int(L"DestDiskIndex", rec.DestDiskIndex);
+    pLine->Int(L"StartSector", rec.StartSector);
+    if (!D) {
+        pLine->Refuse(L"the copy is not in its layout");
+        return;
+    }
+    pLine->Int(L"NewStartSector", rec.NewStartSector);
+    pLine->Int(L"NewTotalSector", D->GetTotalSector());
+    pLine->Int(L"IsPrimary", D->IsPrimary() ? 1 : 0);
+    pLine->Char(L"DriveLetter", D->GetDirveLetter());
+    pLine->Int(L"IsSbys", rec.Value);
+    pLine->Int(L"IsEqualSrc", rec.IsEqualSrc);
+    pLine->Int(L"SSD", ParamWord32(rec, 0));
+    pLine->Int(L"MOS", ParamWord32(rec, 1));
+    pLine->Int(L"LIKE", ParamWord32(rec, 2));
+    pLine->Int(L"CLR", ParamWord32(rec, 3));
+}
+
+void LineDiskCopy(const HandoffView& v, CHandoffLine* pLine)
+{
+    DiskCopyFields(v.pMgr ? v.pMgr->GetPrevious(v.rec.Snapshot) : nullptr, v.rec, pLine);
+}
+
+void LineSplit(const HandoffView& v, CHandoffLine* pLine)
+{
+    const SplitBlock* pBlock = reinterpret_cast<const SplitBlock*>(static_cast<uintptr_t>(v.rec.Param));
+    if (!pBlock) {
+        pLine->Refuse(L"the split record has no request");
+        return;
+    }
+    const SplitRequest& r = pBlock->req;
+    pLine->Int(L"StartSector", r.StartSector);
+    pLine->Int(L"TotalSector", r.TotalSector);
+    pLine->Int(L"NewStartSector", r.NewStartSector);
+    pLine->Int(L"NewTotalSector", r.NewTotalSector);
+    if (r.ExtendedSize > 0) {
+        pLine->Int(L"IsPrimary", r.IsPrimary);
+        pLine->Char(L"DriveLetter", r.DriveLetter);
+        pLine->Int(L"FileSysType", r.FileSysType);
+        size_t n = 0;
+        while (n < kHandoffLabelChars && r.Label[n])
+            ++n;
+        pLine->Text(L"Label", std::wstring(r.Label, n));
+        pLine->Int(L"IsSbys", 1);
+    }
+    pLine->Int(L"SSD", v.rec.Value);
+}
+
+void LineMerge(const HandoffView& v, CHandoffLine* pLine)
+{
+    const MergeParam* pParam = reinterpret_cast<const MergeParam*>(static_cast<uintptr_t>(v.rec.Param));
+    if (!pParam) {
+        pLine->Refuse(L"the merge record has no request");
+        return;
+    }
+    pLine->Char(L"DriveLetter", pParam->chLetter);
+    pLine->Int(L"StartSector", pParam->nFirstStart);
+    pLine->Int(L"NewStartSector", pParam->nSecondStart);
+    pLine->Int(L"NewTotalSector", pParam->nFreeStart);
+    pLine->Int(L"bRight", v.rec.Value);
+}
+
+void LineConvertPrilog(const HandoffView& v, CHandoffLine* pLine)
+{
+    pLine->Int(L"StartSector", v.rec.StartSector);
+    pLine->Int(L"IsLogical", v.rec.Value);
+    pLine->Int(L"IsEqualSrc", v.rec.IsEqualSrc);
+}
+
+void LineChangePartType(const HandoffView& v, CHandoffLine* pLine)
+{
+    if (StartAndPart(v, pLine))
+        pLine->Int(L"PartType", v.pPart->GetSystemId());
+}
+
+void LineChangeSerial(const HandoffView& v, CHandoffLine* pLine)
+{
+    if (StartAndPart(v, pLine))
+        pLine->UInt(L"Serial", v.pPart->GetSerialNumber());
+}
+
+void LineRebuildMBR(const HandoffView& v, CHandoffLine* pLine)
+{
+    pLine->Int(L"MbrType", v.rec.Value);
+}
+
+void LineConvertMbrGpt(const HandoffView& v, CHandoffLine* pLine)
+{
+    pLine->Int(L"IsMBR", v.rec.Value == 0 ? 1 : 0);
+    pLine->Int(L"StartSector", v.rec.StartSector);
+}
+
+void LineInitDisk(const HandoffView& v, CHandoffLine* pLine)
+{
+    pLine->Int(L"IsMBR", v.rec.Value == 0 ? 1 : 0);
+}
+
+void LineAlignDisk(const HandoffView& v, CHandoffLine* pLine)
+{
+    pLine->Int(L"AlignSector", v.rec.Value);
+    pLine->Int(L"AllAlign", static_cast<int32_t>(static_cast<uint32_t>(v.rec.Param)));
+}
+
+void LineTurnOffBitlocker(const HandoffView& v, CHandoffLine* pLine)
+{
+    if (StartAndPart(v, pLine))
+        pLine->Char(L"DriveLetter", v.pPart->GetDirveLetter());
 }
 
 int WriteConfigFile(void*, const std::wstring& strLine, int bTruncate)

@@ -194,6 +194,13 @@ struct PartCopyExtra {
     int32_t nUnused;
 };
 
+// The extra block of a partition-copy record; null for a record of any
+// other kind or without one.
+const PartCopyExtra* PartCopyExtraOf(const OperationRecord& rec);
+// Whether the check before a run looks at the record's volume: its file
+// system's structures are rewritten in place (pBefore: the layout before it).
+bool RecordWantsCheck(IDiskMgr* pBefore, const OperationRecord& rec);
+
 class IOperation {
 public:
     virtual ~IOperation() = default;                                                   // 0

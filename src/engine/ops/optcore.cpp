@@ -11,6 +11,7 @@
 #include "engine/exec/storefix.h"
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
+#include "engine/ops/optrows.h"
 #include "platform/device.h"
 #include "platform/sysinfo.h"
 #include "engine/winsvc/vol.h"
@@ -57,36 +58,32 @@ int COperation::Init(IManager* pMgr)
     return 1;
 }
 
+namespace {
+
+template <typename T>
+void FreeParam(uint64_t nParam)
+{
+    delete reinterpret_cast<T*>(static_cast<uintptr_t>(nParam));
+}
+
+// How each kind of Param block is given back, by OptParamKind; a value
+// (GA, wipe method, align-all) is none.
+void (*const kFreeParam[])(uint64_t) = {nullptr,
+                                        FreeParam<int32_t>,
+                                        FreeParam<PartCopyExtra>,
+                                        FreeParam<SplitBlock>,
+                                        FreeParam<MergeParam>,
+                                        FreeParam<BackupRequest>};
+
+} // namespace
+
 void COperation::ReleaseParam(OperationRecord& rec)
 {
-    if (!rec.Param)
+    void (*pfnFree)(uint64_t) = kFreeParam[OptTypeOf(rec.Type).eParam];
+    if (!rec.Param || !pfnFree)
         return;
-    switch (rec.Type) {
-    case Opt_Movsize:
-    case Opt_DiskCopy:
-        delete reinterpret_cast<int32_t*>(static_cast<uintptr_t>(rec.Param));
-        rec.Param = 0;
-        break;
-    case Opt_BackupPart:
-        delete reinterpret_cast<BackupRequest*>(static_cast<uintptr_t>(rec.Param));
-        rec.Param = 0;
-        break;
-    case Opt_PartCopy:
-        delete reinterpret_cast<PartCopyExtra*>(static_cast<uintptr_t>(rec.Param));
-        rec.Param = 0;
-        break;
-    case Opt_Split:
-        delete reinterpret_cast<SplitBlock*>(static_cast<uintptr_t>(rec.Param));
-        rec.Param = 0;
-        break;
-    case Opt_Merge:
-        delete reinterpret_cast<MergeParam*>(static_cast<uintptr_t>(rec.Param));
-        rec.Param = 0;
-        break;
-    default:
-        // Integer values (GA, wipe method, align-all), not blocks.
-        break;
-    }
+    pfnFree(rec.Param);
+    rec.Param = 0;
 }
 
 void COperation::ClearRecords()
@@ -125,7 +122,7 @@ IPart* COperation::GetRecordPart(int32_t nIndex)
     if (!pRec)
         return nullptr;
     // A new partition exists only in the snapshot its record made.
-    if (pRec->Type == Opt_CreatePart)
+    if (OptTypeOf(pRec->Type).bPartInOwnSnapshot)
         return FindPart(pRec->Snapshot, pRec->DiskIndex, pRec->StartSector);
     IDiskMgr* pBefore = m_pMgr ? m_pMgr->GetPrevious(pRec->Snapshot) : nullptr;
     return FindPart(pBefore, pRec->DiskIndex, pRec->StartSector);
@@ -185,9 +182,9 @@ int COperation::UnlockAllTasks()
     for (OperationRecord& rec : m_vecRecords) {
         // A quick-partition record keeps its partition count in LockId; an
         // align-all record's locks are in the align-all lock list.
-        if (rec.Type == Opt_AlignDisk)
+        if (OptLockOf(rec) == Lock_AlignAll)
             ReleaseAlignLocks();
-        if (rec.Type == Opt_QuickPart || rec.Type == Opt_AlignDisk)
+        if (OptTypeOf(rec.Type).bLockIdNoLock)
             continue;
         if (rec.LockId != -1) {
             GetObjectVol()->ReleaseLock(reinterpret_cast<HANDLE>(static_cast<intptr_t>(rec.LockId)));

@@ -103,18 +103,6 @@ void CopyOut(const std::wstring& str, wchar_t* pszOut, uint32_t nChars)
     pszOut[n] = 0;
 }
 
-// The language words the detail blocks share.
-struct Words {
-    const std::wstring& D = Lang(L"0037");
-    const std::wstring& L_ = Lang(L"0038");
-    const std::wstring& F = Lang(L"0039");
-    const std::wstring& V = Lang(L"0040");
-    const std::wstring& Z = Lang(L"0041");
-    const std::wstring& K = Lang(L"0047");
-    const std::wstring& SS = Lang(L"0058");
-    const std::wstring& TY = Lang(L"0062");
-};
-
 std::wstring DiskSize(const OptView& v)
 {
     return SizeText(v.pDisk ? v.pDisk->GetTotalSector() * v.nBytes : 0);
@@ -129,6 +117,168 @@ bool StartChanged(const OptView& v)
 bool SizeChanged(const OptView& v)
 {
     return v.pMoved && v.pOld && v.pMoved->GetTotalSector() != v.pOld->GetTotalSector();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The detail blocks. A block is its lines; a line is its label (a language
+// key) and what it shows of the record, of one of the partitions it names (a
+// role) or of two of them (before => after). Every type's blocks are data
+// below, and one writer lays them all out.
+// ---------------------------------------------------------------------------
+
+// What a line shows (a, b: its roles).
+enum DescShow {
+    T_Disk,           // the disk of a (the record's disk when a is missing)
+    T_RecordDisk,     // the record's disk
+    T_DestDisk,       // the record's destination disk
+    T_Letter,         // "K:"
+    T_LetterBare,     // "K"
+    T_LetterChange,   // "K: => L:" (a, b)
+    T_Fs,             // the file system's name
+    T_FsText,         // the same, "Bitlocker" for a locked volume
+    T_FsChange,       // a's => b's
+    T_Label,
+    T_Size,           // the entry's size
+    T_SizeChange,
+    T_StartChange,    // the starts of a => b
+    T_FormatCluster,  // the cluster size a format gives
+    T_MoveFs,         // a move's file system: b's, "Bitlocker", or a's => b's when they differ
+    T_MoveCluster,    // a move's cluster size: b's, or a's => b's when it changed
+    T_Primary,        // "Primary" or "Logical"
+    T_Erase,          // yes or no by the record's value
+    T_Passes,         // the record's value
+    T_DiskSize,       // the size of the record's disk
+    T_DiskStyle,      // "GPT" or "MBR" by the record's value
+    T_CopySize,       // a partition copy's size, "old => new" when the copy's entry differs
+    T_CopyDisks,      // "Disk1 => Disk2"
+    T_SectorBySector,
+    T_PrilogFrom,     // the way of a primary/logical change by the record's value
+    T_TypeChange,     // the type bytes of a => b
+    T_Serial,         // a's serial number
+    T_MergeSize,      // "K,L[,*] => K(size)"
+    T_AlignWord,      // a move's alignment in sectors
+    T_AlignValue,     // an alignment's unit in sectors (the record's value)
+    T_QuickDisk,      // the disk of a quick partitioning, after its number sign
+    T_QuickCount,     // the partitions a quick partitioning makes
+    T_Bitlocker,      // "Bitlocker => " and b's file system
+};
+
+struct DescLine {
+    const wchar_t* pszKey;
+    DescShow eShow;
+    OptRole a = Role_New;
+    OptRole b = Role_New;
+    const wchar_t* pszStart = L" \t";
+};
+
+struct DescBlock {
+    std::vector<DescLine> lines;
+};
+
+namespace {
+
+std::wstring Shown(const OptView& v, const DescLine& line)
+{
+    const OperationRecord& rec = *v.pRec;
+    IPart* a = RolePart(v, line.a);
+    IPart* b = line.b == line.a ? a : RolePart(v, line.b);
+    switch (line.eShow) {
+    case T_Disk:
+        return FormatLangText(L"%d", DiskNumberOf(a, rec.DiskIndex));
+    case T_RecordDisk:
+        return FormatLangText(L"%d", rec.DiskIndex);
+    case T_DestDisk:
+        return FormatLangText(L"%d", rec.DestDiskIndex);
+    case T_Letter:
+        return FormatLangText(L"%c:", LetterOf(a));
+    case T_LetterBare:
+        return FormatLangText(L"%c", LetterOf(a));
+    case T_LetterChange:
+        return FormatLangText(L"%c: => %c:", LetterOf(a), LetterOf(b));
+    case T_Fs:
+        return FsName(a);
+    case T_FsText:
+        return FsText(a);
+    case T_FsChange:
+        return Joined(FsName(a), FsName(b));
+    case T_Label:
+        return LabelOf(a);
+    case T_Size:
+        return PartSize(a, v.nBytes);
+    case T_SizeChange:
+        return FormatLangText(L"%s => %s", PartSize(a, v.nBytes), PartSize(b, v.nBytes));
+    case T_StartChange:
+        return FormatLangText(L"%lld => %lld", a ? a->GetStartSector() : 0, b ? b->GetStartSector() : 0);
+    case T_FormatCluster:
+        return ClusterText(a, v.nBytes, a && FsUsesCluster32(a->GetFileSystem()));
+    case T_MoveFs:
+        if (b && b->IsBitLocker())
+            return L"Bitlocker";
+        if (!SameTextNoCase(FsName(a), FsName(b)))
+            return Joined(FsName(a), FsName(b));
+        return FsName(b);
+    case T_MoveCluster: {
+        const std::wstring strCluster = ClusterText(b, v.nBytes, false);
+        if (b && a && !FsHas(b->GetFileSystem(), &FsRow::bClusterFixed) &&
+            b->GetClusterSectors() != a->GetClusterSectors())
+            return Joined(ClusterText(a, v.nBytes, false), strCluster);
+        return strCluster;
+    }
+    case T_Primary:
+        return (a && a->IsPrimary()) ? L"Primary" : L"Logical";
+    case T_Erase:
+        return rec.Value ? Lang(L"0094") : Lang(L"0095");
+    case T_Passes:
+        return FormatLangText(L"%d", rec.Value);
+    case T_DiskSize:
+        return DiskSize(v);
+    case T_DiskStyle:
+        return rec.Value ? L"GPT" : L"MBR";
+    case T_CopySize:
+        return a->GetEntryTotalSector() == b->GetEntryTotalSector()
+                   ? PartSize(b, v.nBytes)
+                   : Joined(PartSize(a, v.nBytes), PartSize(b, v.nBytes));
+    case T_CopyDisks:
+        return FormatLangText(L"Disk%d => Disk%d", rec.DiskIndex, rec.DestDiskIndex);
+    case T_SectorBySector:
+        return L"Sector by Sector";
+    case T_PrilogFrom:
+        return rec.Value == 1 ? Lang(L"0077") : Lang(L"0078");
+    case T_TypeChange:
+        return FormatLangText(L"0x%02X => 0x%02X", a ? a->GetSystemId() : 0, b ? b->GetSystemId() : 0);
+    case T_Serial:
+        return FormatLangText(L"0x%llX", a ? a->GetSerialNumber() : 0);
+    case T_MergeSize: {
+        MergeParts x;
+        GetMergeParts(v, &x);
+        const wchar_t chResult = LetterOf(x.pResult);
+        if (x.pFree)
+            return FormatLangText(L"%c,%c,%c => %c(%s)", chResult, x.chSecond, L'*', chResult,
+                                  PartSize(x.pResult, v.nBytes));
+        return FormatLangText(L"%c,%c => %c(%s)", chResult, x.chSecond, chResult, PartSize(x.pResult, v.nBytes));
+    }
+    case T_AlignWord:
+        return FormatLangText(L"%d", FirstParamWord(&rec));
+    case T_AlignValue:
+        return FormatLangText(L"%d", rec.Value);
+    case T_QuickDisk:
+        return FormatLangText(L"%s%d", Lang(L"0398"), rec.DiskIndex);
+    case T_QuickCount:
+        return FormatLangText(L"%d%s", rec.LockId, Lang(L"1117"));
+    case T_Bitlocker:
+        return FormatLangText(L"Bitlocker => %s", FsName(b));
+    }
+    return std::wstring();
+}
+
+std::wstring DescBlockText(const OptView& v, const DescBlock& block)
+{
+    std::wstring s;
+    for (const DescLine& line : block.lines)
+        s += line.pszStart + Lang(line.pszKey) + Shown(v, line) + L"\n";
+    return s;
 }
 
 } // namespace
@@ -158,10 +308,11 @@ void BuildOperationText(COperation* pOpt, const OperationRecord* pRec, wchar_t* 
             CopyOut(Lang(pszKey), pszOut, nChars);
         return;
     }
-    // Copies, splits and merges describe themselves from their requests.
-    std::wstring s;
-    if (pRow->pfnDetail && pRow->pfnDetail(v, &s))
-        CopyOut(s, pszOut, nChars);
+    // Copies, splits and merges describe themselves from their requests; a
+    // record that picks no block has no text.
+    const DescBlock* pBlock = pRow->pfnDetail ? pRow->pfnDetail(v) : pRow->pDetail;
+    if (pBlock)
+        CopyOut(DescBlockText(v, *pBlock), pszOut, nChars);
 }
 
 // ---------------------------------------------------------------------------
@@ -240,103 +391,115 @@ const wchar_t* NameConvertMbrGpt(const OptView& v)
     return v.pRec->Value ? L"0092" : L"0093";
 }
 
-bool DescCreate(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%s\n", w.D, DiskNumberOf(v.pNew, v.pRec->DiskIndex),
-                           w.L_, LetterOf(v.pNew), w.F, FsName(v.pNew), w.V, LabelOf(v.pNew), w.Z,
-                           PartSize(v.pNew, v.nBytes));
-    return true;
-}
+namespace {
 
-bool DescFormat(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%s\n \t%s%s\n", w.L_, LetterOf(v.pNew), w.F,
-                           FsName(v.pNew), w.V, LabelOf(v.pNew), w.K,
-                           ClusterText(v.pNew, v.nBytes, v.pNew && FsUsesCluster32(v.pNew->GetFileSystem())), w.Z,
-                           PartSize(v.pNew, v.nBytes));
-    return true;
-}
+// Keys of the words most blocks share: disk, letter, file system, label,
+// size, cluster, start, type.
+constexpr const wchar_t* kWordDisk = L"0037";
+constexpr const wchar_t* kWordLetter = L"0038";
+constexpr const wchar_t* kWordFs = L"0039";
+constexpr const wchar_t* kWordLabel = L"0040";
+constexpr const wchar_t* kWordSize = L"0041";
+constexpr const wchar_t* kWordCluster = L"0047";
+constexpr const wchar_t* kWordStart = L"0058";
+constexpr const wchar_t* kWordType = L"0062";
 
-bool DescDelete(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%s\n", w.D, DiskNumberOf(v.pOld, v.pRec->DiskIndex),
-                           w.L_, LetterOf(v.pOld), w.F, FsText(v.pOld), w.V, LabelOf(v.pOld), w.Z,
-                           PartSize(v.pOld, v.nBytes));
-    return true;
-}
+} // namespace
 
-bool DescSetLabel(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%c:\n \t%s%s\n \t%s%s\n", w.L_, LetterOf(v.pNew), w.V, LabelOf(v.pOld), Lang(L"0050"),
-                           LabelOf(v.pNew));
-    return true;
-}
+const DescBlock kDescCreate = {{{kWordDisk, T_Disk}, {kWordLetter, T_Letter}, {kWordFs, T_Fs}, {kWordLabel, T_Label}, {kWordSize, T_Size}}};
+const DescBlock kDescFormat = {{{kWordLetter, T_Letter}, {kWordFs, T_Fs}, {kWordLabel, T_Label}, {kWordCluster, T_FormatCluster}, {kWordSize, T_Size}}};
+const DescBlock kDescDelete = {
+    {{kWordDisk, T_Disk, Role_Old}, {kWordLetter, T_Letter, Role_Old}, {kWordFs, T_FsText, Role_Old}, {kWordLabel, T_Label, Role_Old}, {kWordSize, T_Size, Role_Old}}};
+const DescBlock kDescSetLabel = {{{kWordLetter, T_Letter}, {kWordLabel, T_Label, Role_Old}, {L"0050", T_Label}}};
+const DescBlock kDescChangeLetter = {
+    {{kWordLetter, T_LetterChange, Role_Old, Role_New}, {kWordLabel, T_Label, Role_Old}, {kWordFs, T_FsText}}};
+const DescBlock kDescSetHide = {{{kWordLetter, T_LetterChange, Role_Old, Role_New}, {kWordLabel, T_Label}, {kWordFs, T_FsText}}};
+const DescBlock kDescSetActive = {{{kWordDisk, T_Disk}, {kWordLetter, T_Letter}, {kWordLabel, T_Label}, {kWordFs, T_FsText}}};
 
-bool DescChangeLetter(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%c: => %c:\n \t%s%s\n \t%s%s\n", w.L_, LetterOf(v.pOld), LetterOf(v.pNew), w.V,
-                           LabelOf(v.pOld), w.F, FsText(v.pNew));
-    return true;
-}
+namespace {
 
-bool DescSetHide(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%c: => %c:\n \t%s%s\n \t%s%s\n", w.L_, LetterOf(v.pOld), LetterOf(v.pNew), w.V,
-                           LabelOf(v.pNew), w.F, FsText(v.pNew));
-    return true;
-}
+// A move shows the moved partition against the old one.
+const DescBlock kDescAlignMove = {{{kWordLetter, T_Letter, Role_Moved}, {L"0056", T_AlignWord}}};
+const DescBlock kDescResize = {{{kWordDisk, T_Disk, Role_Moved},
+                                {kWordLetter, T_Letter, Role_Moved},
+                                {kWordFs, T_MoveFs, Role_Old, Role_Moved},
+                                {kWordLabel, T_Label, Role_Moved},
+                                {kWordSize, T_SizeChange, Role_Old, Role_Moved},
+                                {kWordCluster, T_MoveCluster, Role_Old, Role_Moved}}};
+const DescBlock kDescMove = {{{kWordDisk, T_Disk, Role_Moved},
+                              {kWordLetter, T_Letter, Role_Moved},
+                              {kWordFs, T_MoveFs, Role_Old, Role_Moved},
+                              {kWordLabel, T_Label, Role_Moved},
+                              {kWordSize, T_Size, Role_Moved},
+                              {kWordStart, T_StartChange, Role_Old, Role_Moved}}};
+const DescBlock kDescMoveResize = {{{kWordDisk, T_Disk, Role_Moved},
+                                    {kWordLetter, T_Letter, Role_Moved},
+                                    {kWordFs, T_MoveFs, Role_Old, Role_Moved},
+                                    {kWordLabel, T_Label, Role_Moved},
+                                    {kWordSize, T_SizeChange, Role_Old, Role_Moved},
+                                    {kWordStart, T_StartChange, Role_Old, Role_Moved},
+                                    {kWordCluster, T_MoveCluster, Role_Old, Role_Moved}}};
 
-bool DescSetActive(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n", w.D, DiskNumberOf(v.pNew, v.pRec->DiskIndex), w.L_,
-                           LetterOf(v.pNew), w.V, LabelOf(v.pNew), w.F, FsText(v.pNew));
-    return true;
-}
+const DescBlock kDescSplitCreate = {{{kWordDisk, T_Disk, Role_SplitKept},
+                                     {kWordLetter, T_Letter, Role_SplitNew},
+                                     {kWordFs, T_Fs, Role_SplitNew},
+                                     {kWordLabel, T_Label, Role_SplitNew},
+                                     {kWordSize, T_Size, Role_SplitNew}}};
+const DescBlock kDescSplitPlain = {{{kWordDisk, T_Disk, Role_SplitKept},
+                                    {kWordLetter, T_Letter, Role_SplitKept},
+                                    {kWordFs, T_Fs, Role_SplitKept},
+                                    {kWordLabel, T_Label, Role_SplitKept},
+                                    {L"0080", T_Size, Role_SplitKept},
+                                    {L"0081", T_Size, Role_SplitNew}}};
+const DescBlock kDescMergeBlock = {{{kWordDisk, T_Disk, Role_Merged},
+                                    {kWordLetter, T_Letter, Role_Merged},
+                                    {kWordFs, T_FsText, Role_Merged},
+                                    {kWordLabel, T_Label, Role_Merged},
+                                    {kWordSize, T_MergeSize}}};
 
-bool DescMovsize(const OptView& v, std::wstring* pOut)
+const DescBlock kDescToPrilog = {{{kWordDisk, T_Disk}, {kWordLetter, T_Letter}, {kWordLabel, T_Label}, {kWordType, T_Primary}}};
+const DescBlock kDescToNtfs = {
+    {{kWordDisk, T_Disk}, {kWordLetter, T_Letter}, {kWordLabel, T_Label}, {kWordFs, T_FsChange, Role_Old, Role_New}, {kWordSize, T_Size}}};
+
+const DescBlock kDescWipePart = {{{kWordDisk, T_Disk, Role_Old},
+                                  {kWordLetter, T_Letter, Role_Old},
+                                  {kWordFs, T_FsText, Role_Old},
+                                  {kWordLabel, T_Label, Role_Old},
+                                  {kWordSize, T_Size, Role_Old},
+                                  {L"0068", T_Passes}}};
+const DescBlock kDescWipeWhole = {{{kWordDisk, T_RecordDisk}, {L"0068", T_Passes}, {kWordSize, T_DiskSize}}};
+
+// The second line stands one space further in.
+const DescBlock kDescPartCopyBlock = {{{L"0043", T_Disk, Role_Old},
+                                       {L"0044", T_DestDisk, Role_New, Role_New, L"  \t"},
+                                       {kWordLetter, T_LetterChange, Role_Old, Role_Copy},
+                                       {kWordLabel, T_Label, Role_Copy},
+                                       {kWordSize, T_CopySize, Role_Old, Role_Copy}}};
+
+const DescBlock kDescDiskCopyBySector = {
+    {{L"0043", T_RecordDisk}, {L"0044", T_DestDisk}, {L"0074", T_CopyDisks}, {L"0075", T_SectorBySector}}};
+const DescBlock kDescDiskCopyUsed = {{{L"0043", T_RecordDisk}, {L"0044", T_DestDisk}, {L"0074", T_CopyDisks}}};
+
+const DescBlock kDescConvertPrilogBlock = {{{kWordDisk, T_Disk, Role_Moved},
+                                            {kWordLetter, T_LetterBare, Role_Moved},
+                                            {L"0079", T_PrilogFrom},
+                                            {kWordFs, T_Fs, Role_Old},
+                                            {kWordLabel, T_Label, Role_Moved},
+                                            {kWordSize, T_Size, Role_Moved}}};
+
+} // namespace
+
+const DescBlock* DescMovsize(const OptView& v)
 {
-    const Words w;
-    IPart* pOld = v.pOld;
-    IPart* pMoved = v.pMoved;
-    const int32_t nDisk = v.pRec->DiskIndex;
     const int32_t nAlign = FirstParamWord(v.pRec);
-    if (nAlign != 0 && nAlign != 1) {
-        *pOut = FormatLangText(L" \t%s%c:\n \t%s%d\n", w.L_, LetterOf(pMoved), Lang(L"0056"), nAlign);
-        return true;
-    }
-    std::wstring strFs = FsName(pMoved);
-    if (pMoved && pMoved->IsBitLocker())
-        strFs = L"Bitlocker";
-    else if (!SameTextNoCase(FsName(pOld), FsName(pMoved)))
-        strFs = Joined(FsName(pOld), FsName(pMoved));
-    std::wstring strCluster = ClusterText(pMoved, v.nBytes, false);
-    if (pMoved && pOld && !FsHas(pMoved->GetFileSystem(), &FsRow::bClusterFixed) &&
-        pMoved->GetClusterSectors() != pOld->GetClusterSectors())
-        strCluster = Joined(ClusterText(pOld, v.nBytes, false), strCluster);
-    const int64_t nOldStart = pOld ? pOld->GetStartSector() : 0;
-    const int64_t nNewStart = pMoved ? pMoved->GetStartSector() : 0;
+    if (nAlign != 0 && nAlign != 1)
+        return &kDescAlignMove;
     const bool bSizeChanged = SizeChanged(v), bStartChanged = StartChanged(v);
     if (bSizeChanged && !bStartChanged)
-        *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%s => %s\n \t%s%s\n", w.D,
-                               DiskNumberOf(pMoved, nDisk), w.L_, LetterOf(pMoved), w.F, strFs, w.V, LabelOf(pMoved),
-                               w.Z, PartSize(pOld, v.nBytes), PartSize(pMoved, v.nBytes), w.K, strCluster);
-    else if (bStartChanged && !bSizeChanged)
-        *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%s\n \t%s%lld => %lld\n", w.D,
-                               DiskNumberOf(pMoved, nDisk), w.L_, LetterOf(pMoved), w.F, strFs, w.V, LabelOf(pMoved),
-                               w.Z, PartSize(pMoved, v.nBytes), w.SS, nOldStart, nNewStart);
-    else
-        *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%s => %s\n \t%s%lld => %lld\n \t%s%s\n",
-                               w.D, DiskNumberOf(pMoved, nDisk), w.L_, LetterOf(pMoved), w.F, strFs, w.V,
-                               LabelOf(pMoved), w.Z, PartSize(pOld, v.nBytes), PartSize(pMoved, v.nBytes), w.SS,
-                               nOldStart, nNewStart, w.K, strCluster);
-    return true;
+        return &kDescResize;
+    if (bStartChanged && !bSizeChanged)
+        return &kDescMove;
+    return &kDescMoveResize;
 }
 
 bool GetSplitParts(const OptView& v, SplitParts* pOut)
@@ -371,187 +534,92 @@ bool GetMergeParts(const OptView& v, MergeParts* pOut)
     return true;
 }
 
+IPart* RolePart(const OptView& v, OptRole eRole)
+{
+    switch (eRole) {
+    case Role_Old:
+        return v.pOld;
+    case Role_New:
+        return v.pNew;
+    case Role_Moved:
+        return v.pMoved;
+    case Role_Copy:
+        return FindPart(v.pRec->Snapshot, v.pRec->DestDiskIndex, v.pRec->NewStartSector);
+    case Role_SplitKept:
+    case Role_SplitNew: {
+        SplitParts x;
+        GetSplitParts(v, &x);
+        return eRole == Role_SplitKept ? x.pOld : x.pNew;
+    }
+    case Role_Merged: {
+        MergeParts x;
+        GetMergeParts(v, &x);
+        return x.pResult;
+    }
+    case Role_Backup: {
+        const BackupRequest* pReq =
+            v.pRec->Param ? reinterpret_cast<const BackupRequest*>(static_cast<uintptr_t>(v.pRec->Param)) : nullptr;
+        IManager* pMgr = v.pOpt ? v.pOpt->GetManagerRef() : nullptr;
+        return (pReq && pMgr) ? FindPart(pMgr->GetFirst(), pReq->nDiskIndex, pReq->nStartSector) : nullptr;
+    }
+    }
+    return nullptr;
+}
+
 const wchar_t* NameSplit(const OptView& v)
 {
     SplitParts x;
     return GetSplitParts(v, &x) && x.bExtended ? L"0082" : L"0083";
 }
 
-bool DescSplit(const OptView& v, std::wstring* pOut)
+const DescBlock* DescSplit(const OptView& v)
 {
-    const Words w;
     SplitParts x;
     if (!GetSplitParts(v, &x))
-        return false;
-    const int32_t nDisk = DiskNumberOf(x.pOld, v.pRec->DiskIndex);
-    if (x.bExtended)
-        *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%s\n", w.D, nDisk, w.L_,
-                               LetterOf(x.pNew), w.F, FsName(x.pNew), w.V, LabelOf(x.pNew), w.Z,
-                               PartSize(x.pNew, v.nBytes));
-    else
-        *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%s\n \t%s%s\n", w.D, nDisk, w.L_,
-                               LetterOf(x.pOld), w.F, FsName(x.pOld), w.V, LabelOf(x.pOld), Lang(L"0080"),
-                               PartSize(x.pOld, v.nBytes), Lang(L"0081"), PartSize(x.pNew, v.nBytes));
-    return true;
+        return nullptr;
+    return x.bExtended ? &kDescSplitCreate : &kDescSplitPlain;
 }
 
-bool DescMerge(const OptView& v, std::wstring* pOut)
+const DescBlock* DescMerge(const OptView& v)
 {
-    const Words w;
     MergeParts x;
-    if (!GetMergeParts(v, &x))
-        return false;
-    const wchar_t chResult = LetterOf(x.pResult);
-    const int32_t nDisk = DiskNumberOf(x.pResult, v.pRec->DiskIndex);
-    if (x.pFree)
-        *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%c,%c,%c => %c(%s)\n", w.D, nDisk,
-                               w.L_, chResult, w.F, FsText(x.pResult), w.V, LabelOf(x.pResult), w.Z, chResult,
-                               x.chSecond, L'*', chResult, PartSize(x.pResult, v.nBytes));
-    else
-        *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%c,%c => %c(%s)\n", w.D, nDisk, w.L_,
-                               chResult, w.F, FsText(x.pResult), w.V, LabelOf(x.pResult), w.Z, chResult, x.chSecond,
-                               chResult, PartSize(x.pResult, v.nBytes));
-    return true;
+    return GetMergeParts(v, &x) ? &kDescMergeBlock : nullptr;
 }
 
-bool DescConvert(const OptView& v, std::wstring* pOut)
+const DescBlock* DescConvert(const OptView& v)
 {
-    const Words w;
-    IPart* pNew = v.pNew;
-    if (v.pRec->Value == 0)
-        *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n", w.D, DiskNumberOf(pNew, v.pRec->DiskIndex),
-                               w.L_, LetterOf(pNew), w.V, LabelOf(pNew), w.TY,
-                               (pNew && pNew->IsPrimary()) ? L"Primary" : L"Logical");
-    else
-        *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%s\n", w.D,
-                               DiskNumberOf(pNew, v.pRec->DiskIndex), w.L_, LetterOf(pNew), w.V, LabelOf(pNew), w.F,
-                               Joined(FsName(v.pOld), FsName(pNew)), w.Z, PartSize(pNew, v.nBytes));
-    return true;
+    return v.pRec->Value == 0 ? &kDescToPrilog : &kDescToNtfs;
 }
 
-bool DescClearDisk(const OptView& v, std::wstring* pOut)
+const DescBlock kDescClearDisk = {{{kWordDisk, T_RecordDisk}, {L"0066", T_Erase}, {kWordSize, T_DiskSize}}};
+const DescBlock kDescWipeSpace = {{{kWordDisk, T_Disk}, {L"0068", T_Passes}, {kWordSize, T_Size}}};
+
+const DescBlock* DescWipeDisk(const OptView& v)
 {
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%d\n \t%s%s\n \t%s%s\n", w.D, v.pRec->DiskIndex, Lang(L"0066"),
-                           v.pRec->Value ? Lang(L"0094") : Lang(L"0095"), w.Z, DiskSize(v));
-    return true;
+    return v.pRec->StartSector != 0 ? &kDescWipePart : &kDescWipeWhole;
 }
 
-bool DescWipeSpace(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%d\n \t%s%d\n \t%s%s\n", w.D, DiskNumberOf(v.pNew, v.pRec->DiskIndex), Lang(L"0068"),
-                           v.pRec->Value, w.Z, PartSize(v.pNew, v.nBytes));
-    return true;
-}
-
-bool DescWipeDisk(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    IPart* pOld = v.pOld;
-    if (v.pRec->StartSector != 0)
-        *pOut = FormatLangText(L" \t%s%d\n \t%s%c:\n \t%s%s\n \t%s%s\n \t%s%s\n \t%s%d\n", w.D,
-                               DiskNumberOf(pOld, v.pRec->DiskIndex), w.L_, LetterOf(pOld), w.F, FsText(pOld), w.V,
-                               LabelOf(pOld), w.Z, PartSize(pOld, v.nBytes), Lang(L"0068"), v.pRec->Value);
-    else
-        *pOut = FormatLangText(L" \t%s%d\n \t%s%d\n \t%s%s\n", w.D, v.pRec->DiskIndex, Lang(L"0068"), v.pRec->Value, w.Z,
-                               DiskSize(v));
-    return true;
-}
-
-bool DescPartCopy(const OptView& v, std::wstring* pOut)
+const DescBlock* DescPartCopy(const OptView& v)
 {
     const OperationRecord* pRec = v.pRec;
     IPart* pCopy = FindPart(pRec->Snapshot, pRec->DestDiskIndex, pRec->NewStartSector);
-    if (!v.pOld || !pCopy)
-        return false;
-    const std::wstring strSize = v.pOld->GetEntryTotalSector() == pCopy->GetEntryTotalSector()
-                                     ? PartSize(pCopy, v.nBytes)
-                                     : Joined(PartSize(v.pOld, v.nBytes), PartSize(pCopy, v.nBytes));
-    *pOut = FormatLangText(L" \t%s%d\n  \t%s%d\n \t%s%c: => %c:\n \t%s%s\n \t%s%s\n", Lang(L"0043"),
-                           DiskNumberOf(v.pOld, pRec->DiskIndex), Lang(L"0044"), pRec->DestDiskIndex, Lang(L"0038"),
-                           LetterOf(v.pOld), LetterOf(pCopy), Lang(L"0040"), LabelOf(pCopy), Lang(L"0041"), strSize);
-    return true;
+    return v.pOld && pCopy ? &kDescPartCopyBlock : nullptr;
 }
 
-bool DescDiskCopy(const OptView& v, std::wstring* pOut)
+const DescBlock* DescDiskCopy(const OptView& v)
 {
-    const OperationRecord* pRec = v.pRec;
-    if (pRec->Value)
-        *pOut = FormatLangText(L" \t%s%d\n \t%s%d\n \t%sDisk%d => Disk%d\n \t%s%s\n", Lang(L"0043"), pRec->DiskIndex,
-                               Lang(L"0044"), pRec->DestDiskIndex, Lang(L"0074"), pRec->DiskIndex,
-                               pRec->DestDiskIndex, Lang(L"0075"), L"Sector by Sector");
-    else
-        *pOut = FormatLangText(L" \t%s%d\n \t%s%d\n \t%sDisk%d => Disk%d\n", Lang(L"0043"), pRec->DiskIndex,
-                               Lang(L"0044"), pRec->DestDiskIndex, Lang(L"0074"), pRec->DiskIndex,
-                               pRec->DestDiskIndex);
-    return true;
+    return v.pRec->Value ? &kDescDiskCopyBySector : &kDescDiskCopyUsed;
 }
 
-bool DescConvertPrilog(const OptView& v, std::wstring* pOut)
+const DescBlock* DescConvertPrilog(const OptView& v)
 {
-    const Words w;
-    IPart* pMoved = v.pMoved;
-    if (!pMoved)
-        return false;
-    *pOut = FormatLangText(L" \t%s%d\n \t%s%c\n \t%s%s\n \t%s%s\n \t%s%s\n \t%s%s\n", w.D,
-                           DiskNumberOf(pMoved, v.pRec->DiskIndex), w.L_, LetterOf(pMoved), Lang(L"0079"),
-                           v.pRec->Value == 1 ? Lang(L"0077") : Lang(L"0078"), w.F, FsName(v.pOld), w.V,
-                           LabelOf(pMoved), w.Z, PartSize(pMoved, v.nBytes));
-    return true;
+    return v.pMoved ? &kDescConvertPrilogBlock : nullptr;
 }
 
-bool DescChangePartType(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%c:\n \t%s0x%02X => 0x%02X\n", w.L_, LetterOf(v.pNew), w.TY,
-                           v.pOld ? v.pOld->GetSystemId() : 0, v.pNew ? v.pNew->GetSystemId() : 0);
-    return true;
-}
-
-bool DescChangeSerial(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%c:\n \t%s0x%llX\n \t%s0x%llX\n", w.L_, LetterOf(v.pNew), Lang(L"0086"),
-                           v.pOld ? v.pOld->GetSerialNumber() : 0, Lang(L"0087"),
-                           v.pNew ? v.pNew->GetSerialNumber() : 0);
-    return true;
-}
-
-bool DescDiskSize(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%d\n \t%s%s\n", w.D, v.pRec->DiskIndex, w.Z, DiskSize(v));
-    return true;
-}
-
-bool DescInitDisk(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%d\n \t%s%s\n \t%s%s\n", w.D, v.pRec->DiskIndex, w.Z, DiskSize(v), Lang(L"0090"),
-                           v.pRec->Value ? L"GPT" : L"MBR");
-    return true;
-}
-
-bool DescQuickPart(const OptView& v, std::wstring* pOut)
-{
-    *pOut = FormatLangText(L" \t%s%s%d\n \t%s%s\n \t%s%d%s\n", Lang(L"1153"), Lang(L"0398"), v.pRec->DiskIndex,
-                           Lang(L"1152"), DiskSize(v), Lang(L"1151"), v.pRec->LockId, Lang(L"1117"));
-    return true;
-}
-
-bool DescAlignDisk(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%d\n \t%s%s\n \t%s%d\n", w.D, v.pRec->DiskIndex, w.Z, DiskSize(v), Lang(L"0056"),
-                           v.pRec->Value);
-    return true;
-}
-
-bool DescTurnOffBitlocker(const OptView& v, std::wstring* pOut)
-{
-    const Words w;
-    *pOut = FormatLangText(L" \t%s%c:\n \t%s%s\n \t%sBitlocker => %s\n", w.L_, LetterOf(v.pOld), w.V, LabelOf(v.pOld),
-                           w.F, FsName(v.pNew));
-    return true;
-}
+const DescBlock kDescChangePartType = {{{kWordLetter, T_Letter}, {kWordType, T_TypeChange, Role_Old, Role_New}}};
+const DescBlock kDescChangeSerial = {{{kWordLetter, T_Letter}, {L"0086", T_Serial, Role_Old}, {L"0087", T_Serial}}};
+const DescBlock kDescDiskSize = {{{kWordDisk, T_RecordDisk}, {kWordSize, T_DiskSize}}};
+const DescBlock kDescInitDisk = {{{kWordDisk, T_RecordDisk}, {kWordSize, T_DiskSize}, {L"0090", T_DiskStyle}}};
+const DescBlock kDescQuickPart = {{{L"1153", T_QuickDisk}, {L"1152", T_DiskSize}, {L"1151", T_QuickCount}}};
+const DescBlock kDescAlignDisk = {{{kWordDisk, T_RecordDisk}, {kWordSize, T_DiskSize}, {L"0056", T_AlignValue}}};
+const DescBlock kDescTurnOffBitlocker = {{{kWordLetter, T_Letter, Role_Old}, {kWordLabel, T_Label, Role_Old}, {kWordFs, T_Bitlocker}}};

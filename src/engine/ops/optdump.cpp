@@ -1,7 +1,6 @@
 // The "User Operations" blocks: every pending record written to the log in
 // fixed English, numbered, with its values before and after, for support
 // staff reading a log next to the engine's own lines.
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -12,8 +11,6 @@
 #include "platform/textconv.h"
 
 namespace {
-
-constexpr size_t BLOCK_BYTES = 2048;
 
 const char* const kHD = "Hard Disk:\t\t";
 const char* const kDL = "Drive Letter:\t\t";
@@ -101,14 +98,215 @@ std::string Join(const std::string& a, const std::string& b)
     return a + " => " + b;
 }
 
-ZX_PRINTF_FORMAT(2, 3) void Fill(std::string& strOut, const char* pszFormat, ...)
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The blocks. A block is its title and its lines; a line is its label and
+// what it shows of the record, of one of the partitions it names (a role) or
+// of two of them (before => after). Every type's blocks are data below, and
+// one writer lays them all out.
+// ---------------------------------------------------------------------------
+
+// What a line shows (a, b: its roles).
+enum DumpShow {
+    S_Disk,           // the disk of a (the record's disk when a is missing)
+    S_Letter,         // "K:"
+    S_LetterBare,     // "K"
+    S_LetterChange,   // "K: => L:" (a, b)
+    S_Fs,             // the file system's log name
+    S_FsText,         // the same, "Bitlocker" for a locked volume
+    S_FsChange,       // a's => b's
+    S_Label,
+    S_LabelChange,
+    S_Size,           // the entry's size
+    S_SizeChange,
+    S_Start,
+    S_StartMove,      // "a => b (b - a)"
+    S_PtStart,        // the entry's start
+    S_Total,
+    S_TotalChange,
+    S_PtTotal,        // the entry's sectors
+    S_EndSector,      // the last sector of a
+    S_Primary,        // "Primary" or "Logical"
+    S_PrimaryChange,  // what a became
+    S_Cluster,
+    S_ClusterChange,
+    S_RecordDisk,     // the record's disk
+    S_DestDisk,       // the record's destination disk
+    S_WipeData,       // "YES" or "NO" by the record's value
+    S_Passes,         // the record's value
+    S_DiskSize,       // the size of the record's disk
+    S_DiskStyle,      // "GPT" or "MBR" by the record's value
+    S_TotalSize,      // the size of a's sectors
+    S_CopySize,       // a partition copy's size, "old => new" when the copy's entry differs
+    S_CopyDisks,      // "From Disk1 to Disk2"
+    S_SectorBySector,
+    S_PrilogFrom,     // the way of a primary/logical change by the record's value
+    S_TypeChange,     // the type bytes of a => b
+    S_SerialChange,   // the serial numbers of a => b
+    S_MergeSize,      // "K,L[,*] => K(size)"
+    S_ImagePath,      // a backup's image
+    S_Compression,    // a backup's compression
+    S_Bitlocker,      // "Bitlcoker => " and b's file system
+};
+
+struct DumpLine {
+    const char* pszLabel;
+    DumpShow eShow;
+    OptRole a = Role_New;
+    OptRole b = Role_New;
+};
+
+struct DumpBlock {
+    const char* pszTitle;
+    const char* pszFirst;  // how the first line starts
+    const char* pszRest;   // how the others start
+    std::vector<DumpLine> lines;
+};
+
+namespace {
+
+// How the lines of a block start: most blocks set their first line apart.
+const char* const kFirst = "\t";
+const char* const kRest = " \t";
+
+const BackupRequest* BackupOf(const OptView& v)
 {
-    char sz[BLOCK_BYTES];
-    va_list args;
-    va_start(args, pszFormat);
-    std::vsnprintf(sz, sizeof(sz), pszFormat, args);
-    va_end(args);
-    strOut = sz;
+    return v.pRec->Param ? reinterpret_cast<const BackupRequest*>(static_cast<uintptr_t>(v.pRec->Param)) : nullptr;
+}
+
+std::string Printed(const char* pszFormat, long long a, long long b = 0, long long c = 0)
+{
+    char sz[96];
+    std::snprintf(sz, sizeof(sz), pszFormat, a, b, c);
+    return sz;
+}
+
+std::string Hex(const char* pszFormat, unsigned long long a, unsigned long long b)
+{
+    char sz[96];
+    std::snprintf(sz, sizeof(sz), pszFormat, a, b);
+    return sz;
+}
+
+std::string Shown(const OptView& v, const DumpLine& line)
+{
+    const OperationRecord& rec = *v.pRec;
+    IPart* a = RolePart(v, line.a);
+    IPart* b = line.b == line.a ? a : RolePart(v, line.b);
+    auto size = [&](IPart* p) { return DumpSizeText(p ? p->GetEntryTotalSector() * v.nBytes : 0); };
+    auto start = [](IPart* p) { return LL(p ? p->GetStartSector() : 0); };
+    auto total = [](IPart* p) { return LL(p ? p->GetTotalSector() : 0); };
+    auto cluster = [](IPart* p) { return p ? static_cast<long long>(p->GetClusterSectors()) : 0LL; };
+    switch (line.eShow) {
+    case S_Disk:
+        return Printed("%lld", DiskOf(a, rec.DiskIndex));
+    case S_Letter:
+        return std::string(1, Letter(a)) + ":";
+    case S_LetterBare:
+        return std::string(1, Letter(a));
+    case S_LetterChange:
+        return std::string(1, Letter(a)) + ": => " + Letter(b) + ":";
+    case S_Fs:
+        return FsName(a);
+    case S_FsText:
+        return FsText(a);
+    case S_FsChange:
+        return Join(FsName(a), FsName(b));
+    case S_Label:
+        return Label(a);
+    case S_LabelChange:
+        return Join(Label(a), Label(b));
+    case S_Size:
+        return size(a);
+    case S_SizeChange:
+        return Join(size(a), size(b));
+    case S_Start:
+        return Printed("%lld", start(a));
+    case S_StartMove:
+        return Printed("%lld => %lld (%lld)", start(a), start(b), start(b) - start(a));
+    case S_PtStart:
+        return Printed("%lld", LL(a ? a->GetMbrStartSector() : 0));
+    case S_Total:
+        return Printed("%lld", total(a));
+    case S_TotalChange:
+        return Printed("%lld => %lld", total(a), total(b));
+    case S_PtTotal:
+        return Printed("%lld", LL(a ? a->GetEntryTotalSector() : 0));
+    case S_EndSector:
+        return Printed("%lld", start(a) + total(a) - 1);
+    case S_Primary:
+        return (a && a->IsPrimary()) ? "Primary" : "Logical";
+    case S_PrimaryChange:
+        return (a && a->IsPrimary()) ? "Logical => Primary" : "Primary => Logical";
+    case S_Cluster:
+        return Printed("%lld", cluster(a));
+    case S_ClusterChange:
+        return Printed("%lld => %lld", cluster(a), cluster(b));
+    case S_RecordDisk:
+        return Printed("%lld", rec.DiskIndex);
+    case S_DestDisk:
+        return Printed("%lld", rec.DestDiskIndex);
+    case S_WipeData:
+        return rec.Value ? "YES" : "NO";
+    case S_Passes:
+        return Printed("%lld", rec.Value);
+    case S_DiskSize:
+        return DumpSizeText(v.pDisk ? v.pDisk->GetTotalSector() * v.nBytes : 0);
+    case S_DiskStyle:
+        return rec.Value ? "GPT" : "MBR";
+    case S_TotalSize:
+        return DumpSizeText(total(a) * v.nBytes);
+    case S_CopySize:
+        return total(a) == total(b) && a && b && a->GetEntryTotalSector() == b->GetEntryTotalSector()
+                   ? size(b)
+                   : Join(size(a), size(b));
+    case S_CopyDisks:
+        return Printed("From Disk%lld to Disk%lld", rec.DiskIndex, rec.DestDiskIndex);
+    case S_SectorBySector:
+        return "Sector by Sector";
+    case S_PrilogFrom:
+        return rec.Value == 1 ? "Primary -> Logical" : "Logical -> Primary";
+    case S_TypeChange:
+        return Hex("0x%02llX => 0x%02llX", a ? a->GetSystemId() : 0, b ? b->GetSystemId() : 0);
+    case S_SerialChange:
+        return Hex("0x%llX => 0x%llX", a ? a->GetSerialNumber() : 0, b ? b->GetSerialNumber() : 0);
+    case S_MergeSize: {
+        MergeParts x;
+        GetMergeParts(v, &x);
+        const std::string strResult(1, Letter(x.pResult));
+        const std::string strSecond(1, static_cast<char>(x.chSecond));
+        return strResult + "," + strSecond + (x.pFree ? ",*" : "") + " => " + strResult + "(" + size(x.pResult) +
+               ")";
+    }
+    case S_ImagePath: {
+        const BackupRequest* pReq = BackupOf(v);
+        std::string strNarrow = PlatWideToNarrow(
+            std::wstring(pReq->szImagePath, std::char_traits<wchar_t>::length(pReq->szImagePath)));
+        if (strNarrow.size() > 260)
+            strNarrow.resize(260);
+        return strNarrow;
+    }
+    case S_Compression:
+        return Printed("%lld", BackupOf(v)->nOption2);
+    case S_Bitlocker:
+        return "Bitlcoker => " + FsName(b);
+    }
+    return std::string();
+}
+
+std::string DumpBlockText(const OptView& v, const DumpBlock& block, int nNumber)
+{
+    std::string s = std::to_string(nNumber) + "." + block.pszTitle + "\r\n";
+    const char* pszStart = block.pszFirst;
+    for (const DumpLine& line : block.lines) {
+        s += pszStart;
+        s += line.pszLabel;
+        s += Shown(v, line);
+        s += "\r\n";
+        pszStart = block.pszRest;
+    }
+    return s;
 }
 
 } // namespace
@@ -121,394 +319,226 @@ void COperation::LogUserOperations()
     for (const OperationRecord& rec : m_vecRecords) {
         ++N;
         const OptTypeRow* pRow = FindOptType(rec.Type);
-        if (pRow && pRow->pfnDump)
-            pLog->Write("%s", pRow->pfnDump(MakeOptView(this, &rec), N).c_str());
+        if (!pRow || (!pRow->pDump && !pRow->pfnDump))
+            continue;
+        // A record that picks no block (its request is missing) has an empty entry.
+        const OptView v = MakeOptView(this, &rec);
+        const DumpBlock* pBlock = pRow->pfnDump ? pRow->pfnDump(v) : pRow->pDump;
+        pLog->Write("%s", pBlock ? DumpBlockText(v, *pBlock, N).c_str() : "");
     }
     pLog->Write("=======================================================================\r\n");
 }
 
 // ---------------------------------------------------------------------------
-// Per type: the log block of record number N. The rows that name them are in
-// opttype.cpp.
+// Per type: the blocks, and the choice among them where the record decides.
+// The rows that name them are in opttype.cpp.
 // ---------------------------------------------------------------------------
+
+const DumpBlock kDumpCreate = {
+    "Creating Partition", kFirst, kRest,
+    {{kHD, S_Disk}, {kDL, S_Letter}, {kFS, S_Fs}, {kPL, S_Label}, {kSZ, S_Size}, {kSS, S_Start}, {kPS, S_PtStart},
+     {kTS, S_Total}, {kPT, S_PtTotal}, {kLP, S_Primary}, {kCS, S_Cluster}}};
+
+const DumpBlock kDumpFormat = {
+    "Formatting Partition", kFirst, kRest,
+    {{kHD, S_Disk}, {kDL, S_Letter, Role_Old}, {kFS, S_FsChange, Role_Old, Role_New},
+     {kPL, S_LabelChange, Role_Old, Role_New}, {kSZ, S_Size}, {kSS, S_Start}, {kPS, S_PtStart}, {kTS, S_Total},
+     {kPT, S_PtTotal}, {kCS, S_ClusterChange, Role_Old, Role_New}}};
 
 namespace {
 
-// What every block reads of its record.
-struct DumpParts {
-    IPart* before;
-    IPart* after;
-    IPart* moved;
-    uint32_t nBytes;
-    int d;
-    explicit DumpParts(const OptView& v)
-        : before(v.pOld), after(v.pNew), moved(v.pMoved), nBytes(v.nBytes), d(v.pRec->DiskIndex)
-    {
-    }
-    std::string size(IPart* p) const { return DumpSizeText(p ? p->GetEntryTotalSector() * nBytes : 0); }
-};
-
-std::string DiskSizeText(const OptView& v)
+// The lines of blocks that share their beginning.
+std::vector<DumpLine> Then(std::vector<DumpLine> lines, const DumpLine& last)
 {
-    return DumpSizeText(v.pDisk ? v.pDisk->GetTotalSector() * v.nBytes : 0);
+    lines.push_back(last);
+    return lines;
 }
 
-long long start(IPart* p)
-{
-    return LL(p ? p->GetStartSector() : 0);
-}
+// A partition as it was, before it goes.
+const std::vector<DumpLine> kGoneLines = {
+    {kHD, S_Disk, Role_Old},  {kDL, S_Letter, Role_Old}, {kFS, S_FsText, Role_Old},  {kPL, S_Label, Role_Old},
+    {kSZ, S_Size, Role_Old},  {kSS, S_Start, Role_Old},  {kPS, S_PtStart, Role_Old}, {kTS, S_Total, Role_Old}};
 
-long long total(IPart* p)
-{
-    return LL(p ? p->GetTotalSector() : 0);
-}
-
-long long pstart(IPart* p)
-{
-    return LL(p ? p->GetMbrStartSector() : 0);
-}
-
-long long ptotal(IPart* p)
-{
-    return LL(p ? p->GetEntryTotalSector() : 0);
-}
-
-int cluster(IPart* p)
-{
-    return p ? static_cast<int>(p->GetClusterSectors()) : 0;
-}
+// A partition whose type byte or serial number changes.
+const std::vector<DumpLine> kIdLines = {{kHD, S_Disk},  {kDL, S_Letter}, {kFS, S_FsText},
+                                        {kPL, S_Label}, {kSZ, S_Size},   {kPS, S_PtStart, Role_Old}};
 
 } // namespace
 
-std::string DumpCreate(const OptView& v, int N)
+const DumpBlock kDumpDelete = {"Deleting Partition", kFirst, kRest, Then(kGoneLines, {kWD, S_WipeData})};
+
+const DumpBlock kDumpSetLabel = {
+    "Setting Partition Label", kFirst, kRest,
+    {{kHD, S_Disk}, {kDL, S_Letter}, {kFS, S_Fs}, {kPL, S_LabelChange, Role_Old, Role_New}, {kSZ, S_Size},
+     {kSS, S_Start}}};
+
+const DumpBlock kDumpChangeLetter = {
+    "Changing Drive Letter", kFirst, kRest,
+    {{kHD, S_Disk}, {kDL, S_LetterChange, Role_Old, Role_New}, {kFS, S_FsText}, {kPL, S_Label}, {kSZ, S_Size}}};
+
+namespace {
+
+const std::vector<DumpLine> kHideLines = {{kHD, S_Disk}, {kDL, S_LetterChange, Role_Old, Role_New}, {kFS, S_FsText},
+                                          {kPL, S_Label},  {kSZ, S_Size}, {kPS, S_PtStart, Role_Old}};
+const DumpBlock kDumpHide = {"Hiding Partition", kFirst, kRest, kHideLines};
+const DumpBlock kDumpUnhide = {"Unhiding Partition", kFirst, kRest, kHideLines};
+
+// A move, a resize and both show the moved partition against the old one.
+const DumpBlock kDumpMove = {
+    "Moving Partition", kFirst, kRest,
+    {{kHD, S_Disk, Role_Moved}, {kDL, S_Letter, Role_Moved}, {kFS, S_FsText, Role_Moved}, {kPL, S_Label, Role_Moved},
+     {kSZ, S_Size, Role_Moved}, {kSS, S_StartMove, Role_Old, Role_Moved}, {kTS, S_Total, Role_Moved},
+     {kCS, S_Cluster, Role_Moved}}};
+const DumpBlock kDumpResize = {
+    "Resizing Partition", kFirst, kRest,
+    {{kHD, S_Disk, Role_Moved}, {kDL, S_Letter, Role_Moved}, {kFS, S_FsText, Role_Moved}, {kPL, S_Label, Role_Moved},
+     {kSZ, S_SizeChange, Role_Old, Role_Moved}, {kSS, S_Start, Role_Moved}, {kTS, S_TotalChange, Role_Old, Role_Moved},
+     {kCS, S_ClusterChange, Role_Old, Role_Moved}}};
+const DumpBlock kDumpMoveResize = {
+    "Moving and Resizing Partition", kFirst, kRest,
+    {{kHD, S_Disk, Role_Moved}, {kDL, S_Letter, Role_Moved}, {kFS, S_FsText, Role_Moved}, {kPL, S_Label, Role_Moved},
+     {kSZ, S_SizeChange, Role_Old, Role_Moved}, {kSS, S_StartMove, Role_Old, Role_Moved},
+     {kTS, S_TotalChange, Role_Old, Role_Moved}, {kCS, S_ClusterChange, Role_Old, Role_Moved}}};
+
+const DumpBlock kDumpSplitCreate = {
+    "Split and Create", kRest, kRest,
+    {{kHD, S_Disk, Role_SplitKept}, {kDL, S_Letter, Role_SplitNew}, {kFS, S_Fs, Role_SplitNew}, {kSZ, S_Size, Role_SplitNew}}};
+const DumpBlock kDumpSplitPlain = {
+    "Split Partition", kRest, kRest,
+    {{kHD, S_Disk, Role_SplitKept}, {kDL, S_Letter, Role_SplitKept}, {kFS, S_Fs, Role_SplitKept},
+     {"Old partition size:\t", S_Size, Role_SplitKept}, {"New partition size:\t", S_Size, Role_SplitNew}}};
+
+const DumpBlock kDumpWipePart = {"Deleting Partition", kFirst, kRest, Then(kGoneLines, {kWP, S_Passes})};
+const DumpBlock kDumpWipeWhole = {
+    "Wiping Hard Drive", kFirst, kRest, {{kHD, S_RecordDisk}, {kWP, S_Passes}, {kDZ, S_DiskSize}}};
+
+const DumpBlock kDumpDiskCopyBySector = {"Copying Disk", kFirst, kFirst,
+                                         {{"Source Disk Number:\t\t", S_RecordDisk},
+                                          {"Destination Disk Number:\t", S_DestDisk},
+                                          {"Copy Disk:\t\t", S_CopyDisks},
+                                          {"Copy Method:\t\t\t", S_SectorBySector}}};
+const DumpBlock kDumpDiskCopyUsed = {"Copying Disk", kFirst, kFirst,
+                                     {{"Source Disk Number:\t\t", S_RecordDisk},
+                                      {"Destination Disk Number:\t", S_DestDisk},
+                                      {"Copy Disk:\t\t\t", S_CopyDisks}}};
+
+const DumpBlock kDumpToGpt = {"Convert to GPT", kFirst, kRest, {{kHD, S_RecordDisk}, {kDZ, S_DiskSize}}};
+const DumpBlock kDumpToMbr = {"Convert to MBR", kFirst, kRest, {{kHD, S_RecordDisk}, {kDZ, S_DiskSize}}};
+
+} // namespace
+
+const DumpBlock* DumpSetHide(const OptView& v)
 {
-    const DumpParts x(v);
-    std::string s;
-    Fill(s,
-         "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
-         "\t%s%lld\r\n \t%s%lld\r\n \t%s%s\r\n \t%s%d\r\n",
-         N, "Creating Partition", kHD, DiskOf(x.after, x.d), kDL, Letter(x.after), kFS, FsName(x.after).c_str(), kPL,
-         Label(x.after).c_str(), kSZ, x.size(x.after).c_str(), kSS, start(x.after), kPS, pstart(x.after), kTS,
-         total(x.after), kPT, ptotal(x.after), kLP, (x.after && x.after->IsPrimary()) ? "Primary" : "Logical", kCS,
-         cluster(x.after));
-    return s;
+    return (v.pNew && v.pNew->IsHidden()) ? &kDumpHide : &kDumpUnhide;
 }
 
-std::string DumpFormat(const OptView& v, int N)
-{
-    const DumpParts x(v);
-    std::string s;
-    Fill(s,
-         "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
-         "\t%s%lld\r\n \t%s%lld\r\n \t%s%d => %d\r\n",
-         N, "Formatting Partition", kHD, DiskOf(x.after, x.d), kDL, Letter(x.before), kFS,
-         Join(FsName(x.before), FsName(x.after)).c_str(), kPL, Join(Label(x.before), Label(x.after)).c_str(), kSZ,
-         x.size(x.after).c_str(), kSS, start(x.after), kPS, pstart(x.after), kTS, total(x.after), kPT,
-         ptotal(x.after), kCS, cluster(x.before), cluster(x.after));
-    return s;
-}
+const DumpBlock kDumpSetActive = {
+    "Setting Active Partition", kFirst, kRest,
+    {{kHD, S_Disk}, {kDL, S_Letter}, {kFS, S_FsText}, {kPL, S_Label}, {kSZ, S_Size}, {kPS, S_PtStart},
+     {kPT, S_PtTotal}}};
 
-std::string DumpDelete(const OptView& v, int N)
+const DumpBlock* DumpMovsize(const OptView& v)
 {
-    const DumpParts x(v);
-    std::string s;
-    Fill(s,
-         "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
-         "\t%s%lld\r\n \t%s%s\r\n",
-         N, "Deleting Partition", kHD, DiskOf(x.before, x.d), kDL, Letter(x.before), kFS, FsText(x.before).c_str(),
-         kPL, Label(x.before).c_str(), kSZ, x.size(x.before).c_str(), kSS, start(x.before), kPS, pstart(x.before), kTS,
-         total(x.before), kWD, v.pRec->Value ? "YES" : "NO");
-    return s;
-}
-
-std::string DumpSetLabel(const OptView& v, int N)
-{
-    const DumpParts x(v);
-    std::string s;
-    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n", N,
-         "Setting Partition Label", kHD, DiskOf(x.after, x.d), kDL, Letter(x.after), kFS, FsName(x.after).c_str(), kPL,
-         Join(Label(x.before), Label(x.after)).c_str(), kSZ, x.size(x.after).c_str(), kSS, start(x.after));
-    return s;
-}
-
-std::string DumpChangeLetter(const OptView& v, int N)
-{
-    const DumpParts x(v);
-    std::string s;
-    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c: => %c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n", N, "Changing Drive Letter", kHD,
-         DiskOf(x.after, x.d), kDL, Letter(x.before), Letter(x.after), kFS, FsText(x.after).c_str(), kPL,
-         Label(x.after).c_str(), kSZ, x.size(x.after).c_str());
-    return s;
-}
-
-std::string DumpSetHide(const OptView& v, int N)
-{
-    const DumpParts x(v);
-    std::string s;
-    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c: => %c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n", N,
-         (x.after && x.after->IsHidden()) ? "Hiding Partition" : "Unhiding Partition", kHD, DiskOf(x.after, x.d), kDL,
-         Letter(x.before), Letter(x.after), kFS, FsText(x.after).c_str(), kPL, Label(x.after).c_str(), kSZ,
-         x.size(x.after).c_str(), kPS, pstart(x.before));
-    return s;
-}
-
-std::string DumpSetActive(const OptView& v, int N)
-{
-    const DumpParts x(v);
-    std::string s;
-    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n", N,
-         "Setting Active Partition", kHD, DiskOf(x.after, x.d), kDL, Letter(x.after), kFS, FsText(x.after).c_str(), kPL,
-         Label(x.after).c_str(), kSZ, x.size(x.after).c_str(), kPS, pstart(x.after), kPT, ptotal(x.after));
-    return s;
-}
-
-std::string DumpMovsize(const OptView& v, int N)
-{
-    const DumpParts x(v);
-    IPart* before = x.before;
-    IPart* moved = x.moved;
-    const bool bStart = start(before) != start(moved);
-    const bool bTotal = total(before) != total(moved);
-    std::string s;
+    const auto start = [](IPart* p) { return p ? p->GetStartSector() : 0; };
+    const auto total = [](IPart* p) { return p ? p->GetTotalSector() : 0; };
+    const bool bStart = start(v.pOld) != start(v.pMoved);
+    const bool bTotal = total(v.pOld) != total(v.pMoved);
     if (bStart && !bTotal)
-        Fill(s,
-             "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld => %lld (%lld)\r\n "
-             "\t%s%lld\r\n \t%s%d\r\n",
-             N, "Moving Partition", kHD, DiskOf(moved, x.d), kDL, Letter(moved), kFS, FsText(moved).c_str(), kPL,
-             Label(moved).c_str(), kSZ, x.size(moved).c_str(), kSS, start(before), start(moved),
-             start(moved) - start(before), kTS, total(moved), kCS, cluster(moved));
-    else if (bTotal && !bStart)
-        Fill(s,
-             "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld => "
-             "%lld\r\n \t%s%d => %d\r\n",
-             N, "Resizing Partition", kHD, DiskOf(moved, x.d), kDL, Letter(moved), kFS, FsText(moved).c_str(), kPL,
-             Label(moved).c_str(), kSZ, Join(x.size(before), x.size(moved)).c_str(), kSS, start(moved), kTS,
-             total(before), total(moved), kCS, cluster(before), cluster(moved));
-    else
-        Fill(s,
-             "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld => %lld (%lld)\r\n "
-             "\t%s%lld => %lld\r\n \t%s%d => %d\r\n",
-             N, "Moving and Resizing Partition", kHD, DiskOf(moved, x.d), kDL, Letter(moved), kFS,
-             FsText(moved).c_str(), kPL, Label(moved).c_str(), kSZ, Join(x.size(before), x.size(moved)).c_str(), kSS,
-             start(before), start(moved), start(moved) - start(before), kTS, total(before), total(moved), kCS,
-             cluster(before), cluster(moved));
-    return s;
+        return &kDumpMove;
+    if (bTotal && !bStart)
+        return &kDumpResize;
+    return &kDumpMoveResize;
 }
 
-std::string DumpSplit(const OptView& v, int N)
+const DumpBlock* DumpSplit(const OptView& v)
 {
     SplitParts x;
     if (!GetSplitParts(v, &x))
-        return std::string();
-    const DumpParts d(v);
-    std::string s;
-    if (x.bExtended)
-        Fill(s, "%d.%s\r\n \t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n", N, "Split and Create", kHD,
-             DiskOf(x.pOld, d.d), kDL, Letter(x.pNew), kFS, FsName(x.pNew).c_str(), kSZ, d.size(x.pNew).c_str());
-    else
-        Fill(s, "%d.%s\r\n \t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n", N, "Split Partition", kHD,
-             DiskOf(x.pOld, d.d), kDL, Letter(x.pOld), kFS, FsName(x.pOld).c_str(), "Old partition size:\t",
-             d.size(x.pOld).c_str(), "New partition size:\t", d.size(x.pNew).c_str());
-    return s;
+        return nullptr;
+    return x.bExtended ? &kDumpSplitCreate : &kDumpSplitPlain;
 }
 
-std::string DumpMerge(const OptView& v, int N)
+const DumpBlock kDumpMergeBlock = {
+    "Merge Partitions", kRest, kRest,
+    {{kHD, S_Disk}, {kDL, S_Letter, Role_Merged}, {kFS, S_FsText, Role_Merged}, {kSZ, S_MergeSize}}};
+
+const DumpBlock* DumpMerge(const OptView& v)
 {
     MergeParts x;
-    if (!GetMergeParts(v, &x) || !v.pNew)
-        return std::string();
-    const DumpParts d(v);
-    const char chResult = Letter(x.pResult);
-    const char chSecond = static_cast<char>(x.chSecond);
-    std::string s;
-    if (x.pFree)
-        Fill(s, "%d.%s\r\n \t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%c,%c,%c => %c(%s)\r\n", N, "Merge Partitions",
-             kHD, DiskOf(v.pNew, d.d), kDL, chResult, kFS, FsText(x.pResult).c_str(), kSZ, chResult, chSecond, '*',
-             chResult, d.size(x.pResult).c_str());
-    else
-        Fill(s, "%d.%s\r\n \t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%c,%c => %c(%s)\r\n", N, "Merge Partitions", kHD,
-             DiskOf(v.pNew, d.d), kDL, chResult, kFS, FsText(x.pResult).c_str(), kSZ, chResult, chSecond, chResult,
-             d.size(x.pResult).c_str());
-    return s;
+    return GetMergeParts(v, &x) && v.pNew ? &kDumpMergeBlock : nullptr;
 }
 
-std::string DumpConvert(const OptView& v, int N)
+const DumpBlock kDumpConvert = {
+    "Converting Primary/Logical", kFirst, kRest,
+    {{kHD, S_Disk, Role_Moved}, {kDL, S_Letter, Role_Moved}, {kFS, S_Fs, Role_Moved}, {kPL, S_Label, Role_Moved},
+     {kSZ, S_SizeChange, Role_Old, Role_Moved}, {kSS, S_StartMove, Role_Old, Role_Moved},
+     {kTS, S_TotalChange, Role_Old, Role_Moved}, {kCS, S_ClusterChange, Role_Old, Role_Moved},
+     {kLP, S_PrimaryChange, Role_Moved}}};
+
+const DumpBlock kDumpClearDisk = {
+    "Clearing Disk", kFirst, kRest, {{kHD, S_RecordDisk}, {kWD, S_WipeData}, {kDZ, S_DiskSize}}};
+
+const DumpBlock kDumpWipeSpace = {
+    "Wiping Unallocated Space", kFirst, kRest,
+    {{kHD, S_RecordDisk}, {kSZ, S_TotalSize}, {kSS, S_Start, Role_Old}, {kES, S_EndSector, Role_Old},
+     {kTS, S_Total, Role_Old}, {kWP, S_Passes}}};
+
+const DumpBlock* DumpWipeDisk(const OptView& v)
 {
-    const DumpParts x(v);
-    IPart* before = x.before;
-    IPart* moved = x.moved;
-    std::string s;
-    Fill(s,
-         "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld => %lld (%lld)\r\n "
-         "\t%s%lld => %lld\r\n \t%s%d => %d\r\n \t%s%s\r\n",
-         N, "Converting Primary/Logical", kHD, DiskOf(moved, x.d), kDL, Letter(moved), kFS, FsName(moved).c_str(), kPL,
-         Label(moved).c_str(), kSZ, Join(x.size(before), x.size(moved)).c_str(), kSS, start(before), start(moved),
-         start(moved) - start(before), kTS, total(before), total(moved), kCS, cluster(before), cluster(moved), kLP,
-         (moved && moved->IsPrimary()) ? "Logical => Primary" : "Primary => Logical");
-    return s;
+    return v.pRec->StartSector != 0 ? &kDumpWipePart : &kDumpWipeWhole;
 }
 
-std::string DumpClearDisk(const OptView& v, int N)
+const DumpBlock kDumpPartCopy = {"Copying Partition", kFirst, kFirst,
+                                 {{"Source Disk Number:\t", S_Disk, Role_Old},
+                                  {"Destination Disk Number:", S_DestDisk},
+                                  {kDL, S_LetterChange, Role_Old, Role_Copy},
+                                  {kSZ, S_CopySize, Role_Old, Role_Copy}}};
+
+const DumpBlock* DumpDiskCopy(const OptView& v)
 {
-    std::string s;
-    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n \t%s%s\r\n", N, "Clearing Disk", kHD, v.pRec->DiskIndex, kWD,
-         v.pRec->Value ? "YES" : "NO", kDZ, DiskSizeText(v).c_str());
-    return s;
+    return v.pRec->Value ? &kDumpDiskCopyBySector : &kDumpDiskCopyUsed;
 }
 
-std::string DumpWipeSpace(const OptView& v, int N)
+const DumpBlock kDumpConvertPrilogBlock = {
+    "Convert PriLog", kRest, kRest,
+    {{kHD, S_Disk, Role_Moved}, {kDL, S_LetterBare, Role_Moved}, {"Convert from:\t\t", S_PrilogFrom},
+     {kFS, S_Fs, Role_Old}, {kSZ, S_Size, Role_Moved}}};
+
+const DumpBlock* DumpConvertPrilog(const OptView& v)
 {
-    const DumpParts x(v);
-    std::string s;
-    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n \t%s%lld\r\n \t%s%d\r\n", N,
-         "Wiping Unallocated Space", kHD, x.d, kSZ, DumpSizeText(total(x.after) * x.nBytes).c_str(), kSS,
-         start(x.before), kES, start(x.before) + total(x.before) - 1, kTS, total(x.before), kWP, v.pRec->Value);
-    return s;
+    return v.pMoved ? &kDumpConvertPrilogBlock : nullptr;
 }
 
-std::string DumpWipeDisk(const OptView& v, int N)
+const DumpBlock kDumpChangePartType = {"Change Partition Type", kFirst, kRest,
+                                       Then(kIdLines, {"Partition Type:\t\t", S_TypeChange, Role_Old, Role_New})};
+
+const DumpBlock kDumpChangeSerial = {"Change Serial Number", kFirst, kRest,
+                                     Then(kIdLines, {"Serial Number:\t\t", S_SerialChange, Role_Old, Role_New})};
+
+const DumpBlock kDumpRebuildMbr = {"Rebuild MBR", kFirst, kRest, {{kHD, S_RecordDisk}, {kDZ, S_DiskSize}}};
+
+const DumpBlock* DumpConvertMbrGpt(const OptView& v)
 {
-    const DumpParts x(v);
-    IPart* before = x.before;
-    std::string s;
-    if (v.pRec->StartSector != 0)
-        Fill(s,
-             "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s%lld\r\n "
-             "\t%s%lld\r\n \t%s%d\r\n",
-             N, "Deleting Partition", kHD, DiskOf(before, x.d), kDL, Letter(before), kFS, FsText(before).c_str(), kPL,
-             Label(before).c_str(), kSZ, x.size(before).c_str(), kSS, start(before), kPS, pstart(before), kTS,
-             total(before), kWP, v.pRec->Value);
-    else
-        Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%d\r\n \t%s%s\r\n", N, "Wiping Hard Drive", kHD, x.d, kWP, v.pRec->Value, kDZ,
-             DiskSizeText(v).c_str());
-    return s;
+    return v.pRec->Value ? &kDumpToGpt : &kDumpToMbr;
 }
 
-std::string DumpPartCopy(const OptView& v, int N)
+const DumpBlock kDumpInitDisk = {
+    "Init Disk", kFirst, kRest, {{kHD, S_RecordDisk}, {kDZ, S_DiskSize}, {"Disk Style\t\t", S_DiskStyle}}};
+
+const DumpBlock kDumpAlignDisk = {
+    "Align All Partitions", kFirst, kRest, {{kHD, S_RecordDisk}, {kDZ, S_DiskSize}}};
+
+const DumpBlock kDumpBackupBlock = {
+    "Backup Partition", "\t\t", kRest,
+    {{kDL, S_Letter, Role_Backup}, {kFS, S_Fs, Role_Backup}, {kPL, S_Label, Role_Backup}, {kSZ, S_Size, Role_Backup},
+     {"Image Path:\t\t", S_ImagePath}, {"Compression\t\t:", S_Compression}}};
+
+const DumpBlock* DumpBackup(const OptView& v)
 {
-    const OperationRecord& rec = *v.pRec;
-    const DumpParts x(v);
-    IPart* copy = FindPart(rec.Snapshot, rec.DestDiskIndex, rec.NewStartSector);
-    const std::string strSize = total(x.before) == total(copy) && x.before && copy &&
-                                        x.before->GetEntryTotalSector() == copy->GetEntryTotalSector()
-                                    ? x.size(copy)
-                                    : Join(x.size(x.before), x.size(copy));
-    std::string s;
-    Fill(s, "%d.%s\r\n\t%s%d\r\n\t%s%d\r\n\t%s%c: => %c:\r\n\t%s%s\r\n", N, "Copying Partition",
-         "Source Disk Number:\t", DiskOf(x.before, rec.DiskIndex), "Destination Disk Number:", rec.DestDiskIndex, kDL,
-         Letter(x.before), Letter(copy), kSZ, strSize.c_str());
-    return s;
+    const BackupRequest* pReq = BackupOf(v);
+    return pReq && pReq->nOption != 0 ? &kDumpBackupBlock : nullptr;
 }
 
-std::string DumpDiskCopy(const OptView& v, int N)
-{
-    const OperationRecord& rec = *v.pRec;
-    std::string s;
-    if (rec.Value)
-        Fill(s, "%d.%s\r\n\t%s%d\r\n\t%s%d\r\n\t%sFrom Disk%d to Disk%d\r\n\t%s%s\r\n", N, "Copying Disk",
-             "Source Disk Number:\t\t", rec.DiskIndex, "Destination Disk Number:\t", rec.DestDiskIndex,
-             "Copy Disk:\t\t", rec.DiskIndex, rec.DestDiskIndex, "Copy Method:\t\t\t", "Sector by Sector");
-    else
-        Fill(s, "%d.%s\r\n\t%s%d\r\n\t%s%d\r\n\t%sFrom Disk%d to Disk%d\r\n", N, "Copying Disk",
-             "Source Disk Number:\t\t", rec.DiskIndex, "Destination Disk Number:\t", rec.DestDiskIndex,
-             "Copy Disk:\t\t\t", rec.DiskIndex, rec.DestDiskIndex);
-    return s;
-}
-
-std::string DumpConvertPrilog(const OptView& v, int N)
-{
-    const DumpParts x(v);
-    IPart* moved = x.moved;
-    std::string s;
-    if (moved)
-        Fill(s, "%d.%s\r\n \t%s%d\r\n \t%s%c\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n", N, "Convert PriLog", kHD,
-             DiskOf(moved, x.d), kDL, Letter(moved), "Convert from:\t\t",
-             v.pRec->Value == 1 ? "Primary -> Logical" : "Logical -> Primary", kFS, FsName(x.before).c_str(), kSZ,
-             x.size(moved).c_str());
-    return s;
-}
-
-std::string DumpChangePartType(const OptView& v, int N)
-{
-    const DumpParts x(v);
-    std::string s;
-    Fill(s,
-         "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s0x%02X => "
-         "0x%02X\r\n",
-         N, "Change Partition Type", kHD, DiskOf(x.after, x.d), kDL, Letter(x.after), kFS, FsText(x.after).c_str(), kPL,
-         Label(x.after).c_str(), kSZ, x.size(x.after).c_str(), kPS, pstart(x.before), "Partition Type:\t\t",
-         x.before ? x.before->GetSystemId() : 0, x.after ? x.after->GetSystemId() : 0);
-    return s;
-}
-
-std::string DumpChangeSerial(const OptView& v, int N)
-{
-    const DumpParts x(v);
-    std::string s;
-    Fill(s,
-         "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%lld\r\n \t%s0x%llX => "
-         "0x%llX\r\n",
-         N, "Change Serial Number", kHD, DiskOf(x.after, x.d), kDL, Letter(x.after), kFS, FsText(x.after).c_str(), kPL,
-         Label(x.after).c_str(), kSZ, x.size(x.after).c_str(), kPS, pstart(x.before), "Serial Number:\t\t",
-         static_cast<unsigned long long>(x.before ? x.before->GetSerialNumber() : 0),
-         static_cast<unsigned long long>(x.after ? x.after->GetSerialNumber() : 0));
-    return s;
-}
-
-std::string DumpWholeDisk(const OptView& v, int N)
-{
-    const OperationRecord& rec = *v.pRec;
-    const char* pszTitle = rec.Type == Opt_RebuildMBR  ? "Rebuild MBR"
-                           : rec.Type == Opt_AlignDisk ? "Align All Partitions"
-                           : rec.Value                 ? "Convert to GPT"
-                                                       : "Convert to MBR";
-    std::string s;
-    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n", N, pszTitle, kHD, rec.DiskIndex, kDZ, DiskSizeText(v).c_str());
-    return s;
-}
-
-std::string DumpInitDisk(const OptView& v, int N)
-{
-    std::string s;
-    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%s\r\n \t%s%s\r\n", N, "Init Disk", kHD, v.pRec->DiskIndex, kDZ,
-         DiskSizeText(v).c_str(), "Disk Style\t\t", v.pRec->Value ? "GPT" : "MBR");
-    return s;
-}
-
-std::string DumpBackup(const OptView& v, int N)
-{
-    const OperationRecord& rec = *v.pRec;
-    IManager* pMgr = v.pOpt ? v.pOpt->GetManagerRef() : nullptr;
-    const BackupRequest* pReq =
-        rec.Param ? reinterpret_cast<const BackupRequest*>(static_cast<uintptr_t>(rec.Param)) : nullptr;
-    IPart* p = (pReq && pMgr) ? FindPart(pMgr->GetFirst(), pReq->nDiskIndex, pReq->nStartSector) : nullptr;
-    const DumpParts x(v);
-    std::string s;
-    if (pReq && pReq->nOption != 0) {
-        std::wstring strPath(pReq->szImagePath, std::char_traits<wchar_t>::length(pReq->szImagePath));
-        std::string strNarrow = PlatWideToNarrow(strPath);
-        if (strNarrow.size() > 260)
-            strNarrow.resize(260);
-        Fill(s, "%d.%s\r\n\t\t%s%c:\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%s\r\n \t%s%d\r\n", N,
-             "Backup Partition", kDL, Letter(p), kFS, FsName(p).c_str(), kPL, Label(p).c_str(), kSZ,
-             x.size(p).c_str(), "Image Path:\t\t", strNarrow.c_str(), "Compression\t\t:", pReq->nOption2);
-    }
-    return s;
-}
-
-std::string DumpTurnOffBitlocker(const OptView& v, int N)
-{
-    const DumpParts x(v);
-    std::string s;
-    Fill(s, "%d.%s\r\n\t%s%d\r\n \t%s%c:\r\n \t%sBitlcoker => %s\r\n \t%s%s\r\n \t%s%s\r\n", N, "Turn off Bitlocker",
-         kHD, DiskOf(x.after, x.d), kDL, Letter(x.before), kFS, FsName(x.after).c_str(), kPL, Label(x.after).c_str(),
-         kSZ, x.size(x.after).c_str());
-    return s;
-}
-
-std::string DumpEmpty(const OptView&, int)
-{
-    // Copies, splits and merges read their requests, which come with those
-    // operations; until then an empty entry.
-    return std::string();
-}
+const DumpBlock kDumpTurnOffBitlocker = {
+    "Turn off Bitlocker", kFirst, kRest,
+    {{kHD, S_Disk}, {kDL, S_Letter, Role_Old}, {kFS, S_Bitlocker}, {kPL, S_Label}, {kSZ, S_Size}}};

@@ -7,6 +7,7 @@
 
 #include "engine/ops/handoff.h"
 #include "engine/ops/optimpl.h"
+#include "engine/ops/optrows.h"
 #include "engine/ops/winfolderfiles.h"
 #include "engine/report/logfile.h"
 #include "platform/plainfile.h"
@@ -24,6 +25,46 @@ void CopyLabel(wchar_t* pDest, const wchar_t* pSrc)
     std::memset(pDest, 0, sizeof(wchar_t) * kHandoffLabelChars);
     for (size_t i = 0; i < kHandoffLabelChars - 1 && pSrc[i]; ++i)
         pDest[i] = pSrc[i];
+}
+
+// A request of the add-operations, zeroed.
+template <typename T>
+T ZeroedRequest()
+{
+    T req;
+    std::memset(&req, 0, sizeof(req));
+    return req;
+}
+
+// The fields a create and a format share: the partition and its new file
+// system.
+template <typename T>
+T FileSystemRequest(const ConfigOperation& op)
+{
+    T req = ZeroedRequest<T>();
+    req.nDiskIndex = op.DiskIndex;
+    req.nStartSector = op.StartSector;
+    CopyLabel(req.szLabel, op.Label);
+    req.nFileSystem = op.FileSysType;
+    req.nClusterSectors = static_cast<uint16_t>(op.ClusterSize);
+    req.nClusterSectors32 = static_cast<uint32_t>(op.exClusterSize);
+    return req;
+}
+
+// The fields every copied partition has: where it comes from and where it
+// goes, on the line's disks.
+void TakeCopyItem(DiskCopyPartItem& item, const ConfigOperation& op, int64_t nSrcStart, int64_t nDestStart,
+                  int64_t nDestSectors, int32_t bPrimary, wchar_t chLetter, int32_t bEqualToSource)
+{
+    item.nSrcDiskIndex = op.DiskIndex;
+    item.nDestDiskIndex = op.DestDiskIndex;
+    item.nSrcStartSector = nSrcStart;
+    item.nDestStartSector = nDestStart;
+    item.nDestSectors = nDestSectors;
+    item.bPrimary = bPrimary;
+    item.chLetter = chLetter;
+    item.bSectorBySector = op.IsSbys;
+    item.bEqualToSource = bEqualToSource;
 }
 
 }  // namespace
@@ -67,150 +108,179 @@ int COperation::WriteBootTimeConfig(int32_t bNoRegister)
 
 int COperation::QueueHandoffLine(ConfigOperation& op, IPart** ppPlaced, int64_t* pRequested, bool* pSkipped)
 {
-    *pSkipped = false;
-    switch (op.Operation) {
-    case Opt_CreatePart: {
-        CreatePartRequest req;
-        std::memset(&req, 0, sizeof(req));
-        req.nDiskIndex = op.DiskIndex;
-        req.nStartSector = op.StartSector;
-        req.nSectors = op.TotalSector;
-        req.bPrimary = op.IsPrimary;
-        req.chLetter = op.DriveLetter;
-        CopyLabel(req.szLabel, op.Label);
-        req.nFileSystem = op.FileSysType;
-        req.nClusterSectors = static_cast<uint16_t>(op.ClusterSize);
-        req.nClusterSectors32 = static_cast<uint32_t>(op.exClusterSize);
-        req.nSsdAlign = op.SSD;
-        *pRequested = op.StartSector;
-        return Create(req, ppPlaced);
+    const OptTypeRow& row = OptTypeOf(op.Operation);
+    *pSkipped = !row.pfnLineQueue;
+    return row.pfnLineQueue ? row.pfnLineQueue(*this, op, ppPlaced, pRequested) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Per type: an operation line handed to its add-operation as a dialog would
+// hand it. The rows that name them are in opttype.cpp.
+// ---------------------------------------------------------------------------
+
+int QueueCreate(COperation& o, ConfigOperation& op, IPart** ppPlaced, int64_t* pRequested)
+{
+    CreatePartRequest req = FileSystemRequest<CreatePartRequest>(op);
+    req.nSectors = op.TotalSector;
+    req.bPrimary = op.IsPrimary;
+    req.chLetter = op.DriveLetter;
+    req.nSsdAlign = op.SSD;
+    *pRequested = op.StartSector;
+    return o.Create(req, ppPlaced);
+}
+
+int QueueFormat(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    FormatRequest req = FileSystemRequest<FormatRequest>(op);
+    return o.Format(req);
+}
+
+int QueueDelete(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.Delete(op.DiskIndex, op.StartSector, op.IsErase, static_cast<uint64_t>(op.GA), 1);
+}
+
+int QueueSetLabel(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.SetLabel(op.DiskIndex, op.StartSector, op.Label);
+}
+
+int QueueChangeLetter(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.ChangeLetter(op.DiskIndex, op.StartSector, op.DriveLetter);
+}
+
+int QueueSetHide(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.SetHide(op.DiskIndex, op.StartSector, op.IsHide);
+}
+
+int QueueSetActive(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.SetActive(op.DiskIndex, op.StartSector);
+}
+
+int QueueMovsize(COperation& o, ConfigOperation& op, IPart** ppPlaced, int64_t* pRequested)
+{
+    *pRequested = op.NewStartSector;
+    return o.MoveResize(op.DiskIndex, op.StartSector, op.NewStartSector, op.NewTotalSector, ppPlaced, 0, op.SSD, 0,
+                        op.ResizeType, static_cast<uint64_t>(op.GA));
+}
+
+int QueueConvert(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.Convert(op.DiskIndex, op.StartSector, op.ToNtfs);
+}
+
+int QueueClearDisk(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.ClearDiskEx(op.WipeMethod, op.DiskIndex, op.IsErase, op.Passes);
+}
+
+int QueueWipeSpace(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.WipeSpaceEx(op.WipeMethod, op.DiskIndex, op.StartSector, op.Passes, op.WipePart);
+}
+
+int QueueWipeDisk(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.WipeEx(op.WipeMethod, op.DiskIndex, op.StartSector, op.Passes);
+}
+
+int QueuePartCopy(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    DiskCopyPartItem item = ZeroedRequest<DiskCopyPartItem>();
+    TakeCopyItem(item, op, op.StartSector, op.NewStartSector, op.NewTotalSector, op.IsPrimary, op.DriveLetter,
+                 op.IsEqualSrc);
+    item.b4KAlign = op.SSD;
+    item.bMigrate = op.MOS;
+    item.bDestToGpt = op.LIKE;
+    item.bClearDest = op.CLR;
+    return o.CopyPartition(&item);
+}
+
+int QueueDiskCopy(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    auto pReq = std::make_unique<DiskCopyRequest>();
+    std::memset(pReq.get(), 0, sizeof(DiskCopyRequest));
+    const size_t nItems = op.Items ? op.Items->size() : 0;
+    pReq->nCount = static_cast<int32_t>(nItems);
+    pReq->nSrcDiskIndex = op.DiskIndex;
+    pReq->nDestDiskIndex = op.DestDiskIndex;
+    pReq->bSectorBySector = op.IsSbys;
+    for (size_t i = 0; i < nItems && i < kHandoffMaxItems; ++i) {
+        const ConfigPartItem& s = (*op.Items)[i];
+        DiskCopyPartItem& d = pReq->items[i];
+        TakeCopyItem(d, op, s.SS, s.NSS, s.NTS, s.IP, s.DL, s.ESP);
+        d.bActiveAfter = s.ACTEX;
+        d.bSystemAfter = s.SYSEX;
+        d.bBootAfter = s.BOOTEX;
     }
-    case Opt_Format: {
-        FormatRequest req;
-        std::memset(&req, 0, sizeof(req));
-        req.nDiskIndex = op.DiskIndex;
-        req.nStartSector = op.StartSector;
-        CopyLabel(req.szLabel, op.Label);
-        req.nFileSystem = op.FileSysType;
-        req.nClusterSectors = static_cast<uint16_t>(op.ClusterSize);
-        req.nClusterSectors32 = static_cast<uint32_t>(op.exClusterSize);
-        return Format(req);
+    return o.CopyDisk(pReq.get());
+}
+
+int QueueSplit(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    SplitRequest req = ZeroedRequest<SplitRequest>();
+    req.nDiskIndex = op.DiskIndex;
+    req.StartSector = op.StartSector;
+    req.TotalSector = op.TotalSector;
+    req.NewStartSector = op.NewStartSector;
+    req.NewTotalSector = op.NewTotalSector;
+    req.SSD = op.SSD;
+    if (op.IsSbys) {
+        req.ExtendedSize = op.NewTotalSector;
+        req.IsPrimary = op.IsPrimary;
+        req.DriveLetter = op.DriveLetter;
+        CopyLabel(req.Label, op.Label);
+        req.FileSysType = op.FileSysType;
     }
-    case Opt_DeletePart:
-        return Delete(op.DiskIndex, op.StartSector, op.IsErase, static_cast<uint64_t>(op.GA), 1);
-    case Opt_SetLabel:
-        return SetLabel(op.DiskIndex, op.StartSector, op.Label);
-    case Opt_ChangeLetter:
-        return ChangeLetter(op.DiskIndex, op.StartSector, op.DriveLetter);
-    case Opt_SetHide:
-        return SetHide(op.DiskIndex, op.StartSector, op.IsHide);
-    case Opt_SetActive:
-        return SetActive(op.DiskIndex, op.StartSector);
-    case Opt_Movsize:
-        *pRequested = op.NewStartSector;
-        return MoveResize(op.DiskIndex, op.StartSector, op.NewStartSector, op.NewTotalSector, ppPlaced, 0, op.SSD, 0,
-                          op.ResizeType, static_cast<uint64_t>(op.GA));
-    case Opt_Convert:
-        return Convert(op.DiskIndex, op.StartSector, op.ToNtfs);
-    case Opt_ClearDisk:
-        return ClearDiskEx(op.WipeMethod, op.DiskIndex, op.IsErase, op.Passes);
-    case Opt_WipeSpace:
-        return WipeSpaceEx(op.WipeMethod, op.DiskIndex, op.StartSector, op.Passes, op.WipePart);
-    case Opt_WipeDisk:
-        return WipeEx(op.WipeMethod, op.DiskIndex, op.StartSector, op.Passes);
-    case Opt_PartCopy: {
-        DiskCopyPartItem item;
-        std::memset(&item, 0, sizeof(item));
-        item.nSrcDiskIndex = op.DiskIndex;
-        item.nDestDiskIndex = op.DestDiskIndex;
-        item.nSrcStartSector = op.StartSector;
-        item.nDestStartSector = op.NewStartSector;
-        item.nDestSectors = op.NewTotalSector;
-        item.bPrimary = op.IsPrimary;
-        item.chLetter = op.DriveLetter;
-        item.bSectorBySector = op.IsSbys;
-        item.bEqualToSource = op.IsEqualSrc;
-        item.b4KAlign = op.SSD;
-        item.bMigrate = op.MOS;
-        item.bDestToGpt = op.LIKE;
-        item.bClearDest = op.CLR;
-        return CopyPartition(&item);
-    }
-    case Opt_DiskCopy: {
-        auto pReq = std::make_unique<DiskCopyRequest>();
-        std::memset(pReq.get(), 0, sizeof(DiskCopyRequest));
-        const size_t nItems = op.Items ? op.Items->size() : 0;
-        pReq->nCount = static_cast<int32_t>(nItems);
-        pReq->nSrcDiskIndex = op.DiskIndex;
-        pReq->nDestDiskIndex = op.DestDiskIndex;
-        pReq->bSectorBySector = op.IsSbys;
-        for (size_t i = 0; i < nItems && i < kHandoffMaxItems; ++i) {
-            const ConfigPartItem& s = (*op.Items)[i];
-            DiskCopyPartItem& d = pReq->items[i];
-            d.nSrcDiskIndex = op.DiskIndex;
-            d.nDestDiskIndex = op.DestDiskIndex;
-            d.nSrcStartSector = s.SS;
-            d.nDestStartSector = s.NSS;
-            d.nDestSectors = s.NTS;
-            d.bPrimary = s.IP;
-            d.chLetter = s.DL;
-            d.bSectorBySector = op.IsSbys;
-            d.bEqualToSource = s.ESP;
-            d.bActiveAfter = s.ACTEX;
-            d.bSystemAfter = s.SYSEX;
-            d.bBootAfter = s.BOOTEX;
-        }
-        return CopyDisk(pReq.get());
-    }
-    case Opt_Split: {
-        SplitRequest req;
-        std::memset(&req, 0, sizeof(req));
-        req.nDiskIndex = op.DiskIndex;
-        req.StartSector = op.StartSector;
-        req.TotalSector = op.TotalSector;
-        req.NewStartSector = op.NewStartSector;
-        req.NewTotalSector = op.NewTotalSector;
-        req.SSD = op.SSD;
-        if (op.IsSbys) {
-            req.ExtendedSize = op.NewTotalSector;
-            req.IsPrimary = op.IsPrimary;
-            req.DriveLetter = op.DriveLetter;
-            CopyLabel(req.Label, op.Label);
-            req.FileSysType = op.FileSysType;
-        }
-        return Split(req);
-    }
-    case Opt_Merge: {
-        MergeParam param;
-        std::memset(&param, 0, sizeof(param));
-        param.nDiskIndex = op.DiskIndex;
-        param.chLetter = op.DriveLetter;
-        param.nFirstStart = op.StartSector;
-        param.nSecondStart = op.NewStartSector;
-        param.nFreeStart = op.NewTotalSector;
-        param.bRight = op.bRight;
-        return Merge(param);
-    }
-    case Opt_ConvertPrilog: {
-        int64_t nNewStart = 0;
-        return ConvertPrilog(op.DiskIndex, op.StartSector, op.IsLogical, &nNewStart, op.IsEqualSrc);
-    }
-    case Opt_ChangePartType:
-        return ChangePartType(op.DiskIndex, op.StartSector, static_cast<uint8_t>(op.PartType));
-    case Opt_ChangeSerial:
-        return ChangeSerial(op.DiskIndex, op.StartSector, op.Serial);
-    case Opt_RebuildMBR:
-        return RebuildMBR(op.DiskIndex, op.MbrType);
-    case Opt_ConvertMbrGpt:
-        return ConvertMbrGpt(op.DiskIndex, op.IsMBR, op.StartSector);
-    case Opt_InitDisk:
-        return InitDisk(op.DiskIndex, op.IsMBR);
-    case Opt_AlignDisk:
-        return AlignDisk(op.DiskIndex, op.AlignSector, op.AllAlign);
-    default:
-        *pSkipped = true;
-        return 0;
-    }
+    return o.Split(req);
+}
+
+int QueueMerge(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    // The merged partition and its letter, the one it takes in, the free
+    // region it takes in.
+    MergeParam param{.nDiskIndex = op.DiskIndex, .chLetter = op.DriveLetter, .nFirstStart = op.StartSector,
+                     .nSecondStart = op.NewStartSector, .nFreeStart = op.NewTotalSector, .bRight = op.bRight};
+    return o.Merge(param);
+}
+
+int QueueConvertPrilog(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    int64_t nNewStart = 0;
+    return o.ConvertPrilog(op.DiskIndex, op.StartSector, op.IsLogical, &nNewStart, op.IsEqualSrc);
+}
+
+int QueueChangePartType(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.ChangePartType(op.DiskIndex, op.StartSector, static_cast<uint8_t>(op.PartType));
+}
+
+int QueueChangeSerial(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.ChangeSerial(op.DiskIndex, op.StartSector, op.Serial);
+}
+
+int QueueRebuildMBR(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.RebuildMBR(op.DiskIndex, op.MbrType);
+}
+
+int QueueConvertMbrGpt(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.ConvertMbrGpt(op.DiskIndex, op.IsMBR, op.StartSector);
+}
+
+int QueueInitDisk(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.InitDisk(op.DiskIndex, op.IsMBR);
+}
+
+int QueueAlignDisk(COperation& o, ConfigOperation& op, IPart**, int64_t*)
+{
+    return o.AlignDisk(op.DiskIndex, op.AlignSector, op.AllAlign);
 }
 
 int COperation::LoadHandoffRecords(int32_t nMax, bool bRepoint, bool bUpdateFile, std::vector<int32_t>* pLines)
@@ -257,7 +327,7 @@ int COperation::LoadHandoffRecords(int32_t nMax, bool bRepoint, bool bUpdateFile
             ConfigOperation& later = *reader.GetOperationItem(k);
             if (later.DiskIndex != nDisk)
                 continue;
-            if (later.Operation == Opt_DiskCopy && later.Items) {
+            if (OptTypeOf(later.Operation).bLineItems && later.Items) {
                 for (ConfigPartItem& item : *later.Items)
                     if (item.SS == nRequested)
                         item.SS = nPlaced;

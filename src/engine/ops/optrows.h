@@ -1,7 +1,9 @@
 // Inside the operation engine: the per-type builders that the rows of
 // opttype.cpp name. Descriptions live in optdesc.cpp, log blocks in
-// optdump.cpp, usage events in apply/optexecute.cpp. Nothing outside the
-// upper engine includes this.
+// optdump.cpp, usage events in apply/optexecute.cpp, folds in
+// optcoalesce.cpp, hand-off lines in handoffwrite.cpp (written) and
+// optresume.cpp (queued again). Nothing outside the upper engine includes
+// this.
 #pragma once
 
 #include <string>
@@ -27,6 +29,19 @@ struct MergeParts {
 // False when the record has no block or the merged partition is missing.
 bool GetMergeParts(const OptView& v, MergeParts* pOut);
 
+// The partitions the lines of a record's blocks name (optdesc.cpp).
+enum OptRole {
+    Role_Old,        // the record's start in the snapshot before it
+    Role_New,        // the record's start in its own snapshot
+    Role_Moved,      // the record's new start in its own snapshot
+    Role_Copy,       // a partition copy's new partition
+    Role_SplitKept,  // a split's partition as it is kept
+    Role_SplitNew,   // a split's new partition
+    Role_Merged,     // a merge's partition
+    Role_Backup,     // a backup's partition in the first snapshot
+};
+IPart* RolePart(const OptView& v, OptRole eRole);
+
 // The progress view's picture, when the record decides it.
 int KindSetHide(const OptView& v);
 int KindMovsize(const OptView& v);
@@ -43,57 +58,23 @@ const wchar_t* NameWipeDisk(const OptView& v);
 const wchar_t* NameConvertPrilog(const OptView& v);
 const wchar_t* NameConvertMbrGpt(const OptView& v);
 
-// The block of detail lines; false when the record has none to show.
-bool DescCreate(const OptView& v, std::wstring* pOut);
-bool DescFormat(const OptView& v, std::wstring* pOut);
-bool DescDelete(const OptView& v, std::wstring* pOut);
-bool DescSetLabel(const OptView& v, std::wstring* pOut);
-bool DescChangeLetter(const OptView& v, std::wstring* pOut);
-bool DescSetHide(const OptView& v, std::wstring* pOut);
-bool DescSetActive(const OptView& v, std::wstring* pOut);
-bool DescMovsize(const OptView& v, std::wstring* pOut);
-bool DescSplit(const OptView& v, std::wstring* pOut);
-bool DescMerge(const OptView& v, std::wstring* pOut);
-bool DescConvert(const OptView& v, std::wstring* pOut);
-bool DescClearDisk(const OptView& v, std::wstring* pOut);
-bool DescWipeSpace(const OptView& v, std::wstring* pOut);
-bool DescWipeDisk(const OptView& v, std::wstring* pOut);
-bool DescDiskCopy(const OptView& v, std::wstring* pOut);
-bool DescPartCopy(const OptView& v, std::wstring* pOut);
-bool DescConvertPrilog(const OptView& v, std::wstring* pOut);
-bool DescChangePartType(const OptView& v, std::wstring* pOut);
-bool DescChangeSerial(const OptView& v, std::wstring* pOut);
-bool DescDiskSize(const OptView& v, std::wstring* pOut);
-bool DescInitDisk(const OptView& v, std::wstring* pOut);
-bool DescQuickPart(const OptView& v, std::wstring* pOut);
-bool DescAlignDisk(const OptView& v, std::wstring* pOut);
-bool DescTurnOffBitlocker(const OptView& v, std::wstring* pOut);
+// The blocks of detail lines, and the choice among them where the record
+// decides (null: none to show).
+extern const DescBlock kDescCreate, kDescFormat, kDescDelete, kDescSetLabel, kDescChangeLetter, kDescSetHide,
+    kDescSetActive, kDescClearDisk, kDescWipeSpace, kDescChangePartType, kDescChangeSerial, kDescDiskSize,
+    kDescInitDisk, kDescQuickPart, kDescAlignDisk, kDescTurnOffBitlocker;
+using DescPickFn = const DescBlock*(const OptView& v);
+DescPickFn DescMovsize, DescSplit, DescMerge, DescConvert, DescWipeDisk, DescDiskCopy, DescPartCopy,
+    DescConvertPrilog;
 
-// The "User Operations" block of record number nNumber.
-std::string DumpCreate(const OptView& v, int nNumber);
-std::string DumpFormat(const OptView& v, int nNumber);
-std::string DumpDelete(const OptView& v, int nNumber);
-std::string DumpSetLabel(const OptView& v, int nNumber);
-std::string DumpChangeLetter(const OptView& v, int nNumber);
-std::string DumpSetHide(const OptView& v, int nNumber);
-std::string DumpSetActive(const OptView& v, int nNumber);
-std::string DumpMovsize(const OptView& v, int nNumber);
-std::string DumpSplit(const OptView& v, int nNumber);
-std::string DumpMerge(const OptView& v, int nNumber);
-std::string DumpConvert(const OptView& v, int nNumber);
-std::string DumpClearDisk(const OptView& v, int nNumber);
-std::string DumpWipeSpace(const OptView& v, int nNumber);
-std::string DumpWipeDisk(const OptView& v, int nNumber);
-std::string DumpPartCopy(const OptView& v, int nNumber);
-std::string DumpDiskCopy(const OptView& v, int nNumber);
-std::string DumpConvertPrilog(const OptView& v, int nNumber);
-std::string DumpChangePartType(const OptView& v, int nNumber);
-std::string DumpChangeSerial(const OptView& v, int nNumber);
-std::string DumpWholeDisk(const OptView& v, int nNumber);
-std::string DumpInitDisk(const OptView& v, int nNumber);
-std::string DumpBackup(const OptView& v, int nNumber);
-std::string DumpTurnOffBitlocker(const OptView& v, int nNumber);
-std::string DumpEmpty(const OptView& v, int nNumber);
+// The "User Operations" blocks, and the choice among them where the record
+// decides (null: an empty entry).
+extern const DumpBlock kDumpCreate, kDumpFormat, kDumpDelete, kDumpSetLabel, kDumpChangeLetter, kDumpSetActive,
+    kDumpConvert, kDumpClearDisk, kDumpWipeSpace, kDumpPartCopy, kDumpChangePartType, kDumpChangeSerial,
+    kDumpRebuildMbr, kDumpInitDisk, kDumpAlignDisk, kDumpTurnOffBitlocker;
+using DumpPickFn = const DumpBlock*(const OptView& v);
+DumpPickFn DumpSetHide, DumpMovsize, DumpSplit, DumpMerge, DumpWipeDisk, DumpDiskCopy, DumpConvertPrilog,
+    DumpConvertMbrGpt, DumpBackup;
 
 // The usage event's labels, and what the record decides of the event.
 void EventCreate(const OptView& v, ExecuteEvent* pEvent);
@@ -116,3 +97,29 @@ void EventTurnOffBitlocker(const OptView& v, ExecuteEvent* pEvent);
 
 // Locks decided by the record.
 OptLockKind LockWipeDisk(const OperationRecord& rec);
+
+// Whether a new record folds into the one before it (opttype.cpp), and how
+// (optcoalesce.cpp).
+using FoldsFn = bool(const OperationRecord& N, const OperationRecord& P);
+using FoldFn = OptFold(FoldView& v);
+FoldsFn FoldsDelete, FoldsMovsize, FoldsConvert;
+FoldFn FoldFormat, FoldDelete, FoldSetLabel, FoldChangeLetter, FoldSetHide, FoldMovsize, FoldConvert;
+
+// The fields of a record's hand-off line (handoffwrite.cpp).
+using LineWriteFn = void(const HandoffView& v, CHandoffLine* pLine);
+LineWriteFn LineCreate, LineFormat, LineDelete, LineSetLabel, LineChangeLetter, LineSetHide, LineStart,
+    LineMovsize, LineConvert, LineClearDisk, LineWipeSpace, LineWipeDisk, LinePartCopy, LineDiskCopy, LineSplit,
+    LineMerge, LineConvertPrilog, LineChangePartType, LineChangeSerial, LineRebuildMBR, LineConvertMbrGpt,
+    LineInitDisk, LineAlignDisk, LineTurnOffBitlocker;
+
+// A hand-off line handed to its add-operation again (optresume.cpp).
+using LineQueueFn = int(COperation& op, ConfigOperation& line, IPart** ppPlaced, int64_t* pRequested);
+LineQueueFn QueueCreate, QueueFormat, QueueDelete, QueueSetLabel, QueueChangeLetter, QueueSetHide, QueueSetActive,
+    QueueMovsize, QueueConvert, QueueClearDisk, QueueWipeSpace, QueueWipeDisk, QueuePartCopy, QueueDiskCopy,
+    QueueSplit, QueueMerge, QueueConvertPrilog, QueueChangePartType, QueueChangeSerial, QueueRebuildMBR,
+    QueueConvertMbrGpt, QueueInitDisk, QueueAlignDisk;
+
+// Whether a hand-off line acts on the partition at (nDisk, nStart)
+// (handoffread.cpp).
+using LineTouchesFn = bool(const ConfigOperation& line, int32_t nDisk, int64_t nStart);
+LineTouchesFn LineTouchesPartCopy, LineTouchesDiskCopy;

@@ -163,3 +163,10 @@ bool WinFolderMoveFile(const std::wstring& strFrom, const std::wstring& strTo)
         return PlatGetVolFiles()->DeleteFile(strFrom);
     });
 }
+
+bool WinFolderSettleFile(const std::wstring& strPath)
+{
+    if (!WinFolderOnImages())
+        return PlatRemoveStrayReplacements(strPath) != 0;
+    return OnWinFolderVolume([&] { return SettleSeamFile(strPath); });
+}

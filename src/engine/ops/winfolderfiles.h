@@ -40,3 +40,8 @@ bool WinFolderAppendFile(const std::wstring& strPath, const std::vector<uint8_t>
 bool WinFolderDeleteFile(const std::wstring& strPath);
 // Renames (host) or copies and deletes (image disks); the target must not exist.
 bool WinFolderMoveFile(const std::wstring& strFrom, const std::wstring& strTo);
+// What cut replacements of the file left is settled: on the image disks the
+// new bytes beside a missing name take it and every other leftover goes
+// (SettleSeamFile); on the host the replacements that never took its name
+// go. True when nothing is left.
+bool WinFolderSettleFile(const std::wstring& strPath);

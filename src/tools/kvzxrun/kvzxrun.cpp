@@ -6,7 +6,7 @@
 #include <clocale>
 
 #include "console/bootrun.h"
-#include "engine/exec/moveresume.h"
+#include "engine/exec/startsettle.h"
 #include "engine/lang/translang.h"
 #include "engine/report/logfile.h"
 #include "services/appcfg.h"
@@ -21,9 +21,10 @@ int RunnerMain()
 {
     GetObjectLang();
     GetObjectLog()->Write("%s: The boot-time runner started.", ZX_LOC);
-    // A move that a cut stopped is finished before anything else reads the layout.
+    // What a cut stopped (a table write, a move, a hand-off replacement) is
+    // settled before anything else reads the layout.
     wchar_t szFolder[MAX_PATH] = {};
-    ResumeMovesAtStart(GetModuleDir(nullptr, szFolder, MAX_PATH) ? szFolder : L"");
+    SettleCutsAtStart(GetModuleDir(nullptr, szFolder, MAX_PATH) ? szFolder : L"");
     int32_t nRun = 0;
     const BootRunResult result = RunBootTimeQueue(-1, &nRun);
     GetObjectLog()->Write("%s: The boot-time runner ran %d operation(s) and ends with %d.", ZX_LOC, nRun,

@@ -20,6 +20,12 @@ public:
     // The balloon's region (caller owns it) and, when wanted, its size.
     BOOL CalcTipRegion(CDC* pDC, HRGN* phRgn, SIZE* pSize);
     const CString& GetText() const { return m_strText; }
+    // The text a registered window shows; empty for any other window.
+    CString ToolText(HWND hTool) const
+    {
+        auto it = m_tools.find(hTool);
+        return it == m_tools.end() ? CString() : it->second;
+    }
 
 protected:
     afx_msg int OnCreate(LPCREATESTRUCTW lpCreateStruct);

@@ -179,41 +179,54 @@ void CExHeaderCtrl::OnPaint()
         if (b.LoadBitmap(m_bCollapsed ? 5453 : 5455))
             DrawBitmapAt(&b, &dc, ToggleRect().left, 5);
     }
-    SetCaptionTips(vecCut);
+    m_tips.Set(m_hWnd, vecCut);
 }
 
-void CExHeaderCtrl::SetCaptionTips(const std::vector<std::pair<CRect, CString>>& vecCut)
+void CCutTextTips::Set(HWND hOwner, const std::vector<std::pair<CRect, CString>>& vecCut)
 {
     if (!m_hTip && !vecCut.empty()) {
         m_hTip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hOwner, nullptr,
                                    nullptr, nullptr);
+        m_hOwner = hOwner;
     }
     if (!m_hTip)
         return;
+    // A paint for a hover leaves the places as they were: tools made anew
+    // would end the rest the mouse began, and no tip would ever show.
+    if (vecCut == m_vecLast)
+        return;
+    m_vecLast = vecCut;
     TTTOOLINFOW ti{};
     ti.cbSize = sizeof ti;
-    ti.hwnd = m_hWnd;
+    ti.hwnd = m_hOwner;
     for (int i = 0; i < m_nTips; ++i) {
         ti.uId = static_cast<UINT_PTR>(i);
         ::SendMessageW(m_hTip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
     }
     m_nTips = 0;
-    for (const auto& [rc, strCaption] : vecCut) {
+    for (const auto& [rc, strText] : vecCut) {
         ti.uFlags = TTF_SUBCLASS;
         ti.uId = static_cast<UINT_PTR>(m_nTips++);
         ti.rect = rc;
-        ti.lpszText = const_cast<wchar_t*>(static_cast<const wchar_t*>(strCaption));
+        ti.lpszText = const_cast<wchar_t*>(static_cast<const wchar_t*>(strText));
         ::SendMessageW(m_hTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
     }
 }
 
-void CExHeaderCtrl::OnDestroy()
+void CCutTextTips::Destroy()
 {
     if (m_hTip)
         ::DestroyWindow(m_hTip);
     m_hTip = nullptr;
+    m_hOwner = nullptr;
     m_nTips = 0;
+    m_vecLast.clear();
+}
+
+void CExHeaderCtrl::OnDestroy()
+{
+    m_tips.Destroy();
     CWnd::OnDestroy();
 }
 
@@ -258,6 +271,7 @@ BEGIN_MESSAGE_MAP(CExListCtrl, CWnd)
     ON_WM_MOUSEWHEEL()
     ON_WM_VSCROLL()
     ON_WM_HSCROLL()
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CExListCtrl::CExListCtrl()
@@ -337,7 +351,6 @@ void CExListCtrl::UpdatePreferredWidths()
     if (!m_hWnd || !m_header.m_hWnd)
         return;
     CClientDC dc(this);
-    const int nDpi = ::GetDeviceCaps(dc.m_hDC, LOGPIXELSX);
     const int nCols = std::min<int>(m_header.GetItemCount(), static_cast<int>(m_spec.size()));
     for (int c = 0; c < nCols; ++c) {
         if (m_userSized[static_cast<size_t>(c)])
@@ -367,7 +380,7 @@ void CExListCtrl::UpdatePreferredWidths()
                 w += 26;
             nWidest = std::max(nWidest, w);
         }
-        m_pref[static_cast<size_t>(c)] = uim::ColumnPreferredWidth(m_spec[static_cast<size_t>(c)], nDpi, nCaption, nWidest);
+        m_pref[static_cast<size_t>(c)] = uim::ColumnPreferredWidth(m_spec[static_cast<size_t>(c)], nCaption, nWidest);
     }
 }
 
@@ -586,6 +599,8 @@ void CExListCtrl::OnPaint()
     int nCols = m_header.GetItemCount();
     if (m_header.m_bCollapsed && !m_header.m_bNoToggle)
         nCols -= 2;
+    m_vecCutCells.clear();
+    m_vecCutPlaces.clear();
     for (int i = 0; i < m_model.Count(); ++i) {
         const uim::ListRow& row = m_model.Row(i);
         const int y = row.y - nPos;
@@ -603,6 +618,13 @@ void CExListCtrl::OnPaint()
     ::SetViewportOrgEx(dc.m_hDC, ptOrg.x, ptOrg.y, nullptr);
     if (!m_bCompact)
         DrawRing(&dc, rc);
+    m_cellTips.Set(m_hWnd, m_vecCutPlaces);
+}
+
+void CExListCtrl::OnDestroy()
+{
+    m_cellTips.Destroy();
+    CWnd::OnDestroy();
 }
 
 void CExListCtrl::DrawRow(CDC& dc, int i, int y, int nRowWidth, bool bFocused, int nCols)
@@ -623,6 +645,7 @@ void CExListCtrl::DrawRow(CDC& dc, int i, int y, int nRowWidth, bool bFocused, i
     for (int c = 0; c < nCols && c < static_cast<int>(cells.size()); ++c) {
         int w = m_header.GetColumnWidth(c);
         CRect rcCell(x, y, x + w, y + row.nHeight);
+        const CRect rcWhole = rcCell;
         x += w;
         if (w <= 0)
             continue;
@@ -630,7 +653,7 @@ void CExListCtrl::DrawRow(CDC& dc, int i, int y, int nRowWidth, bool bFocused, i
             rcCell.DeflateRect(cells[static_cast<size_t>(c)].nInset, 0);
             PlaceCellText(dc, row, c, bFocused, rcCell);
         }
-        DrawCell(dc, i, c, rcCell, bDiskRow);
+        DrawCell(dc, i, c, rcCell, rcWhole, bDiskRow);
     }
 }
 
@@ -641,7 +664,7 @@ void CExListCtrl::PlaceCellText(CDC&, const uim::ListRow& row, int c, bool, CRec
         rcCell.left += 26;
 }
 
-void CExListCtrl::DrawCell(CDC& dc, int i, int c, CRect rcCell, bool bBold)
+void CExListCtrl::DrawCell(CDC& dc, int i, int c, CRect rcCell, const CRect& rcWhole, bool bBold)
 {
     const LIST_CELL_TEXT& cell = m_cells[static_cast<size_t>(i)][static_cast<size_t>(c)];
     const std::wstring text = CellText(i, c);
@@ -649,15 +672,21 @@ void CExListCtrl::DrawCell(CDC& dc, int i, int c, CRect rcCell, bool bBold)
         return;
     UINT nFormat = (m_header.IsRight(c) ? DT_RIGHT : DT_LEFT) | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX |
                    DT_WORD_ELLIPSIS;
-    if (cell.bFsCell) {
+    if (cell.bFsCell)
         rcCell.left += 5;
-    } else {
-        SIZE sz{};
-        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &sz);
-        if (rcCell.Width() < sz.cx)
-            nFormat = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_WORD_ELLIPSIS;
-    }
+    // Measured in the font the row is drawn in, not the one the paint's
+    // DC happens to hold.
+    const bool bCut = MeasureLangText(&dc, CString(text), 0, bBold).cx > rcCell.Width();
+    if (bCut && !cell.bFsCell)
+        nFormat = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_WORD_ELLIPSIS;
     DrawLangText(&dc, &rcCell, RGB(0, 0, 0), CString(text), 0, bBold, nFormat);
+    if (bCut) {
+        m_vecCutCells.emplace_back(i, c);
+        // The paint's origin follows the sideways scroll; the tips lie in the window's own coordinates.
+        CRect rcPlace = rcWhole;
+        rcPlace.OffsetRect(-m_model.HPos(), 0);
+        m_vecCutPlaces.emplace_back(rcPlace, CString(text));
+    }
 }
 
 void CExListCtrl::OnLButtonDown(UINT, CPoint point)

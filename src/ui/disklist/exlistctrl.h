@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "afx/afxwin.h"
@@ -18,6 +19,27 @@ struct LIST_CELL_TEXT {
     bool bFsCell = false;
     int nFsCode = 0;
     bool bBitLocker = false;
+};
+
+// One tip window over the places of a window where a text was cut short,
+// each place showing its whole text while the mouse rests on it.
+class CCutTextTips {
+public:
+    CCutTextTips() = default;
+    CCutTextTips(const CCutTextTips&) = delete;
+    CCutTextTips& operator=(const CCutTextTips&) = delete;
+    ~CCutTextTips() { Destroy(); }
+    // The places of hOwner (client coordinates) and their whole texts, in
+    // place of the last ones; the tip window is made with the first place.
+    void Set(HWND hOwner, const std::vector<std::pair<CRect, CString>>& vecCut);
+    void Destroy();
+    HWND Handle() const { return m_hTip; }
+
+private:
+    HWND m_hTip = nullptr;
+    HWND m_hOwner = nullptr;
+    int m_nTips = 0;
+    std::vector<std::pair<CRect, CString>> m_vecLast;
 };
 
 class CExHeaderCtrl : public CWnd {
@@ -35,7 +57,7 @@ public:
     // The columns whose caption the last paint cut short (ending in an
     // ellipsis); resting the mouse on one shows its whole caption.
     const std::vector<int>& CutColumns() const { return m_vecCut; }
-    HWND CaptionTip() const { return m_hTip; }
+    HWND CaptionTip() const { return m_tips.Handle(); }
 
     bool m_bNoViewSwitch = false;
     bool m_bNoToggle = false;
@@ -48,13 +70,11 @@ protected:
     afx_msg void OnPaint();
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
     afx_msg void OnDestroy();
-    // One tip per cut caption, over the caption's place.
-    void SetCaptionTips(const std::vector<std::pair<CRect, CString>>& vecCut);
 
     HWND m_hReplacement = nullptr;
-    HWND m_hTip = nullptr;
+    // One tip per cut caption, over the caption's place.
+    CCutTextTips m_tips;
     std::vector<int> m_vecCut;
-    int m_nTips = 0;
     bool m_bVScrollShown = false;
     CString m_strConfig;
 
@@ -93,12 +113,16 @@ public:
     // the key only through this address, never through a pointer it is given.
     const uim::DiskPartKey* NotifyKey() const { return &m_key; }
     const std::vector<int>& PreferredWidths() const { return m_pref; }
-    // Each column as wide as its width at 96 DPI scaled to the screen, its
-    // caption and its widest cell ask (a column the user sized keeps it).
+    // Each column as wide as its width at 96 DPI, its caption and its
+    // widest cell ask (a column the user sized keeps it).
     void UpdatePreferredWidths();
     int RowWidth() const;
     // The texts of a cell as painted.
     std::wstring CellText(int nRow, int nCol) const;
+    // The cells (row, column) whose text the last paint cut short; resting
+    // the mouse on one shows its whole text.
+    const std::vector<std::pair<int, int>>& CutCells() const { return m_vecCutCells; }
+    HWND CellTip() const { return m_cellTips.Handle(); }
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
@@ -114,8 +138,10 @@ protected:
     // Where a text cell's text starts (rcCell has its insets applied); what
     // stands before the text is drawn here.
     virtual void PlaceCellText(CDC& dc, const uim::ListRow& row, int c, bool bFocused, CRect& rcCell);
-    // The text of cell c of row i inside rcCell (insets already applied).
-    void DrawCell(CDC& dc, int i, int c, CRect rcCell, bool bBold);
+    // The text of cell c of row i inside rcCell (insets already applied);
+    // a text cut short is noted with the whole cell's place (rcWhole) for
+    // the cells' tips.
+    void DrawCell(CDC& dc, int i, int c, CRect rcCell, const CRect& rcWhole, bool bBold);
     void Send(const std::vector<uim::ListNote>& notes);
     void FitHeader();
     void ScrollBy(int nDelta);
@@ -138,6 +164,7 @@ protected:
     afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
     afx_msg void OnVScroll(UINT nSBCode, int nPos, HWND hScrollBar);
     afx_msg void OnHScroll(UINT nSBCode, int nPos, HWND hScrollBar);
+    afx_msg void OnDestroy();
 
     CExHeaderCtrl m_header;
     uim::ListModel m_model;
@@ -149,6 +176,9 @@ protected:
     uim::DiskPartKey m_key;         // what the last notification points to
     IManager* m_pManager = nullptr;
     bool m_bDialogMode = false;
+    std::vector<std::pair<int, int>> m_vecCutCells;
+    std::vector<std::pair<CRect, CString>> m_vecCutPlaces;  // gathered by the paint
+    CCutTextTips m_cellTips;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -85,18 +85,32 @@ void CSideItem::Enable(BOOL bAvailable)
         Invalidate();
 }
 
+CRect CSideItem::TextRect() const
+{
+    CRect rc;
+    if (m_hWnd)
+        ::GetClientRect(m_hWnd, &rc);
+    return CRect(rc.left + (m_bPlain ? 8 : 38), rc.top + 2, rc.right - 10, rc.bottom - 2);
+}
+
+void CSideItem::UpdateTip()
+{
+    if (!m_bPlain && !m_bTextCut)
+        return;
+    if (!m_tip.m_hWnd) {
+        if (!m_tip.Create(this))
+            return;
+        m_tip.SetFont(&m_font);
+    }
+    m_tip.AddTool(this, m_strText);
+}
+
 BOOL CSideItem::PreTranslateMessage(MSG* pMsg)
 {
-    if (m_bPlain) {
-        if (!m_tip.m_hWnd) {
-            if (m_tip.Create(this)) {
-                m_tip.AddTool(this, m_strText);
-                m_tip.SetFont(&m_font);
-            }
-        } else {
-            m_tip.RelayEvent(pMsg);
-        }
-    }
+    if (m_bPlain && !m_tip.m_hWnd)
+        UpdateTip();
+    else if (m_tip.m_hWnd && (m_bPlain || m_bTextCut))
+        m_tip.RelayEvent(pMsg);
     return CWnd::PreTranslateMessage(pMsg);
 }
 
@@ -138,8 +152,12 @@ void CSideItem::OnPaint()
         if (bmp.LoadBitmap(nIcon))
             DrawTransparentBitmap(&bmp, &dc, rc.left + 12, 7);
     }
-    CRect rcText(rc.left + (m_bPlain ? 8 : 38), rc.top + 2, rc.right - 10, rc.bottom - 2);
+    CRect rcText = TextRect();
     DrawLangText(&dc, &rcText, RGB(0, 0, 0), m_strText, 0, FALSE, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+    // A narrow bar or a large font cuts a long text short: the tip then
+    // holds it whole.
+    m_bTextCut = MeasureLangText(&dc, m_strText, 0, FALSE).cx > rcText.Width();
+    UpdateTip();
 }
 
 void CSideItem::OnMouseMove(UINT, CPoint)

@@ -24,11 +24,20 @@ public:
     void SetPlain() { m_bPlain = TRUE; }
     void ClearHover() { m_bHover = FALSE; }
     BOOL IsHover() const { return m_bHover; }
+    // Where the text is drawn, in client coordinates.
+    CRect TextRect() const;
+    // Whether the last paint cut the text short (it ends in an ellipsis);
+    // the mouse resting on such a row brings its whole text as a tip, as on
+    // every numbered row.
+    BOOL IsTextCut() const { return m_bTextCut; }
+    const CWindowTip& Tip() const { return m_tip; }
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
 protected:
     void PostNcDestroy() override;
+    // The tip made, and told the row's text, once the row wants one.
+    void UpdateTip();
     afx_msg BOOL OnEraseBkgnd(CDC* pDC);
     afx_msg void OnPaint();
     afx_msg void OnMouseMove(UINT nFlags, CPoint point);
@@ -49,6 +58,7 @@ protected:
     BOOL m_bHover = FALSE;
     BOOL m_bPressed = FALSE;
     BOOL m_bPlain = FALSE;
+    BOOL m_bTextCut = FALSE;
 
     DECLARE_MESSAGE_MAP()
 };

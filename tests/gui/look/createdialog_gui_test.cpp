@@ -2,14 +2,15 @@
 // GPT, opened as a user opens it (a click on the free block, the context
 // menu's create), read, confirmed with the mouse, and run: what the dialog
 // showed is what was queued, and what it showed is left beside the image
-// (<image>.shown) for the host's table tools to hold against the disk
-// (judge-create.sh).
+// (look-create-<case>.img.shown) for the host's table tools to hold against
+// the disk (judge-create.sh).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "diskimage.h"
 #include "engine/lang/translang.h"
@@ -86,7 +87,9 @@ protected:
     // The image, made anew: the host judge reads it afterwards.
     std::string MakeDisk(const CreateCase& c)
     {
-        const std::string strName = std::string("create-") + c.pszName + ".img";
+        // Named apart from the operation dialogs' create-*.img, which their
+        // judge deletes once it has read them.
+        const std::string strName = std::string("look-create-") + c.pszName + ".img";
         const std::filesystem::path path = GuiImagesDir() / strName;
         std::filesystem::remove(path);
         const uint64_t nTotal = kDiskBytes / c.nSector;
@@ -124,6 +127,7 @@ TEST_P(CreateDialogGui, WhatTheDialogShowsIsQueuedAndWritten)
     ASSERT_GT(nRegionStart, 0);
 
     std::wstring strBefore, strSize, strAfter;
+    std::vector<std::string> problems;
     bool bDone = false;
     Drive([&] {
         bDone = BlockCommand(Block(0, -1), uim::CmdCreatePartition, [&](HWND h) {
@@ -133,11 +137,14 @@ TEST_P(CreateDialogGui, WhatTheDialogShowsIsQueuedAndWritten)
             strBefore = WindowText(::GetDlgItem(h, IDC_CREATE_BEFORE));
             strSize = WindowText(::GetDlgItem(h, IDC_CREATE_SIZE));
             strAfter = WindowText(::GetDlgItem(h, IDC_CREATE_AFTER));
-            SaveWindowScreenshot(h, std::string("look-create-") + c.pszName + DpiSuffix());
+            problems = CheckLayout(h);
+            SaveWindowScreenshot(h, std::string("look-create-") + c.pszName);
             ClickOn(::GetDlgItem(h, IDOK));
         });
     });
     ASSERT_TRUE(bDone) << "the create dialog did not open and close";
+    for (const std::string& s : problems)
+        ADD_FAILURE() << s;
     ASSERT_EQ(m_pOp->GetCount(), 1);
     const PendingOpRecord* pRecord = m_pFrame->m_lstPending.GetLast();
     ASSERT_NE(pRecord, nullptr);

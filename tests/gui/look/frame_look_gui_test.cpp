@@ -120,7 +120,8 @@ protected:
     CMainFrame* m_pFrame = nullptr;
 };
 
-TEST_F(FrameLookGui, TheBadgeShowsTheQueueAfterEveryStep)
+// At 96 and at 144 DPI (the second run of the GUI tests).
+TEST_F(FrameLookGui, LayoutTheBadgeShowsTheQueueAfterEveryStep)
 {
     auto* pApply = static_cast<CExButton*>(CWnd::FromHandle(FindChildById(m_pFrame->m_hWnd, uim::CmdApply)));
     ASSERT_NE(pApply, nullptr);
@@ -148,7 +149,7 @@ TEST_F(FrameLookGui, TheBadgeShowsTheQueueAfterEveryStep)
         EXPECT_TRUE(PumpUntil([&] { return pApply->ShownBadgeCount() == s.nQueued; }, 3000))
             << s.pszName << ": the badge shows " << pApply->ShownBadgeCount();
     }
-    SaveWindowScreenshot(m_pFrame->m_hWnd, "look-badge-three" + DpiSuffix());
+    SaveWindowScreenshot(m_pFrame->m_hWnd, "look-badge-three");
 }
 
 TEST_F(FrameLookGui, LanguageEntryOfTheProgramMenuOpensTheLanguageDialog)

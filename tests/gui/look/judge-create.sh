@@ -10,9 +10,9 @@
 set -euo pipefail
 dir=$1
 fail=0
-shown_files=("$dir"/create-*.img.shown)
+shown_files=("$dir"/look-create-*.img.shown)
 if [ ! -e "${shown_files[0]}" ]; then
-  echo "FAIL: no create-*.img.shown in $dir (the GUI test left nothing to judge)"
+  echo "FAIL: no look-create-*.img.shown in $dir (the GUI test left nothing to judge)"
   exit 1
 fi
 for shown in "${shown_files[@]}"; do
@@ -61,4 +61,6 @@ for field, sectors in (("before", start - region_start), ("size", size), ("after
 sys.exit(1 if bad else 0)
 PY
 done
+# What was judged is not kept.
+rm -f "$dir"/look-create-*.img "$dir"/look-create-*.img.shown
 exit $fail

@@ -1,5 +1,6 @@
 // What the tests of the new user's view share: the language file the
-// program ships (guienv.h), the screen's DPI in screenshot names.
+// program ships (guienv.h), the screen's DPI in screenshot names
+// (guiharness.h).
 #pragma once
 
 #include <windows.h>
@@ -8,10 +9,4 @@
 #include <string>
 
 #include "guienv.h"
-
-namespace gui {
-
-// "-96" or "-144": the screen's DPI, for screenshots taken at both.
-std::string DpiSuffix();
-
-} // namespace gui
+#include "guiharness.h"

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/lang/translang.h"
 #include "engine/ops/optimpl.h"
@@ -56,7 +58,9 @@ std::wstring TextOf(HWND h)
     return sz;
 }
 
-TEST(LookPieces, ProgressDialogShowsItsPictureShutDownBoxAndWebButton)
+// At 96 and at 144 DPI (the second run of the GUI tests): the picture is
+// stretched into its scaled place there.
+TEST(LookPieces, LayoutProgressDialogShowsItsPictureShutDownBoxAndWebButton)
 {
     ShippedLang lang;
     COperation op;
@@ -67,6 +71,7 @@ TEST(LookPieces, ProgressDialogShowsItsPictureShutDownBoxAndWebButton)
     bool bBox = false, bWeb = false;
     std::wstring strBox;
     COLORREF crPicture = 0;
+    std::vector<std::string> problems;
     RunModalWithDriver([&] { return dlg.DoModal(); },
                        [&](HWND h) {
                            // The empty queue ends at once with the success message over the dialog.
@@ -79,11 +84,13 @@ TEST(LookPieces, ProgressDialogShowsItsPictureShutDownBoxAndWebButton)
                            HWND hWeb = ::GetDlgItem(h, IDC_PRG_WEB);
                            bWeb = hWeb && ::IsWindowVisible(hWeb);
                            // The middle of the picture, where its blue partition is.
-                           POINT pt = {20 + 15, 20 + 24};
+                           const int nDpi = std::stoi(DpiSuffix().substr(1));
+                           POINT pt = {::MulDiv(20 + 15, nDpi, 96), ::MulDiv(20 + 24, nDpi, 96)};
                            ::ClientToScreen(h, &pt);
+                           problems = CheckLayout(h);
                            const RECT rc = {pt.x, pt.y, pt.x + 1, pt.y + 1};
                            crPicture = CaptureScreen(rc).At(0, 0);
-                           SaveWindowScreenshot(h, "look-progress" + DpiSuffix());
+                           SaveWindowScreenshot(h, "look-progress");
                            if (hMsg)
                                ::PostMessageW(hMsg, WM_COMMAND, IDOK, 0);
                            WaitUntil([&] { return !::IsWindow(h); }, 10000);
@@ -93,6 +100,8 @@ TEST(LookPieces, ProgressDialogShowsItsPictureShutDownBoxAndWebButton)
     EXPECT_EQ(strBox, lang.Lang().GetString(L"0267"));
     EXPECT_TRUE(bWeb);
     EXPECT_EQ(crPicture, BitmapPixel(IDB_PRG_HEADER, 15, 24)) << ColorText(crPicture);
+    for (const std::string& s : problems)
+        ADD_FAILURE() << s;
 }
 
 TEST(LookPieces, TheLockTestOfOneVolumeEndsByItself)
@@ -380,8 +389,9 @@ TEST(LookPieces, LayoutACutCaptionShowsItsWholeTextUnderTheMouse)
         Pump(100);
         // Compact columns keep their widths and scroll sideways; the wide
         // list shares the window's width out and may cut a caption short.
-        if (bCompact)
+        if (bCompact) {
             EXPECT_TRUE(list.Header().CutColumns().empty()) << list.Header().CutColumns().front();
+        }
 
         // The file-system column narrowed to a few pixels.
         list.Header().SetColumnWidth(1, 30);

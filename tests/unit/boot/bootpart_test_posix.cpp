@@ -189,22 +189,24 @@ TEST_F(BootPartitions, AnnotationOnlyForTwoLoaders)
 
 // ---- the raw patches ----
 
-// A CBcdFile whose writes fail from the nth on.
+// A CBcdFile that counts its replacements of the store and, told to, fails
+// them as a replacement fails: the file left as it was.
 class FailingBcdFile : public CBcdFile {
 public:
-    explicit FailingBcdFile(int nFailAt) : m_nFailAt(nFailAt) {}
-    int m_nWrites = 0;
+    explicit FailingBcdFile(bool bFail) : m_bFail(bFail) {}
+    int m_nReplacements = 0;
+    std::vector<uint8_t> m_last;
 
 protected:
-    bool WriteAt(FILE* pFile, uint64_t nOffset, const uint8_t* pData, size_t nLen) override
+    bool ReplaceStore(const std::wstring& strStore, const std::vector<uint8_t>& bytes) override
     {
-        if (++m_nWrites == m_nFailAt)
-            return false;
-        return CBcdFile::WriteAt(pFile, nOffset, pData, nLen);
+        ++m_nReplacements;
+        m_last = bytes;
+        return !m_bFail && CBcdFile::ReplaceStore(strStore, bytes);
     }
 
 private:
-    int m_nFailAt;
+    bool m_bFail;
 };
 
 TEST_F(BootPartitions, MovedPartitionFollowedInTheRawStore)
@@ -238,14 +240,24 @@ TEST_F(BootPartitions, MovedPartitionFollowedInTheRawStore)
     EXPECT_FALSE(bChanged);
     EXPECT_EQ(strMoved, zxtest::ReadWholeFile(path));
 
-    // A write that fails puts back what was written before it.
-    for (int nFailAt : {1, 3, 6}) {
+    // Every device of the move (offsets and signatures, in several cells)
+    // changes in one replacement of the whole file: nothing is patched in
+    // place, so no cut leaves a device on a partition that does not exist.
+    // A replacement that fails leaves the store as it was.
+    for (bool bFail : {false, true}) {
         std::ofstream(path, std::ios::binary) << strBefore;
-        FailingBcdFile failing(nFailAt);
-        EXPECT_FALSE(failing.UpdateBcd(path.wstring(), MBR_SIGNATURE, MBR_SLOT_START[1], 0xCAFEF00D, 7000)) << nFailAt;
-        EXPECT_EQ(BcdStoreFault::WriteFailed, failing.LastFault());
-        EXPECT_EQ(strBefore, zxtest::ReadWholeFile(path)) << nFailAt;
+        FailingBcdFile counted(bFail);
+        EXPECT_EQ(counted.UpdateBcd(path.wstring(), MBR_SIGNATURE, MBR_SLOT_START[1], 0xCAFEF00D, 7000), !bFail);
+        EXPECT_EQ(counted.m_nReplacements, 1);
+        EXPECT_EQ(std::string(counted.m_last.begin(), counted.m_last.end()), strMoved);
+        EXPECT_EQ(bFail ? strBefore : strMoved, zxtest::ReadWholeFile(path)) << bFail;
+        EXPECT_EQ(bFail ? BcdStoreFault::WriteFailed : BcdStoreFault::None, counted.LastFault());
     }
+    // Nothing but the store is left beside it.
+    size_t nFiles = 0;
+    for (const auto& e : std::filesystem::directory_iterator(path.parent_path()))
+        nFiles += e.path().filename().string().rfind("BCD", 0) == 0;
+    EXPECT_EQ(nFiles, 1u);
 }
 
 TEST_F(BootPartitions, DamagedStoresAreRefused)

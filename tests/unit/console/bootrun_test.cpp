@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/image/imagedisks.h"
 
@@ -89,6 +90,52 @@ TEST_F(BootRun, DisksThatAreNotTheFilesRunNothing)
     EXPECT_EQ(Digest(set.mbr), mbrBefore);
     EXPECT_EQ(Digest(set.gpt), gptBefore);
     EXPECT_EQ(Pointer(), 1);
+}
+
+TEST_F(BootRun, AnEntryThatCannotBeRemovedIsNoSuccess)
+{
+    // Every road to "nothing is left" removes our boot-time entry; when the
+    // list cannot be written the run ends with 3 and says so, and the next
+    // start, which can, ends with 0.
+    const struct {
+        const char* pszName;
+        std::function<void(const DiskSet&)> leave;
+        const wchar_t* pszSaid;
+    } kCases[] = {
+        {"after the last record", [](const DiskSet&) {}, L"Operation 3 of 3"},
+        {"a queue whose pointer is past its end",
+         [&](const DiskSet& set) {
+             zxtest::ImageDiskList list(set.List());
+             ManagerPtr pMgr(CreateObjectMgr());
+             ASSERT_EQ(pMgr->InitManager(), 1);
+             CConfigMgr reader(pMgr.get());
+             ASSERT_EQ(reader.WritePointer(0), 1);
+         },
+         L"Nothing is left to run."},
+        {"no hand-off file", [&](const DiskSet&) { std::filesystem::remove(m_pWindows->File()); },
+         L"There is no carried-over queue."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        const DiskSet set = MakeSet(m_dir.Path() / ("set" + std::to_string(&c - kCases)));
+        m_store.Set(kWindowsOwn);
+        CarryOver(set);
+        c.leave(set);
+        m_out.Clear();
+        zxtest::ImageDiskList list(set.List());
+        m_store.FailWrites(true);
+        int32_t nRun = 0;
+        EXPECT_EQ(RunBootTimeQueue(-1, &nRun), BootRun_FinishFailed) << m_out.Text();
+        EXPECT_NE(m_out.Text().find(c.pszSaid), std::wstring::npos) << m_out.Text();
+        EXPECT_NE(m_out.Text().find(L"entry could not be removed"), std::wstring::npos) << m_out.Text();
+        EXPECT_EQ(m_log.Count("Our boot-execute entry could not be removed."), 1u);
+        EXPECT_EQ(m_store.List(), (std::vector<std::wstring>{L"kvzx", L"autocheck autochk *"}));
+        m_store.FailWrites(false);
+        m_log.Clear();
+        EXPECT_EQ(RunBootTimeQueue(-1, &nRun), BootRun_Done) << m_out.Text();
+        EXPECT_EQ(nRun, 0);
+        EXPECT_EQ(m_store.List(), kWindowsOwn);
+    }
 }
 
 }  // namespace

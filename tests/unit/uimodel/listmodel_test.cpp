@@ -192,14 +192,15 @@ TEST(ListModel, PartitionNames)
     EXPECT_EQ(PartitionDisplayName(L'*', L"", L" "), L"*:");
 }
 
-TEST(ListHeader, ColumnWidthsFollowTheScreenAndTheirTexts)
+TEST(ListHeader, ColumnWidthsFollowTheirTexts)
 {
-    EXPECT_EQ(ColumnPreferredWidth(80, 96, 40, 60), 80);
-    EXPECT_EQ(ColumnPreferredWidth(80, 144, 40, 60), 120);
-    EXPECT_EQ(ColumnPreferredWidth(155, 144, 100, 90), 233);
-    // A caption or a cell wider than the scaled width widens the column.
-    EXPECT_EQ(ColumnPreferredWidth(80, 96, 97, 60), 97);
-    EXPECT_EQ(ColumnPreferredWidth(80, 144, 40, 180), 180);
+    // The width at 96 DPI at least, whatever the screen: the texts keep
+    // their pixel size, and only what they measure widens a column.
+    EXPECT_EQ(ColumnPreferredWidth(80, 40, 60), 80);
+    EXPECT_EQ(ColumnPreferredWidth(155, 100, 90), 155);
+    // A caption or a cell wider than that widens the column.
+    EXPECT_EQ(ColumnPreferredWidth(80, 97, 60), 97);
+    EXPECT_EQ(ColumnPreferredWidth(80, 40, 180), 180);
 }
 
 TEST(ListHeader, FitColumns)

@@ -439,8 +439,10 @@ TEST_F(WriterTest, LayoutGptWriterKeepsUnchangedEntriesAndUsesTheTemplate)
 
 TEST_F(WriterTest, AFailureHalfWayLeavesASoundTable)
 {
-    // GPT: the backup copy is written before the primary one. When the
-    // primary header cannot be written, the backup holds the new layout.
+    // GPT: the backup copy is written before the primary one, the primary
+    // header before its array. When the primary header cannot be written,
+    // the old primary stands; once it is written, the new layout holds
+    // (the backup is read while the primary array is not there yet).
     ASSERT_NE(Blank(512, 1000000, true), nullptr);
     Add(Param(2048, 100000, FSys_Fat32, 1));
     ASSERT_EQ(m_disk.Mgr()->UpdatePartTable2(), 1);
@@ -449,6 +451,13 @@ TEST_F(WriterTest, AFailureHalfWayLeavesASoundTable)
     PlatInjectFault(0, 1, 1, PlatFaultWriteError);
     EXPECT_EQ(m_disk.Mgr()->UpdatePartTable2(), 0);
     EXPECT_EQ(m_log.Count("Write sector for UpdateGptPartTable failed."), 1u);
+    PlatClearFaults();
+    m_disk.Reload();
+    EXPECT_EQ(GetObjectGpt()->GetSource(), GptSource_Primary);
+    EXPECT_EQ(Typed(m_disk.Mgr()).size(), 1u);
+    Add(Param(200000, 100000, FSys_Fat32, 1));
+    PlatInjectFault(0, 2, 1, PlatFaultWriteError);
+    EXPECT_EQ(m_disk.Mgr()->UpdatePartTable2(), 0);
     PlatClearFaults();
     m_disk.Reload();
     EXPECT_EQ(GetObjectGpt()->GetSource(), GptSource_Backup);
