@@ -405,7 +405,8 @@ TEST_F(OpDialogGui, LabelByKeyboardQueuesAndExecutes)
         },
         [&](HWND h) {
             TypeText("BACKUPDISK12");
-            ::Sleep(100);
+            // Under load the keys arrive late: the box is read once it is full.
+            WaitUntil([&] { return LabelBox(h).size() >= 11; });
             strBox = LabelBox(h);
             KeyPress(VK_RETURN);
         },
