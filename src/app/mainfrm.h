@@ -154,6 +154,11 @@ public:
     // into a manager of its own; this thread takes the new layout.
     afx_msg LRESULT OnQueryRescan(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnRescanDone(WPARAM wParam, LPARAM lParam);
+    // The dynamic-disk product (message 9744 from the disk map and the result
+    // view): started with the window hidden, or a message box when it cannot
+    // be; after it the queue goes and the disks are read again.
+    afx_msg LRESULT OnDynamicDiskProduct(WPARAM wParam, LPARAM lParam);
+    void RefreshAfterOutsideProgram();
 
     CPendingOpList m_lstPending;
     uim::SelectionFlags m_flags;

@@ -98,6 +98,7 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_WM_TIMER()
     ON_MESSAGE(kMsgDevicesChanging, OnQueryRescan)
     ON_MESSAGE(kMsgDevicesRescanned, OnRescanDone)
+    ON_MESSAGE(uim::kMsgDynamicDiskClicked, OnDynamicDiskProduct)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() = default;

@@ -12,6 +12,7 @@
 #include "engine/report/logfile.h"
 #include "engine/winsvc/sys.h"
 #include "platform/sysinfo.h"
+#include "services/procutil.h"
 #include "services/smartprov.h"
 
 #ifdef _WIN32
@@ -24,10 +25,6 @@
 #include "platform/textconv.h"
 #include "platform/win.h"
 #else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include "platform/textconv.h"
 #endif
 
@@ -43,29 +40,6 @@ void RunStartJobs(bool bImages)
     UpdateRegistry();
     RemoveMarkTag();
     RemoveMark2Tag();
-}
-
-HANDLE g_hInstanceMutex = nullptr;
-
-bool AcquireSingleInstance()
-{
-    g_hInstanceMutex = CreateMutexW(nullptr, TRUE, L"KAVRO_TECHNOLOGY_ZELTRIX");
-    if (g_hInstanceMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(g_hInstanceMutex);
-        g_hInstanceMutex = nullptr;
-        return false;
-    }
-    // Without a mutex at all the program runs unprotected.
-    return true;
-}
-
-void ReleaseSingleInstance()
-{
-    if (g_hInstanceMutex) {
-        ReleaseMutex(g_hInstanceMutex);
-        CloseHandle(g_hInstanceMutex);
-        g_hInstanceMutex = nullptr;
-    }
 }
 
 // Brings the running instance's main window forward, unless one of the
@@ -108,32 +82,6 @@ BOOL SetDesktopResolution()
     return FALSE;
 }
 #else
-// A lock on a file beside the program: one program folder, one instance.
-int g_nLockFd = -1;
-
-bool AcquireSingleInstance()
-{
-    const std::string strPath = PlatGetModuleFolderA() + "/.zeltrix-instance";
-    g_nLockFd = open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (g_nLockFd < 0)
-        return true;
-    if (flock(g_nLockFd, LOCK_EX | LOCK_NB) != 0) {
-        close(g_nLockFd);
-        g_nLockFd = -1;
-        return false;
-    }
-    return true;
-}
-
-void ReleaseSingleInstance()
-{
-    if (g_nLockFd >= 0) {
-        flock(g_nLockFd, LOCK_UN);
-        close(g_nLockFd);
-        g_nLockFd = -1;
-    }
-}
-
 void ActivateRunningInstance() {}
 #endif
 
@@ -159,7 +107,9 @@ void ExitInstance(const ConsoleStartup& startup)
 
 int ZeltrixMain(const std::wstring& strCmdText)
 {
-    if (!AcquireSingleInstance()) {
+    // Without a mutex at all (nullptr) the program runs unprotected.
+    HANDLE hInstance = CreateAppMutex();
+    if (hInstance == INVALID_HANDLE_VALUE) {
         // The other copy may be applying changes to the same disks.
         ActivateRunningInstance();
         if (strCmdText.find_first_not_of(L" \t\r\n\v\f") == std::wstring::npos)
@@ -194,6 +144,6 @@ int ZeltrixMain(const std::wstring& strCmdText)
         nExit = ConsoleMain(strCmdText, startup);
         ExitInstance(startup);
     }
-    ReleaseSingleInstance();
+    ReleaseAppMutex(hInstance);
     return nExit;
 }

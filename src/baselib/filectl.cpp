@@ -272,11 +272,29 @@ bool FileControl::DeleteFolder(const std::wstring& strFolder)
     return true;
 }
 
+bool FileControl::GrantAdministrators(const std::wstring& strPath)
+{
+    if (strPath.empty())
+        return Fail(ERROR_INVALID_PARAMETER);
+    return PlatGetVolFiles()->GrantAdministrators(TrimSeparators(strPath), nullptr) ||
+           Fail(SeamError(ERROR_ACCESS_DENIED));
+}
+
 bool FileControl::DeleteFile(const std::wstring& strPath)
 {
     if (strPath.empty())
         return Fail(ERROR_INVALID_PARAMETER);
-    return PlatGetVolFiles()->DeleteFile(TrimSeparators(strPath)) || Fail(SeamError(ERROR_ACCESS_DENIED));
+    const std::wstring strFile = TrimSeparators(strPath);
+    IPlatVolFiles* pFiles = PlatGetVolFiles();
+    std::vector<uint8_t> saved;
+    const bool bGranted = pFiles->GrantAdministrators(strFile, &saved);
+    if (pFiles->DeleteFile(strFile))
+        return true;
+    const DWORD dwError = SeamError(ERROR_ACCESS_DENIED);
+    // A file that stays keeps the access it had.
+    if (bGranted)
+        pFiles->RestoreSecurity(strFile, saved);
+    return Fail(dwError);
 }
 
 bool FileControl::CopyFolder(const std::wstring& strSource, const std::wstring& strDestination)

@@ -54,7 +54,15 @@ public:
     // folder is success. Stops at the first entry that cannot be removed;
     // what was removed before it stays removed.
     bool DeleteFolder(const std::wstring& strFolder);
+    // Gives the built-in Administrators group the file's whole access first
+    // (GrantAdministrators), so that a file only they may remove goes too;
+    // when the delete still fails the file keeps the access list it had.
     bool DeleteFile(const std::wstring& strPath);
+    // The file or folder's access list becomes one entry: everything for the
+    // built-in Administrators group (a folder also gets that group as its
+    // owner); entries inherited from the parent still apply. Only for the
+    // path given; never for a file of a volume without Windows security.
+    bool GrantAdministrators(const std::wstring& strPath);
     // Copies the tree into the destination folder (made when missing): the
     // folders first, then the files. A file that already exists at the
     // destination keeps its bytes.

@@ -100,8 +100,16 @@ public:
     // link below it is deleted as a link: the walk never enters its target.
     // True when root\path itself went.
     bool DeleteKeyTree(HKEY hRoot, const std::wstring& strPath);
-    // The trees below root\path; with bDeleteItself root\path too.
+    // The trees below root\path; with bDeleteItself root\path too. A key of
+    // the tree whose access list refuses the deletion is given to the
+    // built-in Administrators group (SetOwnerAdministrators) and tried once
+    // more; when it still stays, it keeps the owner it had.
     bool DeleteKey(HKEY hRoot, const std::wstring& strPath, bool bDeleteItself);
+    // Makes the built-in Administrators group the owner of root\path (a link
+    // is changed as itself). bPlainOpen: opened with the access asked for
+    // only, never through backup-restore semantics; b64BitView: the 64-bit
+    // view. Its access list is not changed.
+    bool SetOwnerAdministrators(HKEY hRoot, const std::wstring& strPath, bool bPlainOpen, bool b64BitView);
 
     // Loads a hive file under HKLM\<name>, with the privileges held for the
     // load only. Callers choose a name no other load uses.

@@ -1,5 +1,6 @@
 #include "baselib/regkeyctl.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include "baselib/bcdvalue.h"
@@ -81,10 +82,54 @@ LONG DeleteOpenKey(HKEY hKey)
     return nStatus >= 0 ? ERROR_SUCCESS : static_cast<LONG>(pfnError(nStatus));
 }
 
+// The owner of root\path as a self-relative descriptor.
+bool ReadOwner(HKEY hRoot, const std::wstring& strPath, std::vector<uint8_t>* pOwner)
+{
+    HKEY h = nullptr;
+    if (OpenWithAccess(hRoot, strPath, READ_CONTROL, REG_OPTION_OPEN_LINK, &h) != ERROR_SUCCESS)
+        return false;
+    PSECURITY_DESCRIPTOR pSd = nullptr;
+    const DWORD dwErr =
+        ::GetSecurityInfo(h, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr, &pSd);
+    ::RegCloseKey(h);
+    if (dwErr != ERROR_SUCCESS)
+        return false;
+    const auto* p = static_cast<const uint8_t*>(pSd);
+    pOwner->assign(p, p + ::GetSecurityDescriptorLength(pSd));
+    ::LocalFree(pSd);
+    return true;
+}
+
+void WriteOwner(HKEY hRoot, const std::wstring& strPath, std::vector<uint8_t>& owner)
+{
+    PSID pSid = nullptr;
+    BOOL bDefaulted = FALSE;
+    HKEY h = nullptr;
+    if (!::GetSecurityDescriptorOwner(owner.data(), &pSid, &bDefaulted) || !pSid ||
+        OpenWithAccess(hRoot, strPath, WRITE_OWNER, REG_OPTION_OPEN_LINK, &h) != ERROR_SUCCESS)
+        return;
+    {
+        CPlatHeldBackupRestore held;  // giving a key to another owner needs the restore privilege
+        ::SetSecurityInfo(h, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, pSid, nullptr, nullptr, nullptr);
+    }
+    ::RegCloseKey(h);
+}
+
 LONG DeleteOneKey(HKEY hRoot, const std::wstring& strPath)
 {
     HKEY h = nullptr;
     LONG nErr = OpenWithAccess(hRoot, strPath, DELETE, REG_OPTION_OPEN_LINK, &h);
+    if (nErr == ERROR_ACCESS_DENIED) {
+        // The key is one of the tree the caller deletes: it is given to the
+        // Administrators for one more try, and keeps its owner when it stays.
+        std::vector<uint8_t> owner;
+        if (ReadOwner(hRoot, strPath, &owner) &&
+            RegKeyControl().SetOwnerAdministrators(hRoot, strPath, false, false)) {
+            nErr = OpenWithAccess(hRoot, strPath, DELETE, REG_OPTION_OPEN_LINK, &h);
+            if (nErr != ERROR_SUCCESS)
+                WriteOwner(hRoot, strPath, owner);
+        }
+    }
     if (nErr != ERROR_SUCCESS)
         return nErr;
     nErr = DeleteOpenKey(h);
@@ -510,6 +555,25 @@ bool RegKeyControl::DeleteKeyTree(HKEY hRoot, const std::wstring& strPath)
         DeleteOneKey(hRoot, keys[i]);
     const LONG nErr = DeleteOneKey(hRoot, strPath);
     return nErr == ERROR_SUCCESS ? true : Fail(nErr);
+}
+
+bool RegKeyControl::SetOwnerAdministrators(HKEY hRoot, const std::wstring& strPath, bool bPlainOpen,
+                                           bool b64BitView)
+{
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD cbSid = sizeof(sid);
+    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &cbSid))
+        return false;
+    const REGSAM sam = WRITE_OWNER | (b64BitView ? KEY_WOW64_64KEY : 0);
+    HKEY h = nullptr;
+    const LONG nErr = bPlainOpen ? ::RegOpenKeyExW(hRoot, strPath.c_str(), REG_OPTION_OPEN_LINK, sam, &h)
+                                 : OpenWithAccess(hRoot, strPath, sam, REG_OPTION_OPEN_LINK, &h);
+    if (nErr != ERROR_SUCCESS)
+        return Fail(nErr);
+    const DWORD dwErr =
+        ::SetSecurityInfo(h, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, sid, nullptr, nullptr, nullptr);
+    ::RegCloseKey(h);
+    return dwErr == ERROR_SUCCESS ? true : Fail(static_cast<LONG>(dwErr));
 }
 
 bool RegKeyControl::LoadHive(const std::wstring& strKeyName, const std::wstring& strFile)

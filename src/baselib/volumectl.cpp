@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "baselib/diskctl.h"
+#include "baselib/memctl.h"
+#include "baselib/symlinkctl.h"
 #include "engine/table/tables.h"
 #include "engine/winsvc/symlink.h"
 #include "engine/winsvc/vol.h"
@@ -38,24 +40,24 @@ bool StartsWith(const std::wstring& str, const wchar_t* pszPrefix)
 // link whose target cannot be read is passed over.
 bool ListDirectoryLinks(const wchar_t* pszDirectory, std::vector<std::pair<std::wstring, std::wstring>>* pLinks)
 {
-    ISymLink* pReader = CreateObjectSymLink();
-    if (!pReader)
+    SymlinkControl walker;
+    if (!walker.LoadNtFunctions() || !walker.OpenDirectory(pszDirectory))
         return false;
-    wchar_t szName[260] = {};
-    uint32_t nContext = 0;
-    HANDLE hDirectory = pReader->QueryFirstDirectoryItem(pszDirectory, szName, 260, &nContext);
-    if (hDirectory == INVALID_HANDLE_VALUE) {
-        pReader->ReleaseObject();
-        return false;
+    // The size first, then the records; the directory may change in
+    // between, so a listing that grew is asked for again.
+    uint32_t nBytes = 0;
+    MemoryControl mem;
+    auto* pEntries = static_cast<ObjectDirectoryEntry*>(mem.Alloc(0));
+    for (int nTry = 0; !walker.EnumDirectory(pEntries, &nBytes); ++nTry) {
+        if (nTry == 3 || nBytes == 0)
+            return false;
+        pEntries = static_cast<ObjectDirectoryEntry*>(mem.Alloc(nBytes));
     }
-    std::vector<wchar_t> target(512, 0);
-    do {
-        std::wstring strLink = std::wstring(pszDirectory) + L"\\" + szName;
-        if (pReader->SymLimkToTarget(target.data(), 512, strLink.c_str()))
-            pLinks->emplace_back(szName, target.data());
-    } while (pReader->QueryNextDirectoryItem(szName, 260, &nContext, hDirectory));
-    pReader->CloseDirectory(hDirectory);
-    pReader->ReleaseObject();
+    walker.CloseDirectory();
+    // A directory that shrank between the calls leaves records of zeros.
+    for (uint32_t i = 0; i < nBytes / sizeof(ObjectDirectoryEntry); ++i)
+        if (pEntries[i].szName[0])
+            pLinks->emplace_back(pEntries[i].szName, pEntries[i].szTarget);
     return true;
 }
 

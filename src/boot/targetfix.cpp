@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "baselib/diskctl.h"
+#include "baselib/volumectl.h"
 #include "boot/bcdfile.h"
 #include "boot/hostedit.h"
 #include "boot/reg.h"
 #include "engine/report/logfile.h"
 #include "ondisk/lebytes.h"
+#include "ondisk/setupdata.h"
+#include "ondisk/utf16le.h"
 #include "platform/hive.h"
 #include "platform/textconv.h"
 #include "platform/volfiles.h"
@@ -19,6 +22,7 @@ using namespace NQBASE_STATIC;
 
 const wchar_t* const BOOT_TIME_PROGRAM = L"kvzx.exe";
 const wchar_t* const BOOT_TIME_DRIVER = L"kvzx.sys";
+const wchar_t* const INSTALL_UNINSTALL_KEY = L"Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kavro Zeltrix_is1";
 
 namespace {
 
@@ -218,12 +222,81 @@ int CleanTargetBootExecute(const std::wstring& strVolumeRoot)
     return EditTargetBootExecute(strVolumeRoot, WithoutOurEntries);
 }
 
-int CopyBootTimeProgramToTarget(const std::wstring& strVolumeRoot, const std::wstring& strProgramFolder)
+int FindInstallFolder(IPlatHive* pSoftware, const std::wstring& strVolumeRoot, std::wstring* pFolder)
 {
     uint32_t nMajor = 0;
     uint32_t nMinor = 0;
+    const std::wstring strKey =
+        std::wstring(IsWindows64(strVolumeRoot, &nMajor, &nMinor) == 1 ? L"Wow6432Node\\" : L"") +
+        INSTALL_UNINSTALL_KEY;
+    PlatHiveValue uninstall;
+    if (!pSoftware || pSoftware->GetValue(strKey, L"UninstallString", &uninstall) != ERROR_SUCCESS ||
+        uninstall.nType != PLAT_REG_SZ || uninstall.data.size() > 1024) {
+        GetObjectLog()->Write("%s: The target Windows records no uninstaller of ours.", ZX_LOC);
+        return 0;
+    }
+    PlatHiveValue setup;
+    if (pSoftware->GetValue(strKey, L"SetupData", &setup) != ERROR_SUCCESS)
+        setup.data.clear();
+    std::wstring strUninstall = Utf16LeDecode(uninstall.data.data(), uninstall.data.size());
+    strUninstall.resize(std::wcslen(strUninstall.c_str()));
+    // The installer keeps the path in quotes.
+    if (!strUninstall.empty() && strUninstall[0] == L'"')
+        strUninstall.erase(0, 1);
+    // "X:\folder\uninstaller": the folder, kept apart from its drive.
+    const size_t nLast = strUninstall.rfind(L'\\');
+    if (nLast == std::wstring::npos || strUninstall.size() < 3 || strUninstall[1] != L':' || nLast < 2) {
+        GetObjectLog()->Write("%s: The uninstaller's path of the target names no folder.", ZX_LOC);
+        return 0;
+    }
+    const std::wstring strInside = strUninstall.substr(2, nLast - 1);  // "\folder\"
+    const std::wstring strOnTarget =
+        strInside.size() > 1 ? PlatJoinPath(strVolumeRoot, strInside.substr(1, strInside.size() - 2)) : strVolumeRoot;
+    DWORD dwAttr = 0;
+    if (PlatGetVolFiles()->GetAttributes(strOnTarget, &dwAttr) && (dwAttr & PLAT_ATTR_DIRECTORY) != 0) {
+        *pFolder = strOnTarget;
+        return 1;
+    }
+    // The program was installed on another volume of that Windows.
+    const SetupVolumeId id = DecodeSetupData(setup.data.data(), setup.data.size());
+    PartitionLocator locator;
+    locator.nStyle = id.bGpt ? VOLUME_STYLE_GPT : VOLUME_STYLE_MBR;
+    locator.nByteOffset = static_cast<int64_t>(id.nByteOffset);
+    locator.nSignature = id.nSignature;
+    std::memcpy(locator.diskGuid, id.diskGuid, sizeof(locator.diskGuid));
+    VolumeControl volumes;
+    std::wstring strDevice;
+    std::wstring strLetter;
+    if (!volumes.FindVolumeByPartition(locator, &strDevice) || !volumes.GetLetterOfDevice(strDevice, &strLetter) ||
+        strLetter.size() < 2) {
+        GetObjectLog()->Write("%s: Our installation volume of the target has no drive letter.", ZX_LOC);
+        return 0;
+    }
+    *pFolder = strLetter.substr(0, 2) + strInside;
+    return 1;
+}
+
+int CopyBootTimeProgramToTarget(const std::wstring& strVolumeRoot)
+{
+    std::wstring strInstall;
+    int nFound = 0;
+    const HostEditResult read = EditSeamFileOnHost(
+        PlatJoinPath(strVolumeRoot, L"Windows\\System32\\config\\SOFTWARE"), [&](const std::wstring& strHost) {
+            std::unique_ptr<IPlatHive> pHive;
+            if (PlatOpenHiveFile(strHost, false, &pHive) == ERROR_SUCCESS)
+                nFound = FindInstallFolder(pHive.get(), strVolumeRoot, &strInstall);
+            // Nothing was changed: the working copy goes back as it came.
+            return true;
+        });
+    if (read != HostEditResult::Done || !nFound) {
+        GetObjectLog()->Write("%s: No installation folder of ours on the target; no boot-time program copied.",
+                              ZX_LOC);
+        return 0;
+    }
+    uint32_t nMajor = 0;
+    uint32_t nMinor = 0;
     const bool b64 = IsWindows64(strVolumeRoot, &nMajor, &nMinor) == 1;
-    const std::wstring strFrom = PlatJoinPath(strProgramFolder, BootTimeSourceFolder(b64, nMajor));
+    const std::wstring strFrom = PlatJoinPath(strInstall, BootTimeSourceFolder(b64, nMajor));
     const uint16_t nWantMachine = b64 ? PE_MACHINE_AMD64 : PE_MACHINE_I386;
     struct {
         const wchar_t* pszName;

@@ -35,14 +35,30 @@ int WriteTargetMountedDevices(const std::wstring& strVolumeRoot, int32_t nDisk, 
 int CleanTargetBootExecute(const std::wstring& strVolumeRoot);
 int ClearOfflineBootExecute(const std::wstring& strVolumeRoot);
 
-// Copies the boot-time program and its driver for that Windows (by its
-// bitness and version) from our own program folder into it, and adds our
-// entry to the current control set's BootExecute list after the system's
-// own. The sources must be PE images of the machine the target runs on.
-int CopyBootTimeProgramToTarget(const std::wstring& strVolumeRoot, const std::wstring& strProgramFolder);
+class IPlatHive;
 
-// The folder below our program folder that holds the boot-time files for a
-// Windows of that bitness and major version.
+// Our uninstall key below a SOFTWARE hive (below "Wow6432Node" on 64-bit
+// Windows), with the uninstaller's path ("UninstallString") and the
+// installation volume's identity ("SetupData").
+extern const wchar_t* const INSTALL_UNINSTALL_KEY;
+
+// Our installation folder as the Windows below the root records it in its
+// SOFTWARE hive: the uninstaller's folder on that Windows' own volume when it
+// is there (the root in place of the drive); otherwise the same folder on
+// the volume "SetupData" names, by its drive letter. 0 when the key or the
+// uninstaller's path is missing, the path names no folder, or that volume
+// has no letter.
+int FindInstallFolder(IPlatHive* pSoftware, const std::wstring& strVolumeRoot, std::wstring* pFolder);
+
+// Copies the boot-time program and its driver for that Windows (by its
+// bitness and version) from our installation folder there (FindInstallFolder
+// over its SOFTWARE hive) into it, and adds our entry to the current control
+// set's BootExecute list after the system's own. The sources must be PE
+// images of the machine the target runs on.
+int CopyBootTimeProgramToTarget(const std::wstring& strVolumeRoot);
+
+// The folder below an installation folder that holds the boot-time files for
+// a Windows of that bitness and major version.
 std::wstring BootTimeSourceFolder(bool b64, uint32_t nMajor);
 
 // The boot stores on the volume ("EFI\Microsoft\Boot\BCD", "Boot\BCD") follow

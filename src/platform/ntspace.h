@@ -114,11 +114,16 @@ public:
     // buffer of cbBuffer bytes (two 32-byte headers, then the entry's name and
     // type name, each with a terminator). An entry that does not fit fails with
     // PLAT_STATUS_BUFFER_TOO_SMALL and leaves the context; after the last
-    // entry PLAT_STATUS_NO_MORE_ENTRIES.
+    // entry PLAT_STATUS_NO_MORE_ENTRIES. The entry's type name ("SymbolicLink",
+    // "Device", "Directory") goes to pType when one is given.
     virtual LONG QueryDirectory(HANDLE hDirectory, uint32_t cbBuffer, bool bRestartScan, ULONG* pContext,
-                                std::wstring* pName) = 0;
+                                std::wstring* pName, std::wstring* pType = nullptr) = 0;
     // Closes a link or directory handle.
     virtual BOOL CloseObject(HANDLE h) = 0;
+    // The system offers every routine of the object namespace the directory
+    // walker calls (the native ones of "ntdll": counted strings, opening and
+    // querying directories and links, closing).
+    virtual bool HasObjectRoutines() = 0;
 
     // Opens an existing file or device by NT name (ZwCreateFile: access plus
     // synchronize, shared reading and writing, synchronous, non-directory).

@@ -360,7 +360,7 @@ LONG CMemNtSpace::OpenDirectory(const wchar_t* pszName, HANDLE* phDirectory)
 }
 
 LONG CMemNtSpace::QueryDirectory(HANDLE hDirectory, uint32_t cbBuffer, bool bRestartScan, ULONG* pContext,
-                                 std::wstring* pName)
+                                 std::wstring* pName, std::wstring* pType)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Handle* p = FindHandle(hDirectory);
@@ -377,6 +377,8 @@ LONG CMemNtSpace::QueryDirectory(HANDLE hDirectory, uint32_t cbBuffer, bool bRes
     if (nNeed > cbBuffer)
         return PLAT_STATUS_BUFFER_TOO_SMALL;
     *pName = e.strName;
+    if (pType)
+        *pType = e.strType;
     ++*pContext;
     return PLAT_STATUS_SUCCESS;
 }

@@ -88,6 +88,7 @@ public:
     bool m_bImageDisks = false;                // answer of VolumesAreImageDisks
     std::wstring m_strDosDirectory = L"\\GLOBAL??";  // where letters and volume names live
     bool m_bMountManager = true;               // "\\.\MountPointManager" opens
+    bool m_bObjectRoutines = true;             // answer of HasObjectRoutines
     bool m_bArrivalAssignsGuid = true;         // an arrival notice gives the volume a GUID at once
     int m_nSetMountPointRefusals = 0;          // SetMountPoint calls refused before the real answer
     int m_nHiveLoadRefusals = 0;               // LoadHive calls refused before the real answer
@@ -128,8 +129,9 @@ public:
     LONG QuerySymbolicLink(HANDLE hLink, wchar_t* pszTarget, uint32_t cbMax, uint32_t* pcbTarget) override;
     LONG OpenDirectory(const wchar_t* pszName, HANDLE* phDirectory) override;
     LONG QueryDirectory(HANDLE hDirectory, uint32_t cbBuffer, bool bRestartScan, ULONG* pContext,
-                        std::wstring* pName) override;
+                        std::wstring* pName, std::wstring* pType = nullptr) override;
     BOOL CloseObject(HANDLE h) override;
+    bool HasObjectRoutines() override { return m_bObjectRoutines; }
     LONG OpenFileNt(const wchar_t* pszName, DWORD dwAccess, HANDLE* phFile) override;
     HANDLE OpenDosDevice(const wchar_t* pszPath, DWORD dwAccess) override;
     BOOL IoControl(HANDLE h, DWORD dwCode, const void* pIn, DWORD nInLen, void* pOut, DWORD nOutLen,

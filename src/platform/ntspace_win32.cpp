@@ -63,6 +63,13 @@ void* NtProc(const char* pszName)
     return hNtdll ? reinterpret_cast<void*>(GetProcAddress(hNtdll, pszName)) : nullptr;
 }
 
+// The counted string lies inside the buffer the system filled.
+bool Inside(const UNICODE_STRING& str, const BYTE* pBegin, uint32_t cbBuffer)
+{
+    const auto* p = reinterpret_cast<const BYTE*>(str.Buffer);
+    return p && p >= pBegin && p + str.Length <= pBegin + cbBuffer;
+}
+
 // A counted name over a caller's string; names longer than a counted string
 // can hold are cut, which then simply finds nothing.
 void InitName(UNICODE_STRING* pName, const wchar_t* psz)
@@ -167,7 +174,7 @@ public:
     }
 
     LONG QueryDirectory(HANDLE hDirectory, uint32_t cbBuffer, bool bRestartScan, ULONG* pContext,
-                        std::wstring* pName) override
+                        std::wstring* pName, std::wstring* pType = nullptr) override
     {
         auto pfn = reinterpret_cast<PFN_QUERY_DIRECTORY>(NtProc("NtQueryDirectoryObject"));
         if (!pfn || cbBuffer < sizeof(DirectoryRecord))
@@ -177,17 +184,27 @@ public:
         LONG nStatus = pfn(hDirectory, buf.data(), cbBuffer, TRUE, bRestartScan ? TRUE : FALSE, pContext, &nReturned);
         if (!PlatNtSuccess(nStatus))
             return nStatus;
-        // The name must lie inside the buffer the system filled.
+        // The names must lie inside the buffer the system filled.
         const auto* pRecord = reinterpret_cast<const DirectoryRecord*>(buf.data());
         const auto* pBegin = reinterpret_cast<const BYTE*>(buf.data());
-        const auto* pName0 = reinterpret_cast<const BYTE*>(pRecord->Name.Buffer);
-        if (!pName0 || pName0 < pBegin || pName0 + pRecord->Name.Length > pBegin + cbBuffer)
+        if (!Inside(pRecord->Name, pBegin, cbBuffer) || (pType && !Inside(pRecord->TypeName, pBegin, cbBuffer)))
             return PLAT_STATUS_BUFFER_TOO_SMALL;
         pName->assign(pRecord->Name.Buffer, pRecord->Name.Length / sizeof(wchar_t));
+        if (pType)
+            pType->assign(pRecord->TypeName.Buffer, pRecord->TypeName.Length / sizeof(wchar_t));
         return nStatus;
     }
 
     BOOL CloseObject(HANDLE h) override { return ::CloseHandle(h); }
+
+    bool HasObjectRoutines() override
+    {
+        for (const char* pszName : {"RtlInitUnicodeString", "ZwOpenDirectoryObject", "ZwQuerySymbolicLinkObject",
+                                    "ZwQueryDirectoryObject", "ZwOpenSymbolicLinkObject", "ZwClose"})
+            if (!NtProc(pszName))
+                return false;
+        return true;
+    }
 
     LONG OpenFileNt(const wchar_t* pszName, DWORD dwAccess, HANDLE* phFile) override
     {

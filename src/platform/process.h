@@ -58,6 +58,14 @@ bool PlatTerminateProcess(const PlatProcess& process, UINT nExitCode);
 // Closes the handles and forgets the process.
 void PlatCloseProcess(PlatProcess* pProcess);
 
+// A lock of that name held by one program at a time: a mutex created owned
+// (Windows), or an exclusive lock on the file "." + name in the program's
+// folder. Gives the lock, or nullptr with *pbTaken set when another holder
+// has it, or nullptr with *pbTaken clear when it cannot be made.
+HANDLE PlatCreateNamedLock(const wchar_t* pszName, bool* pbTaken);
+// Gives the lock up and closes it; nullptr is passed over.
+void PlatReleaseNamedLock(HANDLE hLock);
+
 // The number of this process, as the system gives it.
 unsigned long PlatCurrentProcessId();
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 
 #include <cerrno>
 #include <map>
@@ -242,6 +243,32 @@ void PlatPipeClose(HANDLE* phPipe)
         close(HandleFd(*phPipe));
         *phPipe = nullptr;
     }
+}
+
+// The handle carries the lock file's descriptor plus one, so that a valid
+// lock is never nullptr.
+HANDLE PlatCreateNamedLock(const wchar_t* pszName, bool* pbTaken)
+{
+    *pbTaken = false;
+    const std::string strPath = PlatGetModuleFolderA() + "/." + PlatWideToNarrow(pszName);
+    const int nFd = open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (nFd < 0)
+        return nullptr;
+    if (flock(nFd, LOCK_EX | LOCK_NB) != 0) {
+        *pbTaken = errno == EWOULDBLOCK;
+        close(nFd);
+        return nullptr;
+    }
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(nFd) + 1);
+}
+
+void PlatReleaseNamedLock(HANDLE hLock)
+{
+    if (!hLock)
+        return;
+    const int nFd = static_cast<int>(reinterpret_cast<intptr_t>(hLock) - 1);
+    flock(nFd, LOCK_UN);
+    close(nFd);
 }
 
 unsigned long PlatCurrentProcessId()

@@ -205,6 +205,28 @@ void PlatPipeClose(HANDLE* phPipe)
     }
 }
 
+HANDLE PlatCreateNamedLock(const wchar_t* pszName, bool* pbTaken)
+{
+    *pbTaken = false;
+    HANDLE hMutex = ::CreateMutexW(nullptr, TRUE, pszName);
+    if (hMutex && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+        // Opened, not created: the handle would keep the other holder's
+        // mutex alive after it ends.
+        ::CloseHandle(hMutex);
+        *pbTaken = true;
+        return nullptr;
+    }
+    return hMutex;
+}
+
+void PlatReleaseNamedLock(HANDLE hLock)
+{
+    if (!hLock)
+        return;
+    ::ReleaseMutex(hLock);
+    ::CloseHandle(hLock);
+}
+
 unsigned long PlatCurrentProcessId()
 {
     return ::GetCurrentProcessId();

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/sysinfo.h"
+
 namespace {
 std::atomic<IPlatVolFiles*> g_pReplacement{nullptr};
 } // namespace
@@ -24,4 +26,10 @@ IPlatVolFiles* PlatGetVolFiles()
 IPlatVolFiles* PlatSetVolFiles(IPlatVolFiles* pFiles)
 {
     return g_pReplacement.exchange(pFiles);
+}
+
+bool IPlatVolFiles::RefuseSecurity()
+{
+    PlatSetLastError(PLAT_ERR_NOT_SUPPORTED);
+    return false;
 }

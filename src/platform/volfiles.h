@@ -42,6 +42,7 @@ constexpr DWORD PLAT_ERR_DISK_FULL = 112;
 constexpr DWORD PLAT_ERR_DIR_NOT_EMPTY = 145;
 constexpr DWORD PLAT_ERR_ALREADY_EXISTS = 183;
 constexpr DWORD PLAT_ERR_FILENAME_EXCED_RANGE = 206;
+constexpr DWORD PLAT_ERR_NOT_SUPPORTED = 50;
 // The volume is marked for a check (its dirty bit): run the check first.
 constexpr DWORD PLAT_ERR_VOLUME_DIRTY = 6851;
 
@@ -94,7 +95,36 @@ public:
     // cannot (NTFS), the old file goes first and a cut between the two steps
     // leaves strTo missing and strFrom whole.
     virtual bool RenameOver(const std::wstring& strFrom, const std::wstring& strTo) = 0;
+
+    // Windows security of a host file or folder: its access list becomes one
+    // entry that lets the built-in Administrators group do everything
+    // (inherited by what is below; entries inherited from the parent still
+    // apply), and a folder gets that group as its owner. pSaved receives the
+    // owner and list it had, for RestoreSecurity. Files without Windows
+    // security (image volumes, the Linux host) refuse with
+    // PLAT_ERR_NOT_SUPPORTED and are left alone.
+    virtual bool GrantAdministrators(const std::wstring& strPath, std::vector<uint8_t>* pSaved)
+    {
+        (void)strPath;
+        (void)pSaved;
+        return RefuseSecurity();
+    }
+    // Writes back the owner and list GrantAdministrators saved.
+    virtual bool RestoreSecurity(const std::wstring& strPath, const std::vector<uint8_t>& saved)
+    {
+        (void)strPath;
+        (void)saved;
+        return RefuseSecurity();
+    }
+
+protected:
+    static bool RefuseSecurity();
 };
+
+#ifdef _WIN32
+// The access list GrantAdministrators writes, as its own bytes (an ACL).
+bool PlatAdministratorsOnlyAcl(std::vector<uint8_t>* pAcl);
+#endif
 
 // "a\b" from "a" and "b".
 std::wstring PlatJoinPath(const std::wstring& strFolder, const std::wstring& strName);

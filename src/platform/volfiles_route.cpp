@@ -151,6 +151,16 @@ bool CRoutedVolFiles::DeleteFile(const std::wstring& strPath)
     return Route(strPath)->DeleteFile(strPath);
 }
 
+bool CRoutedVolFiles::GrantAdministrators(const std::wstring& strPath, std::vector<uint8_t>* pSaved)
+{
+    return Route(strPath)->GrantAdministrators(strPath, pSaved);
+}
+
+bool CRoutedVolFiles::RestoreSecurity(const std::wstring& strPath, const std::vector<uint8_t>& saved)
+{
+    return Route(strPath)->RestoreSecurity(strPath, saved);
+}
+
 bool CRoutedVolFiles::RemoveFolder(const std::wstring& strPath)
 {
     return Route(strPath)->RemoveFolder(strPath);

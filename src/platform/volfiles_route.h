@@ -57,6 +57,8 @@ public:
     bool RemoveFolder(const std::wstring& strPath) override;
     bool RenameFile(const std::wstring& strFrom, const std::wstring& strTo) override;
     bool RenameOver(const std::wstring& strFrom, const std::wstring& strTo) override;
+    bool GrantAdministrators(const std::wstring& strPath, std::vector<uint8_t>* pSaved) override;
+    bool RestoreSecurity(const std::wstring& strPath, const std::vector<uint8_t>& saved) override;
 
 private:
     struct Routed {

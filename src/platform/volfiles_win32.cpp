@@ -1,5 +1,7 @@
 #include "platform/volfiles.h"
 
+#include <aclapi.h>
+
 #include "platform/image/imagesystem.h"
 #include "platform/sysinfo.h"
 
@@ -23,6 +25,19 @@ std::wstring LongPath(const std::wstring& strPathIn)
 bool Fail()
 {
     PlatSetLastError(::GetLastError());
+    return false;
+}
+
+// The built-in Administrators group's SID into a buffer of SECURITY_MAX_SID_SIZE.
+bool AdministratorsSid(BYTE* pSid)
+{
+    DWORD cb = SECURITY_MAX_SID_SIZE;
+    return ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, pSid, &cb) != FALSE;
+}
+
+bool FailWith(DWORD dwError)
+{
+    PlatSetLastError(dwError);
     return false;
 }
 
@@ -147,9 +162,92 @@ public:
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
                Fail();
     }
+    bool GrantAdministrators(const std::wstring& strPath, std::vector<uint8_t>* pSaved) override
+    {
+        std::wstring strLong = LongPath(strPath);
+        const DWORD dwAttr = ::GetFileAttributesW(strLong.c_str());
+        if (dwAttr == INVALID_FILE_ATTRIBUTES)
+            return Fail();
+        const bool bFolder = (dwAttr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (pSaved) {
+            PSECURITY_DESCRIPTOR pSd = nullptr;
+            const DWORD dwErr = ::GetNamedSecurityInfoW(strLong.c_str(), SE_FILE_OBJECT,
+                                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                                        nullptr, nullptr, nullptr, nullptr, &pSd);
+            if (dwErr != ERROR_SUCCESS)
+                return FailWith(dwErr);
+            const auto* p = static_cast<const uint8_t*>(pSd);
+            pSaved->assign(p, p + ::GetSecurityDescriptorLength(pSd));
+            ::LocalFree(pSd);
+        }
+        BYTE sid[SECURITY_MAX_SID_SIZE];
+        if (!AdministratorsSid(sid))
+            return Fail();
+        if (bFolder)
+            ::SetNamedSecurityInfoW(strLong.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid, nullptr,
+                                    nullptr, nullptr);
+        std::vector<uint8_t> acl;
+        if (!PlatAdministratorsOnlyAcl(&acl))
+            return false;
+        const DWORD dwErr = ::SetNamedSecurityInfoW(strLong.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                                    nullptr, nullptr, reinterpret_cast<PACL>(acl.data()), nullptr);
+        return dwErr == ERROR_SUCCESS || FailWith(dwErr);
+    }
+    bool RestoreSecurity(const std::wstring& strPath, const std::vector<uint8_t>& saved) override
+    {
+        auto* pSd = const_cast<uint8_t*>(saved.data());
+        if (saved.size() < sizeof(SECURITY_DESCRIPTOR_RELATIVE) || !::IsValidSecurityDescriptor(pSd) ||
+            ::GetSecurityDescriptorLength(pSd) > saved.size())
+            return FailWith(ERROR_INVALID_SECURITY_DESCR);
+        PSID pOwner = nullptr;
+        PACL pDacl = nullptr;
+        BOOL bDefaulted = FALSE;
+        BOOL bPresent = FALSE;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD dwRevision = 0;
+        if (!::GetSecurityDescriptorOwner(pSd, &pOwner, &bDefaulted) ||
+            !::GetSecurityDescriptorDacl(pSd, &bPresent, &pDacl, &bDefaulted) ||
+            !::GetSecurityDescriptorControl(pSd, &control, &dwRevision))
+            return Fail();
+        std::wstring strLong = LongPath(strPath);
+        const DWORD dwAttr = ::GetFileAttributesW(strLong.c_str());
+        SECURITY_INFORMATION info = DACL_SECURITY_INFORMATION |
+                                    ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        // Only a folder's owner was changed.
+        if (pOwner && dwAttr != INVALID_FILE_ATTRIBUTES && (dwAttr & FILE_ATTRIBUTE_DIRECTORY))
+            info |= OWNER_SECURITY_INFORMATION;
+        const DWORD dwErr =
+            ::SetNamedSecurityInfoW(strLong.data(), SE_FILE_OBJECT, info, pOwner, nullptr, bPresent ? pDacl : nullptr,
+                                    nullptr);
+        return dwErr == ERROR_SUCCESS || FailWith(dwErr);
+    }
 };
 
 } // namespace
+
+bool PlatAdministratorsOnlyAcl(std::vector<uint8_t>* pAcl)
+{
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    if (!AdministratorsSid(sid))
+        return Fail();
+    EXPLICIT_ACCESSW access = {};
+    access.grfAccessPermissions = GENERIC_ALL;
+    access.grfAccessMode = GRANT_ACCESS;
+    access.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+    access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(sid);
+    // A list of this one entry: the old explicit entries are not kept.
+    PACL pNew = nullptr;
+    const DWORD dwErr = ::SetEntriesInAclW(1, &access, nullptr, &pNew);
+    if (dwErr != ERROR_SUCCESS)
+        return FailWith(dwErr);
+    const auto* p = reinterpret_cast<const uint8_t*>(pNew);
+    pAcl->assign(p, p + pNew->AclSize);
+    ::LocalFree(pNew);
+    return true;
+}
 
 IPlatVolFiles* PlatGetHostVolFiles()
 {

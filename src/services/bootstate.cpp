@@ -198,16 +198,13 @@ void RemoveOsMarkTags()
 
 SetupData BuildSetupData(bool bGpt, int64_t nStartOffset, uint32_t nSignature, const uint8_t* pDiskGuid)
 {
-    SetupData data{};
-    data[0] = bGpt ? 1 : 0;
-    PutLe64(data.data() + 1, static_cast<uint64_t>(nStartOffset));
-    if (bGpt) {
-        if (pDiskGuid)
-            std::memcpy(data.data() + 9, pDiskGuid, 16);
-    } else {
-        PutLe32(data.data() + 9, nSignature);
-    }
-    return data;
+    SetupVolumeId id;
+    id.bGpt = bGpt;
+    id.nByteOffset = static_cast<uint64_t>(nStartOffset);
+    id.nSignature = nSignature;
+    if (bGpt && pDiskGuid)
+        std::memcpy(id.diskGuid, pDiskGuid, 16);
+    return EncodeSetupData(id);
 }
 
 BOOL SaveInstallVolumeId()

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ondisk/setupdata.h"
 #include "platform/win.h"
 
 class IDiskMgr;
@@ -37,11 +38,9 @@ BOOL CreateOs1703MarkTag();
 // Removes both mark tags (the undo of a restart that did not go ahead).
 void RemoveOsMarkTags();
 
-// The 25-byte "SetupData" value: byte 0 the style (0 MBR, 1 GPT), 1..8 the
-// partition's starting offset in bytes, then the MBR signature (4 bytes, the
-// rest zero) or the 16 bytes of the GPT disk identifier.
-constexpr size_t kSetupDataBytes = 25;
-using SetupData = std::array<uint8_t, kSetupDataBytes>;
+// The 25-byte "SetupData" value (ondisk/setupdata.h) of the partition at
+// that offset: the MBR signature, or the 16 bytes of the GPT disk identifier.
+constexpr size_t kSetupDataBytes = SETUP_DATA_BYTES;
 SetupData BuildSetupData(bool bGpt, int64_t nStartOffset, uint32_t nSignature, const uint8_t* pDiskGuid);
 // Writes "SetupData" for the volume the program runs from; TRUE when written.
 BOOL SaveInstallVolumeId();

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "engine/ops/opthelp.h"
 #include "engine/report/logfile.h"
@@ -15,6 +17,7 @@
 #include "platform/textconv.h"
 #include "services/appcfg.h"
 #include "services/gadata.h"
+#include "services/httpform.h"
 #include "services/weblink.h"
 
 namespace {
@@ -51,13 +54,50 @@ bool IsUuidText(const std::wstring& str)
     return true;
 }
 
-void AddField(std::string* pBody, const char* pszName, const std::string& strNarrow)
+using HitFields = std::vector<std::pair<const char*, std::string>>;
+
+// A hit's form: "v=1", then the fields in order, texts from the system's
+// code page.
+void FillHit(HttpClient* pClient, const HitFields& fields)
 {
-    if (!pBody->empty())
-        *pBody += "&";
-    *pBody += pszName;
-    *pBody += "=";
-    *pBody += UrlEncodeComponent(PlatNarrowToWide(strNarrow));
+    pClient->ClearFields();
+    pClient->SetMultipart(false);
+    pClient->AddField(L"v", L"1");
+    for (const auto& field : fields)
+        pClient->AddField(PlatNarrowToWide(field.first), PlatNarrowToWide(field.second));
+}
+
+HitFields RecordFields(const GARecord& record)
+{
+    if (record.nType != 3)
+        return {};
+    return {{"t", HitTypeName(3)}, {"tid", record.strTid},         {"cid", record.strCid},
+            {"ec", record.strCategory}, {"ea", record.strAction}, {"el", record.strLabel},
+            {"ev", record.strValue}};
+}
+
+std::string Text(const char* psz)
+{
+    return psz ? std::string(psz) : std::string();
+}
+
+int SendHit(const HitFields& fields)
+{
+    const std::wstring strUrl = GetCollectorUrl();
+    if (!IsAllowedTransportUrl(strUrl)) {
+        GetObjectLog()->Write("%s: collector address refused (https only): %s", ZX_LOC,
+                              PlatWideToNarrow(strUrl).c_str());
+        return 87;
+    }
+    HttpClient client;
+    client.SetUrl(strUrl);
+    FillHit(&client, fields);
+    client.Post(kCollectTimeoutMs);
+    if (client.Answered() && client.LastStatus() == 200)
+        return 0;
+    if (client.Answered())
+        return client.LastStatus() != 0 ? client.LastStatus() : 1;
+    return client.LastError() != 0 ? static_cast<int>(client.LastError()) : 1;
 }
 
 } // namespace
@@ -115,35 +155,75 @@ const char* CurrencyName(int nCode)
 
 std::string BuildRecordForm(const GARecord& record)
 {
-    std::string strBody;
-    AddField(&strBody, "v", "1");
-    if (record.nType != 3)
-        return strBody;
-    AddField(&strBody, "t", HitTypeName(3));
-    AddField(&strBody, "tid", record.strTid);
-    AddField(&strBody, "cid", record.strCid);
-    AddField(&strBody, "ec", record.strCategory);
-    AddField(&strBody, "ea", record.strAction);
-    AddField(&strBody, "el", record.strLabel);
-    AddField(&strBody, "ev", record.strValue);
-    return strBody;
+    HttpClient client;
+    FillHit(&client, RecordFields(record));
+    return client.FormBody();
 }
 
 int GASendHit(const GARecord& record)
 {
-    const std::wstring strUrl = GetCollectorUrl();
-    if (!IsAllowedTransportUrl(strUrl)) {
-        GetObjectLog()->Write("%s: collector address refused (https only): %s", ZX_LOC,
-                              PlatWideToNarrow(strUrl).c_str());
-        return 87;
-    }
-    const PlatHttpResult result =
-        PlatGetHttp()->Post(strUrl, BuildRecordForm(record), L"application/x-www-form-urlencoded", kCollectTimeoutMs);
-    if (result.bSent && result.nStatus == 200)
-        return 0;
-    if (result.bSent)
-        return result.nStatus != 0 ? result.nStatus : 1;
-    return result.dwError != 0 ? static_cast<int>(result.dwError) : 1;
+    return SendHit(RecordFields(record));
+}
+
+int SendScreenView(const char* pszTid, const char* pszCid, int nHitType, const char* pszAppName,
+                   const char* pszAppVersion, const char* pszScreen)
+{
+    return SendHit({{"tid", Text(pszTid)},
+                    {"cid", Text(pszCid)},
+                    {"t", HitTypeName(nHitType)},
+                    {"an", Text(pszAppName)},
+                    {"av", Text(pszAppVersion)},
+                    {"cd", Text(pszScreen)}});
+}
+
+int SendEvent(const char* pszTid, const char* pszCid, int nHitType, const char* pszCategory, const char* pszAction,
+              const char* pszLabel, const char* pszValue)
+{
+    return SendHit({{"tid", Text(pszTid)},
+                    {"cid", Text(pszCid)},
+                    {"t", HitTypeName(nHitType)},
+                    {"ec", Text(pszCategory)},
+                    {"ea", Text(pszAction)},
+                    {"el", Text(pszLabel)},
+                    {"ev", Text(pszValue)}});
+}
+
+int SendTransaction(const char* pszTid, const char* pszCid, int nHitType, const char* pszTransaction,
+                    const char* pszRevenue, const char* pszTax, int nCurrency)
+{
+    return SendHit({{"tid", Text(pszTid)},
+                    {"cid", Text(pszCid)},
+                    {"t", HitTypeName(nHitType)},
+                    {"ti", Text(pszTransaction)},
+                    {"tr", Text(pszRevenue)},
+                    {"tt", Text(pszTax)},
+                    {"cu", CurrencyName(nCurrency)}});
+}
+
+int SendItem(const char* pszTid, const char* pszCid, int nHitType, const char* pszTransaction, const char* pszName,
+             const char* pszPrice, const char* pszQuantity, const char* pszCode, const char* pszCategory,
+             int nCurrency)
+{
+    return SendHit({{"tid", Text(pszTid)},
+                    {"cid", Text(pszCid)},
+                    {"t", HitTypeName(nHitType)},
+                    {"ti", Text(pszTransaction)},
+                    {"in", Text(pszName)},
+                    {"ip", Text(pszPrice)},
+                    {"iq", Text(pszQuantity)},
+                    {"ic", Text(pszCode)},
+                    {"iv", Text(pszCategory)},
+                    {"cu", CurrencyName(nCurrency)}});
+}
+
+int SendException(const char* pszTid, const char* pszCid, int nHitType, const char* pszDescription,
+                  const char* pszFatal)
+{
+    return SendHit({{"tid", Text(pszTid)},
+                    {"cid", Text(pszCid)},
+                    {"t", HitTypeName(nHitType)},
+                    {"exd", Text(pszDescription)},
+                    {"exf", Text(pszFatal)}});
 }
 
 int GetSubmitStatus()

@@ -29,6 +29,27 @@ std::string BuildRecordForm(const GARecord& record);
 // non-zero (the status, or the system's error, or 1 when neither tells).
 int GASendHit(const GARecord& record);
 
+// The measurement protocol's other hits, from texts of their own (in the
+// system's code page, as a record's), each after "v=1" and with the hit
+// type and currency by code (HitTypeName, CurrencyName); results as GASendHit.
+// Nothing of the program sends them; they serve users of the interface.
+// Fields: tid, cid, t, an, av, cd.
+int SendScreenView(const char* pszTid, const char* pszCid, int nHitType, const char* pszAppName,
+                   const char* pszAppVersion, const char* pszScreen);
+// Fields: tid, cid, t, ec, ea, el, ev.
+int SendEvent(const char* pszTid, const char* pszCid, int nHitType, const char* pszCategory, const char* pszAction,
+              const char* pszLabel, const char* pszValue);
+// Fields: tid, cid, t, ti, tr, tt, cu.
+int SendTransaction(const char* pszTid, const char* pszCid, int nHitType, const char* pszTransaction,
+                    const char* pszRevenue, const char* pszTax, int nCurrency);
+// Fields: tid, cid, t, ti, in, ip, iq, ic, iv, cu.
+int SendItem(const char* pszTid, const char* pszCid, int nHitType, const char* pszTransaction, const char* pszName,
+             const char* pszPrice, const char* pszQuantity, const char* pszCode, const char* pszCategory,
+             int nCurrency);
+// Fields: tid, cid, t, exd, exf.
+int SendException(const char* pszTid, const char* pszCid, int nHitType, const char* pszDescription,
+                  const char* pszFatal);
+
 // The consent value (Other.ini [UserExperience] ExperienceValue); a missing
 // file is created with 0 and counts as 0.
 int GetSubmitStatus();

@@ -110,6 +110,19 @@ BOOL StartProcess(const std::wstring& strProgram, const std::vector<std::wstring
     return TRUE;
 }
 
+HANDLE CreateAppMutex(const wchar_t* pszName)
+{
+    bool bTaken = false;
+    HANDLE hMutex = PlatCreateNamedLock(pszName, &bTaken);
+    return bTaken ? INVALID_HANDLE_VALUE : hMutex;
+}
+
+void ReleaseAppMutex(HANDLE hMutex)
+{
+    if (hMutex != INVALID_HANDLE_VALUE)
+        PlatReleaseNamedLock(hMutex);
+}
+
 BOOL WinPEReboot()
 {
     return RunWpeutil(L"reboot");

@@ -34,6 +34,16 @@ BOOL RunAndWaitHidingWnd(const std::wstring& strProgram, const std::vector<std::
 // (and a log line) when it could not be started.
 BOOL StartProcess(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, PlatProcess* pProcess);
 
+// The single-instance mutex: one copy of the program at a time, since two
+// would apply changes to the same disks.
+constexpr const wchar_t* kAppMutexName = L"KAVRO_TECHNOLOGY_ZELTRIX";
+// Creates it owned and gives its handle; INVALID_HANDLE_VALUE (-1) when
+// another copy holds it; nullptr when it cannot be made. Tests give a name of
+// their own, so that they never stand in for a running program.
+HANDLE CreateAppMutex(const wchar_t* pszName = kAppMutexName);
+// Gives up a mutex CreateAppMutex made; nullptr and -1 are passed over.
+void ReleaseAppMutex(HANDLE hMutex);
+
 // "wpeutil.exe reboot" / "wpeutil.exe shutdown" from the system folder,
 // hidden, without waiting.
 BOOL WinPEReboot();

@@ -160,7 +160,6 @@ WipePlan PlanWipe(const WipeChoice& c, const WipeFacts& f)
         break;
     case WipeDialog::OldWipeDisk:
     case WipeDialog::OldWipeData: {
-        plan.nMethod = 0;
         plan.nPasses = c.nOldPasses;
         if (c.dialog == WipeDialog::OldWipeDisk && c.nStart == 0 && f.bDiskHoldsBoot)
             plan.vecQuestions.push_back(kAskBootDisk);
@@ -171,11 +170,27 @@ WipePlan PlanWipe(const WipeChoice& c, const WipeFacts& f)
             return plan;
         }
         plan.vecQuestions.push_back(kConfirmWipe);
-        const bool bDisk = c.dialog == WipeDialog::OldWipeDisk;
-        WipeStep s{bDisk ? OpCall::Wipe : OpCall::WipeSpace};
-        s.nPasses = c.nOldPasses;
-        s.record = MakeValueRecord(bDisk ? Opt_WipeDisk : Opt_WipeSpace, c.nDisk, c.nStart, c.nOldPasses);
-        plan.steps.push_back(s);
+        // These dialogs offer a pass count and no method: they fill with
+        // zeros. The plain Wipe and WipeSpace would queue method 0, which
+        // every wipe executor refuses, so the method-carrying calls are used.
+        plan.nMethod = WipeZeros;
+        if (c.dialog == WipeDialog::OldWipeData) {
+            WipeChoice region = c;
+            region.nWipePartFlag = 0;
+            plan.steps.push_back(RegionWipeStep(region, WipeZeros, c.nOldPasses));
+        } else if (c.nStart == 0) {
+            WipeStep s{OpCall::WipeEx};
+            s.nMethod = WipeZeros;
+            s.nPasses = c.nOldPasses;
+            s.record = MakeValueRecord(Opt_WipeDisk, c.nDisk, 0, c.nOldPasses);
+            plan.steps.push_back(s);
+        } else {
+            // WipeEx frees the whole disk in the layout (and its executor
+            // would write that table): one partition is wiped as a region,
+            // then deleted, as the newer wipe dialog does.
+            plan.steps.push_back(RegionWipeStep(c, WipeZeros, c.nOldPasses));
+            plan.steps.push_back(DeleteStep(c, 0, 0, 0));
+        }
         break;
     }
     }
@@ -196,10 +211,6 @@ int IssueStep(IOperation& op, const WipeStep& s)
         return op.WipeSpaceEx(s.nMethod, r.nDisk, r.nStart, s.nPasses, s.nFlag);
     case OpCall::WipeEx:
         return op.WipeEx(s.nMethod, r.nDisk, r.nStart, s.nPasses);
-    case OpCall::Wipe:
-        return op.Wipe(r.nDisk, r.nStart, s.nPasses);
-    case OpCall::WipeSpace:
-        return op.WipeSpace(r.nDisk, r.nStart, s.nPasses);
     }
     return 0;
 }

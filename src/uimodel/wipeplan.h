@@ -50,7 +50,7 @@ struct WipeFacts {
     bool bLinuxClear = true;      // the target lies at or after the first Linux partition
 };
 
-enum class OpCall { ClearDiskEx, Delete, WipeSpaceEx, WipeEx, Wipe, WipeSpace };
+enum class OpCall { ClearDiskEx, Delete, WipeSpaceEx, WipeEx };
 
 struct WipeStep {
     OpCall call;

@@ -363,7 +363,62 @@ TEST_F(DiskMapGui, ClassicRowAndNearlyFullBar)
     // Inside the used part of the bar, below its light line.
     EXPECT_EQ(cap.At(14, 6 + 6), RGB(218, 38, 39)) << gui::ColorText(cap.At(14, 12));
     gui::SaveWindowScreenshot(m_frame->m_hWnd, "diskmap-classic");
+
+    // A block of the one row selected by index: the disk's whole selection goes.
+    m_pView->SelectClassicPart(pFull->GetIndex());
+    EXPECT_TRUE(pItem->IsSelected());
+    EXPECT_FALSE(pRow->m_Head.m_bSelected);
+    int nDisk = -1, nPart = -2;
+    pRow->GetSelection(&nDisk, &nPart);
+    EXPECT_EQ(nDisk, 0);
+    EXPECT_EQ(nPart, pFull->GetIndex());
+    for (CPartItem* p : pRow->Parts())
+        EXPECT_EQ(p->IsSelected(), p == pItem);
+    // Classic mode keeps no rows of its own to find.
+    CDiskPanel* pFound = pRow;
+    m_pView->FindPanelByDisk(&pFound, 0);
+    EXPECT_EQ(pFound, pRow);
     pFull->SetUsedSector(nOldUsed);
+}
+
+TEST_F(DiskMapGui, RowLookupAndRefreshWithAnimation)
+{
+    Open(true);
+    // Found: the row of that disk; not found: the pointer is left as it was.
+    for (int nDisk = 0; nDisk < 4; ++nDisk) {
+        CDiskPanel* pFound = nullptr;
+        m_pView->FindPanelByDisk(&pFound, nDisk);
+        EXPECT_EQ(pFound, Row(nDisk)) << nDisk;
+    }
+    CDiskPanel* pKept = Row(2);
+    m_pView->FindPanelByDisk(&pKept, 7);
+    EXPECT_EQ(pKept, Row(2));
+    EXPECT_EQ(m_pView->FindPanel(7), nullptr);
+
+    // Emptied rows get their blocks back from their own disks, and each
+    // row's refresh worker starts posting paints.
+    std::vector<size_t> vecBlocks;
+    for (CDiskPanel* p : m_pView->Panels()) {
+        vecBlocks.push_back(p->Parts().size());
+        p->RemoveAllParts();
+    }
+    m_pView->SelectPartition(1, Row(1)->Parts().empty() ? 0 : 1);
+    m_pView->RefreshWithAnimation();
+    for (size_t i = 0; i < vecBlocks.size(); ++i) {
+        CDiskPanel* p = Row(static_cast<int>(i));
+        EXPECT_EQ(p->Parts().size(), vecBlocks[i]) << i;
+        EXPECT_EQ(p->m_pDisk->GetDiskIndex(), static_cast<int>(i));
+        // A fill leaves the whole disk unselected: the caller selects again.
+        EXPECT_FALSE(p->m_bSelected);
+        for (CPartItem* b : p->Parts())
+            EXPECT_FALSE(b->IsSelected());
+    }
+    EXPECT_TRUE(gui::PumpUntil([&] {
+        for (CDiskPanel* p : m_pView->Panels())
+            if (p->RefreshPaintsPosted() == 0)
+                return false;
+        return true;
+    }, 3000));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "guienv.h"
 #include "guiharness.h"
 #include "platform/sysinfo.h"
+#include "services/appcfg.h"
 #include "testenv.h"
 #include "testdisks.h"
 #include "ui/disklist/disklistview.h"
@@ -538,6 +539,63 @@ TEST_F(MainFrameFilesGui, CloseWithPendingOperationsAsks)
     wchar_t sz[32] = {};
     ::GetPrivateProfileStringW(L"MainWidow", L"Width", L"", sz, 32, (m_dir.Path() / "wnd.ini").wstring().c_str());
     EXPECT_STREQ(sz, L"1280");
+}
+
+TEST_F(MainFrameFilesGui, DynamicDiskProductRunsWithTheWindowHiddenThenTheDisksAreReadAgain)
+{
+    Frame f;
+    f.Make(true, 1280, 1024);
+    const HWND hFrame = f.p->m_hWnd;
+    PendingOpRecord rec;
+    rec.nType = 1;
+
+    // Not installed: a message box says so, and the queue stays.
+    FindJQMProgram();
+    ASSERT_FALSE(IsJQMFound());
+    f.p->m_lstPending.Push(rec);
+    BoxRead box = AnswerBoxDuring([&] { f.p->PostMessage(uim::kMsgDynamicDiskClicked, 0, 0); }, IDOK);
+    ASSERT_TRUE(box.bFound);
+    EXPECT_TRUE(Contains(box.strText, L"Failed to run Kavro Brisvane, you could need to first install it."));
+    EXPECT_EQ(f.p->m_lstPending.DoneCount(), 1u);
+
+    // Our stand-in as the product in our "jqm" folder; it stays a moment, so
+    // that the hidden window can be seen from another thread while this one
+    // waits for it.
+    wchar_t szSelf[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, szSelf, MAX_PATH);
+    const std::filesystem::path jqm = m_dir.Path() / "jqm";
+    std::filesystem::create_directories(jqm);
+    std::filesystem::copy_file(std::filesystem::path(szSelf).parent_path() / "zx-standin.exe", jqm / "JQM.exe");
+    std::ofstream(jqm / "JQM.exe.sleep") << 800;
+    FindJQMProgram();
+    ASSERT_TRUE(IsJQMFound());
+    std::atomic<bool> bWatching{true};
+    std::atomic<bool> bSawHidden{false};
+    std::thread watcher([&] {
+        while (bWatching) {
+            if (!::IsWindowVisible(hFrame))
+                bSawHidden = true;
+            ::Sleep(20);
+        }
+    });
+    f.p->PostMessage(uim::kMsgDynamicDiskClicked, 0, 0);
+    const bool bDone = PumpUntil(
+        [&] { return std::filesystem::exists(jqm / "calls.txt") && ::IsWindowVisible(hFrame) && FindOwnBox() == nullptr &&
+                     f.p->m_lstPending.DoneCount() == 0; },
+        20000);
+    bWatching = false;
+    watcher.join();
+    EXPECT_TRUE(bDone);
+    EXPECT_TRUE(bSawHidden);
+    std::string strCall;
+    std::getline(std::ifstream(jqm / "calls.txt"), strCall);
+    if (!strCall.empty() && strCall.back() == '\r')
+        strCall.pop_back();
+    EXPECT_EQ(strCall, "JQM.exe|1|2|3|4");
+    // The disks were read again: the views show them.
+    EXPECT_NE(f.p->MapView()->FindPanel(0), nullptr);
+    std::filesystem::remove_all(jqm);
+    FindJQMProgram();
 }
 
 } // namespace

@@ -405,7 +405,8 @@ TEST_F(OpDialogGui, LabelByKeyboardQueuesAndExecutes)
         },
         [&](HWND h) {
             TypeText("BACKUPDISK12");
-            ::Sleep(100);
+            // Under load the keys arrive late: the box is read once it is full.
+            WaitUntil([&] { return LabelBox(h).size() >= 11; });
             strBox = LabelBox(h);
             KeyPress(VK_RETURN);
         },
@@ -1345,6 +1346,7 @@ TEST_F(OpDialogGui, PlainDeleteAndOldWipeDialogsQueueTheirRecords)
         int64_t nStart;
         int32_t nValue;         // the fill flag, or the passes
         bool bExecute;
+        int nRecords = 1;       // a partition's wipe is queued as a region wipe, then a deletion
     };
     std::wstring strRefusal;
     bool bOpenAfterRefusal = false;
@@ -1370,7 +1372,8 @@ TEST_F(OpDialogGui, PlainDeleteAndOldWipeDialogsQueueTheirRecords)
              typePasses("4");
              KeyPress(VK_RETURN);
          }, Opt_WipeDisk, 0, 4, false},
-        // Two clicks on the spin's upper arrow: 3 passes.
+        // Two clicks on the spin's upper arrow: 3 passes, on the region wipe
+        // before the deletion.
         {"old-wipe-part.img", 2, kFat32Start, [](HWND h) {
              RECT rc;
              ::GetWindowRect(::GetDlgItem(h, IDC_OLD_WIPE_PASS_SPIN), &rc);
@@ -1379,7 +1382,7 @@ TEST_F(OpDialogGui, PlainDeleteAndOldWipeDialogsQueueTheirRecords)
                  ::Sleep(150);
              }
              ClickItem(h, IDOK);
-         }, Opt_WipeDisk, kFat32Start, 3, false},
+         }, Opt_DeletePart, kFat32Start, 0, false, 2},
         // The Up key in the pass field steps it: 2 passes.
         {"old-wipe-data.img", 3, 2048, [](HWND) {
              KeyPress(VK_UP);
@@ -1406,15 +1409,23 @@ TEST_F(OpDialogGui, PlainDeleteAndOldWipeDialogsQueueTheirRecords)
         EXPECT_EQ(n, IDOK);
         EXPECT_EQ(nQuestions, 1);
         EXPECT_EQ(pDlg->m_bQueued, 1);
-        ASSERT_EQ(m_pOp->GetCount(), 1);
+        ASSERT_EQ(m_pOp->GetCount(), c.nRecords);
         const OperationRecord* pOpRec = m_pOp->GetLastRecord();
         EXPECT_EQ(pOpRec->Type, c.nType);
         EXPECT_EQ(pOpRec->StartSector, c.nStart);
-        ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
+        // Every wipe carries zeros as its method: the executors refuse none.
+        for (int k = 0; k < c.nRecords; ++k) {
+            const OperationRecord* pWipe = m_pOp->GetRecord(k);
+            if (pWipe->Type == Opt_WipeDisk || pWipe->Type == Opt_WipeSpace) {
+                EXPECT_EQ(pWipe->Param, 1u);
+            }
+        }
+        ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), static_cast<size_t>(c.nRecords));
         const PendingOpRecord* pRec = m_pFrame->m_lstPending.GetLast();
         EXPECT_EQ(pRec->nType, c.nType);
         EXPECT_EQ(pRec->nStart, c.nStart);
         EXPECT_EQ(uim::GetI32(*pRec, uim::pendoff::kValue), c.nValue);
+        // One request, one line of the task list.
         EXPECT_EQ(PanelItems(), 1);
         // The views show the layout the queue leaves.
         EXPECT_EQ(PartAt(c.nSelect) != nullptr && PartAt(c.nSelect)->GetSystemId() != 0, c.nType == Opt_WipeSpace);

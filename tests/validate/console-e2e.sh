@@ -143,7 +143,7 @@ second_start() {
   [ "$(logs)" = "$before" ] || fail "second start wrote a log"
 }
 if [ ${#runner[@]} -eq 0 ]; then
-  exec 9>"$bin/.zeltrix-instance"
+  exec 9>"$bin/.KAVRO_TECHNOLOGY_ZELTRIX"
   flock 9
   second_start
   exec 9>&-

@@ -270,9 +270,7 @@ std::wstring TargetLetterRoot(wchar_t chLetter)
 int COperation::InstallBootTimeProgram(wchar_t chLetter)
 {
     const std::wstring strRoot = TargetLetterRoot(chLetter);
-    // Our boot-time files come from our own program folder, never from a
-    // folder that the target's data names.
-    return strRoot.empty() ? 0 : CopyBootTimeProgramToTarget(strRoot, PlatGetModuleFolderW());
+    return strRoot.empty() ? 0 : CopyBootTimeProgramToTarget(strRoot);
 }
 
 int COperation::ClearOfflineBootExecute(wchar_t chLetter)

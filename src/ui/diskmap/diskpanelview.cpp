@@ -97,7 +97,10 @@ void CDiskPanelView::FillDiskPanel(IDisk* pDisk, CDiskPanel* pPanel)
     if (!pDisk || !pPanel)
         return;
     pPanel->m_pDisk = pDisk;
-    // The head shows the drive's health by the SMART rule, at every refresh.
+    // The head shows the drive's health by the SMART rule, judged again at
+    // every fill rather than once when the view is made: the provider's
+    // records may come after the view, and a disk that arrives later would
+    // otherwise show a failing drive as good.
     const int nDisk = pDisk->GetDiskIndex();
     const int nHealth = DiskHealthStatus(CopySmartRecords(), nDisk);
     pPanel->SetHealthState(nHealth);
@@ -282,6 +285,21 @@ CDiskPanel* CDiskPanelView::FindPanel(int nDisk)
         if (p->m_nDiskNumber == nDisk)
             return p;
     return nullptr;
+}
+
+void CDiskPanelView::FindPanelByDisk(CDiskPanel** ppPanel, int nDisk)
+{
+    for (CDiskPanel* p : m_vecPanels) {
+        if (p->m_nDiskNumber == nDisk) {
+            *ppPanel = p;
+            return;
+        }
+    }
+}
+
+void CDiskPanelView::SelectClassicPart(int nPart)
+{
+    m_ClassicPanel.SelectPart(nPart);
 }
 
 CDiskPanel* CDiskPanelView::GetCurrentPanel()

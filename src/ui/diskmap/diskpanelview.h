@@ -33,8 +33,13 @@ public:
     void SelectDisk(int nDisk) { SetSelection(nDisk, -1); }
     void SelectPartition(int nDisk, int nPart) { SetSelection(nDisk, nPart); }
     CDiskPanel* FindPanel(int nDisk);
+    // The row of that disk among the rows of list mode; *ppPanel is written
+    // only when one is found (classic mode has none to find).
+    void FindPanelByDisk(CDiskPanel** ppPanel, int nDisk);
     CDiskPanel* GetCurrentPanel();
     int GetSelectedDisk();
+    // Classic mode: selects that block of the one row.
+    void SelectClassicPart(int nPart);
     IDisk* FindDisk(int nDiskIndex);
     void UpdateScrollSizes();
     void ScrollToSelection();

@@ -233,4 +233,18 @@ TEST(FileTreesOnAVolume, JunctionIsListedNotEntered)
     EXPECT_TRUE(entries.empty());
 }
 
+TEST(FileTreesOnAVolume, DeleteOfAFileOnAVolumeWithoutWindowsSecurity)
+{
+    CMemVolFiles vol(L"M:");
+    vol.AddFile(L"M:\\a", "a");
+    CScopedVolFiles scope(&vol);
+    FileControl fc;
+    // Nothing of such a volume's files is changed: the grant is refused, the delete still works.
+    EXPECT_FALSE(fc.GrantAdministrators(L"M:\\a"));
+    EXPECT_EQ(fc.LastError(), PLAT_ERR_NOT_SUPPORTED);
+    EXPECT_TRUE(fc.DeleteFile(L"M:\\a"));
+    EXPECT_FALSE(vol.Exists(L"M:\\a"));
+    EXPECT_FALSE(fc.DeleteFile(L"M:\\a"));
+}
+
 }  // namespace

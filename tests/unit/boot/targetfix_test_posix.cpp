@@ -13,7 +13,12 @@
 #include "boot/reg.h"
 #include "bootstore.h"
 #include "diskimage.h"
+#include "engine/winsvc/vol.h"
 #include "hiveexport.h"
+#include "ondisk/setupdata.h"
+#include "platform/hive.h"
+#include "platform/ntspace_mem.h"
+#include "platform/volfiles.h"
 #include "testenv.h"
 #include "toolrun.h"
 
@@ -23,6 +28,26 @@ using zxtest::RunTool;
 using zxtest::ShellQuote;
 
 const std::string HKLM_SYSTEM = "HKEY_LOCAL_MACHINE\\SYSTEM";
+const std::string HKLM_SOFTWARE = "HKEY_LOCAL_MACHINE\\SOFTWARE";
+
+// A .reg text of our uninstall key (below "Wow6432Node" for a 64-bit
+// Windows) with the values given ("name"=data lines).
+std::string UninstallReg(bool b64, const std::string& strValues)
+{
+    std::ostringstream reg;
+    std::string strKey = HKLM_SOFTWARE;
+    std::vector<std::string> parts = {"Microsoft", "Windows", "CurrentVersion", "Uninstall", "Kavro Zeltrix_is1"};
+    if (b64)
+        parts.insert(parts.begin(), "Wow6432Node");
+    for (const std::string& strPart : parts) {
+        strKey += "\\" + strPart;
+        reg << "[" << strKey << "]\n";
+        if (strPart == parts.back())
+            reg << strValues;
+        reg << "\n";
+    }
+    return reg.str();
+}
 
 std::string FileBytes(const std::filesystem::path& path)
 {
@@ -96,8 +121,9 @@ TEST(PeFacts, OwnBuildsAndDamagedHeaders)
 }
 
 // A target Windows: its folder tree, ntdll.dll of the given build, a SYSTEM
-// hive whose current control set (2) lists the disk check, and our program
-// folder with the boot-time files of every kind.
+// hive whose current control set (2) lists the disk check, a SOFTWARE hive
+// that names our installation folder on it, and that folder with the
+// boot-time files of every kind.
 class TargetWindows : public ::testing::Test {
 protected:
     void MakeTarget(bool b64, int nMajor, int nMinor)
@@ -113,6 +139,12 @@ protected:
             reg << "\"BootExecute\"=" << zxtest::RegHex(7, boottest::MultiSzBytes({"autocheck autochk *"})) << "\n\n";
         }
         ASSERT_EQ(0, zxtest::MakeHiveFromReg(Hive(), HKLM_SYSTEM, reg.str()));
+        MakeSoftware(b64, "\"UninstallString\"=\"\\\"C:\\\\Program Files\\\\Zeltrix\\\\unins000.exe\\\"\"\n");
+    }
+    void MakeSoftware(bool b64, const std::string& strValues)
+    {
+        std::filesystem::remove(Software());
+        ASSERT_EQ(0, zxtest::MakeHiveFromReg(Software(), HKLM_SOFTWARE, UninstallReg(b64, strValues)));
     }
     void MakeProgramFolder()
     {
@@ -122,7 +154,7 @@ protected:
         } kinds[] = {{"native/wlh/amd64/fre", true}, {"native/wlh/x86/fre", false},
                      {"native/wnet/amd64/fre", true}, {"native/w2k/x86/fre", false}};
         for (const auto& kind : kinds) {
-            const auto folder = m_dir / "program" / kind.pszFolder;
+            const auto folder = ProgramPath() / kind.pszFolder;
             std::filesystem::create_directories(folder);
             for (const char* pszFile : {"kvzx.exe", "kvzx.sys"})
                 std::filesystem::copy_file(BuiltPe(kind.b64, 6, 0), folder / pszFile);
@@ -130,8 +162,9 @@ protected:
     }
     std::filesystem::path Sys32() const { return m_dir / "vol" / "Windows" / "System32"; }
     std::filesystem::path Hive() const { return Sys32() / "config" / "SYSTEM"; }
+    std::filesystem::path Software() const { return Sys32() / "config" / "SOFTWARE"; }
     std::wstring Root() const { return (m_dir / "vol").wstring(); }
-    std::wstring Program() const { return (m_dir / "program").wstring(); }
+    std::filesystem::path ProgramPath() const { return m_dir / "vol" / "Program Files" / "Zeltrix"; }
     zxtest::HiveExport Export() const
     {
         return zxtest::ParseHiveExport(zxtest::ExportHive(Hive(), HKLM_SYSTEM), HKLM_SYSTEM);
@@ -174,7 +207,6 @@ TEST_F(TargetWindows, BitnessAndVersion)
 
 TEST_F(TargetWindows, BootTimeProgramInAndOut)
 {
-    MakeProgramFolder();
     struct Row {
         bool b64;
         int nMajor;
@@ -189,16 +221,17 @@ TEST_F(TargetWindows, BootTimeProgramInAndOut)
         std::filesystem::remove_all(m_dir / "vol");
         MakeTarget(row.b64, row.nMajor, 0);
         // Each kind's files differ, so the copy shows which were taken.
-        const auto src = m_dir / "program" / row.pszSource;
+        MakeProgramFolder();
+        const auto src = ProgramPath() / row.pszSource;
         std::ofstream(src / "kvzx.sys", std::ios::app) << row.pszSource;
-        ASSERT_EQ(1, CopyBootTimeProgramToTarget(Root(), Program())) << row.pszSource << Log();
+        ASSERT_EQ(1, CopyBootTimeProgramToTarget(Root())) << row.pszSource << Log();
         EXPECT_EQ(FileBytes(src / "kvzx.exe"), FileBytes(m_dir / "vol" / "Windows" / "kvzx.exe"));
         EXPECT_EQ(FileBytes(src / "kvzx.sys"), FileBytes(Sys32() / "kvzx.sys"));
         zxtest::HiveExport ex = Export();
         EXPECT_EQ(boottest::MultiSzBytes({"autocheck autochk *", "kvzx"}), ex[SM2]["BootExecute"].bytes);
         EXPECT_EQ(boottest::MultiSzBytes({"autocheck autochk *"}), ex[SM1]["BootExecute"].bytes);
         // Once more changes nothing; cleaning takes only ours out.
-        ASSERT_EQ(1, CopyBootTimeProgramToTarget(Root(), Program()));
+        ASSERT_EQ(1, CopyBootTimeProgramToTarget(Root()));
         EXPECT_EQ(boottest::MultiSzBytes({"autocheck autochk *", "kvzx"}), Export()[SM2]["BootExecute"].bytes);
         ASSERT_EQ(1, CleanTargetBootExecute(Root()));
         EXPECT_FALSE(std::filesystem::exists(m_dir / "vol" / "Windows" / "kvzx.exe"));
@@ -214,19 +247,19 @@ TEST_F(TargetWindows, RefusalsLeaveTheTarget)
     MakeTarget(true, 10, 0);
     const std::string strHive = FileBytes(Hive());
     // A 32-bit program where the 64-bit one belongs is not copied.
-    std::filesystem::copy_file(BuiltPe(false, 6, 0), m_dir / "program/native/wlh/amd64/fre/kvzx.sys",
+    std::filesystem::copy_file(BuiltPe(false, 6, 0), ProgramPath() / "native/wlh/amd64/fre/kvzx.sys",
                                std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(0, CopyBootTimeProgramToTarget(Root(), Program()));
+    EXPECT_EQ(0, CopyBootTimeProgramToTarget(Root()));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "vol" / "Windows" / "kvzx.exe"));
     EXPECT_EQ(strHive, FileBytes(Hive()));
     // A missing source neither.
-    std::filesystem::remove(m_dir / "program/native/wlh/amd64/fre/kvzx.sys");
-    EXPECT_EQ(0, CopyBootTimeProgramToTarget(Root(), Program()));
+    std::filesystem::remove(ProgramPath() / "native/wlh/amd64/fre/kvzx.sys");
+    EXPECT_EQ(0, CopyBootTimeProgramToTarget(Root()));
     EXPECT_EQ(strHive, FileBytes(Hive()));
     // A hive that cannot be put in place: reported, the file as it was.
-    std::filesystem::copy_file(BuiltPe(true, 6, 0), m_dir / "program/native/wlh/amd64/fre/kvzx.sys");
+    std::filesystem::copy_file(BuiltPe(true, 6, 0), ProgramPath() / "native/wlh/amd64/fre/kvzx.sys");
     std::filesystem::create_directories(Hive().string() + ".zxnew/x");
-    EXPECT_EQ(0, CopyBootTimeProgramToTarget(Root(), Program()));
+    EXPECT_EQ(0, CopyBootTimeProgramToTarget(Root()));
     EXPECT_EQ(strHive, FileBytes(Hive()));
     std::filesystem::remove_all(Hive().string() + ".zxnew");
     // A target without a hive.
@@ -260,6 +293,128 @@ TEST_F(TargetWindows, CopyFindsItselfAsC)
     std::filesystem::create_directories(Hive().string() + ".zxnew/x");
     EXPECT_EQ(0, WriteTargetMountedDevices(Root(), 0, 2048));
     EXPECT_EQ(strHive, FileBytes(Hive()));
+}
+
+// The volume of the installation by its place on an image disk.
+class PlacedVol : public CVol {
+public:
+    int GetVolumePosition(const wchar_t* pszDevice, uint32_t* pDisk, int64_t* pStartSector) override
+    {
+        const bool bOurs = std::wstring(pszDevice) == L"\\Device\\HarddiskVolume7";
+        *pDisk = bOurs ? 0 : 0xFFFFFFFFu;
+        *pStartSector = bOurs ? 4096 : -1;
+        return bOurs ? 1 : 0;
+    }
+};
+
+TEST_F(TargetWindows, InstallFolderFromTheUninstallKey)
+{
+    const std::wstring strOnTarget = PlatJoinPath(Root(), L"Program Files\\Zeltrix");
+    struct Row {
+        const char* pszCase;
+        bool bTarget64;
+        bool bKey64;  // the key below Wow6432Node
+        const char* pszValues;
+        bool bFolder;  // the folder exists on the target
+        std::wstring strExpect;  // empty: 0
+    } rows[] = {
+        {"a quoted path on the target", true, true,
+         "\"UninstallString\"=\"\\\"C:\\\\Program Files\\\\Zeltrix\\\\unins000.exe\\\"\"\n", true, strOnTarget},
+        {"a 32-bit Windows keeps the key at its place", false, false,
+         "\"UninstallString\"=\"D:\\\\Program Files\\\\Zeltrix\\\\unins000.exe\"\n", true, strOnTarget},
+        {"a 64-bit Windows reads below Wow6432Node only", true, false,
+         "\"UninstallString\"=\"C:\\\\Program Files\\\\Zeltrix\\\\unins000.exe\"\n", true, L""},
+        {"installed in a root", true, true, "\"UninstallString\"=\"C:\\\\unins000.exe\"\n", false, Root()},
+        {"no folder in the path", true, true, "\"UninstallString\"=\"unins000.exe\"\n", true, L""},
+        {"no uninstaller", true, true, "\"DisplayName\"=\"Zeltrix\"\n", true, L""},
+        {"a folder that is gone and no SetupData", true, true,
+         "\"UninstallString\"=\"C:\\\\Program Files\\\\Zeltrix\\\\unins000.exe\"\n", false, L""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszCase);
+        std::filesystem::remove_all(m_dir / "vol");
+        MakeTarget(row.bTarget64, 10, 0);
+        MakeSoftware(row.bKey64, row.pszValues);
+        if (row.bFolder)
+            std::filesystem::create_directories(ProgramPath());
+        std::unique_ptr<IPlatHive> pHive;
+        ASSERT_EQ(static_cast<LONG>(ERROR_SUCCESS), PlatOpenHiveFile(Software().wstring(), false, &pHive));
+        std::wstring strFolder = L"untouched";
+        EXPECT_EQ(row.strExpect.empty() ? 0 : 1, FindInstallFolder(pHive.get(), Root(), &strFolder));
+        EXPECT_EQ(row.strExpect.empty() ? L"untouched" : row.strExpect, strFolder);
+    }
+    EXPECT_EQ(0, FindInstallFolder(nullptr, Root(), nullptr));
+}
+
+TEST_F(TargetWindows, InstallFolderOnAnotherVolumeFromSetupData)
+{
+    // The installation volume: partition 2 of an MBR image disk, D: in the
+    // namespace; the folder is not on the target.
+    const auto mbr = m_dir / "mbr.img";
+    zxtest::MakeSparseFile(mbr, 4 << 20);
+    std::ofstream(m_dir / "mbr.sfdisk") << "label: dos\nlabel-id: 0x0badcafe\nstart=2048, size=1024, type=7\n"
+                                           "start=4096, size=1024, type=7\n";
+    ASSERT_EQ(0, RunTool("sfdisk " + ShellQuote(mbr.string()) + " < " + ShellQuote((m_dir / "mbr.sfdisk").string()))
+                     .nExit);
+    zxtest::ImageDiskList disks(zxtest::DiskEntry(mbr));
+    PlacedVol vol;
+    SetObjectVol(&vol);
+    CMemNtSpace space;
+    CScopedNtSpace scope(&space);
+    space.m_bImageDisks = true;
+    space.AddPartitionLink(0, 0, L"\\Device\\Harddisk0\\DR0");
+    space.AddLink(L"\\GLOBAL??\\D:", L"\\Device\\HarddiskVolume7");
+    MakeTarget(true, 10, 0);
+    struct Row {
+        const char* pszCase;
+        uint32_t nSignature;
+        uint64_t nOffset;
+        bool bFound;
+    } rows[] = {
+        {"the volume of the recorded partition", 0x0badcafe, 4096 * 512, true},
+        {"another disk", 0x0badcaff, 4096 * 512, false},
+        {"another place", 0x0badcafe, 2048 * 512, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszCase);
+        SetupVolumeId id;
+        id.nSignature = row.nSignature;
+        id.nByteOffset = row.nOffset;
+        const SetupData data = EncodeSetupData(id);
+        MakeSoftware(true, "\"UninstallString\"=\"C:\\\\Apps\\\\Zeltrix\\\\unins000.exe\"\n\"SetupData\"=" +
+                               zxtest::RegHex(3, std::vector<uint8_t>(data.begin(), data.end())) + "\n");
+        std::unique_ptr<IPlatHive> pHive;
+        ASSERT_EQ(static_cast<LONG>(ERROR_SUCCESS), PlatOpenHiveFile(Software().wstring(), false, &pHive));
+        std::wstring strFolder;
+        EXPECT_EQ(row.bFound ? 1 : 0, FindInstallFolder(pHive.get(), Root(), &strFolder));
+        EXPECT_EQ(row.bFound ? std::wstring(L"D:\\Apps\\Zeltrix\\") : std::wstring(), strFolder);
+    }
+    SetObjectVol(nullptr);
+}
+
+TEST_F(TargetWindows, BootTimeFilesComeFromTheInstallationTheTargetNames)
+{
+    MakeTarget(true, 10, 0);
+    MakeProgramFolder();
+    // Another installation on the target, which its uninstall key names.
+    const auto other = m_dir / "vol" / "Tools" / "Z" / "native" / "wlh" / "amd64" / "fre";
+    std::filesystem::create_directories(other);
+    std::filesystem::copy_file(BuiltPe(true, 10, 0), other / "kvzx.exe");
+    std::filesystem::copy_file(BuiltPe(true, 6, 1), other / "kvzx.sys");
+    MakeSoftware(true, "\"UninstallString\"=\"C:\\\\Tools\\\\Z\\\\unins000.exe\"\n");
+    ASSERT_EQ(1, CopyBootTimeProgramToTarget(Root())) << Log();
+    EXPECT_EQ(FileBytes(other / "kvzx.exe"), FileBytes(m_dir / "vol" / "Windows" / "kvzx.exe"));
+    EXPECT_EQ(FileBytes(other / "kvzx.sys"), FileBytes(Sys32() / "kvzx.sys"));
+    // No installation recorded: nothing is copied, the hive stays.
+    std::filesystem::remove(m_dir / "vol" / "Windows" / "kvzx.exe");
+    const std::string strHive = FileBytes(Hive());
+    MakeSoftware(true, "\"DisplayName\"=\"Zeltrix\"\n");
+    EXPECT_EQ(0, CopyBootTimeProgramToTarget(Root()));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "vol" / "Windows" / "kvzx.exe"));
+    EXPECT_EQ(strHive, FileBytes(Hive()));
+    // No SOFTWARE hive at all.
+    std::filesystem::remove(Software());
+    EXPECT_EQ(0, CopyBootTimeProgramToTarget(Root()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include <algorithm>
+#include <random>
 #include <thread>
 
 #include "diskimage.h"
@@ -15,6 +16,7 @@
 #include "platform/device.h"
 #include "platform/ntspace_mem.h"
 #include "platform/power.h"
+#include "platform/sysinfo.h"
 #include "powerfake.h"
 #include "platform/textconv.h"
 #include "servtest.h"
@@ -278,6 +280,34 @@ TEST(ProcUtil, UnlockIsNotNeededForReadableOrPlainPartitions)
     // Locked, but no volume GUID to name it by: refused.
     pPart->SetFileSystem(FSys_Unformatted);
     EXPECT_EQ(UnlockBitLockerVolume(pPart.get()), FALSE);
+}
+
+TEST(ProcUtil, AppMutexIsHeldByOneCopyAtATime)
+{
+    // A name of this test's own: the program's mutex may be held by a
+    // program another test runs beside this one.
+    const std::wstring strName = L"ZX_TEST_APP_MUTEX_" + std::to_wstring(std::random_device{}());
+    HANDLE hFirst = CreateAppMutex(strName.c_str());
+    ASSERT_NE(hFirst, nullptr);
+    ASSERT_NE(hFirst, INVALID_HANDLE_VALUE);
+    // A second copy is told that one runs, as often as it asks.
+    EXPECT_EQ(CreateAppMutex(strName.c_str()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateAppMutex(strName.c_str()), INVALID_HANDLE_VALUE);
+    // Another name is another lock.
+    HANDLE hOther = CreateAppMutex((strName + L"_B").c_str());
+    EXPECT_NE(hOther, INVALID_HANDLE_VALUE);
+    ReleaseAppMutex(hOther);
+    // Once given up, the next copy gets it.
+    ReleaseAppMutex(hFirst);
+    HANDLE hNext = CreateAppMutex(strName.c_str());
+    EXPECT_NE(hNext, nullptr);
+    EXPECT_NE(hNext, INVALID_HANDLE_VALUE);
+    ReleaseAppMutex(hNext);
+    ReleaseAppMutex(INVALID_HANDLE_VALUE);
+#ifndef _WIN32
+    for (const std::wstring& s : {strName, strName + L"_B"})
+        fs::remove(PlatGetModuleFolderA() + "/." + PlatWideToNarrow(s));
+#endif
 }
 
 } // namespace

@@ -44,11 +44,27 @@ void FillRange(const std::filesystem::path& path, uint64_t nSector, uint64_t nCo
     f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size()));
 }
 
+// sha256 of sectors [nSector, nSector + nCount) of the image as sha256sum
+// reads them, or with bZeros of that many sectors of zeros.
+std::string RangeHash(const std::filesystem::path& path, uint64_t nSector, uint64_t nCount, bool bZeros = false)
+{
+    const std::string strSource =
+        bZeros ? "head -c " + std::to_string(nCount * 512) + " /dev/zero"
+               : "dd if=" + zxtest::ShellQuote(path.string()) + " bs=512 skip=" + std::to_string(nSector) +
+                     " count=" + std::to_string(nCount) + " status=none";
+    return zxtest::RunTool(strSource + " | sha256sum | cut -d' ' -f1", false).strOut;
+}
+
 class PendingExec : public testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { MakeDisk(); }
+    void MakeDisk()
     {
+        m_pMgr.reset();
+        m_pList.reset();
+        m_list = CPendingOpList();
         m_path = m_dir.Path() / "d0.img";
+        std::filesystem::remove(m_path);
         zxtest::MakeImage(m_path, 512, 131072);
         FillRange(m_path, kExecP1, kExecLen, 0x31);
         FillRange(m_path, kExecP2, kExecLen, 0x77);
@@ -144,6 +160,44 @@ TEST_F(PendingExec, WipedFreeSpaceReadsZeroAndTheTableStays)
     const std::vector<uint8_t> wiped = ReadRange(m_path, kExecP2 + kExecLen, 2048);
     EXPECT_EQ(std::count(wiped.begin(), wiped.end(), 0), static_cast<std::ptrdiff_t>(wiped.size()));
     EXPECT_TRUE(ReadRange(m_path, kExecP1, kExecLen) == first);
+}
+
+TEST_F(PendingExec, OlderWipeDialogsQueueZeroWipesThatRun)
+{
+    struct Case {
+        const char* pszName;
+        WipeDialog dialog;
+        uint64_t nStart;      // 0: the whole disk
+        int nPasses;
+        const char* pszTable; // sfdisk's rows after the run (a zeroed disk has no table to read)
+    };
+    const Case cases[] = {
+        {"a partition's data", WipeDialog::OldWipeData, kExecP1, 2,
+         ": start=        2048, size=       40960, type=c\n: start=       43008, size=       40960, type=83\n"},
+        {"a partition", WipeDialog::OldWipeDisk, kExecP1, 1, ": start=       43008, size=       40960, type=83\n"},
+        {"the disk", WipeDialog::OldWipeDisk, 0, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        MakeDisk();
+        const std::string strOther = RangeHash(m_path, kExecP2, kExecLen);
+        ASSERT_NE(strOther, RangeHash(m_path, 0, kExecLen, true));
+        WipeChoice choice;
+        choice.dialog = c.dialog;
+        choice.nStart = static_cast<int64_t>(c.nStart);
+        choice.bWholeDisk = c.nStart == 0;
+        choice.nOldPasses = c.nPasses;
+        ASSERT_EQ(QueueAndRun(choice), 1);
+        if (c.pszTable) {
+            EXPECT_EQ(Table(), c.pszTable);
+        }
+        if (c.nStart == 0) {
+            EXPECT_EQ(RangeHash(m_path, 0, 131072), RangeHash(m_path, 0, 131072, true));
+            continue;
+        }
+        EXPECT_EQ(RangeHash(m_path, kExecP1, kExecLen), RangeHash(m_path, 0, kExecLen, true));
+        EXPECT_EQ(RangeHash(m_path, kExecP2, kExecLen), strOther);
+    }
 }
 
 }  // namespace

@@ -242,10 +242,13 @@ TEST(WipePlanTable, DialogsKindsAndOptions)
          {OpCall::Delete}, {R{2, 1, 2048, 1}}, L""},
         {"old wipe disk", [&] { auto c = choice(WipeDialog::OldWipeDisk, true, true, 0, 0); c.nOldPasses = 3;
                                 return c; }(),
-         boot, {L"0313", L"3195"}, {OpCall::Wipe}, {R{11, 1, 0, 3}}, L""},
+         boot, {L"0313", L"3195"}, {OpCall::WipeEx}, {R{11, 1, 0, 3}}, L""},
+        {"old wipe of a partition", [&] { auto c = choice(WipeDialog::OldWipeDisk, false, true, 0, 0);
+                                          c.nOldPasses = 2; return c; }(),
+         boot, {L"3195"}, {OpCall::WipeSpaceEx, OpCall::Delete}, {R{10, 1, 2048, 2}, R{2, 1, 2048, 0}}, L""},
         {"old wipe data", [&] { auto c = choice(WipeDialog::OldWipeData, false, true, 0, 0); c.nOldPasses = 100;
                                 return c; }(),
-         plain, {L"3195"}, {OpCall::WipeSpace}, {R{10, 1, 2048, 100}}, L""},
+         plain, {L"3195"}, {OpCall::WipeSpaceEx}, {R{10, 1, 2048, 100}}, L""},
         {"old wipe, 101 passes", [&] { auto c = choice(WipeDialog::OldWipeData, false, true, 0, 0);
                                        c.nOldPasses = 101; return c; }(),
          plain, {}, {}, {}, L"0309"},
@@ -269,6 +272,13 @@ TEST(WipePlanTable, DialogsKindsAndOptions)
             calls.push_back(s.call);
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(PlanRecords(plan.steps), c.records);
+        // Every wipe queued carries a method the executors run.
+        for (const WipeStep& s : plan.steps) {
+            if (s.call == OpCall::WipeEx || s.call == OpCall::WipeSpaceEx || (s.call == OpCall::ClearDiskEx && s.nFlag)) {
+                EXPECT_GE(s.nMethod, WipeZeros);
+                EXPECT_LE(s.nMethod, WipeGutmann);
+            }
+        }
         // Only a pass count out of range is the user's to mend in the open dialog.
         EXPECT_EQ(plan.bRetry, c.strRefusal == L"0309");
     }

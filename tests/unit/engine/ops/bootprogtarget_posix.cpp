@@ -75,12 +75,12 @@ protected:
             reg << "\"BootExecute\"=" << zxtest::RegHex(7, TargetMultiSz({"autocheck autochk *"})) << "\n\n";
         }
         ASSERT_EQ(0, zxtest::MakeHiveFromReg(Sys32() / "config" / "SYSTEM", kBtSystem, reg.str()));
-        // The target names an installation folder of ours on itself, whose
-        // boot-time files are not ours to trust.
-        const auto decoy = m_dir / "target" / "Zeltrix" / "native" / "wlh" / "amd64" / "fre";
-        std::filesystem::create_directories(decoy);
-        std::filesystem::copy_file(MingwProgram(m_dir, true, 6, "decoy-exe"), decoy / "kvzx.exe");
-        std::filesystem::copy_file(MingwProgram(m_dir, true, 6, "decoy-sys"), decoy / "kvzx.sys");
+        // The target names our installation folder on itself: the boot-time
+        // files for that Windows come from there.
+        const auto installed = Installed("");
+        std::filesystem::create_directories(installed);
+        std::filesystem::copy_file(MingwProgram(m_dir, true, 6, "installed-exe"), installed / "kvzx.exe");
+        std::filesystem::copy_file(MingwProgram(m_dir, true, 6, "installed-sys"), installed / "kvzx.sys");
         const std::string strUninstall =
             kBtSoftware + "\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kavro Zeltrix_is1";
         std::ostringstream soft;
@@ -92,7 +92,7 @@ protected:
         }
         soft << "[" << strUninstall << "]\n\"UninstallString\"=\"E:\\\\Zeltrix\\\\unins000.exe\"\n\n";
         ASSERT_EQ(0, zxtest::MakeHiveFromReg(Sys32() / "config" / "SOFTWARE", kBtSoftware, soft.str()));
-        // Our own program folder.
+        // The running program's folder, whose files are for the running Windows.
         const auto ours = m_dir / "program" / "native" / "wlh" / "amd64" / "fre";
         std::filesystem::create_directories(ours);
         std::filesystem::copy_file(MingwProgram(m_dir, true, 6, "our-exe"), ours / "kvzx.exe");
@@ -110,6 +110,10 @@ protected:
     std::filesystem::path Ours(const char* pszName) const
     {
         return m_dir / "program" / "native" / "wlh" / "amd64" / "fre" / pszName;
+    }
+    std::filesystem::path Installed(const char* pszName) const
+    {
+        return m_dir / "target" / "Zeltrix" / "native" / "wlh" / "amd64" / "fre" / pszName;
     }
     std::string LogText() const
     {
@@ -131,9 +135,9 @@ TEST_F(BootProgramOfATarget, OurFilesGoInAndOnlyOurEntryComesAndGoes)
     const std::string SM1 = "ControlSet001\\Control\\Session Manager";
     const std::string SM2 = "ControlSet002\\Control\\Session Manager";
     ASSERT_EQ(m_op.InstallBootTimeProgram(L'e'), 1) << LogText();
-    // From our own folder, not from the folder the target names.
-    EXPECT_EQ(BytesOf(Ours("kvzx.exe")), BytesOf(m_dir / "target" / "Windows" / "kvzx.exe"));
-    EXPECT_EQ(BytesOf(Ours("kvzx.sys")), BytesOf(Sys32() / "kvzx.sys"));
+    // From the installation the target names, not from the running program's folder.
+    EXPECT_TRUE(BytesOf(Installed("kvzx.exe")) == BytesOf(m_dir / "target" / "Windows" / "kvzx.exe"));
+    EXPECT_TRUE(BytesOf(Installed("kvzx.sys")) == BytesOf(Sys32() / "kvzx.sys"));
     zxtest::HiveExport ex = Export();
     EXPECT_EQ(TargetMultiSz({"autocheck autochk *", "kvzx"}), ex[SM2]["BootExecute"].bytes);
     EXPECT_EQ(TargetMultiSz({"autocheck autochk *"}), ex[SM1]["BootExecute"].bytes);
@@ -150,16 +154,16 @@ TEST_F(BootProgramOfATarget, RefusalsLeaveTheTarget)
     struct Row {
         const char* pszWhat;
         wchar_t chLetter;
-        bool b32BitDriver;  // our folder holds a driver for the other machine
+        bool b32BitDriver;  // the installation holds a driver for the other machine
     } rows[] = {
         {"not a letter", L'1', false},
         {"a letter with no Windows", L'F', false},
-        {"our driver is not for this Windows", L'E', true},
+        {"the installed driver is not for this Windows", L'E', true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pszWhat);
         if (row.b32BitDriver)
-            std::filesystem::copy_file(MingwProgram(m_dir, false, 6, "our-sys32"), Ours("kvzx.sys"),
+            std::filesystem::copy_file(MingwProgram(m_dir, false, 6, "installed-sys32"), Installed("kvzx.sys"),
                                        std::filesystem::copy_options::overwrite_existing);
         EXPECT_EQ(m_op.InstallBootTimeProgram(row.chLetter), 0);
         EXPECT_FALSE(std::filesystem::exists(m_dir / "target" / "Windows" / "kvzx.exe"));
