@@ -10,11 +10,11 @@ ZX_WINE_DEBUG=-all,trace+text "$wine_run" "$prefix" "$app/Zeltrix.exe" >/dev/nul
 screen() { python3 "$here/screen.py" "$@"; }
 peek() { "$wine_run" "$prefix" "$app/zxpeek.exe" "$@"; }
 lang=$app/lang/en.txt
-waitfor() { # TITLE present|gone
-  for _ in $(seq 1 120); do
+waitfor() { # TITLE present|gone (at most a minute)
+  for _ in $(seq 1 300); do
     if screen windows zeltrix.exe | grep -q " $1\$"; then [ "$2" = present ] && return 0
     else [ "$2" = gone ] && return 0; fi
-    sleep 0.5
+    sleep 0.2
   done
   return 1
 }
