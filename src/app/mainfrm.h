@@ -15,6 +15,10 @@
 #include "uimodel/mainrules.h"
 #include "uimodel/pendinglist.h"
 
+namespace uim {
+struct ResizeBarInfo;
+}
+
 class CDiskListView;
 class CDiskPanelView;
 class CNoteView;
@@ -96,6 +100,7 @@ public:
     CDiskListView* ListView() const { return m_pList.get(); }
     CDiskPanelView* MapView() const { return m_pMap.get(); }
     CSidebar* SideBar() const { return m_pSidebar.get(); }
+    CNoteView* NoteView() const { return m_pNote.get(); }
     // The pending operations in the task-list pop-up: a modal one that
     // closes on deactivation (the Apply badge), or the frame's own, refilled
     // and shown (bOwn); HideTaskList hides the frame's own.
@@ -215,12 +220,25 @@ protected:
     // The wizard commands (copy, migration, disk copy, backup, recovery,
     // the backup product); false for the others.
     bool RunWizardCommand(UINT nCmd);
+    // The commands that change a partition's place and size (resize and
+    // move, and the side bar's message for them); false for the others.
+    bool RunGeometryCommand(UINT nCmd);
+    void ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar);
+    void AllocateCommand();
+    void AlignPartitionCommand();
+    void MergeCommand();
+    // The end of a drag of the note view's size bar: the new extent queued
+    // at once, in the classic style only.
+    void OnResizeBarEndDrag(const uim::ResizeBarInfo* pInfo);
+    void AlignDiskCommand();
     void OnBackupRestorePartition();
     void OnPartitionRecovery();
     void OnLaunchBackup();
     void OnMigrateOS();
     void OnPartitionCopyWizard();
     void OnCopyPartition();
+    void OnDiskCopyWizard();
+    void OnCopyDiskSelected();
     // Runs a copy wizard as the operation dialogs run: refused when the
     // selected disk must be applied first, the busy flag up around it, the
     // migration instead when the wizard asks for it, the queued copy shown.

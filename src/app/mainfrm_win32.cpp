@@ -33,6 +33,7 @@
 #include "uimodel/diskmapmodel.h"
 #include "uimodel/listmodel.h"
 #include "uimodel/maincmds.h"
+#include "uimodel/sizebarmodel.h"
 #include "uimodel/mainscene.h"
 #include "uimodel/sidemodel.h"
 #include "uimodel/toolbarmodel.h"
@@ -813,7 +814,8 @@ void CMainFrame::RunCommand(UINT nCmd)
     default:
         break;
     }
-    if (RunPropertiesCommand(nCmd) || RunOperationCommand(nCmd) || RunLinkCommand(nCmd) || RunWizardCommand(nCmd))
+    if (RunPropertiesCommand(nCmd) || RunOperationCommand(nCmd) || RunLinkCommand(nCmd) || RunWizardCommand(nCmd) ||
+        RunGeometryCommand(nCmd))
         return;
     // The framework's about id and the menu's update check are the application's.
     if (GetQLMApp().OnCmdMsg(nCmd))
@@ -878,6 +880,14 @@ BOOL CMainFrame::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* p
         p->ptMinTrackSize.y = 380;
         return TRUE;
     }
+    // The note view's size bar: its drop queues the new extent; its begin
+    // and step messages change nothing.
+    if (message == uim::kMsgResizeBarEndDrag) {
+        OnResizeBarEndDrag(reinterpret_cast<const uim::ResizeBarInfo*>(lParam));
+        return TRUE;
+    }
+    if (message == uim::kMsgResizeBarBeginDrag || message == uim::kMsgResizeBarChanging)
+        return TRUE;
     if (message == WM_CONTEXTMENU && m_pList && lParam == static_cast<LPARAM>(-1)) {
         // The context-menu key and Shift+F10 open the selected row's menu.
         OpenMenuForSelection();

@@ -26,6 +26,7 @@
 #include "uimodel/maincmds.h"
 #include "uimodel/oprunner.h"
 #include "uimodel/optfront.h"
+#include "uimodel/pendingrecord.h"
 
 namespace {
 
@@ -125,6 +126,10 @@ INT_PTR CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
     if (const PendingOpRecord* pRec = m_lstPending.GetLast()) {
         if (TakesRecordStart(nKind))
             S = pRec->nStart;
+        // A moved partition is shown where it now starts.
+        if (pDlg->m_bQueued && uim::OptFrontOf(nKind).eSelect == uim::Select_MovedStart &&
+            uim::OptFrontOf(pRec->nType).eShown == uim::Shown_MoveNewStart)
+            S = uim::GetI64(*pRec, uim::pendoff::kMoveNewStart);
     }
 
     if (pDlg->m_bQueued) {

@@ -3,7 +3,7 @@
 // partition backup and lost-partition recovery (which work on the disks as
 // read, so pending operations go first, after the user agreed), the backup
 // product's offer, and the Windows 11 conversion of the running system's
-// disk. The disk copy wizard answers as every command not in this build does.
+// disk, and the disk copy wizard (the full one, or for the selected disk).
 #include "app/mainfrm.h"
 
 #include "engine/core/engine.h"
@@ -167,6 +167,34 @@ void CMainFrame::OnCopyPartition()
     RunCopyWizard(&dlg, Opt_PartCopy);
 }
 
+void CMainFrame::OnDiskCopyWizard()
+{
+    CDiskCopyDlg dlg(this);
+    dlg.Build(nullptr, &m_lstPending);
+    RunCopyWizard(&dlg, Opt_DiskCopy);
+}
+
+void CMainFrame::OnCopyDiskSelected()
+{
+    int nDisk = -1, nPart = -1;
+    if (m_pList)
+        m_pList->GetSelection(&nDisk, &nPart);
+    IManager* pMgr = Manager();
+    IDiskMgr* pSnap = pMgr ? pMgr->GetLast() : nullptr;
+    IDisk* pDisk = nullptr;
+    for (IDisk* d = pSnap ? pSnap->GetFirstDisk() : nullptr; d && !pDisk; d = pSnap->GetNextDisk())
+        if (d->GetDiskIndex() == nDisk)
+            pDisk = d;
+    // A disk that went away with a rescan: the first disk is the source.
+    if (!pDisk && pSnap)
+        pDisk = pSnap->GetFirstDisk();
+    if (!pDisk)
+        return;
+    CDiskCopyDlg dlg(this);
+    dlg.Build(pDisk, &m_lstPending);
+    RunCopyWizard(&dlg, Opt_DiskCopy);
+}
+
 bool CMainFrame::RunWizardCommand(UINT nCmd)
 {
     switch (nCmd) {
@@ -181,16 +209,23 @@ bool CMainFrame::RunWizardCommand(UINT nCmd)
         OnCopyPartition();
         return true;
     case uim::CmdCopySelected: {
-        // A partition row copies the partition; a disk row waits for the
-        // disk copy wizard.
+        // A partition row copies the partition, a disk row the disk.
         int nDisk = -1, nPart = -1;
         if (m_pList)
             m_pList->GetSelection(&nDisk, &nPart);
         if (nPart < 0)
-            return false;
-        OnCopyPartition();
+            OnCopyDiskSelected();
+        else
+            OnCopyPartition();
         return true;
     }
+    case uim::CmdDiskCopyWizard:
+    case uim::CmdDiskCopyWizardAlt:
+        OnDiskCopyWizard();
+        return true;
+    case uim::CmdCopyDiskSelected:
+        OnCopyDiskSelected();
+        return true;
     case uim::CmdBackupRestorePartition:
         OnBackupRestorePartition();
         return true;

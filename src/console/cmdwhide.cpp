@@ -13,6 +13,7 @@
 #include "engine/fs/fstable.h"
 #include "engine/report/logfile.h"
 #include "engine/winsvc/filecopier.h"
+#include "engine/winsvc/settle.h"
 #include "engine/winsvc/vol.h"
 #include "fat/fatboot.h"
 #include "fat/fatfiles.h"
@@ -95,7 +96,7 @@ bool WHideRestoreTable(IDisk* pDisk, const std::vector<IPart*>& vecParts, const 
         return false;
     }
     PlatDeleteFile(saved.strFile);
-    PlatSleep(kWHideTableWaitMs);
+    SettleWait(kWHideTableWaitMs, "the table write");
     if (saved.nFirstStart >= 0) {
         wchar_t chNow = L'*';
         if (!pVol->GetDriveLetter(&chNow, nDisk, saved.nFirstStart))
@@ -212,7 +213,7 @@ int CCmdOperation::CopyIntoPartition()
             WHideRestoreTable(pDisk, vecReal, saved);
             return 0;
         }
-        PlatSleep(kWHideTableWaitMs);
+        SettleWait(kWHideTableWaitMs, "the table write");
         pVol->DismountPartition(nDisk, nStart);
     }
 

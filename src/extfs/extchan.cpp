@@ -279,6 +279,21 @@ ExtStatus ExtDiskChannel::WriteBytes(uint64_t nOffset, uint32_t nLength, const v
     return WriteSector(m_hDevice, buf.get(), nSector, nCount) ? EXT_STATUS_SUCCESS : LastErrorStatus();
 }
 
+ExtStatus ExtDiskChannel::ZeroBytes(uint64_t nOffset, uint64_t nLength)
+{
+    if (!HasHandle())
+        return EXT_STATUS_INVALID_HANDLE;
+    if (nLength == 0)
+        return EXT_STATUS_SUCCESS;
+    if (nOffset > static_cast<uint64_t>(INT64_MAX) || nLength > static_cast<uint64_t>(INT64_MAX) - nOffset)
+        return EXT_STATUS_INVALID_PARAMETER;
+    const uint64_t s = m_bIsFile ? 1 : SectorSizeOf(m_geometry);
+    if (nOffset % s != 0 || nLength % s != 0)
+        return EXT_STATUS_INVALID_PARAMETER;
+    return PlatZeroRange(m_hDevice, static_cast<int64_t>(nOffset), static_cast<int64_t>(nLength)) ? EXT_STATUS_SUCCESS
+                                                                                                 : LastErrorStatus();
+}
+
 ExtStatus ExtDiskChannel::FsControl(DWORD dwCode)
 {
     if (!HasHandle())

@@ -59,6 +59,10 @@ public:
     // A byte range at an absolute byte offset of the device.
     ExtStatus ReadBytes(uint64_t nOffset, uint32_t nLength, void* pDest);
     ExtStatus WriteBytes(uint64_t nOffset, uint32_t nLength, const void* pSrc);
+    // Makes a byte range read as zeros in one request where the target can
+    // (image disks and files); a failure means the caller writes the zeros.
+    // On a disk the range must cover whole sectors.
+    ExtStatus ZeroBytes(uint64_t nOffset, uint64_t nLength);
 
     ExtStatus LockVolume();
     ExtStatus UnlockVolume();

@@ -439,6 +439,9 @@ int RunFormat(ExtFormatState& st)
 
 bool ZeroBlocks(ExtFormatState& st, uint64_t nFirst, uint64_t nCount)
 {
+    // Image disks make the range a hole in one request; elsewhere zeros are written.
+    if (nCount > 0 && ExtSucceeded(st.channel.ZeroBytes(st.ByteBase() + nFirst * st.nBlockSize, nCount * st.nBlockSize)))
+        return true;
     if (!st.zeroBuf) {
         st.zeroBuf.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kZeroChunkBlocks) * st.nBlockSize]());
         if (!st.zeroBuf) {

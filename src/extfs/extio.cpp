@@ -133,6 +133,21 @@ errcode_t ExtIoWriteByte(io_channel channel, unsigned long nOffset, int nCount, 
     return ExtSucceeded(status) ? 0 : EXT2_ET_SHORT_WRITE;
 }
 
+// The library's zeroing (journal, inode tables) asks this first and writes
+// zero blocks only when it fails: on image disks a hole is one request where
+// the writes would be tens of MiB of zeros.
+errcode_t ExtIoZeroout(io_channel channel, unsigned long long nBlock, unsigned long long nCount)
+{
+    EXT2_CHECK_MAGIC(channel, EXT2_ET_MAGIC_IO_CHANNEL);
+    const uint64_t nBlockSize = static_cast<uint64_t>(channel->block_size);
+    const uint64_t nBase = BindingOf(channel)->nByteBase;
+    if (nBlockSize == 0 || nBlock > (UINT64_MAX - nBase) / nBlockSize || nCount > UINT64_MAX / nBlockSize ||
+        nCount * nBlockSize > UINT64_MAX - nBase - nBlock * nBlockSize)
+        return EXT2_ET_INVALID_ARGUMENT;
+    const ExtStatus status = BindingOf(channel)->pChannel->ZeroBytes(nBase + nBlock * nBlockSize, nCount * nBlockSize);
+    return ExtSucceeded(status) ? 0 : EXT2_ET_UNIMPLEMENTED;
+}
+
 errcode_t ExtIoFlush(io_channel channel)
 {
     EXT2_CHECK_MAGIC(channel, EXT2_ET_MAGIC_IO_CHANNEL);
@@ -161,6 +176,7 @@ struct struct_io_manager MakeManager()
     m.set_option = ExtIoSetOption;
     m.read_blk64 = ExtIoRead64;
     m.write_blk64 = ExtIoWrite64;
+    m.zeroout = ExtIoZeroout;
     return m;
 }
 

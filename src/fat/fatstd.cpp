@@ -84,6 +84,22 @@ uint64_t GetMountedUsedSectors(uint32_t nDisk, uint64_t nStartSector, const FatD
 void CountEntries(const uint8_t* pBuf, size_t nBytes, int32_t nFsType, uint64_t nFirst, uint64_t nEnd,
                   uint64_t nBufFirstEntry, uint64_t* pUsed, uint64_t* pFree)
 {
+    // FAT32 and FAT16 entries are whole words: counted in one plain loop over
+    // the entries the buffer holds (the scan counts every FAT at each start).
+    const size_t nWidth = nFsType == FAT_FS_FAT32 ? 4 : nFsType == FAT_FS_FAT16 ? 2 : 0;
+    if (nWidth != 0 && pBuf && nFirst >= nBufFirstEntry) {
+        const uint64_t nHeld = nBufFirstEntry + nBytes / nWidth;
+        const uint64_t nStop = std::min(nEnd, nHeld);
+        uint64_t nZero = 0;
+        const uint8_t* p = pBuf + (nFirst - nBufFirstEntry) * nWidth;
+        for (uint64_t k = nFirst; k < nStop; ++k, p += nWidth)
+            nZero += nWidth == 4 ? GetLe32(p) == 0 : GetLe16(p) == 0;
+        if (nStop > nFirst) {
+            *pFree += nZero;
+            *pUsed += (nStop - nFirst) - nZero;
+        }
+        return;
+    }
     for (uint64_t k = nFirst; k < nEnd; ++k) {
         uint32_t v = 0;
         if (!FatEntryInBuffer(pBuf, nBytes, nFsType, static_cast<uint32_t>(k - nBufFirstEntry), &v))

@@ -10,19 +10,27 @@ namespace {
 
 const char HDR_SIGNATURE_TEXT[8] = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
 
-const std::array<uint32_t, 256>& CrcTable()
+// The reflected CRC-32 table (T[0]) and seven more, T[k][i] = the CRC of byte
+// i followed by k zero bytes: eight bytes are taken per step (the checksums
+// of undo logs and journals run over MiBs of data).
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+const CrcTables& CrcTable()
 {
-    static const std::array<uint32_t, 256> s_table = [] {
-        std::array<uint32_t, 256> t {};
+    static const CrcTables s_tables = [] {
+        CrcTables t {};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (size_t k = 1; k < t.size(); ++k)
+            for (uint32_t i = 0; i < 256; ++i)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         return t;
     }();
-    return s_table;
+    return s_tables;
 }
 
 struct KindType {
@@ -65,10 +73,17 @@ bool GptHasSignature(const uint8_t* pSector)
 
 uint32_t GptCrc32(const uint8_t* p, size_t n)
 {
-    const std::array<uint32_t, 256>& t = CrcTable();
+    const CrcTables& t = CrcTable();
     uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i)
-        crc = t[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint32_t a = crc ^ GetLe32(p + i);
+        const uint32_t b = GetLe32(p + i + 4);
+        crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][b & 0xFF] ^
+              t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+    }
+    for (; i < n; ++i)
+        crc = t[0][(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

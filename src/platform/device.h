@@ -25,6 +25,10 @@ BOOL PlatSetFilePointerEx(HANDLE h, LONGLONG nDistance, LONGLONG* pNewPos, DWORD
 BOOL PlatReadFile(HANDLE h, void* pBuf, DWORD nLen, DWORD* pRead);
 BOOL PlatWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten);
 BOOL PlatFlushFileBuffers(HANDLE h);
+// Makes nLength bytes from nOffset read as zeros in one request, where the
+// target can (an image file: a hole). Real disks answer ERROR_NOT_SUPPORTED:
+// the caller then writes the zeros itself.
+BOOL PlatZeroRange(HANDLE h, int64_t nOffset, int64_t nLength);
 BOOL PlatCloseHandle(HANDLE h);
 
 // Drive letters in use, bit 0 = A. In image mode no image volume is mounted;

@@ -44,6 +44,11 @@ BOOL PlatWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten)
     return ImageWriteFile(h, pBuf, nLen, pWritten);
 }
 
+BOOL PlatZeroRange(HANDLE h, int64_t nOffset, int64_t nLength)
+{
+    return ImageZeroRange(h, nOffset, nLength);
+}
+
 BOOL PlatFlushFileBuffers(HANDLE h)
 {
     return ImageFlushFileBuffers(h);

@@ -179,6 +179,14 @@ BOOL PlatWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten)
     return WriteFile(h, pBuf, nLen, pWritten ? pWritten : &dwDummy, nullptr);
 }
 
+BOOL PlatZeroRange(HANDLE h, int64_t nOffset, int64_t nLength)
+{
+    if (ImageIsHandle(h))
+        return ImageZeroRange(h, nOffset, nLength);
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+}
+
 BOOL PlatFlushFileBuffers(HANDLE h)
 {
     if (ImageIsHandle(h))

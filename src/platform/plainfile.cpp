@@ -109,6 +109,24 @@ FILE* PlatLogFileOpen(const std::wstring& strPath, const char* pszMode)
     return OpenStream(ImageLetterMapPath(strPath), pszMode);
 }
 
+std::vector<std::wstring> PlatListLogFolder(const std::wstring& strFolder)
+{
+    std::vector<std::wstring> vec;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(std::filesystem::path(ImageLetterMapPath(strFolder)), ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        vec.push_back(it->path().filename().wstring());
+    return vec;
+}
+
+int PlatDeleteLogFile(const std::wstring& strPath)
+{
+    std::error_code ec;
+    const std::filesystem::path p(ImageLetterMapPath(strPath));
+    std::filesystem::remove(p, ec);
+    return std::filesystem::exists(p, ec) ? 0 : 1;
+}
+
 int PlatPathExists(const std::wstring& strPathIn)
 {
     const std::wstring strPath = ImageLetterMapPath(strPathIn);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // fopen with a wide path; the mode is fopen's ("rb", "r+b", "w+b"...).
 // Other processes may read and write the file meanwhile. Null on failure.
@@ -11,6 +12,12 @@ FILE* PlatFileOpen(const std::wstring& strPath, const char* pszMode);
 // The same for a log: what only records what happened, which no later run
 // reads back (the cut harness of the linux build does not count its writes).
 FILE* PlatLogFileOpen(const std::wstring& strPath, const char* pszMode);
+// The names (without folder) of the files in a log folder, in no order, read
+// in one listing; empty when the folder cannot be read.
+std::vector<std::wstring> PlatListLogFolder(const std::wstring& strFolder);
+// Removes an old log; as for PlatLogFileOpen, the cut harness does not count
+// it. Nonzero when the file is gone afterwards.
+int PlatDeleteLogFile(const std::wstring& strPath);
 // Nonzero when a file or folder of that name exists.
 int PlatPathExists(const std::wstring& strPath);
 // Creates one folder; nonzero when it exists afterwards.

@@ -347,11 +347,44 @@ DiskCopyPartItem MakeCopyRequest(const CopyFinishQuery& q)
         item.bEqualToSource = 1;
     }
     item.bPrimary = q.copy.bPrimary ? 1 : 0;
+    if (!q.copy.bPrimary && !q.bRealBefore && item.nDestStartSector < q.nCylinder)
+        item.nDestStartSector = q.nCylinder;
     item.chLetter = q.copy.chLetter ? q.copy.chLetter : L'*';
     item.bSectorBySector = q.bQuickCopy ? 0 : 1;
     item.b4KAlign = q.bOptimizeSsd ? 1 : 0;
     item.bMigrate = q.bMigrate ? 1 : 0;
     return item;
+}
+
+namespace {
+
+struct StyleCheckRow {
+    const wchar_t* pszKey;
+    bool (*pfnRefuses)(const StyleMigrationFacts& f);
+};
+// In the order the user hears them: one message per try.
+constexpr StyleCheckRow kStyleChecks[] = {
+    {L"1079", [](const StyleMigrationFacts& f) { return f.bDestGpt && !f.bWindows64; }},
+    {L"0166", [](const StyleMigrationFacts& f) { return !f.bWinPE && f.bWin2kOrXP; }},
+    {L"1067", [](const StyleMigrationFacts& f) { return !f.bBootFiles; }},
+};
+
+} // namespace
+
+std::wstring StyleMigrationRefusal(const StyleMigrationFacts& f)
+{
+    if (!f.bSrcGpt && !f.bDestGpt)
+        return {};
+    for (const StyleCheckRow& row : kStyleChecks)
+        if (row.pfnRefuses(f))
+            return row.pszKey;
+    return {};
+}
+
+bool CopyFitsRegion(const DiskCopyPartItem& req, int64_t nEntry, int64_t nRegionStart, int64_t nRegionEnd)
+{
+    return req.nDestStartSector > 0 && nEntry > 0 && req.nDestStartSector >= nRegionStart &&
+           req.nDestStartSector + nEntry <= nRegionEnd;
 }
 
 namespace {

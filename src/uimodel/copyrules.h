@@ -117,6 +117,24 @@ CopyVerdict EvaluateCopyDest(const CopyDestQuery& q);
 // The whole disk as destination (the use-whole-disk box, or an empty disk).
 CopyVerdict EvaluateWholeDisk(const CopyDestQuery& q);
 
+// ---- the migration between partition styles ----
+// What the checks read: the two disks' styles, and of the Windows that is
+// migrated (the source partition's inside WinPE, else the running one)
+// whether it is 64-bit, whether it is Windows 2000 or XP, and whether it
+// has the boot files for the destination's firmware.
+struct StyleMigrationFacts {
+    bool bSrcGpt = false;
+    bool bDestGpt = false;
+    bool bWinPE = false;
+    bool bWindows64 = true;
+    bool bWin2kOrXP = false;
+    bool bBootFiles = true;
+};
+// The first check that refuses ("1079": 32-bit onto GPT; "0166": Windows
+// 2000 or XP outside WinPE; "1067": no boot files), or "" to go on. Nothing
+// is checked when neither disk is GPT.
+std::wstring StyleMigrationRefusal(const StyleMigrationFacts& f);
+
 // ---- the layout page ----
 struct CopyPlaceQuery {
     int32_t nFs = 1;
@@ -166,10 +184,17 @@ struct CopyFinishQuery {
     bool bOptimizeSsd = false;
     bool bMigrate = false;
     bool bUntouched = true;         // neither the bar nor an edit changed the copy
+    // A logical copy with no partition before it on its disk starts after
+    // the first cylinder.
+    bool bRealBefore = true;
+    int64_t nCylinder = 16065;
 };
 // The copy's request (also on the migration road, before its finish page
 // sets the conversion and the emptying of the disk).
 DiskCopyPartItem MakeCopyRequest(const CopyFinishQuery& q);
+// The request's copy, nEntry table-entry sectors from its start, lies in the
+// region it was placed in ([nRegionStart, nRegionEnd), sectors).
+bool CopyFitsRegion(const DiskCopyPartItem& req, int64_t nEntry, int64_t nRegionStart, int64_t nRegionEnd);
 
 // The pending copy of a queued partition copy (kind 12): its fields, in the
 // payload, and the request redo rebuilds from them.

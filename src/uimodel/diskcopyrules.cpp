@@ -127,6 +127,11 @@ DragEndResult DiskCopyDragEnd(const DragEndQuery& q)
 {
     DragEndResult r{false, q.nOldStart, q.nOldTotal, 0};
     int64_t nStart = q.nStart, nTotal = q.nTotal, nEntry = q.nEntry;
+    // Where the free space after the bar's extent ends: the gap after the
+    // partition is measured from there, also when its start is put back
+    // (the bar aligns both edges to cylinders, so a drag of the end alone
+    // may have moved the start it reports).
+    const int64_t nRangeEnd = q.nStart + q.nEntry + q.nFreeAfter;
     // Pulled to the front: the partition starts right after the first track
     // and keeps its end.
     if (q.nFreeBefore == 0 && q.nMinStart <= q.nTrack) {
@@ -146,9 +151,10 @@ DragEndResult DiskCopyDragEnd(const DragEndQuery& q)
     // A gap behind it too small for a partition joins it, except in the
     // disk's last 3 MiB.
     const int64_t nTail = kTailBytes / (q.nBytesPerSector ? q.nBytesPerSector : 512u);
-    if (q.nFreeAfter < q.nCylinder && nStart + nTotal + q.nFreeAfter <= q.nDiskTotal - nTail) {
-        nTotal += q.nFreeAfter;
-        nEntry += q.nFreeAfter;
+    const int64_t nFreeAfter = std::max<int64_t>(0, nRangeEnd - (nStart + nEntry));
+    if (nFreeAfter < q.nCylinder && nStart + nTotal + nFreeAfter <= q.nDiskTotal - nTail) {
+        nTotal += nFreeAfter;
+        nEntry += nFreeAfter;
     }
     if (nStart == q.nOldStart && nTotal == q.nOldTotal)
         return r;

@@ -79,6 +79,12 @@ ChainResult QueueMoveChain(IOperation& op, CPendingOpList& list, int32_t nDisk, 
         const bool bFolded = n && op.GetStatus() != 0 && nCountAfter == nCountBefore && res.nQueued > 0 &&
                              !vecRecordStarts.empty();
         if (!n || (!bFolded && nCountAfter != nCountBefore + 1)) {
+            // Why, before the take-back asks the queue anything else.
+            if (!n) {
+                res.nRefusal = op.GetLastRefusal();
+                const wchar_t* pszWhy = op.GetLastText();
+                res.strRefusal = pszWhy ? pszWhy : L"";
+            }
             // A refusal, or a request the operation object dropped: the chain
             // is not what the user asked for, so none of it stays.
             if (n && nCountAfter < nCountBefore && res.nQueued > 0) {

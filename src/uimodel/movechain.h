@@ -54,6 +54,8 @@ struct ChainResult {
     size_t nQueued = 0;          // steps queued (0 after a refusal: they were taken back)
     int nRefusedStep = -1;       // the step the operation object refused, or -1
     int64_t nRefusedStart = 0;   // its partition's start
+    int32_t nRefusal = 0;        // the queue's reason for the refusal (optrefuse.h), 0: none given
+    std::wstring strRefusal;     // its text, as the queue gave it when it refused
     int64_t nLastStart = 0;      // the start the last step left the taker at
 };
 

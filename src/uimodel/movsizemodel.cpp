@@ -14,14 +14,16 @@ MovsizeOkResult MovsizeOkRoad(const MovsizeOkInput& in)
     MovsizeOkResult r;
     int64_t s = in.nStart, F = in.nSize;
     r.nFsCode = in.nFsCode;
-    // Dragged or typed to the front of the disk: the first track, end kept.
-    if (in.nFreeBefore == 0 && in.nBarMinStart <= in.nTrackSectors) {
-        F += s - in.nTrackSectors;
-        s = in.nTrackSectors;
-    }
     const unsigned nChanges = in.nBarChanges | in.nFieldChanges;
     if (nChanges == 0)
         return r;
+    // Dragged or typed to the front of the disk: the first track, end kept.
+    // Only a start that moves goes there: a size change alone keeps the
+    // start, and the sectors the snap would add lie before it.
+    if ((nChanges & kChangeStart) && in.nFreeBefore == 0 && in.nBarMinStart <= in.nTrackSectors) {
+        F += s - in.nTrackSectors;
+        s = in.nTrackSectors;
+    }
     if (!(nChanges & kChangeStart))
         s = in.nOrigStart;
     if (!(nChanges & kChangeSize))
@@ -40,16 +42,55 @@ MovsizeOkResult MovsizeOkRoad(const MovsizeOkInput& in)
         if (d < 256)
             d += kAlignSectors;
         s += d;
-        F -= d;
+        // A volume that is only moved keeps its size: its end moves with it.
+        if (in.fs.bResizes)
+            F -= d;
     }
     r.nAlign = in.bAlign ? 1 : 0;
     // A logical without an entry before it starts one cylinder in; the
     // end stays where the user put it.
     if (in.bLogical && !in.bPartitionBefore && s < in.nCylinderSectors) {
-        F -= in.nCylinderSectors - s;
+        if (in.fs.bResizes)
+            F -= in.nCylinderSectors - s;
         s = in.nCylinderSectors;
     }
     if (F <= 0)
+        return r;
+    r.bQueue = true;
+    r.nStart = s;
+    r.nSize = F;
+    return r;
+}
+
+bool ShowsLowSpaceNote(bool bRunningWindows, int64_t nTotal, int64_t nUsed)
+{
+    return bRunningWindows && nTotal > 0 && (nTotal - nUsed) * 100 / nTotal < 20;
+}
+
+BarDropResult BarDropRoad(const BarDropInput& in)
+{
+    BarDropResult r;
+    if (in.nChanges == 0)
+        return r;
+    int64_t s = in.nStart, F = in.nSize;
+    // Dragged to the disk's front: the first track, the end where it was
+    // dropped. Only a start that moved goes there.
+    if ((in.nChanges & kChangeStart) && in.nFreeBefore == 0 && in.nBarMinStart <= in.nTrackSectors) {
+        F += s - in.nTrackSectors;
+        s = in.nTrackSectors;
+    }
+    if (!(in.nChanges & kChangeStart))
+        s = in.nOldStart;
+    if (!(in.nChanges & kChangeSize))
+        F = in.nOldSize + in.nOldStart - s;
+    // Less than a cylinder left behind a moved end is taken in, short of the
+    // disk's last 2 MiB. An end that stayed keeps its place: the bar's free
+    // space after is measured from its own rounded end.
+    const int64_t nTail = in.nBytesPerSector ? 2097152 / in.nBytesPerSector : 0;
+    if ((in.nChanges & kChangeSize) && in.nFreeAfter > 0 && in.nFreeAfter < in.nCylinderSectors &&
+        s + F + in.nFreeAfter <= in.nDiskSectors - nTail)
+        F += in.nFreeAfter;
+    if ((s == in.nOldStart && F == in.nOldSize) || F <= 0)
         return r;
     r.bQueue = true;
     r.nStart = s;

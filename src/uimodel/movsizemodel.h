@@ -51,6 +51,37 @@ struct MovsizeOkResult {
 // the small-FAT retype, 1 MiB alignment and a logical's first cylinder.
 MovsizeOkResult MovsizeOkRoad(const MovsizeOkInput& in);
 
+// The app mover's note of the resize dialog: the running Windows' partition
+// with less than 20 % free (whole per cents); a partition of no size never.
+bool ShowsLowSpaceNote(bool bRunningWindows, int64_t nTotal, int64_t nUsed);
+// A note text longer than this is laid out on two lines.
+constexpr size_t kNoteOneLineChars = 125;
+
+// A drag of the note view's size bar, ended: what the main window queues
+// without a dialog.
+struct BarDropInput {
+    int64_t nOldStart = 0;         // the partition's start and file-system sectors now
+    int64_t nOldSize = 0;
+    int64_t nStart = 0;            // the bar's record of the drop
+    int64_t nSize = 0;
+    int64_t nFreeBefore = 0;
+    int64_t nFreeAfter = 0;
+    int64_t nBarMinStart = 0;      // the bar's free range starts here
+    unsigned nChanges = 0;         // the bar's change mask (kChangeStart, kChangeSize)
+    int nTrackSectors = 63;
+    int64_t nCylinderSectors = 16065;
+    int64_t nDiskSectors = 0;
+    uint32_t nBytesPerSector = 512;
+};
+struct BarDropResult {
+    bool bQueue = false;
+    int64_t nStart = 0;
+    int64_t nSize = 0;
+};
+// The first track for a drop at the disk's front, the unchanged side kept,
+// a remainder of less than a cylinder behind a moved end taken in.
+BarDropResult BarDropRoad(const BarDropInput& in);
+
 // The smallest size the size field of the resize dialog leaves: the used
 // sectors plus one cylinder, and no less than the file system's own minimum.
 int64_t MovsizeMinimum(int64_t nUsed, int64_t nCylinder, int64_t nFsMinimum);

@@ -51,6 +51,7 @@ enum FrontSelect {
     Select_Start,    // the partition at the dialog's start
     Select_NewPart,  // the new partition at the pushed request's start, or the free space behind it
     Select_Disk,     // the disk alone
+    Select_MovedStart,  // the partition where a pushed move puts it (its request's new start)
 };
 
 // The main window's lists of disks that queued records name.
@@ -69,7 +70,7 @@ enum FrontHolds {
     Holds_NewStart,      // its new start on its disk
     Holds_DestNewStart,  // only the new start on its destination disk (a copy only reads its source)
     Holds_DestDisk,      // every partition of its destination disk
-    Holds_Split,         // its new start, and the start of the split's new part, on any disk
+    Holds_Split,         // its new start, and the start of the split's new part, on its disk
     Holds_Everything,    // every partition of every disk
 };
 

@@ -16,6 +16,8 @@ void SizeBarModel::SetPart(const SizeBarPart& p)
     m_nReported = m_nSize - nRel;
     m_nShownCode = p.nFsCode;
     m_bRetyped = false;
+    // A partition bound anew starts with no drag of its own.
+    m_nDragKind = 0;
 
     // The free range: the partition and the unallocated regions beside it.
     m_nMinStart = p.nMbrStart;

@@ -110,8 +110,13 @@ public:
     int64_t Used() const { return m_nUsed; }
     int64_t Cylinder() const { return m_nCyl; }
     int64_t ReportedSize() const { return m_nReported; }
+    // The owner's exact size of the extent, for the bar to show instead of
+    // its own cylinder-rounded one (until the next drag step).
+    void SetReportedSize(int64_t nSectors) { m_nReported = nSectors; }
     double SectorsPerPixel() const { return m_dSpp; }
+    // The edges moved since the last clear: 1 the start, 2 the end (3 both).
     int DragKind() const { return m_nDragKind; }
+    void ClearDragKind() { m_nDragKind = 0; }
     int ShownFsCode() const { return m_nShownCode; }
     bool IsButtonDown() const { return m_bButtonDown; }
     bool IsDragging() const { return m_bDragging; }

@@ -62,7 +62,7 @@ public:
     const std::wstring& SizeText() const { return m_strLastSize; }
     const std::wstring& FreeAfterText() const { return m_strLastFreeAfter; }
 
-private:
+protected:
     int64_t Floor(int64_t x) const { return x / m_llCyl * m_llCyl; }
     std::wstring Text(int64_t nSectors) const;
     void ResizeBy(int64_t nDelta);

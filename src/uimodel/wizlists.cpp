@@ -310,6 +310,22 @@ void FoundListModel::ClearItemCheck(int i)
         m_rows[static_cast<size_t>(i)].bChecked = false;
 }
 
+void FoundListModel::SetItemCheck(int i, bool bChecked)
+{
+    if (i >= 0 && i < Count())
+        m_rows[static_cast<size_t>(i)].bChecked = bChecked;
+}
+
+int FoundListModel::FindPartition(int nPart) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        const CheckRow& r = m_rows[static_cast<size_t>(i)];
+        if (r.nPart == nPart && r.nState != kRowSpacer && r.nState != kRowSeparator)
+            return i;
+    }
+    return -1;
+}
+
 void FoundListModel::SetCheckRect(int i, int nLeft, int nRight)
 {
     if (i >= 0 && i < Count()) {

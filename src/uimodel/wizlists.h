@@ -137,6 +137,10 @@ public:
     bool IsPartitionChecked(int nPart) const;
     void SetItemDisabled(int i, bool bDisabled);
     void ClearItemCheck(int i);
+    // Ticks or clears a row's box as the owner's rules say.
+    void SetItemCheck(int i, bool bChecked);
+    // The row of the first row with that partition value; -1 for none.
+    int FindPartition(int nPart) const;
     void SetCheckRect(int i, int nLeft, int nRight);
     int EnsureSelectedVisible(int nClientBottom);
 

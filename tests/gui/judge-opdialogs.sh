@@ -32,7 +32,7 @@ same_range() {
 }
 
 src=$fixtures/fat-disk.img
-for img in format-cancel.img format-web.img format-layout.img; do
+for img in format-cancel.img format-web.img format-layout.img move-refused.img; do
   [ -f "$dir/$img" ] || { bad "$img missing"; continue; }
   cmp -s "$dir/$img" "$src" && ok "$img untouched" || bad "$img changed though nothing was queued"
 done

@@ -73,7 +73,8 @@ void MainWindowTest::OpenDisks(const std::vector<std::pair<std::string, std::str
     std::wstring strList;
     for (const auto& [strFixture, strCopy] : vecDisks) {
         const std::filesystem::path path = GuiImagesDir() / strCopy;
-        CopyImage(zxtest::FixturePath(strFixture), path);
+        if (!strFixture.empty())
+            CopyImage(zxtest::FixturePath(strFixture), path);
         if (m_path.empty())
             m_path = path;
         strList += (strList.empty() ? L"" : L";") + zxtest::DiskEntry(path);

@@ -24,6 +24,7 @@
 #include "engine/table/mbrcode.h"
 #include "guienv.h"
 #include "guiharness.h"
+#include "guitestres.h"
 #include "mainwindowtest.h"
 #include "testenv.h"
 #include "ui/attrdlg/cleardiskdlg.h"
@@ -1424,4 +1425,102 @@ TEST_F(OpDialogGui, PlainDeleteAndOldWipeDialogsQueueTheirRecords)
     }
     EXPECT_EQ(strRefusal, L"0309");
     EXPECT_TRUE(bOpenAfterRefusal);
+}
+
+namespace {
+
+// An operation dialog whose request is a move or resize of its partition to
+// a place and size of the test's: no window of the program asks for one
+// yet, and the frame's OK road is the one every dialog takes.
+class CMoveRequestDlg : public COpDialog {
+public:
+    CMoveRequestDlg(CWnd* pParent, int64_t nNewStart, int64_t nNewTotal)
+        : COpDialog(Look(), pParent), m_nNewStart(nNewStart), m_nNewTotal(nNewTotal)
+    {
+    }
+
+protected:
+    static OpDialogLook Look()
+    {
+        OpDialogLook look;
+        look.nTemplate = IDD_TEST_OPDLG;
+        look.cx = 440;
+        look.cy = 210;
+        look.pszCaptionKey = L"0605";
+        look.bPlainFrame = true;
+        return look;
+    }
+    int SendRequest(IOperation* pOperation, PendingOpRecord& rec) override
+    {
+        (void)rec;
+        if (!m_pPart || !m_pDisk)
+            return 0;
+        return pOperation->MoveResize(static_cast<int32_t>(m_pDisk->GetDiskIndex()), m_pPart->GetStartSector(),
+                                      m_nNewStart, m_nNewTotal, nullptr, 0, 1, 0, 0, 1);
+    }
+
+private:
+    int64_t m_nNewStart, m_nNewTotal;
+};
+
+} // namespace
+
+// A move or resize the queue refuses: OK shows the reason's text from the
+// shipped language file in the program's message box (caption 1609), the
+// dialog ends, and nothing is queued or written (judge-opdialogs.sh compares
+// the disk with its fixture). The boxes at both DPIs are kept as pictures.
+TEST_F(OpDialogGui, LayoutRefusedMoveAndResizeShowTheirReason)
+{
+    struct Row {
+        const char* pszName;
+        int64_t nStart, nNewStart, nNewTotal;  // fat-disk.img: 409600 sectors
+        QueueRefusal eWhy;
+        const wchar_t* pszKey;
+    };
+    const Row rows[] = {
+        {"nothing-changes", kFat32Start, kFat32Start, 262144, Refusal_NothingChanges, L"2602"},
+        {"too-small", kFat32Start, kFat32Start, 9000, Refusal_TooSmallForFs, L"2604"},
+        {"onto-the-neighbour", kFat32Start, 100000, 262144, Refusal_Overlap, L"2607"},
+        // Cut back to the disk's end, the partition would be smaller than its data.
+        {"past-the-end", kFat32Start, 409000, 262144, Refusal_OutsideDisk, L"2606"},
+    };
+    for (const Row& r : rows)
+        TestLang().SetShipped({r.pszKey});
+    TestLang().SetShipped({L"0605"});
+    Open("fat-disk.img", "move-refused.img");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszName);
+        Select(r.nStart);
+        CMoveRequestDlg dlg(m_pFrame, r.nNewStart, r.nNewTotal);
+        std::wstring strShown;
+        bool bBox = false;
+        const INT_PTR n = RunModalWithDriver(
+            [&] { return m_pFrame->RunOperationDialog(&dlg, Opt_Movsize); },
+            [&](HWND h) {
+                KeyPress(VK_RETURN);
+                HWND hBox = nullptr;
+                bBox = WaitUntil([&] {
+                    hBox = ::FindWindowW(L"#32770", Shipped(L"1609").c_str());
+                    return hBox && hBox != h && ::IsWindowVisible(hBox);
+                }, 3000);
+                if (!bBox)
+                    return;
+                strShown = MessageText(hBox);
+                // Painted through before the picture: the box belongs to
+                // the pumping thread, which paints it when asked.
+                ::RedrawWindow(hBox, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                SaveWindowScreenshot(hBox, std::string("move-refused-") + r.pszName);
+                KeyPress(VK_RETURN);
+                WaitUntil([&] { return !::IsWindow(h) || !::IsWindowVisible(h); }, 3000);
+            },
+            8000);
+        EXPECT_TRUE(bBox) << "no message box";
+        EXPECT_EQ(m_pOp->GetLastRefusal(), r.eWhy);
+        EXPECT_EQ(strShown, Shipped(r.pszKey));
+        EXPECT_EQ(n, IDOK);
+        EXPECT_EQ(dlg.m_bQueued, 0);
+    }
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
+    EXPECT_EQ(PanelItems(), 0);
 }

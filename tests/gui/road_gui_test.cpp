@@ -408,8 +408,8 @@ TEST_F(RoadGui, CheckFirstRunsTheCheckToolAndAsksToRepair)
     Open("road-mbr.img", "road-check-mbr.img", 0, std::string(), std::make_unique<SlowLockOperation>());
     ASSERT_NE(PartAt(kMbrFat32), nullptr);
     ASSERT_EQ(PartAt(kMbrFat32)->GetDirveLetter(), L'E');
-    // The move and resize dialog is not part of this build: the grow is queued
-    // as that dialog queues it.
+    // The grow is queued as the move and resize dialog queues it (that
+    // dialog's own tests drive it by the mouse and keys).
     constexpr int64_t kGrownTo = 196608;
     ASSERT_EQ(m_pOp->MoveResize(0, kMbrFat32, kMbrFat32, kGrownTo, nullptr, 0, 1, 0, 0, 1), 1);
     ASSERT_EQ(m_pOp->GetCount(), 1);

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "engine/report/progress.h"
 #include "engine/report/usage.h"
+#include "engine/winsvc/settle.h"
 #include "engine/winsvc/vol.h"
 
 namespace {
@@ -410,7 +411,7 @@ int COperation::Execute(IProgress* pProgress)
             }
             ApplyExecuteEvent(event, pTracker);
 
-            PlatSleep(kPauseAfterRecord);
+            SettleWait(kPauseAfterRecord, "the record");
 
             if (progress.GetErrorCode() != 0 || !nResult) {
                 // A failure without a reason is still a failure: it must not

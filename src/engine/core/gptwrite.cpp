@@ -11,6 +11,7 @@
 
 #include "ondisk/gptformat.h"
 #include "platform/guidgen.h"
+#include "engine/winsvc/vol.h"
 #include "engine/report/logfile.h"
 #include "ondisk/guidbytes.h"
 #include "ondisk/lebytes.h"
@@ -193,8 +194,10 @@ int CPartMgr::WriteGptLayout(IPart* pTemplate)
     std::memcpy(out.data(), &head, nFirst);
     if (!vecNew.empty())
         std::memcpy(out.data() + nFirst, vecNew.data(), vecNew.size() * sizeof(PARTITION_INFORMATION_EX));
-    if (!PlatDeviceIoControl(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, out.data(), static_cast<DWORD>(out.size()), nullptr,
-                             0, &dwReturned)) {
+    const BOOL bSet = PlatDeviceIoControl(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, out.data(),
+                                          static_cast<DWORD>(out.size()), nullptr, 0, &dwReturned);
+    InvalidateVolLayouts();
+    if (!bSet) {
         GetObjectLog()->Write("%s: The system refused the GPT layout of disk %d (error %u).", ZX_LOC,
                               m_pDisk->GetDiskIndex(), static_cast<unsigned>(PlatGetLastError()));
         return 0;

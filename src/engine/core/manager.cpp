@@ -6,6 +6,7 @@
 #include "engine/core/summary.h"
 #include "platform/device.h"
 #include "engine/winsvc/sys.h"
+#include "engine/winsvc/vol.h"
 #include "engine/core/tagfile.h"
 
 CManager::~CManager()
@@ -16,6 +17,9 @@ CManager::~CManager()
 int CManager::InitManager()
 {
     Clear();
+    // The scan asks several volume questions of every partition; each disk's
+    // layout is read once for all of them.
+    CVolLayoutScan scan;
     IDiskMgr* pDiskMgr = CreateObjectDiskMgr();
     if (!pDiskMgr)
         return 0;

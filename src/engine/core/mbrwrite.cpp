@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/winsvc/vol.h"
 #include "engine/report/logfile.h"
 #include "ondisk/mbrformat.h"
 #include "engine/core/layoutcheck.h"
@@ -145,8 +146,10 @@ int CPartMgr::WriteMbrLayout()
     std::memcpy(buf.data(), &head, nFirst);
     std::memcpy(buf.data() + nFirst, slots.data(), nCount * sizeof(PARTITION_INFORMATION));
     DWORD dwReturned = 0;
-    if (!PlatDeviceIoControl(m_pDisk->GetHandle(), IOCTL_DISK_SET_DRIVE_LAYOUT, buf.data(),
-                             static_cast<DWORD>(buf.size()), nullptr, 0, &dwReturned)) {
+    const BOOL bSet = PlatDeviceIoControl(m_pDisk->GetHandle(), IOCTL_DISK_SET_DRIVE_LAYOUT, buf.data(),
+                                          static_cast<DWORD>(buf.size()), nullptr, 0, &dwReturned);
+    InvalidateVolLayouts();
+    if (!bSet) {
         GetObjectLog()->Write("%s: The system refused the drive layout of disk %d (error %u).", ZX_LOC,
                               m_pDisk->GetDiskIndex(), static_cast<unsigned>(PlatGetLastError()));
         return 0;

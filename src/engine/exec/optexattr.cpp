@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "engine/report/progress.h"
+#include "engine/winsvc/settle.h"
 #include "engine/winsvc/vol.h"
 
 #ifdef _WIN32
@@ -264,7 +265,7 @@ int _SetHide(COperation& op, OperationRecord& rec, IProgress& progress)
         return 0;
     }
     // Windows needs the time to see the changed entry, also inside WinPE.
-    PlatSleep(2500);
+    SettleWait(2500, "the table write");
     progress.SetPercent(50);
     if (!UpdateBootIni(&op, t.pOldMgr, t.pNewMgr, &progress, 0)) {
         LogLine("Failed to UpdateBootIni in _SetHide.");

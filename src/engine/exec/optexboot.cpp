@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/winsvc/vol.h"
 #include "engine/Include/DiskIO.h"
 #include "engine/Include/diskhandle.h"
 #include "engine/ops/opthelp.h"
@@ -85,8 +86,10 @@ DWORD CreateDiskOnImage(HANDLE h, bool bMbr, uint32_t nSignature, const uint8_t*
         std::memcpy(&buf[nHead + i * sizeof(e)], &e, sizeof(e));
     }
     DWORD dwReturned = 0;
-    if (!PlatDeviceIoControl(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, buf.data(), static_cast<DWORD>(buf.size()), nullptr,
-                             0, &dwReturned))
+    const BOOL bSet = PlatDeviceIoControl(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, buf.data(),
+                                          static_cast<DWORD>(buf.size()), nullptr, 0, &dwReturned);
+    InvalidateVolLayouts();
+    if (!bSet)
         return PlatGetLastError() ? PlatGetLastError() : ERROR_INVALID_FUNCTION;
     if (!bMbr)
         return ERROR_SUCCESS;

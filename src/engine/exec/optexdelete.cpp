@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "engine/report/progress.h"
+#include "engine/winsvc/settle.h"
 #include "engine/winsvc/sys.h"
 #include "engine/winsvc/vol.h"
 #include "engine/exec/wipemethod.h"
@@ -229,7 +230,7 @@ int _DeletePart(COperation& op, OperationRecord& rec, IProgress& progress)
     }
 
     if (!GetObjectSys()->IsWinPE())
-        PlatSleep(2500);
+        SettleWait(2500, "the table write");
     if (!UpdateMountPoint(l.pNewPm, 0))
         pLog->Write("%s: Failed to Update mount point for PartMgr in _DeletePart.", ZX_LOC);
     WaitForVolumeToGo(progress, rec.DiskIndex, rec.StartSector);

@@ -19,6 +19,7 @@
 #include "engine/ops/optmove.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
+#include "engine/winsvc/settle.h"
 #include "engine/winsvc/sys.h"
 #include "engine/winsvc/vol.h"
 #include "platform/clock.h"
@@ -62,7 +63,7 @@ void ReleaseLockList(std::vector<AlignLock>* pList)
         bAny = true;
     }
     if (bAny)
-        PlatSleep(1000);
+        SettleWait(1000, "the release of the volume locks");
 }
 
 // One partition the alignment moves: its place before and after.
@@ -244,8 +245,7 @@ int _AlignDisk(COperation& op, OperationRecord& rec, IProgress& progress)
         progress.SetErrorCode(ErrCode_MountPoints);
         return Fail(progress, ErrCode_MountPoints, "Failed to Update mount point for PartMgr in _AlignDisk.");
     }
-    if (!VolumesAreImages())
-        PlatSleep(5000);
+    SettleWait(5000, "the new mount points");
     if (!op.ReplaceBcdIfRequested())
         return Fail(progress, ErrCode_Unspecified, "Failed to ReplaceBcdIfRequested in _AlignDisk.");
     progress.SetStatusText(L" ");

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "engine/report/progress.h"
+#include "engine/winsvc/settle.h"
 #include "engine/winsvc/sys.h"
 
 ExecTarget LookupTarget(COperation& op, const OperationRecord& rec)
@@ -46,11 +47,8 @@ bool ExecIsWinPE()
 
 void WaitAfterTableWrite()
 {
-    // The pause lets the system's disk drivers take in the new layout; image
-    // disks have none, and their next read already sees it.
-    if (PlatIsImageMode())
-        return;
-    PlatSleep(ExecIsWinPE() ? 1000 : 2500);
+    // The pause lets the system's disk drivers take in the new layout.
+    SettleWait(ExecIsWinPE() ? 1000 : 2500, "the table write");
 }
 
 HANDLE RecordLock(const OperationRecord& rec)

@@ -254,28 +254,29 @@ bool CSectorMover::CopyJournaled(CMoveJournal& journal, HANDLE hSource, HANDLE h
     m_nDoneLo = m_nDoneHi = 0;
     m_nStopOffset = 0;
     m_nStopSectors = 0;
-    const std::vector<MovePiece>& pieces = journal.Head().pieces;
-    bool bOk = true;
-    for (uint64_t i = journal.Next(); bOk && i <= pieces.size(); ++i) {
-        if (!journal.Advance(hTarget, i)) {
-            GetObjectLog()->Write("%s: The move journal cannot be brought up to date.", ZX_LOC);
-            m_bWriteFailed = 1;
-            bOk = false;
-        } else if (i < pieces.size()) {
-            const MovePiece& m = pieces[i];
-            bOk = CopyPiece(hSource, hTarget, pBuf, m.nSector, static_cast<int32_t>(m.nCount));
-            if (!bOk) {
-                m_nStopOffset = m.nSector;
-                m_nStopSectors = static_cast<int32_t>(m.nCount);
-            } else if (m_nDoneHi == m_nDoneLo) {
-                m_nDoneLo = m.nSector;
-                m_nDoneHi = m.nSector + m.nCount;
-            } else {
-                m_nDoneLo = std::min(m_nDoneLo, m.nSector);
-                m_nDoneHi = std::max(m_nDoneHi, m.nSector + m.nCount);
-            }
+    // One journal step (a flush of the disk, then the journal) before each
+    // run of pieces that together span no more than the distance: a move by
+    // more than a piece flushes once per run, not once per piece.
+    const MoveRunStop stop = CopyJournalRuns(journal, hTarget, [&](const MovePiece& m) {
+        if (!CopyPiece(hSource, hTarget, pBuf, m.nSector, static_cast<int32_t>(m.nCount))) {
+            m_nStopOffset = m.nSector;
+            m_nStopSectors = static_cast<int32_t>(m.nCount);
+            return false;
         }
+        if (m_nDoneHi == m_nDoneLo) {
+            m_nDoneLo = m.nSector;
+            m_nDoneHi = m.nSector + m.nCount;
+        } else {
+            m_nDoneLo = std::min(m_nDoneLo, m.nSector);
+            m_nDoneHi = std::max(m_nDoneHi, m.nSector + m.nCount);
+        }
+        return true;
+    });
+    if (stop == MoveRunStop::Journal) {
+        GetObjectLog()->Write("%s: The move journal cannot be brought up to date.", ZX_LOC);
+        m_bWriteFailed = 1;
     }
+    const bool bOk = stop == MoveRunStop::None;
     m_bJournaled = false;
     return bOk;
 }

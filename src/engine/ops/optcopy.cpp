@@ -144,6 +144,11 @@ int COperation::CopyPartition(DiskCopyPartItem* pItem, IPart** ppPart)
     const int64_t nTotal = pDest->GetTotalSector();
     int64_t nStart = pItem->nDestStartSector;
     int64_t nSize = pItem->nDestSectors;
+    // A copy equal to its source has the source's volume size, whatever size
+    // the request names (the partition's, with the sector NTFS keeps behind
+    // its volume, would make the copy that sector larger).
+    if (pItem->bEqualToSource && !bSbs && FsResizes(nFs) && nSize > 0)
+        nSize = L->GetTotalSector();
     if (nStart <= 0 || nSize <= 0 || !FindFreeRegionFor(pDestPm, nStart, nSize, nullptr, nullptr))
         return refuse(Refusal_CopyNoRoom, ZX_LOC);
 

@@ -24,6 +24,8 @@ namespace {
 constexpr int64_t kMbrLimit = 4294963200LL;
 constexpr int64_t kTailReserveBytes = 2097152;
 constexpr int64_t kAlignSpareBytes = 67108864;
+// What an aligned start is a multiple of.
+constexpr int64_t kAlignBytes = 1048576;
 
 // Partitions and free regions of P's disk in disk order, and P's place among them.
 std::vector<IPart*> ListOf(IPartMgr* pPm)
@@ -379,6 +381,17 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
     if (nOver > 0 && bNf) {
         P->SetTotalSector(P->GetTotalSector() - nOver);
         P->SetEntryTotalSector(P->GetEntryTotalSector() - nOver);
+        // Cut back to the disk's end, the partition must still hold its data
+        // and a cylinder, as the size fitted to the usable end must: a move
+        // far past the end would otherwise leave a volume smaller than its
+        // files, which no engine can lay.
+        if (P->GetTotalSector() <= nUsed || P->GetTotalSector() < C) {
+            GetObjectLog()->Write("%s: Cut back to the disk's end, the partition at %lld would keep %lld sectors for "
+                                  "%lld used.",
+                                  ZX_LOC, static_cast<long long>(nStart),
+                                  static_cast<long long>(P->GetTotalSector()), static_cast<long long>(nUsed));
+            return refuse(Refusal_OutsideDisk);
+        }
     }
     // 18. A FAT volume of another size may need another FAT type and cluster size.
     if (P->GetTotalSector() != H->GetTotalSector() && FsIsFat(nFs)) {
@@ -422,7 +435,14 @@ int COperation::MoveResize(int32_t nDisk, int64_t nStart, int64_t nNewStart, int
             return refuse(Refusal_NotResizable);
         }
     }
-    if (pFsRow && pFsRow->bMoveByClusters && bMoved) {
+    // An aligned move keeps the aligned start it was given: from a start that
+    // is no whole number of clusters from an aligned one (sector 63), rounding
+    // the distance to clusters would undo the alignment, and grow the
+    // partition by the sectors it gave back. Such a move goes by the
+    // used-cluster mover, which takes any distance.
+    const int64_t nAlignUnit = kAlignBytes / nBytes;
+    const bool bKeepsAlignment = nSsd != 0 && P->GetStartSector() % nAlignUnit == 0;
+    if (pFsRow && pFsRow->bMoveByClusters && bMoved && !bKeepsAlignment) {
         const int64_t nSpc = P->GetClusterSectors() ? P->GetClusterSectors() : 1;
         const int64_t r = (P->GetStartSector() - nStart) % nSpc;
         P->SetStartSector(P->GetStartSector() - r);

@@ -1,9 +1,11 @@
 #include "engine/report/logfile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/plainfile.h"
@@ -15,8 +17,61 @@ namespace {
 constexpr size_t kFormatBufferSize = 2048;
 constexpr size_t kMaxMessageChars = 1023;
 constexpr size_t kMaxModulePathChars = 511;
-// Enough numbers for any real log folder; only guards against an endless scan.
-constexpr int kMaxLogNumber = 1000000;
+// Logs kept in the folder, the new one included: the oldest go first. A
+// support case needs the last runs; a folder that only grows makes every
+// start slower.
+constexpr size_t kKeptLogs = 100;
+// Old logs removed by one start: a folder left with many thousands of logs
+// shrinks over a few starts, and no start waits on all of them at once.
+constexpr size_t kMaxRemovedPerStart = 64;
+constexpr int kMaxNumberTries = 1000;
+// Longest number read from a name: more digits are no file of ours.
+constexpr size_t kMaxNumberDigits = 15;
+
+std::wstring LogPath(const std::wstring& strFolder, const std::wstring& strBase, int64_t n)
+{
+    return strFolder + PLAT_PATH_SEP_W + strBase + std::to_wstring(n) + L".log";
+}
+
+// The numbers of the folder's names of the form base + number + ".log", the
+// number in decimal without leading zeros (as the logger writes them).
+std::vector<int64_t> OldLogNumbers(const std::vector<std::wstring>& vecNames, const std::wstring& strBase)
+{
+    static const std::wstring s_strExt = L".log";
+    std::vector<int64_t> vec;
+    for (const std::wstring& strName : vecNames) {
+        if (strName.size() <= strBase.size() + s_strExt.size() || strName.compare(0, strBase.size(), strBase) != 0 ||
+            strName.compare(strName.size() - s_strExt.size(), s_strExt.size(), s_strExt) != 0)
+            continue;
+        const std::wstring strDigits = strName.substr(strBase.size(), strName.size() - strBase.size() - s_strExt.size());
+        if (strDigits.size() > kMaxNumberDigits || (strDigits.size() > 1 && strDigits[0] == L'0'))
+            continue;
+        int64_t n = 0;
+        bool bDigits = true;
+        for (wchar_t ch : strDigits) {
+            if (ch < L'0' || ch > L'9') {
+                bDigits = false;
+                break;
+            }
+            n = n * 10 + (ch - L'0');
+        }
+        if (bDigits)
+            vec.push_back(n);
+    }
+    return vec;
+}
+
+// Removes the oldest of the sorted old numbers beyond what is kept beside
+// the new log.
+void RemoveOldestLogs(const std::wstring& strFolder, const std::wstring& strBase,
+                      const std::vector<int64_t>& vecSorted)
+{
+    if (vecSorted.size() < kKeptLogs)
+        return;
+    const size_t nExcess = std::min(vecSorted.size() - (kKeptLogs - 1), kMaxRemovedPerStart);
+    for (size_t i = 0; i < nExcess; ++i)
+        PlatDeleteLogFile(LogPath(strFolder, strBase, vecSorted[i]));
+}
 
 // A line carries the caller's last error only when it names a place in an
 // implementation file ("disk.cpp(120)"); a location in a header, or no
@@ -146,13 +201,18 @@ int CLogFile::OpenLogFile()
     const std::wstring strLogFolder = strFolder + PLAT_PATH_SEP_W + L"log";
     PlatCreateFolder(strLogFolder);
 
-    // The first number whose file cannot be opened is the new file's: old logs
-    // are never appended to or replaced.
+    // One listing of the folder gives the numbers in use. The new file takes
+    // the number after the highest, so numbers follow the runs and the lowest
+    // is the oldest; old logs are never appended to or replaced.
+    std::vector<int64_t> vecNumbers = OldLogNumbers(PlatListLogFolder(strLogFolder), strName);
+    std::sort(vecNumbers.begin(), vecNumbers.end());
+    int64_t nNext = vecNumbers.empty() ? 0 : vecNumbers.back() + 1;
     std::wstring strPath;
-    for (int n = 0;; ++n) {
-        if (n >= kMaxLogNumber)
+    for (int nTries = 0;; ++nTries, ++nNext) {
+        // A run started at the same moment may have taken the number since.
+        if (nTries >= kMaxNumberTries)
             return 0;
-        strPath = strLogFolder + PLAT_PATH_SEP_W + strName + std::to_wstring(n) + L".log";
+        strPath = LogPath(strLogFolder, strName, nNext);
         FILE* pExisting = PlatLogFileOpen(strPath, "r+b");
         if (!pExisting)
             break;
@@ -166,6 +226,8 @@ int CLogFile::OpenLogFile()
     m_strPath = PlatWideToNarrow(strPath);
     WriteRaw("Zeltrix log is as follows:\r\n\r\n");
     WriteSystemInfo();
+    // Only once the new log is there: a start that cannot log keeps the old ones.
+    RemoveOldestLogs(strLogFolder, strName, vecNumbers);
     return 1;
 }
 

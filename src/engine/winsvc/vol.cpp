@@ -6,6 +6,8 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -248,24 +250,93 @@ bool MbrPartitionStarts(uint32_t nDisk, std::vector<int64_t>* pStarts, std::vect
 // Names and lookups
 // ---------------------------------------------------------------------------
 
-int CVol::GetPartitionNumber(int32_t* pNumber, uint32_t nDisk, int64_t nStartSector)
+namespace {
+
+struct DiskLayout {
+    uint32_t nBytesPerSector = 512;
+    std::vector<LayoutItem> vecItems;
+};
+
+// The layouts read during a scan (CVolLayoutScan), one per disk, and the
+// volumes' places (which a start missing from its layout is looked up in).
+struct VolumePlace {
+    std::wstring strDevice;
+    uint32_t nDisk;
+    int64_t nStartSector;
+};
+std::mutex g_layoutMutex;
+int g_nLayoutScans = 0;
+std::map<uint32_t, DiskLayout> g_mapLayouts;
+bool g_bVolumesRead = false;
+std::vector<VolumePlace> g_vecVolumes;
+
+void DropScanLocked()
 {
+    g_mapLayouts.clear();
+    g_bVolumesRead = false;
+    g_vecVolumes.clear();
+}
+
+bool ReadDiskLayout(uint32_t nDisk, DiskLayout* pLayout)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_layoutMutex);
+        auto it = g_mapLayouts.find(nDisk);
+        if (it != g_mapLayouts.end()) {
+            *pLayout = it->second;
+            return true;
+        }
+    }
     std::wstring strPath = PhysicalDriveName(nDisk);
     HANDLE hDisk = OpenPhysicalDrive(nDisk);
     if (hDisk == INVALID_HANDLE_VALUE) {
         GetObjectLog()->Write("%s: Failed to %ls. %d", ZX_LOC, strPath.c_str(), static_cast<int>(PlatGetLastError()));
-        return 0;
+        return false;
     }
-    uint32_t nBytesPerSector = GetBytesPerSector(hDisk);
-    std::vector<LayoutItem> vecItems;
-    if (!ReadClassicLayout(hDisk, &vecItems) && !ReadExtendedLayout(hDisk, &vecItems)) {
+    pLayout->nBytesPerSector = GetBytesPerSector(hDisk);
+    pLayout->vecItems.clear();
+    if (!ReadClassicLayout(hDisk, &pLayout->vecItems) && !ReadExtendedLayout(hDisk, &pLayout->vecItems)) {
         GetObjectLog()->Write("%s: Failed to IOCTL_DISK_GET_DRIVE_LAYOUTEX. %d", ZX_LOC,
                               static_cast<int>(PlatGetLastError()));
         PlatCloseHandle(hDisk);
-        return 0;
+        return false;
     }
     PlatCloseHandle(hDisk);
-    for (const LayoutItem& item : vecItems) {
+    std::lock_guard<std::mutex> lock(g_layoutMutex);
+    if (g_nLayoutScans > 0)
+        g_mapLayouts[nDisk] = *pLayout;
+    return true;
+}
+
+} // namespace
+
+CVolLayoutScan::CVolLayoutScan()
+{
+    std::lock_guard<std::mutex> lock(g_layoutMutex);
+    if (g_nLayoutScans++ == 0)
+        DropScanLocked();
+}
+
+CVolLayoutScan::~CVolLayoutScan()
+{
+    std::lock_guard<std::mutex> lock(g_layoutMutex);
+    if (--g_nLayoutScans == 0)
+        DropScanLocked();
+}
+
+void InvalidateVolLayouts()
+{
+    std::lock_guard<std::mutex> lock(g_layoutMutex);
+    DropScanLocked();
+}
+
+int CVol::GetPartitionNumber(int32_t* pNumber, uint32_t nDisk, int64_t nStartSector)
+{
+    DiskLayout layout;
+    if (!ReadDiskLayout(nDisk, &layout))
+        return 0;
+    const uint32_t nBytesPerSector = layout.nBytesPerSector;
+    for (const LayoutItem& item : layout.vecItems) {
         if (item.nOffset / nBytesPerSector == nStartSector) {
             *pNumber = static_cast<int32_t>(item.nNumber);
             return 1;
@@ -277,30 +348,54 @@ int CVol::GetPartitionNumber(int32_t* pNumber, uint32_t nDisk, int64_t nStartSec
 int CVol::MapHarddiskVolume(int32_t* pNumber, uint32_t nDisk, int64_t nStartSector)
 {
     *pNumber = -1;
-    IPlatNtSpace* pNt = PlatGetNtSpace();
+    // Every volume is opened to learn its place; a scan asks for many
+    // starts, so during one the places are read once.
+    std::vector<VolumePlace> vecPlaces;
+    bool bKept = false;
+    {
+        std::lock_guard<std::mutex> lock(g_layoutMutex);
+        if (g_nLayoutScans > 0 && g_bVolumesRead) {
+            vecPlaces = g_vecVolumes;
+            bKept = true;
+        }
+    }
+    if (!bKept) {
+        IPlatNtSpace* pNt = PlatGetNtSpace();
+        for (uint32_t i = 1; i <= kLastVolumeNumber; ++i) {
+            wchar_t szVolume[64];
+            std::swprintf(szVolume, 64, L"\\Device\\HarddiskVolume%u", i);
+            HANDLE h = OpenVolumeNt(szVolume, GENERIC_READ);
+            if (h == INVALID_HANDLE_VALUE)
+                continue;
+            DISK_GEOMETRY geo;
+            std::memset(&geo, 0, sizeof(geo));
+            DWORD dwReturned = 0;
+            uint32_t nBytesPerSector = 512;
+            if (pNt->IoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geo, sizeof(geo), &dwReturned) &&
+                geo.BytesPerSector != 0)
+                nBytesPerSector = geo.BytesPerSector;
+            // Room for one extent: a volume spanning several disks is no partition.
+            VOLUME_DISK_EXTENTS extents;
+            std::memset(&extents, 0, sizeof(extents));
+            BOOL bOk = pNt->IoControl(h, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &extents, sizeof(extents),
+                                      &dwReturned);
+            pNt->Close(h);
+            if (bOk && extents.NumberOfDiskExtents >= 1)
+                vecPlaces.push_back({szVolume, extents.Extents[0].DiskNumber,
+                                     extents.Extents[0].StartingOffset.QuadPart / nBytesPerSector});
+        }
+        std::lock_guard<std::mutex> lock(g_layoutMutex);
+        if (g_nLayoutScans > 0) {
+            g_vecVolumes = vecPlaces;
+            g_bVolumesRead = true;
+        }
+    }
     wchar_t szMatch[64] = {};
-    for (uint32_t i = 1; i <= kLastVolumeNumber && !szMatch[0]; ++i) {
-        wchar_t szVolume[64];
-        std::swprintf(szVolume, 64, L"\\Device\\HarddiskVolume%u", i);
-        HANDLE h = OpenVolumeNt(szVolume, GENERIC_READ);
-        if (h == INVALID_HANDLE_VALUE)
-            continue;
-        DISK_GEOMETRY geo;
-        std::memset(&geo, 0, sizeof(geo));
-        DWORD dwReturned = 0;
-        uint32_t nBytesPerSector = 512;
-        if (pNt->IoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geo, sizeof(geo), &dwReturned) &&
-            geo.BytesPerSector != 0)
-            nBytesPerSector = geo.BytesPerSector;
-        // Room for one extent: a volume spanning several disks is no partition.
-        VOLUME_DISK_EXTENTS extents;
-        std::memset(&extents, 0, sizeof(extents));
-        BOOL bOk = pNt->IoControl(h, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &extents, sizeof(extents),
-                                  &dwReturned);
-        pNt->Close(h);
-        if (bOk && extents.NumberOfDiskExtents >= 1 && extents.Extents[0].DiskNumber == nDisk &&
-            extents.Extents[0].StartingOffset.QuadPart / nBytesPerSector == nStartSector)
-            std::wcscpy(szMatch, szVolume);
+    for (const VolumePlace& v : vecPlaces) {
+        if (v.nDisk == nDisk && v.nStartSector == nStartSector) {
+            std::wcsncpy(szMatch, v.strDevice.c_str(), 63);
+            break;
+        }
     }
     if (!szMatch[0])
         return 0;

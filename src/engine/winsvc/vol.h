@@ -118,6 +118,20 @@ private:
                                 std::vector<wchar_t>* pName);
 };
 
+// While one lives (a scan of the disks), the volume questions read each
+// disk's layout once and answer from it: a scan asks several questions of
+// every partition. Scans may nest; the layouts are dropped when the outermost
+// ends and whenever a table is written (InvalidateVolLayouts).
+class CVolLayoutScan {
+public:
+    CVolLayoutScan();
+    ~CVolLayoutScan();
+    CVolLayoutScan(const CVolLayoutScan&) = delete;
+    CVolLayoutScan& operator=(const CVolLayoutScan&) = delete;
+};
+// A partition table was written: the layouts kept for a scan are read again.
+void InvalidateVolLayouts();
+
 // The one volume-services object of the process (or a test's replacement).
 IVol* GetObjectVol();
 // Installs a replacement for tests; null restores the real one. Returns the

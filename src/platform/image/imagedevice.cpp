@@ -142,6 +142,18 @@ public:
         size_t nDone = 0;
         return m_pObj->file.ReadAt(nSector * nSize, pBuf, nSize, &nDone) == ERROR_SUCCESS && nDone == nSize;
     }
+    bool ReadSectors(int64_t nFirst, uint64_t nCount, uint8_t* pBuf) override
+    {
+        const int64_t nSize = m_pObj->opts.nSectorSize;
+        if (nFirst < 0 || nCount > static_cast<uint64_t>(m_pObj->nLength / nSize) ||
+            (nFirst + static_cast<int64_t>(nCount)) * nSize > m_pObj->nLength)
+            return false;
+        if (FindImageFault(static_cast<uint32_t>(m_pObj->nDisk), nFirst, static_cast<int64_t>(nCount), false).bHit)
+            return false;
+        const size_t nBytes = static_cast<size_t>(nCount * static_cast<uint64_t>(nSize));
+        size_t nDone = 0;
+        return m_pObj->file.ReadAt(nFirst * nSize, pBuf, nBytes, &nDone) == ERROR_SUCCESS && nDone == nBytes;
+    }
 
 private:
     ImageHandleObj* m_pObj;
@@ -151,6 +163,10 @@ class HandleSectorWriter : public ImageSectorWriter {
 public:
     explicit HandleSectorWriter(ImageHandleObj* pObj) : m_reader(pObj), m_pObj(pObj) {}
     bool ReadOneSector(int64_t nSector, uint8_t* pBuf) override { return m_reader.ReadOneSector(nSector, pBuf); }
+    bool ReadSectors(int64_t nFirst, uint64_t nCount, uint8_t* pBuf) override
+    {
+        return m_reader.ReadSectors(nFirst, nCount, pBuf);
+    }
     bool WriteOneSector(int64_t nSector, const uint8_t* pBuf) override
     {
         uint32_t nSize = m_pObj->opts.nSectorSize;
@@ -576,6 +592,44 @@ BOOL ImageWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten)
     if (dwErr != ERROR_SUCCESS)
         return Fail(dwErr);
     return TRUE;
+}
+
+BOOL ImageZeroRange(HANDLE h, int64_t nOffset, int64_t nLength)
+{
+    ImageHandleObj* pObj = Lookup(h);
+    if (!pObj)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!pObj->bCanWrite)
+        return Fail(ERROR_ACCESS_DENIED);
+    if (nOffset < 0 || nLength <= 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (pObj->nDisk >= 0) {
+        const uint32_t nSize = pObj->opts.nSectorSize;
+        if (IsWriteProtected(pObj))
+            return Fail(ERROR_WRITE_PROTECT);
+        if (nOffset % nSize != 0 || nLength % nSize != 0)
+            return Fail(ERROR_INVALID_PARAMETER);
+        if (nOffset > pObj->nLength || nLength > pObj->nLength - nOffset)
+            return Fail(ERROR_SECTOR_NOT_FOUND);
+        // Injected faults are met sector by sector by ordinary writes.
+        if (FindImageFault(static_cast<uint32_t>(pObj->nDisk), nOffset / nSize, nLength / nSize, true).bHit)
+            return Fail(ERROR_NOT_SUPPORTED);
+        if (!ImageWriteCall(static_cast<uint32_t>(pObj->nDisk)))
+            return Fail(ERROR_NOT_READY);
+    } else if (pObj->bFrozen) {
+        return Fail(ERROR_ACCESS_DENIED);
+    } else {
+        // A hole never makes a file longer: a range past its end is written.
+        int64_t nSize = 0;
+        if (pObj->file.GetSize(&nSize) != ERROR_SUCCESS || nOffset > nSize || nLength > nSize - nOffset)
+            return Fail(ERROR_NOT_SUPPORTED);
+        if (!ImageFileWriteCall())
+            return Fail(ERROR_NOT_READY);
+    }
+    ImageCutPoint(pObj->nDisk >= 0 ? "disk" : "file", pObj->nDisk >= 0 ? std::to_wstring(pObj->nDisk) : pObj->strPath,
+                  nOffset, static_cast<uint64_t>(nLength));
+    const DWORD dwErr = pObj->file.ZeroAt(nOffset, nLength);
+    return dwErr == ERROR_SUCCESS ? TRUE : Fail(dwErr);
 }
 
 BOOL ImageFlushFileBuffers(HANDLE h)

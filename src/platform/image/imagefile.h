@@ -27,6 +27,10 @@ public:
     // Positioned transfers; *pDone receives the bytes moved. Win32 error codes.
     DWORD ReadAt(int64_t nOffset, void* pBuf, size_t nLen, size_t* pDone);
     DWORD WriteAt(int64_t nOffset, const void* pBuf, size_t nLen, size_t* pDone);
+    // Makes a byte range read as zeros in one call (a hole where the file
+    // system keeps sparse files); ERROR_NOT_SUPPORTED when it cannot, and the
+    // caller writes zeros instead.
+    DWORD ZeroAt(int64_t nOffset, int64_t nLen);
     DWORD GetSize(int64_t* pSize);
     DWORD Flush();
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,24 @@ DWORD ImageFile::WriteAt(int64_t nOffset, const void* pBuf, size_t nLen, size_t*
         *pDone += static_cast<size_t>(n);
     }
     return ERROR_SUCCESS;
+}
+
+DWORD ImageFile::ZeroAt(int64_t nOffset, int64_t nLen)
+{
+    if (m_h < 0)
+        return ERROR_INVALID_HANDLE;
+    if (m_bReadOnly)
+        return ERROR_WRITE_PROTECT;
+    const int fd = static_cast<int>(m_h);
+    for (int nMode : {FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, FALLOC_FL_ZERO_RANGE | FALLOC_FL_KEEP_SIZE}) {
+        int n;
+        do {
+            n = ::fallocate(fd, nMode, static_cast<off_t>(nOffset), static_cast<off_t>(nLen));
+        } while (n < 0 && errno == EINTR);
+        if (n == 0)
+            return ERROR_SUCCESS;
+    }
+    return ERROR_NOT_SUPPORTED;
 }
 
 DWORD ImageFile::GetSize(int64_t* pSize)

@@ -1,5 +1,7 @@
 #include "platform/image/imagefile.h"
 
+#include <winioctl.h>
+
 namespace {
 
 HANDLE AsHandle(intptr_t h)
@@ -85,6 +87,21 @@ DWORD ImageFile::ReadAt(int64_t nOffset, void* pBuf, size_t nLen, size_t* pDone)
         *pDone += dwRead;
     }
     return ERROR_SUCCESS;
+}
+
+DWORD ImageFile::ZeroAt(int64_t nOffset, int64_t nLen)
+{
+    if (m_h == -1)
+        return ERROR_INVALID_HANDLE;
+    if (m_bReadOnly)
+        return ERROR_WRITE_PROTECT;
+    FILE_ZERO_DATA_INFORMATION zero {};
+    zero.FileOffset.QuadPart = nOffset;
+    zero.BeyondFinalZero.QuadPart = nOffset + nLen;
+    DWORD dwReturned = 0;
+    return DeviceIoControl(AsHandle(m_h), FSCTL_SET_ZERO_DATA, &zero, sizeof(zero), nullptr, 0, &dwReturned, nullptr)
+               ? ERROR_SUCCESS
+               : ERROR_NOT_SUPPORTED;
 }
 
 DWORD ImageFile::WriteAt(int64_t nOffset, const void* pBuf, size_t nLen, size_t* pDone)

@@ -144,9 +144,7 @@ bool LoadSoundGpt(ImageSectorReader& reader, int64_t nTotalSectors, uint32_t nSe
             continue;
         uint64_t nSectors = GptArraySectors(info, nSectorSize);
         pArray->assign(static_cast<size_t>(nSectors * nSectorSize), 0);
-        bool bRead = true;
-        for (uint64_t k = 0; k < nSectors && bRead; ++k)
-            bRead = reader.ReadOneSector(static_cast<int64_t>(info.nEntryLba + k), &(*pArray)[k * nSectorSize]);
+        const bool bRead = reader.ReadSectors(static_cast<int64_t>(info.nEntryLba), nSectors, pArray->data());
         if (bRead && GptCheckArray(pArray->data(), info))
             return true;
     }

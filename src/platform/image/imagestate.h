@@ -72,6 +72,7 @@ BOOL ImageSetFilePointerEx(HANDLE h, LONGLONG nDistance, LONGLONG* pNewPos, DWOR
 BOOL ImageReadFile(HANDLE h, void* pBuf, DWORD nLen, DWORD* pRead);
 BOOL ImageWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten);
 BOOL ImageFlushFileBuffers(HANDLE h);
+BOOL ImageZeroRange(HANDLE h, int64_t nOffset, int64_t nLength);
 BOOL ImageCloseHandle(HANDLE h);
 // A frozen view of the sectors [nFirstSector, +nSectors) of image disk nDisk:
 // they are copied into a file beside the image now, and the handle reads that
@@ -85,6 +86,8 @@ HANDLE ImageOpenSnapshot(uint32_t nDisk, int64_t nFirstSector, int64_t nSectors)
 class ImageSectorReader {
 public:
     virtual bool ReadOneSector(int64_t nSector, uint8_t* pBuf) = 0;
+    // nCount sectors from nFirst in one request (a table's entry array).
+    virtual bool ReadSectors(int64_t nFirst, uint64_t nCount, uint8_t* pBuf) = 0;
 
 protected:
     ~ImageSectorReader() = default;

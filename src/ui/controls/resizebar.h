@@ -24,9 +24,17 @@ public:
     void SetPart(IPart* pPart);
     void UpdateFromPart();
     void SetMovable(BOOL bMovable);
+    // Shows this size (sectors) on the extent instead of the bar's rounded one.
+    void ShowExactSize(int64_t nSectors)
+    {
+        m_model.SetReportedSize(nSectors);
+        if (m_hWnd)
+            Invalidate(FALSE);
+    }
     int64_t GetMinStart() const { return m_model.MinStart(); }
     int64_t GetMaxEnd() const { return m_model.MaxEnd(); }
     int GetDragKind() const { return m_model.DragKind(); }
+    void ClearDragKind() { m_model.ClearDragKind(); }
     uim::SizeBarModel& Model() { return m_model; }
     // The owner flags.
     void SetFat16Limit(bool b) { m_model.m_bFat16Limit = b; }

@@ -5,7 +5,11 @@
 // partition list's.
 #pragma once
 
+#include <vector>
+
 #include "ui/disklist/exlistctrl.h"
+#include "ui/disklist/exlistctrlpart.h"
+#include "uimodel/mergeticks.h"
 
 class CMyExListCtrl2 : public CExListCtrl {
     DECLARE_DYNAMIC(CMyExListCtrl2)
@@ -14,4 +18,32 @@ protected:
     void AddDefaultColumns() override {}
     bool ShowsUsageLine() const override { return false; }
     void PlaceCellText(CDC& dc, const uim::ListRow& row, int c, bool bFocused, CRect& rcCell) override;
+};
+
+// The merge dialog's check list: the found-partition check list whose ticks
+// follow the merge rules (uim::MergeTicks): besides the partition the dialog
+// opened for only its neighbours (across one unallocated region) and free
+// space can be ticked, two partitions at most, blocked rows never. The list
+// sends its check note (kMsgListCheckChanged) to the parent as the found
+// list does; the parent hands it to Toggled, which applies the rules.
+class CExListCtrl2 : public CExListCtrlPart {
+public:
+    // A row with its merge state (blocked rows take no tick).
+    int AddMergeRow(const uim::CheckRow& row, bool bBlocked);
+    void DeleteAllItems();
+    // Ticks the partition's row and enables only what may join it.
+    void CheckItem(int nPart, BOOL bTick);
+    // The list toggled the row of nPart: the rules decide what stays ticked
+    // and enabled. False when the toggle was not allowed (and was undone).
+    bool Toggled(int nPart);
+    const uim::MergeTicks& Ticks() const { return m_ticks; }
+
+protected:
+    // Partition, file system, capacity, used and free.
+    void AddColumns() override;
+
+private:
+    void PushToList();
+
+    uim::MergeTicks m_ticks;
 };

@@ -157,6 +157,13 @@ int CExListCtrlPart::OnCreate(LPCREATESTRUCTW lpCreateStruct)
     if (CWnd::OnCreate(lpCreateStruct) == -1)
         return -1;
     m_header.Create(this, kWizListHeaderId);
+    AddColumns();
+    RecalcLayout();
+    return 0;
+}
+
+void CExListCtrlPart::AddColumns()
+{
     struct Col {
         const wchar_t* pszKey;
         int nWidth;
@@ -166,8 +173,6 @@ int CExListCtrlPart::OnCreate(LPCREATESTRUCTW lpCreateStruct)
                                {L"1375", 85, true},  {L"1376", 85, true},  {L"0394", 75, true}};
     for (const Col& c : cols)
         m_header.InsertColumn(c.pszKey, c.nWidth, c.bRight);
-    RecalcLayout();
-    return 0;
 }
 
 void CExListCtrlPart::PostNcDestroy()

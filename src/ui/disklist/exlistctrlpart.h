@@ -59,6 +59,8 @@ public:
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
 protected:
+    // The columns the list opens with (the found-partition list's own).
+    virtual void AddColumns();
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     void PostNcDestroy() override;
     void Send(const std::vector<uim::CheckNote>& notes);

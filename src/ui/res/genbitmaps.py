@@ -1023,8 +1023,36 @@ def header_picture(kind):
     img.fill(3, 8, 29, 24, WHITE)
     img.fill(5, 10, 15, 22, (92, 158, 250))
     img.fill(17, 10, 27, 22, (230, 236, 244))
-    ink = {"create": (40, 120, 60), "format": (60, 80, 120), "delete": (200, 50, 40), "wipe": (60, 80, 120)}[kind]
-    if kind == "create":
+    ink = {"create": (40, 120, 60), "format": (60, 80, 120), "delete": (200, 50, 40), "wipe": (60, 80, 120),
+           "resize": (40, 90, 170), "move": (40, 90, 170), "allocate": (40, 120, 60), "align": (40, 90, 170),
+           "merge": (40, 120, 60)}[kind]
+    if kind == "resize":
+        # The partition widened: a double arrow across its border.
+        img.fill(10, 15, 26, 17, ink)
+        for k in range(4):
+            img.fill(10 + k, 12 + k, 11 + k, 20 - k, ink)
+            img.fill(25 - k, 12 + k, 26 - k, 20 - k, ink)
+    elif kind == "merge":
+        # The two parts become one: the border between them goes.
+        img.fill(5, 10, 27, 22, (92, 158, 250))
+        img.fill(14, 15, 18, 17, WHITE)
+    elif kind == "align":
+        # The partition's start on a ruler's mark.
+        for x in (18, 21, 24):
+            img.fill(x, 12, x + 1, 15, ink)
+        img.fill(17, 15, 27, 16, ink)
+        img.fill(18, 17, 19, 21, ink)
+    elif kind == "allocate":
+        # Space carried from the grey part into the blue one: an arrow to the left.
+        img.fill(14, 15, 26, 17, ink)
+        for k in range(4):
+            img.fill(10 + k, 12 + k, 11 + k, 20 - k, ink)
+    elif kind == "move":
+        # The partition carried to the right: one arrow.
+        img.fill(8, 15, 24, 17, ink)
+        for k in range(4):
+            img.fill(25 - k, 12 + k, 26 - k, 20 - k, ink)
+    elif kind == "create":
         img.fill(21, 12, 23, 20, ink)
         img.fill(18, 15, 26, 17, ink)
     elif kind == "delete":
@@ -1039,6 +1067,27 @@ def header_picture(kind):
         for y in (12, 15, 18):
             img.fill(19, y, 26, y + 2, ink)
     return img
+
+
+def fold_pictures():
+    """The resize dialog's 16 x 16 pictures that unfold (a chevron to the
+    right, 5473, under the pointer 5470) and fold (a chevron to the left,
+    5471, under the pointer 5472) its free-space fields."""
+    out = {}
+    for pid, left, hot in ((5473, False, False), (5470, False, True), (5471, True, False), (5472, True, True)):
+        img = Image(16, 16, (222, 235, 255) if hot else WHITE)
+        ink = (24, 118, 206) if hot else (106, 148, 212)
+        img.fill(0, 0, 16, 1, ink)
+        img.fill(0, 15, 16, 16, ink)
+        img.fill(0, 0, 1, 16, ink)
+        img.fill(15, 0, 16, 16, ink)
+        for k in range(4):
+            for x0 in (4, 8):
+                x = x0 + (3 - k if left else k)
+                img.fill(x, 4 + k, x + 1, 5 + k, ink)
+                img.fill(x, 11 - k, x + 1, 12 - k, ink)
+        out[pid] = img
+    return out
 
 
 # ---- The small controls of the dialogs: the drop-down list's arrow (four
@@ -1210,8 +1259,68 @@ def backup_product_picture():
     return img
 
 
+def copy_method_picture(sectors, chosen):
+    """The copy methods' pictures, 48 x 48 on their panel's colour: a source
+    disk above its copy. The quick copy carries the used blocks only (the
+    copy's blocks closer together), the sector-by-sector copy every block in
+    place. The chosen panel's picture is in colour, the other one grey."""
+    ground = (0xD1, 0xE9, 0xFF) if chosen else (0xF1, 0xF4, 0xF8)
+    img = Image(48, 48, ground)
+    frame = (96, 106, 124) if chosen else (160, 166, 176)
+    used = (46, 141, 230) if chosen else (170, 176, 186)
+    free = WHITE
+    copy = (112, 208, 122) if chosen else (186, 192, 200)
+    for top in (4, 28):
+        img.fill(2, top, 46, top + 16, frame)
+        img.fill(3, top + 1, 45, top + 15, free)
+    # The source: three used blocks with free space between them.
+    for x0, x1 in ((5, 13), (18, 24), (31, 41)):
+        img.fill(x0, 7, x1, 17, used)
+    if sectors:
+        for x0, x1 in ((5, 13), (18, 24), (31, 41)):
+            img.fill(x0, 31, x1, 41, copy)
+        # Every sector, free ones too: the gaps are marked as copied.
+        for x in range(13, 18, 2):
+            img.fill(x, 35, x + 1, 37, copy)
+        for x in range(24, 31, 2):
+            img.fill(x, 35, x + 1, 37, copy)
+    else:
+        for x0, x1 in ((5, 13), (14, 20), (21, 31)):
+            img.fill(x0, 31, x1, 41, copy)
+    # The arrow from the source to the copy.
+    arrow = frame
+    img.fill(23, 21, 25, 26, arrow)
+    for k in range(3):
+        img.fill(21 + k, 24 + k, 27 - k, 25 + k, arrow)
+    return img
+
+
+def migration_header_picture():
+    """The migration wizard's header picture, 48 x 48 on the band: the
+    system's window panes moving from one disk to another."""
+    band = (82, 161, 242)
+    img = Image(48, 48, band)
+    img.fill(2, 24, 22, 40, WHITE)
+    img.fill(26, 24, 46, 40, WHITE)
+    img.fill(4, 26, 20, 38, (150, 160, 178))
+    img.fill(28, 26, 44, 38, (112, 208, 122))
+    # four panes above the disks
+    for x, y, c in ((8, 6, (240, 90, 60)), (16, 6, (120, 200, 70)), (8, 14, (40, 150, 240)), (16, 14, (250, 200, 40))):
+        img.fill(x, y, x + 7, y + 7, c)
+    # an arrow from the left disk to the right one
+    img.fill(28, 12, 38, 14, WHITE)
+    for k in range(4):
+        img.fill(37 - k, 9 + k, 39 - k, 17 - k, WHITE)
+    return img
+
+
 def wizard_pictures():
     return {
+        5407: copy_method_picture(True, False),
+        5408: copy_method_picture(False, True),
+        5409: copy_method_picture(False, False),
+        5410: copy_method_picture(True, True),
+        7007: migration_header_picture(),
         271: drive_picture(WHITE),
         272: drive_picture((222, 236, 255)),
         436: check_box((190, 190, 190)),
@@ -1300,7 +1409,13 @@ def main():
         188: header_picture("format"),
         183: header_picture("delete"),
         200: header_picture("wipe"),
+        189: header_picture("resize"),
+        190: header_picture("move"),
+        458: header_picture("allocate"),
+        817: header_picture("align"),
+        449: header_picture("merge"),
     }
+    pictures.update(fold_pictures())
     for _, ids, widths, mid_start, make in SLICE_SETS:
         whole = make(40)
         for pid, pic in zip(ids, slices(whole, widths[0], widths[1], widths[2], mid_start)):

@@ -12,6 +12,7 @@
 //     dlg.DoModal();                          // m_bAccepted, m_bSwitchToMigration
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,11 +20,13 @@
 #include "afx/afxwin.h"
 #include "ui/controls/buttonwin7.h"
 #include "ui/controls/resizebar.h"
+#include "ui/controls/staticgroup.h"
 #include "ui/disklist/exlistctrl.h"
 #include "ui/disklist/mylistctrl.h"
 #include "ui/skin/euibutton.h"
 #include "ui/skin/euiwndskin.h"
 #include "ui/wizard/wizdlg.h"
+#include "uimodel/copyfields.h"
 #include "uimodel/copyrules.h"
 #include "uimodel/diskcopyrules.h"
 #include "uimodel/pendinglist.h"
@@ -60,6 +63,16 @@ constexpr int IDC_COPY_BEFORE = 1162;
 constexpr int IDC_COPY_SIZE = 1163;
 constexpr int IDC_COPY_AFTER = 1164;
 constexpr int IDC_COPY_GPT = 1165;
+constexpr int IDC_COPY_BEFORE_SPIN = 1166;
+constexpr int IDC_COPY_SIZE_SPIN = 1167;
+constexpr int IDC_COPY_AFTER_SPIN = 1168;
+// The method pictures: quick chosen / not, sector by sector chosen / not;
+// the migration's header picture.
+constexpr UINT IDB_COPY_QUICK_ON = 5408;
+constexpr UINT IDB_COPY_QUICK_OFF = 5409;
+constexpr UINT IDB_COPY_SECTORS_ON = 5410;
+constexpr UINT IDB_COPY_SECTORS_OFF = 5407;
+constexpr UINT IDB_MIGRATE_HEADER = 7007;
 
 // The record the partition copy pages share.
 struct PartCopyData {
@@ -105,6 +118,10 @@ protected:
     void Place(int nId, int x, int y, int cx, int cy);
     void SetLine(int nId, const std::wstring& str);
     void DrawFrameAround(CDC& dc, CWnd& wnd);
+    // The two method panels (quick above, sector by sector below), the
+    // chosen one highlighted, each with its picture left of its texts.
+    void PaintMethodPanels(CDC& dc, bool bQuick);
+    void PlaceMethodTexts();
     CDiskPanel* MakePanel();
 
     CCopyWizard* m_pOwner;
@@ -214,9 +231,24 @@ protected:
     afx_msg LRESULT OnBarEnd(WPARAM wParam, LPARAM lParam);
     afx_msg void OnTypeChanged();
     afx_msg void OnLetterChanged();
+    // The three size fields: a typed value or a spin click moves or resizes
+    // the copy, and the layout and the bar follow.
+    void FieldsFromCopy();
+    void CopyFromFields();
+    afx_msg void OnFreeBeforeTyped();
+    afx_msg void OnSizeTyped();
+    afx_msg void OnFreeAfterTyped();
+    afx_msg void OnSpinFreeBefore(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnSpinSize(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnSpinFreeAfter(NMHDR* pNMHDR, LRESULT* pResult);
+    std::unique_ptr<uim::CCopyFields> m_pFields;
+    bool m_bInFields = false;
     std::unique_ptr<IDiskMgr> m_pLayout;
     int64_t m_llFreeBefore = 0;
     int64_t m_llFreeAfter = 0;
+    // The free space the copy was placed in: [start, end).
+    int64_t m_llRegionStart = 0;
+    int64_t m_llRegionEnd = 0;
     DECLARE_MESSAGE_MAP()
 };
 
@@ -269,6 +301,7 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
+    CBitmap m_bmpMigration;
 };
 
 // ---- The disk copy wizard ----
@@ -278,6 +311,7 @@ class CDiskCopyDlg;
 class CDiskCopyPage : public CCopyPage {
 public:
     CDiskCopyPage(UINT nId, CDiskCopyDlg* pWizard);
+    ~CDiskCopyPage() override;
     void OnHelp() override;
 
 protected:
@@ -297,6 +331,7 @@ public:
     int IsFirstPage() override { return 1; }
     int GetNextPageId() override { return m_pSrcDisk ? IDD_DISKCOPY_DEST : IDD_DISKCOPY_SRC; }
     int OnWizardNext() override;
+    void SetSourceDisk(IDisk* pDisk) { m_pSrcDisk = pDisk; }
     IDisk* m_pSrcDisk = nullptr;
     int m_bQuickCopy = 1;
 
@@ -319,6 +354,7 @@ public:
     int GetPrevPageId() override { return IDD_DISKCOPY_METHOD; }
     void OnSetActive() override;
     int OnWizardNext() override;
+    void OnHelp() override;
 
 protected:
     BOOL OnInitDialog() override;
@@ -339,6 +375,8 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
+    void Evaluate(int nDisk);
+    void WarnAboutStyles(IDisk* pSrc);
     afx_msg LRESULT OnSelChanged(WPARAM wParam, LPARAM lParam);
     afx_msg void OnAlign();
     afx_msg void OnPaint();
@@ -356,19 +394,24 @@ public:
     IDisk* m_pPlanned = nullptr;
     IPart* m_pSelected = nullptr;
     CResizeBar m_bar;
+    bool m_bEditing = false;
 
 protected:
     BOOL OnInitDialog() override;
+    // Plans the source's partitions on the planned disk with the fit type
+    // (its letters given back first); false when they do not fit.
     bool Fit(int nFitType);
     void AfterFit();
     void LeaveEditMode();
+    void BindBar();
     afx_msg void OnKeepSizes();
     afx_msg void OnFitDisk();
     afx_msg void OnEditParts();
     afx_msg LRESULT OnBlockChosen(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnBarEnd(WPARAM wParam, LPARAM lParam);
-    afx_msg LRESULT OnBarChanging(WPARAM wParam, LPARAM lParam);
     std::unique_ptr<IDiskMgr> m_pLayout;
+    CStaticGroup m_groupOptions;
+    CStaticGroup m_groupLayout;
     DECLARE_MESSAGE_MAP()
 };
 
@@ -403,8 +446,16 @@ protected:
     BOOL OnInitDialog() override;
 };
 
+// The usage event of a queued copy: the wizards' group, the feature
+// ("partcp", "migos", "diskcp") and the label's parts joined by "/".
+void SendCopyWizardEvent(const char* pszFeature, std::initializer_list<const char*> labels);
+
 // Shared with the pages: every disk, partition and region of a layout as
 // the copy pages list them.
 void FillCopyPartList(CExListCtrl& list, IDiskMgr* pSet, const std::vector<int>& vecLeftOut);
-// The letters planned for a disk's partitions, from the layout's free ones.
+// The letters planned for a disk's partitions, from the layout's free ones,
+// in disk order: every partition whose file system takes one and that is
+// not hidden gets the first free letter ('*' when none is left).
 void AssignPlannedLetters(IDisk* pPlanned, IDiskMgr* pSet);
+// Gives the letters of a planned disk's partitions back to its layout.
+void ReleasePlannedLetters(IDisk* pPlanned, IDiskMgr* pSet);

@@ -1,19 +1,42 @@
 #include <algorithm>
 #include <cstring>
 
+#include <commctrl.h>
+
 #include "engine/core/engine.h"
 #include "engine/fs/fstable.h"
 #include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
+#include "engine/winsvc/sys.h"
 #include "services/accessor.h"
+#include "services/bootstate.h"
+#include "services/envtest.h"
+#include "services/gadata.h"
 #include "ui/diskmap/diskpanel.h"
 #include "ui/wizard/copywizards.h"
 #include "uimodel/optfront.h"
 #include "uimodel/pendingrecord.h"
 
 namespace {
+
+// What the style checks of a migration read of the Windows that moves
+// (pWindows: the partition it is on, null for the running one).
+uim::StyleMigrationFacts ReadStyleFacts(IPart* pSrc, bool bDestGpt, bool bWinPE, IPart* pWindows)
+{
+    uim::StyleMigrationFacts f;
+    f.bSrcGpt = pSrc && pSrc->GetDisk() && pSrc->GetDisk()->IsGpt();
+    f.bDestGpt = bDestGpt;
+    f.bWinPE = bWinPE;
+    // The tests read files and the registry: only where a style changes.
+    if (f.bSrcGpt || f.bDestGpt) {
+        f.bWindows64 = IsPart64BitWindows(pWindows) != FALSE;
+        f.bWin2kOrXP = IsWin2kOrXP(pWindows) != FALSE;
+        f.bBootFiles = CheckWinBootFiles(pSrc, bDestGpt) != FALSE;
+    }
+    return f;
+}
 
 IPart* FindIn(IDiskMgr* pSet, int nDisk, int nPart)
 {
@@ -99,6 +122,40 @@ void CCopyPage::DrawFrameAround(CDC& dc, CWnd& wnd)
     ::SelectObject(dc, hOldBrush);
 }
 
+void CCopyPage::PaintMethodPanels(CDC& dc, bool bQuick)
+{
+    const CRect rcQuick = ScaledRect(50, 54, 650, 134), rcSectors = ScaledRect(50, 154, 650, 234);
+    dc.FillSolidRect(&rcQuick, bQuick ? kWizPanelChosen : kWizPanelOther);
+    dc.FillSolidRect(&rcSectors, bQuick ? kWizPanelOther : kWizPanelChosen);
+    const struct {
+        UINT nId;
+        int y;
+    } pictures[] = {{bQuick ? IDB_COPY_QUICK_ON : IDB_COPY_QUICK_OFF, 70},
+                    {bQuick ? IDB_COPY_SECTORS_OFF : IDB_COPY_SECTORS_ON, 170}};
+    for (const auto& pic : pictures) {
+        CBitmap bmp;
+        if (!bmp.LoadBitmap(pic.nId))
+            continue;
+        BITMAP bm{};
+        ::GetObjectW(bmp, sizeof bm, &bm);
+        HDC hMem = ::CreateCompatibleDC(dc);
+        HGDIOBJ hOld = ::SelectObject(hMem, bmp);
+        ::SetStretchBltMode(dc, HALFTONE);
+        ::StretchBlt(dc, Scaled(125), Scaled(pic.y), Scaled(bm.bmWidth), Scaled(bm.bmHeight), hMem, 0, 0, bm.bmWidth,
+                     bm.bmHeight, SRCCOPY);
+        ::SelectObject(hMem, hOld);
+        ::DeleteDC(hMem);
+    }
+}
+
+void CCopyPage::PlaceMethodTexts()
+{
+    Place(1095, 190, 64, 440, 20);
+    Place(1097, 210, 88, 430, 40);
+    Place(1096, 190, 164, 440, 20);
+    Place(1098, 210, 188, 430, 40);
+}
+
 CDiskPanel* CCopyPage::MakePanel()
 {
     auto* pPanel = new CDiskPanel;
@@ -125,6 +182,18 @@ void CCopyWizard::OnCaptionButtonClick(int nId)
     if (nId == IDC_WIZ_CAPTION_HELP)
         if (CWizPage* p = GetActivePage())
             p->OnHelp();
+}
+
+void SendCopyWizardEvent(const char* pszFeature, std::initializer_list<const char*> labels)
+{
+    CGATrackingData* pGa = GetGAData();
+    pGa->SetFamily(GA_EXCUTE);
+    pGa->SetField(GA_EXCUTE, 3, "wizards");
+    pGa->SetField(GA_EXCUTE, 7, pszFeature);
+    pGa->SetField(GA_EXCUTE, 8, "");
+    for (const char* psz : labels)
+        pGa->AppendField(GA_EXCUTE, 8, psz);
+    StartGASendThread();
 }
 
 // ---- The partition list of the source and destination pages ----
@@ -246,6 +315,7 @@ BOOL CPartCopyMethod::OnInitDialog()
     }
     m_pWizard->SetWindowText(Lang(L"0437").c_str());
     ::ShowWindow(::GetDlgItem(m_hWnd, 1099), SW_HIDE);
+    PlaceMethodTexts();
     m_strTitle = Lang(L"0539").c_str();
     m_strSubTitle = Lang(L"0540").c_str();
     SetLine(1092, Lang(L"0541"));
@@ -299,9 +369,7 @@ void CPartCopyMethod::OnPaint()
     CPaintDC dc(this);
     if (m_bMigration)
         return;
-    const CRect rcQuick = ScaledRect(50, 54, 650, 134), rcSectors = ScaledRect(50, 154, 650, 234);
-    dc.FillSolidRect(&rcQuick, m_bQuickCopy ? kWizPanelChosen : kWizPanelOther);
-    dc.FillSolidRect(&rcSectors, m_bQuickCopy ? kWizPanelOther : kWizPanelChosen);
+    PaintMethodPanels(dc, m_bQuickCopy != 0);
 }
 
 int CPartCopyMethod::OnWizardNext()
@@ -589,6 +657,17 @@ int CPartCopyDest::OnWizardNext()
     d->bOptimizeSsd = 1;
     if (m_bWholeDisk)
         d->nDestDisk = pDisk->GetDiskIndex();
+    // Between partition styles the migrated Windows must start on the other
+    // firmware: inside WinPE the source's Windows is asked, else the running one.
+    const bool bWinPE = GetObjectSys()->IsWinPE() != 0;
+    const std::wstring strKey =
+        uim::StyleMigrationRefusal(ReadStyleFacts(pSrc, pDisk->IsGpt() != 0, bWinPE, bWinPE ? pSrc : nullptr));
+    if (!strKey.empty()) {
+        GetObjectLog()->Write("%s: The migration to disk %d is refused (%ls).", ZX_LOC, pDisk->GetDiskIndex(),
+                              strKey.c_str());
+        Ask(Lang(strKey.c_str()), MB_OK);
+        return -1;
+    }
     return 0;
 }
 
@@ -605,6 +684,12 @@ BEGIN_MESSAGE_MAP(CPartCopyAdjust, CPartCopyPage)
     ON_MESSAGE(uim::kMsgResizeBarEndDrag, OnBarEnd)
     ON_CBN_SELCHANGE(IDC_COPY_TYPE, OnTypeChanged)
     ON_CBN_SELCHANGE(IDC_COPY_LETTER, OnLetterChanged)
+    ON_CONTROL(EN_KILLFOCUS, IDC_COPY_BEFORE, OnFreeBeforeTyped)
+    ON_CONTROL(EN_KILLFOCUS, IDC_COPY_SIZE, OnSizeTyped)
+    ON_CONTROL(EN_KILLFOCUS, IDC_COPY_AFTER, OnFreeAfterTyped)
+    ON_NOTIFY(UDN_DELTAPOS, IDC_COPY_BEFORE_SPIN, OnSpinFreeBefore)
+    ON_NOTIFY(UDN_DELTAPOS, IDC_COPY_SIZE_SPIN, OnSpinSize)
+    ON_NOTIFY(UDN_DELTAPOS, IDC_COPY_AFTER_SPIN, OnSpinFreeAfter)
 END_MESSAGE_MAP()
 
 CPartCopyAdjust::CPartCopyAdjust(CPartCopyDlg* pWizard) : CPartCopyPage(IDD_PARTCOPY_ADJUST, pWizard) {}
@@ -667,6 +752,8 @@ void CPartCopyAdjust::Prepare()
         m_pWizard->EnableNext(false);
         return;
     }
+    m_llRegionStart = pRegion->GetStartSector();
+    m_llRegionEnd = pRegion->GetStartSector() + pRegion->GetTotalSector();
     const uim::CopyDiskFacts disk = uim::ReadCopyDisk(m_pDestDisk);
     const int64_t C = disk.Cylinder(), T = disk.nSectorsPerTrack;
     // The type list: the rules decide, or end the wizard.
@@ -784,9 +871,110 @@ void CPartCopyAdjust::ShowValues()
     }
     m_llFreeBefore = nBefore < C ? 0 : nBefore;
     m_llFreeAfter = nAfter < C ? 0 : nAfter;
-    SetDlgItemText(IDC_COPY_BEFORE, FormatSize(m_llFreeBefore * bps));
-    SetDlgItemText(IDC_COPY_SIZE, FormatSize(m_pTarget->GetEntryTotalSector() * bps));
-    SetDlgItemText(IDC_COPY_AFTER, FormatSize(m_llFreeAfter * bps));
+    const uim::CopyDiskFacts disk = uim::ReadCopyDisk(m_pDestDisk);
+    m_pFields = std::make_unique<uim::CCopyFields>(static_cast<uint32_t>(bps), C, disk.nSectorsPerTrack,
+                                                   m_bar.GetMinStart(), m_bar.GetMaxEnd());
+    FieldsFromCopy();
+}
+
+void CPartCopyAdjust::FieldsFromCopy()
+{
+    if (!m_pFields || !m_pTarget)
+        return;
+    uim::CopyExtent ext;
+    ext.nStart = m_pTarget->GetStartSector();
+    ext.nFsSectors = m_pTarget->GetTotalSector();
+    ext.nEntrySectors = m_pTarget->GetEntryTotalSector();
+    ext.nUsed = m_pTarget->GetUsedSector();
+    ext.nFs = m_pTarget->GetFileSystem();
+    ext.bPrimary = m_pTarget->IsPrimary() != 0;
+    ext.bResizable = Data()->bQuickCopy && uim::CopyResizable(ext.nFs);
+    m_pFields->Take(ext, m_llFreeBefore, m_llFreeAfter);
+    m_bInFields = true;
+    SetDlgItemText(IDC_COPY_BEFORE, m_pFields->FreeBeforeText().c_str());
+    SetDlgItemText(IDC_COPY_SIZE, m_pFields->SizeText().c_str());
+    SetDlgItemText(IDC_COPY_AFTER, m_pFields->FreeAfterText().c_str());
+    m_bInFields = false;
+}
+
+void CPartCopyAdjust::CopyFromFields()
+{
+    if (!m_pFields || !m_pTarget || !m_pDestDisk)
+        return;
+    const uim::CopyExtent& ext = m_pFields->Extent();
+    m_nChangeMask |= m_pFields->ChangeMask();
+    m_pTarget->SetStartSector(ext.nStart);
+    m_pTarget->SetTotalSector(ext.nFsSectors);
+    m_pTarget->SetEntryTotalSector(ext.nEntrySectors);
+    if (IPartMgr* pm = m_pDestDisk->GetPartMgr())
+        pm->RefreshUnallocated(0);
+    m_llFreeBefore = m_pFields->FreeBefore();
+    m_llFreeAfter = m_pFields->FreeAfter();
+    // The bar shows the copy where the fields put it.
+    m_bar.SetPart(m_pTarget);
+    m_bInFields = true;
+    SetDlgItemText(IDC_COPY_BEFORE, m_pFields->FreeBeforeText().c_str());
+    SetDlgItemText(IDC_COPY_SIZE, m_pFields->SizeText().c_str());
+    SetDlgItemText(IDC_COPY_AFTER, m_pFields->FreeAfterText().c_str());
+    m_bInFields = false;
+}
+
+namespace {
+
+std::wstring TextOf(HWND hDlg, int nId)
+{
+    wchar_t sz[128] = {};
+    ::GetDlgItemTextW(hDlg, nId, sz, 128);
+    return sz;
+}
+
+} // namespace
+
+void CPartCopyAdjust::OnFreeBeforeTyped()
+{
+    if (m_pFields && !m_bInFields &&
+        m_pFields->FreeBeforeTyped(TextOf(m_hWnd, IDC_COPY_BEFORE), TextOf(m_hWnd, IDC_COPY_SIZE)))
+        CopyFromFields();
+}
+
+void CPartCopyAdjust::OnSizeTyped()
+{
+    if (m_pFields && !m_bInFields && m_pFields->SizeTyped(TextOf(m_hWnd, IDC_COPY_SIZE)))
+        CopyFromFields();
+}
+
+void CPartCopyAdjust::OnFreeAfterTyped()
+{
+    if (m_pFields && !m_bInFields &&
+        m_pFields->FreeAfterTyped(TextOf(m_hWnd, IDC_COPY_AFTER), TextOf(m_hWnd, IDC_COPY_SIZE)))
+        CopyFromFields();
+}
+
+void CPartCopyAdjust::OnSpinFreeBefore(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    if (!m_pFields)
+        return;
+    m_pFields->SpinFreeBefore(reinterpret_cast<NMUPDOWN*>(pNMHDR)->iDelta);
+    CopyFromFields();
+}
+
+void CPartCopyAdjust::OnSpinSize(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    if (!m_pFields)
+        return;
+    m_pFields->SpinSize(reinterpret_cast<NMUPDOWN*>(pNMHDR)->iDelta);
+    CopyFromFields();
+}
+
+void CPartCopyAdjust::OnSpinFreeAfter(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    if (!m_pFields)
+        return;
+    m_pFields->SpinFreeAfter(reinterpret_cast<NMUPDOWN*>(pNMHDR)->iDelta);
+    CopyFromFields();
 }
 
 LRESULT CPartCopyAdjust::OnBarChanging(WPARAM, LPARAM lParam)
@@ -877,10 +1065,21 @@ int CPartCopyAdjust::OnWizardNext()
     q.bOptimizeSsd = d->bOptimizeSsd != 0;
     q.bMigrate = d->bMigrateOS != 0;
     q.bUntouched = m_nDragChanges == 0 && m_nChangeMask == 0;
+    // The start rule of a logical copy reads the copy's own disk.
+    q.bRealBefore = false;
+    IPartMgr* pm = m_pDestDisk->GetPartMgr();
+    for (IPart* p = pm ? pm->GetFirstPart() : nullptr; p; p = pm->GetNextPart())
+        if (p != m_pTarget && p->GetSystemId() != 0 && p->GetStartSector() < m_pTarget->GetStartSector())
+            q.bRealBefore = true;
+    q.nCylinder = uim::ReadCopyDisk(m_pDestDisk).Cylinder();
     DiskCopyPartItem req = uim::MakeCopyRequest(q);
-    // A copy past the end of its region is refused here, before the queue.
-    const int64_t nEnd = req.nDestStartSector + m_pTarget->GetEntryTotalSector();
-    if (req.nDestStartSector <= 0 || nEnd > m_pDestDisk->GetTotalSector()) {
+    // A copy past the end of the free space it was placed in is refused
+    // here, before the queue.
+    if (!uim::CopyFitsRegion(req, m_pTarget->GetEntryTotalSector(), m_llRegionStart, m_llRegionEnd)) {
+        GetObjectLog()->Write("%s: The copy at %lld, %lld sectors, leaves its free space (%lld to %lld).", ZX_LOC,
+                              static_cast<long long>(req.nDestStartSector),
+                              static_cast<long long>(m_pTarget->GetEntryTotalSector()),
+                              static_cast<long long>(m_llRegionStart), static_cast<long long>(m_llRegionEnd));
         Ask(Lang(L"0519"), MB_OK);
         return -1;
     }
@@ -903,6 +1102,10 @@ int CPartCopyAdjust::OnWizardNext()
     }
     if (m_pPendingList)
         m_pPendingList->Push(uim::MakePartCopyRecord(req));
+    // Only a copy that was queued is told; the copy of the selected
+    // partition tells nothing.
+    if (!m_bNoAnalytics)
+        SendCopyWizardEvent("partcp", {req.bSectorBySector ? "sbscp" : "quickcp", req.b4KAlign ? "optssd1" : "optssd0"});
     m_pWizard->EndDialog(0);
     return 0;
 }
@@ -948,6 +1151,20 @@ int CMigrateFinishDlg::OnWizardNext()
     req.bClearDest = d->nDestDisk >= 0 ? 1 : 0;
     req.bDestToGpt = ::IsDlgButtonChecked(m_hWnd, IDC_COPY_GPT) == BST_CHECKED ? 1 : 0;
     req.chLetter = d->wDestLetter ? d->wDestLetter : L'*';
+    if (req.bDestToGpt && d->pSrcPart) {
+        // The destination becomes GPT: the system must start from UEFI. The
+        // running Windows' tests do not apply inside WinPE.
+        const bool bWinPE = GetObjectSys()->IsWinPE() != 0;
+        uim::StyleMigrationFacts f = ReadStyleFacts(d->pSrcPart, true, bWinPE, nullptr);
+        if (bWinPE)
+            f.bWindows64 = true;
+        const std::wstring strKey = uim::StyleMigrationRefusal(f);
+        if (!strKey.empty()) {
+            GetObjectLog()->Write("%s: Unable to migrate to GPT.", ZX_LOC);
+            Ask(Lang(strKey.c_str()), MB_OK);
+            return -1;
+        }
+    }
     IOperation* pOp = Operation();
     if (!pOp || !pOp->CopyPartition(&req)) {
         const wchar_t* pszWhy = pOp ? pOp->GetLastText() : nullptr;
@@ -960,6 +1177,7 @@ int CMigrateFinishDlg::OnWizardNext()
     }
     if (m_pPendingList)
         m_pPendingList->Push(uim::MakePartCopyRecord(req));
+    SendCopyWizardEvent("migos", {req.bClearDest ? "delpart1" : "delpart0"});
     m_pWizard->EndDialog(0);
     return 0;
 }
@@ -1002,7 +1220,12 @@ BOOL CPartCopyDlg::OnInitDialog()
     CWizDialog::OnInitDialog();
     SetupStandardFrame(this);
     m_pWizardData = &m_data;
-    if (!m_bMigration)
+    if (!m_bMigration) {
         ::ShowWindow(::GetDlgItem(m_hWnd, IDC_WIZ_PICTURE), SW_HIDE);
+    } else if (m_bmpMigration.LoadBitmap(IDB_MIGRATE_HEADER)) {
+        // The migration's own picture in the header.
+        ::SendDlgItemMessageW(m_hWnd, IDC_WIZ_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
+                              reinterpret_cast<LPARAM>(static_cast<HBITMAP>(m_bmpMigration)));
+    }
     return TRUE;
 }

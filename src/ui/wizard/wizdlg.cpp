@@ -98,6 +98,11 @@ BEGIN_MESSAGE_MAP(CWizDialog, CDialog)
     ON_COMMAND(IDC_WIZ_NEXT, OnWizardNextCmd)
     ON_COMMAND(IDC_WIZ_BACK, OnWizardBackCmd)
     ON_COMMAND(IDC_WIZ_HELP, OnHelpCmd)
+    // The buttons are drawn by the wizard, so a second click within the
+    // double-click time (Next on the page that the first one showed) comes
+    // as a double click; it is a press like the first.
+    ON_BN_DOUBLECLICKED(IDC_WIZ_NEXT, OnWizardNextCmd)
+    ON_BN_DOUBLECLICKED(IDC_WIZ_BACK, OnWizardBackCmd)
     ON_WM_DESTROY()
     ON_WM_PAINT()
     ON_WM_CTLCOLOR()

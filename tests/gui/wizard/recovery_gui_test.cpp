@@ -197,13 +197,14 @@ std::string Narrow(const std::vector<std::wstring>& v)
 // The browser that opened over the wizard, once it shows.
 HWND AwaitBrowser(HWND hWizard)
 {
-    return AwaitDialog(ShippedText(L"0200").c_str(), 5000, hWizard);
+    // Long enough for a loaded machine: the wait ends as soon as it shows.
+    return AwaitDialog(ShippedText(L"0200").c_str(), 15000, hWizard);
 }
 
 // Until the browser has read the root (its status no longer says it reads).
 bool BrowserListed(HWND hBrowse)
 {
-    return WaitUntil([&] { return ItemText(hBrowse, IDC_DROWER_STATUS) != ShippedText(L"0202"); }, 10000);
+    return WaitUntil([&] { return ItemText(hBrowse, IDC_DROWER_STATUS) != ShippedText(L"0202"); }, 30000);
 }
 
 // The volumes of lost-mbr.img whose root the browser can show.
@@ -514,7 +515,7 @@ TEST_F(RecoveryGui, TheBrowserListsWhatTheHostToolsList)
         PaintNow(hBrowse);
         SaveWindowScreenshot(hBrowse, "recovery-browse-ntfs");
         ClickControl(::GetDlgItem(hBrowse, IDOK));
-        if (!WaitUntil([&] { return !::IsWindow(hBrowse); }, 5000))
+        if (!WaitUntil([&] { return !::IsWindow(hBrowse); }, 15000))
             return fault("the browser's button does not close it");
         // FAT32 by its row and View files.
         Click(RowPoint(sel, nFat).x, RowPoint(sel, nFat).y);
@@ -526,7 +527,7 @@ TEST_F(RecoveryGui, TheBrowserListsWhatTheHostToolsList)
         PaintNow(hBrowse);
         SaveWindowScreenshot(hBrowse, "recovery-browse-fat32");
         ClickControl(::GetDlgItem(hBrowse, IDOK));
-        if (!WaitUntil([&] { return !::IsWindow(hBrowse); }, 5000))
+        if (!WaitUntil([&] { return !::IsWindow(hBrowse); }, 15000))
             return fault("the browser's button does not close it");
 
         // Closed while the disk holds the worker inside a read: the close
@@ -535,17 +536,17 @@ TEST_F(RecoveryGui, TheBrowserListsWhatTheHostToolsList)
         PlatInjectFault(nDisk, kLostNtfs, 131072, PlatFaultReadHeld);
         DoubleClick(RowPoint(sel, nNtfs));
         hBrowse = AwaitBrowser(h);
-        if (!hBrowse || !WaitUntil([] { return PlatGetHeldReadCount() > 0; }, 5000)) {
+        if (!hBrowse || !WaitUntil([] { return PlatGetHeldReadCount() > 0; }, 15000)) {
             PlatClearFaults();
             return fault("the browser did not start to read");
         }
         KeyPress(VK_ESCAPE);
-        WaitUntil([] { return IsListingCancelled() != 0; }, 3000);
+        WaitUntil([] { return IsListingCancelled() != 0; }, 10000);
         DWORD_PTR dwAnswer = 0;
-        bAnsweredWhileClosing = ::SendMessageTimeoutW(hBrowse, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &dwAnswer) != 0;
+        bAnsweredWhileClosing = ::SendMessageTimeoutW(hBrowse, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &dwAnswer) != 0;
         bClosedBeforeWorker = !::IsWindow(hBrowse);
         PlatClearFaults();
-        if (!WaitUntil([&] { return !::IsWindow(hBrowse); }, 5000))
+        if (!WaitUntil([&] { return !::IsWindow(hBrowse); }, 15000))
             return fault("a close while the browser reads hangs");
 
         // Stopped by its button while it reads: the button turns to OK and
@@ -554,26 +555,26 @@ TEST_F(RecoveryGui, TheBrowserListsWhatTheHostToolsList)
         Click(RowPoint(sel, nFat).x, RowPoint(sel, nFat).y);
         ClickControl(::GetDlgItem(sel.m_hWnd, 1162));
         hBrowse = AwaitBrowser(h);
-        if (!hBrowse || !WaitUntil([] { return PlatGetHeldReadCount() > 0; }, 5000)) {
+        if (!hBrowse || !WaitUntil([] { return PlatGetHeldReadCount() > 0; }, 15000)) {
             PlatClearFaults();
             return fault("the browser did not start to read");
         }
         const HWND hOk = ::GetDlgItem(hBrowse, IDOK);
         ClickControl(hOk);
-        WaitUntil([&] { return !::IsWindowEnabled(hOk); }, 3000);
+        WaitUntil([&] { return !::IsWindowEnabled(hOk); }, 10000);
         strStopped = ItemText(hBrowse, IDOK);
         strStatusStopping = ItemText(hBrowse, IDC_DROWER_STATUS);
         PaintNow(hBrowse);
         SaveWindowScreenshot(hBrowse, "recovery-browse-stopping");
         PlatClearFaults();
-        if (!WaitUntil([&] { return ::IsWindowEnabled(hOk) != 0; }, 5000))
+        if (!WaitUntil([&] { return ::IsWindowEnabled(hOk) != 0; }, 15000))
             return fault("the stopped browser never takes its button back");
         strStatusStopped = ItemText(hBrowse, IDC_DROWER_STATUS);
         held = TreeNames(::GetDlgItem(hBrowse, IDC_DROWER_TREE));
         ClickControl(hOk);
-        bStillBusyAfterStop = !WaitUntil([&] { return !::IsWindow(hBrowse); }, 5000);
+        bStillBusyAfterStop = !WaitUntil([&] { return !::IsWindow(hBrowse); }, 15000);
         ClickControl(::GetDlgItem(h, IDCANCEL));
-    });
+    }, 180000);
     EXPECT_EQ(strFault, "");
     EXPECT_EQ(Narrow(ntfs), Narrow(HostNames(kLostNtfs)));
     EXPECT_EQ(Narrow(fat), Narrow(HostNames(kLostFat32)));

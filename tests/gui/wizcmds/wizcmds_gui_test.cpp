@@ -9,7 +9,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,12 +21,15 @@
 #include "engine/ops/optimpl.h"
 #include "engine/report/progress.h"
 #include "guiharness.h"
+#include "services/accessor.h"
+#include "services/gadata.h"
 #include "mainwindowtest.h"
 #include "testenv.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
 #include "ui/wizard/wizdlg.h"
 #include "uimodel/copyrules.h"
+#include "uimodel/diskcopyrules.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/pendingrecord.h"
 #include "../wizard/wizardenv.h"
@@ -113,6 +118,21 @@ protected:
         return f.hFound;
     }
 };
+
+// The usage event the last run left to send: its action and label (what a
+// wizard sent is kept until the next event is filled).
+void ClearUsageEvent()
+{
+    CGATrackingData* pGa = GetGAData();
+    pGa->SetFamily(GA_EXCUTE);
+    pGa->SetField(GA_EXCUTE, 7, "");
+    pGa->SetField(GA_EXCUTE, 8, "");
+}
+std::pair<std::string, std::string> LastUsageEvent()
+{
+    const GARecord r = GetGAData()->BuildRecord();
+    return {r.strAction, r.strLabel};
+}
 
 constexpr int kRecoveryList = 9788;
 constexpr int kBackupOption = 1205;
@@ -252,6 +272,9 @@ constexpr int kMigrationText = 1099;
 constexpr int kSourceInfo = 1100;
 constexpr int kDestAlign = 1150;
 constexpr int kAdjustType = 1160;
+constexpr int kAdjustBefore = 1162;
+
+std::wstring TextOf(HWND h);
 
 } // namespace
 
@@ -326,6 +349,8 @@ struct KeyboardCopy {
     int nFreeSpace;         // the how-manyth free space of the list it goes to
     int nDestDisk;
     int64_t nDestFrom;      // where that free space begins
+    bool bMoveByField;      // the copy moved two cylinders on by its free-space-before field
+    bool bFullWizard;       // the source chosen on the wizard's source page, not the selection
 };
 
 } // namespace
@@ -334,8 +359,8 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
 {
     // judge-copies.sh judges the images these runs leave.
     const KeyboardCopy roads[] = {
-        {"copy-used.img", nullptr, false, 1, 0, 296960},
-        {"copy-sectors.img", nullptr, true, 1, 0, 296960},
+        {"copy-used.img", nullptr, false, 1, 0, 296960, true, false},
+        {"copy-sectors.img", nullptr, true, 1, 0, 296960, false, true},
     };
     for (const KeyboardCopy& road : roads) {
         SCOPED_TRACE(road.pszCopy);
@@ -346,12 +371,16 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
         else
             Open("road-mbr.img", road.pszCopy);
         Select(2048);
+        ClearUsageEvent();
         const std::string strShot = road.pszTarget ? "" : "wizcmds-copy";
-        bool bDest = false, bAdjust = false, bEnded = false;
+        bool bDest = false, bAdjust = false, bEnded = false, bMoved = false;
+        bool bNoneBefore = false;
+        std::wstring strMovedText;
         std::vector<std::string> vecLayout;
         RunModalWithDriver(
             [&] {
-                m_pFrame->SendMessage(WM_COMMAND, uim::CmdCopyPartition, 0);
+                m_pFrame->SendMessage(WM_COMMAND, road.bFullWizard ? uim::CmdPartitionCopyWizard : uim::CmdCopyPartition,
+                                      0);
                 return INT_PTR(0);
             },
             [&](HWND h) {
@@ -372,6 +401,17 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
                     WaitUntil([&] { return ::SendMessageW(hChoice, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5000);
                 }
                 next();
+                if (road.bFullWizard) {
+                    // The source page: down the rows to the first partition.
+                    if (!WaitUntil([&] { return ShowsControl(h, kSourceInfo); }, 5000))
+                        return;
+                    FocusControl(h, FindChildById(h, 9788));
+                    for (int i = 0; i < 6 && !::IsWindowEnabled(hNext); ++i) {
+                        KeyPress(VK_DOWN);
+                        WaitUntil([&] { return ::IsWindowEnabled(hNext) != FALSE; }, 300);
+                    }
+                    next();
+                }
                 bDest = WaitUntil([&] { return ShowsControl(h, kDestAlign); }, 5000);
                 if (!bDest)
                     return;
@@ -405,6 +445,16 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
                     for (const std::string& str : CheckLayout(h))
                         vecLayout.push_back("size and place: " + str);
                 }
+                if (road.bMoveByField) {
+                    // 16 MB before it: two whole cylinders; Tab takes the text.
+                    HWND hBefore = FindChildById(h, kAdjustBefore);
+                    bNoneBefore = TextOf(hBefore) == FormatSize(0);
+                    FocusControl(h, hBefore);
+                    ReplaceTyped("16MB", 16);
+                    KeyPress(VK_TAB);
+                    bMoved = WaitUntil([&] { return TextOf(hBefore) == FormatSize(2 * 16065 * 512); }, 3000);
+                    strMovedText = TextOf(hBefore);
+                }
                 next();
                 bEnded = WaitUntil([&] { return !::IsWindow(h); }, 8000);
             },
@@ -423,10 +473,386 @@ TEST_F(WizardCommandsGui, PartitionCopiesQueuedByKeyboardAloneLayout)
         EXPECT_EQ(req.nDestDiskIndex, road.nDestDisk);
         EXPECT_GE(req.nDestStartSector, road.nDestFrom);
         EXPECT_EQ(req.bSectorBySector, road.bSectorBySector ? 1 : 0);
+        if (road.bMoveByField) {
+            EXPECT_TRUE(bMoved) << testing::PrintToString(strMovedText);
+            EXPECT_TRUE(bNoneBefore) << "the copy did not start with no free space before it";
+            // Moved two cylinders into the free space, and no smaller.
+            EXPECT_GE(req.nDestStartSector, road.nDestFrom + 2 * 16065);
+            EXPECT_GE(req.nDestSectors, 65536);
+        }
         // The copy is in the layout the window shows.
         EXPECT_NE(PartOn(road.nDestDisk, req.nDestStartSector), nullptr);
+        // The full wizard tells its queued copy; the copy of the selected
+        // partition tells nothing.
+        const auto [strAction, strLabel] = LastUsageEvent();
+        if (road.bFullWizard) {
+            EXPECT_NE(strAction.find("partcp"), std::string::npos) << strAction;
+            EXPECT_EQ(strLabel, road.bSectorBySector ? "sbscp/optssd0" : "quickcp/optssd0");
+        } else {
+            EXPECT_EQ(strLabel, "");
+        }
 
         std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
         EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
+    }
+}
+
+namespace {
+
+// A disk copy of road-copy.img (FAT16, NTFS and ext4, files on each) onto
+// a second disk, page by page. judge-copies.sh judges the images it leaves.
+enum class CopyLayout { Keep, Fit, Edit, Sectors };
+struct DiskCopyRun {
+    const char* pszName;        // the images: NAME-src.img and NAME-dest.img
+    const char* pszDestFixture; // the destination's fixture; null: a blank disk of nDestBytes
+    uint64_t nDestBytes;
+    UINT nCmd;
+    bool bSourcePage;           // the full wizard, not the one for the selected disk
+    CopyLayout eLayout;
+    bool bKeyboard;             // Next, the lists and the choices by keys alone
+    const char* pszShots;       // the screenshots' prefix, or null
+};
+
+constexpr int kDiskStatus = 1103;
+constexpr int kKeepSizes = 1105;
+constexpr int kFitDisk = 1106;
+constexpr int kEditParts = 1107;
+constexpr int kSizeBar = 9887;
+constexpr int kDiskBar = 9789;
+constexpr int kFinishInfo = 1305;
+constexpr UINT kFirstBlock = 8790;
+constexpr int64_t kSrcStarts[] = {2048, 43008, 108544};
+
+// The visible control of that id (the pages' controls share their ids).
+HWND Visible(HWND hRoot, int nId)
+{
+    struct Find {
+        int nId;
+        HWND hFound;
+    } f{nId, nullptr};
+    ::EnumChildWindows(
+        hRoot,
+        [](HWND c, LPARAM l) {
+            auto* p = reinterpret_cast<Find*>(l);
+            if (::GetDlgCtrlID(c) == p->nId && ::IsWindowVisible(c)) {
+                p->hFound = c;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    return f.hFound;
+}
+
+std::wstring TextOf(HWND h)
+{
+    wchar_t sz[600] = {};
+    if (h)
+        ::SendMessageTimeoutW(h, WM_GETTEXT, 600, reinterpret_cast<LPARAM>(sz), SMTO_BLOCK, 3000, nullptr);
+    return sz;
+}
+
+// The page whose status says the text is shown.
+bool ShowsStatus(HWND hWizard, const wchar_t* pszKey)
+{
+    return gui::WaitUntil([&] { return TextOf(Visible(hWizard, kDiskStatus)) == gui::ShippedText(pszKey); }, 5000);
+}
+
+// The block of the disk bar under the fraction of the bar's blocks.
+HWND BlockAtFraction(HWND hWizard, double dFraction)
+{
+    HWND hBar = Visible(hWizard, kDiskBar);
+    std::vector<std::pair<RECT, HWND>> blocks;
+    for (HWND c = hBar ? ::GetWindow(hBar, GW_CHILD) : nullptr; c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+        const UINT nId = static_cast<UINT>(::GetDlgCtrlID(c));
+        RECT rc;
+        if (nId >= kFirstBlock && nId < kFirstBlock + 64 && ::IsWindowVisible(c) && ::GetWindowRect(c, &rc))
+            blocks.push_back({rc, c});
+    }
+    if (blocks.empty())
+        return nullptr;
+    LONG nLeft = blocks[0].first.left, nRight = blocks[0].first.right;
+    for (const auto& b : blocks) {
+        nLeft = std::min(nLeft, b.first.left);
+        nRight = std::max(nRight, b.first.right);
+    }
+    const LONG x = nLeft + static_cast<LONG>(dFraction * (nRight - nLeft));
+    for (const auto& b : blocks)
+        if (x >= b.first.left && x < b.first.right)
+            return b.second;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(WizardCommandsGui, DiskCopiesQueuedPageByPageLayout)
+{
+    const uint64_t kMiB = 1024 * 1024;
+    const DiskCopyRun runs[] = {
+        {"diskcopy-keep", nullptr, 160 * kMiB, uim::CmdDiskCopyWizard, true, CopyLayout::Keep, true, "wizcmds-diskcopy"},
+        {"diskcopy-fit", "road-gpt-empty.img", 0, uim::CmdCopyDiskSelected, false, CopyLayout::Fit, false, nullptr},
+        {"diskcopy-sectors", nullptr, 160 * kMiB, uim::CmdDiskCopyWizard, true, CopyLayout::Sectors, false, nullptr},
+        {"diskcopy-edit", nullptr, 160 * kMiB, uim::CmdDiskCopyWizardAlt, true, CopyLayout::Edit, false,
+         "wizcmds-diskcopy-edit"},
+    };
+    HDC hdc = ::GetDC(nullptr);
+    const std::string strDpi = std::to_string(::GetDeviceCaps(hdc, LOGPIXELSY));
+    ::ReleaseDC(nullptr, hdc);
+    for (const DiskCopyRun& run : runs) {
+        SCOPED_TRACE(run.pszName);
+        // The rerun at another DPI is for the pages' layout: a run without
+        // screenshots is queued, run and judged once.
+        if (!run.pszShots && strDpi != "96")
+            continue;
+        MainWindowTest::TearDown();
+        const std::string strName = run.pszName;
+        if (!run.pszDestFixture) {
+            const std::filesystem::path dest = GuiImagesDir() / (strName + "-dest.img");
+            std::filesystem::remove(dest);
+            { std::ofstream(dest.string(), std::ios::binary); }
+            std::filesystem::resize_file(dest, run.nDestBytes);
+        }
+        OpenDisks({{"road-copy.img", strName + "-src.img"},
+                   {run.pszDestFixture ? run.pszDestFixture : "", strName + "-dest.img"}});
+        Select(2048);
+        ClearUsageEvent();
+        std::vector<std::string> vecFaults;
+        HWND hWizard = nullptr;
+        auto fault = [&](const std::string& str) {
+            // What the window showed when it went wrong.
+            if (vecFaults.empty() && hWizard) {
+                SaveWindowScreenshot(hWizard, strName + "-fault");
+                if (HWND hBox = FindOwnMessageBox()) {
+                    vecFaults.push_back("message: " + testing::PrintToString(MessageText(hBox)));
+                    SaveWindowScreenshot(hBox, strName + "-fault-box");
+                }
+            }
+            vecFaults.push_back(str);
+        };
+        auto shoot = [&](HWND h, const char* pszPage) {
+            if (!run.pszShots)
+                return;
+            Painted(h);
+            SaveWindowScreenshot(h, std::string(run.pszShots) + "-" + pszPage + "-" + strDpi);
+            for (const std::string& str : CheckLayout(h))
+                fault(std::string(pszPage) + ": " + str);
+        };
+        bool bEnded = false;
+        RunModalWithDriver(
+            [&] {
+                m_pFrame->SendMessage(WM_COMMAND, run.nCmd, 0);
+                return INT_PTR(0);
+            },
+            [&](HWND h) {
+                hWizard = h;
+                auto drive = [&] {
+                HWND hNext = ::GetDlgItem(h, IDC_WIZ_NEXT);
+                auto next = [&] {
+                    if (!WaitUntil([&] { return ::IsWindowEnabled(hNext) != FALSE; }, 5000))
+                        fault("Next stayed disabled");
+                    if (run.bKeyboard) {
+                        FocusControl(h, hNext);
+                        KeyPress(VK_SPACE);
+                    } else {
+                        // Clicked at once, as a user goes through the pages:
+                        // a click soon after the one before is a double click.
+                        ClickOn(hNext);
+                    }
+                };
+                auto click = [&](int nId) {
+                    HWND hCtl = Visible(h, nId);
+                    if (!hCtl)
+                        return fault("no control " + std::to_string(nId));
+                    ClickOn(hCtl);
+                };
+                if (!WaitUntil([&] { return ShowsControl(h, kMethodQuick); }, 5000))
+                    return fault("no method page");
+                if (TextOf(h) != ShippedText(L"0436"))
+                    fault("the wizard's title is not 0436");
+                shoot(h, "method");
+                if (run.eLayout == CopyLayout::Sectors)
+                    click(1096);
+                next();
+                if (run.bSourcePage) {
+                    // The first disk is chosen at once: the source.
+                    if (!ShowsStatus(h, L"0515"))
+                        return fault("no source page");
+                    shoot(h, "source");
+                    next();
+                }
+                // The source itself is listed first and refused.
+                if (!ShowsStatus(h, L"0494"))
+                    return fault("the destination page does not refuse the source");
+                if (::IsWindowEnabled(hNext))
+                    fault("Next is enabled for the source as destination");
+                FocusControl(h, Visible(h, 9788));
+                KeyPress(VK_DOWN);
+                if (!ShowsStatus(h, L"0491"))
+                    return fault("disk 1 is not accepted");
+                shoot(h, "dest");
+                next();
+                // A sector-by-sector copy keeps the source's layout: no layout page.
+                if (run.eLayout == CopyLayout::Sectors) {
+                    if (!WaitUntil([&] { return TextOf(Visible(h, kFinishInfo)) == ShippedText(L"1235"); }, 5000))
+                        return fault("the summary does not follow the destination");
+                    if (!TextOf(Visible(h, 1109)).empty())
+                        fault("a note on the summary of a data disk's copy");
+                    // Back leads to the destination, which plans the copy again.
+                    ClickOn(::GetDlgItem(h, IDC_WIZ_BACK));
+                    if (!ShowsStatus(h, L"0491"))
+                        return fault("Back from the summary does not lead to the destination");
+                    next();
+                    if (!WaitUntil([&] { return TextOf(Visible(h, kFinishInfo)) == ShippedText(L"1235"); }, 5000))
+                        return fault("no summary after the destination again");
+                    next();
+                    bEnded = WaitUntil([&] { return !::IsWindow(h); }, 8000);
+                    if (!bEnded)
+                        fault("the wizard did not end");
+                    return;
+                }
+                if (!WaitUntil([&] { return Visible(h, kKeepSizes) != nullptr; }, 5000))
+                    return fault("no layout page");
+                if (::IsDlgButtonChecked(::GetParent(Visible(h, kKeepSizes)), kKeepSizes) != BST_CHECKED)
+                    fault("keep sizes is not the first choice");
+                shoot(h, "adjust");
+                if (run.eLayout == CopyLayout::Fit) {
+                    click(kFitDisk);
+                } else if (run.eLayout == CopyLayout::Edit) {
+                    click(kEditParts);
+                    if (!WaitUntil([&] { return Visible(h, kSizeBar) != nullptr; }, 5000))
+                        return fault("no size bar in edit mode");
+                    // The NTFS partition's block: about a quarter into the bar.
+                    HWND hBlock = BlockAtFraction(h, 0.23);
+                    if (!hBlock)
+                        return fault("no block under the NTFS partition");
+                    ClickOn(hBlock);
+                    Pump(200);
+                    // Its end dragged to the left: the NTFS copy is made smaller.
+                    HWND hBar = Visible(h, kSizeBar);
+                    RECT rc;
+                    ::GetClientRect(hBar, &rc);
+                    POINT pt{rc.right - 12, rc.top + 42};
+                    ::ClientToScreen(hBar, &pt);
+                    MoveMouse(pt.x, pt.y);
+                    ::Sleep(50);
+                    MouseDown();
+                    // Far enough that the room it leaves is more than a
+                    // cylinder: a smaller gap joins the partition again.
+                    const LONG nPull = (rc.right - rc.left) * 45 / 100;
+                    for (int i = 1; i <= 20; ++i) {
+                        MoveMouse(pt.x - nPull * i / 20, pt.y);
+                        ::Sleep(40);
+                    }
+                    MouseUp();
+                    Painted(h);
+                    shoot(h, "edit");
+                }
+                next();
+                if (!WaitUntil([&] { return TextOf(Visible(h, kFinishInfo)) == ShippedText(L"1235"); }, 5000))
+                    return fault("no summary page");
+                shoot(h, "finish");
+                next();
+                bEnded = WaitUntil([&] { return !::IsWindow(h); }, 8000);
+                if (!bEnded)
+                    fault("the wizard did not end");
+                };
+                drive();
+                // A run that went wrong leaves nothing open behind it.
+                for (int i = 0; i < 3 && ::IsWindow(h); ++i) {
+                    if (HWND hBox = FindOwnMessageBox())
+                        ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+                    ::PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+                    WaitUntil([&] { return !::IsWindow(h); }, 2000);
+                }
+            },
+            40000);
+        Pump(200);
+        EXPECT_TRUE(vecFaults.empty()) << testing::PrintToString(vecFaults);
+        ASSERT_TRUE(bEnded);
+        EXPECT_EQ(m_pOp->GetCount(), 1u);
+        ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
+        EXPECT_EQ(PanelItems(), 1);
+        const std::unique_ptr<DiskCopyRequest> pReq = uim::DiskCopyRequestFromRecord(*m_pFrame->m_lstPending.GetLast());
+        ASSERT_TRUE(pReq);
+        EXPECT_EQ(pReq->nSrcDiskIndex, 0);
+        EXPECT_EQ(pReq->nDestDiskIndex, 1);
+        EXPECT_EQ(pReq->bSectorBySector, run.eLayout == CopyLayout::Sectors ? 1 : 0);
+        EXPECT_EQ(pReq->bKeepSize, run.eLayout == CopyLayout::Keep ? 1 : 0);
+        ASSERT_EQ(pReq->nCount, 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(pReq->items[i].nSrcStartSector, kSrcStarts[i]) << i;
+        const int64_t nNtfs = pReq->items[1].nDestSectors;
+        // The full wizard tells its queued copy; the one for the selected disk does not.
+        const auto [strAction, strLabel] = LastUsageEvent();
+        if (run.bSourcePage) {
+            EXPECT_NE(strAction.find("diskcp"), std::string::npos) << strAction;
+            EXPECT_EQ(strLabel, run.eLayout == CopyLayout::Sectors ? "sbscp/optssd0" : "quickcp/optssd0");
+        } else {
+            EXPECT_EQ(strLabel, "");
+        }
+        if (run.eLayout == CopyLayout::Keep || run.eLayout == CopyLayout::Sectors) {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(pReq->items[i].nDestStartSector, kSrcStarts[i]) << i;
+        } else if (run.eLayout == CopyLayout::Fit) {
+            EXPECT_GT(nNtfs, 65536) << "the NTFS copy did not grow with the disk";
+        } else {
+            // Pulled by almost half the bar: the room left after it is more
+            // than a cylinder and stays free.
+            EXPECT_LT(nNtfs, 60000) << "the NTFS copy was not made smaller";
+        }
+
+        std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
+        EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
+    }
+}
+
+TEST_F(WizardCommandsGui, DiskCopyCommandsOpenTheirWizardsInTheirPageOrder)
+{
+    OpenTwoPartitions();
+    struct Road {
+        UINT nMsg;
+        WPARAM wParam;
+        bool bDiskRow;           // the disk's row selected, not a partition's
+        const wchar_t* pszNext;  // the status of the page after the method
+    };
+    // The full wizard asks for the source; the one for the selection starts
+    // at the destination, where the source itself is refused.
+    const Road roads[] = {
+        {WM_COMMAND, uim::CmdDiskCopyWizard, false, L"0515"},
+        {WM_COMMAND, uim::CmdDiskCopyWizardAlt, false, L"0515"},
+        {32111, 0, false, L"0515"},
+        {WM_COMMAND, uim::CmdCopyDiskSelected, true, L"0494"},
+        {32120, 0, true, L"0494"},
+        {WM_COMMAND, uim::CmdCopySelected, true, L"0494"},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(testing::Message() << road.nMsg << "/" << road.wParam);
+        if (road.bDiskRow)
+            m_pFrame->RefreshDiskViews(0, -1);
+        else
+            Select(2048);
+        Pump(100);
+        ClearUsageEvent();
+        bool bMethod = false, bNext = false;
+        RunModalWithDriver(
+            [&] {
+                m_pFrame->SendMessage(road.nMsg, road.wParam, 0);
+                return INT_PTR(0);
+            },
+            [&](HWND h) {
+                bMethod = WaitUntil([&] { return ShowsControl(h, kMethodQuick); }, 5000) &&
+                          TextOf(h) == ShippedText(L"0436");
+                ::PostMessageW(h, WM_COMMAND, IDC_WIZ_NEXT, 0);
+                bNext = ShowsStatus(h, road.pszNext);
+                ::PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+                WaitUntil([&] { return !::IsWindow(h); }, 5000);
+            },
+            15000);
+        Pump(100);
+        EXPECT_TRUE(bMethod);
+        EXPECT_TRUE(bNext);
+        EXPECT_EQ(LastUsageEvent().second, "") << "a cancelled wizard sent a usage event";
+        EXPECT_EQ(m_pOp->GetCount(), 0u);
+        EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
     }
 }

@@ -150,6 +150,60 @@ TEST_F(ExtChannelTest, WritesPatchOnlyTheirBytes)
     }
 }
 
+TEST_F(ExtChannelTest, ZeroBytesClearsWholeSectorsInOneRequestOrNothing)
+{
+    // The library's zeroing asks this first and writes zeros itself when it
+    // fails: a refused range must leave every byte as it was.
+    struct Case {
+        const char* pszName;
+        int nDisk;  // -1: the plain file
+        uint64_t nOffset, nLength;
+        bool bFault;  // an injected write fault inside the range
+        bool bDone;
+    };
+    const Case cases[] = {
+        {"512-byte sectors", 0, 4096, 65536, false, true},
+        {"4096-byte sectors", 1, 8192, 16384, false, true},
+        {"to the disk's end", 0, kDiskBytes - 1024, 1024, false, true},
+        {"part of a sector", 0, 4096 + 100, 512, false, false},
+        {"part of a 4096-byte sector", 1, 4096, 512, false, false},
+        {"past the disk's end", 0, kDiskBytes - 512, 1024, false, false},
+        {"a faulty sector", 0, 4096, 8192, true, false},
+        {"plain file", -1, 777, 3000, false, true},
+        {"plain file past its end", -1, kDiskBytes - 100, 200, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        PlatClearFaults();
+        const fs::path& img = c.nDisk < 0 ? m_plain : c.nDisk == 0 ? m_disk512 : m_disk4k;
+        std::vector<uint8_t> data = Expected(0, kDiskBytes);
+        zxtest::WriteAt(img, 0, data.data(), data.size());
+        ExtDiskChannel ch;
+        if (c.nDisk < 0) {
+            ASSERT_TRUE(ExtSucceeded(ch.Open(img.string().c_str())));
+            DISK_GEOMETRY geo {};
+            geo.BytesPerSector = 512;
+            ch.SetFile(geo, static_cast<int64_t>(kDiskBytes));
+        } else {
+            OpenDisk(ch, c.nDisk);
+        }
+        if (c.bFault)
+            PlatInjectFault(0, static_cast<int64_t>(c.nOffset / 512) + 3, 1, PlatFaultWriteError);
+        const bool bDone = ExtSucceeded(ch.ZeroBytes(c.nOffset, c.nLength));
+        ch.Close();
+#ifdef _WIN32
+        // A host without zero ranges (Wine) refuses every one: the writes follow.
+        if (c.bDone && !bDone)
+            continue;
+#endif
+        EXPECT_EQ(bDone, c.bDone);
+        if (bDone)
+            std::memset(data.data() + c.nOffset, 0, static_cast<size_t>(c.nLength));
+        EXPECT_EQ(zxtest::ReadAt(img, 0, kDiskBytes), data);
+        EXPECT_EQ(fs::file_size(img), kDiskBytes);
+    }
+}
+
 TEST_F(ExtChannelTest, PlainFileMovesAnyByteRange)
 {
     ExtDiskChannel ch;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ondisk/gptformat.h"
 #include "ondisk/mbrformat.h"
@@ -14,6 +15,21 @@ TEST(GptFormat, Crc32IsTheOneUefiUses)
     const char* psz = "123456789";
     EXPECT_EQ(GptCrc32(reinterpret_cast<const uint8_t*>(psz), 9), 0xCBF43926u);
     EXPECT_EQ(GptCrc32(nullptr, 0), 0u);
+    // Every length and alignment against the checksum taken one bit at a time.
+    std::vector<uint8_t> data(77);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 151 + 7);
+    for (size_t nFrom = 0; nFrom < 9; ++nFrom) {
+        for (size_t n = 0; nFrom + n <= data.size(); ++n) {
+            uint32_t c = 0xFFFFFFFFu;
+            for (size_t i = nFrom; i < nFrom + n; ++i) {
+                c ^= data[i];
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            }
+            ASSERT_EQ(GptCrc32(data.data() + nFrom, n), ~c) << nFrom << "+" << n;
+        }
+    }
 }
 
 TEST(GptFormat, GuidTextToDiskBytes)

@@ -372,3 +372,68 @@ TEST(CopyLayoutRules, RequestAndItsPendingCopy)
         ExpectSameItem(back, full, c.pszName);
     }
 }
+
+TEST(CopyLayoutRules, LogicalStartAndTheRegionItMustStayIn)
+{
+    const int64_t C = 16065;
+    const CopyPartFacts src = Part(kNtfs, 2048, 400000, 1000);
+    struct Case {
+        const char* pszName;
+        bool bPrimary, bRealBefore;
+        int64_t nStart, nWantStart;
+    } cases[] = {
+        {"logical, nothing before it, moved into the first cylinder: after it", false, false, 126, C},
+        {"logical, nothing before it, past the first cylinder: kept", false, false, C + 63, C + 63},
+        {"logical behind another partition: kept", false, true, 126, 126},
+        {"primary in the first cylinder: kept", true, false, 63, 63},
+    };
+    for (const Case& c : cases) {
+        CopyFinishQuery q;
+        q.src = src;
+        q.copy = Part(kNtfs, c.nStart, 300000, 1000, c.bPrimary);
+        q.bUntouched = false;
+        q.bRealBefore = c.bRealBefore;
+        q.nCylinder = C;
+        EXPECT_EQ(MakeCopyRequest(q).nDestStartSector, c.nWantStart) << c.pszName;
+    }
+    // The region is the free space the copy was placed in: its end is the
+    // limit, not the disk's.
+    DiskCopyPartItem req{};
+    req.nDestStartSector = 100000;
+    EXPECT_TRUE(CopyFitsRegion(req, 50000, 100000, 150000));
+    EXPECT_FALSE(CopyFitsRegion(req, 50001, 100000, 150000));
+    EXPECT_FALSE(CopyFitsRegion(req, 1000, 100001, 150000));
+    req.nDestStartSector = 0;
+    EXPECT_FALSE(CopyFitsRegion(req, 1000, 0, 150000));
+}
+
+TEST(CopyMigrationRules, StylesChangeOnlyForAWindowsThatStartsThere)
+{
+    struct Case {
+        const char* pszName;
+        StyleMigrationFacts f;
+        const wchar_t* pszKey;
+    };
+    auto facts = [](bool bSrcGpt, bool bDestGpt, bool bWinPE, bool b64, bool bXP, bool bFiles) {
+        StyleMigrationFacts f;
+        f.bSrcGpt = bSrcGpt;
+        f.bDestGpt = bDestGpt;
+        f.bWinPE = bWinPE;
+        f.bWindows64 = b64;
+        f.bWin2kOrXP = bXP;
+        f.bBootFiles = bFiles;
+        return f;
+    };
+    const Case cases[] = {
+        {"MBR to MBR: nothing is checked", facts(false, false, false, false, true, false), L""},
+        {"MBR to GPT, 64-bit with its boot files", facts(false, true, false, true, false, true), L""},
+        {"MBR to GPT, 32-bit", facts(false, true, false, false, false, true), L"1079"},
+        {"GPT to MBR, 32-bit: it starts from MBR", facts(true, false, false, false, false, true), L""},
+        {"GPT to MBR, XP outside WinPE", facts(true, false, false, true, true, true), L"0166"},
+        {"GPT to MBR, XP inside WinPE", facts(true, false, true, true, true, true), L""},
+        {"MBR to GPT without the boot files", facts(false, true, true, true, false, false), L"1067"},
+        {"32-bit XP without boot files: the first check speaks", facts(false, true, false, false, true, false), L"1079"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StyleMigrationRefusal(c.f), c.pszKey) << c.pszName;
+}

@@ -192,6 +192,10 @@ TEST(DiskCopyRules, EndOfADragOnTheEditPage)
          251000, 251001},
         {"but not in the disk's last 3 MiB", drag(100000, kDisk - kTail - 100000 + 1, 100000 - T, 1000, false, true),
          true, 100000, kDisk - kTail - 100000 + 1, kDisk - kTail - 100000 + 2},
+        // The bar put the start on a cylinder while the end was dragged: the
+        // start goes back, and the gap after is the one that is left then.
+        {"the end dragged, the start put back: its gap counts from there",
+         drag(105187, 48194, 105187 - T, 12154, false, true), true, 100000, 48194, 48195},
         {"no edge moved: nothing", drag(100000, 200000, 100000 - T, 50000, false, false), false, 100000, 200000, 0},
         {"moved back where it was: nothing", drag(100000, 200000, 100000 - T, 50000, true, true), false, 100000,
          200000, 0},

@@ -163,4 +163,15 @@ TEST_F(MoveChain, RefusalTakesTheChainBack)
         EXPECT_EQ(nLines, 0);
         EXPECT_EQ(Entries(op), before);
     }
+    // The queue's own refusal (the giver would keep less than its data):
+    // its reason comes back with the result, for the dialog to say.
+    const std::vector<MoveStep> steps = PlanSpaceChain(Regions(), 0, 3, kSize - 50000);
+    CPendingOpList list;
+    const ChainResult r = QueueMoveChain(m_op, list, 0, steps, 2);
+    EXPECT_EQ(r.nRefusedStep, 0);
+    EXPECT_NE(r.nRefusal, 0);
+    EXPECT_FALSE(r.strRefusal.empty());
+    EXPECT_EQ(m_op.GetCount(), 0);
+    EXPECT_EQ(list.DoneCount(), 0u);
+    EXPECT_EQ(Entries(m_op), before);
 }

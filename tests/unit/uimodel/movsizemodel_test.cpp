@@ -77,6 +77,24 @@ TEST(MovsizeOk, Road)
     moveOnly.nSize = 3000000;
     moveOnly.fs.bResizes = false;
     cases.push_back({"moved only: the size it had", moveOnly, true, 50000, 2000000, 0});
+    MovsizeOkInput moveOnlyAligned = moveOnly;
+    moveOnlyAligned.bAlign = true;
+    cases.push_back({"moved only and aligned: the size it had, the end moves", moveOnlyAligned, true, 51200, 2000000,
+                     1});
+    MovsizeOkInput moveOnlyLogical = Moved(4000, false);
+    moveOnlyLogical.bLogical = true;
+    moveOnlyLogical.fs.bResizes = false;
+    cases.push_back({"moved only, logical one cylinder in: the size it had", moveOnlyLogical, true, 16065, 2000000, 0});
+    // The bar reports no free space before a partition it left where it was
+    // while only its end was dragged: the start stays, and so do the sectors
+    // before it.
+    MovsizeOkInput endOnly = Moved(100000, false);
+    endOnly.nStart = 2048;
+    endOnly.nSize = 2500000 - 2048;
+    endOnly.nFreeBefore = 0;
+    endOnly.nBarChanges = kChangeSize;
+    cases.push_back({"end only, no free space shown before: the start it had", endOnly, true, 100000,
+                     2500000 - 2048, 0});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const MovsizeOkResult r = MovsizeOkRoad(c.in);
@@ -87,6 +105,75 @@ TEST(MovsizeOk, Road)
         EXPECT_EQ(r.nSize, c.nSize);
         EXPECT_EQ(r.nAlign, c.nAlign);
     }
+}
+
+TEST(BarDrop, Road)
+{
+    // A partition at 100000 of 2000000 sectors on a disk of 10000000.
+    const auto drop = [](int64_t nStart, int64_t nSize, unsigned nMask) {
+        BarDropInput in;
+        in.nOldStart = 100000;
+        in.nOldSize = 2000000;
+        in.nStart = nStart;
+        in.nSize = nSize;
+        in.nFreeBefore = nStart - 63;
+        in.nFreeAfter = 100 * 16065;
+        in.nBarMinStart = 63;
+        in.nChanges = nMask;
+        in.nDiskSectors = 10000000;
+        return in;
+    };
+    struct Case {
+        const char* name;
+        BarDropInput in;
+        bool bQueue;
+        int64_t nStart, nSize;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"nothing dragged", drop(120000, 1990000, 0), false, 0, 0});
+    BarDropInput front = drop(80, 2100000 - 80, kChangeStart);
+    front.nFreeBefore = 0;
+    cases.push_back({"left edge to the front: the first track, the end kept", front, true, 63, 2100000 - 63});
+    cases.push_back({"right edge only: the start it had, though the bar rounded it",
+                     drop(96390, 2500000, kChangeSize), true, 100000, 2500000});
+    BarDropInput rightFront = drop(96390, 2500000, kChangeSize);
+    rightFront.nFreeBefore = 0;
+    cases.push_back({"right edge only, no free space shown before: the start it had", rightFront, true, 100000,
+                     2500000});
+    BarDropInput sliver = drop(100000, 2500000, kChangeSize);
+    sliver.nFreeAfter = 16064;
+    cases.push_back({"a cylinder less one sector left after: taken in", sliver, true, 100000, 2500000 + 16064});
+    BarDropInput cylinder = drop(100000, 2500000, kChangeSize);
+    cylinder.nFreeAfter = 16065;
+    cases.push_back({"a whole cylinder left after: stays free", cylinder, true, 100000, 2500000});
+    BarDropInput leftOnly = drop(50000, 1234, kChangeStart);
+    leftOnly.nFreeAfter = 100;
+    cases.push_back({"left edge only: the end it had, no remainder taken", leftOnly, true, 50000, 2050000});
+    BarDropInput nearEnd = drop(100000, 10000000 - 100000 - 4000, kChangeSize);
+    nearEnd.nFreeAfter = 4000;
+    cases.push_back({"the remainder within the disk's last 2 MiB stays", nearEnd, true, 100000,
+                     10000000 - 100000 - 4000});
+    cases.push_back({"dropped where it was", drop(100000, 2000000, kChangeStart | kChangeSize), false, 0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BarDropResult r = BarDropRoad(c.in);
+        EXPECT_EQ(r.bQueue, c.bQueue);
+        if (!c.bQueue)
+            continue;
+        EXPECT_EQ(r.nStart, c.nStart);
+        EXPECT_EQ(r.nSize, c.nSize);
+    }
+}
+
+TEST(MovsizeOk, LowSpaceNote)
+{
+    // 19 % free shows the note, 20 % does not; only on the running Windows;
+    // a partition of no size is never called full (and nothing is divided).
+    EXPECT_TRUE(ShowsLowSpaceNote(true, 100000, 81000));
+    EXPECT_FALSE(ShowsLowSpaceNote(true, 100000, 80000));
+    EXPECT_FALSE(ShowsLowSpaceNote(false, 100000, 99000));
+    EXPECT_FALSE(ShowsLowSpaceNote(true, 0, 0));
+    EXPECT_TRUE(ShowsLowSpaceNote(true, 100000, 100000));
 }
 
 TEST(MovsizeOk, SmallFatQueuedAsFat12)

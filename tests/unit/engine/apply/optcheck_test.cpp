@@ -206,7 +206,7 @@ TEST_F(PreCheck, NothingToCheck)
     const int nSleeps = m_clock.m_nSleeps;
     EXPECT_EQ(m_op.Execute(m_progress.get()), 1);
     EXPECT_TRUE(m_sys.m_vecCalls.empty());
-    EXPECT_EQ(m_clock.m_nSleeps - nSleeps, 1);  // the pause after the record only
+    EXPECT_EQ(m_clock.m_nSleeps - nSleeps, 0);  // no wait of the check; image disks skip the record's pause
 }
 
 TEST_F(PreCheck, CleanCheckThenTheQueueRunsWithItsLockTakenAgain)

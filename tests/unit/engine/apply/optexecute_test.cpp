@@ -8,6 +8,7 @@
 #include "engine/apply/optexec.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "engine/winsvc/settle.h"
 
 using namespace opttest;
 using namespace applytest;
@@ -59,8 +60,14 @@ protected:
         g_vecOrder.clear();
         for (int32_t t : {Opt_SetLabel, Opt_SetActive, Opt_ChangeLetter, Opt_DeletePart})
             SetExecutorForTest(t, FakeExecutor);
+        // The pauses of real disks, unless a test says otherwise.
+        SetSettleWaitsForTest(1);
     }
-    void TearDown() override { ResetExecutors(); }
+    void TearDown() override
+    {
+        SetSettleWaitsForTest(-1);
+        ResetExecutors();
+    }
     void QueueThree()
     {
         ASSERT_EQ(m_op.SetLabel(0, 2048, L"A"), 1);
@@ -131,6 +138,32 @@ TEST_F(Execute, RecordsRunInOrderUntilTheFirstFailure)
             EXPECT_EQ(Snapshots().size(), nSnapshots);
             EXPECT_EQ(Last(), pLast);
         }
+    }
+}
+
+TEST_F(Execute, PauseAfterEachRecordOnlyOnRealDisksAndTheLogSaysWhich)
+{
+    struct Case {
+        const char* pszName;
+        int bReal;
+        uint64_t nSlept;
+        const char* pszLine;
+    } cases[] = {
+        {"real disks", 1, 900, "Settle wait after the record: 300 ms."},
+        {"image disks", 0, 0, "Settle wait after the record skipped: image disks (300 ms on real disks)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SetSettleWaitsForTest(c.bReal);
+        Load();
+        GiveLetter(0, 2048, L'E');
+        QueueThree();
+        const uint64_t nSlept = m_clock.GetSleptMilliseconds();
+        const size_t nLines = m_log.Count(c.pszLine);
+        WatchedProgress progress;
+        EXPECT_EQ(m_op.Execute(progress.get()), 1);
+        EXPECT_EQ(m_clock.GetSleptMilliseconds() - nSlept, c.nSlept);
+        EXPECT_EQ(m_log.Count(c.pszLine) - nLines, 3u);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/winsvc/settle.h"
 #include "exectest.h"
 #include "exfat/exfat.h"
 #include "fat/fatstd.h"
@@ -93,7 +94,11 @@ TEST_F(ExecAttr, ActiveTypeAndHiddenReachTheTable)
     ASSERT_EQ(m_op.ChangePartType(0, m_nFat16, 0x0E), 1);
     ASSERT_EQ(m_op.SetHide(0, m_nNtfs, 1), 1);
     const uint64_t nSlept = m_clock.GetSleptMilliseconds();
-    ASSERT_EQ(RunFrom(0), 1) << "error " << ErrorCode();
+    // As on real disks: image disks skip every settle wait.
+    SetSettleWaitsForTest(1);
+    const int nRan = RunFrom(0);
+    SetSettleWaitsForTest(-1);
+    ASSERT_EQ(nRan, 1) << "error " << ErrorCode();
     EXPECT_EQ(Entry(m_nFat32)[0], 0x80);
     EXPECT_EQ(Entry(m_nNtfs)[0], 0x00);
     EXPECT_EQ(Entry(m_nFat16)[4], 0x0E);

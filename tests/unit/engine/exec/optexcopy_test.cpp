@@ -188,6 +188,41 @@ TEST_F(ExecCopy, EveryCopyKindIsCheckedAtTheSizeItIsCopiedAt)
     }
 }
 
+TEST_F(ExecCopy, AnEqualSizeCopyIsExactlyTheSourcesSize)
+{
+    // The NTFS source keeps one sector behind its volume: entry kCount,
+    // volume kCount - 1. An equal-size copy asked by either figure is the
+    // source's size, neither a sector larger nor smaller.
+    for (IDiskMgr* pSnap : Snapshots()) {
+        IPart* p = FindPart(pSnap, 0, kStart);
+        p->SetFileSystem(FSys_Ntfs);
+        p->SetUsedSector(1000);
+        p->SetClusterSectors(8);
+        p->SetTotalSector(kCount - 1);
+    }
+    struct Case {
+        const char* pszName;
+        int64_t nSectors;
+        int bEqual;
+        int64_t nWantEntry, nWantVolume;
+    } cases[] = {
+        {"the volume's size", kCount - 1, 1, kCount, kCount - 1},
+        {"the partition's size", kCount, 1, kCount, kCount - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        while (m_op.GetCount())
+            m_op.Undo();
+        DiskCopyPartItem it = Item(1, kTarget, c.nSectors);
+        it.bEqualToSource = c.bEqual;
+        IPart* pNew = nullptr;
+        ASSERT_EQ(m_op.CopyPartition(&it, &pNew), 1) << LogText(m_log);
+        ASSERT_NE(pNew, nullptr);
+        EXPECT_EQ(pNew->GetEntryTotalSector(), c.nWantEntry);
+        EXPECT_EQ(pNew->GetTotalSector(), c.nWantVolume);
+    }
+}
+
 // The migration request: the partition of the running Windows goes to
 // another disk, emptied first (and made GPT when asked). Queued: the copy is
 // the disk's only active entry (MBR), its record carries the migration, the

@@ -15,6 +15,7 @@
 #include "fat/fatreloc.h"
 #include "fat/fatstd.h"
 #include "exectest.h"
+#include "platform/textconv.h"
 #include "toolrun.h"
 
 using namespace exectest;
@@ -205,23 +206,39 @@ protected:
     }
 };
 
+// Both forms of the request, the chosen partitions and every partition,
+// each on a disk of its own: every FAT32 and NTFS volume moves to the grid,
+// the partition the engines cannot move stays where it was.
 TEST_F(ExecAlign, MovesEachVolumeAndTheTableFollows)
 {
-    ASSERT_EQ(m_op.AlignDisk(0, 2048, 0), 1);
-    ASSERT_EQ(m_op.GetLastRecord()->SubKind, 2);
-    ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
-    const std::vector<Entry> t = Table(m_img);
-    ASSERT_EQ(t.size(), 3u);
-    EXPECT_EQ(t[0].nStart, 2048);
-    EXPECT_EQ(t[0].nSize, kNtfsSize - 1985);
-    EXPECT_EQ(t[1].nStart, kNewFat);
-    EXPECT_EQ(t[1].nSize, kFatSize - (kNewFat - kFat));
-    EXPECT_EQ(t[2].nStart, 200063);
-    int nExit = 0;
-    Sh("sfdisk -V " + Q(m_img), &nExit);
-    EXPECT_EQ(nExit, 0);
-    EXPECT_EQ(Judge(m_img, Vol::Ntfs, t[0].nStart, t[0].nSize), "");
-    EXPECT_EQ(Judge(m_img, Vol::Fat, t[1].nStart, t[1].nSize), "");
+    for (const int32_t bAll : {0, 1}) {
+        SCOPED_TRACE(bAll ? "every partition" : "the chosen partitions");
+        if (bAll) {
+            m_pReread.reset();
+            m_pMgr.reset();
+            m_pList.reset();
+            m_vecPaths.clear();
+            m_mapOptions.clear();
+            fs::remove(m_img);
+            ASSERT_NO_FATAL_FAILURE(SetUp());
+        }
+        ASSERT_EQ(m_op.AlignDisk(0, 2048, bAll), 1) << PlatWideToNarrow(m_op.GetLastText());
+        ASSERT_EQ(m_op.GetLastRecord()->SubKind, 2);
+        ASSERT_EQ(RunFrom(), 1) << "error " << ErrorCode();
+        const std::vector<Entry> t = Table(m_img);
+        ASSERT_EQ(t.size(), 3u);
+        EXPECT_EQ(t[0].nStart, 2048);
+        EXPECT_EQ(t[0].nSize, kNtfsSize - 1985);
+        EXPECT_EQ(t[1].nStart, kNewFat);
+        EXPECT_EQ(t[1].nSize, kFatSize - (kNewFat - kFat));
+        EXPECT_EQ(t[2].nStart, 200063);
+        EXPECT_EQ(t[2].nSize, 100000);
+        int nExit = 0;
+        Sh("sfdisk -V " + Q(m_img), &nExit);
+        EXPECT_EQ(nExit, 0);
+        EXPECT_EQ(Judge(m_img, Vol::Ntfs, t[0].nStart, t[0].nSize), "");
+        EXPECT_EQ(Judge(m_img, Vol::Fat, t[1].nStart, t[1].nSize), "");
+    }
 }
 
 // A write that fails while the second volume moves: the queue stops with a

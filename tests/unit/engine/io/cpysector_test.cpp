@@ -203,6 +203,9 @@ TEST_F(SectorMover, AJournaledMoveCutAnywhereIsFinishedFromItsJournal)
         {"left with overlap", 512, 9000, 1000, 2 * nBlock + 5},
         {"right by one sector", 512, 1000, 1001, 24},
         {"4096 left with overlap", 4096, 700, 100, 2 * (nBlock / 8) + 11},
+        // Runs of three pieces under one journal step.
+        {"right by three pieces", 512, 1000, 1000 + 3 * nBlock + 5, 10 * nBlock + 77},
+        {"left by three pieces", 512, 1000 + 3 * nBlock + 5, 1000, 10 * nBlock + 77},
     };
     const std::filesystem::path journal = m_dir.Path() / "move.jnl";
     const std::wstring strJournal = journal.wstring();
@@ -255,6 +258,45 @@ TEST_F(SectorMover, AJournaledMoveCutAnywhereIsFinishedFromItsJournal)
         PlatClearFaults();
         EXPECT_TRUE(ReadSectors(nDisk, jc.nSource, jc.nCount) == data);
         EXPECT_FALSE(std::filesystem::exists(journal));
+    }
+}
+
+// The journal steps (a flush of the disk, then the journal) come once per
+// run of pieces that together span no more than the distance, not once per
+// piece: twelve pieces moved by three pieces' distance take five steps.
+TEST_F(SectorMover, AJournaledMoveStepsItsJournalOncePerRunOfPieces)
+{
+    const int64_t nBlock = CSectorMover::kBlockBytes / 512;
+    const std::filesystem::path journal = m_dir.Path() / "move.jnl";
+    const std::wstring strJournal = journal.wstring();
+    struct Case {
+        const char* pszName;
+        int64_t nDistance;
+        uint64_t nMaxSteps;
+    } cases[] = {
+        {"distance of three pieces", 3 * nBlock, 5},
+        {"distance of one piece", nBlock, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_vecDisks.clear();
+        PlatClearFaults();
+        const int64_t nCount = 12 * nBlock;
+        const int32_t nDisk = NewImage(512, static_cast<uint64_t>(1000 + c.nDistance + nCount + 64));
+        const std::vector<uint8_t> data = Numbered(static_cast<size_t>(nCount * 512), 5);
+        WriteSectors(nDisk, 1000, data);
+        Attach();
+        SectorCopyParam p = Param(static_cast<uint32_t>(nDisk), 1000, static_cast<uint32_t>(nDisk),
+                                  1000 + c.nDistance, nCount);
+        p.pszJournal = strJournal.c_str();
+        std::filesystem::remove(journal);
+        const uint64_t nFileWrites = PlatGetFileWriteCount();
+        ASSERT_TRUE(Move(p));
+        EXPECT_TRUE(ReadSectors(nDisk, 1000 + c.nDistance, nCount) == data);
+        // The journal's writes: its head (five: made beside, written, renamed) and one slot per step.
+        const uint64_t nWrites = PlatGetFileWriteCount() - nFileWrites;
+        EXPECT_LE(nWrites, c.nMaxSteps + 5) << nWrites;
+        EXPECT_GE(nWrites, c.nMaxSteps) << nWrites;
     }
 }
 

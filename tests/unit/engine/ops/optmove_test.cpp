@@ -121,6 +121,10 @@ TEST_F(OptMove, RefusalsNameTheirReason)
         {"ext shrunk in place", FSys_Ext4, 1000, 2048, 900000, Refusal_NotResizable},
         {"onto the neighbour", FSys_Ext4, 1000, 2097152 - 1000, 0, Refusal_Overlap},
         {"past the disk's end", FSys_Ext4, 1000, 4194304 - 1000, 0, Refusal_OutsideDisk},
+        // FAT32 and NTFS are cut back to the disk's end, but not below
+        // their data or a cylinder.
+        {"cut back below its data", FSys_Fat32, 100000, 4194304 - 50000, 0, Refusal_OutsideDisk},
+        {"cut back below a cylinder", FSys_Ntfs, 1000, 4194304 - 10000, 0, Refusal_OutsideDisk},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pszName);
@@ -243,6 +247,38 @@ TEST_F(OptMove, GapOfOneToTwoCylindersIsAbsorbed)
         } else {
             EXPECT_GE(nGapLeft, 2 * C);
         }
+    }
+}
+
+TEST_F(OptMove, AnAlignedMoveFromSector63KeepsItsAlignedStartAndSize)
+{
+    // NTFS of 8-sector clusters at 63: no start a whole number of clusters
+    // from 63 is a multiple of 2048, so an aligned move keeps the start it
+    // was given; a move to an unaligned start still goes by whole clusters
+    // (its end where the request put it).
+    struct Row {
+        const char* pszName;
+        int64_t nNewStart;
+        int64_t nWantStart;
+        int64_t nWantGrowth;  // of the entry
+    } rows[] = {
+        {"aligned", 2048, 2048, 0},
+        {"aligned further on", 8192, 8192, 0},
+        {"unaligned", 63 + 1004, 63 + 1000, 4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszName);
+        while (m_op.GetCount())
+            m_op.Undo();
+        Facts({1, 63, FSys_Ntfs, 1000, 8});
+        IPart* pOld = LastPart(1, 63);
+        const int64_t nEntry = pOld->GetEntryTotalSector();
+        const int64_t nVolume = pOld->GetTotalSector();
+        ASSERT_EQ(m_op.MoveResize(1, 63, r.nNewStart, nVolume, nullptr, 0, 1, 0, 0, 1), 1);
+        EXPECT_EQ(m_op.GetLastRecord()->NewStartSector, r.nWantStart);
+        IPart* p = LastPart(1, r.nWantStart);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->GetEntryTotalSector(), nEntry + r.nWantGrowth);
     }
 }
 

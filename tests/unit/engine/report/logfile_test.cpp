@@ -85,7 +85,7 @@ struct NumberingCase {
     const char* pszExpected;
 };
 
-TEST_F(LogFileTest, NewFileTakesTheFirstFreeNumberAndBaseName)
+TEST_F(LogFileTest, NewFileTakesTheNumberAfterTheHighestAndBaseName)
 {
     const NumberingCase cases[] = {
         {"Zeltrix.exe", {"kvzx0.log", "kvzx1.log"}, "kvzx2.log"},
@@ -94,7 +94,11 @@ TEST_F(LogFileTest, NewFileTakesTheFirstFreeNumberAndBaseName)
         {"PortableZeltrix64.exe", {}, "kvzx0.log"},
         {"tool.exe", {}, "tool0.log"},
         {"tool.exe", {"tool0.log", "tool1.log"}, "tool2.log"},
-        {"tool.exe", {"tool1.log"}, "tool0.log"},
+        {"tool.exe", {"tool1.log"}, "tool2.log"},
+        {"tool.exe", {"tool0.log", "tool7.log"}, "tool8.log"},
+        // Names the logger never writes are no logs of its own: kept, not counted.
+        {"Zeltrix.exe", {"kvzx01.log", "kvzxa.log", "kvzx.log", "kvzx9.txt", "kvzx99999999999999999.log"},
+         "kvzx0.log"},
         {"tool.exe", {"kvzx0.log"}, "tool0.log"},
         {"zeltrix.exe", {}, "zeltrix0.log"},
         {"my.tool.exe", {}, "my.tool0.log"},
@@ -120,6 +124,45 @@ TEST_F(LogFileTest, NewFileTakesTheFirstFreeNumberAndBaseName)
         EXPECT_NE(std::string::npos,
                   zxtest::ReadWholeFile(LogDir() / c.pszExpected).find("] first line\r\n"));
         log.Close();
+    }
+}
+
+TEST_F(LogFileTest, OldestLogsGoFirstAndEachStartRemovesABoundedNumber)
+{
+    // 100 logs are kept, the new one included; one start removes at most 64.
+    struct Case {
+        const char* pszName;
+        int nOld;
+        std::vector<int> vecFirstKept;  // after each start
+    } cases[] = {
+        {"under the bound", 99, {0}},
+        {"one over", 100, {1}},
+        {"a little over", 150, {51, 52}},
+        {"10,000 old logs", 10000, {64, 128, 192}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        fs::remove_all(LogDir());
+        fs::create_directory(LogDir());
+        for (int n = 0; n < c.nOld; ++n)
+            std::ofstream(LogDir() / ("kvzx" + std::to_string(n) + ".log"), std::ios::binary);
+        std::ofstream(LogDir() / "notes.txt", std::ios::binary) << "mine";
+        for (size_t i = 0; i < c.vecFirstKept.size(); ++i) {
+            SCOPED_TRACE(i);
+            const int nNew = c.nOld + static_cast<int>(i);
+            const int nFirstKept = c.vecFirstKept[i];
+            CLogFile log;
+            ASSERT_EQ(1, log.Write("a start"));
+            log.Close();
+            EXPECT_EQ(fs::path(log.GetFilePath()).filename().string(), "kvzx" + std::to_string(nNew) + ".log");
+            for (int n : {nFirstKept - 1, nFirstKept, nNew}) {
+                if (n < 0)
+                    continue;
+                EXPECT_EQ(fs::exists(LogDir() / ("kvzx" + std::to_string(n) + ".log")), n >= nFirstKept) << n;
+            }
+            EXPECT_EQ(LogFiles().size(), static_cast<size_t>(nNew - nFirstKept + 1) + 1);
+        }
+        EXPECT_TRUE(fs::exists(LogDir() / "notes.txt"));
     }
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <memory>
 #include <string>
 
 #include "platform/device.h"
+#include "platform/diskioctl.h"
+#include "platform/image/imagedisks.h"
 #include "platform/image/imagesystem.h"
 #include "platform/ntspace.h"
 #include "volfake.h"
@@ -414,3 +417,67 @@ TEST(VolImageModeTest, LetteredImagePartitionsAnswerConsistently)
 }
 
 } // namespace
+
+TEST(VolLayoutScan, EachDisksLayoutIsReadOncePerScanAndAgainAfterATableWrite)
+{
+    FakeWindows win;
+    auto Reads = [](uint32_t nDisk) {
+        return PlatGetIoctlCount(nDisk, IOCTL_DISK_GET_DRIVE_LAYOUT) +
+               PlatGetIoctlCount(nDisk, IOCTL_DISK_GET_DRIVE_LAYOUT_EX);
+    };
+    auto Ask = [&](int nTimes) {
+        for (int i = 0; i < nTimes; ++i) {
+            for (const auto& q : {std::pair<uint32_t, int64_t>{0, 2048}, {0, 10240}, {1, 2048}}) {
+                int32_t nNumber = 0;
+                EXPECT_EQ(win.m_vol.GetPartitionNumber(&nNumber, q.first, q.second), 1);
+                EXPECT_GT(nNumber, 0);
+            }
+        }
+    };
+    struct Case {
+        const char* pszName;
+        bool bScan;
+        bool bTableWrite;
+        uint32_t nReadsPerFirstRound;  // of the four rounds of questions
+    } cases[] = {
+        {"no scan: every question reads", false, false, 4},
+        {"one scan: read once", true, false, 1},
+        {"a table written during the scan", true, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::unique_ptr<CVolLayoutScan> pScan(c.bScan ? new CVolLayoutScan : nullptr);
+        const uint32_t n0 = Reads(0), n1 = Reads(1);
+        Ask(1);
+        const uint32_t nFirst0 = Reads(0) - n0, nFirst1 = Reads(1) - n1;
+        EXPECT_GT(nFirst0, 0u);
+        EXPECT_GT(nFirst1, 0u);
+        if (c.bTableWrite)
+            InvalidateVolLayouts();
+        Ask(3);
+        EXPECT_EQ(Reads(0) - n0, c.nReadsPerFirstRound * nFirst0);
+        EXPECT_EQ(Reads(1) - n1, c.nReadsPerFirstRound * nFirst1);
+    }
+    // A start missing from the layouts is looked for among the volumes: each
+    // is opened once per scan, however many starts are asked for.
+    win.AddVolume(0, 5, L"\\Device\\HarddiskVolume7", 7000, 512);
+    CMemNtSpace::Volume* pVol = win.m_nt.FindVolume(L"\\Device\\HarddiskVolume7");
+    ASSERT_NE(pVol, nullptr);
+    for (bool bScan : {false, true}) {
+        SCOPED_TRACE(bScan ? "in a scan" : "no scan");
+        std::unique_ptr<CVolLayoutScan> pScan(bScan ? new CVolLayoutScan : nullptr);
+        const int nOpens = pVol->nOpens;
+        for (int i = 0; i < 3; ++i) {
+            int32_t nNumber = 0;
+            EXPECT_EQ(win.m_vol.GetPartitionNumber(&nNumber, 0, 7000), 1);
+            EXPECT_EQ(nNumber, 5);
+            EXPECT_EQ(win.m_vol.GetPartitionNumber(&nNumber, 0, 7100), 0);
+        }
+        EXPECT_EQ(pVol->nOpens - nOpens, bScan ? 1 : 6);
+    }
+
+    // A scan that has ended keeps nothing.
+    const uint32_t n0 = Reads(0);
+    Ask(1);
+    EXPECT_GT(Reads(0), n0);
+}
