@@ -12,6 +12,7 @@
 #include "engine/ops/opttype.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
+#include "engine/winsvc/sys.h"
 #include "platform/textconv.h"
 #include "services/bootstate.h"
 
@@ -82,6 +83,7 @@ std::wstring BootRunTablesFault(const std::vector<HandoffRunChange>& changes, ID
 
 BootRunResult RunBootTimeQueue(int32_t nMaxRecords, int32_t* pRun)
 {
+    const CBeforeWindowsScope beforeWindows;
     int32_t nRun = 0;
     if (pRun)
         *pRun = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/io/undolog.h"
 #include "engine/report/logfile.h"
 #include "fat/fatroot.h"
 #include "fat/fattable.h"
@@ -11,7 +12,11 @@
 #include "ondisk/upcasetable.h"
 #include "ondisk/utf16le.h"
 #include "platform/clock.h"
+#include "platform/image/imagedisks.h"
+#include "platform/plainfile.h"
 #include "platform/sysinfo.h"
+#include "platform/textconv.h"
+#include "platform/volfiles.h"
 
 // Directory entry (32 bytes):
 //   short entry: 0 name (8+3 bytes, blank-padded), 11 attributes, 12 case
@@ -245,7 +250,56 @@ struct CFatVolFiles::OpenFile {
     std::vector<uint32_t> vecChain;
     bool bWrite = false;
     bool bDirty = false;
+    bool bInChange = false;  // written (or emptied) since its open or last flush
 };
+
+// One public call that may write: the change it belongs to ends with the
+// outermost call, unless a file is still open for writing.
+// Result() hands the call's result back only once the change ended well: a
+// change that could not end (its log not removed) is given back and fails.
+class CFatVolFiles::ChangeScope {
+public:
+    explicit ChangeScope(CFatVolFiles& vol) : m_vol(vol) { ++m_vol.m_nChangeDepth; }
+    ~ChangeScope()
+    {
+        if (!m_bEnded)
+            m_vol.EndChange();
+    }
+    ChangeScope(const ChangeScope&) = delete;
+    ChangeScope& operator=(const ChangeScope&) = delete;
+
+    bool Result(bool bOk)
+    {
+        m_bEnded = true;
+        const bool bEnded = m_vol.EndChange();
+        return bOk && bEnded;
+    }
+    PlatVolFile Result(PlatVolFile h)
+    {
+        m_bEnded = true;
+        // A file opened for writing keeps the change open: it cannot fail here.
+        const bool bEnded = m_vol.EndChange();
+        return bEnded || h ? h : nullptr;
+    }
+
+private:
+    CFatVolFiles& m_vol;
+    bool m_bEnded = false;
+};
+
+namespace {
+
+// The undo log of the FAT volume at nStart of image disk nDisk; empty when
+// the disk is no image.
+std::wstring FfLogPath(uint32_t nDisk, int64_t nStart)
+{
+    ImageDiskOptions opts;
+    if (!PlatGetImageDiskOptions(nDisk, &opts) || opts.strPath.empty())
+        return std::wstring();
+    return opts.strPath + L".fat" + std::to_wstring(nStart) + L".undo";
+}
+
+} // namespace
 
 CFatVolFiles::~CFatVolFiles()
 {
@@ -271,6 +325,15 @@ bool CFatVolFiles::Attach(uint32_t nDisk, int64_t nStartSector, const std::wstri
     m_nStart = nStartSector;
     m_strRoot = strRoot;
     m_nSectorSize = GetBytesPerSector(m_disk.Get());
+    m_nChangeDepth = 0;
+    m_nInChange = 0;
+    m_bLogUp = false;
+    m_strLog = FfLogPath(nDisk, nStartSector);
+    // What a cut left of a change goes before anything of the volume is read.
+    if (!m_strLog.empty() && PlatPathExists(m_strLog) && !SettleLog()) {
+        m_disk.Reset();
+        return false;
+    }
     std::vector<uint8_t> vecBoot(std::max<uint32_t>(m_nSectorSize, fatdbr::kSectorBytes));
     bool bOk = ReadSectors(0, vecBoot.data(), 1);
     if (bOk && (FatReadDbr(vecBoot.data(), &m_dbr) != 1 || !FatLayoutIsSane(m_dbr) ||
@@ -295,6 +358,12 @@ bool CFatVolFiles::Attach(uint32_t nDisk, int64_t nStartSector, const std::wstri
         return false;
     }
     m_nClusterBytes = m_dbr.nSecPerClus * m_nSectorSize;
+    m_nFsInfo = 0;
+    if (m_dbr.nFsType == FAT_FS_FAT32) {
+        const uint16_t nInfo = GetLe16(&vecBoot[fatdbr::kFsInfo32]);
+        if (nInfo != 0 && nInfo < m_dbr.nReservedSectors)
+            m_nFsInfo = nInfo;
+    }
     m_nRootSector = m_dbr.nFirstFatSector + static_cast<uint64_t>(m_dbr.nNumFats) * m_dbr.nSectorsPerFat;
     m_nRootSectors = static_cast<uint32_t>((static_cast<uint64_t>(m_dbr.nRootEntries) * kSlotBytes + m_nSectorSize - 1) /
                                            m_nSectorSize);
@@ -309,21 +378,199 @@ bool CFatVolFiles::Attach(uint32_t nDisk, int64_t nStartSector, const std::wstri
         m_nEntries = static_cast<uint32_t>(m_dbr.nFsType == FAT_FS_FAT12   ? nTableBytes * 2 / 3
                                            : m_dbr.nFsType == FAT_FS_FAT16 ? nTableBytes / 2
                                                                            : nTableBytes / 4);
+    if (!LoadTable()) {
+        m_disk.Reset();
+        return false;
+    }
+    m_nNextFree = 2;
+    return true;
+}
+
+bool CFatVolFiles::LoadTable()
+{
+    const uint64_t nTableBytes = static_cast<uint64_t>(m_dbr.nSectorsPerFat) * m_nSectorSize;
     m_vecFat.assign(static_cast<size_t>(nTableBytes), 0);
     for (uint32_t s = 0; s < m_dbr.nSectorsPerFat; s += kTableReadSectors) {
         const uint32_t n = std::min(kTableReadSectors, m_dbr.nSectorsPerFat - s);
-        if (!ReadSectors(m_dbr.nFirstFatSector + s, &m_vecFat[static_cast<size_t>(s) * m_nSectorSize], n)) {
-            m_disk.Reset();
+        if (!ReadSectors(m_dbr.nFirstFatSector + s, &m_vecFat[static_cast<size_t>(s) * m_nSectorSize], n))
             return false;
-        }
     }
     m_setDirtyFat.clear();
+    m_vecFatBefore = m_vecFat;
+    m_setWrittenFat.clear();
+    // Counted over the bytes: every attach counts the whole table.
     m_nFree = 0;
-    for (uint32_t k = 2; k < m_nEntries; ++k)
-        if (Entry(k) == 0)
-            ++m_nFree;
-    m_nNextFree = 2;
+    const uint8_t* p = m_vecFat.data();
+    if (m_dbr.nFsType == FAT_FS_FAT32) {
+        for (uint32_t k = 2; k < m_nEntries; ++k)
+            m_nFree += (p[4 * k] | p[4 * k + 1] | p[4 * k + 2] | (p[4 * k + 3] & 0x0F)) == 0;
+    } else if (m_dbr.nFsType == FAT_FS_FAT16) {
+        for (uint32_t k = 2; k < m_nEntries; ++k)
+            m_nFree += (p[2 * k] | p[2 * k + 1]) == 0;
+    } else {
+        for (uint32_t k = 2; k < m_nEntries; ++k)
+            m_nFree += Entry(k) == 0;
+    }
     return true;
+}
+
+// --- the change under way ----------------------------------------------------
+
+bool CFatVolFiles::SettleLog()
+{
+    // The log was written for a FAT volume here; our changes never write the
+    // boot sector, so a volume that is no FAT now is not the one it kept.
+    std::vector<uint8_t> vecBoot(std::max<uint32_t>(m_nSectorSize, fatdbr::kSectorBytes));
+    FatDbrInfo info{};
+    if (!ReadSectors(0, vecBoot.data(), 1))
+        return false;
+    if (FatReadDbr(vecBoot.data(), &info) != 1) {
+        GetObjectLog()->Write("%s: The undo log %s names no FAT volume at %lld of DISK(%u); it is dropped.", ZX_LOC,
+                              PlatWideToNarrow(m_strLog).c_str(), static_cast<long long>(m_nStart), m_nDisk);
+        PlatDeleteFile(m_strLog);
+        return true;
+    }
+    GetObjectLog()->Write("%s: A change of the files of the FAT volume at %lld of DISK(%u) was cut; it is given back.",
+                          ZX_LOC, static_cast<long long>(m_nStart), m_nDisk);
+    if (!ReplayUndoLog(m_strLog, m_nDisk)) {
+        GetObjectLog()->Write("%s: The undo log could not be written back; it is kept and the volume is not attached.",
+                              ZX_LOC);
+        return false;
+    }
+    PlatDeleteFile(m_strLog);
+    return true;
+}
+
+bool CFatVolFiles::FreeBeforeChange(int64_t nDiskSector) const
+{
+    const int64_t nRel = nDiskSector - m_nStart;
+    if (nRel < static_cast<int64_t>(m_nDataSector))
+        return false;
+    const uint64_t nCluster = static_cast<uint64_t>(nRel - static_cast<int64_t>(m_nDataSector)) / m_dbr.nSecPerClus + 2;
+    uint32_t v = 0;
+    if (nCluster >= m_nEntries ||
+        !FatEntryInBuffer(m_vecFatBefore.data(), m_vecFatBefore.size(), m_dbr.nFsType, static_cast<uint32_t>(nCluster), &v))
+        return false;
+    return (m_dbr.nFsType == FAT_FS_FAT32 ? (v & FAT32_ENTRY_MASK) : v) == 0;
+}
+
+bool CFatVolFiles::NeedsKeeping(uint64_t nSector, uint32_t nCount) const
+{
+    for (uint64_t s = nSector; s < nSector + nCount; ++s)
+        if (!FreeBeforeChange(m_nStart + static_cast<int64_t>(s)))
+            return true;
+    return false;
+}
+
+bool CFatVolFiles::KeepChange(uint64_t nSector, uint32_t nCount)
+{
+    if (m_strLog.empty() || m_bLogUp || m_nChangeDepth == 0 || !NeedsKeeping(nSector, nCount))
+        return true;
+    // From here the sector layer keeps the old bytes of what this change
+    // overwrites, except in clusters that were free before it.
+    const int64_t nEnd = m_nStart + std::max<int64_t>(m_dbr.nTotalSectors, static_cast<int64_t>(nSector + nCount));
+    if (!BeginUndoLog(m_strLog, m_nDisk, m_nStart, nEnd,
+                      [this](int64_t nDiskSector) { return FreeBeforeChange(nDiskSector); })) {
+        GetObjectLog()->Write("%s: The undo log of the FAT volume at %lld of DISK(%u) cannot be kept; the volume takes "
+                              "no more changes.",
+                              ZX_LOC, static_cast<long long>(m_nStart), m_nDisk);
+        m_open.SetBroken();
+        return false;
+    }
+    m_bLogUp = true;
+    return true;
+}
+
+bool CFatVolFiles::EndChange()
+{
+    if (--m_nChangeDepth > 0 || m_nInChange > 0 || !m_disk.IsOpen())
+        return true;
+    if (!m_open.IsBroken() && !m_setDirtyFat.empty())
+        WriteTable();
+    if (!m_open.IsBroken() && m_bLogUp) {
+        EndUndoLog(m_strLog);
+        m_bLogUp = false;
+        if (!PlatDeleteFile(m_strLog)) {
+            // The log would give this change back at the next attach: it is
+            // given back now, and the call that made it fails.
+            GetObjectLog()->Write("%s: The undo log of a finished change of the FAT volume at %lld of DISK(%u) "
+                                  "could not be removed; the change is given back.",
+                                  ZX_LOC, static_cast<long long>(m_nStart), m_nDisk);
+            m_open.SetBroken();
+            m_bLogUp = true;
+        }
+    }
+    if (m_open.IsBroken()) {
+        GiveBackChange();
+        return false;
+    }
+    // What the disk holds now is where the next change begins.
+    for (uint32_t nSector : m_setWrittenFat) {
+        const size_t nAt = static_cast<size_t>(nSector) * m_nSectorSize;
+        std::memcpy(&m_vecFatBefore[nAt], &m_vecFat[nAt], m_nSectorSize);
+    }
+    m_setWrittenFat.clear();
+    return true;
+}
+
+std::vector<std::pair<uint64_t, uint32_t>> CFatVolFiles::TableRuns() const
+{
+    std::vector<std::pair<uint64_t, uint32_t>> vecRuns;
+    for (auto it = m_setDirtyFat.begin(); it != m_setDirtyFat.end();) {
+        const uint32_t nFirst = *it;
+        uint32_t nCount = 1;
+        for (++it; it != m_setDirtyFat.end() && *it == nFirst + nCount; ++it)
+            ++nCount;
+        for (uint32_t f = 0; f < m_dbr.nNumFats; ++f)
+            vecRuns.emplace_back(m_dbr.nFirstFatSector + static_cast<uint64_t>(f) * m_dbr.nSectorsPerFat + nFirst, nCount);
+    }
+    if (m_nFsInfo)
+        vecRuns.emplace_back(m_nFsInfo, 1);
+    return vecRuns;
+}
+
+bool CFatVolFiles::KeepAhead(const std::vector<std::pair<uint64_t, uint32_t>>& vecRuns)
+{
+    for (const auto& [nSector, nCount] : vecRuns)
+        if (!KeepChange(nSector, nCount))
+            return false;
+    if (!m_bLogUp)
+        return true;
+    std::vector<std::pair<int64_t, int32_t>> vecDisk;
+    for (const auto& [nSector, nCount] : vecRuns)
+        vecDisk.emplace_back(m_nStart + static_cast<int64_t>(nSector), static_cast<int32_t>(nCount));
+    HANDLE hDisk = m_disk.Get();
+    if (!UndoLogBeforeWrites(hDisk, m_nDisk, vecDisk, [hDisk](void* pBuf, int64_t nAt, int32_t n) {
+            return ReadSectorFull(hDisk, pBuf, nAt, n) != 0;
+        })) {
+        GetObjectLog()->Write("%s: The old bytes of the FAT volume at %lld of DISK(%u) could not be kept; the volume "
+                              "takes no more changes.",
+                              ZX_LOC, static_cast<long long>(m_nStart), m_nDisk);
+        m_open.SetBroken();
+        return Fail(PLAT_ERR_WRITE_FAULT);
+    }
+    return true;
+}
+
+void CFatVolFiles::GiveBackChange()
+{
+    // Without a log the change wrote only into clusters that were free.
+    if (!m_bLogUp)
+        return;
+    EndUndoLog(m_strLog);
+    m_bLogUp = false;
+    if (!ReplayUndoLog(m_strLog, m_nDisk)) {
+        GetObjectLog()->Write("%s: A failed change of the FAT volume at %lld of DISK(%u) could not be given back; its "
+                              "undo log is kept for the next attach.",
+                              ZX_LOC, static_cast<long long>(m_nStart), m_nDisk);
+        return;
+    }
+    PlatDeleteFile(m_strLog);
+    GetObjectLog()->Write("%s: A failed change of the FAT volume at %lld of DISK(%u) was given back.", ZX_LOC,
+                          static_cast<long long>(m_nStart), m_nDisk);
+    // Reads go on from what the disk holds again.
+    if (!LoadTable())
+        m_vecFat.clear();
 }
 
 bool CFatVolFiles::Detach()
@@ -331,13 +578,23 @@ bool CFatVolFiles::Detach()
     if (!m_disk.IsOpen())
         return true;
     bool bOk = true;
-    for (OpenFile* p : m_open.TakeAll()) {
-        if (p->bWrite && p->bDirty && !FlushFile(p))
+    {
+        ChangeScope change(*this);
+        for (OpenFile* p : m_open.TakeAll()) {
+            if (p->bWrite && p->bDirty && !FlushFile(p))
+                bOk = false;
+            delete p;
+        }
+        m_nInChange = 0;
+        if (!m_open.IsBroken() && !WriteTable())
             bOk = false;
-        delete p;
     }
-    if (!m_open.IsBroken() && !WriteTable())
-        bOk = false;
+    if (m_bLogUp) {
+        // A change that could not end (its log could not be given back) is
+        // left to the next attach.
+        EndUndoLog(m_strLog);
+        m_bLogUp = false;
+    }
     m_disk.Reset();
     m_vecFat.clear();
     return bOk;
@@ -448,6 +705,8 @@ bool CFatVolFiles::WriteTable()
         return Fail(PLAT_ERR_WRITE_FAULT);
     if (m_setDirtyFat.empty())
         return true;
+    if (!KeepAhead(TableRuns()))
+        return false;
     // Runs of changed sectors, into every copy.
     for (auto it = m_setDirtyFat.begin(); it != m_setDirtyFat.end();) {
         const uint32_t nFirst = *it;
@@ -460,15 +719,11 @@ bool CFatVolFiles::WriteTable()
                 return false;
         }
     }
+    m_setWrittenFat.insert(m_setDirtyFat.begin(), m_setDirtyFat.end());
     m_setDirtyFat.clear();
-    if (m_dbr.nFsType != FAT_FS_FAT32)
+    if (m_nFsInfo == 0)
         return true;
-    std::vector<uint8_t> vecBoot(m_nSectorSize);
-    if (!ReadSectors(0, vecBoot.data(), 1))
-        return false;
-    const uint16_t nInfo = GetLe16(&vecBoot[fatdbr::kFsInfo32]);
-    if (nInfo == 0 || nInfo >= m_dbr.nReservedSectors)
-        return true;
+    const uint32_t nInfo = m_nFsInfo;
     std::vector<uint8_t> vecInfo(m_nSectorSize);
     if (!ReadSectors(nInfo, vecInfo.data(), 1))
         return false;
@@ -494,7 +749,7 @@ bool CFatVolFiles::ReadSectors(uint64_t nSector, void* pBuf, uint32_t nCount)
 
 bool CFatVolFiles::WriteSectors(uint64_t nSector, const void* pBuf, uint32_t nCount)
 {
-    if (m_open.IsBroken())
+    if (m_open.IsBroken() || !KeepChange(nSector, nCount))
         return Fail(PLAT_ERR_WRITE_FAULT);
     if (!WriteSector(m_disk.Get(), pBuf, m_nStart + static_cast<int64_t>(nSector), static_cast<int32_t>(nCount))) {
         GetObjectLog()->Write("%s: Failed to write %u sectors at %llu of the volume at %lld of DISK(%u); the volume "
@@ -576,20 +831,40 @@ bool CFatVolFiles::LoadDir(uint32_t nCluster, DirData* pDir)
     return ChainIo(pDir->vecChain, 0, pDir->vecBytes.data(), pDir->vecBytes.size(), false);
 }
 
+uint64_t CFatVolFiles::SlotSector(const DirData& dir, size_t nSlot) const
+{
+    const uint64_t nByte = nSlot * kSlotBytes / m_nSectorSize * m_nSectorSize;
+    if (dir.vecChain.empty())
+        return m_nRootSector + nByte / m_nSectorSize;
+    const uint32_t nCluster = dir.vecChain[static_cast<size_t>(nByte / m_nClusterBytes)];
+    return ClusterSector(nCluster) + (nByte % m_nClusterBytes) / m_nSectorSize;
+}
+
+std::vector<std::pair<uint64_t, uint32_t>> CFatVolFiles::SlotRuns(const DirData& dir, size_t nFirstSlot,
+                                                                  size_t nSlots) const
+{
+    std::vector<std::pair<uint64_t, uint32_t>> vecRuns;
+    const size_t nPerSector = m_nSectorSize / kSlotBytes;
+    for (size_t nSlot = nFirstSlot / nPerSector * nPerSector; nSlot < nFirstSlot + nSlots; nSlot += nPerSector)
+        if ((nSlot + 1) * kSlotBytes <= dir.vecBytes.size())
+            vecRuns.emplace_back(SlotSector(dir, nSlot), 1);
+    return vecRuns;
+}
+
+bool CFatVolFiles::KeepSlotsAndTable(const DirData& dir, size_t nFirstSlot, size_t nSlots)
+{
+    std::vector<std::pair<uint64_t, uint32_t>> vecRuns = SlotRuns(dir, nFirstSlot, nSlots);
+    const std::vector<std::pair<uint64_t, uint32_t>> vecTable = TableRuns();
+    vecRuns.insert(vecRuns.end(), vecTable.begin(), vecTable.end());
+    return KeepAhead(vecRuns);
+}
+
 bool CFatVolFiles::StoreDirSlots(const DirData& dir, size_t nFirstSlot, size_t nSlots)
 {
-    const uint64_t nBegin = nFirstSlot * kSlotBytes / m_nSectorSize;
-    const uint64_t nEnd = ((nFirstSlot + nSlots) * kSlotBytes + m_nSectorSize - 1) / m_nSectorSize;
-    for (uint64_t s = nBegin; s < nEnd; ++s) {
-        const uint64_t nByte = s * m_nSectorSize;
-        uint64_t nSector = 0;
-        if (dir.vecChain.empty()) {
-            nSector = m_nRootSector + s;
-        } else {
-            const uint32_t nCluster = dir.vecChain[static_cast<size_t>(nByte / m_nClusterBytes)];
-            nSector = ClusterSector(nCluster) + (nByte % m_nClusterBytes) / m_nSectorSize;
-        }
-        if (!WriteSectors(nSector, &dir.vecBytes[static_cast<size_t>(nByte)], 1))
+    const size_t nPerSector = m_nSectorSize / kSlotBytes;
+    for (size_t nSlot = nFirstSlot / nPerSector * nPerSector; nSlot < nFirstSlot + nSlots; nSlot += nPerSector) {
+        const size_t nByte = nSlot * kSlotBytes;
+        if (!WriteSectors(SlotSector(dir, nSlot), &dir.vecBytes[nByte], 1))
             return false;
     }
     return true;
@@ -708,8 +983,9 @@ bool CFatVolFiles::AddItem(DirData* pDir, const std::wstring& strName, uint8_t n
         pDir->vecChain.push_back(vecAdded[0]);
         pDir->vecBytes.insert(pDir->vecBytes.end(), vecZero.begin(), vecZero.end());
     }
-    // The clusters the entry will own are in the table before the entry is.
-    if (!WriteTable())
+    // The clusters the entry will own are in the table before the entry is;
+    // what both overwrite is kept first, in one go.
+    if (!KeepSlotsAndTable(*pDir, nFirst, nNeed) || !WriteTable())
         return false;
     const uint8_t nSum = FfShortChecksum(abShort);
     for (size_t k = 0; k < nLong; ++k) {
@@ -805,6 +1081,7 @@ PlatVolFile CFatVolFiles::OpenRead(const std::wstring& strPath)
 
 PlatVolFile CFatVolFiles::OpenWrite(const std::wstring& strPath)
 {
+    ChangeScope change(*this);
     if (!m_open.CheckWritable(IsAttached()))
         return nullptr;
     DirData dir;
@@ -825,10 +1102,9 @@ PlatVolFile CFatVolFiles::OpenWrite(const std::wstring& strPath)
         // The entry lets its clusters go before the table frees them: a cut
         // between the two leaves lost clusters, never clusters two owners share.
         const uint8_t nAttr = static_cast<uint8_t>(item.nAttr | kAttrArchive);
-        if (!UpdateItem(dir.nCluster, item.nSlot, nAttr, 0, 0, true))
-            return nullptr;
         FreeChain(vecOld);
-        if (!WriteTable())
+        if (!KeepSlotsAndTable(dir, item.nSlot, 1) || !UpdateItem(dir.nCluster, item.nSlot, nAttr, 0, 0, true) ||
+            !WriteTable())
             return nullptr;
         item.nAttr = nAttr;
     } else {
@@ -840,8 +1116,10 @@ PlatVolFile CFatVolFiles::OpenWrite(const std::wstring& strPath)
     p->nDirCluster = dir.nCluster;
     p->nSlot = item.nSlot;
     p->nAttr = item.nAttr;
+    p->bInChange = true;
     m_open.Add(p.get());
-    return p.release();
+    ++m_nInChange;
+    return change.Result(p.release());
 }
 
 bool CFatVolFiles::GetSize(PlatVolFile hFile, uint64_t* pSize)
@@ -870,6 +1148,7 @@ bool CFatVolFiles::ReadAt(PlatVolFile hFile, uint64_t nOffset, void* pBuf, DWORD
 
 bool CFatVolFiles::WriteAt(PlatVolFile hFile, uint64_t nOffset, const void* pBuf, DWORD nBytes, DWORD* pDone)
 {
+    ChangeScope change(*this);
     *pDone = 0;
     OpenFile* p = m_open.OpenedForWrite(hFile, [this] { return m_open.CheckWritable(IsAttached()); });
     if (!p)
@@ -879,6 +1158,11 @@ bool CFatVolFiles::WriteAt(PlatVolFile hFile, uint64_t nOffset, const void* pBuf
     const uint64_t nEnd = nOffset + nBytes;
     if (nEnd > kMaxFileBytes)
         return Fail(kErrFileTooLarge);
+    // A write after a flush begins the file's next change.
+    if (!p->bInChange) {
+        p->bInChange = true;
+        ++m_nInChange;
+    }
     const uint64_t nNeed = (nEnd + m_nClusterBytes - 1) / m_nClusterBytes;
     if (nNeed > p->vecChain.size()) {
         std::vector<uint32_t> vecAdded;
@@ -912,6 +1196,13 @@ bool CFatVolFiles::FlushFile(OpenFile* p)
 {
     if (!p->bDirty)
         return true;
+    // What the table and the entry overwrite is kept in one go.
+    std::vector<std::pair<uint64_t, uint32_t>> vecRuns = TableRuns();
+    DirData dir;
+    if (LoadDir(p->nDirCluster, &dir) && (p->nSlot + 1) * kSlotBytes <= dir.vecBytes.size())
+        vecRuns.emplace_back(SlotSector(dir, p->nSlot), 1);
+    if (!KeepAhead(vecRuns))
+        return false;
     // Data, then the table, then the entry that makes both reachable.
     if (!WriteTable() || !UpdateItem(p->nDirCluster, p->nSlot, p->nAttr, p->nFirst, static_cast<uint32_t>(p->nSize), true))
         return false;
@@ -921,21 +1212,33 @@ bool CFatVolFiles::FlushFile(OpenFile* p)
 
 bool CFatVolFiles::Flush(PlatVolFile hFile)
 {
+    ChangeScope change(*this);
     OpenFile* p = m_open.Opened(hFile);
     if (!p)
         return false;
     if (!p->bWrite)
         return true;
-    return m_open.CheckWritable(IsAttached()) && FlushFile(p);
+    if (!m_open.CheckWritable(IsAttached()) || !FlushFile(p))
+        return false;
+    // Flushed, the file's change ends with this call (unless another file
+    // holds it): its bytes are on the volume to stay.
+    if (p->bInChange) {
+        p->bInChange = false;
+        --m_nInChange;
+    }
+    return change.Result(true);
 }
 
 void CFatVolFiles::Close(PlatVolFile hFile)
 {
+    ChangeScope change(*this);
     OpenFile* p = m_open.Opened(hFile);
     if (!p)
         return;
     if (p->bWrite && p->bDirty && !m_open.IsBroken())
         FlushFile(p);
+    if (p->bInChange)
+        --m_nInChange;
     m_open.Remove(p);
     delete p;
 }
@@ -961,6 +1264,7 @@ bool CFatVolFiles::GetAttributes(const std::wstring& strPath, DWORD* pAttributes
 
 bool CFatVolFiles::SetAttributes(const std::wstring& strPath, DWORD dwAttributes)
 {
+    ChangeScope change(*this);
     if (!m_open.CheckWritable(IsAttached()))
         return false;
     DirData dir;
@@ -968,7 +1272,7 @@ bool CFatVolFiles::SetAttributes(const std::wstring& strPath, DWORD dwAttributes
     if (!FindPath(strPath, PLAT_ERR_ACCESS_DENIED, &dir, &item))
         return false;
     const uint8_t nAttr = static_cast<uint8_t>((item.nAttr & ~kAttrSettable) | (dwAttributes & kAttrSettable));
-    return UpdateItem(dir.nCluster, item.nSlot, nAttr, item.nCluster, item.nSize, false);
+    return change.Result(UpdateItem(dir.nCluster, item.nSlot, nAttr, item.nCluster, item.nSize, false));
 }
 
 bool CFatVolFiles::List(const std::wstring& strFolder, std::vector<PlatDirEntry>* pEntries)
@@ -1001,6 +1305,7 @@ bool CFatVolFiles::List(const std::wstring& strFolder, std::vector<PlatDirEntry>
 
 bool CFatVolFiles::CreateFolder(const std::wstring& strPath)
 {
+    ChangeScope change(*this);
     if (!m_open.CheckWritable(IsAttached()))
         return false;
     DirData dir;
@@ -1033,11 +1338,12 @@ bool CFatVolFiles::CreateFolder(const std::wstring& strPath)
         }
         return Fail(dwError);
     }
-    return true;
+    return change.Result(true);
 }
 
 bool CFatVolFiles::DeleteFile(const std::wstring& strPath)
 {
+    ChangeScope change(*this);
     if (!m_open.CheckWritable(IsAttached()))
         return false;
     DirData dir;
@@ -1047,10 +1353,14 @@ bool CFatVolFiles::DeleteFile(const std::wstring& strPath)
     if (item.nAttr & (kAttrDirectory | kAttrReadOnly))
         return Fail(PLAT_ERR_ACCESS_DENIED);
     std::vector<uint32_t> vecChain;
-    if (!Chain(item.nCluster, &vecChain) || !RemoveItem(&dir, item))
+    if (!Chain(item.nCluster, &vecChain))
         return false;
+    // The table in memory first, so that what the entry's and the table's
+    // writes overwrite is kept in one go; the disk takes the entry first.
     FreeChain(vecChain);
-    return WriteTable();
+    if (!KeepSlotsAndTable(dir, item.nFirstSlot, item.nSlot - item.nFirstSlot + 1) || !RemoveItem(&dir, item))
+        return false;
+    return change.Result(WriteTable());
 }
 
 bool CFatVolFiles::FindRenameEnds(const std::wstring& strFrom, const std::wstring& strTo, DirData* pFrom,
@@ -1071,6 +1381,7 @@ bool CFatVolFiles::FindRenameEnds(const std::wstring& strFrom, const std::wstrin
 
 bool CFatVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring& strTo)
 {
+    ChangeScope change(*this);
     DirData from, to;
     DirItem item;
     std::wstring strName;
@@ -1084,15 +1395,16 @@ bool CFatVolFiles::RenameFile(const std::wstring& strFrom, const std::wstring& s
     // The old entry goes before the new one is written: a cut between the
     // two leaves clusters no entry owns (a check frees them), never two
     // entries that share them.
-    if (!RemoveItem(&from, item))
+    if (!KeepAhead(SlotRuns(from, item.nFirstSlot, item.nSlot - item.nFirstSlot + 1)) || !RemoveItem(&from, item))
         return false;
     DirItem added;
-    return AddItem(from.nCluster == to.nCluster ? &from : &to, strName, item.nAttr, item.nCluster, &added,
-                   item.nSize);
+    return change.Result(AddItem(from.nCluster == to.nCluster ? &from : &to, strName, item.nAttr, item.nCluster,
+                                 &added, item.nSize));
 }
 
 bool CFatVolFiles::RenameOver(const std::wstring& strFrom, const std::wstring& strTo)
 {
+    ChangeScope change(*this);
     DirData from, to;
     DirItem item;
     std::wstring strName;
@@ -1102,7 +1414,7 @@ bool CFatVolFiles::RenameOver(const std::wstring& strFrom, const std::wstring& s
     if (!FindItem(to, strName, &old)) {
         if (PlatGetLastError() != PLAT_ERR_FILE_NOT_FOUND)
             return false;
-        return RenameFile(strFrom, strTo);
+        return change.Result(RenameFile(strFrom, strTo));
     }
     if (old.nAttr & (kAttrDirectory | kAttrReadOnly))
         return Fail(PLAT_ERR_ACCESS_DENIED);
@@ -1117,9 +1429,15 @@ bool CFatVolFiles::RenameOver(const std::wstring& strFrom, const std::wstring& s
     // entry takes the new file's clusters and size in one sector write (the
     // switch: before it the name holds the old file, after it the new one);
     // the old clusters are freed.
-    if (!RemoveItem(&from, item))
-        return false;
+    FreeChain(vecOld);
     DirData& dirTo = bSameFolder ? from : to;
+    std::vector<std::pair<uint64_t, uint32_t>> vecRuns = SlotRuns(from, item.nFirstSlot, item.nSlot - item.nFirstSlot + 1);
+    const std::vector<std::pair<uint64_t, uint32_t>> vecOldSlot = SlotRuns(dirTo, old.nSlot, 1);
+    vecRuns.insert(vecRuns.end(), vecOldSlot.begin(), vecOldSlot.end());
+    const std::vector<std::pair<uint64_t, uint32_t>> vecTable = TableRuns();
+    vecRuns.insert(vecRuns.end(), vecTable.begin(), vecTable.end());
+    if (!KeepAhead(vecRuns) || !RemoveItem(&from, item))
+        return false;
     uint8_t* p = &dirTo.vecBytes[old.nSlot * kSlotBytes];
     p[kOffAttr] = static_cast<uint8_t>(item.nAttr | kAttrArchive);
     FfSetEntryCluster(p, item.nCluster);
@@ -1132,12 +1450,12 @@ bool CFatVolFiles::RenameOver(const std::wstring& strFrom, const std::wstring& s
     PutLe16(p + kOffAccDate, nDate);
     if (!StoreDirSlots(dirTo, old.nSlot, 1))
         return false;
-    FreeChain(vecOld);
-    return WriteTable();
+    return change.Result(WriteTable());
 }
 
 bool CFatVolFiles::RemoveFolder(const std::wstring& strPath)
 {
+    ChangeScope change(*this);
     if (!m_open.CheckWritable(IsAttached()))
         return false;
     DirData dir;
@@ -1153,10 +1471,10 @@ bool CFatVolFiles::RemoveFolder(const std::wstring& strPath)
     FfParseDir(sub.vecBytes, &vecInside);
     if (!vecInside.empty())
         return Fail(PLAT_ERR_DIR_NOT_EMPTY);
-    if (!RemoveItem(&dir, item))
-        return false;
     FreeChain(sub.vecChain);
-    return WriteTable();
+    if (!KeepSlotsAndTable(dir, item.nFirstSlot, item.nSlot - item.nFirstSlot + 1) || !RemoveItem(&dir, item))
+        return false;
+    return change.Result(WriteTable());
 }
 
 std::wstring FatImageVolumeRoot(uint32_t nDisk, int64_t nStartSector)
@@ -1171,4 +1489,25 @@ std::unique_ptr<CFatVolFiles> AttachFatVolFiles(uint32_t nDisk, int64_t nStartSe
     if (!p->Attach(nDisk, nStartSector, strRoot))
         return nullptr;
     return p;
+}
+
+bool SettleFatFileLogs(uint32_t nDisk)
+{
+    ImageDiskOptions opts;
+    if (!PlatGetImageDiskOptions(nDisk, &opts) || opts.strPath.empty())
+        return true;
+    bool bOk = true;
+    for (const int64_t nStart : UndoLogStartsBeside(opts.strPath, L"fat")) {
+        // The attach writes the log back (or drops it); the volume itself
+        // need not be one we can reach for that.
+        CFatVolFiles vol;
+        if (vol.Attach(nDisk, nStart))
+            vol.Detach();
+        if (PlatPathExists(FfLogPath(nDisk, nStart))) {
+            GetObjectLog()->Write("%s: The undo log of the FAT volume at %lld of DISK(%u) could not be settled.", ZX_LOC,
+                                  static_cast<long long>(nStart), nDisk);
+            bOk = false;
+        }
+    }
+    return bOk;
 }

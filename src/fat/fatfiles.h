@@ -8,6 +8,19 @@
 // entry, so a cut leaves at worst clusters that no entry owns, never an entry
 // that points at clusters the table calls free.
 //
+// On an image disk each change is whole or not at all: a change runs from
+// the first call that writes until no file written since its open or last
+// flush is left and the call ends (a file written is one change from its
+// open to its flush or close). Its
+// undo log ("<image>.fat<start>.undo", engine/io/undolog.h) keeps the old
+// bytes of every sector it overwrites that the volume as it was reads (the
+// tables, the FSInfo sector, folders, the clusters of files); data that
+// goes into clusters free before the change needs no keeping. The log goes
+// when the change ends; a write that fails gives the change back at once,
+// and a log that a cut left is written back at the next attach, or by
+// SettleFatFileLogs at the program's next start: the volume is then the one
+// before the change, which fsck.fat finds clean, every file as it was.
+//
 // Long names are written as UTF-16LE long-name entries beside a generated
 // short name ("BASENA~1.EXT"); short names are ASCII only. Names compare
 // without regard to case (the Unicode simple upper case).
@@ -20,6 +33,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Include/diskhandle.h"
@@ -83,6 +97,25 @@ public:
 
 private:
     struct OpenFile;
+    class ChangeScope;
+
+    // The change under way (its undo log on image disks).
+    bool SettleLog();
+    bool NeedsKeeping(uint64_t nSector, uint32_t nCount) const;
+    bool FreeBeforeChange(int64_t nDiskSector) const;
+    bool KeepChange(uint64_t nSector, uint32_t nCount);
+    // The old bytes of several writes about to be made kept in one go
+    // (volume-relative runs of sectors).
+    bool KeepAhead(const std::vector<std::pair<uint64_t, uint32_t>>& vecRuns);
+    // The sectors a table write writes: the changed ones in every FAT, and
+    // the FAT32 FSInfo sector.
+    std::vector<std::pair<uint64_t, uint32_t>> TableRuns() const;
+    // The outermost call's end: the change ends unless a file open for
+    // writing holds it; false when it failed (and was given back).
+    bool EndChange();
+    void GiveBackChange();
+    // The first FAT read into memory, the free count and the copy of before.
+    bool LoadTable();
 
     // FAT entries.
     uint32_t Entry(uint32_t nCluster) const;
@@ -106,6 +139,12 @@ private:
 
     // Folders.
     bool LoadDir(uint32_t nCluster, DirData* pDir);
+    // The volume sector that holds a slot of a folder, and the sectors of a
+    // run of slots.
+    uint64_t SlotSector(const DirData& dir, size_t nSlot) const;
+    std::vector<std::pair<uint64_t, uint32_t>> SlotRuns(const DirData& dir, size_t nFirstSlot, size_t nSlots) const;
+    // KeepAhead of a change's writes: the slots of a folder, then the table.
+    bool KeepSlotsAndTable(const DirData& dir, size_t nFirstSlot, size_t nSlots);
     bool StoreDirSlots(const DirData& dir, size_t nFirstSlot, size_t nSlots);
     // The folder that holds the last element of a path, and that element.
     bool ResolveParent(const std::wstring& strPath, DirData* pDir, std::wstring* pName);
@@ -133,6 +172,7 @@ private:
     FatDbrInfo m_dbr{};
     uint32_t m_nSectorSize = 512;
     uint32_t m_nClusterBytes = 0;
+    uint32_t m_nFsInfo = 0;       // FAT32: the FSInfo sector, 0 for none
     uint64_t m_nRootSector = 0;   // FAT12/16: the fixed root
     uint32_t m_nRootSectors = 0;
     uint64_t m_nDataSector = 0;
@@ -141,6 +181,14 @@ private:
     std::set<uint32_t> m_setDirtyFat;  // sectors of the table changed since the last write
     uint32_t m_nFree = 0;
     uint32_t m_nNextFree = 2;
+    // The table as the disk held it when the change under way began, and
+    // the sectors of it written since.
+    std::vector<uint8_t> m_vecFatBefore;
+    std::set<uint32_t> m_setWrittenFat;
+    std::wstring m_strLog;   // the undo log's path; empty off image disks
+    bool m_bLogUp = false;
+    int m_nChangeDepth = 0;
+    uint32_t m_nInChange = 0;  // files open for writing that hold the change
     // The open files; a failed write of the disk stops every change.
     CVolOpenFiles<OpenFile> m_open;
 };
@@ -148,6 +196,12 @@ private:
 // The root under which the volume at nStartSector of image disk nDisk is
 // reached when nothing names it: "\\?\GLOBALROOT\Device\Harddisk<N>\Sector<S>".
 std::wstring FatImageVolumeRoot(uint32_t nDisk, int64_t nStartSector);
+
+// The undo logs of FAT file changes a cut left beside image disk nDisk's
+// image, each written back (or dropped when no FAT volume lies where it
+// points). The start of the program calls it before anything else reads the
+// disks. False (logged) when one could not be written back; it stays.
+bool SettleFatFileLogs(uint32_t nDisk);
 
 // Attaches the files of the FAT volume at nStartSector of disk nDisk; null
 // (logged) when it cannot.

@@ -812,3 +812,24 @@ std::unique_ptr<CNtfsVolFiles> AttachNtfsVolFiles(uint32_t nDisk, int64_t nStart
         return nullptr;
     return p;
 }
+
+bool SettleNtfsFileLogs(uint32_t nDisk)
+{
+    ImageDiskOptions opts;
+    if (!CNtfsVolFiles::IsBuilt() || !PlatGetImageDiskOptions(nDisk, &opts) || opts.strPath.empty())
+        return true;
+    bool bOk = true;
+    for (const int64_t nStart : UndoLogStartsBeside(opts.strPath, L"ntfs")) {
+        // An attach for reading settles the log (a session that was cut is
+        // given back, its mark with it); the volume need not open after.
+        CNtfsVolFiles vol;
+        if (vol.Attach(nDisk, nStart, 0, std::wstring(), false))
+            vol.Detach();
+        if (PlatPathExists(opts.strPath + L".ntfs" + std::to_wstring(nStart) + L".undo")) {
+            GetObjectLog()->Write("%s: The undo log of the NTFS volume at %lld of DISK(%u) could not be settled.",
+                                  ZX_LOC, static_cast<long long>(nStart), nDisk);
+            bOk = false;
+        }
+    }
+    return bOk;
+}

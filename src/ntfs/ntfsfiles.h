@@ -134,6 +134,13 @@ private:
     CVolOpenFiles<OpenFile> m_open;
 };
 
+// The session logs of NTFS volumes a cut left beside image disk nDisk's
+// image, each settled as the next attach of its volume would (a session cut
+// is given back). The start of the program calls it before anything else
+// reads the disks: the record whose session was cut may never attach that
+// volume again. False (logged) when one stays.
+bool SettleNtfsFileLogs(uint32_t nDisk);
+
 // Attaches the files of the NTFS volume at nStartSector of disk nDisk, in a
 // partition of nSectors sectors (bWrite as CNtfsVolFiles::Attach); null
 // (logged, the error set) when it cannot.

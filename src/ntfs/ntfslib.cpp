@@ -24,6 +24,7 @@ extern "C" {
 #include <ntfs-3g/inode.h>
 #include <ntfs-3g/layout.h>
 #include <ntfs-3g/logging.h>
+#include <ntfs-3g/unistr.h>
 #include <ntfs-3g/volume.h>
 }
 
@@ -287,6 +288,40 @@ int NlFill(void* pContext, const ntfschar* name, const int name_len, const int n
     return 0;
 }
 
+// The entry a name names in a folder, found as Windows finds it: the name
+// as given, else the one the folder holds without regard to case. The
+// library matches case on its own, and the names it makes are in the POSIX
+// namespace, which even its case-blind mode matches exactly; so a folder
+// made as "System32" would not answer "system32". *pStored, when asked: the
+// name as the folder holds it (a delete or a rename must name it so).
+u64 NlLookup(ntfs_inode* pDir, const std::vector<ntfschar>& name, std::vector<ntfschar>* pStored)
+{
+    errno = 0;
+    const u64 nExact = ntfs_inode_lookup_by_name(pDir, name.data(), static_cast<int>(name.size()));
+    if (nExact != static_cast<u64>(-1) || errno != ENOENT) {
+        if (pStored)
+            *pStored = name;
+        return nExact;
+    }
+    ntfs_volume* pVol = pDir->vol;
+    std::vector<NlListed> vecListed;
+    s64 nPos = 0;
+    errno = 0;
+    if (ntfs_readdir(pDir, &nPos, &vecListed, NlFill))
+        return static_cast<u64>(-1);
+    for (const NlListed& item : vecListed) {
+        const std::vector<ntfschar> held = NlName(item.strName);
+        if (ntfs_names_are_equal(name.data(), name.size(), held.data(), held.size(), IGNORE_CASE, pVol->upcase,
+                                 pVol->upcase_len)) {
+            if (pStored)
+                *pStored = held;
+            return item.nRef;
+        }
+    }
+    errno = ENOENT;
+    return static_cast<u64>(-1);
+}
+
 }  // namespace
 
 bool NtfsLibBuilt()
@@ -384,9 +419,7 @@ NtfsLibNode* NtfsLibOpen(NtfsLibVolume* pLib, const std::vector<std::u16string>&
             ntfs_inode_close(pInode);
             return nullptr;
         }
-        const std::vector<ntfschar> name = NlName(vecPath[i]);
-        errno = 0;
-        const u64 nRef = ntfs_inode_lookup_by_name(pInode, name.data(), static_cast<int>(name.size()));
+        const u64 nRef = NlLookup(pInode, NlName(vecPath[i]), nullptr);
         ntfs_inode_close(pInode);
         pInode = nullptr;
         if (nRef == static_cast<u64>(-1)) {
@@ -417,9 +450,7 @@ NtfsLibNode* NtfsLibCreate(NtfsLibNode* pParent, const std::u16string& strName, 
         return nullptr;
     }
     const std::vector<ntfschar> name = NlName(strName);
-    errno = 0;
-    if (ntfs_inode_lookup_by_name(pParent->pInode, name.data(), static_cast<int>(name.size())) !=
-        static_cast<u64>(-1)) {
+    if (NlLookup(pParent->pInode, name, nullptr) != static_cast<u64>(-1)) {
         *pErr = EEXIST;
         return nullptr;
     }
@@ -568,9 +599,8 @@ int NtfsLibDelete(NtfsLibNode* pParent, const std::u16string& strName)
         ntfs_inode_close(pDir);
         return ENOENT;
     }
-    const std::vector<ntfschar> name = NlName(strName);
-    errno = 0;
-    const u64 nRef = ntfs_inode_lookup_by_name(pDir, name.data(), static_cast<int>(name.size()));
+    std::vector<ntfschar> name;
+    const u64 nRef = NlLookup(pDir, NlName(strName), &name);
     if (nRef == static_cast<u64>(-1) || MREF(nRef) < FILE_first_user) {
         const int nErr = nRef == static_cast<u64>(-1) ? NlErr(ENOENT) : EACCES;
         ntfs_inode_close(pDir);
@@ -616,20 +646,24 @@ int NtfsLibRename(NtfsLibNode* pFrom, const std::u16string& strFrom, NtfsLibNode
         closeFolders();
         return NlNameFits(strFrom) ? ENAMETOOLONG : ENOENT;
     }
-    const std::vector<ntfschar> oldName = NlName(strFrom);
+    std::vector<ntfschar> oldName;
     const std::vector<ntfschar> newName = NlName(strTo);
-    errno = 0;
-    if (ntfs_inode_lookup_by_name(pNewDir, newName.data(), static_cast<int>(newName.size())) !=
-        static_cast<u64>(-1)) {
-        closeFolders();
-        return EEXIST;
-    }
-    errno = 0;
-    const u64 nRef = ntfs_inode_lookup_by_name(pOldDir, oldName.data(), static_cast<int>(oldName.size()));
+    const u64 nRef = NlLookup(pOldDir, NlName(strFrom), &oldName);
     if (nRef == static_cast<u64>(-1) || MREF(nRef) < FILE_first_user) {
         const int nErr = nRef == static_cast<u64>(-1) ? NlErr(ENOENT) : EACCES;
         closeFolders();
         return nErr;
+    }
+    // A name taken by another file is refused; the file's own name in
+    // another case is its new spelling.
+    std::vector<ntfschar> taken;
+    const u64 nTaken = NlLookup(pNewDir, newName, &taken);
+    if (nTaken != static_cast<u64>(-1)) {
+        const bool bOwn = MREF(nTaken) == MREF(nRef) && pNewDir == pOldDir;
+        if (!bOwn || taken == newName) {
+            closeFolders();
+            return bOwn ? 0 : EEXIST;
+        }
     }
     errno = 0;
     ntfs_inode* pInode = ntfs_inode_open(pVol, MREF(nRef));

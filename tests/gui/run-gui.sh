@@ -32,12 +32,15 @@ shared='.*\.\(dll\|exe\|sys\|drv\|ocx\|cpl\|acm\|ax\|ds\|tlb\|nls\|ttf\)'
   find . ! -type d ! -iregex "$shared" -print0 | xargs -0 -r cp -a --parents -t "$prefix"
 ) 9>"$template.lock"
 dpi() { "$wine_run" "$prefix" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1; stop; }
+# Each pass has a limit of its own, well inside ctest's for the program: a
+# hang outside the tests (Wine's start, the display) fails the pass by name.
+pass() { timeout -k 10 "${ZX_GUI_PASS_LIMIT:-900}" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$wine_run" "$prefix" "$@"; }
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$wine_run" "$prefix" "$@" || status=$?
+pass "$@" || { status=$?; echo "== the pass ended with $status"; }
 stop
 dpi 144
 echo "== layout tests at 144 DPI"
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$wine_run" "$prefix" "$@" --gtest_filter='*Layout*' || status=$?
+pass "$@" --gtest_filter='*Layout*' || { status=$?; echo "== the pass ended with $status"; }
 # The virtual display is gone: nothing of this prefix's Wine session may outlive it.
 stop
 exit $status

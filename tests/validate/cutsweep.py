@@ -17,6 +17,11 @@ outside tools judge the disks:
     clean, and a volume never reaches past its partition;
   - no run says it is done while the state is still the old one.
 
+Groups: fat and ntfs (console moves and resizes), host (a host-folder queue
+on GPT), carry-fat and carry-ntfs (a move and a grow of the image Windows'
+C: carried over a restart), copy (queued partition copies of FAT32 and NTFS
+into free space: of the source's size, larger, smaller).
+
 Sampling: a road of more writes than --limit (160) is swept at about that
 many: every write of the first and last ones, the writes around every phase
 boundary (where the writes move to another disk, file or region), and an
@@ -80,6 +85,21 @@ def copy_tree(src, dst):
     sh(["cp", "-r", "--sparse=always", "--reflink=auto", str(src), str(dst)])
 
 
+PROGRAMS = ("Zeltrix", "kvzxrun", "cfg.ini", "lang")
+
+
+def copy_state(src, dst):
+    """A point's folder as it stands, without the programs beside it (they
+    are linked in again where the folder is used)."""
+    copy_tree(src, dst)
+    for name in PROGRAMS:
+        p = dst / "bin" / name
+        if p.is_symlink() or p.is_file():
+            p.unlink()
+        elif p.is_dir():
+            shutil.rmtree(p)
+
+
 def read_slice(img, start, count, bs):
     with open(img, "rb") as f:
         f.seek(start * bs)
@@ -87,15 +107,21 @@ def read_slice(img, start, count, bs):
 
 
 def write_slice_file(img, start, count, bs, out):
+    # With holes where the image reads zeros: the judges read the slice of
+    # every volume at every point, most of it empty.
     with open(img, "rb") as src, open(out, "wb") as dst:
         src.seek(start * bs)
         left = count * bs
         while left > 0:
-            chunk = src.read(min(left, 8 << 20))
+            chunk = src.read(min(left, 1 << 20))
             if not chunk:
                 break
-            dst.write(chunk)
+            if chunk.count(0) == len(chunk):
+                dst.seek(len(chunk), os.SEEK_CUR)
+            else:
+                dst.write(chunk)
             left -= len(chunk)
+        dst.truncate()
 
 
 def table_of(img):
@@ -333,16 +359,17 @@ class Runner:
         # Each point has its own program folder: the log and anything kept
         # beside the program stay with it.
         pdir = d / "bin"
-        if not pdir.exists():
-            pdir.mkdir()
-            for name in ("Zeltrix", "kvzxrun"):
+        pdir.mkdir(exist_ok=True)
+        for name in ("Zeltrix", "kvzxrun"):
+            if not (pdir / name).exists():
                 try:
                     os.link(self.bindir / name, pdir / name)
                 except OSError:
                     shutil.copy2(self.bindir / name, pdir / name)
-            for name in ("cfg.ini", "lang"):
+        for name in ("cfg.ini", "lang"):
+            if not (pdir / name).is_symlink():
                 os.symlink(self.bindir / name, pdir / name)
-            # The log stays beside the point's own program.
+        # The log stays beside the point's own program.
         exe = pdir / ("Zeltrix" if step.program == "zeltrix" else "kvzxrun")
         return [str(exe)] + list(step.args)
 
@@ -356,7 +383,8 @@ def sample(trace, full, limit=160):
     or when there are no more than limit; else about limit of them: every
     point of the first and last writes, the points around each phase
     boundary (where the writes move to another disk, file or region), and
-    an even spread of the rest."""
+    an even spread of the rest. The writes of undo logs go with the writes
+    they keep (one record before each), so they mark no phase of their own."""
     n = len(trace)
     if full or n <= limit:
         return list(range(1, n + 1))
@@ -366,6 +394,8 @@ def sample(trace, full, limit=160):
     prev = None
     for i, w in enumerate(trace, 1):
         kind, target, off, size = w
+        if target.endswith(".undo"):
+            continue
         if prev is None or (kind, target) != prev[:2] or (kind == "disk" and abs(off - prev[2]) > (1 << 20)):
             bounds |= {i - 1, i, i + 1}
         prev = (kind, target, off + size)
@@ -417,6 +447,9 @@ def sweep(road, bindir, work, jobs, full, only_points, keep, limit=160, keep_fai
     ref = rw / "ref"
     copy_tree(base, ref)
     counts, traces, logs = [], [], []
+    # What each step but the last leaves: a point cut in a later step starts
+    # from there, as if the steps before it had run again.
+    after = []
     for i, step in enumerate(road.steps):
         tpath = rw / f"trace{i}.txt"
         rc, text = runner.run(ref, step, {"ZELTRIX_CUT_TRACE": str(tpath)})
@@ -426,6 +459,9 @@ def sweep(road, bindir, work, jobs, full, only_points, keep, limit=160, keep_fai
         logs.append(f"step {i} ({step.program} {' '.join(step.args)}): rc {rc}\n{text}")
         if rc not in step.ok:
             return road.name, [f"the uncut run failed:\n" + "\n".join(logs)], None
+        if i + 1 < len(road.steps):
+            after.append(rw / f"after{i}")
+            copy_state(ref, after[-1])
     planned, probs = disk_facts(road, ref, volumes)
     if probs:
         return road.name, [f"the uncut run leaves problems: {probs}\n" + "\n".join(logs)], None
@@ -444,16 +480,13 @@ def sweep(road, bindir, work, jobs, full, only_points, keep, limit=160, keep_fai
 
     def one(k):
         d = rw / f"p{k}"
-        copy_tree(base, d)
-        # Which step the k-th write falls in; the steps before it run uncut.
+        # Which step the k-th write falls in; the steps before it ran uncut.
         left, si = k, 0
         while si < len(counts) and left > counts[si]:
             left -= counts[si]
             si += 1
-        notes = []
-        for i in range(si):
-            rc, text = runner.run(d, road.steps[i])
-            notes.append((f"step{i}", rc, text))
+        copy_tree(after[si - 1] if si else base, d)
+        notes = [(f"step{i} (as uncut)", 0, "") for i in range(si)]
         rc, text = runner.run(d, road.steps[si], {"ZELTRIX_CUT_AT": str(left)})
         notes.append((f"step{si} cut", rc, text))
         if rc != CUT_RC:
@@ -846,12 +879,80 @@ def host_roads():
                  facts=host_facts)]
 
 
+# ---------------------------------------------------------------- a queued partition copy
+
+COPY_SIGN = "5eed0077"
+COPY_SRC, COPY_SECTORS = 2048, 131072          # the source volume, 64 MiB
+COPY_DEST = 165888                              # the copy's place in the free space behind it
+
+
+def copy_disk(fs, sectors=None):
+    """make(dir): an MBR disk with one filled volume and room behind it; the
+    hand-off file in a host folder standing in for the Windows folder holds
+    a copy of the volume into the room (as the copy wizard queues it for a
+    restart): of the source's size, or of the sectors given (the engine
+    resizes the copy)."""
+    def make(d):
+        img = d / "d0.img"
+        sh(["truncate", "-s", "256M", str(img)])
+        sh(["sfdisk", "-q", str(img)], stdin=(
+            f"label: dos\nlabel-id: 0x{COPY_SIGN}\n"
+            f"start={COPY_SRC}, size={COPY_SECTORS}, type={'c' if fs == 'fat' else '7'}\n").encode())
+        files = make_volume(img, COPY_SRC, COPY_SECTORS, fs, "SOURCE")
+        win = d / "Windows"
+        win.mkdir()
+        lines = ["Pointer=1;", f"DiskIndex=0;PartitionCount=1;DiskSign={COPY_SIGN};", "",
+                 f"Operation=12;DiskIndex=0;DestDiskIndex=0;StartSector={COPY_SRC};NewStartSector={COPY_DEST};"
+                 f"NewTotalSector={(sectors or COPY_SECTORS) - 1};IsPrimary=1;DriveLetter=*;IsSbys=0;"
+                 f"IsEqualSrc={0 if sectors else 1};SSD=0;MOS=0;"
+                 "LIKE=0;CLR=0;"]
+        (win / "kvzx.ini").write_bytes("".join(x + "\r\n" for x in lines).encode("utf-16-le"))
+        return [Volume(0, 1, fs, files)]
+    return make
+
+
+def copy_facts(fs):
+    """The copy, where the table has one: its volume clean (fsck.fat -n, or
+    ntfsfix -n and ntfsresize -i -f), within its partition, and every file
+    of the source in it, the same bytes; the work left in the hand-off file;
+    nothing left beside it."""
+    def facts(d, volumes):
+        state, probs = {}, []
+        img = d / "d0.img"
+        t = table_of(img)
+        copies = [p for p in (t["parts"] if t else []) if p[0] != 1]
+        if copies:
+            copy = Volume(0, copies[0][0], fs, dict(volumes[0].files))
+            s, p = volume_facts(copy, img, 512, t, d / "scratch")
+            state["copy"] = s
+            probs += [f"the copy: {x}" for x in p]
+        win = d / "Windows"
+        ini = win / "kvzx.ini"
+        text = ini.read_bytes().decode("utf-16-le", errors="replace") if ini.exists() else ""
+        state["pending"] = bool(text) and text.split("\r\n")[0] != "Pointer=0;"
+        for f in win.iterdir():
+            if f.name != "kvzx.ini":
+                probs.append(f"{f.name} is left in the Windows folder")
+        return state, probs
+    return facts
+
+
+def copy_roads():
+    # Of the source's size; into a larger place (FAT32) and a smaller one (NTFS).
+    plans = [("fat", "queued", None), ("ntfs", "queued", None), ("fat", "larger", 196608), ("ntfs", "smaller", 98304)]
+    return [Road(name=f"copy-{fs}-{kind}", make=copy_disk(fs, sectors), disks=["d0.img"], steps=[Step("kvzxrun", [])],
+                 recover=[Step("kvzxrun", []), Step("kvzxrun", [])], env={"ZELTRIX_WINDOWS": "{dir}/Windows"},
+                 facts=copy_facts(fs))
+            for fs, kind, sectors in plans]
+
+
 GROUPS = {
     "host": lambda bindir: host_roads(),
     "fat": lambda bindir: fat_roads(),
     "ntfs": lambda bindir: ntfs_roads(),
     "carry-fat": lambda bindir: carry_roads("fat", bindir) + hive_roads(bindir),
     "carry-ntfs": lambda bindir: carry_roads("ntfs", bindir),
+    "copy": lambda bindir: copy_roads(),
 }
 
 

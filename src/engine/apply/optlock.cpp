@@ -13,6 +13,7 @@
 #include "engine/report/progress.h"
 #include "engine/winsvc/sys.h"
 #include "engine/winsvc/vol.h"
+#include "platform/ntspace.h"
 
 namespace {
 
@@ -294,8 +295,11 @@ int COperation::LockPartition(int32_t nIndex, int bWinPE)
         IDisk* pDisk = pNew ? pNew->GetDisk() : nullptr;
         if (pOld && pNew && pDisk && FsHas(pNew->GetFileSystem(), &FsRow::bGrowsOnline) &&
             pNew->GetTotalSector() > pOld->GetTotalSector() && pNew->GetStartSector() == pOld->GetStartSector() &&
-            !pDisk->IsRemovable() && !pDisk->IsGpt()) {
-            // Grown in place by Windows itself on the mounted volume.
+            !pDisk->IsRemovable() && !pDisk->IsGpt() && !PlatGetNtSpace()->VolumesAreImageDisks()) {
+            // Grown in place by Windows itself on the mounted volume. The
+            // volumes of image disks are never mounted: they are grown
+            // offline, under the lock (the running Windows' own one after a
+            // restart).
             if (WindowsFolderHasFile(L"zxextend.txt") && pPart->IsBoot())
                 return 0;
             return 1;

@@ -16,8 +16,10 @@
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
 #include "fat/fatcpy.h"
+#include "fat/fatfiles.h"
 #include "fat/fatresize.h"
 #include "ntfs/ntfscpy.h"
+#include "ntfs/ntfsfiles.h"
 #include "platform/image/imagedisks.h"
 
 namespace {
@@ -375,6 +377,18 @@ int ResumeInterruptedMoves(IProgress* pProgress)
 int ResumeMovesAtStart(const std::wstring& strFolder)
 {
     SetMoveJournalFolder(strFolder);
+    // A change of a volume's files that a cut left half-written is given
+    // back first (FAT and NTFS): it was made where the volume lay when it
+    // was cut, before any move this start finishes.
+    if (AnyImageDisk()) {
+        for (uint32_t n = 0; n < kMaxImageDisks; ++n) {
+            ImageDiskOptions opts;
+            if (!PlatGetImageDiskOptions(n, &opts))
+                break;
+            SettleFatFileLogs(n);
+            SettleNtfsFileLogs(n);
+        }
+    }
     std::unique_ptr<IProgress> pProgress(CreateObjectPrg());
     if (!pProgress)
         return 0;

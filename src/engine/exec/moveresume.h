@@ -50,7 +50,8 @@ void FollowSystemMoveAfterCut(const MoveTablePlan& plan, IProgress& progress);
 // progress object and in the log).
 int ResumeInterruptedMoves(IProgress* pProgress);
 
-// The program's start: names the journal folder (the program's own) and
-// finishes what a cut left, with a progress object of its own; the result
-// as ResumeInterruptedMoves, logged.
+// The program's start: names the journal folder (the program's own), gives
+// back the changes of FAT and NTFS volumes' files a cut left on image disks
+// (SettleFatFileLogs, SettleNtfsFileLogs), and finishes the moves a cut left, with a progress
+// object of its own; the result as ResumeInterruptedMoves, logged.
 int ResumeMovesAtStart(const std::wstring& strFolder);

@@ -32,6 +32,7 @@
 #include "engine/ops/optmove.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
+#include "engine/winsvc/sys.h"
 #include "engine/winsvc/vol.h"
 #include "exfat/exfat.h"
 #include "fat/fatreloc.h"
@@ -519,8 +520,10 @@ int GrowNtfsInPlace(COperation& op, const DriverArgs& a, const MoveStepRow& row,
         a.progress.SetErrorCode(0);
         return 1;
     }
+    // The running Windows' own volume cannot be grown offline under it; the
+    // boot-time runner works before that Windows starts.
     const wchar_t chWindows = GetObjectVol()->GetWindowsDriveLetter();
-    if (IsDriveLetter(a.chLetter) && std::towupper(a.chLetter) == std::towupper(chWindows)) {
+    if (IsDriveLetter(a.chLetter) && std::towupper(a.chLetter) == std::towupper(chWindows) && !RunsBeforeWindows()) {
         GetObjectLog()->Write("%s: Failed to Extend System Partition.", ZX_LOC);
         return 0;
     }

@@ -14,6 +14,8 @@
 #include "ondisk/gptformat.h"
 #include "ondisk/lebytes.h"
 #include "platform/device.h"
+#include "platform/textconv.h"
+#include "platform/volfiles.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ UndoState& Undo()
     return s_state;
 }
 
-bool AppendRecord(HANDLE hLog, int64_t nSector, uint32_t nCount, const uint8_t* pData, size_t nBytes)
+bool AppendRecord(HANDLE hLog, int64_t nSector, uint32_t nCount, const uint8_t* pData, size_t nBytes, bool bFlush)
 {
     std::vector<uint8_t> rec(kUndoHead + nBytes + 4);
     std::memcpy(rec.data(), kUndoMagic, 4);
@@ -55,12 +57,13 @@ bool AppendRecord(HANDLE hLog, int64_t nSector, uint32_t nCount, const uint8_t* 
     PutLe32(rec.data() + kUndoHead + nBytes, GptCrc32(rec.data(), kUndoHead + nBytes));
     DWORD dwDone = 0;
     return PlatWriteFile(hLog, rec.data(), static_cast<DWORD>(rec.size()), &dwDone) && dwDone == rec.size() &&
-           PlatFlushFileBuffers(hLog);
+           (!bFlush || PlatFlushFileBuffers(hLog));
 }
 
 // Keeps the old bytes of the sectors of one log a write overwrites.
 bool KeepFor(UndoLog& log, HANDLE hDisk, int64_t nSector, int32_t nCount,
-             const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read)
+             const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read, bool bFlush,
+             bool* pAppended)
 {
     const int64_t nFrom = std::max(nSector, log.nFirst);
     const int64_t nTo = std::min(nSector + nCount, log.nEnd);
@@ -74,13 +77,15 @@ bool KeepFor(UndoLog& log, HANDLE hDisk, int64_t nSector, int32_t nCount,
             const int64_t n = std::min<int64_t>(nStop - a, kUndoRecordBytes / nSize);
             std::vector<uint8_t> old(static_cast<size_t>(n) * nSize);
             if (!read(old.data(), a, static_cast<int32_t>(n)) ||
-                !AppendRecord(log.hLog, a, static_cast<uint32_t>(n), old.data(), old.size())) {
+                !AppendRecord(log.hLog, a, static_cast<uint32_t>(n), old.data(), old.size(), bFlush)) {
                 GetObjectLog()->Write("%s: The old bytes of sector %lld could not be kept; it is not written.",
                                       ZX_LOC, static_cast<long long>(a));
                 return false;
             }
             for (int64_t i = a; i < a + n; ++i)
                 log.kept.insert(i);
+            if (pAppended)
+                *pAppended = true;
             a += n;
         }
         nRun = -1;
@@ -107,12 +112,10 @@ bool BeginUndoLog(const std::wstring& strPath, uint32_t nDisk, int64_t nFirst, i
         if (p->strPath == strPath)
             return false;
     HANDLE h = PlatCreateFile(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    // An empty log needs no flush: no sector it would keep is written
+    // before its record is flushed, and the flush takes the file with it.
     if (h == INVALID_HANDLE_VALUE)
         return false;
-    if (!PlatFlushFileBuffers(h)) {
-        PlatCloseHandle(h);
-        return false;
-    }
     auto log = std::make_unique<UndoLog>();
     log->strPath = strPath;
     log->hLog = h;
@@ -153,8 +156,30 @@ bool UndoLogBeforeWrite(HANDLE hDisk, uint32_t nDisk, int64_t nSector, int32_t n
     if (nCount <= 0)
         return true;
     for (const auto& p : s.logs)
-        if (p->nDisk == nDisk && !KeepFor(*p, hDisk, nSector, nCount, read))
+        if (p->nDisk == nDisk && !KeepFor(*p, hDisk, nSector, nCount, read, true, nullptr))
             return false;
+    return true;
+}
+
+bool UndoLogBeforeWrites(HANDLE hDisk, uint32_t nDisk, const std::vector<std::pair<int64_t, int32_t>>& vecRuns,
+                         const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read)
+{
+    UndoState& s = Undo();
+    std::lock_guard<std::mutex> guard(s.lock);
+    for (const auto& p : s.logs) {
+        if (p->nDisk != nDisk)
+            continue;
+        bool bAppended = false;
+        for (const auto& [nSector, nCount] : vecRuns)
+            if (nCount > 0 && !KeepFor(*p, hDisk, nSector, nCount, read, false, &bAppended))
+                return false;
+        // Nothing of the writes may reach the disk before all they overwrite is kept.
+        if (bAppended && !PlatFlushFileBuffers(p->hLog)) {
+            GetObjectLog()->Write("%s: The undo log %s could not be flushed; nothing is written.", ZX_LOC,
+                                  PlatWideToNarrow(p->strPath).c_str());
+            return false;
+        }
+    }
     return true;
 }
 
@@ -204,6 +229,29 @@ bool ReplayUndoLog(const std::wstring& strPath, uint32_t nDisk)
     if (!bOk)
         GetObjectLog()->Write("%s: The kept bytes of the undo log could not all be written back.", ZX_LOC);
     return bOk;
+}
+
+std::vector<int64_t> UndoLogStartsBeside(const std::wstring& strImage, const std::wstring& strKind)
+{
+    std::vector<int64_t> vecStarts;
+    const size_t nSep = strImage.find_last_of(L"/\\");
+    const std::wstring strFolder = nSep == std::wstring::npos ? std::wstring(L".") : strImage.substr(0, nSep);
+    const std::wstring strHead = (nSep == std::wstring::npos ? strImage : strImage.substr(nSep + 1)) + L"." + strKind;
+    const std::wstring strTail = L".undo";
+    std::vector<PlatDirEntry> entries;
+    if (strImage.empty() || !PlatGetHostVolFiles()->List(strFolder, &entries))
+        return vecStarts;
+    for (const PlatDirEntry& e : entries) {
+        const std::wstring& strName = e.strName;
+        if (strName.size() <= strHead.size() + strTail.size() || strName.compare(0, strHead.size(), strHead) != 0 ||
+            strName.compare(strName.size() - strTail.size(), strTail.size(), strTail) != 0)
+            continue;
+        const std::wstring strStart = strName.substr(strHead.size(), strName.size() - strHead.size() - strTail.size());
+        if (strStart.size() > 18 || strStart.find_first_not_of(L"0123456789") != std::wstring::npos)
+            continue;
+        vecStarts.push_back(std::stoll(strStart));
+    }
+    return vecStarts;
 }
 
 bool BeginUndoStep(const std::wstring& strJournal, uint32_t nDisk, int64_t nStart)

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/win.h"
 
@@ -42,10 +44,20 @@ bool UndoLogUp();
 // could not be kept: the write must not be made.
 bool UndoLogBeforeWrite(HANDLE hDisk, uint32_t nDisk, int64_t nSector, int32_t nCount,
                         const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read);
+// The same for several writes about to be made, kept ahead in one go: one
+// flush of each log for all of them instead of one per write. The writes
+// themselves then find their sectors kept.
+bool UndoLogBeforeWrites(HANDLE hDisk, uint32_t nDisk, const std::vector<std::pair<int64_t, int32_t>>& vecRuns,
+                         const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read);
 
 // Writes the kept bytes back to disk nDisk, the last record first. A missing
 // or empty file has nothing to undo. False when a record cannot be written.
 bool ReplayUndoLog(const std::wstring& strPath, uint32_t nDisk);
+
+// The logs a file-system engine keeps beside a disk's image for the changes
+// of its volumes' files ("<image>.<kind><start>.undo", kind "fat" or
+// "ntfs"): the start sectors of those that are there now.
+std::vector<int64_t> UndoLogStartsBeside(const std::wstring& strImage, const std::wstring& strKind);
 
 // ---- the steps that keep such a log (journal kind kMoveJournalUndo) ----
 // A step of kind kMoveJournalUndo on disk nDisk at nStart begins: a stale

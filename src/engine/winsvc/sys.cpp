@@ -167,6 +167,22 @@ uint32_t CSys::GetDiskDrNumber(uint32_t nDisk)
     return static_cast<uint32_t>(nDr);
 }
 
+namespace {
+std::atomic<bool> g_bBeforeWindows {false};
+}  // namespace
+
+bool RunsBeforeWindows()
+{
+    return g_bBeforeWindows.load();
+}
+
+CBeforeWindowsScope::CBeforeWindowsScope() : m_bPrevious(g_bBeforeWindows.exchange(true)) {}
+
+CBeforeWindowsScope::~CBeforeWindowsScope()
+{
+    g_bBeforeWindows.store(m_bPrevious);
+}
+
 int CSys::IsWinPE()
 {
     // Every thread that races here computes the same answer.

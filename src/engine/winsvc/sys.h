@@ -86,6 +86,22 @@ ISys* GetObjectSys();
 // previous replacement.
 ISys* SetObjectSys(ISys* pSys);
 
+// Whether the process is the boot-time runner: it works before Windows
+// starts, so no volume is in use by a running Windows (the one the Windows
+// folder lies on included), whatever the letters say. Set for the scope of
+// the runner's queue.
+bool RunsBeforeWindows();
+class CBeforeWindowsScope {
+public:
+    CBeforeWindowsScope();
+    ~CBeforeWindowsScope();
+    CBeforeWindowsScope(const CBeforeWindowsScope&) = delete;
+    CBeforeWindowsScope& operator=(const CBeforeWindowsScope&) = delete;
+
+private:
+    bool m_bPrevious;
+};
+
 // True when the running Windows is a server edition: its product type (from
 // GetProductInfo with the version of RtlGetVersion) is one of the server
 // types. False when the product type cannot be had. Writes a line to

@@ -50,6 +50,8 @@
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
 #include "ui/props/smartpage.h"
+#include "ui/wizard/copywizards.h"
+#include "ui/wizard/wizdlg.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/propmodel.h"
 
@@ -799,11 +801,12 @@ TEST_F(PropsGui, LayoutAttributeTableRowsAndColoursEqualTheSavedPages)
     }
 }
 
-TEST_F(PropsGui, CopyLinkOfTheBadStateClosesAndAsksForTheDiskCopy)
+TEST_F(PropsGui, CopyLinkOfTheBadStateClosesAndOpensTheDiskCopyOfThatDisk)
 {
     OpenAll();
     bool bClosed = false;
-    std::wstring strBox;
+    bool bWizard = false;
+    int nSource = -1;
     const POINT ptHead = ShowHead(2);
     Drive([&] {
         HWND hDlg = OpenFromMenu(ptHead, uim::CmdPropertiesDisk);
@@ -821,15 +824,24 @@ TEST_F(PropsGui, CopyLinkOfTheBadStateClosesAndAsksForTheDiskCopy)
         ASSERT_GE(pt.x, 0) << "the advice has its copy link";
         Click(pt.x, pt.y);
         bClosed = WaitUntil([&] { return !::IsWindow(hDlg); }, 5000);
-        // The disk copy of this build: its box says it is not there yet.
-        if (HWND hBox = AwaitDialog([&](HWND h) { return h != hDlg && ::GetDlgItem(h, 0xFFFF); }, 5000)) {
-            strBox = TextOf(::GetDlgItem(hBox, 0xFFFF));
-            KeyPress(VK_RETURN);
-        }
+        // The disk copy wizard, for the failing disk; Cancel leaves it.
+        HWND hWiz = AwaitDialog([&](HWND h) { return h != hDlg && ::GetDlgItem(h, IDC_WIZ_NEXT); }, 10000);
+        if (!hWiz)
+            return;
+        bWizard = true;
+        UiCall().Run([&] {
+            auto* pWiz = dynamic_cast<CDiskCopyDlg*>(CWnd::FromHandlePermanent(hWiz));
+            if (pWiz && pWiz->m_pageMethod.m_pSrcDisk)
+                nSource = pWiz->m_pageMethod.m_pSrcDisk->GetDiskIndex();
+        });
+        const POINT ptCancel = CenterOf(::GetDlgItem(hWiz, IDCANCEL));
+        Click(ptCancel.x, ptCancel.y);
+        EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(hWiz); }, 5000)) << "Cancel leaves the wizard";
     });
     EXPECT_TRUE(bClosed);
     EXPECT_FALSE(g_bCopyFromSmart) << "the frame took the copy request";
-    EXPECT_FALSE(strBox.empty());
+    EXPECT_TRUE(bWizard) << "the link opens the disk copy wizard";
+    EXPECT_EQ(nSource, 2) << "the wizard copies the disk whose state is bad";
 }
 
 namespace {

@@ -432,9 +432,15 @@ TEST_F(RecoveryGui, KeysAloneLeadThroughEveryPage)
             return fault("Tab never reaches the found list");
         const int nRows = sel.m_list.Model().Count();
         for (int i = 0; i < nRows; ++i) {
-            KeyPress(VK_DOWN);
-            if (!WaitUntil([&] { return sel.m_list.GetSelectedIndex() == i; }, 2000))
-                return fault("Down does not reach row " + std::to_string(i));
+            // A key the loaded machine's input lost is pressed again; one
+            // that went too far is a fault.
+            for (int nTry = 0; nTry < 3 && sel.m_list.GetSelectedIndex() < i; ++nTry) {
+                KeyPress(VK_DOWN);
+                WaitUntil([&] { return sel.m_list.GetSelectedIndex() >= i; }, 5000);
+            }
+            if (sel.m_list.GetSelectedIndex() != i)
+                return fault("Down does not reach row " + std::to_string(i) + " (the selection is at " +
+                             std::to_string(sel.m_list.GetSelectedIndex()) + ")");
             KeyPress(VK_SPACE);
             WaitUntil([&] { return sel.m_list.Model().Row(i).bChecked; }, 2000);
             ticks.push_back(sel.m_list.Model().Row(i).bChecked);

@@ -21,6 +21,7 @@
 #include "diskimage.h"
 #include "engine/ops/handoff.h"
 #include "engine/ops/optimpl.h"
+#include "fat/fatfiles.h"
 #include "hiveexport.h"
 #include "keylang.h"
 #include "pefile.h"
@@ -130,34 +131,13 @@ protected:
     {
         return zxtest::RunTool("MTOOLS_SKIP_CHECK=1 mtype " + Win() + "::/" + strBelow, false).strOut;
     }
-    // What fsck.fat -n finds on a volume beyond what a cut between two steps
-    // of a file's change may leave: clusters no entry owns yet, the second
-    // FAT or the free count a step behind. Empty when nothing else.
-    std::string BeyondCutLeftovers(int64_t nStart, int64_t nSectors)
+    // fsck.fat -n's complaints about the volume; none once what a cut left
+    // was settled.
+    std::string FsckComplaints(int64_t nStart, int64_t nSectors)
     {
         const zxtest::ToolResult fsck = zxtest::RunToolOnSlice("fsck.fat -n", m_img, static_cast<uint64_t>(nStart),
                                                                static_cast<uint64_t>(nSectors));
-        if (fsck.nExit == 0)
-            return std::string();
-        static const char* const kLeftovers[] = {"fsck.fat ",        "FATs differ but appear to be intact",
-                                                 "Using first FAT",  "Reclaimed ",
-                                                 "Free cluster summary", "Auto-correcting",
-                                                 "Leaving filesystem unchanged", " files, "};
-        std::string strBeyond;
-        size_t nAt = 0;
-        while (nAt < fsck.strOut.size()) {
-            size_t nEnd = fsck.strOut.find('\n', nAt);
-            if (nEnd == std::string::npos)
-                nEnd = fsck.strOut.size();
-            const std::string strLine = fsck.strOut.substr(nAt, nEnd - nAt);
-            nAt = nEnd + 1;
-            bool bLeftover = strLine.find_first_not_of(" \t\r") == std::string::npos;
-            for (const char* psz : kLeftovers)
-                bLeftover = bLeftover || strLine.find(psz) != std::string::npos;
-            if (!bLeftover)
-                strBeyond += strLine + "\n";
-        }
-        return strBeyond;
+        return fsck.nExit == 0 ? std::string() : fsck.strOut;
     }
     // The image as it stands is read again from a fresh list of disks.
     void Restore(const zxtest::SparseSnapshot& snapshot)
@@ -227,10 +207,10 @@ TEST_F(RestartOnImageWindows, GrowingItsWindowsVolumeIsCarriedOverAndCompleted)
 }
 
 // The pointer's move writes the whole file beside the old one and renames it
-// over: cut after every write, the file's name holds the old bytes or the new
-// ones exactly (mtools reads them), the volume has nothing worse than the
-// clusters a cut leaves unowned, and the next start reads the pointer the
-// name holds and moves it on.
+// over: cut after every write, once the next start settled what the cut left
+// of a change of the volume's files, the file's name holds the old bytes or
+// the new ones exactly (mtools reads them), fsck.fat -n finds nothing, and
+// the start reads the pointer the name holds and moves it on.
 TEST_F(RestartOnImageWindows, APointerMovedUnderACutNamesTheOldRecordOrTheNext)
 {
     zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
@@ -271,13 +251,16 @@ TEST_F(RestartOnImageWindows, APointerMovedUnderACutNamesTheOldRecordOrTheNext)
             nMoved = reader.WritePointer(2);
             PlatClearFaults();
         }
+        // The next start first gives back a change of the volume's files
+        // that the cut left half-made; the outside tools look after that.
+        EXPECT_TRUE(SettleFatFileLogs(0));
         const std::string strNow = Bytes("Windows/kvzx.ini");
         EXPECT_TRUE(strNow == encoded(1) || strNow == encoded(2)) << strNow.size() << " bytes";
         if (nMoved) {
             EXPECT_EQ(strNow, encoded(2));
         }
         seen.insert(strNow == encoded(2) ? "new" : "old");
-        EXPECT_EQ(BeyondCutLeftovers(kRiWinStart, nWinSectors), "");
+        EXPECT_EQ(FsckComplaints(kRiWinStart, nWinSectors), "");
         {
             // The next start.
             CConfigMgr reader(pMgr.get());
@@ -363,6 +346,7 @@ TEST_F(RestartOnImageWindows, ACutRecordKeepsThePointerAndTheNextRunCompletes)
         EXPECT_EQ(RunBootTimeQueue(-1, &nRun), BootRun_RecordFailed) << PlatWideToNarrow(m_out.Text());
         EXPECT_EQ(nRun, 0);
         PlatClearFaults();
+        EXPECT_TRUE(SettleFatFileLogs(0));
         const std::string strPointer = HandoffFirstLine();
         if (k <= nWrites / 2) {
             EXPECT_EQ(strPointer, "Pointer=2;");
@@ -384,7 +368,7 @@ TEST_F(RestartOnImageWindows, ACutRecordKeepsThePointerAndTheNextRunCompletes)
                 "fsck.fat -n", m_img, static_cast<uint64_t>(nStart), static_cast<uint64_t>(nSectors));
             EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
         }
-        EXPECT_EQ(BeyondCutLeftovers(kRiWinStart, kDataStart - kRiWinStart), "");
+        EXPECT_EQ(FsckComplaints(kRiWinStart, kDataStart - kRiWinStart), "");
         EXPECT_NE(zxtest::RunTool("MTOOLS_SKIP_CHECK=1 mlabel -s -i " + Q() + "@@" + std::to_string(kDataStart * 512) +
                                       " ::",
                                   false)

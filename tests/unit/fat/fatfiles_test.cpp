@@ -2,6 +2,7 @@
 // wrote is read back, what we write is read back after a fresh attach, and a
 // full volume, a failing write or a cut leave every file that was there whole.
 #include "fatfilestest.h"
+#include "ondisk/gptformat.h"
 #include "volfilestest.h"
 
 using namespace fattest;
@@ -207,5 +208,55 @@ TEST(FatFiles, FullVolumeFailingWriteAndCutKeepEveryFile)
         CheckFiles(0, 0, before);
         CheckFiles(0, 0, written);
         CutJudge(cut, 0);
+    }
+}
+
+// An undo log a cut left beside the image is written back by the start's
+// settle when a FAT volume lies where it points, and the log goes; where no
+// FAT volume lies (the partition was made anew since), it is dropped
+// unwritten.
+TEST(FatFiles, TheStartSettlesALeftLogOnlyOverItsVolume)
+{
+    const std::vector<FixtureRow> rows = LoadFatFixtures();
+    zxtest::TempDir dir;
+    const FixtureRow* r = FindRow(rows, "fat16-data");
+    ASSERT_NE(r, nullptr);
+    const fs::path img = CopyFixture(dir, r->strImage);
+    constexpr uint64_t kKept = 100;
+    // One record of a log: "ZXUL", u32 sectors, u64 first sector, the
+    // bytes, u32 CRC-32 of all that.
+    auto record = [](const std::string& strBytes) {
+        std::string str = "ZXUL";
+        for (uint64_t v : {uint64_t {1}, kKept})
+            for (int i = 0; i < (v == 1 ? 4 : 8); ++i)
+                str += static_cast<char>((v >> (8 * i)) & 0xFF);
+        str += strBytes;
+        const uint32_t nCrc = GptCrc32(reinterpret_cast<const uint8_t*>(str.data()), str.size());
+        for (int i = 0; i < 4; ++i)
+            str += static_cast<char>((nCrc >> (8 * i)) & 0xFF);
+        return str;
+    };
+    struct Row {
+        int64_t nStart;
+        char chKept;
+        bool bWrittenBack;
+    };
+    for (const Row& row : {Row {0, 'K', true}, Row {4096, 'D', false}}) {
+        SCOPED_TRACE(row.nStart);
+        const std::vector<uint8_t> was = zxtest::ReadAt(img, kKept * 512, 512);
+        const std::string strKept(512, row.chKept);
+        const fs::path log = img.string() + ".fat" + std::to_string(row.nStart) + ".undo";
+        { std::ofstream(log, std::ios::binary) << record(strKept); }
+        {
+            Disks disks({DiskEntry(img)});
+            EXPECT_TRUE(SettleFatFileLogs(0));
+        }
+        EXPECT_FALSE(fs::exists(log));
+        const std::vector<uint8_t> now = zxtest::ReadAt(img, kKept * 512, 512);
+        if (row.bWrittenBack) {
+            EXPECT_EQ(std::string(now.begin(), now.end()), strKept);
+        } else {
+            EXPECT_EQ(now, was);
+        }
     }
 }

@@ -195,9 +195,9 @@ inline uint32_t FsInfoFreeCount(const fs::path& img, const FixtureRow& r)
 // fsck.fat does not run in the windows build; the linux build judges the same cuts.
 inline void CutJudge(const fs::path&, uint64_t) {}
 #else
-// fsck.fat -n on the volume at sector nStart: after a cut it may find
-// clusters no entry owns, FAT copies that differ and a stale free count,
-// never damage to an entry or a chain. (fatfiles_posix.cpp)
+// fsck.fat -n on the volume at sector nStart finds nothing to mend: after a
+// cut, the next attach has given the change that was cut back.
+// (fatfiles_posix.cpp)
 void CutJudge(const fs::path& img, uint64_t nStart);
 #endif
 

@@ -314,6 +314,49 @@ TEST_F(NtfsVolFilesTest, FilesWrittenAtAnOffsetAreWhatNtfs3gReads)
     }
 }
 
+// Names are found as Windows finds them, without regard to case, even the
+// POSIX-namespace names that ntfs-3g (ntfscp, and our own folders) makes;
+// a name taken in another case is taken, and a delete or a rename that
+// names a file in another case reaches it.
+TEST_F(NtfsVolFilesTest, NamesAreFoundWithoutRegardToCase)
+{
+    zxtest::ImageDiskList list(zxtest::DiskEntry(m_disk, "sector=512"));
+    const std::wstring r = kNfRoot;
+    {
+        CNtfsVolFiles vol;
+        ASSERT_TRUE(vol.Attach(0, kNfStart, kNfVolume, r));
+        EXPECT_EQ(Read(vol, r + L"\\OLD.BIN"), m_strOld);
+        ASSERT_TRUE(vol.CreateFolder(r + L"\\System32"));
+        ASSERT_TRUE(Write(vol, r + L"\\System32\\kvzx.sys", "first"));
+        ASSERT_TRUE(Write(vol, r + L"\\System32\\Other.dll", "other"));
+        DWORD dw = 0;
+        EXPECT_TRUE(vol.GetAttributes(r + L"\\system32\\KVZX.SYS", &dw));
+        EXPECT_EQ(Read(vol, r + L"\\SYSTEM32\\Kvzx.Sys"), "first");
+        EXPECT_FALSE(vol.CreateFolder(r + L"\\SYSTEM32"));
+        EXPECT_EQ(PlatGetLastError(), PLAT_ERR_ALREADY_EXISTS);
+        // Written under another case: the same file takes the new bytes.
+        ASSERT_TRUE(Write(vol, r + L"\\system32\\KVZX.sys", "second"));
+        EXPECT_FALSE(vol.RenameFile(r + L"\\system32\\kvzx.sys", r + L"\\System32\\OTHER.DLL"));
+        EXPECT_EQ(PlatGetLastError(), PLAT_ERR_ALREADY_EXISTS);
+        // The file's own name in another case is its new spelling.
+        ASSERT_TRUE(vol.RenameFile(r + L"\\system32\\kvzx.sys", r + L"\\System32\\KVZX.SYS"));
+        ASSERT_TRUE(vol.DeleteFile(r + L"\\old.BIN"));
+        ASSERT_TRUE(vol.DeleteFile(r + L"\\system32\\other.DLL"));
+        std::vector<PlatDirEntry> entries;
+        ASSERT_TRUE(vol.List(r + L"\\system32", &entries));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].strName, L"KVZX.SYS");
+        ASSERT_TRUE(vol.Detach());
+    }
+    ExpectOutsideUnchanged();
+    const fs::path vol = Extract();
+    const zxtest::ToolResult fix = zxtest::RunTool("ntfsfix -n " + zxtest::ShellQuote(vol.string()));
+    EXPECT_EQ(fix.nExit, 0) << fix.strOut;
+    const std::vector<std::string> tree = zxtest::NtfsTreePaths(vol.string());
+    EXPECT_EQ(tree, (std::vector<std::string>{"/System32", "/System32/KVZX.SYS"}));
+    EXPECT_EQ(Cat(vol, "/System32/KVZX.SYS"), NfSha("second", m_tmp.Path()));
+}
+
 // A volume that is not NTFS, or larger than the partition it is said to
 // lie in, is not attached.
 TEST_F(NtfsVolFilesTest, AVolumeThatDoesNotFitIsNotAttached)
@@ -431,11 +474,16 @@ TEST_F(NtfsVolFilesTest, AFailedWriteOrACutKeepsWhatWasThere)
         EXPECT_EQ(Cat(vol, "/old.bin"), NfSha(m_strOld, m_tmp.Path()));
 
         // With its log back, the next attach gives the volume back as it
-        // was before the session: whole, unmarked, the log gone.
+        // was before the session: whole, unmarked, the log gone. Every other
+        // stop, the start's settle does it before any attach.
         if (bLog) {
             fs::rename(aside, log);
             {
                 zxtest::ImageDiskList list(zxtest::DiskEntry(m_disk, "sector=512"));
+                if ((&stop - stops) % 2 != 0) {
+                    EXPECT_TRUE(SettleNtfsFileLogs(0));
+                    EXPECT_FALSE(fs::exists(log));
+                }
                 CNtfsVolFiles again;
                 ASSERT_TRUE(again.Attach(0, kNfStart, kNfVolume));
                 EXPECT_EQ(Read(again, L"\\old.bin"), m_strOld);

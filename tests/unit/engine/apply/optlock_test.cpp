@@ -161,6 +161,13 @@ TEST_F(LockTask, ConversionAndOnlineGrowNeedNoLock)
     EXPECT_EQ(lock(0), 1);
     EXPECT_TRUE(m_vol.m_vecLockTries.empty());
     EXPECT_TRUE(m_op.GetUsedLetterMask() & Bit(L'E'));
+    // A volume of an image disk is never mounted: it is grown offline, locked.
+    nt.m_bImageDisks = true;
+    grow(1000);
+    EXPECT_EQ(lock(0), 1);
+    EXPECT_NE(m_op.GetRecord(0)->LockId, -1);
+    m_op.UnlockAllTasks();
+    nt.m_bImageDisks = false;
     // Shrinking in place is locked.
     grow(-1000);
     EXPECT_EQ(lock(0), 1);

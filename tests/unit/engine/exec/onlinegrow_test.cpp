@@ -373,4 +373,49 @@ TEST_F(OnlineGrowRecord, WindowsGrowsTheMountedVolumeOrOurResizerGrowsItOffline)
     }
 }
 
+// The Windows volume with no volume Windows could grow: while Windows runs
+// it is not touched; the boot-time runner, which works before Windows
+// starts, grows it offline.
+TEST_F(OnlineGrowRecord, TheWindowsVolumeIsGrownOfflineOnlyBeforeWindowsStarts)
+{
+    for (const bool bBeforeWindows : {false, true}) {
+        SCOPED_TRACE(bBeforeWindows ? "the boot-time run" : "Windows runs");
+        Reload();
+        GiveLetter(0, kStart, L'Q');
+        SetWindowsFolder(L"Q:\\Windows");
+        IPart* pBefore = FindPart(Last(), 0, kStart);
+        ASSERT_NE(pBefore, nullptr);
+        const int64_t nOldEntry = pBefore->GetEntryTotalSector();
+        const int64_t nOldVolume = VolumeSectors();
+        ASSERT_EQ(m_op.MoveResize(0, kStart, kStart, pBefore->GetTotalSector() + 20000, nullptr, 0, 1, 0, 0, 1), 1);
+        const int64_t nPlanned = FindPart(m_op.GetRecord(0)->Snapshot, 0, kStart)->GetEntryTotalSector();
+        SetMountedGrowOpener([](IDisk*, int64_t) { return std::unique_ptr<IOnlineGrowDevice>(); });
+        PlatClearFaults();
+        int nResult = 0;
+        if (bBeforeWindows) {
+            const CBeforeWindowsScope scope;
+            nResult = RunRecord(0);
+        } else {
+            nResult = RunRecord(0);
+        }
+        EXPECT_FALSE(RunsBeforeWindows());
+        IPart* pNow = DiskPart(0, kStart);
+        ASSERT_NE(pNow, nullptr);
+        if (bBeforeWindows) {
+            EXPECT_EQ(nResult, 1) << "error " << ErrorCode() << "\n" << LogText();
+            EXPECT_EQ(pNow->GetEntryTotalSector(), nPlanned);
+            EXPECT_GT(VolumeSectors(), nOldVolume);
+        } else {
+            EXPECT_EQ(nResult, 0);
+            EXPECT_GE(m_log.Count("Failed to Extend System Partition."), 1u);
+            EXPECT_EQ(PlatGetWriteCount(0), 0u);
+            EXPECT_EQ(pNow->GetEntryTotalSector(), nOldEntry);
+        }
+        SetMountedGrowOpener(nullptr);
+        SetWindowsFolder(m_windows.Path().wstring());
+        while (m_op.GetCount())
+            m_op.Undo();
+    }
+}
+
 }  // namespace

@@ -280,6 +280,11 @@ TEST_F(ExecMerge, FailingWriteAndCutKeepEveryFile)
     // last 16 writes (the target's grow over the source and the table).
     std::set<uint64_t> cuts = {0, 3, nWrites / 8, nWrites / 4, nWrites / 3, nWrites / 2, nWrites * 2 / 3,
                                nWrites * 3 / 4, nWrites * 7 / 8};
+    // A run of writes inside the files' move: a file's copy, its rename into
+    // the merge folder, its source's delete (a cut in a copy gives the copy
+    // back, one in the rename leaves it whole beside the merge folder).
+    for (uint64_t k = nWrites / 3; k < nWrites / 3 + 12; ++k)
+        cuts.insert(k);
     for (uint64_t k = nWrites > 16 ? nWrites - 16 : 0; k < nWrites; ++k)
         cuts.insert(k);
     int nInResize = 0, nAgain = 0;
