@@ -87,8 +87,12 @@ BOOL CProgressDlg::OnInitDialog()
     m_btnCancel.SubclassDlgItem(IDCANCEL, this);
     CRect rc;
     GetClientRect(&rc);
+    // Cancel and the boxes' labels grow with the DPI as the dialog's own
+    // controls do (the web button is a picture of its own size).
     ::SetWindowPos(m_btnCancel.m_hWnd, nullptr, rc.Width() - ::MulDiv(97, m_nDpi, 96),
-                   rc.Height() - ::MulDiv(40, m_nDpi, 96), 76, 24, SWP_NOZORDER);
+                   rc.Height() - ::MulDiv(40, m_nDpi, 96), ::MulDiv(76, m_nDpi, 96), ::MulDiv(24, m_nDpi, 96),
+                   SWP_NOZORDER);
+    m_skinCancel.SetFontDpi(m_nDpi);
     m_skinCancel.SetBkColors({0xFFFFFF, 0xF49B3C, 0xCE7618, 0xFFFFFF});
     m_skinCancel.SetBorderColors({0xD8AD8D, 0xF49B3C, 0xCE7618, 0xEEE7E2}, 1);
     m_skinCancel.SetTextColors({0xBE8E6A, 0xFFFFFF, 0xFFFFFF, 0xB8B8B8});
@@ -107,8 +111,10 @@ BOOL CProgressDlg::OnInitDialog()
     UIImageInfo box;
     box.nResourceId = EUI::IDB_CHECK_BOX;
     m_skinYesToAll.SetImage(box);
+    m_skinYesToAll.SetFontDpi(m_nDpi);
     m_skinYesToAll.Attach(::GetDlgItem(m_hWnd, IDC_PRG_YES_TO_ALL), m_hWnd);
     m_skinShutdown.SetImage(box);
+    m_skinShutdown.SetFontDpi(m_nDpi);
     m_skinShutdown.Attach(::GetDlgItem(m_hWnd, IDC_PRG_SHUTDOWN), m_hWnd);
 
     HWND hLog = ::GetDlgItem(m_hWnd, IDC_PRG_LOG);

@@ -48,7 +48,7 @@ void CMyBitmap::UpdateSize()
     }
 }
 
-void CMyBitmap::Draw(CDC* pDC, int x)
+void CMyBitmap::Draw(CDC* pDC, int x, int cy)
 {
     if (!m_hObject)
         return;
@@ -58,7 +58,10 @@ void CMyBitmap::Draw(CDC* pDC, int x)
     CBitmap* pOld = mem.SelectObject(this);
     if (!m_nWidth || !m_nHeight)
         UpdateSize();
-    pDC->BitBlt(x, 0, m_nWidth, m_nHeight, &mem, 0, 0, SRCCOPY);
+    if (cy > 0 && cy != m_nHeight)
+        ::StretchBlt(pDC->m_hDC, x, 0, m_nWidth, cy, mem.m_hDC, 0, 0, m_nWidth, m_nHeight, SRCCOPY);
+    else
+        pDC->BitBlt(x, 0, m_nWidth, m_nHeight, &mem, 0, 0, SRCCOPY);
     mem.SelectObject(pOld);
 }
 
@@ -145,11 +148,13 @@ CMyBitmap* CButtonWin7::SliceById(int nId)
     return nullptr;
 }
 
-void CButtonWin7::PaintSlices(CDC* pDC, int nWidth)
+void CButtonWin7::PaintSlices(CDC* pDC, int nWidth, int nHeight)
 {
+    // The slices are drawn for the face's height; a taller button (its owner
+    // sizes it for the DPI) gets them stretched, not a band left unpainted.
     for (const uim::SliceDraw& s : uim::Win7FaceSlices(FlagsOf(this, m_bFocus, m_bHover, m_bPressed), nWidth)) {
         if (CMyBitmap* p = SliceById(s.nBitmapId))
-            p->Draw(pDC, s.x);
+            p->Draw(pDC, s.x, nHeight);
     }
 }
 
@@ -199,7 +204,7 @@ void CButtonWin7::OnPaint()
             pic.Draw(&mem, 0);
         PaintCaption(&mem, rc, m_acrCustomText[nChoice], true);
     } else {
-        PaintSlices(&mem, rc.Width());
+        PaintSlices(&mem, rc.Width(), rc.Height());
         PaintCaption(&mem, rc, 0, false);
     }
 

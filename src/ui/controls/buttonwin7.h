@@ -15,8 +15,8 @@ public:
     int GetWidth();
     int GetHeight();
     void UpdateSize();
-    // The whole bitmap at (x, 0).
-    void Draw(CDC* pDC, int x);
+    // The whole bitmap at (x, 0), stretched to cy rows when cy is given.
+    void Draw(CDC* pDC, int x, int cy = 0);
 
 private:
     int m_nWidth = 0;
@@ -57,7 +57,7 @@ protected:
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
 
     CMyBitmap* SliceById(int nId);
-    void PaintSlices(CDC* pDC, int nWidth);
+    void PaintSlices(CDC* pDC, int nWidth, int nHeight);
     void PaintCaption(CDC* pDC, const CRect& rcClient, COLORREF crText, bool bUseColor);
 
     // [state][slice]: states hover, focus, pressed, focus-and-hover, normal;

@@ -120,17 +120,17 @@ void CCreatePartitionDlg::PlaceControls()
         m_bar.Create(L"", WS_CHILD | WS_VISIBLE, CRect(cxMargin, yTop, rc.Width() - cxMargin, yBottom), this,
                      IDC_CREATE_BAR);
     }
-    // Advanced at the left of the button row (its text grows with the DPI:
-    // it has no skin of a fixed size); Help moves next to Cancel.
+    // Advanced at the left of the button row, Help next to Cancel; all of
+    // them as large as the DPI makes the other buttons.
     const int yButton = rc.Height() - OpDlgScaled(40, m_nDpi);
-    ::SetWindowPos(m_btnAdvanced.m_hWnd, nullptr, OpDlgScaled(21, m_nDpi), yButton, OpDlgScaled(76, m_nDpi), 24,
-                   SWP_NOZORDER);
+    const int cxButton = OpDlgScaled(76, m_nDpi), cyButton = OpDlgScaled(24, m_nDpi);
+    ::SetWindowPos(m_btnAdvanced.m_hWnd, nullptr, OpDlgScaled(21, m_nDpi), yButton, cxButton, cyButton, SWP_NOZORDER);
     RECT rcCancel;
     ::GetWindowRect(m_btnCancel.m_hWnd, &rcCancel);
     ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rcCancel), 2);
     if (m_btnHelp.m_hWnd)
-        ::SetWindowPos(m_btnHelp.m_hWnd, nullptr, rcCancel.left - 76 - OpDlgScaled(10, m_nDpi), yButton, 76, 24,
-                       SWP_NOZORDER);
+        ::SetWindowPos(m_btnHelp.m_hWnd, nullptr, rcCancel.left - cxButton - OpDlgScaled(10, m_nDpi), yButton,
+                       cxButton, cyButton, SWP_NOZORDER);
 }
 
 // The spins are drawn by overlays that report their steps as the spins
@@ -150,6 +150,7 @@ void CCreatePartitionDlg::SkinSmallControls()
     UIImageInfo box;
     box.nResourceId = EUI::IDB_CHECK_BOX;
     m_skinAlign.SetImage(box);
+    m_skinAlign.SetFontDpi(m_nDpi);
     m_skinAlign.Attach(::GetDlgItem(m_hWnd, IDC_CREATE_ALIGN), m_hWnd);
     m_skinGroup.SetLineColor(kCreateGroupColor);
     m_skinGroup.Attach(::GetDlgItem(m_hWnd, IDC_CREATE_GROUP), m_hWnd);

@@ -132,8 +132,8 @@ BOOL COpDialog::OnInitDialog()
 
     CRect rc;
     GetClientRect(&rc);
-    // The buttons keep their 76 x 24 pixels: their skin is drawn for that height.
-    const int cxButton = 76, cyButton = 24;
+    // The buttons grow with the DPI as their font does (their faces stretch).
+    const int cxButton = OpDlgScaled(76, m_nDpi), cyButton = OpDlgScaled(24, m_nDpi);
     const int yButton = rc.Height() - OpDlgScaled(40, m_nDpi);
     const int xOK = rc.Width() - OpDlgScaled(97, m_nDpi);
     ::SetWindowPos(m_btnOK.m_hWnd, nullptr, xOK, yButton, cxButton, cyButton, SWP_NOZORDER);
@@ -144,6 +144,7 @@ BOOL COpDialog::OnInitDialog()
                        SWP_NOZORDER);
     if (!m_look.bPlainFrame) {
         m_skinOK.SetPrimaryLook();
+        m_skinOK.SetFontDpi(m_nDpi);
         m_skinOK.Attach(m_btnOK.m_hWnd, m_hWnd);
     }
 

@@ -20,6 +20,13 @@ CUIButton::~CUIButton()
         ::DeleteObject(m_hFont);
 }
 
+void CUIButton::SetFontDpi(int nDpi)
+{
+    if (m_hFont)
+        ::DeleteObject(m_hFont);
+    m_hFont = CreateSkinFont(nDpi);
+}
+
 void CUIButton::SetImage(const UIImageInfo& info)
 {
     m_imageInfo = info;

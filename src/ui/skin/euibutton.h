@@ -32,6 +32,8 @@ public:
     void SetSecondaryLook();
 
     int GetState() const { return m_nState; }
+    // The text grows with the dialog's DPI, as the dialog's own font does.
+    void SetFontDpi(int nDpi);
 
     LRESULT OnPaint(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnMouseMove(WPARAM wParam, LPARAM lParam) override;

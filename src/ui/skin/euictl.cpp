@@ -290,6 +290,14 @@ CUICheckBox::~CUICheckBox()
         ::DeleteObject(m_hFont);
 }
 
+void CUICheckBox::SetFontDpi(int nDpi)
+{
+    if (m_hFont)
+        ::DeleteObject(m_hFont);
+    m_hFont = CreateSkinFont(nDpi);
+    m_nDpi = nDpi > 0 ? nDpi : 96;
+}
+
 bool CUICheckBox::IsOnBox(int x) const { return x <= uim::StripFrameWidth(m_image.GetWidth(), 8); }
 
 bool CUICheckBox::Checked()
@@ -308,7 +316,7 @@ void CUICheckBox::Paint()
         if (m_image.GetHandle())
             DrawImageFrame(hMem, &m_image, 0, 1, uim::StripFrameWidth(m_image.GetWidth(), 8),
                            uim::CheckFrame(m_nState));
-        RECT rcText = {rc.left + 16, rc.top, rc.right, rc.bottom};
+        RECT rcText = {rc.left + ::MulDiv(16, m_nDpi, 96), rc.top, rc.right, rc.bottom};
         m_crCurrentText = uim::CheckStateDisabled(m_nState) ? RGB(184, 184, 184) : m_crText;
         UITextInfo ti;
         ti.pszText = m_szLabel;

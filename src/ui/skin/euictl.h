@@ -93,6 +93,8 @@ public:
     COLORREF GetCurrentTextColor() const { return m_crCurrentText; }
     // True when x (client coordinates) lies on the box rather than the label.
     bool IsOnBox(int x) const;
+    // The label grows with the dialog's DPI, as the dialog's own font does.
+    void SetFontDpi(int nDpi);
 
     LRESULT OnPaint(WPARAM wParam, LPARAM lParam) override;
     LRESULT OnMouseMove(WPARAM wParam, LPARAM lParam) override;
@@ -122,6 +124,7 @@ private:
     COLORREF m_crCurrentText = RGB(0, 0, 0);
     COLORREF m_crText = RGB(0, 0, 0);
     HFONT m_hFont = nullptr;
+    int m_nDpi = 96;
 };
 
 class CUISpin : public CUIMessage, public CUIPaint {

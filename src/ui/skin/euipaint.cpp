@@ -254,9 +254,9 @@ UIStateColors StateColors(COLORREF crNormal, COLORREF crHover, COLORREF crPresse
     return s;
 }
 
-HFONT CreateSkinFont()
+HFONT CreateSkinFont(int nDpi)
 {
-    return ::CreateFontW(13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+    return ::CreateFontW(::MulDiv(13, nDpi > 0 ? nDpi : 96, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
 }
 

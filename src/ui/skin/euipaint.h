@@ -135,7 +135,8 @@ void PaintOverWindow(HWND hWnd, const std::function<void(HDC hMem, const RECT& r
 
 // The four state colours in the order normal, hover, pressed, disabled.
 UIStateColors StateColors(COLORREF crNormal, COLORREF crHover, COLORREF crPressed, COLORREF crDisabled);
-// The skinned controls' text font (Tahoma, 13 pixels); the caller deletes it.
-HFONT CreateSkinFont();
+// The skinned controls' text font (Tahoma, 13 pixels at 96 DPI, as many
+// more as the DPI asks); the caller deletes it.
+HFONT CreateSkinFont(int nDpi = 96);
 
 } // namespace EUI

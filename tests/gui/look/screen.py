@@ -9,6 +9,25 @@
                                        are nearly all black
   screen.py stable                     waits until two readings of the screen
                                        a second apart are equal (at most 30 s)
+  screen.py move X Y                   the pointer there (XTest), no click
+  screen.py text LANG KEY              the text of KEY in the language file
+  screen.py texts TRACE                the texts the program drew (Wine's
+                                       "text" channel in TRACE): fails on a
+                                       size or count with a colon but no word
+                                       before it (": 200.00MB"), and when no
+                                       text "word : number" was drawn at all
+  screen.py columns SHOT HEADER LANG TRACE
+                                       each column of the header (zxpeek's
+                                       lines: index, screen rectangle, key)
+                                       has a text in the language file, that
+                                       text was drawn, and the screenshot
+                                       shows ink in the column's place
+  screen.py badge X Y BADGES COUNT     reads the Apply badge whose top left
+                                       is at X Y: waits (at most 10 s) until
+                                       the screen there shows COUNT as the
+                                       program draws it (BADGES: zxpeek's
+                                       renderings, one per count), and names
+                                       the count it shows
 """
 
 import ctypes
@@ -124,6 +143,119 @@ def stable():
     return False
 
 
+def move(x, y):
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    display = ctypes.c_void_p(x11.XOpenDisplay(None))
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+    x11.XSync(display, 0)
+
+
+def lang_texts(path):
+    """key -> text of a UTF-16LE language file ("NNNN=text" lines)."""
+    texts = {}
+    for line in open(path, "rb").read().decode("utf-16-le").lstrip("\ufeff").splitlines():
+        line = line.lstrip("\ufeff")
+        if len(line) > 4 and line[4] == "=" and line[:4] not in texts:
+            texts[line[:4]] = line[5:]
+    return texts
+
+
+TRACE_LINE = re.compile(r'DrawTextExW L"((?:[^"\\]|\\.)*)", -?\d+, \[[^\]]*\] ([0-9a-f]+)')
+DT_CALCRECT = 0x400
+
+
+def drawn_texts(trace):
+    """The texts drawn (not only measured), as Wine's trace quotes them."""
+    found = []
+    with open(trace, "rb") as f:
+        for raw in f:
+            m = TRACE_LINE.search(raw.decode("utf-8", "replace"))
+            if m and not int(m.group(2), 16) & DT_CALCRECT:
+                found.append(m.group(1).replace('\\"', '"'))
+    return found
+
+
+def texts(trace):
+    drawn = drawn_texts(trace)
+    wordless = sorted({t for t in drawn if re.match(r"^\W*:\s*\d", t)})
+    worded = sorted({t for t in drawn if re.search(r"\w\s*:\s*\d", t)})
+    for t in wordless:
+        print('FAIL: the program drew "%s": a number without its word' % t)
+    if not worded:
+        print("FAIL: no text \"word : number\" was drawn (%d texts traced)" % len(drawn))
+    elif not wordless:
+        print('ok: %d texts drawn, %d of them "word : number" (e.g. "%s"), none without its word' %
+              (len(set(drawn)), len(worded), worded[0]))
+    return worded and not wordless
+
+
+def columns(shot, header, lang, trace):
+    w, h, rows = read_png(shot)
+    texts_of = lang_texts(lang)
+    drawn = set(drawn_texts(trace))
+    ok = True
+    seen = 0
+    for line in open(header):
+        parts = line.split()
+        if len(parts) < 5:
+            continue
+        index, x0, y0, x1, y1 = (int(v) for v in parts[:5])
+        key = parts[5] if len(parts) > 5 else ""
+        if x1 - x0 < 16:
+            continue                        # a column too narrow for any caption
+        seen += 1
+        caption = texts_of.get(key, "")
+        ink = 0
+        for row in rows[max(y0, 0):min(y1, h)]:
+            for x in range(max(x0 + 2, 0), min(x1 - 2, w)):
+                r, g, b = row[x * 3:x * 3 + 3]
+                ink += r < 110 and g < 110 and b < 110
+        if not caption:
+            print("FAIL: column %d (key %s) has no text in the language file" % (index, key or "none"))
+            ok = False
+        elif caption not in drawn:
+            print('FAIL: column %d: its caption "%s" was never drawn' % (index, caption))
+            ok = False
+        elif ink < 4:
+            print('FAIL: column %d "%s" at %d,%d-%d,%d shows no text in %s' % (index, caption, x0, y0, x1, y1,
+                                                                             os.path.basename(shot)))
+            ok = False
+        else:
+            print('ok: column %d "%s" drawn (%d dark pixels)' % (index, caption, ink))
+    if not seen:
+        print("FAIL: the header has no column")
+    return ok and seen > 0
+
+
+def badge(x, y, renderings, count):
+    xshot = load_xshot()
+    drawn = {}
+    for line in open(renderings):
+        n, cx, cy, pixels = line.split()
+        drawn[int(n)] = (int(cx), int(cy), bytes.fromhex(pixels))
+    cx, cy, _ = drawn[count]
+    reading = None
+    end = time.time() + 10
+    while True:
+        rows = xshot.grab((x, y, cx, cy))[2]
+        shown = b"".join(rows)
+        reading = [n for n, (_, _, px) in drawn.items() if px == shown]
+        if reading == [count] or time.time() > end:
+            break
+        time.sleep(0.1)
+    if reading == [count]:
+        print("ok: the badge shows %02d" % count)
+        return True
+    near = min(drawn, key=lambda n: sum(a != b for a, b in zip(drawn[n][2], shown)))
+    print("FAIL: the badge should show %02d; it shows %s (closest: %02d)" %
+          (count, "%02d" % reading[0] if reading else "no count drawn as the program draws it", near))
+    return False
+
+
 def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "windows":
         for x, y, w, h, title in windows(sys.argv[2]):
@@ -134,6 +266,16 @@ def main():
         sys.exit(0 if black(sys.argv[2], sys.argv[3]) else 1)
     elif len(sys.argv) == 2 and sys.argv[1] == "stable":
         sys.exit(0 if stable() else 1)
+    elif len(sys.argv) == 4 and sys.argv[1] == "move":
+        move(int(sys.argv[2]), int(sys.argv[3]))
+    elif len(sys.argv) == 4 and sys.argv[1] == "text":
+        print(lang_texts(sys.argv[2]).get(sys.argv[3], ""))
+    elif len(sys.argv) == 3 and sys.argv[1] == "texts":
+        sys.exit(0 if texts(sys.argv[2]) else 1)
+    elif len(sys.argv) == 6 and sys.argv[1] == "columns":
+        sys.exit(0 if columns(*sys.argv[2:]) else 1)
+    elif len(sys.argv) == 6 and sys.argv[1] == "badge":
+        sys.exit(0 if badge(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], int(sys.argv[5])) else 1)
     else:
         sys.exit(__doc__)
 

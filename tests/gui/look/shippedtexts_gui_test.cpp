@@ -257,6 +257,38 @@ protected:
         Pump(50);
     }
 
+    // The buttons of a dialog's button row as the user sees them: each face
+    // painted down to the button's bottom edge (no band left black under
+    // it), and the caption's font no taller than the button.
+    static std::vector<std::string> ButtonRowProblems(HWND hDlg)
+    {
+        std::vector<std::string> problems;
+        for (int nId : {IDC_CREATE_ADVANCED, IDC_OPDLG_HELP, IDCANCEL}) {
+            HWND hButton = ::GetDlgItem(hDlg, nId);
+            if (!hButton || !::IsWindowVisible(hButton))
+                continue;
+            RECT rc;
+            ::GetWindowRect(hButton, &rc);
+            const Capture shot = CaptureScreen(rc);
+            int nBlack = 0;
+            for (int x = 0; x < shot.nWidth; ++x)
+                nBlack += shot.At(x, shot.nHeight - 1) == RGB(0, 0, 0);
+            if (nBlack * 2 > shot.nWidth)
+                problems.push_back("button " + std::to_string(nId) + ": its bottom row is black (" +
+                                   std::to_string(nBlack) + " of " + std::to_string(shot.nWidth) + " pixels)");
+            HDC hDC = ::GetDC(hButton);
+            HGDIOBJ hOld = ::SelectObject(hDC, reinterpret_cast<HFONT>(::SendMessageW(hButton, WM_GETFONT, 0, 0)));
+            TEXTMETRICW tm{};
+            ::GetTextMetricsW(hDC, &tm);
+            ::SelectObject(hDC, hOld);
+            ::ReleaseDC(hButton, hDC);
+            if (tm.tmHeight + 4 > rc.bottom - rc.top)
+                problems.push_back("button " + std::to_string(nId) + ": a caption " + std::to_string(tm.tmHeight) +
+                                   " pixels high in a button " + std::to_string(rc.bottom - rc.top) + " high");
+        }
+        return problems;
+    }
+
     // The create dialog over the first disk's free space, whole (its
     // advanced part shown) and laid out at the screen's DPI; cancelled.
     void LookAtTheCreateDialog(const std::string& strStyle)
@@ -279,6 +311,8 @@ protected:
                                ClickOn(::GetDlgItem(h, IDC_CREATE_ADVANCED));
                                ::Sleep(200);
                                problems = CheckLayout(h);
+                               for (const std::string& str : ButtonRowProblems(h))
+                                   problems.push_back(str);
                                SaveWindowScreenshot(h, "look-" + strStyle + "-create-dialog");
                            });
         EXPECT_TRUE(bShown);
