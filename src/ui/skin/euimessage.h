@@ -26,7 +26,7 @@ LRESULT CALLBACK MessageWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM l
 class CUIMessage {
 public:
     CUIMessage();
-    ~CUIMessage();
+    virtual ~CUIMessage();
     CUIMessage(const CUIMessage&) = delete;
     CUIMessage& operator=(const CUIMessage&) = delete;
 

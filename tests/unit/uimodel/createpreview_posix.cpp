@@ -159,8 +159,9 @@ TEST_P(CreatePreviewTable, ShownIsQueuedIsWritten)
     ASSERT_TRUE(again.bFits);
     EXPECT_EQ(again.ext.nStart, shown.ext.nStart);
     EXPECT_EQ(again.ext.nFsSectors, shown.ext.nFsSectors);
-    if (c.nAlign)
+    if (c.nAlign) {
         EXPECT_EQ(shown.ext.nStart % c.nAlign, 0);
+    }
 
     IPart* pRegion = FreeRegion(LastParts());
     ASSERT_NE(pRegion, nullptr);
