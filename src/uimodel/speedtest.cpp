@@ -1,5 +1,6 @@
 #include "uimodel/speedtest.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cwchar>
 
@@ -185,6 +186,80 @@ std::wstring SpeedReportFileName(const SpeedReportTime& t)
 {
     return SpeedPrintf(L"Kavro Zeltrix - Disk Speed Test %d%02d%02d%02d%02d", t.nYear, t.nMonth, t.nDay, t.nHour,
                   t.nMinute);
+}
+
+uint64_t SpeedReserveBytes(uint64_t nTotalBytes)
+{
+    return std::max<uint64_t>(1ull << 30, nTotalBytes / 10);
+}
+
+bool SpeedFileFits(uint64_t nSizeMiB, uint64_t nFreeBytes, uint64_t nTotalBytes)
+{
+    const uint64_t nReserve = SpeedReserveBytes(nTotalBytes);
+    if (nFreeBytes <= nReserve)
+        return false;
+    return nSizeMiB <= (nFreeBytes - nReserve) >> 20;
+}
+
+int SimpleSpeedFileMiB(uint64_t nFreeBytes, uint64_t nTotalBytes)
+{
+    for (int n : {128, 64, 32, 16})
+        if (SpeedFileFits(static_cast<uint64_t>(n), nFreeBytes, nTotalBytes))
+            return n;
+    return 0;
+}
+
+std::wstring SpeedTestFolder(const std::wstring& strRoot, uint32_t nTick)
+{
+    return strRoot + SpeedPrintf(L"Kavro Zeltrix Disk Speed Test-%08X", nTick);
+}
+
+std::wstring SpeedTestFile(const std::wstring& strFolder, uint32_t nTick)
+{
+    return strFolder + SpeedPrintf(L"\\Kavro Zeltrix Disk Speed Test-%08X.tmp", nTick);
+}
+
+std::wstring SpeedCleanupCommand(const std::wstring& strTool, uint32_t nProcessId, int32_t nHandle,
+                                 const std::wstring& strFile, const std::wstring& strFolder)
+{
+    return L"\"" + strTool + L"\"" + SpeedPrintf(L" %u %d ", nProcessId, nHandle) + L"\"" + strFile + L"\" \"" +
+           strFolder + L"\"";
+}
+
+uint32_t SpeedToolWaitMs(int nSeconds)
+{
+    // Generous: a slow disk takes a while to flush a write run's queue.
+    return static_cast<uint32_t>(std::max(nSeconds, 1)) * 1000u * 2u + 30000u;
+}
+
+namespace {
+
+int SpeedExcessOver(int nIndex, int nFrom)
+{
+    return nIndex >= nFrom ? nIndex - nFrom : 0;
+}
+
+} // namespace
+
+int SpeedBlockChoices(const SpeedRowIndexes& row)
+{
+    const int n = 18 - SpeedExcessOver(row.nQueue, 1) - row.nThreads;
+    return std::clamp(n, 1, row.bRandom ? 10 : 12);
+}
+
+int SpeedQueueChoices(const SpeedRowIndexes& row)
+{
+    return std::clamp(16 - SpeedExcessOver(row.nBlock, 3) - row.nThreads, 1, 10);
+}
+
+int SpeedThreadChoices(const SpeedRowIndexes& row)
+{
+    return std::clamp(15 - SpeedExcessOver(row.nBlock, 3) - SpeedExcessOver(row.nQueue, 1), 1, 7);
+}
+
+int SpeedBlockAfterType(int nBlock, bool bRandom)
+{
+    return bRandom && nBlock >= 10 ? 9 : nBlock;
 }
 
 } // namespace uim

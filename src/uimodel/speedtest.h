@@ -97,4 +97,45 @@ std::wstring BuildProSpeedReport(const ProSpeedReport& r, const SpeedTextOf& tex
 // and the local year, month, day, hour and minute run together.
 std::wstring SpeedReportFileName(const SpeedReportTime& t);
 
+// ---- the test file and the tools around it ----
+
+// Free space a test leaves on the partition: the larger of 1 GiB and a tenth
+// of the partition, so the test never fills a volume the system needs.
+uint64_t SpeedReserveBytes(uint64_t nTotalBytes);
+// The simple test's file: 128, 64, 32 or 16 MiB, the largest that leaves the
+// reserve; 0 when even 16 MiB does not.
+int SimpleSpeedFileMiB(uint64_t nFreeBytes, uint64_t nTotalBytes);
+// Whether a test file of nSizeMiB leaves the reserve.
+bool SpeedFileFits(uint64_t nSizeMiB, uint64_t nFreeBytes, uint64_t nTotalBytes);
+
+// The test folder in the drive's root and the file in it, named by the tick
+// count of their making.
+std::wstring SpeedTestFolder(const std::wstring& strRoot, uint32_t nTick);
+std::wstring SpeedTestFile(const std::wstring& strFolder, uint32_t nTick);
+// The clean-up tool's command line: the tool, our process id, the test
+// file's handle (-1: closed), the file and the folder, paths quoted.
+std::wstring SpeedCleanupCommand(const std::wstring& strTool, uint32_t nProcessId, int32_t nHandle,
+                                 const std::wstring& strFile, const std::wstring& strFolder);
+// How long a run of the benchmark tool is waited for before it is ended:
+// its duration and a margin for its start and its end.
+uint32_t SpeedToolWaitMs(int nSeconds);
+
+// ---- the advanced rows' lists ----
+
+// The selected indexes of one row's lists.
+struct SpeedRowIndexes {
+    bool bRandom = false;
+    int nBlock = 8;    // 4 KB << index
+    int nQueue = 3;    // 1 << index
+    int nThreads = 0;  // 1 << index
+};
+// How many entries each list offers when dropped down: large blocks, deep
+// queues and many threads together are held back, and random access offers
+// blocks up to 2 MB. The current selection always stays inside its list.
+int SpeedBlockChoices(const SpeedRowIndexes& row);
+int SpeedQueueChoices(const SpeedRowIndexes& row);
+int SpeedThreadChoices(const SpeedRowIndexes& row);
+// The block index after the access type changed: random caps it at 2 MB.
+int SpeedBlockAfterType(int nBlock, bool bRandom);
+
 } // namespace uim

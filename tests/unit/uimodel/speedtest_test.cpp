@@ -267,3 +267,80 @@ TEST(SpeedCheck, QuestionsAfterTheTest)
     EXPECT_EQ(ask(true, true, FreeRun_Unknown), "");
     EXPECT_EQ(ask(true, false, FreeRun_Unknown), "align ");
 }
+
+TEST(SpeedTest, TestFileAndReserve)
+{
+    constexpr uint64_t M = 1ull << 20;
+    constexpr uint64_t G = 1ull << 30;
+    EXPECT_EQ(SpeedReserveBytes(4 * G), G);
+    EXPECT_EQ(SpeedReserveBytes(100 * G), 10 * G);
+    struct Case {
+        uint64_t free, total;
+        int simple;
+    };
+    const Case cases[] = {
+        {G + 128 * M, 4 * G, 128},
+        {G + 127 * M, 4 * G, 64},
+        {G + 20 * M, 4 * G, 16},
+        {G + 15 * M, 4 * G, 0},            // refused: the test would eat into the reserve
+        {20 * M, 30 * M, 0},                // a small volume keeps its last gigabyte
+        {10 * G + 200 * M, 100 * G, 128},
+        {10 * G + 40 * M, 100 * G, 32},
+        {0, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SimpleSpeedFileMiB(c.free, c.total), c.simple) << c.free << " of " << c.total;
+    EXPECT_TRUE(SpeedFileFits(1024, 2 * G, 4 * G));        // exactly up to the reserve
+    EXPECT_FALSE(SpeedFileFits(1025, 2 * G, 4 * G));
+    EXPECT_FALSE(SpeedFileFits(16, G, 4 * G));
+
+    const std::wstring strFolder = SpeedTestFolder(L"E:\\", 0x0A1B2C3D);
+    EXPECT_EQ(strFolder, L"E:\\Kavro Zeltrix Disk Speed Test-0A1B2C3D");
+    const std::wstring strFile = SpeedTestFile(strFolder, 0x0A1B2C3D);
+    EXPECT_EQ(strFile, L"E:\\Kavro Zeltrix Disk Speed Test-0A1B2C3D\\Kavro Zeltrix Disk Speed Test-0A1B2C3D.tmp");
+    EXPECT_EQ(SpeedCleanupCommand(L"C:\\Program Files\\Zeltrix\\DTF.exe", 4242, -1, strFile, strFolder),
+              L"\"C:\\Program Files\\Zeltrix\\DTF.exe\" 4242 -1 \"" + strFile + L"\" \"" + strFolder + L"\"");
+    EXPECT_GT(SpeedToolWaitMs(5), 5000u);
+    EXPECT_GT(SpeedToolWaitMs(60), 60000u);
+    EXPECT_LT(SpeedToolWaitMs(60), 300000u);
+}
+
+TEST(SpeedTest, RowListLimits)
+{
+    // A random row at 4 KB, 512 deep, 64 threads offers blocks up to 32 KB.
+    EXPECT_EQ(SpeedBlockChoices({true, 0, 9, 6}), 4);
+    // A sequential row at 1 MB and 512 deep offers 1 and 2 threads.
+    EXPECT_EQ(SpeedThreadChoices({false, 8, 9, 0}), 2);
+    // The defaults offer whole lists.
+    EXPECT_EQ(SpeedBlockChoices({false, 8, 3, 0}), 12);
+    EXPECT_EQ(SpeedBlockChoices({true, 0, 5, 4}), 10);
+    EXPECT_EQ(SpeedQueueChoices({false, 8, 3, 0}), 10);
+    EXPECT_EQ(SpeedThreadChoices({false, 0, 0, 0}), 7);
+    EXPECT_EQ(SpeedBlockAfterType(10, true), 9);
+    EXPECT_EQ(SpeedBlockAfterType(11, true), 9);
+    EXPECT_EQ(SpeedBlockAfterType(9, true), 9);
+    EXPECT_EQ(SpeedBlockAfterType(11, false), 11);
+    // Whatever the user reaches through the lists, every list still holds
+    // its own selection when it is refilled.
+    int nReached = 0;
+    for (int r = 0; r < 2; ++r)
+        for (int b = 0; b < 12; ++b)
+            for (int q = 0; q < 10; ++q)
+                for (int t = 0; t < 7; ++t) {
+                    const SpeedRowIndexes row{r == 1, b, q, t};
+                    const bool bInside = b < SpeedBlockChoices(row) && q < SpeedQueueChoices(row) &&
+                                         t < SpeedThreadChoices(row);
+                    if (!bInside)
+                        continue;
+                    ++nReached;
+                    // One step in any list from a reachable row stays reachable.
+                    for (SpeedRowIndexes next : {SpeedRowIndexes{row.bRandom, SpeedBlockChoices(row) - 1, q, t},
+                                                 SpeedRowIndexes{row.bRandom, b, SpeedQueueChoices(row) - 1, t},
+                                                 SpeedRowIndexes{row.bRandom, b, q, SpeedThreadChoices(row) - 1}}) {
+                        EXPECT_LT(next.nBlock, SpeedBlockChoices(next));
+                        EXPECT_LT(next.nQueue, SpeedQueueChoices(next));
+                        EXPECT_LT(next.nThreads, SpeedThreadChoices(next));
+                    }
+                }
+    EXPECT_GT(nReached, 0);
+}
