@@ -188,6 +188,32 @@ std::wstring SpeedReportFileName(const SpeedReportTime& t)
                   t.nMinute);
 }
 
+std::vector<std::pair<int, int>> SpeedSimpleBarSegments(int nLeft, int nRight, int nRuns, int nDone)
+{
+    std::vector<std::pair<int, int>> v;
+    if (nRuns <= 0)
+        return v;
+    const int nStep = (nRight - nLeft) / nRuns;
+    int nFrom = nLeft;
+    for (int s = 1; s <= std::min(nDone, nRuns); ++s) {
+        const int nEdge = s == nRuns ? nRight : nLeft + s * nStep - 1;
+        v.emplace_back(nFrom, nEdge);
+        nFrom = nEdge + 1;
+    }
+    return v;
+}
+
+std::vector<std::pair<int, int>> SpeedProBarSegments(int nLeft, int nRight, int nRuns, int nDone)
+{
+    std::vector<std::pair<int, int>> v;
+    if (nRuns <= 0)
+        return v;
+    const int w = (nRight - nLeft) / nRuns;
+    for (int j = 0; j < std::min(nDone, nRuns); ++j)
+        v.emplace_back(nLeft + j * w, nLeft + (j + 1) * w - 1);
+    return v;
+}
+
 uint64_t SpeedReserveBytes(uint64_t nTotalBytes)
 {
     return std::max<uint64_t>(1ull << 30, nTotalBytes / 10);

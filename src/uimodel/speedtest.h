@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace uim {
 
@@ -96,6 +98,12 @@ std::wstring BuildProSpeedReport(const ProSpeedReport& r, const SpeedTextOf& tex
 // The save dialogs' default name, without extension: the prefix, a blank
 // and the local year, month, day, hour and minute run together.
 std::wstring SpeedReportFileName(const SpeedReportTime& t);
+
+// The run bar under a result: one segment [left, right) per finished run.
+// The simple window's last segment reaches the bar's right edge; the
+// advanced window's are of equal width, each with a 1-pixel gap after it.
+std::vector<std::pair<int, int>> SpeedSimpleBarSegments(int nLeft, int nRight, int nRuns, int nDone);
+std::vector<std::pair<int, int>> SpeedProBarSegments(int nLeft, int nRight, int nRuns, int nDone);
 
 // ---- the test file and the tools around it ----
 

@@ -1,5 +1,7 @@
 #include "uimodel/surfaceplan.h"
 
+#include <cwchar>
+
 #include "engine/winsvc/winchk.h"
 #include "ondisk/lebytes.h"
 
@@ -98,6 +100,23 @@ int SurfaceEtaInterval(int64_t nRemaining)
     if (nRemaining < 1800)
         return 15;
     return 30;
+}
+
+std::wstring SurfaceClockText(int64_t nSeconds)
+{
+    if (nSeconds < 0)
+        nSeconds = 0;
+    wchar_t sz[40] = {};
+    std::swprintf(sz, 40, L"%02lld:%02lld:%02lld", static_cast<long long>(nSeconds / 3600),
+                  static_cast<long long>(nSeconds % 3600 / 60), static_cast<long long>(nSeconds % 60));
+    return sz;
+}
+
+int64_t SurfaceSpeedBytes(int64_t nPos, int64_t nSeconds, uint32_t nBytesPerSector)
+{
+    if (nSeconds <= 0)
+        return -1;
+    return nPos / nSeconds * (nBytesPerSector ? nBytesPerSector : 512);
 }
 
 CheckRecordFields ReadCheckRecord(const uint8_t* pRecord)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace uim {
 
@@ -50,6 +51,12 @@ uint64_t SurfaceCellBytes(int64_t nSectors, uint32_t nBytesPerSector, int nCells
 int64_t SurfaceRemainingSeconds(int64_t nPos, int64_t nSectors, int64_t nSeconds);
 // How often the remaining-time text is refreshed, in seconds, for R left.
 int SurfaceEtaInterval(int64_t nRemaining);
+
+// "hh:mm:ss" of a count of seconds, for the elapsed and the remaining time.
+std::wstring SurfaceClockText(int64_t nSeconds);
+// The average reading speed so far in bytes a second; -1 while no second has
+// passed (the window then shows "---").
+int64_t SurfaceSpeedBytes(int64_t nPos, int64_t nSeconds, uint32_t nBytesPerSector);
 
 // The fields of a check tool record the check dialog reads.
 struct CheckRecordFields {

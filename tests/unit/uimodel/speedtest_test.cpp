@@ -344,3 +344,19 @@ TEST(SpeedTest, RowListLimits)
                 }
     EXPECT_GT(nReached, 0);
 }
+
+TEST(SpeedTest, RunBars)
+{
+    using Segs = std::vector<std::pair<int, int>>;
+    // The simple window's bar 23 to 279: five runs of 51 pixels.
+    EXPECT_TRUE(SpeedSimpleBarSegments(23, 279, 5, 0).empty());
+    EXPECT_EQ(SpeedSimpleBarSegments(23, 279, 5, 3), (Segs{{23, 73}, {74, 124}, {125, 175}}));
+    const Segs all = SpeedSimpleBarSegments(23, 279, 5, 5);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all.back(), (std::pair<int, int>{227, 279}));   // the last reaches the right edge
+    // The advanced window's 131-pixel bars: equal segments with a gap after each.
+    EXPECT_EQ(SpeedProBarSegments(436, 567, 5, 2), (Segs{{436, 461}, {462, 487}}));
+    EXPECT_EQ(SpeedProBarSegments(436, 567, 10, 10).back(), (std::pair<int, int>{553, 565}));
+    EXPECT_TRUE(SpeedProBarSegments(436, 567, 0, 3).empty());
+    EXPECT_EQ(SpeedProBarSegments(436, 567, 3, 7).size(), 3u);
+}

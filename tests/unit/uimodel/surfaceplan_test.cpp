@@ -139,3 +139,15 @@ TEST(CheckRecord, WhatTheDialogShows)
         EXPECT_EQ(s.bAskRepair, c.ask);
     }
 }
+
+TEST(SurfacePlan, ClockAndSpeed)
+{
+    EXPECT_EQ(SurfaceClockText(0), L"00:00:00");
+    EXPECT_EQ(SurfaceClockText(59), L"00:00:59");
+    EXPECT_EQ(SurfaceClockText(3661), L"01:01:01");
+    EXPECT_EQ(SurfaceClockText(100 * 3600 + 5), L"100:00:05");
+    EXPECT_EQ(SurfaceClockText(-3), L"00:00:00");
+    EXPECT_EQ(SurfaceSpeedBytes(1000, 0, 512), -1);   // the first second shows "---"
+    EXPECT_EQ(SurfaceSpeedBytes(1001, 2, 512), 500 * 512);
+    EXPECT_EQ(SurfaceSpeedBytes(16, 1, 4096), 65536);
+}
