@@ -223,14 +223,18 @@ bool ListShredTree(const std::wstring& strRoot, const ShredLister& list, const s
                    std::vector<ShredEntry>& vecOut)
 {
     vecOut.clear();
-    const std::wstring strBase = WithoutTrailingSeparators(strRoot);
+    std::wstring strBase = WithoutTrailingSeparators(strRoot);
+    if (strBase.empty())
+        return false;
+    if (strBase.back() == L'\\')
+        strBase.pop_back();
     std::deque<std::wstring> queue = {L"\\"};
     bool bRoot = true;
     while (!queue.empty()) {
         const std::wstring strRel = queue.front();
         queue.pop_front();
         std::vector<ShredEntry> children;
-        const std::wstring strFolder = (strBase.back() == L'\\' ? strBase.substr(0, strBase.size() - 1) : strBase) + strRel;
+        const std::wstring strFolder = strBase + strRel;
         if (!list(strFolder, children)) {
             if (bRoot)
                 return false;

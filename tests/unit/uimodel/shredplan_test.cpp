@@ -273,6 +273,10 @@ TEST(ShredPlan, FolderBottomUp)
         EXPECT_FALSE(ShredRemovesRoot(root));
 
     EXPECT_FALSE(ListShredTree(L"\\\\?\\D:\\Gone", list, bCancel, listed));
+    EXPECT_FALSE(ListShredTree(L"", list, bCancel, listed));
+    std::vector<ShredEntry> again;
+    ASSERT_TRUE(ListShredTree(L"\\\\?\\D:\\Data\\", list, bCancel, again));   // a trailing separator
+    EXPECT_EQ(again.size(), 6u);
     bCancel = true;
     EXPECT_FALSE(ListShredTree(L"\\\\?\\D:\\Data", list, bCancel, listed));
 }
