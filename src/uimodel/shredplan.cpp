@@ -269,6 +269,35 @@ bool ShredRemovesRoot(const std::wstring& strRoot)
     return ShredComponents(strRoot).size() >= 2;
 }
 
+ShredRunEnd DecideShredRunEnd(bool bRowsLeft, bool bCancelled, bool bWinPE, bool bCarried)
+{
+    ShredRunEnd e;
+    e.bUsageEvent = !bWinPE;
+    if (!bRowsLeft) {
+        e.nStatus = 2;
+        e.bCompletedRestart = bCarried && bWinPE;
+        return e;
+    }
+    e.nStatus = 1;
+    if (bWinPE || bCancelled)
+        e.bHideBar = true;
+    else
+        e.bOfferNextStart = true;
+    return e;
+}
+
+std::wstring ShredUsageText(int32_t nMethod, uint64_t nPlanned, int32_t nFiles, bool bCancelled)
+{
+    std::wstring s;
+    const wchar_t* pszLabel = ShredUsageLabel(nMethod);
+    if (*pszLabel)
+        s += std::wstring(L"/") + pszLabel;
+    s += L"/" + std::to_wstring(nPlanned);
+    s += L"/" + std::to_wstring(nFiles);
+    s += bCancelled ? L"/cancel1" : L"/cancel0";
+    return s;
+}
+
 std::vector<std::wstring> ShredProtectedFolders(const std::wstring& strWindows,
                                                 const std::vector<std::wstring>& vecUsers)
 {

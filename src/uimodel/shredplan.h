@@ -95,6 +95,19 @@ std::vector<ShredEntry> ShredOrder(const std::vector<ShredEntry>& vecListed);
 // Whether the shredded folder itself is removed at the end: not a volume root.
 bool ShredRemovesRoot(const std::wstring& strRoot);
 
+// What the window does when a run ends.
+struct ShredRunEnd {
+    int nStatus = 2;             // 1 selected rows are left, 2 none
+    bool bHideBar = false;       // the bar goes back to 0 and is hidden
+    bool bOfferNextStart = false;  // ask to finish the rows left at the next start (the carried job)
+    bool bCompletedRestart = false;  // a carried job inside WinPE is done: the completed notice restarts
+    bool bUsageEvent = false;
+};
+ShredRunEnd DecideShredRunEnd(bool bRowsLeft, bool bCancelled, bool bWinPE, bool bCarried);
+// The usage event's label after "Shred-files": "/" + method label, planned
+// bytes, file count and whether the run was cancelled.
+std::wstring ShredUsageText(int32_t nMethod, uint64_t nPlanned, int32_t nFiles, bool bCancelled);
+
 // The folders the shredder protects: the Windows folder, the programs',
 // the users' folders and every account's desktop on the Windows drive.
 std::vector<std::wstring> ShredProtectedFolders(const std::wstring& strWindows,

@@ -317,3 +317,32 @@ TEST(ShredPlan, ProtectedFolders)
     EXPECT_EQ(RelateShredPath(L"C:\\Users", L"C:\\Users\\Ann\\Desktop"), ShredRel_Holds);
     EXPECT_EQ(RelateShredPath(L"", L"C:\\Users"), ShredRel_None);
 }
+
+TEST(ShredPlan, RunEnd)
+{
+    struct Case {
+        bool left, cancelled, winpe, carried;
+        int status;
+        bool hide, offer, restart, event;
+    };
+    const Case cases[] = {
+        {false, false, false, false, 2, false, false, false, true},
+        {true, false, false, false, 1, false, true, false, true},    // offer to finish at the next start
+        {true, true, false, false, 1, true, false, false, true},     // a cancel offers nothing
+        {true, false, true, true, 1, true, false, false, false},     // inside WinPE: no offer, no event
+        {false, false, true, true, 2, false, false, true, false},    // a carried job done: the notice restarts
+        {false, false, true, false, 2, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << c.cancelled << c.winpe << c.carried);
+        const ShredRunEnd e = DecideShredRunEnd(c.left, c.cancelled, c.winpe, c.carried);
+        EXPECT_EQ(e.nStatus, c.status);
+        EXPECT_EQ(e.bHideBar, c.hide);
+        EXPECT_EQ(e.bOfferNextStart, c.offer);
+        EXPECT_EQ(e.bCompletedRestart, c.restart);
+        EXPECT_EQ(e.bUsageEvent, c.event);
+    }
+    EXPECT_EQ(ShredUsageText(Wipe_Gutmann, 350 * kShredMiB, 3, true), L"/gut/367001600/3/cancel1");
+    EXPECT_EQ(ShredUsageText(Wipe_Zeros, 0, 0, false), L"/zero/0/0/cancel0");
+    EXPECT_EQ(ShredUsageText(0, 5, 1, false), L"/5/1/cancel0");
+}
