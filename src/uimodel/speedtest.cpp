@@ -31,8 +31,8 @@ void AddLine(std::wstring& out, const std::wstring& strLine)
 
 std::wstring DateLine(const SpeedTextOf& text, const SpeedReportTime& t)
 {
-    return SpeedPrintf(L"%ls: %d/%02d/%02d %02d:%02d:%02d", text(L"5140").c_str(), t.nYear, t.nMonth, t.nDay, t.nHour,
-                  t.nMinute, t.nSecond);
+    return text(L"5140") + SpeedPrintf(L": %d/%02d/%02d %02d:%02d:%02d", t.nYear, t.nMonth, t.nDay, t.nHour,
+                                         t.nMinute, t.nSecond);
 }
 
 std::wstring Labelled(const SpeedTextOf& text, const wchar_t* pszKey, const std::wstring& strValue)

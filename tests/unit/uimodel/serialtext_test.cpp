@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include "engine/fs/fstable.h"
 #include "uimodel/serialtext.h"
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include "ondisk/utf16le.h"
 #include "uimodel/shredjob.h"
 
