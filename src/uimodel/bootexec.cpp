@@ -60,4 +60,29 @@ std::vector<std::wstring> TidyBootExecute(const std::vector<std::wstring>& entri
     return v;
 }
 
+std::wstring BootConvertLine(wchar_t chLetter, const std::wstring& strVolumeGuid)
+{
+    const bool bLetter = (chLetter >= L'A' && chLetter <= L'Z') || (chLetter >= L'a' && chLetter <= L'z');
+    if (bLetter)
+        return std::wstring(L"autocheck autoconv \\??\\") + chLetter + L": /FS:NTFS";
+    if (strVolumeGuid.size() == 38 && strVolumeGuid.front() == L'{' && strVolumeGuid.back() == L'}')
+        return L"autocheck autoconv \\??\\Volume" + strVolumeGuid + L" /FS:NTFS";
+    return std::wstring();
+}
+
+BootExecuteEdit PutFirstInBootExecute(const std::vector<std::wstring>& entries, const std::wstring& strLine)
+{
+    BootExecuteEdit edit;
+    if (strLine.empty()) {
+        edit.entries = entries;
+        return edit;
+    }
+    edit.entries.push_back(strLine);
+    for (const std::wstring& e : entries)
+        if (e != strLine)
+            edit.entries.push_back(e);
+    edit.bWrite = edit.entries != entries;
+    return edit;
+}
+
 } // namespace uim

@@ -20,4 +20,20 @@ bool IsBootTimeEntry(const std::wstring& strEntry);
 // removed; every other entry keeps its text and its place.
 std::vector<std::wstring> TidyBootExecute(const std::vector<std::wstring>& entries, bool bRestartPending);
 
+// The boot-time conversion of a FAT volume to NTFS: the volume named by its
+// letter, or without one by its volume GUID ("{...}", 38 characters). Empty
+// when it has neither: a line that names no volume would make Windows'
+// converter stop every start at a prompt nobody answers.
+std::wstring BootConvertLine(wchar_t chLetter, const std::wstring& strVolumeGuid);
+
+// The list with strLine first. Only entries exactly equal to strLine are
+// dropped: an entry that merely contains it (the same command with more
+// switches, another tool's line) belongs to someone else and keeps its place.
+// bWrite is false when the list already reads so, and nothing is to be written.
+struct BootExecuteEdit {
+    std::vector<std::wstring> entries;
+    bool bWrite = false;
+};
+BootExecuteEdit PutFirstInBootExecute(const std::vector<std::wstring>& entries, const std::wstring& strLine);
+
 } // namespace uim
