@@ -11,6 +11,7 @@
 
 #include "bigimage.h"
 #include "diskimage.h"
+#include "runningwindows.h"
 #include "engine/core/engine.h"
 #include "engine/ops/optmbrgpt.h"
 #include "testenv.h"
@@ -40,12 +41,24 @@ public:
         zxtest::WriteSector(m_path, 512, 0, zxtest::MakeMbrSector(512, entries, true, 0x5353));
         return Load();
     }
+    // A second disk beside the first, for a system apart from its boot files.
+    IDisk* MbrPair(uint64_t nSectors, const std::vector<zxtest::MbrEntry>& entries)
+    {
+        m_path = m_dir / "d0.img";
+        m_second = m_dir / "d1.img";
+        for (const auto& path : {m_path, m_second}) {
+            zxtest::MakeImage(path, 512, nSectors);
+            zxtest::WriteSector(path, 512, 0, zxtest::MakeMbrSector(512, entries, true, 0x5353));
+        }
+        return Load();
+    }
 
 private:
     IDisk* Load()
     {
         m_pMgr.reset();
-        m_pList = std::make_unique<zxtest::ImageDiskList>(zxtest::DiskEntry(m_path));
+        m_pList = std::make_unique<zxtest::ImageDiskList>(
+            zxtest::DiskEntry(m_path) + (m_second.empty() ? L"" : L";" + zxtest::DiskEntry(m_second)));
         m_pMgr.reset(CreateObjectMgr());
         if (m_pMgr->InitManager() != 1)
             return nullptr;
@@ -54,7 +67,7 @@ private:
 
     zxtest::LogCapture m_log;
     zxtest::TempDir m_dir;
-    std::filesystem::path m_path;
+    std::filesystem::path m_path, m_second;
     std::unique_ptr<zxtest::ImageDiskList> m_pList;
     ManagerPtr m_pMgr;
 };
@@ -177,4 +190,40 @@ TEST(MbrGptCheck, GptFirstPartitionInsideItsTable)
     IDisk* pDisk = d.Gpt(200000, {{kLinux, 33, 100000, "a"}});
     ASSERT_NE(pDisk, nullptr);
     EXPECT_EQ(EvaluateConvertGptMbr(pDisk, {}).strKey, L"0168");
+}
+
+TEST(MbrGptCheck, TheRunningSystemsDisk)
+{
+    // Four primaries: Windows with its boot files in the first.
+    const std::vector<zxtest::MbrEntry> four = {
+        {0x80, 0x07, 2048, 100000}, {0, 0x07, 104448, 100000}, {0, 0x07, 206848, 100000}, {0, 0x07, 309248, 100000}};
+    const std::vector<zxtest::MbrEntry> three(four.begin(), four.begin() + 3);
+    MbrGptFacts win32;
+    win32.bWindows64 = false;
+    struct Case {
+        const char* pszName;
+        std::vector<zxtest::MbrEntry> entries;
+        const wchar_t* pszSystem;
+        MbrGptFacts facts;
+        const wchar_t* pszKey;
+        bool bOk, bEnd;
+    };
+    const Case cases[] = {
+        // No primary entry left for a system partition of its own.
+        {"shared, four primaries", four, L"disk:0:part:1", {}, L"0795", false, false},
+        {"shared, three primaries", three, L"disk:0:part:1", {}, L"0167", true, false},
+        {"boot files apart on this disk", four, L"disk:0:part:1;boot=disk:0:part:2", {}, L"0167", true, false},
+        {"boot files on another disk", three, L"disk:0:part:1;boot=disk:1:part:1", {}, L"1070", false, true},
+        {"a 32-bit Windows", three, L"disk:0:part:1", win32, L"1079", false, false},
+    };
+    for (const Case& c : cases) {
+        zxtest::RunningWindowsOnImages windows(c.pszSystem);
+        MbrGptDisk d;
+        IDisk* pDisk = d.MbrPair(500000, c.entries);
+        ASSERT_NE(pDisk, nullptr) << c.pszName;
+        const MbrGptVerdict v = EvaluateConvertGptMbr(pDisk, c.facts);
+        EXPECT_EQ(v.strKey, c.pszKey) << c.pszName << ": " << std::string(v.strWhy.begin(), v.strWhy.end());
+        EXPECT_EQ(v.bOk, c.bOk) << c.pszName;
+        EXPECT_EQ(v.bEnd, c.bEnd) << c.pszName;
+    }
 }
