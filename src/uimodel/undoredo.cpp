@@ -295,7 +295,9 @@ int ReissueRebuildMBR(IOperation& op, const PendingOpRecord& rec, bool)
 
 int ReissueConvertMbrGpt(IOperation& op, const PendingOpRecord& rec, bool)
 {
-    return op.ConvertMbrGpt(rec.nDisk, GetI32(rec, pendoff::kValue), 0);
+    // The start names the system partition the conversion of a running
+    // system's disk makes; the engine refuses that conversion without it.
+    return op.ConvertMbrGpt(rec.nDisk, GetI32(rec, pendoff::kValue), rec.nStart);
 }
 
 int ReissueInitDisk(IOperation& op, const PendingOpRecord& rec, bool)

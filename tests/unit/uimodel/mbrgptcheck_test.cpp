@@ -7,15 +7,19 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bigimage.h"
 #include "diskimage.h"
 #include "runningwindows.h"
 #include "engine/core/engine.h"
+#include "engine/ops/optimpl.h"
 #include "engine/ops/optmbrgpt.h"
 #include "testenv.h"
 #include "uimodel/mbrgptcheck.h"
+#include "uimodel/optfront.h"
+#include "uimodel/pendingrecord.h"
 
 using namespace uim;
 
@@ -226,4 +230,31 @@ TEST(MbrGptCheck, TheRunningSystemsDisk)
         EXPECT_EQ(v.bOk, c.bOk) << c.pszName;
         EXPECT_EQ(v.bEnd, c.bEnd) << c.pszName;
     }
+}
+
+namespace {
+
+// The conversion requests handed to the operation object.
+class CConvertRecorder : public COperation {
+public:
+    std::vector<std::tuple<int32_t, int32_t, int64_t>> calls;
+    int ConvertMbrGpt(int32_t nDisk, int32_t bToMbr, int64_t nStart) override
+    {
+        calls.emplace_back(nDisk, bToMbr, nStart);
+        return 1;
+    }
+};
+
+} // namespace
+
+TEST(MbrGptCheck, RedoNamesTheSystemPartitionAgain)
+{
+    // The record of a conversion that makes the partition at 206848 the
+    // system partition, and one of a data disk.
+    CConvertRecorder op;
+    const OptFrontRow& row = OptFrontOf(Opt_ConvertMbrGpt);
+    ASSERT_NE(row.pfnReissue, nullptr);
+    EXPECT_EQ(row.pfnReissue(op, MakeValueRecord(Opt_ConvertMbrGpt, 2, 206848, 0), true), 1);
+    EXPECT_EQ(row.pfnReissue(op, MakeValueRecord(Opt_ConvertMbrGpt, 1, 0, 1), false), 1);
+    EXPECT_EQ(op.calls, (std::vector<std::tuple<int32_t, int32_t, int64_t>>{{2, 0, 206848}, {1, 1, 0}}));
 }
