@@ -1,5 +1,12 @@
 #include "uimodel/bootexec.h"
 
+#include <algorithm>
+
+#include "engine/ops/handoff.h"
+#include "engine/report/logfile.h"
+#include "platform/diskioctl.h"
+#include "platform/hive.h"
+
 namespace uim {
 
 std::vector<std::wstring> SplitMultiSz(const std::vector<wchar_t>& data)
@@ -70,9 +77,9 @@ std::wstring BootConvertLine(wchar_t chLetter, const std::wstring& strVolumeGuid
     return std::wstring();
 }
 
-BootExecuteEdit PutFirstInBootExecute(const std::vector<std::wstring>& entries, const std::wstring& strLine)
+BootListEdit PutFirstInBootExecute(const std::vector<std::wstring>& entries, const std::wstring& strLine)
 {
-    BootExecuteEdit edit;
+    BootListEdit edit;
     if (strLine.empty()) {
         edit.entries = entries;
         return edit;
@@ -83,6 +90,54 @@ BootExecuteEdit PutFirstInBootExecute(const std::vector<std::wstring>& entries, 
             edit.entries.push_back(e);
     edit.bWrite = edit.entries != entries;
     return edit;
+}
+
+namespace {
+
+// One read of the value, the missing value made once; kBootExecuteReads
+// tries of a read that fails otherwise.
+long ReadBootExecute(IBootExecuteStore& store, std::vector<std::wstring>* pList, uint32_t* pType)
+{
+    long nErr = 0;
+    bool bMade = false;
+    for (int nTry = 0; nTry < kBootExecuteReads; ++nTry) {
+        pList->clear();
+        nErr = store.Read(pList, pType);
+        if (nErr == static_cast<long>(ERROR_FILE_NOT_FOUND) && !bMade) {
+            *pType = PLAT_REG_MULTI_SZ;
+            if (store.Write({}, *pType) != 0) {
+                GetObjectLog()->Write("%s: Failed to RegSetValueEx in UpdateRegistry.", ZX_LOC);
+                return -1;
+            }
+            bMade = true;
+            --nTry;
+            continue;
+        }
+        if (nErr == 0)
+            return 0;
+    }
+    GetObjectLog()->Write("%s: Failed to RegQueryValueExW in UpdateRegistry.", ZX_LOC);
+    return nErr ? nErr : -1;
+}
+
+} // namespace
+
+bool PutBootConvertLine(IBootExecuteStore& store, const std::wstring& strLine)
+{
+    if (strLine.empty())
+        return false;
+    std::vector<std::wstring> list;
+    uint32_t nType = PLAT_REG_MULTI_SZ;
+    if (ReadBootExecute(store, &list, &nType) != 0)
+        return false;
+    const BootListEdit edit = PutFirstInBootExecute(list, strLine);
+    if (edit.bWrite && store.Write(edit.entries, nType) != 0) {
+        GetObjectLog()->Write("%s: Failed to RegSetValueEx in UpdateRegistry.", ZX_LOC);
+        return false;
+    }
+    if (ReadBootExecute(store, &list, &nType) != 0)
+        return false;
+    return std::find(list.begin(), list.end(), strLine) != list.end();
 }
 
 } // namespace uim

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class IBootExecuteStore;
+
 namespace uim {
 
 // The strings of REG_MULTI_SZ data (UTF-16 units), empty strings skipped.
@@ -30,10 +32,19 @@ std::wstring BootConvertLine(wchar_t chLetter, const std::wstring& strVolumeGuid
 // dropped: an entry that merely contains it (the same command with more
 // switches, another tool's line) belongs to someone else and keeps its place.
 // bWrite is false when the list already reads so, and nothing is to be written.
-struct BootExecuteEdit {
+struct BootListEdit {
     std::vector<std::wstring> entries;
     bool bWrite = false;
 };
-BootExecuteEdit PutFirstInBootExecute(const std::vector<std::wstring>& entries, const std::wstring& strLine);
+BootListEdit PutFirstInBootExecute(const std::vector<std::wstring>& entries, const std::wstring& strLine);
+
+// Reads of the value that fail for another reason than its absence, in all.
+constexpr int kBootExecuteReads = 3;
+
+// Puts the line first in the store's BootExecute value (made when it is
+// missing) and reads it back: true when the value then holds the line. A read
+// that keeps failing ends after kBootExecuteReads tries; an empty line is
+// never written.
+bool PutBootConvertLine(IBootExecuteStore& store, const std::wstring& strLine);
 
 } // namespace uim

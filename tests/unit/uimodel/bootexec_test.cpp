@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "diskimage.h"
+#include "engine/ops/handoff.h"
+#include "platform/diskioctl.h"
+#include "platform/hive.h"
 #include "uimodel/bootexec.h"
 
 using namespace uim;
@@ -56,15 +60,112 @@ TEST(BootExecute, ConvertLineGoesFirst)
          {kLineE, L"outil-d\u00e9marrage \u6e2c\u8a66", kChk}, true},
     };
     for (const Case& c : cases) {
-        const BootExecuteEdit e = PutFirstInBootExecute(c.before, kLineE);
+        const BootListEdit e = PutFirstInBootExecute(c.before, kLineE);
         EXPECT_EQ(e.entries, c.after) << c.pszName;
         EXPECT_EQ(e.bWrite, c.bWrite) << c.pszName;
     }
     // No line: the list is left as it is.
-    const BootExecuteEdit none = PutFirstInBootExecute({kChk}, L"");
+    const BootListEdit none = PutFirstInBootExecute({kChk}, L"");
     EXPECT_EQ(none.entries, List{kChk});
     EXPECT_FALSE(none.bWrite);
     // Through REG_MULTI_SZ data as it is read and written back.
     const std::vector<wchar_t> data = JoinMultiSz({kChk});
     EXPECT_EQ(JoinMultiSz(PutFirstInBootExecute(SplitMultiSz(data), kLineE).entries), JoinMultiSz({kLineE, kChk}));
+}
+
+namespace {
+
+// The Session Manager's value as a test holds it: missing, failing reads
+// or writes on demand, every call counted.
+class CFakeBootExecute : public IBootExecuteStore {
+public:
+    bool bExists = true;
+    std::vector<std::wstring> list;
+    uint32_t nType = PLAT_REG_MULTI_SZ;
+    int nFailReads = 0;       // reads that fail (access denied) before they work again
+    bool bFailWrites = false;
+    int nReads = 0, nWrites = 0;
+
+    long Read(std::vector<std::wstring>* pList, uint32_t* pType) override
+    {
+        ++nReads;
+        if (nFailReads > 0) {
+            --nFailReads;
+            return 5;
+        }
+        if (!bExists)
+            return static_cast<long>(ERROR_FILE_NOT_FOUND);
+        *pList = list;
+        *pType = nType;
+        return 0;
+    }
+    long Write(const std::vector<std::wstring>& v, uint32_t t) override
+    {
+        ++nWrites;
+        if (bFailWrites)
+            return 5;
+        bExists = true;
+        list = v;
+        nType = t;
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST(BootExecute, ConvertLineThroughTheStore)
+{
+    zxtest::LogCapture log;
+    {
+        // Missing: made, then holding the line alone.
+        CFakeBootExecute store;
+        store.bExists = false;
+        EXPECT_TRUE(PutBootConvertLine(store, kLineE));
+        EXPECT_EQ(store.list, std::vector<std::wstring>{kLineE});
+        EXPECT_EQ(store.nType, PLAT_REG_MULTI_SZ);
+    }
+    {
+        // Already first: nothing written, and it is there.
+        CFakeBootExecute store;
+        store.list = {kLineE, kChk};
+        EXPECT_TRUE(PutBootConvertLine(store, kLineE));
+        EXPECT_EQ(store.nWrites, 0);
+    }
+    {
+        // The type read is the type written back.
+        CFakeBootExecute store;
+        store.list = {kChk};
+        store.nType = 1;
+        EXPECT_TRUE(PutBootConvertLine(store, kLineE));
+        EXPECT_EQ(store.list, (std::vector<std::wstring>{kLineE, kChk}));
+        EXPECT_EQ(store.nType, 1u);
+    }
+    {
+        // A read that keeps failing ends: three tries, nothing written.
+        CFakeBootExecute store;
+        store.list = {kChk};
+        store.nFailReads = 1000;
+        EXPECT_FALSE(PutBootConvertLine(store, kLineE));
+        EXPECT_EQ(store.nReads, kBootExecuteReads);
+        EXPECT_EQ(store.nWrites, 0);
+        EXPECT_EQ(log.Count("Failed to RegQueryValueExW"), 1u);
+    }
+    {
+        // One that fails less often than that is tried again.
+        CFakeBootExecute store;
+        store.list = {kChk};
+        store.nFailReads = kBootExecuteReads - 1;
+        EXPECT_TRUE(PutBootConvertLine(store, kLineE));
+        EXPECT_EQ(store.list, (std::vector<std::wstring>{kLineE, kChk}));
+    }
+    {
+        // A refused write, and no line at all.
+        CFakeBootExecute store;
+        store.list = {kChk};
+        store.bFailWrites = true;
+        EXPECT_FALSE(PutBootConvertLine(store, kLineE));
+        store.bFailWrites = false;
+        EXPECT_FALSE(PutBootConvertLine(store, L""));
+        EXPECT_EQ(store.list, std::vector<std::wstring>{kChk});
+    }
 }
