@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/fs/fstable.h"
 #include "uimodel/propmodel.h"
 #include "uimodel/sizefields.h"
 
@@ -85,6 +86,21 @@ void CSplitFields::SecondTyped(const std::wstring& strText)
         return;
     const int64_t s = SizeStringToSectors(strText, strText, m_src.nBytesPerSector);
     HoldTyped(s < m_nMin ? m_src.nTotal - m_nMin : m_src.nTotal - s);
+}
+
+std::wstring SplitFsShortName(int32_t nFileSystem)
+{
+    static const struct {
+        int32_t nFs;
+        const wchar_t* pszName;
+    } kShort[] = {{FSys_Fat32, L"Fat32"}, {FSys_Ntfs, L"Ntfs"}, {FSys_Fat12, L"Fat12"}, {FSys_Fat16, L"Fat16"},
+                  {FSys_Unformatted, L"Unfmt"}};
+    for (const auto& s : kShort)
+        if (s.nFs == nFileSystem)
+            return s.pszName;
+    wchar_t szName[32] = {};
+    GetFileSystemName(nFileSystem, szName);
+    return szName;
 }
 
 SplitParts SplitOk(const CSplitFields& fields, const SplitSource& src)

@@ -53,6 +53,11 @@ private:
     std::wstring m_strLastFirst, m_strLastSecond;
 };
 
+// The file-system name the split bar shows for both parts: the bar's own
+// short spellings of FAT and NTFS, the file system's real name for every
+// other kind (an exFAT or ext partition is never shown as NTFS).
+std::wstring SplitFsShortName(int32_t nFileSystem);
+
 // What OK queues: the first part keeps the start, the second starts behind it.
 struct SplitParts {
     int64_t nFirstSize = 0;

@@ -2,6 +2,8 @@
 // the clamps of spins, typed sizes and OK, and the two parts OK queues.
 #include <gtest/gtest.h>
 
+#include "engine/fs/fstable.h"
+#include "keylang.h"
 #include "uimodel/splitfields.h"
 
 using namespace uim;
@@ -116,4 +118,14 @@ TEST(SplitFields, OkParts)
     EXPECT_EQ(r.nFirstSize, 40 * G);
     EXPECT_EQ(r.nSecondStart, src.nStart + 40 * G);
     EXPECT_EQ(r.nSecondSize, src.nEntry - 40 * G);
+}
+
+TEST(SplitFields, ShortNames)
+{
+    KeyLang lang;
+    const std::pair<int32_t, const wchar_t*> cases[] = {
+        {FSys_Fat32, L"Fat32"}, {FSys_Ntfs, L"Ntfs"}, {FSys_Fat12, L"Fat12"}, {FSys_Fat16, L"Fat16"},
+        {FSys_Unformatted, L"Unfmt"}, {FSys_ExFat, L"exFAT"}, {FSys_Ext4, L"Ext4"}, {FSys_ReFS, L"ReFS"}};
+    for (const auto& [nFs, pszName] : cases)
+        EXPECT_EQ(SplitFsShortName(nFs), pszName) << nFs;
 }
