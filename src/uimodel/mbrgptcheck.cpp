@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/core/engine.h"
+#include "engine/lang/langfmt.h"
+#include "engine/lang/translang.h"
 #include "engine/ops/optmbrgpt.h"
 
 namespace uim {
@@ -11,6 +13,17 @@ int64_t MbrSectorLimit(uint32_t nBytesPerSector)
 {
     const int64_t b = nBytesPerSector >= 512 ? nBytesPerSector : 512;
     return (b / 512) * (int64_t(1) << 41) / b;
+}
+
+std::wstring MbrGptVerdictText(const MbrGptVerdict& v, int32_t nDisk)
+{
+    if (v.strKey == L"0161")
+        return FormatCheckedKey(L"0161", "s", L"A dynamic disk cannot be converted to %s here.", v.strArg);
+    if (v.strKey == L"3162")
+        return FormatCheckedKey(L"3162", "d",
+                                L"Disk %d can be converted to GPT, so that Windows 11 can start from it in UEFI mode.",
+                                nDisk);
+    return v.strKey.empty() ? std::wstring() : GetObjectLang()->GetString(v.strKey.c_str());
 }
 
 MbrGptVerdict EvaluateConvertGptMbr(IDisk* pDisk, const MbrGptFacts& facts)

@@ -35,6 +35,10 @@ struct MbrGptVerdict {
 // every road the first partition inside the GPT's sectors and a busy disk.
 MbrGptVerdict EvaluateConvertGptMbr(IDisk* pDisk, const MbrGptFacts& facts);
 
+// The verdict's text: 0161 with the style, 3162 with the disk number, both
+// through the checked formatter; the others as the language file has them.
+std::wstring MbrGptVerdictText(const MbrGptVerdict& v, int32_t nDisk);
+
 // The last sector an MBR entry can reach: 2^32 sectors of any size.
 int64_t MbrSectorLimit(uint32_t nBytesPerSector);
 

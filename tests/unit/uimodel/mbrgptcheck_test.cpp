@@ -16,6 +16,7 @@
 #include "engine/core/engine.h"
 #include "engine/ops/optimpl.h"
 #include "engine/ops/optmbrgpt.h"
+#include "keylang.h"
 #include "testenv.h"
 #include "uimodel/mbrgptcheck.h"
 #include "uimodel/optfront.h"
@@ -257,4 +258,26 @@ TEST(MbrGptCheck, RedoNamesTheSystemPartitionAgain)
     EXPECT_EQ(row.pfnReissue(op, MakeValueRecord(Opt_ConvertMbrGpt, 2, 206848, 0), true), 1);
     EXPECT_EQ(row.pfnReissue(op, MakeValueRecord(Opt_ConvertMbrGpt, 1, 0, 1), false), 1);
     EXPECT_EQ(op.calls, (std::vector<std::tuple<int32_t, int32_t, int64_t>>{{2, 0, 206848}, {1, 1, 0}}));
+}
+
+TEST(MbrGptCheck, TextsWithArguments)
+{
+    KeyLang lang;
+    MbrGptVerdict v;
+    v.strKey = L"0161";
+    v.strArg = L"GPT";
+    EXPECT_EQ(MbrGptVerdictText(v, 2), L"A dynamic disk cannot be converted to GPT here.");
+    lang.Set(L"0161", L"Dynamic: no %s.");
+    EXPECT_EQ(MbrGptVerdictText(v, 2), L"Dynamic: no GPT.");
+    // A translation that asks for a number where a text is given is not used.
+    lang.Set(L"0161", L"Dynamic: %d %s");
+    EXPECT_EQ(MbrGptVerdictText(v, 2), L"A dynamic disk cannot be converted to GPT here.");
+    v.strKey = L"3162";
+    lang.Set(L"3162", L"Disk %d for Windows 11.");
+    EXPECT_EQ(MbrGptVerdictText(v, 3), L"Disk 3 for Windows 11.");
+    lang.Set(L"3162", L"Disk %s for Windows 11.");
+    EXPECT_NE(MbrGptVerdictText(v, 3).find(L"Disk 3 can be converted"), std::wstring::npos);
+    v.strKey = L"0167";
+    lang.Set(L"0167", L"Convertible.");
+    EXPECT_EQ(MbrGptVerdictText(v, 3), L"Convertible.");
 }
