@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "engine/core/engine.h"
+#include "uimodel/attrdlgmodel.h"
+
 namespace uim {
 
 namespace {
@@ -43,7 +46,8 @@ bool PlanOnce(const QuickDisk& disk, const QuickPlanInput& in, bool bPreset, Qui
         H = nTwoTiB;
     H -= Sectors(2 * kPlanMiB, b);
     plan.nUsableEnd = H - spt * (N + 1);
-    const int64_t R = in.bGpt && in.bEspMsr ? Sectors((99 + 128) * kPlanMiB, b) : 0;
+    const int64_t nFront = in.nFrontSectors > 0 ? in.nFrontSectors : Sectors((99 + 128) * kPlanMiB, b);
+    const int64_t R = in.bGpt && in.bEspMsr ? nFront : 0;
     plan.nReserve = R;
     int P = N;
     if (F > 0) {
@@ -341,6 +345,44 @@ std::vector<bool> QuickPrimaryBoxesReset(int nRows)
     if (!checked.empty())
         checked[0] = true;
     return checked;
+}
+
+std::vector<wchar_t> QuickLetterList(uint32_t nUsedMask, bool bAssign)
+{
+    std::vector<wchar_t> v;
+    if (bAssign)
+        for (int i = 2; i < 26 && v.size() < size_t(kQuickMaxRows); ++i)
+            if (!(nUsedMask & (1u << i)))
+                v.push_back(static_cast<wchar_t>(L'A' + i));
+    v.resize(kQuickMaxRows, L'*');
+    return v;
+}
+
+std::vector<NewPartParam> QuickPlanRequests(std::vector<QuickRow> rows, const std::vector<QuickRowChoice>& choices,
+                                            const std::vector<wchar_t>& letters, bool bGpt, bool bRemoveLabels,
+                                            int64_t nUsableEnd, uint32_t nBytesPerSector)
+{
+    TrimQuickPlanEnd(rows, nUsableEnd);
+    std::vector<NewPartParam> v;
+    bool bActive = false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QuickRowChoice c = i < choices.size() ? choices[i] : QuickRowChoice{};
+        NewPartParam n{};
+        n.nStartSector = rows[i].nStart;
+        n.nSectors = rows[i].nSize;
+        n.chLetter = i < letters.size() && letters[i] ? letters[i] : L'*';
+        n.bPrimary = bGpt || c.bPrimary ? 1 : 0;
+        if (n.bPrimary && !bActive) {
+            n.bActive = 1;
+            bActive = true;
+        }
+        const bool bNtfs = !c.bFat32 || QuickRowNeedsNtfs(n.nSectors, nBytesPerSector);
+        n.nFileSystem = bNtfs ? FSys_Ntfs : FSys_Fat32;
+        n.nSystemId = bNtfs ? 0x07 : 0x0B;
+        CopyLabelField(bRemoveLabels ? std::wstring() : c.strLabel, n.szLabel, 64);
+        v.push_back(n);
+    }
+    return v;
 }
 
 } // namespace uim

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct NewPartParam;
+
 namespace uim {
 
 constexpr int kQuickMaxRows = 10;
@@ -26,6 +28,7 @@ struct QuickPlanInput {
     int nRows = 1;                  // 1 to 10
     bool bGpt = false;
     bool bEspMsr = false;           // room for an EFI system and a reserved partition in front (GPT only)
+    int64_t nFrontSectors = 0;      // that room as the engine lays it (QuickPartFrontSectors); 0: 99 + 128 MiB
     bool bPreset = false;           // EnableConfig in force and Reset not running
     int64_t nPresetSectors[kQuickPresetRows] = {}; // Part1 to Part6; 0: automatic
 };
@@ -80,5 +83,24 @@ bool QuickRowNeedsNtfs(int64_t nSectors, uint32_t nBytesPerSector);
 std::vector<bool> QuickPrimaryBoxesEnabled(const std::vector<bool>& checked);
 // The boxes as a new count or a style change leaves them.
 std::vector<bool> QuickPrimaryBoxesReset(int nRows);
+
+// The letters the rows take in order: with bAssign every letter from C to Z
+// not in nUsedMask (bit 0 = A), padded with '*' to ten; without it ten '*'.
+std::vector<wchar_t> QuickLetterList(uint32_t nUsedMask, bool bAssign);
+
+// What the rows ask for besides their extents.
+struct QuickRowChoice {
+    bool bPrimary = true;
+    bool bFat32 = false;         // else NTFS
+    std::wstring strLabel;
+};
+
+// The requests OK hands the operation object: the end trimmed to the usable
+// end, primary as the boxes say (every row on GPT), the first primary row
+// active, NTFS for a row of 2 TiB or more, labels of at most 63 characters
+// (none with bRemoveLabels), the letter list's entries in order.
+std::vector<NewPartParam> QuickPlanRequests(std::vector<QuickRow> rows, const std::vector<QuickRowChoice>& choices,
+                                            const std::vector<wchar_t>& letters, bool bGpt, bool bRemoveLabels,
+                                            int64_t nUsableEnd, uint32_t nBytesPerSector);
 
 } // namespace uim
