@@ -289,6 +289,7 @@ QuickSizeEdit ApplyQuickSizeEdit(std::vector<QuickRow>& rows, std::vector<int>& 
         edit.strShown = std::to_wstring(nOldGiB);
         return edit;
     }
+    const int64_t nLastEnd = rows.back().nStart + rows.back().nSize;
     const int64_t C = (nOld - D) / E;
     int64_t c = 0;
     for (size_t j = 0; j < k; ++j) {
@@ -307,7 +308,13 @@ QuickSizeEdit ApplyQuickSizeEdit(std::vector<QuickRow>& rows, std::vector<int>& 
         rows[j].nStart -= C * e;
         e -= bUnlocked;
     }
-    if (LeavesGap(rows, disk)) {
+    // A row too small to give its share keeps its size while its neighbours
+    // move: the rows would overlap and run past the disk's plan. That edit
+    // is dropped as one that leaves a gap is.
+    bool bOverlap = rows.back().nStart + rows.back().nSize > nLastEnd;
+    for (size_t j = 1; j < N; ++j)
+        bOverlap = bOverlap || rows[j].nStart < rows[j - 1].nStart + rows[j - 1].nSize;
+    if (bOverlap || LeavesGap(rows, disk)) {
         edit.bRebuild = true;
         return edit;
     }

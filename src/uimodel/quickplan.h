@@ -65,7 +65,8 @@ void TrimQuickPlanEnd(std::vector<QuickRow>& rows, int64_t nUsableEnd);
 // size changes.
 struct QuickSizeEdit {
     std::wstring strShown;          // what row k's box shows afterwards
-    bool bRebuild = false;          // the edit would leave a gap: the default plan is made again without the preset
+    bool bRebuild = false;          // the edit would leave a gap, or rows over each other: the default plan is
+                                    // made again without the preset
 };
 QuickSizeEdit ApplyQuickSizeEdit(std::vector<QuickRow>& rows, std::vector<int>& locks, size_t k,
                                  const std::wstring& strTyped, const QuickDisk& disk, int64_t nUsableEnd,

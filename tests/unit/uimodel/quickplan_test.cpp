@@ -238,6 +238,33 @@ TEST(QuickPlan, SizeEditSpreadsOverUnlockedRows)
     }
 }
 
+TEST(QuickPlan, SizeEditThatCannotBeSpread)
+{
+    // Rows 2 and 4 hold 2 GiB each and cannot give 1.5 GiB without falling
+    // under one: row 3 would run over row 2 and row 4 past the plan's end.
+    const QuickDisk d = Disk(300 * kQpGiB);
+    std::vector<QuickRow> rows;
+    int64_t nStart = 2048;
+    for (int64_t nGiB : {50, 2, 100, 2}) {
+        rows.push_back({nStart, G(nGiB)});
+        nStart = (nStart + G(nGiB) + 64 + 2047) / 2048 * 2048;
+    }
+    const std::vector<QuickRow> before = rows;
+    std::vector<int> locks = {1, 0, 0, 0};
+    const QuickSizeEdit e = ApplyQuickSizeEdit(rows, locks, 2, L"103", d, G(290), 0, 2048, true);
+    EXPECT_TRUE(e.bRebuild);
+    // A gap between rows asks for the default plan as well.
+    rows = before;
+    rows[3].nStart += G(1);
+    locks = {1, 0, 0, 0};
+    EXPECT_TRUE(ApplyQuickSizeEdit(rows, locks, 2, L"99", d, G(290), 0, 2048, true).bRebuild);
+    // Without it the same edit is spread.
+    rows = before;
+    locks = {1, 0, 0, 0};
+    EXPECT_FALSE(ApplyQuickSizeEdit(rows, locks, 2, L"99", d, G(290), 0, 2048, true).bRebuild);
+    EXPECT_EQ(rows[2].nSize, G(99));
+}
+
 TEST(QuickPlan, RealignKeepsEnds)
 {
     const QuickDisk d = Disk(100 * kQpGiB);
