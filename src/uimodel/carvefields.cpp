@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/lang/langfmt.h"
+#include "engine/ops/operation.h"
+#include "uimodel/attrdlgmodel.h"
 #include "uimodel/propmodel.h"
 #include "uimodel/sizefields.h"
 
@@ -159,6 +161,24 @@ CarveRequest CarveOk(const CCarveFields& fields, const CarveSource& src, const s
         return r;
     r.bQueue = true;
     return r;
+}
+
+SplitRequest MakeCarveRequest(int32_t nDisk, const CarveSource& src, const CarveRequest& r, const CarveNewPart& part,
+                              bool bAlign)
+{
+    SplitRequest req{};
+    req.nDiskIndex = nDisk;
+    req.StartSector = src.nStart;
+    req.TotalSector = r.nKept;
+    req.NewStartSector = r.nNewStart;
+    req.NewTotalSector = r.nNewSize;
+    req.ExtendedSize = r.nNewSize;
+    req.IsPrimary = part.bPrimary ? 1 : 0;
+    req.DriveLetter = part.chLetter ? part.chLetter : L'*';
+    CopyLabelField(part.strLabel, req.Label, 64);
+    req.FileSysType = r.nFileSystem;
+    req.SSD = bAlign ? 1 : 0;
+    return req;
 }
 
 std::wstring CarveSummary(const CCarveFields& fields, wchar_t chLetter)

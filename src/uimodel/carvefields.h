@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct SplitRequest;
+
 namespace uim {
 
 struct CarveSource {
@@ -85,6 +87,17 @@ struct CarveRequest {
     int32_t nFileSystem = -1;
 };
 CarveRequest CarveOk(const CCarveFields& fields, const CarveSource& src, const std::wstring& strFsItem);
+
+// The new partition's choices beside its extent.
+struct CarveNewPart {
+    bool bPrimary = true;
+    wchar_t chLetter = L'*';
+    std::wstring strLabel;
+};
+// The split request a carve queues: the source keeps its part, and the new
+// partition behind it gets its own file system, letter, label and kind.
+SplitRequest MakeCarveRequest(int32_t nDisk, const CarveSource& src, const CarveRequest& r, const CarveNewPart& part,
+                              bool bAlign);
 
 // The summary line: the new size, the source's letter twice ("*" without
 // one), the size it keeps.

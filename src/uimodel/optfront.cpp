@@ -34,7 +34,7 @@ const OptFrontRow kRows[] = {
      .eUndo = Undo_ShowDisk, .bUndoneShowsDisk = true, .bDiskDialog = true, .eSelect = Select_Disk,
      .bWholeDiskRestart = true, .bDestDisk = true, .pfnFacts = FactsDiskCopy, .eDiskList = DiskList_DiskCopyDest,
      .eHolds = Holds_DestDisk},
-    {.nType = Opt_Split, .pfnPlanSectors = PlanSplit, .bWinPEHint = true, .pfnFacts = FactsSplit,
+    {.nType = Opt_Split, .ePayload = Payload_Request, .pfnReissue = ReissueSplit, .pfnPlanSectors = PlanSplit, .bWinPEHint = true, .pfnFacts = FactsSplit,
      .eHolds = Holds_Split},
     {.nType = Opt_Merge, .pfnPlanSectors = PlanMerge, .bWinPEHint = true},
     {.nType = Opt_ConvertPrilog, .eUndo = Undo_ShowSecond, .eHolds = Holds_NewStart},

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "engine/fs/fstable.h"
+#include "engine/ops/operation.h"
+#include "uimodel/oprunner.h"
+#include "uimodel/pendingrecord.h"
 #include "uimodel/propmodel.h"
 #include "uimodel/sizefields.h"
 
@@ -110,6 +113,31 @@ SplitParts SplitOk(const CSplitFields& fields, const SplitSource& src)
     r.nSecondStart = src.nStart + r.nFirstSize;
     r.nSecondSize = src.nEntry - r.nFirstSize;
     return r;
+}
+
+SplitRequest MakeSplitRequest(int32_t nDisk, const SplitSource& src, const SplitParts& parts, bool bAlign)
+{
+    SplitRequest req{};
+    req.nDiskIndex = nDisk;
+    req.StartSector = src.nStart;
+    req.TotalSector = parts.nFirstSize;
+    req.NewStartSector = parts.nSecondStart;
+    req.NewTotalSector = parts.nSecondSize;
+    req.SSD = bAlign ? 1 : 0;
+    return req;
+}
+
+int QueueSplitRequest(IOperation& op, CPendingOpList& list, const SplitRequest& req)
+{
+    const SplitRequest sent = req;
+    SplitRequest work = req;
+    const int nResult = op.Split(work);
+    if (!nResult)
+        return 0;
+    PendingOpRecord rec = MakePendingRecord(Opt_Split, sent.nDiskIndex, sent.StartSector);
+    PutPayload(rec, sent);
+    list.Push(rec);
+    return nResult;
 }
 
 } // namespace uim

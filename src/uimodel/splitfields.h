@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "uimodel/pendinglist.h"
+
+struct SplitRequest;
+class IOperation;
+
 namespace uim {
 
 struct SplitSource {
@@ -65,5 +70,14 @@ struct SplitParts {
     int64_t nSecondSize = 0;
 };
 SplitParts SplitOk(const CSplitFields& fields, const SplitSource& src);
+
+// The request of a split: the new partition takes the layout's first free
+// letter, no label and the file system of the partition split.
+SplitRequest MakeSplitRequest(int32_t nDisk, const SplitSource& src, const SplitParts& parts, bool bAlign);
+
+// Hands a split (or a carve) to the operation object and, when it is
+// queued, pushes its pending record: the request whole, as it was sent, so
+// that undo and redo send it again. The operation object's answer.
+int QueueSplitRequest(IOperation& op, CPendingOpList& list, const SplitRequest& req);
 
 } // namespace uim

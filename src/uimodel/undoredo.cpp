@@ -300,6 +300,13 @@ int ReissueConvertMbrGpt(IOperation& op, const PendingOpRecord& rec, bool)
     return op.ConvertMbrGpt(rec.nDisk, GetI32(rec, pendoff::kValue), rec.nStart);
 }
 
+int ReissueSplit(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    // The split and carve dialogs keep their request whole.
+    SplitRequest req = GetPayload<SplitRequest>(rec);
+    return op.Split(req);
+}
+
 int ReissueInitDisk(IOperation& op, const PendingOpRecord& rec, bool)
 {
     return op.InitDisk(rec.nDisk, GetI32(rec, pendoff::kValue));
