@@ -37,7 +37,7 @@ const OptFrontRow kRows[] = {
     {.nType = Opt_Split, .ePayload = Payload_Request, .pfnReissue = ReissueSplit, .pfnPlanSectors = PlanSplit, .bWinPEHint = true, .pfnFacts = FactsSplit,
      .eHolds = Holds_Split},
     {.nType = Opt_Merge, .pfnPlanSectors = PlanMerge, .bWinPEHint = true},
-    {.nType = Opt_ConvertPrilog, .eUndo = Undo_ShowSecond, .eHolds = Holds_NewStart},
+    {.nType = Opt_ConvertPrilog, .pfnReissue = ReissuePrilog, .eUndo = Undo_ShowSecond, .eHolds = Holds_NewStart},
     {.nType = Opt_CarveCreate, .pfnPlanSectors = PlanSplit},
     {.nType = Opt_Type18, .eUndo = Undo_Nothing, .eSelect = Select_MovedStart},
     {.nType = Opt_Type19, .eUndo = Undo_Nothing},

@@ -2,6 +2,8 @@
 
 #include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
+#include "engine/ops/operation.h"
+#include "uimodel/pendingrecord.h"
 
 namespace uim {
 
@@ -31,6 +33,20 @@ PrilogExplanation ExplainPrilog(bool bToLogical, int64_t nTotal, int64_t nUsed, 
                                      strLabel, ch);
     }
     return e;
+}
+
+int QueuePrilog(IOperation& op, CPendingOpList& list, int32_t nDisk, int64_t nStart, bool bToLogical)
+{
+    int64_t nNewStart = 0;
+    const int nResult = op.ConvertPrilog(nDisk, nStart, bToLogical ? 1 : 0, &nNewStart, 0);
+    if (!nResult)
+        return 0;
+    PendingOpRecord rec = MakePendingRecord(Opt_ConvertPrilog, nDisk, nStart);
+    PutI32(rec, pendoff::kPrilogToLogical, bToLogical ? 1 : 0);
+    PutI32(rec, pendoff::kPrilogMode, 0);
+    PutI64(rec, pendoff::kPrilogNewStart, nNewStart);
+    list.Push(rec);
+    return nResult;
 }
 
 } // namespace uim

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "uimodel/pendinglist.h"
+
+class IOperation;
+
 namespace uim {
 
 // The free sectors a partition needs to become logical.
@@ -18,5 +22,11 @@ struct PrilogExplanation {
 };
 PrilogExplanation ExplainPrilog(bool bToLogical, int64_t nTotal, int64_t nUsed, uint32_t nBytesPerSector,
                                 const std::wstring& strLabel, wchar_t chLetter);
+
+// Queues the conversion and, when it is queued, pushes its record: the
+// direction, mode 0 and the start the partition has afterwards (a partition
+// made logical can move to make room for its extended boot record). The
+// operation object's answer.
+int QueuePrilog(IOperation& op, CPendingOpList& list, int32_t nDisk, int64_t nStart, bool bToLogical);
 
 } // namespace uim

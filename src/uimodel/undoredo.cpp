@@ -307,6 +307,13 @@ int ReissueSplit(IOperation& op, const PendingOpRecord& rec, bool)
     return op.Split(req);
 }
 
+int ReissuePrilog(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    int64_t nNewStart = 0;
+    return op.ConvertPrilog(rec.nDisk, rec.nStart, GetI32(rec, pendoff::kPrilogToLogical), &nNewStart,
+                            GetI32(rec, pendoff::kPrilogMode));
+}
+
 int ReissueInitDisk(IOperation& op, const PendingOpRecord& rec, bool)
 {
     return op.InitDisk(rec.nDisk, GetI32(rec, pendoff::kValue));
