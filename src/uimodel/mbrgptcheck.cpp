@@ -6,6 +6,7 @@
 #include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/optmbrgpt.h"
+#include "uimodel/mainrules.h"
 
 namespace uim {
 
@@ -24,6 +25,16 @@ std::wstring MbrGptVerdictText(const MbrGptVerdict& v, int32_t nDisk)
                                 L"Disk %d can be converted to GPT, so that Windows 11 can start from it in UEFI mode.",
                                 nDisk);
     return v.strKey.empty() ? std::wstring() : GetObjectLang()->GetString(v.strKey.c_str());
+}
+
+bool MbrGptDiskBusy(const MainScene& scene, int nDisk, bool bConverted)
+{
+    if (bConverted)
+        return true;
+    for (const std::vector<int>& v : {CollectMigrationTargets(scene), CollectSystemCopyTargets(scene)})
+        if (std::find(v.begin(), v.end(), nDisk) != v.end())
+            return true;
+    return false;
 }
 
 MbrGptVerdict EvaluateConvertGptMbr(IDisk* pDisk, const MbrGptFacts& facts)

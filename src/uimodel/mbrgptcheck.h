@@ -11,6 +11,8 @@ class IDisk;
 
 namespace uim {
 
+struct MainScene;
+
 // What the dialog learns outside the layout.
 struct MbrGptFacts {
     bool bWindows64 = true;   // the examined Windows (in WinPE the disk's, else the running one) is 64-bit
@@ -38,6 +40,11 @@ MbrGptVerdict EvaluateConvertGptMbr(IDisk* pDisk, const MbrGptFacts& facts);
 // The verdict's text: 0161 with the style, 3162 with the disk number, both
 // through the checked formatter; the others as the language file has them.
 std::wstring MbrGptVerdictText(const MbrGptVerdict& v, int32_t nDisk);
+
+// Whether the disk is busy for a style conversion: one is queued for it
+// already (bConverted, the disk's own mark), or a queued system migration or
+// a disk copy of a system disk makes it a system disk.
+bool MbrGptDiskBusy(const MainScene& scene, int nDisk, bool bConverted);
 
 // The last sector an MBR entry can reach: 2^32 sectors of any size.
 int64_t MbrSectorLimit(uint32_t nBytesPerSector);

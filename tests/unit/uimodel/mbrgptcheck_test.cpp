@@ -18,6 +18,7 @@
 #include "engine/ops/optmbrgpt.h"
 #include "keylang.h"
 #include "testenv.h"
+#include "uimodel/mainrules.h"
 #include "uimodel/mbrgptcheck.h"
 #include "uimodel/optfront.h"
 #include "uimodel/pendingrecord.h"
@@ -280,4 +281,30 @@ TEST(MbrGptCheck, TextsWithArguments)
     v.strKey = L"0167";
     lang.Set(L"0167", L"Convertible.");
     EXPECT_EQ(MbrGptVerdictText(v, 3), L"Convertible.");
+}
+
+TEST(MbrGptCheck, BusyDisks)
+{
+    MainScene s;
+    QueuedFacts migrate, copyData, copySystem, plainCopy;
+    migrate.nType = Opt_PartCopy;
+    migrate.nDestDisk = 2;
+    migrate.bHasParam = true;
+    migrate.bMigrate = true;
+    plainCopy = migrate;
+    plainCopy.bMigrate = false;
+    plainCopy.nDestDisk = 3;
+    copySystem.nType = Opt_DiskCopy;
+    copySystem.nDestDisk = 4;
+    copySystem.nSysBootOfSource = 2;
+    copyData = copySystem;
+    copyData.nDestDisk = 5;
+    copyData.nSysBootOfSource = 0;
+    s.queue = {migrate, plainCopy, copySystem, copyData};
+    EXPECT_TRUE(MbrGptDiskBusy(s, 2, false));
+    EXPECT_FALSE(MbrGptDiskBusy(s, 3, false));
+    EXPECT_TRUE(MbrGptDiskBusy(s, 4, false));
+    EXPECT_FALSE(MbrGptDiskBusy(s, 5, false));
+    EXPECT_TRUE(MbrGptDiskBusy(s, 5, true));
+    EXPECT_FALSE(MbrGptDiskBusy(MainScene{}, 0, false));
 }
