@@ -1,5 +1,12 @@
 #include "uimodel/bootexec.h"
 
+#include <algorithm>
+
+#include "engine/ops/handoff.h"
+#include "engine/report/logfile.h"
+#include "platform/diskioctl.h"
+#include "platform/hive.h"
+
 namespace uim {
 
 std::vector<std::wstring> SplitMultiSz(const std::vector<wchar_t>& data)
@@ -58,6 +65,79 @@ std::vector<std::wstring> TidyBootExecute(const std::vector<std::wstring>& entri
     v.push_back(strOurs.empty() ? L"kvzx" : strOurs);
     v.insert(v.end(), others.begin(), others.end());
     return v;
+}
+
+std::wstring BootConvertLine(wchar_t chLetter, const std::wstring& strVolumeGuid)
+{
+    const bool bLetter = (chLetter >= L'A' && chLetter <= L'Z') || (chLetter >= L'a' && chLetter <= L'z');
+    if (bLetter)
+        return std::wstring(L"autocheck autoconv \\??\\") + chLetter + L": /FS:NTFS";
+    if (strVolumeGuid.size() == 38 && strVolumeGuid.front() == L'{' && strVolumeGuid.back() == L'}')
+        return L"autocheck autoconv \\??\\Volume" + strVolumeGuid + L" /FS:NTFS";
+    return std::wstring();
+}
+
+BootListEdit PutFirstInBootExecute(const std::vector<std::wstring>& entries, const std::wstring& strLine)
+{
+    BootListEdit edit;
+    if (strLine.empty()) {
+        edit.entries = entries;
+        return edit;
+    }
+    edit.entries.push_back(strLine);
+    for (const std::wstring& e : entries)
+        if (e != strLine)
+            edit.entries.push_back(e);
+    edit.bWrite = edit.entries != entries;
+    return edit;
+}
+
+namespace {
+
+// One read of the value, the missing value made once; kBootExecuteReads
+// tries of a read that fails otherwise.
+long ReadBootExecute(IBootExecuteStore& store, std::vector<std::wstring>* pList, uint32_t* pType)
+{
+    long nErr = 0;
+    bool bMade = false;
+    for (int nTry = 0; nTry < kBootExecuteReads; ++nTry) {
+        pList->clear();
+        nErr = store.Read(pList, pType);
+        if (nErr == static_cast<long>(ERROR_FILE_NOT_FOUND) && !bMade) {
+            *pType = PLAT_REG_MULTI_SZ;
+            if (store.Write({}, *pType) != 0) {
+                GetObjectLog()->Write("%s: Failed to RegSetValueEx in UpdateRegistry.", ZX_LOC);
+                return -1;
+            }
+            bMade = true;
+            --nTry;
+            continue;
+        }
+        if (nErr == 0)
+            return 0;
+    }
+    GetObjectLog()->Write("%s: Failed to RegQueryValueExW in UpdateRegistry.", ZX_LOC);
+    return nErr ? nErr : -1;
+}
+
+} // namespace
+
+bool PutBootConvertLine(IBootExecuteStore& store, const std::wstring& strLine)
+{
+    if (strLine.empty())
+        return false;
+    std::vector<std::wstring> list;
+    uint32_t nType = PLAT_REG_MULTI_SZ;
+    if (ReadBootExecute(store, &list, &nType) != 0)
+        return false;
+    const BootListEdit edit = PutFirstInBootExecute(list, strLine);
+    if (edit.bWrite && store.Write(edit.entries, nType) != 0) {
+        GetObjectLog()->Write("%s: Failed to RegSetValueEx in UpdateRegistry.", ZX_LOC);
+        return false;
+    }
+    if (ReadBootExecute(store, &list, &nType) != 0)
+        return false;
+    return std::find(list.begin(), list.end(), strLine) != list.end();
 }
 
 } // namespace uim

@@ -28,6 +28,10 @@ constexpr size_t kMoveIndex = 16;
 constexpr size_t kMoveNoFold = 20;
 constexpr size_t kMoveExtra = 24;
 constexpr size_t kMoveSubKind = 28;
+// Primary/logical (16): direction (1 to logical), mode, the start afterwards.
+constexpr size_t kPrilogToLogical = 0;
+constexpr size_t kPrilogMode = 4;
+constexpr size_t kPrilogNewStart = 8;
 }  // namespace pendoff
 
 constexpr size_t kLabelFieldUnits = 65;

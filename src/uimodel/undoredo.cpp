@@ -295,7 +295,23 @@ int ReissueRebuildMBR(IOperation& op, const PendingOpRecord& rec, bool)
 
 int ReissueConvertMbrGpt(IOperation& op, const PendingOpRecord& rec, bool)
 {
-    return op.ConvertMbrGpt(rec.nDisk, GetI32(rec, pendoff::kValue), 0);
+    // The start names the system partition the conversion of a running
+    // system's disk makes; the engine refuses that conversion without it.
+    return op.ConvertMbrGpt(rec.nDisk, GetI32(rec, pendoff::kValue), rec.nStart);
+}
+
+int ReissueSplit(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    // The split and carve dialogs keep their request whole.
+    SplitRequest req = GetPayload<SplitRequest>(rec);
+    return op.Split(req);
+}
+
+int ReissuePrilog(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    int64_t nNewStart = 0;
+    return op.ConvertPrilog(rec.nDisk, rec.nStart, GetI32(rec, pendoff::kPrilogToLogical), &nNewStart,
+                            GetI32(rec, pendoff::kPrilogMode));
 }
 
 int ReissueInitDisk(IOperation& op, const PendingOpRecord& rec, bool)

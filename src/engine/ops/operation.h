@@ -103,6 +103,12 @@ struct CreateFit {
 // False, with the reason in the fit, when Create would refuse it.
 bool FitCreateRequest(IPartMgr* pPartMgr, const CreatePartRequest& req, CreateFit* pFit);
 
+// The sectors QuickPartition puts in front of a GPT disk's rows: its EFI
+// system partition (99 MiB, more where FAT32 needs more clusters, as on
+// 4096-byte sectors) and its 128 MiB reserved partition. A plan that leaves
+// less room gets neither.
+int64_t QuickPartFrontSectors(int32_t nDisk, uint32_t nBytesPerSector);
+
 struct FormatRequest {
     int32_t nDiskIndex;
     int64_t nStartSector;

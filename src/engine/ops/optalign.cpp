@@ -70,6 +70,12 @@ void SetGptKind(IPart* pPart, int32_t nKind)
 
 } // namespace
 
+int64_t QuickPartFrontSectors(int32_t nDisk, uint32_t nBytesPerSector)
+{
+    const uint32_t nBps = nBytesPerSector ? nBytesPerSector : 512;
+    return EspSectors(nDisk, nBps) + kMsrBytes / nBps;
+}
+
 int COperation::AlignDisk(int32_t nDisk, int32_t nAlignSector, int32_t bAllAlign)
 {
     BeginRequest();

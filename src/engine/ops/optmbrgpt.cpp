@@ -416,3 +416,68 @@ std::wstring PlanGptToMbr(IPartMgr* pPm)
     pPm->RefreshUnallocated(0);
     return ConvertedLayoutRefusal(pPm);
 }
+
+namespace {
+
+// A copy of one disk and its layout, for plans that must leave the disk alone.
+class DiskCopy {
+public:
+    explicit DiskCopy(IDisk* pDisk) : m_pDisk(pDisk ? pDisk->Clone() : nullptr) {}
+    ~DiskCopy()
+    {
+        if (!m_pDisk)
+            return;
+        delete m_pDisk->GetPartMgr();
+        m_pDisk->SetPartMgr(nullptr);
+        delete m_pDisk;
+    }
+    DiskCopy(const DiskCopy&) = delete;
+    DiskCopy& operator=(const DiskCopy&) = delete;
+    IPartMgr* Parts() const { return m_pDisk ? m_pDisk->GetPartMgr() : nullptr; }
+
+private:
+    IDisk* m_pDisk;
+};
+
+} // namespace
+
+bool FindConvertInterval(int& nConvertStart, int& nConvertEnd, IDisk* pDisk, std::wstring* pWhy)
+{
+    nConvertStart = nConvertEnd = 0;
+    std::wstring strWhy;
+    DiskCopy copy(pDisk);
+    if (!copy.Parts())
+        strWhy = L"The disk is missing from the layout.";
+    else if (!pDisk->IsGpt())
+        strWhy = L"The disk is not a GPT disk.";
+    else
+        strWhy = PlanGptToMbr(copy.Parts());
+    if (strWhy.empty()) {
+        const std::vector<IPart*> vec = TypedParts(copy.Parts());
+        for (size_t i = 0; i < vec.size(); ++i) {
+            if (vec[i]->IsPrimary())
+                continue;
+            if (nConvertEnd == 0)
+                nConvertStart = static_cast<int>(i);
+            nConvertEnd = static_cast<int>(i) + 1;
+        }
+    }
+    if (pWhy)
+        *pWhy = strWhy;
+    return strWhy.empty();
+}
+
+bool CanConvertToGpt(IDisk* pDisk, std::wstring* pWhy)
+{
+    std::wstring strWhy;
+    DiskCopy copy(pDisk);
+    if (!copy.Parts())
+        strWhy = L"The disk is missing from the layout.";
+    else if (pDisk->IsGpt())
+        strWhy = L"The disk is already a GPT disk.";
+    else
+        strWhy = PlanMbrToGpt(copy.Parts());
+    if (pWhy)
+        *pWhy = strWhy;
+    return strWhy.empty();
+}

@@ -35,3 +35,14 @@ uint8_t MbrTypeFromGpt(IPart* pPart);
 // Why the planned layout cannot be written as planned (overlaps, extended
 // boot records over the GPT areas, entries past the disk); empty when sound.
 std::wstring ConvertedLayoutRefusal(IPartMgr* pPm);
+
+// Whether a GPT disk's layout fits an MBR, answered by the plan the queue
+// itself makes (PlanGptToMbr) on a copy of the disk, so that nothing is
+// offered that the queue would refuse. nConvertStart and nConvertEnd: the
+// first and one past the last partition, counted without free regions and
+// reserved partitions, that become logical (both 0 when all stay primary).
+// pWhy (when given) receives the plan's refusal.
+bool FindConvertInterval(int& nConvertStart, int& nConvertEnd, IDisk* pDisk, std::wstring* pWhy = nullptr);
+
+// Whether an MBR disk's layout fits a GPT, by PlanMbrToGpt on a copy.
+bool CanConvertToGpt(IDisk* pDisk, std::wstring* pWhy = nullptr);
