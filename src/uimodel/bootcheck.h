@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "uimodel/bootexec.h"
+
 namespace uim {
 
 // "autocheck autochk /p \??\C:" for a partition with a drive letter, else
@@ -12,14 +14,7 @@ namespace uim {
 // its braces); empty when the partition has neither.
 std::wstring BootCheckLine(wchar_t chLetter, const std::wstring& strVolumeGuid);
 
-struct BootCheckEdit {
-    bool bChanged = false;            // the value has to be written
-    std::vector<std::wstring> entries;
-};
-// The line first, then every other entry in its old order. Only exact copies
-// of the line go: an entry that merely contains it is another program's or
-// another check's and stays. Nothing changes when the line is already first
-// and has no copy further down.
-BootCheckEdit PutBootCheckFirst(const std::vector<std::wstring>& entries, const std::wstring& strLine);
+// The list with the line put first is PutFirstInBootExecute's (bootexec.h),
+// shared with the boot-time conversion's line.
 
 } // namespace uim

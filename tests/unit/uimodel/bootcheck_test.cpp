@@ -37,13 +37,13 @@ TEST(BootCheck, PutFirst)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const BootCheckEdit e = PutBootCheckFirst(c.before, strLine);
-        EXPECT_EQ(e.bChanged, c.changed);
+        const BootListEdit e = PutFirstInBootExecute(c.before, strLine);
+        EXPECT_EQ(e.bWrite, c.changed);
         EXPECT_EQ(e.entries, c.after);
     }
     // The value as the registry holds it: each entry with its zero, one more
     // at the end.
-    const std::vector<wchar_t> data = JoinMultiSz(PutBootCheckFirst(SplitMultiSz(JoinMultiSz({strStar})), strLine).entries);
+    const std::vector<wchar_t> data = JoinMultiSz(PutFirstInBootExecute(SplitMultiSz(JoinMultiSz({strStar})), strLine).entries);
     std::vector<wchar_t> want(strLine.begin(), strLine.end());
     want.push_back(0);
     want.insert(want.end(), strStar.begin(), strStar.end());
