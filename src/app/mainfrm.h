@@ -95,6 +95,8 @@ public:
     void ShowQueuedOnPartition(IPart* pPart);
     void ShowQueuedOnDisk(IDisk* pDisk);
     IPart* FindPartition(int nDisk, int nPart) const;
+    // The partition of the list's selected row; null for a disk row or none.
+    IPart* SelectedPartition() const;
     IPart* FindPartitionByStart(int nDisk, int64_t nStart) const;
 
     CDiskListView* ListView() const { return m_pList.get(); }

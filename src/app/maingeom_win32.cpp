@@ -32,6 +32,23 @@ constexpr UINT kMsgStartAppMover = 32162;
 
 std::wstring GeomText(const wchar_t* pszKey) { return GetObjectLang()->GetString(pszKey); }
 
+// A partition with a volume to move or size (no free space, no empty entry).
+bool HoldsVolume(IPart* pPart)
+{
+    return pPart && !FsIsFree(pPart->GetFileSystem()) && pPart->GetSystemId() != 0;
+}
+
+// An encrypted partition is decrypted and resized with nothing else queued:
+// true (after telling the user) when something is.
+bool BitLockerWaitsForQueue(HWND hWnd, IOperation* pOperation, IPart* pPart)
+{
+    if (!pPart->IsBitLocker() || !pOperation || pOperation->GetCount() <= 0)
+        return false;
+    const std::wstring strText = GeomText(L"5506"), strCaption = GeomText(L"5438");
+    ::MessageBoxW(hWnd, strText.c_str(), strCaption.c_str(), MB_OK | MB_ICONINFORMATION);
+    return true;
+}
+
 } // namespace
 
 bool CMainFrame::RunGeometryCommand(UINT nCmd)
@@ -66,21 +83,13 @@ bool CMainFrame::RunGeometryCommand(UINT nCmd)
 
 void CMainFrame::ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar)
 {
-    int nDisk = -1, nPart = -1;
-    if (m_pList)
-        m_pList->GetSelection(&nDisk, &nPart);
-    IPart* pPart = FindPartition(nDisk, nPart);
-    if (!pPart || FsIsFree(pPart->GetFileSystem()) || pPart->GetSystemId() == 0) {
+    IPart* pPart = SelectedPartition();
+    if (!HoldsVolume(pPart)) {
         GetObjectLog()->Write("%s: Resize and move need a partition; the selection holds none.", ZX_LOC);
         return;
     }
-    // An encrypted partition is decrypted and resized with nothing else queued.
-    IOperation* pOperation = Operation();
-    if (pPart->IsBitLocker() && pOperation && pOperation->GetCount() > 0) {
-        const std::wstring strText = GeomText(L"5506"), strCaption = GeomText(L"5438");
-        ::MessageBoxW(m_hWnd, strText.c_str(), strCaption.c_str(), MB_OK | MB_ICONINFORMATION);
+    if (BitLockerWaitsForQueue(m_hWnd, Operation(), pPart))
         return;
-    }
     // A file system this program does not resize is only moved.
     CMovsizeDlg dlg(FsResizes(pPart->GetFileSystem()) ? 0 : 1, this);
     dlg.SetAppMoverPost(kMsgStartAppMover);
@@ -95,11 +104,7 @@ void CMainFrame::ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar)
 
 void CMainFrame::AllocateCommand()
 {
-    int nDisk = -1, nPart = -1;
-    if (m_pList)
-        m_pList->GetSelection(&nDisk, &nPart);
-    IPart* pPart = FindPartition(nDisk, nPart);
-    if (!pPart || FsIsFree(pPart->GetFileSystem()) || pPart->GetSystemId() == 0) {
+    if (!HoldsVolume(SelectedPartition())) {
         const std::wstring strText = GeomText(L"1411");
         ::MessageBoxW(m_hWnd, strText.c_str(), L"", MB_OK | MB_ICONINFORMATION);
         return;
@@ -112,18 +117,9 @@ void CMainFrame::AllocateCommand()
 
 void CMainFrame::AlignPartitionCommand()
 {
-    int nDisk = -1, nPart = -1;
-    if (m_pList)
-        m_pList->GetSelection(&nDisk, &nPart);
-    IPart* pPart = FindPartition(nDisk, nPart);
-    if (!pPart || FsIsFree(pPart->GetFileSystem()) || pPart->GetSystemId() == 0)
+    IPart* pPart = SelectedPartition();
+    if (!HoldsVolume(pPart) || BitLockerWaitsForQueue(m_hWnd, Operation(), pPart))
         return;
-    IOperation* pOperation = Operation();
-    if (pPart->IsBitLocker() && pOperation && pOperation->GetCount() > 0) {
-        const std::wstring strText = GeomText(L"5506"), strCaption = GeomText(L"5438");
-        ::MessageBoxW(m_hWnd, strText.c_str(), strCaption.c_str(), MB_OK | MB_ICONINFORMATION);
-        return;
-    }
     CPartAlignmentDlg dlg(this);
     RunOperationDialog(&dlg, Opt_Movsize, 1);
 }
@@ -144,11 +140,7 @@ void CMainFrame::AlignDiskCommand()
 
 void CMainFrame::MergeCommand()
 {
-    int nDisk = -1, nPart = -1;
-    if (m_pList)
-        m_pList->GetSelection(&nDisk, &nPart);
-    IPart* pPart = FindPartition(nDisk, nPart);
-    if (!pPart)
+    if (!SelectedPartition())
         return;
     CMergeDlg dlg(this);
     if (m_pSidebar)

@@ -51,6 +51,14 @@ IPart* CMainFrame::FindPartition(int nDisk, int nPart) const
     return nullptr;
 }
 
+IPart* CMainFrame::SelectedPartition() const
+{
+    int nDisk = -1, nPart = -1;
+    if (m_pList)
+        m_pList->GetSelection(&nDisk, &nPart);
+    return FindPartition(nDisk, nPart);
+}
+
 IPart* CMainFrame::FindPartitionByStart(int nDisk, int64_t nStart) const
 {
     IManager* pMgr = Manager();
@@ -248,10 +256,7 @@ bool CMainFrame::RunOperationCommand(UINT nCmd)
 
 bool CMainFrame::CreatePartitionCommand()
 {
-    int nDisk = -1, nPart = -1;
-    if (m_pList)
-        m_pList->GetSelection(&nDisk, &nPart);
-    IPart* R = FindPartition(nDisk, nPart);
+    IPart* R = SelectedPartition();
     if (!R)
         return true;
     IDisk* d = R->GetDisk();

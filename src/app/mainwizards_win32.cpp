@@ -156,10 +156,7 @@ void CMainFrame::OnPartitionCopyWizard()
 
 void CMainFrame::OnCopyPartition()
 {
-    int nDisk = -1, nPart = -1;
-    if (m_pList)
-        m_pList->GetSelection(&nDisk, &nPart);
-    IPart* pPart = FindPartition(nDisk, nPart);
+    IPart* pPart = SelectedPartition();
     if (!pPart)
         return;
     CPartCopyDlg dlg(this);

@@ -31,28 +31,16 @@ constexpr COLORREF kSummaryNoteColour = RGB(0x00, 0x00, 0xFF); // colour value 0
 constexpr COLORREF kSummaryLine = RGB(0xE6, 0xEB, 0xF2);       // colour value 0xF2EBE6
 constexpr COLORREF kSummaryListFrame = RGB(0xDF, 0xE4, 0xEC);  // colour value 0xECE4DF
 
-OpDialogLook SummaryLook()
-{
-    OpDialogLook look;
-    look.nTemplate = IDD_APPLY_SHOW_DLG;
-    look.cx = 700;
-    look.cy = 500;
-    look.pszCaptionKey = L"0102";
-    look.pszHeaderKey = L"0103";
-    look.nHeaderIcon = 184;
-    look.pszHelpPage = "properties.html";
-    look.bCancelIsMinusOne = false;
-    look.nOkId = IDC_APPLY_PROCEED;
-    look.pszOkKey = L"0123";
-    return look;
-}
+constexpr OpDialogLook kSummaryLook{.nTemplate = IDD_APPLY_SHOW_DLG, .cx = 700, .cy = 500, .pszCaptionKey = L"0102",
+                                    .pszHeaderKey = L"0103", .nHeaderIcon = 184, .pszHelpPage = "properties.html",
+                                    .bCancelIsMinusOne = false, .nOkId = IDC_APPLY_PROCEED, .pszOkKey = L"0123"};
 
 std::wstring SummaryText(const wchar_t* pszKey) { return GetObjectLang()->GetString(pszKey); }
 
 } // namespace
 
 CApplyShowDlg::CApplyShowDlg(const std::vector<int32_t>& vecFailed, CWnd* pParent, int bUseVss)
-    : COpDialog(SummaryLook(), pParent), m_vecFailed(vecFailed), m_bUseVss(bUseVss)
+    : COpDialog(kSummaryLook, pParent), m_vecFailed(vecFailed), m_bUseVss(bUseVss)
 {
     LoadRichEditClass();
 }

@@ -10,6 +10,7 @@
 #include "services/accessor.h"
 #include "services/appcfg.h"
 #include "services/procutil.h"
+#include "ui/disklist/listwnd.h"
 #include "ui/skin/drawhelp.h"
 #include "uimodel/diskmapmodel.h"
 #include "uimodel/listmodel.h"
@@ -560,12 +561,7 @@ BOOL CDiskResViewCtrl::OnMouseWheel(UINT, short zDelta, CPoint)
 
 void CDiskResViewCtrl::OnVScroll(UINT nSBCode, int nPos, HWND)
 {
-    int nTrack = nPos;
-    if (nSBCode == SB_THUMBTRACK) {
-        SCROLLINFO si{sizeof si, SIF_TRACKPOS};
-        ::GetScrollInfo(m_hWnd, SB_VERT, &si);
-        nTrack = si.nTrackPos;
-    }
+    const int nTrack = ScrollTrackPos(m_hWnd, SB_VERT, nSBCode, nPos);
     SetScroll(uim::ResScroll(m_nScrollPos, static_cast<int>(nSBCode), nTrack, m_nPage, m_nContentHeight));
 }
 

@@ -8,6 +8,7 @@
 #include "engine/lang/translang.h"
 #include "services/accessor.h"
 #include "services/appcfg.h"
+#include "ui/disklist/listwnd.h"
 #include "ui/skin/drawhelp.h"
 
 namespace {
@@ -297,8 +298,7 @@ BOOL CExListCtrl::Create(CWnd* pParent, UINT nID)
 BOOL CExListCtrl::PreCreateWindow(CREATESTRUCTW& cs)
 {
     cs.style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_VSCROLL | WS_HSCROLL;
-    cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, ::LoadCursorW(nullptr, IDC_ARROW),
-                                       reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+    cs.lpszClass = ListWindowClass();
     return TRUE;
 }
 
@@ -745,24 +745,12 @@ BOOL CExListCtrl::OnMouseWheel(UINT, short zDelta, CPoint)
 
 void CExListCtrl::OnVScroll(UINT nSBCode, int nPos, HWND)
 {
-    int nTrack = nPos;
-    if (nSBCode == SB_THUMBTRACK) {
-        SCROLLINFO si{sizeof si, SIF_TRACKPOS};
-        ::GetScrollInfo(m_hWnd, SB_VERT, &si);
-        nTrack = si.nTrackPos;
-    }
-    ScrollBy(m_model.VScroll(static_cast<int>(nSBCode), nTrack));
+    ScrollBy(m_model.VScroll(static_cast<int>(nSBCode), ScrollTrackPos(m_hWnd, SB_VERT, nSBCode, nPos)));
 }
 
 void CExListCtrl::OnHScroll(UINT nSBCode, int nPos, HWND)
 {
-    int nTrack = nPos;
-    if (nSBCode == SB_THUMBTRACK) {
-        SCROLLINFO si{sizeof si, SIF_TRACKPOS};
-        ::GetScrollInfo(m_hWnd, SB_HORZ, &si);
-        nTrack = si.nTrackPos;
-    }
-    if (m_model.HScroll(static_cast<int>(nSBCode), nTrack) == 0)
+    if (m_model.HScroll(static_cast<int>(nSBCode), ScrollTrackPos(m_hWnd, SB_HORZ, nSBCode, nPos)) == 0)
         return;
     ::SetScrollPos(m_hWnd, SB_HORZ, m_model.HPos(), TRUE);
     FitHeader();

@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include "engine/lang/translang.h"
 #include "services/accessor.h"
 #include "ui/disklist/wizlistlook.h"
 #include "ui/skin/drawhelp.h"
@@ -22,77 +21,9 @@ std::wstring FsName(int nCode)
 
 // ---- The header ----
 
-BEGIN_MESSAGE_MAP(CExHeaderCtrlPart, CWnd)
+BEGIN_MESSAGE_MAP(CExHeaderCtrlPart, CStackedHeaderCtrl)
     ON_WM_PAINT()
 END_MESSAGE_MAP()
-
-BOOL CExHeaderCtrlPart::Create(CWnd* pList, UINT nID)
-{
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
-    ::InitCommonControlsEx(&icc);
-    return CWnd::Create(WC_HEADERW, L"", WS_CHILD | WS_VISIBLE | HDS_HORZ, CRect(0, 0, 20, 20), pList, nID);
-}
-
-int CExHeaderCtrlPart::InsertColumn(const wchar_t* pszKey, int nWidth, bool bRight)
-{
-    std::wstring strText = GetObjectLang()->GetString(pszKey);
-    HDITEMW hdi{};
-    hdi.mask = HDI_WIDTH | HDI_TEXT | HDI_FORMAT;
-    hdi.cxy = nWidth;
-    hdi.pszText = strText.data();
-    hdi.fmt = HDF_STRING | (bRight ? HDF_RIGHT : HDF_LEFT);
-    return static_cast<int>(
-        SendMessage(HDM_INSERTITEMW, static_cast<WPARAM>(GetItemCount()), reinterpret_cast<LPARAM>(&hdi)));
-}
-
-int CExHeaderCtrlPart::GetItemCount() const
-{
-    return static_cast<int>(SendMessage(HDM_GETITEMCOUNT));
-}
-
-int CExHeaderCtrlPart::GetColumnWidth(int i) const
-{
-    RECT rc{};
-    if (!SendMessage(HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&rc)))
-        return 0;
-    return rc.right - rc.left;
-}
-
-int CExHeaderCtrlPart::GetTotalWidth() const
-{
-    int w = 0;
-    for (int i = 0; i < GetItemCount(); ++i)
-        w += GetColumnWidth(i);
-    return w;
-}
-
-int CExHeaderCtrlPart::GetHeight() const
-{
-    if (!m_hWnd)
-        return 20;
-    CRect rc;
-    GetClientRect(&rc);
-    return rc.Height();
-}
-
-bool CExHeaderCtrlPart::IsRight(int i) const
-{
-    HDITEMW hdi{};
-    hdi.mask = HDI_FORMAT;
-    SendMessage(HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&hdi));
-    return (hdi.fmt & HDF_RIGHT) != 0;
-}
-
-std::wstring CExHeaderCtrlPart::GetItemText(int i) const
-{
-    wchar_t sz[65] = {};
-    HDITEMW hdi{};
-    hdi.mask = HDI_TEXT;
-    hdi.pszText = sz;
-    hdi.cchTextMax = 64;
-    SendMessage(HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&hdi));
-    return sz;
-}
 
 void CExHeaderCtrlPart::OnPaint()
 {
@@ -116,22 +47,12 @@ void CExHeaderCtrlPart::OnPaint()
 
 // ---- The list ----
 
-BEGIN_MESSAGE_MAP(CExListCtrlPart, CWnd)
-    ON_WM_CREATE()
-    ON_WM_SIZE()
-    ON_WM_ERASEBKGND()
-    ON_WM_PAINT()
+BEGIN_MESSAGE_MAP(CExListCtrlPart, CStackedListCtrl)
     ON_WM_LBUTTONDOWN()
     ON_WM_RBUTTONDOWN()
     ON_WM_LBUTTONDBLCLK()
-    ON_WM_SETFOCUS()
-    ON_WM_KILLFOCUS()
-    ON_WM_MOUSEWHEEL()
-    ON_WM_VSCROLL()
     ON_WM_GETDLGCODE()
 END_MESSAGE_MAP()
-
-CExListCtrlPart::CExListCtrlPart() = default;
 
 CExListCtrlPart::~CExListCtrlPart()
 {
@@ -141,25 +62,7 @@ CExListCtrlPart::~CExListCtrlPart()
 
 BOOL CExListCtrlPart::Create(CWnd* pParent, const RECT& rc, UINT nID)
 {
-    return CWnd::Create(nullptr, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, rc, pParent, nID);
-}
-
-BOOL CExListCtrlPart::PreCreateWindow(CREATESTRUCTW& cs)
-{
-    cs.style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_VSCROLL;
-    cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, ::LoadCursorW(nullptr, IDC_ARROW),
-                                       reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
-    return TRUE;
-}
-
-int CExListCtrlPart::OnCreate(LPCREATESTRUCTW lpCreateStruct)
-{
-    if (CWnd::OnCreate(lpCreateStruct) == -1)
-        return -1;
-    m_header.Create(this, kWizListHeaderId);
-    AddColumns();
-    RecalcLayout();
-    return 0;
+    return CreateList(pParent, rc, nID);
 }
 
 void CExListCtrlPart::AddColumns()
@@ -224,35 +127,6 @@ void CExListCtrlPart::DeleteAllItems()
     m_cells.clear();
 }
 
-void CExListCtrlPart::RecalcLayout()
-{
-    CRect rc;
-    GetClientRect(&rc);
-    HDLAYOUT hdl;
-    WINDOWPOS wp{};
-    RECT r = rc;
-    hdl.prc = &r;
-    hdl.pwpos = &wp;
-    if (m_header.SendMessage(HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&hdl)))
-        m_header.SetWindowPos(nullptr, wp.x, wp.y, wp.cx, wp.cy, SWP_NOZORDER | SWP_NOACTIVATE);
-    m_model.LayoutV(rc.Height());
-    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
-    if (m_model.VPage() > 0) {
-        si.nMax = m_model.ContentHeight() - 1;
-        si.nPage = static_cast<UINT>(m_model.VPage());
-        si.nPos = m_model.VPos();
-    }
-    ::SetScrollInfo(m_hWnd, SB_VERT, &si, TRUE);
-    Invalidate();
-    m_header.Invalidate();
-}
-
-void CExListCtrlPart::OnSize(UINT nType, int cx, int cy)
-{
-    CWnd::OnSize(nType, cx, cy);
-    RecalcLayout();
-}
-
 void CExListCtrlPart::Repaint()
 {
     Invalidate();
@@ -294,19 +168,6 @@ void CExListCtrlPart::Send(const std::vector<uim::CheckNote>& notes)
     for (const uim::CheckNote& n : notes)
         if (pParent)
             pParent->SendMessage(n.nMsg, static_cast<WPARAM>(n.wParam), static_cast<LPARAM>(n.lParam));
-}
-
-void CExListCtrlPart::ScrollBy(int nDelta)
-{
-    if (nDelta == 0)
-        return;
-    ::SetScrollPos(m_hWnd, SB_VERT, m_model.VPos(), TRUE);
-    Invalidate();
-}
-
-BOOL CExListCtrlPart::OnEraseBkgnd(CDC*)
-{
-    return TRUE;
 }
 
 void CExListCtrlPart::DrawRow(CDC& dc, int i, int y)
@@ -364,28 +225,14 @@ void CExListCtrlPart::DrawRow(CDC& dc, int i, int y)
     ::DeleteObject(hFont);
 }
 
-void CExListCtrlPart::OnPaint()
+void CExListCtrlPart::DrawRows(CDC& mem, const CRect& rc)
 {
-    CPaintDC paint(this);
-    CRect rc;
-    GetClientRect(&rc);
-    CDC mem;
-    mem.CreateCompatibleDC(&paint);
-    CBitmap surface;
-    surface.CreateCompatibleBitmap(&paint, rc.Width(), rc.Height());
-    CBitmap* pOld = mem.SelectObject(&surface);
-    mem.FillSolidRect(&rc, RGB(255, 255, 255));
-    mem.SetBkMode(TRANSPARENT);
     for (int i = 0; i < m_model.Count(); ++i) {
         const int y = m_model.Row(i).y - m_model.VPos();
         if (y + m_model.Row(i).nHeight < 0 || y > rc.bottom)
             continue;
         DrawRow(mem, i, y);
     }
-    // The header paints itself: the rows go below it.
-    const int nHeader = m_header.GetHeight();
-    paint.BitBlt(0, nHeader, rc.Width(), rc.Height() - nHeader, &mem, 0, nHeader, SRCCOPY);
-    mem.SelectObject(pOld);
 }
 
 void CExListCtrlPart::OnLButtonDown(UINT, CPoint point)
@@ -409,38 +256,6 @@ void CExListCtrlPart::OnLButtonDblClk(UINT, CPoint point)
         ::SetFocus(m_hWnd);
     Repaint();
     Default();
-}
-
-void CExListCtrlPart::OnSetFocus(CWnd*)
-{
-    Default();
-    const int i = m_model.SelectedIndex();
-    if (i >= 0)
-        SelectItem(i);
-}
-
-void CExListCtrlPart::OnKillFocus(CWnd*)
-{
-    Default();
-    Invalidate();
-}
-
-BOOL CExListCtrlPart::OnMouseWheel(UINT, short zDelta, CPoint)
-{
-    ScrollBy(m_model.Wheel(zDelta));
-    Default();
-    return TRUE;
-}
-
-void CExListCtrlPart::OnVScroll(UINT nSBCode, int nPos, HWND)
-{
-    int nTrack = nPos;
-    if (nSBCode == SB_THUMBTRACK) {
-        SCROLLINFO si{sizeof si, SIF_TRACKPOS};
-        ::GetScrollInfo(m_hWnd, SB_VERT, &si);
-        nTrack = si.nTrackPos;
-    }
-    ScrollBy(m_model.VScroll(static_cast<int>(nSBCode), nTrack));
 }
 
 UINT CExListCtrlPart::OnGetDlgCode()

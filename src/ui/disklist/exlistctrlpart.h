@@ -16,27 +16,18 @@
 
 #include "afx/afxwin.h"
 #include "ui/disklist/exlistctrl.h"
+#include "ui/disklist/listwnd.h"
 #include "uimodel/wizlists.h"
 
-class CExHeaderCtrlPart : public CWnd {
-public:
-    BOOL Create(CWnd* pList, UINT nID);
-    int InsertColumn(const wchar_t* pszKey, int nWidth, bool bRight);
-    int GetItemCount() const;
-    int GetColumnWidth(int i) const;
-    int GetTotalWidth() const;
-    int GetHeight() const;
-    bool IsRight(int i) const;
-    std::wstring GetItemText(int i) const;
-
+class CExHeaderCtrlPart : public CStackedHeaderCtrl {
 protected:
     afx_msg void OnPaint();
     DECLARE_MESSAGE_MAP()
 };
 
-class CExListCtrlPart : public CWnd {
+class CExListCtrlPart : public CStackedListCtrl {
 public:
-    CExListCtrlPart();
+    CExListCtrlPart() : CStackedListCtrl(m_model, m_header) {}
     ~CExListCtrlPart() override;
 
     BOOL Create(CWnd* pParent, const RECT& rc, UINT nID);
@@ -44,9 +35,8 @@ public:
     int AddItem(const uim::CheckRow& row) { return InsertItem(m_model.Count(), row); }
     BOOL SetItem(int nRow, int nCol, const LIST_CELL_TEXT& cell);
     void DeleteAllItems();
-    void RecalcLayout();
-    void SelectItem(int i);
-    int GetSelectedIndex() const { return m_model.SelectedIndex(); }
+    void SelectItem(int i) override;
+    int GetSelectedIndex() const override { return m_model.SelectedIndex(); }
     // Appends the partition values of the ticked rows, in row order.
     void GetCheckedItems(std::vector<int>& vec) const;
     BOOL IsPartitionChecked(int nPart) const { return m_model.IsPartitionChecked(nPart) ? TRUE : FALSE; }
@@ -60,32 +50,21 @@ public:
 
 protected:
     // The columns the list opens with (the found-partition list's own).
-    virtual void AddColumns();
-    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+    void AddColumns() override;
+    void DrawRows(CDC& mem, const CRect& rc) override;
     void PostNcDestroy() override;
     void Send(const std::vector<uim::CheckNote>& notes);
-    void ScrollBy(int nDelta);
     void Repaint();
-    CPoint Content(CPoint pt) const { return CPoint(pt.x, pt.y + m_model.VPos()); }
     void DrawRow(CDC& dc, int i, int y);
 
-    afx_msg int OnCreate(LPCREATESTRUCTW lpCreateStruct);
-    afx_msg void OnSize(UINT nType, int cx, int cy);
-    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
-    afx_msg void OnPaint();
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
     afx_msg void OnRButtonDown(UINT nFlags, CPoint point);
     afx_msg void OnLButtonDblClk(UINT nFlags, CPoint point);
-    afx_msg void OnSetFocus(CWnd* pOldWnd);
-    afx_msg void OnKillFocus(CWnd* pNewWnd);
-    afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
-    afx_msg void OnVScroll(UINT nSBCode, int nPos, HWND hScrollBar);
     afx_msg UINT OnGetDlgCode();
 
     CExHeaderCtrlPart m_header;
     uim::FoundListModel m_model;
     std::vector<std::vector<LIST_CELL_TEXT>> m_cells;
-    std::vector<int> m_widths;
 
     DECLARE_MESSAGE_MAP()
 };

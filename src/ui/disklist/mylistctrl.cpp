@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include "engine/lang/translang.h"
 #include "ui/disklist/wizlistlook.h"
 #include "ui/skin/drawhelp.h"
 
@@ -24,71 +23,9 @@ HFONT WizListRowFont(bool bBold)
 
 IMPLEMENT_DYNAMIC(CMyHeaderCtrl, CWnd)
 
-BEGIN_MESSAGE_MAP(CMyHeaderCtrl, CWnd)
+BEGIN_MESSAGE_MAP(CMyHeaderCtrl, CStackedHeaderCtrl)
     ON_WM_PAINT()
 END_MESSAGE_MAP()
-
-BOOL CMyHeaderCtrl::Create(CWnd* pList, UINT nID)
-{
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
-    ::InitCommonControlsEx(&icc);
-    return CWnd::Create(WC_HEADERW, L"", WS_CHILD | WS_VISIBLE | HDS_HORZ, CRect(0, 0, 20, 20), pList, nID);
-}
-
-int CMyHeaderCtrl::InsertColumn(const wchar_t* pszKey, int nWidth)
-{
-    // The caption keeps the language loaded now.
-    std::wstring strText = GetObjectLang()->GetString(pszKey);
-    HDITEMW hdi{};
-    hdi.mask = HDI_WIDTH | HDI_TEXT | HDI_FORMAT;
-    hdi.cxy = nWidth;
-    hdi.pszText = strText.data();
-    hdi.fmt = HDF_LEFT | HDF_STRING;
-    return static_cast<int>(
-        SendMessage(HDM_INSERTITEMW, static_cast<WPARAM>(GetItemCount()), reinterpret_cast<LPARAM>(&hdi)));
-}
-
-int CMyHeaderCtrl::GetItemCount() const
-{
-    return static_cast<int>(SendMessage(HDM_GETITEMCOUNT));
-}
-
-int CMyHeaderCtrl::GetColumnWidth(int i) const
-{
-    RECT rc{};
-    if (!SendMessage(HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&rc)))
-        return 0;
-    return rc.right - rc.left;
-}
-
-int CMyHeaderCtrl::GetTotalWidth() const
-{
-    const int n = GetItemCount();
-    int w = 0;
-    for (int i = 0; i < n; ++i)
-        w += GetColumnWidth(i);
-    return n < 0 ? 0 : w;
-}
-
-int CMyHeaderCtrl::GetHeight() const
-{
-    if (!m_hWnd)
-        return 20;
-    CRect rc;
-    GetClientRect(&rc);
-    return rc.Height();
-}
-
-std::wstring CMyHeaderCtrl::GetItemText(int i) const
-{
-    wchar_t sz[65] = {};
-    HDITEMW hdi{};
-    hdi.mask = HDI_TEXT;
-    hdi.pszText = sz;
-    hdi.cchTextMax = 64;
-    SendMessage(HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&hdi));
-    return sz;
-}
 
 void CMyHeaderCtrl::OnPaint()
 {
@@ -118,22 +55,12 @@ void CMyHeaderCtrl::OnPaint()
 
 // ---- The list ----
 
-BEGIN_MESSAGE_MAP(CMyListCtrl, CWnd)
-    ON_WM_CREATE()
-    ON_WM_SIZE()
-    ON_WM_ERASEBKGND()
-    ON_WM_PAINT()
+BEGIN_MESSAGE_MAP(CMyListCtrl, CStackedListCtrl)
     ON_WM_LBUTTONDOWN()
     ON_WM_RBUTTONDOWN()
     ON_WM_RBUTTONUP()
-    ON_WM_SETFOCUS()
-    ON_WM_KILLFOCUS()
-    ON_WM_MOUSEWHEEL()
-    ON_WM_VSCROLL()
     ON_WM_GETDLGCODE()
 END_MESSAGE_MAP()
-
-CMyListCtrl::CMyListCtrl() = default;
 
 CMyListCtrl::~CMyListCtrl()
 {
@@ -144,22 +71,11 @@ CMyListCtrl::~CMyListCtrl()
 BOOL CMyListCtrl::Create(CWnd* pParent, const RECT& rc, UINT nID)
 {
     m_model.SetPartitionMode(m_partitionMode != 0);
-    return CWnd::Create(nullptr, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, rc, pParent, nID);
+    return CreateList(pParent, rc, nID);
 }
 
-BOOL CMyListCtrl::PreCreateWindow(CREATESTRUCTW& cs)
+void CMyListCtrl::AddColumns()
 {
-    cs.style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_VSCROLL;
-    cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, ::LoadCursorW(nullptr, IDC_ARROW),
-                                       reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
-    return TRUE;
-}
-
-int CMyListCtrl::OnCreate(LPCREATESTRUCTW lpCreateStruct)
-{
-    if (CWnd::OnCreate(lpCreateStruct) == -1)
-        return -1;
-    m_header.Create(this, kWizListHeaderId);
     struct Col {
         const wchar_t* pszKey;
         int nWidth;
@@ -168,12 +84,10 @@ int CMyListCtrl::OnCreate(LPCREATESTRUCTW lpCreateStruct)
     static const Col part[] = {{L"0397", 160}, {L"0391", 100}, {L"0399", 120}, {L"0395", 135}};
     if (m_partitionMode)
         for (const Col& c : part)
-            m_header.InsertColumn(c.pszKey, c.nWidth);
+            m_header.InsertColumn(c.pszKey, c.nWidth, false);
     else
         for (const Col& c : disk)
-            m_header.InsertColumn(c.pszKey, c.nWidth);
-    RecalcLayout();
-    return 0;
+            m_header.InsertColumn(c.pszKey, c.nWidth, false);
 }
 
 void CMyListCtrl::PostNcDestroy()
@@ -223,35 +137,6 @@ int CMyListCtrl::RowWidth() const
     return m_header.GetTotalWidth();
 }
 
-void CMyListCtrl::RecalcLayout()
-{
-    CRect rc;
-    GetClientRect(&rc);
-    HDLAYOUT hdl;
-    WINDOWPOS wp{};
-    RECT r = rc;
-    hdl.prc = &r;
-    hdl.pwpos = &wp;
-    if (m_header.SendMessage(HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&hdl)))
-        m_header.SetWindowPos(nullptr, wp.x, wp.y, wp.cx, wp.cy, SWP_NOZORDER | SWP_NOACTIVATE);
-    m_model.LayoutV(rc.Height());
-    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
-    if (m_model.VPage() > 0) {
-        si.nMax = m_model.ContentHeight() - 1;
-        si.nPage = static_cast<UINT>(m_model.VPage());
-        si.nPos = m_model.VPos();
-    }
-    ::SetScrollInfo(m_hWnd, SB_VERT, &si, TRUE);
-    Invalidate();
-    m_header.Invalidate();
-}
-
-void CMyListCtrl::OnSize(UINT nType, int cx, int cy)
-{
-    CWnd::OnSize(nType, cx, cy);
-    RecalcLayout();
-}
-
 void CMyListCtrl::Notify(UINT nMsg, int nValue)
 {
     if (CWnd* pParent = GetParent())
@@ -283,31 +168,8 @@ void CMyListCtrl::GetSelectedPartition(int* pPart) const
     *pPart = i < 0 ? -1 : m_model.Row(i).nPart;
 }
 
-void CMyListCtrl::ScrollBy(int nDelta)
+void CMyListCtrl::DrawRows(CDC& mem, const CRect& rc)
 {
-    if (nDelta == 0)
-        return;
-    ::SetScrollPos(m_hWnd, SB_VERT, m_model.VPos(), TRUE);
-    Invalidate();
-}
-
-BOOL CMyListCtrl::OnEraseBkgnd(CDC*)
-{
-    return TRUE;
-}
-
-void CMyListCtrl::OnPaint()
-{
-    CPaintDC paint(this);
-    CRect rc;
-    GetClientRect(&rc);
-    CDC mem;
-    mem.CreateCompatibleDC(&paint);
-    CBitmap surface;
-    surface.CreateCompatibleBitmap(&paint, rc.Width(), rc.Height());
-    CBitmap* pOldBitmap = mem.SelectObject(&surface);
-    mem.FillSolidRect(&rc, RGB(255, 255, 255));
-    mem.SetBkMode(TRANSPARENT);
     HFONT hFont = WizListRowFont(false);
     HGDIOBJ hOldFont = ::SelectObject(mem, hFont);
     const int nPos = m_model.VPos();
@@ -347,10 +209,6 @@ void CMyListCtrl::OnPaint()
     }
     ::SelectObject(mem, hOldFont);
     ::DeleteObject(hFont);
-    // The header paints itself: the rows go below it.
-    const int nHeader = m_header.GetHeight();
-    paint.BitBlt(0, nHeader, rc.Width(), rc.Height() - nHeader, &mem, 0, nHeader, SRCCOPY);
-    mem.SelectObject(pOldBitmap);
 }
 
 void CMyListCtrl::PickAt(CPoint point)
@@ -388,38 +246,6 @@ void CMyListCtrl::OnRButtonUp(UINT, CPoint point)
         Notify(uim::kMsgListRClick, m_model.Row(i).nDisk);
     }
     Default();
-}
-
-void CMyListCtrl::OnSetFocus(CWnd*)
-{
-    Default();
-    const int i = m_model.SelectedIndex();
-    if (i >= 0)
-        SelectItem(i);
-}
-
-void CMyListCtrl::OnKillFocus(CWnd*)
-{
-    Default();
-    Invalidate();
-}
-
-BOOL CMyListCtrl::OnMouseWheel(UINT, short zDelta, CPoint)
-{
-    ScrollBy(m_model.Wheel(zDelta));
-    Default();
-    return TRUE;
-}
-
-void CMyListCtrl::OnVScroll(UINT nSBCode, int nPos, HWND)
-{
-    int nTrack = nPos;
-    if (nSBCode == SB_THUMBTRACK) {
-        SCROLLINFO si{sizeof si, SIF_TRACKPOS};
-        ::GetScrollInfo(m_hWnd, SB_VERT, &si);
-        nTrack = si.nTrackPos;
-    }
-    ScrollBy(m_model.VScroll(static_cast<int>(nSBCode), nTrack));
 }
 
 UINT CMyListCtrl::OnGetDlgCode()

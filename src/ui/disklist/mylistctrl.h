@@ -17,28 +17,19 @@
 #include <vector>
 
 #include "afx/afxwin.h"
+#include "ui/disklist/listwnd.h"
 #include "uimodel/wizlists.h"
 
-class CMyHeaderCtrl : public CWnd {
+class CMyHeaderCtrl : public CStackedHeaderCtrl {
     DECLARE_DYNAMIC(CMyHeaderCtrl)
-public:
-    BOOL Create(CWnd* pList, UINT nID);
-    // A column at the end; the caption is the language text of the key, as it is now.
-    int InsertColumn(const wchar_t* pszKey, int nWidth);
-    int GetItemCount() const;
-    int GetColumnWidth(int i) const;
-    int GetTotalWidth() const;
-    int GetHeight() const;
-    std::wstring GetItemText(int i) const;
-
 protected:
     afx_msg void OnPaint();
     DECLARE_MESSAGE_MAP()
 };
 
-class CMyListCtrl : public CWnd {
+class CMyListCtrl : public CStackedListCtrl {
 public:
-    CMyListCtrl();
+    CMyListCtrl() : CStackedListCtrl(m_model, m_header) {}
     ~CMyListCtrl() override;
 
     // Set before the window exists.
@@ -49,9 +40,8 @@ public:
     int AddItem(const uim::PickRow& row) { return InsertItem(m_model.Count(), row); }
     BOOL SetItem(int nRow, int nCol, const std::wstring& strText);
     void DeleteAllItems();
-    void RecalcLayout();
-    void SelectItem(int i);
-    int GetSelectedIndex() const { return m_model.SelectedIndex(); }
+    void SelectItem(int i) override;
+    int GetSelectedIndex() const override { return m_model.SelectedIndex(); }
     void GetSelectedDisk(int* pDisk) const;
     void GetSelectedPartition(int* pPart) const;
     std::wstring CellText(int nRow, int nCol) const;
@@ -61,32 +51,23 @@ public:
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
 protected:
-    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+    // The disk columns, or the partition columns in partition mode.
+    void AddColumns() override;
+    void DrawRows(CDC& mem, const CRect& rc) override;
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     void PostNcDestroy() override;
     void Notify(UINT nMsg, int nValue);
     int RowWidth() const;
-    void ScrollBy(int nDelta);
-    CPoint Content(CPoint pt) const { return CPoint(pt.x, pt.y + m_model.VPos()); }
     void PickAt(CPoint point);
 
-    afx_msg int OnCreate(LPCREATESTRUCTW lpCreateStruct);
-    afx_msg void OnSize(UINT nType, int cx, int cy);
-    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
-    afx_msg void OnPaint();
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
     afx_msg void OnRButtonDown(UINT nFlags, CPoint point);
     afx_msg void OnRButtonUp(UINT nFlags, CPoint point);
-    afx_msg void OnSetFocus(CWnd* pOldWnd);
-    afx_msg void OnKillFocus(CWnd* pNewWnd);
-    afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
-    afx_msg void OnVScroll(UINT nSBCode, int nPos, HWND hScrollBar);
     afx_msg UINT OnGetDlgCode();
 
     CMyHeaderCtrl m_header;
     uim::DiskPickModel m_model;
     std::vector<std::vector<std::wstring>> m_cells;
-    std::vector<int> m_widths;      // each column's width as the rows took it
 
     DECLARE_MESSAGE_MAP()
 };

@@ -32,25 +32,11 @@ constexpr COLORREF kAllocateFrameColor = RGB(0x6A, 0x94, 0xD4);
 // The usage code of a queued allocation.
 constexpr int kAllocateInfoCode = 30;
 
-OpDialogLook AllocateLook()
-{
-    OpDialogLook look;
-    look.nTemplate = IDD_ALLOCATE_DLG;
-    look.cx = 550;
-    look.cy = 240;
-    look.pszCaptionKey = L"0097";
-    look.pszHeaderKey = L"0098";
-    look.nHeaderIcon = 458;
-    look.pszHelpPage = "allocate.html";
-    look.pszWebKey = L"1732";
-    return look;
-}
+constexpr OpDialogLook kAllocateLook{.nTemplate = IDD_ALLOCATE_DLG, .cx = 550, .cy = 240, .pszCaptionKey = L"0097",
+                                     .pszHeaderKey = L"0098", .nHeaderIcon = 458, .pszHelpPage = "allocate.html",
+                                     .pszWebKey = L"1732"};
 
-struct AllocateSpot {
-    int nId;
-    int x, y, cx, cy;
-};
-constexpr AllocateSpot kAllocateSpots[] = {
+constexpr OpDlgSpot kAllocateSpots[] = {
     {IDC_ALLOCATE_SOURCE, 20, 72, 510, 16},      {IDC_ALLOCATE_AMOUNT_LABEL, 20, 100, 150, 16},
     {IDC_ALLOCATE_AMOUNT, 176, 99, 100, 16},     {IDC_ALLOCATE_SPIN, 278, 97, 14, 20},
     {IDC_ALLOCATE_TARGET, 320, 96, 210, 200},    {IDC_ALLOCATE_SUMMARY, 20, 126, 510, 30},
@@ -70,7 +56,7 @@ std::wstring SizeText(int64_t nSectors, uint32_t nBytes)
 
 } // namespace
 
-CAllocateDlg::CAllocateDlg(CWnd* pParent) : COpDialog(AllocateLook(), pParent) {}
+CAllocateDlg::CAllocateDlg(CWnd* pParent) : COpDialog(kAllocateLook, pParent) {}
 
 HWND CAllocateDlg::SpinOverlay()
 {
@@ -79,10 +65,8 @@ HWND CAllocateDlg::SpinOverlay()
 
 BOOL CAllocateDlg::InitControls()
 {
-    for (const AllocateSpot& s : kAllocateSpots)
-        if (HWND h = ::GetDlgItem(m_hWnd, s.nId))
-            ::SetWindowPos(h, nullptr, OpDlgScaled(s.x, m_nDpi), OpDlgScaled(s.y, m_nDpi), OpDlgScaled(s.cx, m_nDpi),
-                           OpDlgScaled(s.cy, m_nDpi), SWP_NOZORDER | SWP_NOACTIVATE);
+    for (const OpDlgSpot& s : kAllocateSpots)
+        PlaceSpot(s);
     FitEdit(IDC_ALLOCATE_AMOUNT);
     m_spin.SetDialogLook();
     m_spin.AttachOverlay(::GetDlgItem(m_hWnd, IDC_ALLOCATE_SPIN), ::GetDlgItem(m_hWnd, IDC_ALLOCATE_AMOUNT));

@@ -42,25 +42,12 @@ constexpr COLORREF kCreateFrameColor = RGB(0x6A, 0x94, 0xD4);
 constexpr COLORREF kCreateLineColor = RGB(0xE6, 0xEB, 0xF2);
 constexpr COLORREF kCreateGroupColor = RGB(0xF1, 0xF4, 0xF8);
 
-OpDialogLook CreateLook()
-{
-    OpDialogLook look;
-    look.nTemplate = IDD_CREATE_DLG;
-    look.cx = 700;
-    look.cy = 500;
-    look.pszCaptionKey = L"0042";
-    look.pszHeaderKey = L"0184";
-    look.nHeaderIcon = 184;
-    look.pszHelpPage = "create.html";
-    look.pszWebKey = L"1733";
-    look.bCloneTarget = true;
-    return look;
-}
+constexpr OpDialogLook kCreateLook{.nTemplate = IDD_CREATE_DLG, .cx = 700, .cy = 500, .pszCaptionKey = L"0042",
+                                   .pszHeaderKey = L"0184", .nHeaderIcon = 184, .pszHelpPage = "create.html",
+                                   .pszWebKey = L"1733", .bCloneTarget = true};
 
-// Where each control sits in the expanded form, at 96 DPI (client pixels).
-struct CreateSpot {
-    int nId;
-    int x, y, cx, cy;
+// Where each control sits in the expanded form.
+struct CreateSpot : OpDlgSpot {
     bool bExpandedOnly;
 };
 constexpr CreateSpot kCreateSpots[] = {
@@ -90,7 +77,7 @@ bool IsAlignSpot(int nId) { return nId == IDC_CREATE_ALIGN || nId == IDC_CREATE_
 
 } // namespace
 
-CCreatePartitionDlg::CCreatePartitionDlg(CWnd* pParent) : COpDialog(CreateLook(), pParent) {}
+CCreatePartitionDlg::CCreatePartitionDlg(CWnd* pParent) : COpDialog(kCreateLook, pParent) {}
 
 void CCreatePartitionDlg::DoDataExchange(CDataExchange* pDX)
 {
@@ -101,12 +88,8 @@ void CCreatePartitionDlg::DoDataExchange(CDataExchange* pDX)
 
 void CCreatePartitionDlg::PlaceControls()
 {
-    for (const CreateSpot& s : kCreateSpots) {
-        HWND h = ::GetDlgItem(m_hWnd, s.nId);
-        if (h)
-            ::SetWindowPos(h, nullptr, OpDlgScaled(s.x, m_nDpi), OpDlgScaled(s.y, m_nDpi), OpDlgScaled(s.cx, m_nDpi),
-                           OpDlgScaled(s.cy, m_nDpi), SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    for (const CreateSpot& s : kCreateSpots)
+        PlaceSpot(s);
     CRect rc;
     GetClientRect(&rc);
     // The size bar lies across the dialog below the first row of fields; on

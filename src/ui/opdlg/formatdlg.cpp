@@ -17,24 +17,13 @@ END_MESSAGE_MAP()
 
 namespace {
 
-OpDialogLook FormatLook()
-{
-    OpDialogLook look;
-    look.nTemplate = IDD_FORMAT_DLG;
-    look.cx = 500;
-    look.cy = 280;
-    look.pszCaptionKey = L"0048";
-    look.pszHeaderKey = L"0215";
-    look.nHeaderIcon = 188;
-    look.pszHelpPage = "format.html";
-    look.pszWebKey = L"1735";
-    look.bCloneTarget = true;
-    return look;
-}
+constexpr OpDialogLook kFormatLook{.nTemplate = IDD_FORMAT_DLG, .cx = 500, .cy = 280, .pszCaptionKey = L"0048",
+                                   .pszHeaderKey = L"0215", .nHeaderIcon = 188, .pszHelpPage = "format.html",
+                                   .pszWebKey = L"1735", .bCloneTarget = true};
 
 } // namespace
 
-CFormatDlg::CFormatDlg(CWnd* pParent) : COpDialog(FormatLook(), pParent) {}
+CFormatDlg::CFormatDlg(CWnd* pParent) : COpDialog(kFormatLook, pParent) {}
 
 void CFormatDlg::DoDataExchange(CDataExchange* pDX)
 {

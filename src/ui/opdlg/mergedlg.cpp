@@ -31,25 +31,11 @@ constexpr COLORREF kMergeListFrame = RGB(0xDF, 0xE4, 0xEC);
 // Neither side of a merge takes a partition with less than this free.
 constexpr int64_t kMergeMinFreeBytes = 1LL << 30;
 
-OpDialogLook MergeLook()
-{
-    OpDialogLook look;
-    look.nTemplate = IDD_MERGE_DLG;
-    look.cx = 700;
-    look.cy = 500;
-    look.pszCaptionKey = L"0084";
-    look.pszHeaderKey = L"0237";
-    look.nHeaderIcon = 449;
-    look.pszHelpPage = "merge.html";
-    look.pszWebKey = L"1730";
-    return look;
-}
+constexpr OpDialogLook kMergeLook{.nTemplate = IDD_MERGE_DLG, .cx = 700, .cy = 500, .pszCaptionKey = L"0084",
+                                  .pszHeaderKey = L"0237", .nHeaderIcon = 449, .pszHelpPage = "merge.html",
+                                  .pszWebKey = L"1730"};
 
-struct MergeSpot {
-    int nId;
-    int x, y, cx, cy;
-};
-constexpr MergeSpot kMergeSpots[] = {
+constexpr OpDlgSpot kMergeSpots[] = {
     {IDC_MERGE_TEXT1, 22, 76, 200, 16},   {IDC_MERGE_DISK, 230, 72, 200, 200},
     {IDC_MERGE_TEXT2, 22, 100, 200, 16},  {IDC_MERGE_TARGET, 230, 96, 200, 200},
     {IDC_MERGE_MARK, 22, 318, 16, 16},    {IDC_MERGE_MESSAGE, 44, 318, 634, 48},
@@ -68,7 +54,7 @@ std::wstring SizeOf(int64_t nSectors, uint32_t nBytes)
 
 } // namespace
 
-CMergeDlg::CMergeDlg(CWnd* pParent) : COpDialog(MergeLook(), pParent) {}
+CMergeDlg::CMergeDlg(CWnd* pParent) : COpDialog(kMergeLook, pParent) {}
 
 CMergeDlg::~CMergeDlg()
 {
@@ -96,10 +82,8 @@ IPart* CMergeDlg::SelectedTarget() const
 
 BOOL CMergeDlg::InitControls()
 {
-    for (const MergeSpot& s : kMergeSpots)
-        if (HWND h = ::GetDlgItem(m_hWnd, s.nId))
-            ::SetWindowPos(h, nullptr, OpDlgScaled(s.x, m_nDpi), OpDlgScaled(s.y, m_nDpi), OpDlgScaled(s.cx, m_nDpi),
-                           OpDlgScaled(s.cy, m_nDpi), SWP_NOZORDER | SWP_NOACTIVATE);
+    for (const OpDlgSpot& s : kMergeSpots)
+        PlaceSpot(s);
     SetDlgItemText(IDC_MERGE_TEXT1, OpDlgText(L"0235").c_str());
     SetDlgItemText(IDC_MERGE_TEXT2, OpDlgText(L"0236").c_str());
     if (HICON hIcon = static_cast<HICON>(::LoadImageW(nullptr, IDI_INFORMATION, IMAGE_ICON, 16, 16, LR_SHARED)))

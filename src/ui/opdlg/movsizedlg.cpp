@@ -49,26 +49,12 @@ constexpr COLORREF kNoteTextColor = RGB(0xFB, 0x88, 0x6D);
 constexpr UINT kUnfoldPicture = 5473, kUnfoldHotPicture = 5470, kFoldPicture = 5471, kFoldHotPicture = 5472;
 constexpr int kPictureSize = 16;
 
-OpDialogLook MovsizeLook()
-{
-    OpDialogLook look;
-    look.nTemplate = IDD_MOVSIZE_DLG;
-    look.cx = 800;
-    look.cy = 520;
-    look.pszCaptionKey = L"0061";
-    look.pszHeaderKey = L"0257";
-    look.nHeaderIcon = 189;
-    look.pszHelpPage = "resize.html";
-    look.pszWebKey = L"1729";
-    look.bCloneTarget = true;
-    return look;
-}
+constexpr OpDialogLook kMovsizeLook{.nTemplate = IDD_MOVSIZE_DLG, .cx = 800, .cy = 520, .pszCaptionKey = L"0061",
+                                    .pszHeaderKey = L"0257", .nHeaderIcon = 189, .pszHelpPage = "resize.html",
+                                    .pszWebKey = L"1729", .bCloneTarget = true};
 
-// Where each control sits, at 96 DPI (client pixels). The free-space
-// fields are shown only while unfolded.
-struct MovsizeSpot {
-    int nId;
-    int x, y, cx, cy;
+// Where each control sits. The free-space fields are shown only while unfolded.
+struct MovsizeSpot : OpDlgSpot {
     bool bFreeField;
 };
 constexpr MovsizeSpot kMovsizeSpots[] = {
@@ -96,7 +82,7 @@ bool Ticked(HWND hDlg, int nId)
 
 } // namespace
 
-CMovsizeDlg::CMovsizeDlg(int bMoveOnly, CWnd* pParent) : COpDialog(MovsizeLook(), pParent), m_bMoveOnly(bMoveOnly) {}
+CMovsizeDlg::CMovsizeDlg(int bMoveOnly, CWnd* pParent) : COpDialog(kMovsizeLook, pParent), m_bMoveOnly(bMoveOnly) {}
 
 CMovsizeDlg::~CMovsizeDlg()
 {
@@ -170,12 +156,8 @@ BOOL CMovsizeDlg::OnInitDialog()
 
 void CMovsizeDlg::PlaceControls()
 {
-    for (const MovsizeSpot& s : kMovsizeSpots) {
-        HWND h = ::GetDlgItem(m_hWnd, s.nId);
-        if (h)
-            ::SetWindowPos(h, nullptr, OpDlgScaled(s.x, m_nDpi), OpDlgScaled(s.y, m_nDpi), OpDlgScaled(s.cx, m_nDpi),
-                           OpDlgScaled(s.cy, m_nDpi), SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    for (const MovsizeSpot& s : kMovsizeSpots)
+        PlaceSpot(s);
     if (!m_bar.m_hWnd) {
         m_bar.SetOwner(this);
         m_bar.Create(L"", WS_CHILD | WS_VISIBLE,

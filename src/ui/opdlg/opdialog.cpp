@@ -259,6 +259,13 @@ void COpDialog::DrawEditFrame(CDC* pDC, CWnd* pParent, int nEditId)
     paint.DrawRect(pDC->m_hDC, &rcFrame, kEditFrameColor, 1);
 }
 
+void COpDialog::PlaceSpot(const OpDlgSpot& s) const
+{
+    if (HWND h = ::GetDlgItem(m_hWnd, s.nId))
+        ::SetWindowPos(h, nullptr, OpDlgScaled(s.x, m_nDpi), OpDlgScaled(s.y, m_nDpi), OpDlgScaled(s.cx, m_nDpi),
+                       OpDlgScaled(s.cy, m_nDpi), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 int COpDialog::SelectedData(int nComboId) const
 {
     HWND hCombo = ::GetDlgItem(m_hWnd, nComboId);

@@ -40,6 +40,12 @@ constexpr int IDC_OPDLG_HELP = 6014;
 // The custom caption button that opens the dialog's web page.
 constexpr int IDC_OPDLG_WEB = 5264;
 
+// Where a control of a dialog sits, at 96 DPI (client pixels).
+struct OpDlgSpot {
+    int nId;
+    int x, y, cx, cy;
+};
+
 // What differs between the operation dialogs' frames.
 struct OpDialogLook {
     UINT nTemplate = 0;
@@ -118,6 +124,9 @@ protected:
         return 0;
     }
     virtual void PaintBody(CDC* pDC) { (void)pDC; }
+
+    // Moves the control s.nId, when the dialog has it, to its spot at the dialog's DPI.
+    void PlaceSpot(const OpDlgSpot& s) const;
 
     // The item data of a combo box's selected entry; -1 when none is selected.
     int SelectedData(int nComboId) const;

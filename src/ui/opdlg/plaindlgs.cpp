@@ -41,13 +41,6 @@ OpDialogLook PlainDeleteLook()
     return look;
 }
 
-// Places a control at 96-DPI client pixels scaled to the screen's DPI.
-void PlaceScaled(HWND hDlg, int nId, int x, int y, int cx, int cy, int nDpi)
-{
-    ::SetWindowPos(::GetDlgItem(hDlg, nId), nullptr, OpDlgScaled(x, nDpi), OpDlgScaled(y, nDpi),
-                   OpDlgScaled(cx, nDpi), OpDlgScaled(cy, nDpi), SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 int64_t TargetStart(IPart* pPart) { return pPart ? pPart->GetStartSector() : 0; }
 
 } // namespace
@@ -58,8 +51,8 @@ CDeletePartitionDlg::CDeletePartitionDlg(CWnd* pParent) : CWipePlanDlg(PlainDele
 
 BOOL CDeletePartitionDlg::InitControls()
 {
-    PlaceScaled(m_hWnd, IDC_PLAIN_DELETE_QUICK, 24, 68, 392, 18, m_nDpi);
-    PlaceScaled(m_hWnd, IDC_PLAIN_DELETE_FILL, 24, 92, 392, 18, m_nDpi);
+    PlaceSpot({IDC_PLAIN_DELETE_QUICK, 24, 68, 392, 18});
+    PlaceSpot({IDC_PLAIN_DELETE_FILL, 24, 92, 392, 18});
     SetDlgItemText(IDC_PLAIN_DELETE_QUICK, OpDlgText(L"0197").c_str());
     SetDlgItemText(IDC_PLAIN_DELETE_FILL, OpDlgText(L"0199").c_str());
     ::CheckRadioButton(m_hWnd, IDC_PLAIN_DELETE_QUICK, IDC_PLAIN_DELETE_FILL, IDC_PLAIN_DELETE_QUICK);
@@ -88,9 +81,9 @@ COldWipeDlg::COldWipeDlg(const OpDialogLook& look, uim::WipeDialog kind, int nTe
 
 BOOL COldWipeDlg::InitControls()
 {
-    PlaceScaled(m_hWnd, m_nTextId, 24, 72, 250, 16, m_nDpi);
-    PlaceScaled(m_hWnd, IDC_OLD_WIPE_PASSES, 280, 70, 50, 20, m_nDpi);
-    PlaceScaled(m_hWnd, IDC_OLD_WIPE_PASS_SPIN, 332, 70, 16, 20, m_nDpi);
+    PlaceSpot({m_nTextId, 24, 72, 250, 16});
+    PlaceSpot({IDC_OLD_WIPE_PASSES, 280, 70, 50, 20});
+    PlaceSpot({IDC_OLD_WIPE_PASS_SPIN, 332, 70, 16, 20});
     SetDlgItemText(m_nTextId, OpDlgText(m_pszTextKey).c_str());
     HWND hSpin = ::GetDlgItem(m_hWnd, IDC_OLD_WIPE_PASS_SPIN);
     ::SendDlgItemMessageW(m_hWnd, IDC_OLD_WIPE_PASSES, EM_SETLIMITTEXT, 3, 0);

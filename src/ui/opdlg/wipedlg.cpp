@@ -47,11 +47,7 @@ OpDialogLook WipeLook(UINT nTemplate, int cy, const wchar_t* pszCaption, const w
 
 // Where the controls sit, at 96 DPI (client pixels); y is moved down by the
 // delete dialog's two option radios.
-struct WipeSpot {
-    int nId;
-    int x, y, cx, cy;
-};
-constexpr WipeSpot kWipeSpots[] = {
+constexpr OpDlgSpot kWipeSpots[] = {
     {IDC_WIPE_TARGET, 24, 74, 450, 16},
     {IDC_WIPE_METHOD_TEXT, 24, 104, 450, 16},
     {IDC_WIPE_ZEROS, 40, 126, 240, 18},
@@ -134,11 +130,8 @@ std::wstring CWipeDlgBase::TargetText() const
 BOOL CWipeDlgBase::InitControls()
 {
     const int dy = ::GetDlgItem(m_hWnd, IDC_WIPE_DELETE_ONLY) ? 48 : 0;
-    for (const WipeSpot& s : kWipeSpots) {
-        const int y = s.nId == IDC_WIPE_TARGET ? s.y : s.y + dy;
-        ::SetWindowPos(::GetDlgItem(m_hWnd, s.nId), nullptr, OpDlgScaled(s.x, m_nDpi), OpDlgScaled(y, m_nDpi),
-                       OpDlgScaled(s.cx, m_nDpi), OpDlgScaled(s.cy, m_nDpi), SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    for (const OpDlgSpot& s : kWipeSpots)
+        PlaceSpot({s.nId, s.x, s.nId == IDC_WIPE_TARGET ? s.y : s.y + dy, s.cx, s.cy});
     SetDlgItemText(IDC_WIPE_METHOD_TEXT, OpDlgText(L"1395").c_str());
     SetDlgItemText(IDC_WIPE_PASS_TEXT, OpDlgText(L"1393").c_str());
     const wchar_t* pszMethods[] = {L"1390", L"1396", L"1397", L"1398"};
