@@ -332,7 +332,7 @@ int CExListCtrl::InsertColumn(const wchar_t* pszKey, int nWidth, bool bRight)
     const int n = m_header.InsertColumn(m_header.GetItemCount(), pszKey, nWidth, bRight);
     if (n >= 0) {
         m_pref.push_back(nWidth);
-        m_spec.push_back(nWidth);
+        m_vecWidth96.push_back(nWidth);
         m_userSized.push_back(false);
     }
     return n;
@@ -341,7 +341,7 @@ int CExListCtrl::InsertColumn(const wchar_t* pszKey, int nWidth, bool bRight)
 int CExListCtrl::SpecifiedColumnsWidth() const
 {
     int n = 0;
-    for (int w : m_spec)
+    for (int w : m_vecWidth96)
         n += w;
     return n;
 }
@@ -351,7 +351,7 @@ void CExListCtrl::UpdatePreferredWidths()
     if (!m_hWnd || !m_header.m_hWnd)
         return;
     CClientDC dc(this);
-    const int nCols = std::min<int>(m_header.GetItemCount(), static_cast<int>(m_spec.size()));
+    const int nCols = std::min<int>(m_header.GetItemCount(), static_cast<int>(m_vecWidth96.size()));
     for (int c = 0; c < nCols; ++c) {
         if (m_userSized[static_cast<size_t>(c)])
             continue;
@@ -380,7 +380,7 @@ void CExListCtrl::UpdatePreferredWidths()
                 w += 26;
             nWidest = std::max(nWidest, w);
         }
-        m_pref[static_cast<size_t>(c)] = uim::ColumnPreferredWidth(m_spec[static_cast<size_t>(c)], nCaption, nWidest);
+        m_pref[static_cast<size_t>(c)] = uim::ColumnPreferredWidth(m_vecWidth96[static_cast<size_t>(c)], nCaption, nWidest);
     }
 }
 

@@ -170,7 +170,7 @@ protected:
     uim::ListModel m_model;
     std::vector<std::vector<LIST_CELL_TEXT>> m_cells;
     std::vector<int> m_pref;        // the columns' preferred widths
-    std::vector<int> m_spec;        // their widths at 96 DPI
+    std::vector<int> m_vecWidth96;   // their widths at 96 DPI
     std::vector<bool> m_userSized;  // sized by the user: kept as chosen
     bool m_bCompact = false;
     uim::DiskPartKey m_key;         // what the last notification points to
