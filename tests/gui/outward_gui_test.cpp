@@ -430,12 +430,15 @@ TEST_F(OutwardGui, Windows11OfferOnceOnCandidates)
         SetWin11Auto(c.nAuto);
         WindowsSeen seen;
         std::atomic<bool> bLooked{false};
+        // An offer that comes is waited for as long as a loaded machine
+        // takes (a box nobody closes would hold the test); where none may
+        // come, three seconds without one is the answer.
         std::thread answer([&] {
-            seen = OutwardCloseReadinessWindows(3000, 100, 1500);
+            seen = OutwardCloseReadinessWindows(c.bOffered ? 30000 : 3000, 100, 1500);
             bLooked = true;
         });
         OpenFrame();
-        PumpUntil([&] { return bLooked.load(); }, 8000);
+        PumpUntil([&] { return bLooked.load(); }, 40000);
         answer.join();
         Pump(100);
         EXPECT_EQ(seen.nWindows, c.bOffered ? 1 : 0);
@@ -458,7 +461,7 @@ TEST_F(OutwardGui, Windows11OfferOnceOnCandidates)
     SetWin11Manual(1);
     OpenFrame();
     WindowsSeen seen;
-    std::thread answer([&] { seen = OutwardCloseReadinessWindows(3000, 1800, 1500); });
+    std::thread answer([&] { seen = OutwardCloseReadinessWindows(30000, 1800, 1500); });
     ASSERT_NE(OutwardToolButton(m_pFrame->m_hWnd, uim::CmdWindows11Check), nullptr);
     SaveWindowScreenshot(m_pFrame->m_hWnd, "mainframe-win11-button-highlighted");
     m_pFrame->SendMessage(WM_COMMAND, uim::CmdWindows11Check, 0);

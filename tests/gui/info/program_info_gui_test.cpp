@@ -244,7 +244,16 @@ TEST_F(ProgramInfoGui, UpdatesAboutHelpAndConsentByRealInput)
     EXPECT_TRUE(::IsWindowVisible(hBox));
     POINT pt = CenterOf(hBox);
     Click(pt.x, pt.y);
-    EXPECT_TRUE(WaitUntil([&] { return ReadAll(m_dir / "cfg.ini").find("POPUPMESSAGE=0") != std::string::npos; }));
+    // The box's answer and the release it was given for are written one key
+    // after the other: the file is read once all of them are in.
+    auto allIn = [&] {
+        const std::string str = ReadAll(m_dir / "cfg.ini");
+        for (const char* psz : {"POPUPMESSAGE=0", "maj=9", "min=0", "thrid=0"})
+            if (str.find(psz) == std::string::npos)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil(allIn, 10000));
     const std::string strCfg = ReadAll(m_dir / "cfg.ini");
     for (const char* psz : {"maj=9", "min=0", "thrid=0"})
         EXPECT_NE(strCfg.find(psz), std::string::npos) << psz << " in " << strCfg;
