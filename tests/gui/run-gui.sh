@@ -20,6 +20,7 @@ stop() { WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true; }
 # tables and fonts (nearly all of a prefix's 700 MB, never written by a test)
 # are linked to the template's; every other file is a copy of the program's own.
 shared='.*\.\(dll\|exe\|sys\|drv\|ocx\|cpl\|acm\|ax\|ds\|tlb\|nls\|ttf\)'
+fresh() {
 (
   flock -s 9
   [ -d "$prefix" ] && stop
@@ -31,16 +32,37 @@ shared='.*\.\(dll\|exe\|sys\|drv\|ocx\|cpl\|acm\|ax\|ds\|tlb\|nls\|ttf\)'
   find . -type f -iregex "$shared" -print0 | xargs -0 -r cp -l --parents -t "$prefix"
   find . ! -type d ! -iregex "$shared" -print0 | xargs -0 -r cp -a --parents -t "$prefix"
 ) 9>"$template.lock"
+}
+fresh
 dpi() { "$wine_run" "$prefix" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1; stop; }
 # Each pass has a limit of its own, well inside ctest's for the program: a
 # hang outside the tests (Wine's start, the display) fails the pass by name.
 pass() { timeout -k 10 "${ZX_GUI_PASS_LIMIT:-900}" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$wine_run" "$prefix" "$@"; }
+# A pass whose program ended abnormally (a crash under Wine: neither its
+# tests' failure, 1, nor a time limit) runs once more in a fresh copy of the
+# prefix, its first end printed (a test program crashed once in many runs
+# in a thread's start routine under Wine, at no test of its own).
+# run_pass DPI ARGS...
+run_pass() {
+  local d=$1 rc=0
+  shift
+  pass "$@" || rc=$?
+  if [ $rc -ne 0 ] && [ $rc -ne 1 ] && [ $rc -ne 124 ] && [ $rc -ne 137 ]; then
+    echo "== the pass ended abnormally with $rc: it runs once more"
+    stop
+    fresh
+    [ "$d" = 96 ] || dpi "$d"
+    rc=0
+    pass "$@" || rc=$?
+  fi
+  return $rc
+}
 status=0
-pass "$@" || { status=$?; echo "== the pass ended with $status"; }
+run_pass 96 "$@" || { status=$?; echo "== the pass ended with $status"; }
 stop
 dpi 144
 echo "== layout tests at 144 DPI"
-pass "$@" --gtest_filter='*Layout*' || { status=$?; echo "== the pass ended with $status"; }
+run_pass 144 "$@" --gtest_filter='*Layout*' || { status=$?; echo "== the pass ended with $status"; }
 # The virtual display is gone: nothing of this prefix's Wine session may outlive it.
 stop
 exit $status
