@@ -160,6 +160,9 @@ public:
     // view): started with the window hidden, or a message box when it cannot
     // be; after it the queue goes and the disks are read again.
     afx_msg LRESULT OnDynamicDiskProduct(WPARAM wParam, LPARAM lParam);
+    // The app mover's source page hands back a partition too small for it:
+    // selected in every view, and its resize dialog opened where one applies.
+    afx_msg LRESULT OnAppMoverNotify(WPARAM wParam, LPARAM lParam);
     void RefreshAfterOutsideProgram();
 
     CPendingOpList m_lstPending;

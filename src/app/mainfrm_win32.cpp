@@ -99,6 +99,7 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_MESSAGE(kMsgDevicesChanging, OnQueryRescan)
     ON_MESSAGE(kMsgDevicesRescanned, OnRescanDone)
     ON_MESSAGE(uim::kMsgDynamicDiskClicked, OnDynamicDiskProduct)
+    ON_MESSAGE(uim::kMsgAppMoverNotify, OnAppMoverNotify)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() = default;

@@ -106,6 +106,9 @@ enum MainCmd : unsigned {
 constexpr unsigned kMsgRelayout = 32155;
 constexpr unsigned kMsgSelectInViews = 0xC43;
 constexpr unsigned kMsgConvertMbrGptForWin11 = 32145;
+// The app mover's source page: select {disk number, partition index} and
+// open its resize dialog.
+constexpr unsigned kMsgAppMoverNotify = 9455;
 
 // The command a posted operation message runs; 0 for one that runs no
 // command (it has a handler of its own, or no effect).

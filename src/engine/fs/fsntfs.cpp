@@ -250,7 +250,7 @@ const FsRow kNtfsRow = {
     .nMaxSectors512 = MAX_NTFS_SECTORS, .nFormatType = 0x07, .pfnFormatUsed = NtfsFormatUsed,
     .pfnDefaultCluster = NtfsDefaultCluster, .pfnSetLabel = NtfsSetLabel, .pfnSetDirty = NtfsSetDirty,
     .pfnIsBootSector = IsNtfsBoot, .serial = {72, 8}, .pfnBackupBoot = NtfsBackupBoot, .pfnVersion = NtfsVersion,
-    .bResizes = true, .bMenuLabel = true, .bDefrag = true, .eMoveRewrites = Rewrite_ShrinkOrMove,
+    .bResizes = true, .bResizeLink = true, .bMenuLabel = true, .bDefrag = true, .eMoveRewrites = Rewrite_ShrinkOrMove,
     .bGrowsOnline = true, .nLabelChars = 32, .nCreateLabelChars = 32, .nMinSectors = ONE_CYLINDER,
     .pszSwitch = L"ntfs", .pfnMaxVolume = NtfsMaxVolume,
     .createOffer = {L"NTFS", 0, OfferNtfsCreate}, .bCreateMinimum = true,

@@ -203,6 +203,7 @@ struct FsRow {
     bool bForeign;       // another system's partition: no letter, conversion or resize is offered
     const wchar_t* pszListNameKey;  // the language key the lists name it by, where not its name
     bool bResizes;       // the rules offer resize, move, split and merge through its own engine
+    bool bResizeLink;    // the app mover's source page links it to the resize dialog
     bool bMenuLabel;     // the menus offer its label and serial number
     bool bDefrag;        // the defragmenter takes it
     bool bLetterless;    // Windows gives it no drive letter

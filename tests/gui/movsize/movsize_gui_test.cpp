@@ -288,6 +288,47 @@ TEST_F(MovsizeGui, LayoutResizeFoldedUnfoldedAndMoveOnly)
     EXPECT_EQ(PanelItems(), 0);
 }
 
+// The app mover's source page hands a partition back by its disk number and
+// index: it is selected in the views and its resize dialog opens (NTFS
+// resized, FAT16 only moved); nothing is queued by the hand-back itself.
+TEST_F(MovsizeGui, AppMoverHandBackSelectsThePartitionAndOpensItsDialog)
+{
+    OpenRoad("movsize-appmover.img");
+    struct Case {
+        int64_t nStart;
+        bool bSizeEnabled;
+    };
+    for (const Case& c : {Case{kNtfs, true}, Case{kFat16, false}}) {
+        SCOPED_TRACE(c.nStart);
+        Select(kFat32);
+        IPart* pPart = PartAt(c.nStart);
+        ASSERT_NE(pPart, nullptr);
+        const WPARAM wDisk = static_cast<WPARAM>(pPart->GetDisk()->GetDiskIndex());
+        const LPARAM lIndex = static_cast<LPARAM>(pPart->GetIndex());
+        bool bOpened = false, bSizeEnabled = !c.bSizeEnabled;
+        int64_t nSelected = -1;
+        RunModalWithDriver(
+            [&] {
+                m_pFrame->SendMessage(uim::kMsgAppMoverNotify, wDisk, lIndex);
+                return INT_PTR(0);
+            },
+            [&](HWND h) {
+                bOpened = ::GetDlgItem(h, IDC_MOVSIZE_SIZE) != nullptr;
+                bSizeEnabled = ::IsWindowEnabled(::GetDlgItem(h, IDC_MOVSIZE_SIZE)) != FALSE;
+                if (IPart* pSel = m_pFrame->SelectedPartition())
+                    nSelected = pSel->GetStartSector();
+                KeyPress(VK_ESCAPE);
+            },
+            10000);
+        Pump(200);
+        EXPECT_TRUE(bOpened);
+        EXPECT_EQ(bSizeEnabled, c.bSizeEnabled);
+        EXPECT_EQ(nSelected, c.nStart);
+    }
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    EXPECT_EQ(PanelItems(), 0);
+}
+
 // By keyboard alone from the resize command: a size below the data is
 // refused in the field (it shows the size again), 100 MB grows the FAT32
 // volume by whole cylinders into the free space behind it.
