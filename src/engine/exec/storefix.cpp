@@ -20,6 +20,7 @@
 #include "engine/report/logfile.h"
 #include "engine/Include/DiskIO.h"
 #include "engine/Include/diskhandle.h"
+#include "platform/osenv.h"
 #include "platform/volfiles.h"
 
 namespace {
@@ -273,4 +274,39 @@ int UpdateBcdInfoFromGpt2Gpt(IPart* pSource, IPart* pSystem, IPart* pWindows, co
     if (result == PartFilesResult::WorkFailed && !bStore)
         return failed("it holds no store");
     return failed(result == PartFilesResult::WorkFailed ? "the store could not be written" : PartFilesText(result));
+}
+
+int ChangeBcdFile(uint32_t nDisk, uint32_t nSignature, int64_t nOldStart, int64_t nNewStart)
+{
+    ILogFile* pLog = GetObjectLog();
+    if (nOldStart < 0 || nNewStart < 0)
+        return 0;
+    const uint32_t nBps = GetDiskSectorSize(nDisk);
+    const PartFilesResult result =
+        RunOnRunningWindowsFiles(RunningWindowsVolume::BootFiles, [&](const std::wstring& strRoot) {
+            return ChangeBcdFileOnVolume(strRoot, nBps ? nBps : 512, nSignature, static_cast<uint64_t>(nOldStart),
+                                         nSignature, static_cast<uint64_t>(nNewStart)) != 0;
+        });
+    switch (result) {
+    case PartFilesResult::Done:
+        return 1;
+    case PartFilesResult::WorkFailed:
+        pLog->Write("%s: Change bcd file failed.", ZX_LOC);
+        return 0;
+    case PartFilesResult::OpenFailed:
+    case PartFilesResult::Unreachable:
+        break;
+    }
+    pLog->Write("%s: Get bcd file error (%s).", ZX_LOC, PartFilesText(result));
+    return 1;
+}
+
+int IsBeforeVista()
+{
+    PlatOsVersion version;
+    if (!PlatGetOsEnv()->GetVersionEx(&version, false)) {
+        GetObjectLog()->Write("%s: Failed to GetVersionEx.", ZX_LOC);
+        return 0;
+    }
+    return version.dwMajor < 6 ? 1 : 0;
 }

@@ -61,3 +61,22 @@ int RefreshTargetBootConfig(IDiskMgr* pLayout, int32_t nDisk, int64_t nSystemSta
 // is missing, a disk cannot be read or is not GPT, or the store could not
 // be written (it is then as it was).
 int UpdateBcdInfoFromGpt2Gpt(IPart* pSource, IPart* pSystem, IPart* pWindows, const std::vector<BcdFixParam>* pRecords);
+
+// The store among the running Windows' boot files follows a partition of
+// disk nDisk (signature nSignature) from nOldStart to nNewStart: every
+// device that names it there names the new start. Called with the starts
+// swapped it puts the store back. 1 when that is done or there is nothing to
+// change (no store: a system that does not start through the boot manager,
+// or boot files that cannot be reached, which is logged); 0 (logged) when
+// the store could not be rewritten, and then it is as it was.
+//
+// The move executors do not call it before their data moves: a cut between
+// the rewrite and the move's first journaled step would leave a store that
+// names a place where no partition starts, and no later run knows to put it
+// back. They re-point the store once the data has moved instead
+// (ReplaceBcdForMovedSystem), which a resumed move repeats.
+int ChangeBcdFile(uint32_t nDisk, uint32_t nSignature, int64_t nOldStart, int64_t nNewStart);
+
+// 1 when the running Windows is older than Vista (major version below 6);
+// 0 otherwise and when its version cannot be read (logged).
+int IsBeforeVista();

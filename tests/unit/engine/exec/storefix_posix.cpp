@@ -15,6 +15,7 @@
 #include "engine/core/snaplookup.h"
 #include "engine/exec/storefix.h"
 #include "hiveexport.h"
+#include "osenvpass.h"
 #include "sectortest.h"
 #include "runningwindows.h"
 #include "toolrun.h"
@@ -213,6 +214,69 @@ TEST_F(StoreOfAMovedSystem, FailuresAreReportedAndLeaveTheStore)
     EXPECT_EQ(ReplaceBcdForMovedSystem(pSystem, pOther, Last()), 0);
     PlatClearFaults();
     EXPECT_EQ(StoreNow(), before);
+}
+
+// The running Windows' store rewritten in place for a partition that moves
+// and put back by the same call with the starts swapped; the boot manager's
+// own device is not the moved one and stays. A system without a store has
+// nothing to change; one whose boot files cannot be reached is said in the
+// log and changes nothing; a store whose rewrite cannot reach the disk fails
+// and is as it was.
+TEST_F(StoreOfAMovedSystem, ChangeBcdFileFollowsAStartAndPutsItBack)
+{
+    SystemDisk();
+    {
+        zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+        Load();
+        EXPECT_EQ(ChangeBcdFile(m_nDisk, kSfSignature, kSfWinOld, kSfWinNew), 1);
+        EXPECT_EQ(zxtest::RunTool("mdir -i " + Q() + "@@1M ::/Boot").nExit, 1);
+    }
+    PutStore();
+    const zxtest::HiveExport before = StoreNow();
+    EXPECT_EQ(ChangeBcdFile(m_nDisk, kSfSignature, kSfWinOld, kSfWinNew), 1);
+    EXPECT_EQ(m_log.Count("Get bcd file error"), 1u);
+    EXPECT_EQ(StoreNow(), before);
+
+    zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+    Load();
+    EXPECT_EQ(ChangeBcdFile(m_nDisk, kSfSignature, kSfWinOld, kSfWinNew), 1) << testing::PrintToString(m_log.Lines());
+    const zxtest::HiveExport moved = StoreNow();
+    EXPECT_EQ(DeviceOf(moved, kSfBootMgr, "11000001"), EncodePartitionDevice(SfMbr(kSfSysStart)));
+    for (const char* pszObject : {kSfLoader, kSfResume}) {
+        EXPECT_EQ(DeviceOf(moved, pszObject, "11000001"), EncodePartitionDevice(SfMbr(kSfWinNew))) << pszObject;
+        EXPECT_EQ(DeviceOf(moved, pszObject, "21000001"), EncodePartitionDevice(SfMbr(kSfWinNew))) << pszObject;
+    }
+    EXPECT_EQ(ChangeBcdFile(m_nDisk, kSfSignature, kSfWinNew, kSfWinOld), 1);
+    EXPECT_EQ(StoreNow(), before);
+
+    PlatInjectFault(static_cast<uint32_t>(m_nDisk), kSfSysStart, kSfSysSectors, PlatFaultWriteError);
+    EXPECT_EQ(ChangeBcdFile(m_nDisk, kSfSignature, kSfWinOld, kSfWinNew), 0);
+    PlatClearFaults();
+    EXPECT_EQ(m_log.Count("Change bcd file failed"), 2u);  // the volume's line and the system's
+    EXPECT_EQ(StoreNow(), before);
+    zxtest::ToolResult fsck =
+        zxtest::RunToolOnSlice("fsck.fat -n", PathOf(m_nDisk).string(), kSfSysStart, kSfSysSectors);
+    EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+}
+
+TEST(IsBeforeVista, TheMajorVersionDecidesAndAnUnreadableVersionIsNot)
+{
+    struct VersionEnv : zxtest::PassingOsEnv {
+        bool bAnswers = true;
+        DWORD dwMajor = 0;
+        bool GetVersionEx(PlatOsVersion* pVersion, bool) override
+        {
+            if (bAnswers)
+                pVersion->dwMajor = dwMajor;
+            return bAnswers;
+        }
+    } env;
+    for (const auto& [dwMajor, nWant] : {std::pair{DWORD{5}, 1}, std::pair{DWORD{6}, 0}, std::pair{DWORD{10}, 0}}) {
+        env.dwMajor = dwMajor;
+        EXPECT_EQ(IsBeforeVista(), nWant) << dwMajor;
+    }
+    env.bAnswers = false;
+    EXPECT_EQ(IsBeforeVista(), 0);
 }
 
 namespace {
