@@ -62,7 +62,13 @@ ResizeBarInfo SizeBarModel::UpdateFromPart(const SizeBarPart& p)
         m_nMinStart = m_nCyl;
     if (p.bPrimary && m_nStart <= p.nSectorsPerTrack)
         m_nMinStart = 0;
-    return BuildInfo();
+    ResizeBarInfo info = BuildInfo();
+    // The bar names the size the partition now has (a dialog's fitted
+    // extent), not its own cylinder rounding of it: that rounding is what a
+    // drag proposes, never what the dialog is about to queue.
+    if (m_bBound)
+        m_nReported = p.nEntrySectors;
+    return info;
 }
 
 void SizeBarModel::Size(Rc rc)

@@ -325,4 +325,14 @@ TEST(SizeBar, UpdateFromPart)
     EXPECT_EQ(r.nEntrySectors, 120 * kCylinder);
     EXPECT_EQ(r.nFreeAfter, 80 * kCylinder);
     EXPECT_EQ(m.ReportedSize(), 120 * kCylinder);
+
+    // An extent off the cylinder grid (a 1 MiB-aligned new partition): the
+    // bar names exactly the partition's size, as the dialog's size field does.
+    SizeBarPart aligned = Ntfs();
+    aligned.nMbrStart = 2048;
+    aligned.nEntrySectors = 96256;
+    aligned.nTotalSectors = 96255;
+    m.UpdateFromPart(aligned);
+    EXPECT_EQ(m.ReportedSize(), 96256);
+    EXPECT_EQ(m.ShownSizeSectors(), 96256);
 }
