@@ -136,6 +136,7 @@ void CCreatePartitionDlg::SkinSmallControls()
     m_skinAlign.SetFontDpi(m_nDpi);
     m_skinAlign.Attach(::GetDlgItem(m_hWnd, IDC_CREATE_ALIGN), m_hWnd);
     m_skinGroup.SetLineColor(kCreateGroupColor);
+    m_skinGroup.SetFontDpi(m_nDpi);
     m_skinGroup.Attach(::GetDlgItem(m_hWnd, IDC_CREATE_GROUP), m_hWnd);
 }
 

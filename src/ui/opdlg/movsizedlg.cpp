@@ -189,9 +189,11 @@ void CMovsizeDlg::SkinSmallControls()
     for (auto [pSkin, nId] : {std::pair{&m_skinAllowMove, IDC_MOVSIZE_ALLOW_MOVE}, std::pair{&m_skinAlign, IDC_MOVSIZE_ALIGN},
                               std::pair{&m_skinAllocate, IDC_MOVSIZE_ALLOCATE}}) {
         pSkin->SetImage(box);
+        pSkin->SetFontDpi(m_nDpi);
         pSkin->Attach(::GetDlgItem(m_hWnd, nId), m_hWnd);
     }
     m_skinGroup.SetLineColor(kMovsizeGroupColor);
+    m_skinGroup.SetFontDpi(m_nDpi);
     m_skinGroup.Attach(::GetDlgItem(m_hWnd, IDC_MOVSIZE_GROUP), m_hWnd);
 }
 

@@ -154,7 +154,7 @@ BOOL COpDialog::OnInitDialog()
         m_btnHelp.SetWindowText(OpDlgText(L"0121").c_str());
     m_btnOK.SetWindowText(OpDlgText(m_look.pszOkKey).c_str());
     if (!m_look.bPlainFrame)
-        EUI::SkinDialogDropLists(m_hWnd, m_comboSkins);
+        EUI::SkinDialogDropLists(m_hWnd, m_comboSkins, m_nDpi);
 
     return InitControls();
 }
@@ -184,8 +184,8 @@ void COpDialog::OnPaint()
     dc.FillSolidRect(0, 0, rc.Width(), cyBand, kHeaderColor);
     dc.SetBkMode(TRANSPARENT);
     RECT rcText = {OpDlgScaled(64, m_nDpi), 0, rc.Width() - OpDlgScaled(m_look.nHeaderRightInset, m_nDpi), cyBand};
-    DrawLangText(&dc, &rcText, RGB(255, 255, 255), CString(OpDlgText(m_look.pszHeaderKey).c_str()), 0, FALSE,
-                 DT_SINGLELINE | DT_VCENTER);
+    DrawLangText(&dc, &rcText, RGB(255, 255, 255), CString(OpDlgText(m_look.pszHeaderKey).c_str()),
+                 LangTextHeightAt(m_nDpi), FALSE, DT_SINGLELINE | DT_VCENTER);
     if (m_look.nHeaderIcon) {
         HBITMAP hIcon = static_cast<HBITMAP>(::LoadImageW(::GetModuleHandleW(nullptr),
                                                           MAKEINTRESOURCEW(m_look.nHeaderIcon), IMAGE_BITMAP, 0,
@@ -213,8 +213,8 @@ void COpDialog::PaintPlainHeader(CDC* pDC)
     pDC->FillSolidRect(0, 0, rc.Width(), cyHeader, RGB(255, 255, 255));
     pDC->SetBkMode(TRANSPARENT);
     RECT rcText = {OpDlgScaled(10, m_nDpi), OpDlgScaled(8, m_nDpi), rc.Width() - cxFade, cyHeader};
-    DrawLangText(pDC, &rcText, RGB(0, 0, 0), CString(OpDlgText(m_look.pszHeaderKey).c_str()), 0, FALSE,
-                 DT_WORDBREAK | DT_VCENTER);
+    DrawLangText(pDC, &rcText, RGB(0, 0, 0), CString(OpDlgText(m_look.pszHeaderKey).c_str()),
+                 LangTextHeightAt(m_nDpi), FALSE, DT_WORDBREAK | DT_VCENTER);
     pDC->FillSolidRect(0, yLine, rc.Width(), 1, RGB(0xA0, 0xA0, 0xA0));
     if (m_look.bPlainGradient) {
         // 256 steps from white to RGB(187, 208, 250) across the last 80 pixels.

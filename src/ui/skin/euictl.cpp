@@ -57,6 +57,13 @@ CUICombo::~CUICombo()
         ::DeleteObject(m_hFont);
 }
 
+void CUICombo::SetFontDpi(int nDpi)
+{
+    if (m_hFont)
+        ::DeleteObject(m_hFont);
+    m_hFont = CreateSkinFont(nDpi);
+}
+
 void CUICombo::SetBorderColors(const UIStateColors& colors)
 {
     m_borderColors = colors;
@@ -267,13 +274,14 @@ BOOL CALLBACK CollectDropList(HWND hWnd, LPARAM lParam)
 
 } // namespace
 
-void SkinDialogDropLists(HWND hDialog, std::vector<std::unique_ptr<CUICombo>>& skins)
+void SkinDialogDropLists(HWND hDialog, std::vector<std::unique_ptr<CUICombo>>& skins, int nDpi)
 {
     DropListSearch search{hDialog, {}};
     ::EnumChildWindows(hDialog, CollectDropList, reinterpret_cast<LPARAM>(&search));
     for (HWND h : search.found) {
         auto skin = std::make_unique<CUICombo>();
         skin->SetDialogLook();
+        skin->SetFontDpi(nDpi);
         if (skin->Attach(h, hDialog))
             skins.push_back(std::move(skin));
     }

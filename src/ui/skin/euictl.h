@@ -40,6 +40,8 @@ public:
     void SetTextColor(COLORREF cr) { m_crText = cr; }
     // The look every dialog gives its drop-down lists.
     void SetDialogLook();
+    // The text's font made for a window of that DPI (96 until set).
+    void SetFontDpi(int nDpi);
 
     int GetState() const { return m_nState; }
     const wchar_t* GetShownText() const { return m_szText; }
@@ -170,6 +172,6 @@ private:
 // Gives every drop-down list among the dialog's children the dialog look
 // and attaches it; the skins are kept in skins (they live as long as the
 // dialog's window). Call before the lists are filled.
-void SkinDialogDropLists(HWND hDialog, std::vector<std::unique_ptr<CUICombo>>& skins);
+void SkinDialogDropLists(HWND hDialog, std::vector<std::unique_ptr<CUICombo>>& skins, int nDpi = 96);
 
 } // namespace EUI

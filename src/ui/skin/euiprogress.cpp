@@ -17,6 +17,14 @@ CUIGroupBox::~CUIGroupBox()
         ::DeleteObject(m_hFont);
 }
 
+void CUIGroupBox::SetFontDpi(int nDpi)
+{
+    if (m_hFont)
+        ::DeleteObject(m_hFont);
+    m_hFont = CreateSkinFont(nDpi);
+    m_nDpi = nDpi > 0 ? nDpi : 96;
+}
+
 LRESULT CUIGroupBox::OnPaint(WPARAM, LPARAM)
 {
     HWND hWnd = GetHwnd();
@@ -24,14 +32,16 @@ LRESULT CUIGroupBox::OnPaint(WPARAM, LPARAM)
     HDC hDC = ::BeginPaint(hWnd, &ps);
     RECT R;
     ::GetClientRect(hWnd, &R);
-    const POINT pts[5] = {{R.left, R.top + 6}, {R.left, R.bottom - 1}, {R.right - 1, R.bottom - 1},
-                          {R.right - 1, R.top + 6}, {R.left, R.top + 6}};
+    // The top line runs through the caption's middle.
+    const int yLine = R.top + ::MulDiv(6, m_nDpi, 96);
+    const POINT pts[5] = {{R.left, yLine}, {R.left, R.bottom - 1}, {R.right - 1, R.bottom - 1},
+                          {R.right - 1, yLine}, {R.left, yLine}};
     for (int i = 0; i < 4; ++i)
         DrawLine(hDC, pts[i], pts[i + 1], m_crLine, 1, PS_SOLID);
     wchar_t szText[512] = {};
     ::GetWindowTextW(hWnd, szText, 512);
     if (szText[0]) {
-        RECT rcText = {R.left + 20, R.top, R.right, R.top + 20};
+        RECT rcText = {R.left + ::MulDiv(20, m_nDpi, 96), R.top, R.right, R.top + ::MulDiv(20, m_nDpi, 96)};
         HGDIOBJ hOld = ::SelectObject(hDC, m_hFont);
         ::SetTextColor(hDC, m_crText);
         ::SetBkMode(hDC, OPAQUE);

@@ -13,12 +13,15 @@ public:
     CUIGroupBox();
     ~CUIGroupBox();
     void SetLineColor(COLORREF cr) { m_crLine = cr; }
+    // The caption's font and place made for a window of that DPI (96 until set).
+    void SetFontDpi(int nDpi);
     LRESULT OnPaint(WPARAM wParam, LPARAM lParam) override;
 
 private:
     COLORREF m_crLine = RGB(0, 0, 0);
     COLORREF m_crText = RGB(0, 0, 0);
     HFONT m_hFont = nullptr;
+    int m_nDpi = 96;
 };
 
 class CUIProgress : public CUIMessage, public CUIPaint {
