@@ -185,6 +185,11 @@ protected:
         }
         HWND hProgress = WaitDialog(Shipped(L"0264").c_str(), 10000);
         ASSERT_NE(hProgress, nullptr);
+        // The picture is taken once the dialog has shown and painted itself.
+        WaitUntil([&] { return ::IsWindowVisible(hProgress) != FALSE; }, 3000);
+        ::RedrawWindow(hProgress, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        DWORD_PTR dwPainted = 0;
+        ::SendMessageTimeoutW(hProgress, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &dwPainted);
         SaveWindowScreenshot(hProgress, "apply_progress");
         if (bExpectFailure) {
             HWND hNote = WaitDialog(Shipped(L"0144").c_str(), 60000);
