@@ -488,6 +488,8 @@ BOOL CPartCopyDest::OnInitDialog()
 {
     CPartCopyPage::OnInitDialog();
     SetLine(IDC_COPY_ALIGN, Lang(L"0523"));
+    // The whole-disk box has no caption until a row is chosen: it shows with it.
+    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_COPY_WHOLE), SW_HIDE);
     IPart* pSrc = Data()->pSrcPart;
     if (Migration() || (pSrc && pSrc->GetDisk() && pSrc->GetDisk()->GetBytesPerSector() == 4096))
         ::ShowWindow(::GetDlgItem(m_hWnd, IDC_COPY_ALIGN), SW_HIDE);

@@ -24,6 +24,7 @@
 #include "services/accessor.h"
 #include "services/gadata.h"
 #include "mainwindowtest.h"
+#include "runningwindows.h"
 #include "testenv.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
@@ -854,5 +855,111 @@ TEST_F(WizardCommandsGui, DiskCopyCommandsOpenTheirWizardsInTheirPageOrder)
         EXPECT_EQ(LastUsageEvent().second, "") << "a cancelled wizard sent a usage event";
         EXPECT_EQ(m_pOp->GetCount(), 0u);
         EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 0u);
+    }
+}
+
+namespace {
+
+// A migration of image mode's running Windows (road-big.img's FAT32 volume,
+// which leaves the 800 MB a migration needs free) to a second disk, page by
+// page by keys, and what it must queue.
+struct MigrationRoad {
+    const char* pszCase;
+    const char* pszTarget;     // the fixture of the destination disk
+    bool bWholeDisk;           // the copy takes the whole destination disk (an empty disk does by itself)
+};
+
+constexpr int64_t kMigWindows = 2048;        // road-big.img's FAT32 volume
+constexpr int kMigFinishLine = 1180;         // a text of the migration's last page
+
+} // namespace
+
+// The request the wizard queues is the one the engine's migration tests run
+// and judge (the copy named a migration, its destination disk emptied when
+// asked): read back from the pending record, with the queue holding exactly
+// one copy and the usage event of a migration.
+TEST_F(WizardCommandsGui, TheRunningWindowsMigratesToAnotherDiskPageByPage)
+{
+    const MigrationRoad roads[] = {
+        {"onto an empty MBR disk, the whole disk", "lost-mbr.img", true},
+        {"into the free space behind the partitions of an MBR disk", "road-mbr.img", false},
+    };
+    for (const MigrationRoad& road : roads) {
+        SCOPED_TRACE(road.pszCase);
+        MainWindowTest::TearDown();
+        const zxtest::RunningWindowsOnImages windows(L"disk:0:part:1");
+        OpenDisks({{"road-big.img", "migrate-source.img"}, {road.pszTarget, "migrate-target.img"}});
+        ASSERT_NE(PartAt(kMigWindows), nullptr);
+        ASSERT_TRUE(PartAt(kMigWindows)->IsBoot());
+        ClearUsageEvent();
+        bool bMethod = false, bDest = false, bAdjust = false, bFinish = false, bEnded = false, bNoBareBox = false;
+        RunModalWithDriver(
+            [&] {
+                m_pFrame->SendMessage(WM_COMMAND, uim::CmdMigrateOS, 0);
+                return INT_PTR(0);
+            },
+            [&](HWND h) {
+                HWND hNext = ::GetDlgItem(h, IDC_WIZ_NEXT);
+                auto next = [&] {
+                    WaitUntil([&] { return ::IsWindowEnabled(hNext) != FALSE; }, 5000);
+                    FocusControl(h, hNext);
+                    KeyPress(VK_SPACE);
+                };
+                auto fault = [&](const char* pszPage) {
+                    SaveWindowScreenshot(h, std::string("wizcmds-migrate-fault-") + pszPage);
+                    if (HWND hBox = FindOwnMessageBox()) {
+                        ADD_FAILURE() << pszPage << ": " << testing::PrintToString(MessageText(hBox));
+                        ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+                    }
+                };
+                bMethod = WaitUntil([&] { return ShowsControl(h, kMigrationText); }, 5000);
+                if (!bMethod)
+                    return fault("method");
+                next();
+                // The destination page: its list, the method's text gone.
+                bDest = WaitUntil([&] { return ShowsControl(h, 9788) && !ShowsControl(h, kMigrationText); }, 5000);
+                if (!bDest)
+                    return fault("method-next");
+                // No box without its caption before a row is chosen.
+                bNoBareBox = !ShowsControl(h, 1151);
+                // Down the rows to the first one the migration can take.
+                FocusControl(h, FindChildById(h, 9788));
+                for (int i = 0; i < 12 && !::IsWindowEnabled(hNext); ++i) {
+                    KeyPress(VK_DOWN);
+                    WaitUntil([&] { return ::IsWindowEnabled(hNext) != FALSE; }, 300);
+                }
+                Painted(h);
+                SaveWindowScreenshot(h, "wizcmds-migrate-destination");
+                next();
+                bAdjust = WaitUntil([&] { return ShowsControl(h, kAdjustType); }, 5000);
+                if (!bAdjust)
+                    return fault("destination-next");
+                next();
+                bFinish = WaitUntil([&] { return ShowsControl(h, kMigFinishLine); }, 5000);
+                if (!bFinish)
+                    return fault("adjust-next");
+                Painted(h);
+                SaveWindowScreenshot(h, "wizcmds-migrate-finish");
+                next();
+                bEnded = WaitUntil([&] { return !::IsWindow(h); }, 8000);
+                if (!bEnded)
+                    fault("finish-next");
+            },
+            40000);
+        Pump(200);
+        ASSERT_TRUE(bMethod && bDest && bAdjust && bFinish && bEnded)
+            << bMethod << bDest << bAdjust << bFinish << bEnded;
+        EXPECT_TRUE(bNoBareBox);
+        EXPECT_EQ(m_pOp->GetCount(), 1u);
+        ASSERT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
+        const DiskCopyPartItem req = uim::PartCopyRequestFromRecord(*m_pFrame->m_lstPending.GetLast());
+        EXPECT_EQ(req.nSrcDiskIndex, 0);
+        EXPECT_EQ(req.nSrcStartSector, kMigWindows);
+        EXPECT_EQ(req.nDestDiskIndex, 1);
+        EXPECT_EQ(req.bMigrate, 1);
+        EXPECT_EQ(req.bDestToGpt, 0);
+        EXPECT_EQ(req.bClearDest, road.bWholeDisk ? 1 : 0);
+        EXPECT_EQ(req.bSectorBySector, 0);
+        EXPECT_EQ(LastUsageEvent().first.empty(), false);
     }
 }
