@@ -8,6 +8,8 @@
 #include <future>
 #include <memory>
 
+#include <unistd.h>
+
 #include "appdbtest.h"
 #include "platform/textconv.h"
 #include "services/appmove/logmgr.h"
@@ -282,6 +284,19 @@ TEST(AppDbFolder, ALinkInPlaceOfTheFolderIsRefused)
     EXPECT_EQ(tasks.Open(), kTaskOpenFailed);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
     EXPECT_EQ(logs.AddLog(MakeLog(L"A", 0, 1, kNow)), 0);
+}
+
+// As root the test can hand the folder to another account.
+TEST(AppDbFolder, AFolderOfAnotherOwnerIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another account";
+    appdbtest::DataFolder data;
+    std::filesystem::create_directory(data.Folder());
+    ASSERT_EQ(::chown(data.Folder().c_str(), 4321, 4321), 0);
+    CPartSpaceExTaskMgr tasks;
+    EXPECT_EQ(tasks.Open(), kTaskOpenFailed);
+    EXPECT_TRUE(std::filesystem::is_empty(data.Folder()));
 }
 
 } // namespace
