@@ -7,6 +7,7 @@
 
 #ifdef _WIN32
 #include "platform/win.h"
+#include <aclapi.h>
 #include <sddl.h>
 #else
 #include <fcntl.h>
@@ -169,6 +170,97 @@ int PlatCreatePrivateFolder(const std::wstring& strPathIn)
         return 0;
     std::filesystem::permissions(p, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
     return ec ? 0 : 1;
+#endif
+}
+
+#ifdef _WIN32
+namespace {
+
+// The owner of a folder may be the administrators, the system, or the
+// account this program runs as (an elevated one is an administrator).
+bool IsTrustedOwner(PSID pOwner)
+{
+    if (!pOwner || !IsValidSid(pOwner))
+        return false;
+    if (IsWellKnownSid(pOwner, WinBuiltinAdministratorsSid) || IsWellKnownSid(pOwner, WinLocalSystemSid))
+        return true;
+    HANDLE hToken = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken))
+        return false;
+    DWORD cb = 0;
+    GetTokenInformation(hToken, TokenUser, nullptr, 0, &cb);
+    std::vector<uint8_t> buffer(cb ? cb : 1);
+    bool bSame = false;
+    if (cb && GetTokenInformation(hToken, TokenUser, buffer.data(), cb, &cb))
+        bSame = EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, pOwner) != FALSE;
+    CloseHandle(hToken);
+    return bSame;
+}
+
+} // namespace
+#endif
+
+int PlatPrepareSharedFolder(const std::wstring& strPathIn)
+{
+    const std::wstring strPath = ImageLetterMapPath(strPathIn);
+#ifdef _WIN32
+    PSECURITY_DESCRIPTOR pSd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;GRGX;;;BU)", SDDL_REVISION_1, &pSd, nullptr))
+        return 0;
+    int nResult = 1;
+    DWORD dwAttributes = GetFileAttributesW(strPath.c_str());
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
+        ImageCutPoint("mkdir", strPath, 0, 0);
+        SECURITY_ATTRIBUTES sa = {sizeof(sa), pSd, FALSE};
+        if (CreateDirectoryW(strPath.c_str(), &sa)) {
+            LocalFree(pSd);
+            return 1;
+        }
+        // Someone made it meanwhile: judged below like any existing folder.
+        dwAttributes = GetFileAttributesW(strPath.c_str());
+        if (dwAttributes == INVALID_FILE_ATTRIBUTES)
+            nResult = 0;
+    }
+    if (nResult == 1 && (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY) || (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)))
+        nResult = -1;
+    if (nResult == 1) {
+        PSID pOwner = nullptr;
+        PSECURITY_DESCRIPTOR pCurrent = nullptr;
+        const DWORD dwErr = GetNamedSecurityInfoW(strPath.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                                  &pOwner, nullptr, nullptr, nullptr, &pCurrent);
+        if (dwErr != ERROR_SUCCESS || !IsTrustedOwner(pOwner))
+            nResult = -1;
+        if (pCurrent)
+            LocalFree(pCurrent);
+    }
+    if (nResult == 1) {
+        PACL pDacl = nullptr;
+        BOOL bPresent = FALSE;
+        BOOL bDefaulted = FALSE;
+        if (!GetSecurityDescriptorDacl(pSd, &bPresent, &pDacl, &bDefaulted) || !bPresent ||
+            SetNamedSecurityInfoW(const_cast<wchar_t*>(strPath.c_str()), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  pDacl, nullptr) != ERROR_SUCCESS)
+            nResult = 0;
+    }
+    LocalFree(pSd);
+    return nResult;
+#else
+    const std::string strNarrow = PlatWideToNarrow(strPath);
+    struct stat st {};
+    if (::lstat(strNarrow.c_str(), &st) != 0) {
+        ImageCutPoint("mkdir", strPath, 0, 0);
+        if (::mkdir(strNarrow.c_str(), 0755) == 0)
+            return 1;
+        if (::lstat(strNarrow.c_str(), &st) != 0)
+            return 0;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return -1;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return -1;
+    return 1;
 #endif
 }
 

@@ -27,6 +27,15 @@ int PlatCreateFolder(const std::wstring& strPath);
 // that name is removed first; a folder that still holds files is not, and
 // the call fails. Nonzero on success.
 int PlatCreatePrivateFolder(const std::wstring& strPath);
+// Makes a folder ready for data the program keeps across runs and shares
+// between its users: created when missing with an access list that lets
+// administrators and the system do everything and users read (Windows; on
+// an existing folder that list replaces the one it had), or mode 0755
+// elsewhere. An existing folder that is a link (a junction, a symbolic link)
+// or not a folder, or whose owner is not the administrators, the system or
+// the account running the program, is refused and left as it is.
+// 1 ready, 0 failure, -1 refused.
+int PlatPrepareSharedFolder(const std::wstring& strPath);
 // Copies a file; with bFailIfExists an existing target is kept and the copy
 // fails. Nonzero on success.
 int PlatCopyFile(const std::wstring& strFrom, const std::wstring& strTo, bool bFailIfExists);
