@@ -109,7 +109,8 @@ public:
     // Starts the run on a worker thread; false when one runs already or the
     // thread cannot start. pfnEnd is called on the worker with the outcome.
     bool Start(const WtgTaskParam& param, IWtgReport* pReport, std::function<void(WtgOutcome)> pfnEnd);
-    // The run itself, on the caller's thread.
+    // The run itself, on the caller's thread. A stop asked for before it
+    // holds: a stopped object runs nothing more until Start begins anew.
     WtgOutcome Run(const WtgTaskParam& param, IWtgReport* pReport);
     // Asks the run to stop: the tool that runs is ended and no further tool
     // starts. Returns at once; safe from any thread, also while no run is on.
