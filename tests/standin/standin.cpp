@@ -9,7 +9,9 @@
 // An archiver's run: "<name>.makeN" lists files (one relative path a line)
 // that the N-th call creates below the folder its "-o<folder>" argument
 // names, as an extraction would. A report tool's run: "<name>.report" is
-// copied to its last argument. "<name>.linger" holds milliseconds to stay
+// copied to its last argument. An exporter's run: "<name>.argfileN" holds
+// the number K of the argument that names the file the N-th call writes.
+// "<name>.linger" holds milliseconds to stay
 // after all that (a viewer that stays open until it is ended), or until the
 // file is removed. On Windows,
 // when "<name>.cmdline" exists, the command line as it arrived (before any
@@ -99,6 +101,12 @@ int main(int argc, char** argv)
             fs::create_directories(target.parent_path());
             std::ofstream(target, std::ios::binary) << "made by call " << nCall << "\n";
         }
+    }
+    const fs::path argFile = dir / (strName + ".argfile" + std::to_string(nCall));
+    if (fs::exists(argFile)) {
+        const long nArg = ReadNumber(argFile);
+        if (nArg > 0 && nArg < argc)
+            std::ofstream(fs::path(argv[nArg]), std::ios::binary) << "written by call " << nCall << "\n";
     }
     // A tool that writes a report: "<name>.report" is copied to the path its
     // last argument names.
