@@ -653,7 +653,11 @@ uint32_t CAppRemoval::Restore(TaskRecord* pTask, int64_t llReserved)
             SetStatus(E_SPACEEXPAND_CREATE_FOLDER, 0, &strOrig);
             return {4, E_SPACEEXPAND_CREATE_FOLDER};
         }
-        CheckAndCreateFolderPath(strCopy, nullptr);
+        // Without the copy's folder nothing could be copied; the status
+        // names it rather than the first sub-folder.
+        const uint32_t nMade = CheckAndCreateFolderPath(strCopy, nullptr);
+        if (nMade != E_SUCCESS)
+            return {4, nMade};
 
         MoverStep(4);
         m_nProgressBase = 20;
@@ -721,6 +725,15 @@ uint32_t CAppRemoval::Repair(const TaskRecord* pTask)
         return E_SPACEEXPAND_SRC_NOT_EXIT;
     }
     EnablePrivileges();
+    // A repair leaves the status block of the last move or restore alone.
+    const AppRemovalStatus saved = m_status;
+    const uint32_t nResult = RepairJunction(strOrig, strCurrent);
+    m_status = saved;
+    return nResult;
+}
+
+uint32_t CAppRemoval::RepairJunction(const std::wstring& strOrig, const std::wstring& strCurrent)
+{
     IPlatVolFiles* pFiles = PlatGetVolFiles();
     if (MoverExists(strOrig)) {
         if (PlatGetJunctions()->IsJunction(strOrig))

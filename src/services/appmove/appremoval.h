@@ -104,6 +104,7 @@ private:
     void RemoveMadeFolder(const std::wstring& strFolder);
     uint32_t RollBackMove(const std::wstring& strTemp, const std::wstring& strDest, bool bDestMade,
                           const std::vector<std::wstring>& vecMade, bool bOrigMade);
+    uint32_t RepairJunction(const std::wstring& strOrig, const std::wstring& strCurrent);
     uint32_t RollBackRestore(int nStage, const std::wstring& strCopy, const std::wstring& strTemp);
 
     AppRemovalCallback m_pCallback = nullptr;

@@ -44,19 +44,23 @@ std::string Slashed(const std::wstring& str)
     return s;
 }
 
-// Every entry below the root, links as links: "d path", "f path content",
+// Every entry below the root, links as links: "d path", "f path size hash",
 // "l path target".
 std::set<std::string> Snapshot(const fs::path& root)
 {
     std::set<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string strRel = fs::relative(it->path(), root).string();
-        if (it->is_symlink())
+        // Lexically: fs::relative would resolve a link to its target's name.
+        const std::string strRel = it->path().lexically_relative(root).string();
+        if (it->is_symlink()) {
             entries.insert("l " + strRel + " " + fs::read_symlink(it->path()).string());
-        else if (it->is_directory())
+        } else if (it->is_directory()) {
             entries.insert("d " + strRel);
-        else
-            entries.insert("f " + strRel + " " + zxtest::ReadWholeFile(it->path()));
+        } else {
+            const std::string strData = zxtest::ReadWholeFile(it->path());
+            entries.insert("f " + strRel + " " + std::to_string(strData.size()) + " " +
+                           std::to_string(std::hash<std::string>()(strData)));
+        }
     }
     return entries;
 }
@@ -331,6 +335,8 @@ TEST_F(MoverTest, FailedRestoresLeaveTheItemMoved)
         {"files gone", {}, nullptr, "/nowhere/App", 502, 1, "=", true},
         {"copy fails", {{MoveOp::OpenRead, L"/app.exe", PLAT_ERR_READ_FAULT}}, nullptr, "", 505, 1,
          "d/App_0/app.exe", true},
+        {"copy's folder not made", {{MoveOp::CreateFolder, L"/c/App_1", PLAT_ERR_ACCESS_DENIED}}, nullptr, "", 504,
+         0, "c/App_1", true},
         {"junction not removed", {{MoveOp::DeleteReparse, L"/c/App", PLAT_ERR_ACCESS_DENIED}}, nullptr, "", 511, 0,
          "c/App", true},
         // The files go back and the junction is made again, resolving to them.
@@ -432,6 +438,12 @@ TEST_F(MoverTest, RepairMakesALostJunctionAgain)
         EXPECT_EQ(zxtest::ReadWholeFile(m_tmp / "outside/keep.txt"), "not the item's") << c.pszWhat;
     }
     fs::remove_all(m_tmp / "c/App");
+    {
+        // A junction the file system refuses leaves no folder behind.
+        MoveFaults faults({{MoveOp::SetReparse, L"/c/App", 50}});
+        EXPECT_EQ(CAppRemoval().Repair(&m_task), E_SPACEEXPAND_JUNCTION);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(m_tmp / "c/App")));
+    }
     TaskRecord gone = m_task;
     SetTaskText(gone.brwcsCurrentPath, W(m_tmp / "d/Nothing"));
     EXPECT_EQ(CAppRemoval().Repair(&gone), E_SPACEEXPAND_SRC_NOT_EXIT);
