@@ -223,6 +223,31 @@ TEST_F(MoverTest, ARenameIsTriedAgainOnlyWhileTheFolderIsHeld)
     }
 }
 
+TEST_F(MoverTest, TheFolderIsReleasedBeforeEveryTry)
+{
+    class CRecordingRelease : public IAppFolderRelease {
+    public:
+        void StopFolderServices(const std::wstring& s) override { vecCalls.push_back("stop " + Slashed(s)); }
+        void TerminateFolderProcesses(const std::wstring& s) override { vecCalls.push_back("end " + Slashed(s)); }
+        void EnablePriviledge(const wchar_t* psz) override { vecCalls.push_back(PlatWideToNarrow(psz)); }
+        std::vector<std::string> vecCalls;
+    };
+    CRecordingRelease release;
+    IAppFolderRelease* pPrev = SetAppFolderRelease(&release);
+    // Moved before: the item's files live apart from its junction.
+    SetTaskText(m_task.brwcsOrignPath, W(m_tmp / "c/Old"));
+    {
+        MoveFaults faults({{MoveOp::Rename, L"/c/App_0", PLAT_ERR_SHARING_VIOLATION, 1}});
+        EXPECT_EQ(CAppRemoval().Move(&m_task, W(m_tmp / "d/App").c_str(), 0), E_SUCCESS);
+    }
+    SetAppFolderRelease(pPrev);
+    const std::string strOrig = (m_tmp / "c/Old").string(), strCur = (m_tmp / "c/App").string();
+    EXPECT_EQ(release.vecCalls, (std::vector<std::string>{"SeBackupPrivilege", "SeCreateSymbolicLinkPrivilege",
+                                                          "stop " + strOrig, "end " + strCur, "stop " + strOrig,
+                                                          "end " + strCur}));
+    EXPECT_EQ(fs::read_symlink(m_tmp / "c/Old"), m_tmp / "d/App");
+}
+
 // Every way a move can fail, with the status it leaves and the tree after:
 // unchanged wherever the files allow it.
 TEST_F(MoverTest, FailedMovesLeaveTheTreeAsItWas)
