@@ -95,9 +95,9 @@ std::wstring MoverNumbered(const std::wstring& strPath, int n)
     return strPath + L"_" + std::to_wstring(n);
 }
 
-void MoverStep(int n)
+void MoverStep(const char* pszLocation, int n)
 {
-    GetObjectLog()->Write("%s: Step %d", ZX_LOC, n);
+    GetObjectLog()->Write("%s: Step %d", pszLocation, n);
 }
 
 }  // namespace
@@ -503,11 +503,11 @@ uint32_t CAppRemoval::Move(TaskRecord* pTask, const wchar_t* pszDestPath, int64_
         return finish(E_SPACEEXPAND_DEST_TAKEN);
     }
 
-    MoverStep(1);
+    MoverStep(ZX_LOC, 1);
     EnablePrivileges();
     Report(10);
 
-    MoverStep(2);
+    MoverStep(ZX_LOC, 2);
     std::wstring strTemp;
     if (!TempName(strCurrent, &strTemp, nullptr) || !RenameAside(strOrig, strCurrent, strTemp, true)) {
         SetStatus(E_SPACEEXPAND_RENAME, 0, &strCurrent);
@@ -516,7 +516,7 @@ uint32_t CAppRemoval::Move(TaskRecord* pTask, const wchar_t* pszDestPath, int64_
     }
 
     Report(20);
-    MoverStep(3);
+    MoverStep(ZX_LOC, 3);
     m_nProgressBase = 20;
     m_nProgressSpan = 60;
     m_nBytesAtLastTick = 0;
@@ -534,7 +534,7 @@ uint32_t CAppRemoval::Move(TaskRecord* pTask, const wchar_t* pszDestPath, int64_
     }
 
     Report(80);
-    MoverStep(4);
+    MoverStep(ZX_LOC, 4);
     const bool bOrigThere = MoverExists(strOrig);
     CheckAndCreateFolderPath(strOrig, &vecMade);
     const std::wstring strTarget = REPARSE_NT_PREFIX + strDest;
@@ -546,7 +546,7 @@ uint32_t CAppRemoval::Move(TaskRecord* pTask, const wchar_t* pszDestPath, int64_
     }
 
     Report(85);
-    MoverStep(5);
+    MoverStep(ZX_LOC, 5);
     if (DeleteSrcFiles(strTemp) != E_SUCCESS) {
         SetStatus(E_SPACEEXPAND_TEMP_LEFT, 0, &strTemp);
         MoverLogCheck(ZX_LOC, E_SPACEEXPAND_TEMP_LEFT, "DeleteSrcFiles(wszSrcTmpPath) == E_SUCCESS");
@@ -615,7 +615,7 @@ uint32_t CAppRemoval::Restore(TaskRecord* pTask, int64_t llReserved)
 
     std::wstring strTemp, strCopy;
     auto body = [&]() -> std::pair<int, uint32_t> {
-        MoverStep(1);
+        MoverStep(ZX_LOC, 1);
         if (!MoverExists(strCurrent)) {
             SetStatus(E_SPACEEXPAND_SRC_NOT_EXIT, 1, &strCurrent);
             MoverLogCheck(ZX_LOC, E_SPACEEXPAND_SRC_NOT_EXIT,
@@ -631,7 +631,7 @@ uint32_t CAppRemoval::Restore(TaskRecord* pTask, int64_t llReserved)
         EnablePrivileges();
         Report(10);
 
-        MoverStep(2);
+        MoverStep(ZX_LOC, 2);
         int nNumber = 0;
         if (!TempName(strCurrent, &strTemp, &nNumber) || !RenameAside(strOrig, strCurrent, strTemp, false)) {
             SetStatus(E_SPACEEXPAND_RENAME, 0, &strCurrent);
@@ -640,7 +640,7 @@ uint32_t CAppRemoval::Restore(TaskRecord* pTask, int64_t llReserved)
         }
 
         Report(20);
-        MoverStep(3);
+        MoverStep(ZX_LOC, 3);
         // The copy's own name, free like the temporary one, so that a
         // roll-back deletes nothing but the copy.
         strCopy.clear();
@@ -659,7 +659,7 @@ uint32_t CAppRemoval::Restore(TaskRecord* pTask, int64_t llReserved)
         if (nMade != E_SUCCESS)
             return {4, nMade};
 
-        MoverStep(4);
+        MoverStep(ZX_LOC, 4);
         m_nProgressBase = 20;
         m_nProgressSpan = 60;
         m_nBytesAtLastTick = 0;
@@ -671,7 +671,7 @@ uint32_t CAppRemoval::Restore(TaskRecord* pTask, int64_t llReserved)
         }
 
         Report(80);
-        MoverStep(5);
+        MoverStep(ZX_LOC, 5);
         if (GetObjectNmp()->DeleteMountPoint(strOrig.c_str()) != E_SUCCESS) {
             SetStatus(E_SPACEEXPAND_OCCUPIED, 0, &strOrig);
             MoverLogCheck(ZX_LOC, E_SPACEEXPAND_OCCUPIED, "uResult == E_SUCCESS");
@@ -679,7 +679,7 @@ uint32_t CAppRemoval::Restore(TaskRecord* pTask, int64_t llReserved)
         }
         PlatGetVolFiles()->RemoveFolder(strOrig);
 
-        MoverStep(6);
+        MoverStep(ZX_LOC, 6);
         // Only an empty folder at the original path is cleared for the
         // copy: whatever else took the name there is not ours to delete.
         bool bRenamed = false;
@@ -695,7 +695,7 @@ uint32_t CAppRemoval::Restore(TaskRecord* pTask, int64_t llReserved)
         }
 
         Report(90);
-        MoverStep(7);
+        MoverStep(ZX_LOC, 7);
         if (DeleteSrcFiles(strTemp) != E_SUCCESS) {
             SetStatus(E_SPACEEXPAND_TEMP_LEFT, 0, &strTemp);
             MoverLogCheck(ZX_LOC, E_SPACEEXPAND_TEMP_LEFT, "DeleteSrcFiles(wszSrcTmpPath) == E_SUCCESS");
