@@ -223,6 +223,24 @@ TEST_F(MoverTest, ARenameIsTriedAgainOnlyWhileTheFolderIsHeld)
     }
 }
 
+TEST_F(MoverTest, ProfileCompatibilityJunctionsAreLeftAlone)
+{
+    // A profile's "Application Data": a link carrying reparse point, system,
+    // hidden and not-indexed. It is not copied, entered or deleted, so the
+    // folder aside keeps it (and stays, for a restart to take).
+    fs::create_directory_symlink(m_tmp / "outside", m_tmp / "c/App/Application Data");
+    MoveFaults faults({});
+    faults.Dress(L"/Application Data", PLAT_ATTR_SYSTEM | PLAT_ATTR_HIDDEN | 0x2000u);
+    CAppRemoval mover;
+    EXPECT_EQ(mover.Move(&m_task, W(m_tmp / "d/App").c_str(), 0), E_SPACEEXPAND_TEMP_LEFT);
+    EXPECT_EQ(Diff(Ref(), m_tmp / "d/App"), "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_tmp / "d/App/Application Data")));
+    EXPECT_TRUE(fs::is_symlink(m_tmp / "c/App_0/Application Data"));
+    EXPECT_EQ(fs::read_symlink(m_tmp / "c/App"), m_tmp / "d/App");
+    EXPECT_EQ(zxtest::ReadWholeFile(m_tmp / "outside/keep.txt"), "not the item's");
+    EXPECT_EQ(faults.Calls(MoveOp::List, L"/Application Data"), 0) << "never entered";
+}
+
 TEST_F(MoverTest, TheFolderIsReleasedBeforeEveryTry)
 {
     class CRecordingRelease : public IAppFolderRelease {

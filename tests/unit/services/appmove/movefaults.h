@@ -42,6 +42,10 @@ public:
     MoveFaults(const MoveFaults&) = delete;
     MoveFaults& operator=(const MoveFaults&) = delete;
 
+    // Entries with that end are listed with these attributes added (what
+    // the host's files cannot carry: system, hidden, not indexed).
+    void Dress(const std::wstring& strEnd, DWORD dwAttributes) { m_vecDress.push_back({strEnd, dwAttributes}); }
+
     // Calls of a kind made on paths with that end, failed or not.
     int Calls(MoveOp nOp, const std::wstring& strEnd) const
     {
@@ -62,11 +66,21 @@ public:
     }
     bool Flush(PlatVolFile h) override { return m_pFiles->Flush(h); }
     void Close(PlatVolFile h) override { m_pFiles->Close(h); }
-    bool GetAttributes(const std::wstring& p, DWORD* pAttr) override { return m_pFiles->GetAttributes(p, pAttr); }
+    bool GetAttributes(const std::wstring& p, DWORD* pAttr) override
+    {
+        if (!m_pFiles->GetAttributes(p, pAttr))
+            return false;
+        *pAttr |= Dressing(p);
+        return true;
+    }
     bool SetAttributes(const std::wstring& p, DWORD dw) override { return m_pFiles->SetAttributes(p, dw); }
     bool List(const std::wstring& p, std::vector<PlatDirEntry>* pEntries) override
     {
-        return !Hit(MoveOp::List, p) && m_pFiles->List(p, pEntries);
+        if (Hit(MoveOp::List, p) || !m_pFiles->List(p, pEntries))
+            return false;
+        for (PlatDirEntry& entry : *pEntries)
+            entry.dwAttributes |= Dressing(PlatJoinPath(p, entry.strName));
+        return true;
     }
     bool CreateFolder(const std::wstring& p) override { return !Hit(MoveOp::CreateFolder, p) && m_pFiles->CreateFolder(p); }
     bool DeleteFile(const std::wstring& p) override { return !Hit(MoveOp::DeleteFile, p) && m_pFiles->DeleteFile(p); }
@@ -106,6 +120,14 @@ private:
         const std::wstring a = Slashed(strPath), b = Slashed(strEnd);
         return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0;
     }
+    DWORD Dressing(const std::wstring& strPath) const
+    {
+        DWORD dw = 0;
+        for (const auto& [strEnd, dwAdd] : m_vecDress)
+            if (Ends(strPath, strEnd))
+                dw |= dwAdd;
+        return dw;
+    }
     bool Hit(MoveOp nOp, const std::wstring& strPath)
     {
         ++m_mapCalls[{nOp, Slashed(strPath)}];
@@ -126,6 +148,7 @@ private:
     IPlatVolFiles* m_pPrevFiles;
     IPlatJunctions* m_pPrevLinks;
     std::map<std::pair<MoveOp, std::wstring>, int> m_mapCalls;
+    std::vector<std::pair<std::wstring, DWORD>> m_vecDress;
 };
 
 }  // namespace zxtest
