@@ -420,6 +420,32 @@ TEST_F(MoverTest, FailedRestoresLeaveTheItemMoved)
     EXPECT_EQ(Tree(), lost);
 }
 
+TEST_F(MoverTest, RestoreNeverDeletesWhatTookTheOriginalPath)
+{
+    MoveToD();
+    // Someone writes into the original path between the junction's removal
+    // and the copy's rename into place.
+    class CIntruder : public MoveFaults {
+    public:
+        explicit CIntruder(fs::path orig) : MoveFaults({}), m_orig(std::move(orig)) {}
+        bool RenameFolder(const std::wstring& a, const std::wstring& b, bool bReplace) override
+        {
+            if (::Slashed(b) == m_orig.string() && !fs::exists(m_orig / "user.txt"))
+                WriteFile(m_orig / "user.txt", "the user's");
+            return MoveFaults::RenameFolder(a, b, bReplace);
+        }
+
+    private:
+        fs::path m_orig;
+    };
+    CIntruder intruder(m_tmp / "c/App");
+    CAppRemoval mover;
+    EXPECT_EQ(mover.Restore(&m_task, 0), E_SPACEEXPAND_ROLLBACK);
+    EXPECT_EQ(mover.GetStatus()->nDetail, 1u);
+    EXPECT_EQ(zxtest::ReadWholeFile(m_tmp / "c/App/user.txt"), "the user's");
+    EXPECT_EQ(Diff(Ref(), m_tmp / "d/App"), "") << "the files are back where the task says";
+}
+
 TEST_F(MoverTest, RestoreWhoseTemporaryFolderStaysCountsAsDone)
 {
     MoveToD();
