@@ -11,6 +11,7 @@
 #include "platform/sysinfo.h"
 #include "platform/textconv.h"
 #include "services/appmove/ntfsmp.h"
+#include "diskimage.h"
 #include "testenv.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +100,21 @@ TEST_F(MountPointTest, Refusals)
     EXPECT_EQ(m_nmp.DeleteMountPoint(Wide(m_tmp / "link").c_str()), E_SPACEEXPAND_IOCTL);
     EXPECT_EQ(m_nmp.DeleteMountPoint(Wide(m_tmp / "nowhere").c_str()), E_SPACEEXPAND_OPEN_FAILED);
     EXPECT_EQ(nTag, 7u);
+}
+
+TEST_F(MountPointTest, WhatALogReaderIsTold)
+{
+    zxtest::LogCapture log;
+    const std::string strMissing = (m_tmp / "nowhere").string();
+    EXPECT_EQ(m_nmp.CreateMountPoint(Wide(m_tmp / "nowhere").c_str(), Nt(m_tmp / "target").c_str()),
+              E_SPACEEXPAND_OPEN_FAILED);
+    EXPECT_EQ(log.Count("return code: 0x000001F5, uResult == E_SUCCESS."), 1u);
+    EXPECT_EQ(log.Count("CreateMountPoint " + strMissing + ", 2"), 1u);
+    log.Clear();
+    wchar_t wsz[260] = {};
+    uint32_t nTag = 0;
+    EXPECT_EQ(m_nmp.GetMountPoint(Wide(m_tmp / "link").c_str(), wsz, 260, &nTag), E_SPACEEXPAND_IOCTL);
+    EXPECT_TRUE(log.Lines().empty()) << "an ordinary folder is no fault";
 }
 
 TEST_F(MountPointTest, FolderRenamesNeverReplaceUnasked)
