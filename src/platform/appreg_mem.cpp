@@ -2,6 +2,9 @@
 
 #include <cwctype>
 
+#include "ondisk/lebytes.h"
+#include "ondisk/utf16le.h"
+
 namespace {
 
 std::wstring RegLower(const std::wstring& s)
@@ -53,11 +56,7 @@ void CMemAppRegistry::SetValue(PlatRegRoot root, bool b64BitView, const std::wst
 void CMemAppRegistry::SetString(PlatRegRoot root, bool b64BitView, const std::wstring& strPath,
                                 const std::wstring& strName, const std::wstring& strText)
 {
-    std::vector<uint8_t> data;
-    for (wchar_t c : strText) {
-        data.push_back(static_cast<uint8_t>(static_cast<uint32_t>(c) & 0xFF));
-        data.push_back(static_cast<uint8_t>((static_cast<uint32_t>(c) >> 8) & 0xFF));
-    }
+    std::vector<uint8_t> data = Utf16LeEncode(strText);
     data.push_back(0);
     data.push_back(0);
     SetValue(root, b64BitView, strPath, strName, 1, data);
@@ -67,8 +66,7 @@ void CMemAppRegistry::SetDword(PlatRegRoot root, bool b64BitView, const std::wst
                                const std::wstring& strName, DWORD dwValue)
 {
     std::vector<uint8_t> data(4);
-    for (int i = 0; i < 4; ++i)
-        data[i] = static_cast<uint8_t>(dwValue >> (8 * i));
+    PutLe32(data.data(), dwValue);
     SetValue(root, b64BitView, strPath, strName, 4, data);
 }
 

@@ -5,6 +5,8 @@
 
 #include "engine/ops/opthelp.h"
 #include "engine/report/logfile.h"
+#include "ondisk/lebytes.h"
+#include "ondisk/utf16le.h"
 #include "platform/hive.h"
 #include "platform/sysinfo.h"
 #include "platform/textconv.h"
@@ -81,8 +83,7 @@ bool ReadFourBytes(IPlatAppRegistry* pReg, PlatAppKey hKey, const wchar_t* pszNa
     std::vector<uint8_t> data;
     if (pReg->QueryValue(hKey, pszName, 16, &dwType, &data) != 0 || data.size() != 4)
         return false;
-    *pValue = static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8 | static_cast<DWORD>(data[2]) << 16 |
-              static_cast<DWORD>(data[3]) << 24;
+    *pValue = GetLe32(data.data());
     return true;
 }
 
@@ -194,18 +195,12 @@ bool ReadAppText(DWORD dwType, const std::vector<uint8_t>& data, std::wstring* p
     if ((dwType != PLAT_REG_SZ && dwType != PLAT_REG_EXPAND_SZ) || data.size() % 2 != 0 ||
         data.size() > (kAppValueUnits + 1) * 2)
         return false;
-    std::wstring strText;
-    for (size_t i = 0; i + 1 < data.size(); i += 2) {
-        const wchar_t c = static_cast<wchar_t>(data[i] | (data[i + 1] << 8));
-        if (c == L'\0') {
-            if (strText.size() > kAppValueUnits)
-                return false;
-            *pText = strText;
-            return true;
-        }
-        strText += c;
-    }
-    return false;
+    const std::u16string units = Utf16LeBytesToUnits(data.data(), data.size());
+    const size_t nEnd = units.find(u'\0');
+    if (nEnd == std::u16string::npos || nEnd > kAppValueUnits)
+        return false;
+    *pText = Utf16UnitsToWide(units.data(), nEnd);
+    return true;
 }
 
 std::wstring ParseDisplayIcon(const std::wstring& strValue, int32_t* pIndex)
