@@ -1,6 +1,7 @@
 #include "services/appmove/release.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
 #include <map>
 #include <set>
@@ -94,6 +95,16 @@ struct SystemView {
 bool TranslateDevicePath(const DeviceMap& devices, const std::wstring& strPath, std::wstring* pOut)
 {
     const std::wstring strFolded = FoldCase(strPath);
+    // A name in the DOS-device directory already says its drive (Wine names
+    // every open file so).
+    for (const wchar_t* pszPrefix : {L"\\??\\", L"\\global??\\"}) {
+        const size_t n = std::wcslen(pszPrefix);
+        if (strFolded.compare(0, n, pszPrefix) == 0 && strFolded.size() >= n + 2 && strFolded[n + 1] == L':' &&
+            std::iswalpha(strFolded[n]) && (strFolded.size() == n + 2 || strFolded[n + 2] == L'\\')) {
+            *pOut = strPath.substr(n);
+            return true;
+        }
+    }
     const std::pair<std::wstring, std::wstring>* pBest = nullptr;
     for (const auto& d : devices) {
         const std::wstring strDevice = FoldCase(d.first);
@@ -283,7 +294,7 @@ DWORD StopFolderServices(const std::wstring& strFolder, const ConfirmServices& c
     IPlatFolderHolders* p = PlatGetFolderHolders();
     DWORD dwFirst = 0;
     for (const FolderService& s : services) {
-        const DWORD dwError = p->StopService(s.strName);
+        const DWORD dwError = p->StopNamedService(s.strName);
         if (dwError == 0) {
             pStopped->push_back(s);
             continue;
@@ -308,7 +319,7 @@ DWORD RestartFolderServices(const std::vector<FolderService>& stopped)
     IPlatFolderHolders* p = PlatGetFolderHolders();
     DWORD dwFirst = 0;
     for (auto it = stopped.rbegin(); it != stopped.rend(); ++it) {
-        const DWORD dwError = p->StartService(it->strName);
+        const DWORD dwError = p->StartNamedService(it->strName);
         if (dwError != 0 && dwError != kServiceAlreadyRunning) {
             GetObjectLog()->Write("%s: StartService %d", ZX_LOC, static_cast<int>(dwError));
             if (dwFirst == 0)

@@ -77,13 +77,13 @@ public:
         *pServices = m_services;
         return 0;
     }
-    DWORD StopService(const std::wstring& strName) override
+    DWORD StopNamedService(const std::wstring& strName) override
     {
         m_vecCalls.push_back("stop " + PlatWideToUtf8(strName));
         auto it = m_stopErrors.find(strName);
         return it == m_stopErrors.end() ? 0 : it->second;
     }
-    DWORD StartService(const std::wstring& strName) override
+    DWORD StartNamedService(const std::wstring& strName) override
     {
         m_vecCalls.push_back("start " + PlatWideToUtf8(strName));
         return 0;
@@ -165,6 +165,10 @@ TEST(FolderReleasePaths, DevicePathsTranslateOnlyAtANameBoundary)
         {L"\\Device\\HarddiskVolume3", true, L"C:"},
         {L"\\Device\\HarddiskVolume2\\App", false, L"\\Device\\HarddiskVolume2\\App"},
         {L"\\Device\\NamedPipe\\x", false, L"\\Device\\NamedPipe\\x"},
+        {L"\\??\\C:\\App\\x.dll", true, L"C:\\App\\x.dll"},
+        {L"\\GLOBAL??\\d:\\App", true, L"d:\\App"},
+        {L"\\??\\UNC\\server\\share\\x", false, L"\\??\\UNC\\server\\share\\x"},
+        {L"\\??\\C:x", false, L"\\??\\C:x"},
     };
     for (const Case& c : cases) {
         std::wstring strOut;
