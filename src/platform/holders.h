@@ -88,8 +88,8 @@ public:
 
     // Every Win32 service in every state.
     virtual DWORD ListServices(std::vector<PlatServiceEntry>* pServices) = 0;
-    virtual DWORD StopService(const std::wstring& strName) = 0;
-    virtual DWORD StartService(const std::wstring& strName) = 0;
+    virtual DWORD StopNamedService(const std::wstring& strName) = 0;
+    virtual DWORD StartNamedService(const std::wstring& strName) = 0;
     // Waits at most nLimitMs for the service to reach the state;
     // PLAT_ERROR_SERVICE_REQUEST_TIMEOUT when it did not.
     virtual DWORD WaitServiceState(const std::wstring& strName, DWORD dwState, DWORD nLimitMs) = 0;

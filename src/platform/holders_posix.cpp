@@ -29,8 +29,8 @@ public:
         pServices->clear();
         return 0;
     }
-    DWORD StopService(const std::wstring&) override { return 50; }
-    DWORD StartService(const std::wstring&) override { return 50; }
+    DWORD StopNamedService(const std::wstring&) override { return 50; }
+    DWORD StartNamedService(const std::wstring&) override { return 50; }
     DWORD WaitServiceState(const std::wstring&, DWORD, DWORD) override { return 50; }
 };
 

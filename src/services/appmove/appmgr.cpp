@@ -87,7 +87,7 @@ bool ReadFourBytes(IPlatAppRegistry* pReg, PlatAppKey hKey, const wchar_t* pszNa
     return true;
 }
 
-void CountInto(IPlatVolFiles* pFiles, const std::wstring& strFolder, uint64_t* pBytes)
+void CountInto(IPlatVolFiles* pFiles, const std::wstring& strFolder, uint64_t* pBytes, bool* pbSystem)
 {
     std::vector<PlatDirEntry> entries;
     if (!pFiles->List(strFolder, &entries)) {
@@ -106,8 +106,11 @@ void CountInto(IPlatVolFiles* pFiles, const std::wstring& strFolder, uint64_t* p
                 *pBytes += entry.nSize;
             continue;
         }
-        if (entry.dwAttributes & PLAT_ATTR_DIRECTORY)
-            CountInto(pFiles, PlatJoinPath(strFolder, entry.strName), pBytes);
+        if (entry.dwAttributes & PLAT_ATTR_DIRECTORY) {
+            if (entry.dwAttributes & PLAT_ATTR_SYSTEM)
+                *pbSystem = true;
+            CountInto(pFiles, PlatJoinPath(strFolder, entry.strName), pBytes, pbSystem);
+        }
         else
             *pBytes += entry.nSize;
     }
@@ -349,10 +352,13 @@ std::wstring NormalizeInstallFolder(const std::wstring& strPath)
     return s;
 }
 
-uint64_t CountSize(const std::wstring& strFolder)
+uint64_t CountSize(const std::wstring& strFolder, bool* pbHoldsSystem)
 {
     uint64_t nBytes = 0;
-    CountInto(PlatGetVolFiles(), strFolder, &nBytes);
+    bool bSystem = false;
+    CountInto(PlatGetVolFiles(), strFolder, &nBytes, &bSystem);
+    if (pbHoldsSystem)
+        *pbHoldsSystem = bSystem;
     return nBytes;
 }
 
@@ -519,24 +525,42 @@ bool CAppLicationsManager::ReadRegApplication(PlatRegRoot root, const std::wstri
             pRecord->strInstallFolder.resize(nAt + 8);
     }
     pRecord->strPublisher = ReadText(pReg, hKey, L"Publisher");
+    if (!Listable(pRecord->strInstallFolder)) {
+        delete pRecord;
+        return false;
+    }
+    // The folder is walked whether or not the entry gives its size: a
+    // folder the system marked as its own below it makes the whole folder
+    // one not to move.
+    bool bHoldsSystem = false;
+    const uint64_t nBytes = CountSize(pRecord->strInstallFolder, &bHoldsSystem);
     DWORD dwEstimated = 0;
     if (ReadFourBytes(pReg, hKey, L"EstimatedSize", &dwEstimated))
         pRecord->ullSize = dwEstimated;
     else
-        pRecord->ullSize = CountedKiB(CountSize(pRecord->strInstallFolder));
+        pRecord->ullSize = CountedKiB(nBytes);
+    if (bHoldsSystem) {
+        delete pRecord;
+        return false;
+    }
     return AddApplication(pRecord);
+}
+
+bool CAppLicationsManager::Listable(const std::wstring& strFolder)
+{
+    if (strFolder.find(L":\\") == std::wstring::npos || IsProtectedFolder(strFolder, m_vecKnown))
+        return false;
+    // An application registered in both views (or twice by its installer)
+    // is one folder: listing it twice would move it twice.
+    for (size_t i = 0; m_pList->GetAt(i); ++i)
+        if (CanonicalPath(m_pList->GetAt(i)->strInstallFolder) == CanonicalPath(strFolder))
+            return false;
+    return true;
 }
 
 bool CAppLicationsManager::AddApplication(AppRecord* pRecord)
 {
-    bool bKeep = pRecord->strInstallFolder.find(L":\\") != std::wstring::npos &&
-                 !IsProtectedFolder(pRecord->strInstallFolder, m_vecKnown);
-    // An application registered in both views (or twice by its installer)
-    // is one folder: listing it twice would move it twice.
-    for (size_t i = 0; bKeep && m_pList->GetAt(i); ++i)
-        if (CanonicalPath(m_pList->GetAt(i)->strInstallFolder) == CanonicalPath(pRecord->strInstallFolder))
-            bKeep = false;
-    if (!bKeep) {
+    if (!Listable(pRecord->strInstallFolder)) {
         delete pRecord;
         return false;
     }

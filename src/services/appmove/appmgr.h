@@ -106,6 +106,8 @@ public:
     bool ReadRegApplication(PlatRegRoot root, const std::wstring& strEntry, bool b64BitView);
 
 private:
+    // A drive path, no folder of the system, not listed yet.
+    bool Listable(const std::wstring& strFolder);
     bool AddApplication(AppRecord* pRecord);
 
     CApplicationList* m_pList;
@@ -132,8 +134,9 @@ std::wstring InstallFolderFromUninstall(const std::wstring& strUninstall);
 std::wstring NormalizeInstallFolder(const std::wstring& strPath);
 // The bytes of every file below the folder. Links are counted as themselves
 // and never followed, so a junction cannot loop the walk or count another
-// tree. Folders that cannot be listed count as empty.
-uint64_t CountSize(const std::wstring& strFolder);
+// tree. Folders that cannot be listed count as empty. *pbHoldsSystem tells
+// whether a folder below carries the system attribute.
+uint64_t CountSize(const std::wstring& strFolder, bool* pbHoldsSystem = nullptr);
 // The size in KiB an entry without "EstimatedSize" gets from its bytes.
 uint64_t CountedKiB(uint64_t nBytes);
 

@@ -210,7 +210,12 @@ TEST(AppCatalogue, CountSizeCountsFilesAndPassesOverLinks)
     files.AddFolder(L"C:\\App\\link", PLAT_ATTR_DIRECTORY | PLAT_ATTR_REPARSE_POINT);
     files.AddFile(L"C:\\App\\link\\huge.bin", std::string(50000, 'h'));
     CScopedVolFiles scoped(&files);
-    EXPECT_EQ(CountSize(L"C:\\App"), 5100u);
+    bool bHoldsSystem = true;
+    EXPECT_EQ(CountSize(L"C:\\App", &bHoldsSystem), 5100u);
+    EXPECT_FALSE(bHoldsSystem);
+    files.AddFolder(L"C:\\App\\sub\\marked", PLAT_ATTR_DIRECTORY | PLAT_ATTR_SYSTEM);
+    EXPECT_EQ(CountSize(L"C:\\App", &bHoldsSystem), 5100u);
+    EXPECT_TRUE(bHoldsSystem);
     EXPECT_EQ(CountSize(L"C:\\Missing"), 0u);
     EXPECT_EQ(CountedKiB(0), 1u);
     EXPECT_EQ(CountedKiB(100), 1u);
@@ -292,6 +297,8 @@ TEST_F(AppCatalogueEnum, EntriesBecomeRecordsOrAreSkipped)
     Folder(L"C:\\Users\\bob\\AppData\\Local\\Microsoft\\OneDrive\\23.1");
     Folder(L"C:\\Windows\\System32");
     Folder(L"D:\\Shared");
+    Folder(L"D:\\Holder\\inner");
+    m_files.AddFolder(L"D:\\Holder\\inner\\marked", PLAT_ATTR_DIRECTORY | PLAT_ATTR_SYSTEM);
 
     Entry(true, L"Quoted", L"Quoted App", {{L"UninstallString", L"\"C:\\Program Files\\Quoted\\uninst.exe\" /S"},
                                            {L"DisplayVersion", L"1.2"}, {L"Publisher", L"Maker"}});
@@ -310,6 +317,8 @@ TEST_F(AppCatalogueEnum, EntriesBecomeRecordsOrAreSkipped)
     Entry(true, L"Win", L"Driver Pack", {{L"InstallLocation", L"C:\\Windows\\System32"}});
     Entry(true, L"OneDrive", L"microsoft onedrive",
           {{L"InstallLocation", L"C:\\Users\\bob\\AppData\\Local\\Microsoft\\OneDrive\\23.1"}});
+    Entry(true, L"Holder", L"Holder App", {{L"InstallLocation", L"D:\\Holder"}});
+    Dword(true, L"Holder", L"EstimatedSize", 10);
     Entry(true, L"NoName", L"", {});
     m_reg.SetValue(PlatRegRoot::LocalMachine, true, kMachine + L"\\NoName", L"DisplayName", 4, {1, 0, 0, 0});
     // The 32-bit view registers the same folder again, and one of its own.
