@@ -70,10 +70,20 @@ TEST(AppMoverHostSeams, OwnOpenFileIsFoundInTheHandleTableAndNeverChosen)
 
     std::vector<PlatProcessEntry> processes;
     ASSERT_TRUE(pHost->ListProcesses(&processes));
-    bool bSelf = false;
+    std::vector<std::pair<std::wstring, std::wstring>> drives;
+    ASSERT_TRUE(pHost->QueryDosDevices(&drives));
+    DeviceMap devices;
+    for (const auto& d : drives)
+        devices.emplace_back(d.second, d.first);
+    const PlatProcessEntry* pSelf = nullptr;
     for (const PlatProcessEntry& e : processes)
-        bSelf = bSelf || e.dwProcessId == ::GetCurrentProcessId();
-    EXPECT_TRUE(bSelf);
+        if (e.dwProcessId == ::GetCurrentProcessId())
+            pSelf = &e;
+    ASSERT_NE(pSelf, nullptr);
+    // Our own program path, from its device form, is the module's.
+    std::wstring strImage;
+    EXPECT_TRUE(TranslateDevicePath(devices, pSelf->strImage, &strImage)) << pSelf->strImage;
+    EXPECT_EQ(Folded(LongPath(strImage)), Folded(LongPath(pHost->OwnModulePath()))) << pSelf->strImage;
 
     std::vector<PlatHandleEntry> handles;
     uint16_t nFileType = 0xFFFF;
@@ -91,11 +101,6 @@ TEST(AppMoverHostSeams, OwnOpenFileIsFoundInTheHandleTableAndNeverChosen)
 
     std::wstring strNtName;
     ASSERT_TRUE(pHost->QueryHandleName(::GetCurrentProcessId(), pOwn->nHandle, 100, &strNtName));
-    std::vector<std::pair<std::wstring, std::wstring>> drives;
-    ASSERT_TRUE(pHost->QueryDosDevices(&drives));
-    DeviceMap devices;
-    for (const auto& d : drives)
-        devices.emplace_back(d.second, d.first);
     std::wstring strDos;
     EXPECT_TRUE(TranslateDevicePath(devices, strNtName, &strDos)) << strNtName;
     EXPECT_EQ(Folded(strDos), Folded(strFile)) << strNtName;
