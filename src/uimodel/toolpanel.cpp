@@ -172,6 +172,22 @@ Rc ToolPanelWindow(const Rc& rcParent, bool bAtLeft, int nHeight, int nDpi)
     return {rcParent.right - nWidth, y, rcParent.right, y + nHeight};
 }
 
+Rc KeepToolPanelInside(const Rc& rcWindow, const Rc& rcWork)
+{
+    if (rcWork.IsEmpty())
+        return rcWindow;
+    int dx = 0, dy = 0;
+    if (rcWindow.right > rcWork.right)
+        dx = rcWork.right - rcWindow.right;
+    if (rcWindow.left + dx < rcWork.left)
+        dx = rcWork.left - rcWindow.left;
+    if (rcWindow.bottom > rcWork.bottom)
+        dy = rcWork.bottom - rcWindow.bottom;
+    if (rcWindow.top + dy < rcWork.top)
+        dy = rcWork.top - rcWindow.top;
+    return {rcWindow.left + dx, rcWindow.top + dy, rcWindow.right + dx, rcWindow.bottom + dy};
+}
+
 int ToolPanelHitTest(const std::vector<int>& vecKinds, const std::vector<Rc>& vecItems, Pt pt)
 {
     for (size_t i = 0; i < vecItems.size() && i < vecKinds.size(); ++i)

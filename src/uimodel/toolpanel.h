@@ -84,6 +84,11 @@ ToolLayout LayoutToolPanel(const std::vector<int>& vecKinds, int nColumns, int n
 // (bAtLeft) or hanging from its right edge.
 Rc ToolPanelWindow(const Rc& rcParent, bool bAtLeft, int nHeight, int nDpi = 96);
 
+// The window moved back into the screen's work area where it would stand out
+// of it (a tall panel at a high DPI), its size kept; a window larger than the
+// work area keeps to its top-left corner.
+Rc KeepToolPanelInside(const Rc& rcWindow, const Rc& rcWork);
+
 // The tile under a client point (headings and rules are never hit); -1 for none.
 int ToolPanelHitTest(const std::vector<int>& vecKinds, const std::vector<Rc>& vecItems, Pt pt);
 

@@ -196,6 +196,28 @@ TEST(ToolPanel, PlaceAtTheCornerOrBelowTheLeftPart)
     EXPECT_EQ(ToolPanelWindow(rcParent, true, 300, 144), (Rc{445, 380, 1075, 680}));
 }
 
+TEST(ToolPanel, StaysOnTheWorkArea)
+{
+    const Rc rcWork{0, 0, 1280, 984};
+    struct Case {
+        const char* pszName;
+        Rc rcWindow;
+        Rc rcPlaced;
+    } cases[] = {
+        {"inside", {860, 91, 1280, 700}, {860, 91, 1280, 700}},
+        {"a tall panel at 144 DPI rises", {650, 137, 1280, 1049}, {650, 72, 1280, 984}},
+        {"beyond the right edge", {1000, 100, 1420, 300}, {860, 100, 1280, 300}},
+        {"left of the screen", {-50, 100, 370, 300}, {0, 100, 420, 300}},
+        {"higher than the work area: its top shows", {0, 40, 420, 1100}, {0, 0, 420, 1060}},
+        {"no work area known", {5000, 5000, 5420, 5300}, {5000, 5000, 5420, 5300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(KeepToolPanelInside(c.rcWindow, std::string(c.pszName) == "no work area known" ? Rc{} : rcWork),
+                  c.rcPlaced);
+    }
+}
+
 TEST(ToolPanel, OnlyTilesAreHit)
 {
     const std::vector<int> kinds = {ToolHeading, ToolSeparator, ToolTile, ToolTile, ToolTile};
