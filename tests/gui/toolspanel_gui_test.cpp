@@ -15,6 +15,7 @@
 
 #include "afx/afxwin.h"
 #include "app/mainfrm.h"
+#include "engine/core/engine.h"
 #include "engine/lang/translang.h"
 #include "engine/winsvc/sys.h"
 #include "guienv.h"
@@ -474,6 +475,44 @@ TEST_F(ToolsPanelGui, RunningDefragmenterIsAskedToShowAndWaitedFor)
     while (std::getline(calls, strLine))
         ++nLines;
     EXPECT_EQ(nLines, 1);
+}
+
+// A start inside WinPE finds a Windows To Go restore job on a volume (the
+// first partition of the first disk, given the letter C:, whose files are the
+// test prefix's C: drive): the window hides at once and the Windows To Go
+// program runs; the window comes back after it, with the disks read again.
+TEST_F(ToolsPanelGui, WinPERestoreJobHidesTheWindowAndRunsTheWindowsToGoProgram)
+{
+    PlaceStandIn(kWinToGoCreatorFile);
+    std::ofstream(m_dir / "ZxWinToGo.exe.sleep") << 600;
+    IDiskMgr* pFirst = m_pFrame->Manager()->GetFirst();
+    ASSERT_NE(pFirst, nullptr);
+    IPart* pPart = pFirst->GetDisk(0)->GetPartMgr()->GetFirstPart();
+    ASSERT_NE(pPart, nullptr);
+    struct Cleanup {
+        std::filesystem::path job;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            std::filesystem::remove(job, ec);
+        }
+    } cleanup{L"C:\\Windows\\TEMP\\KvWtgRsConfig.dat"};
+    std::filesystem::create_directories(cleanup.job.parent_path());
+    std::ofstream(cleanup.job) << "job";
+    // The letter only for the pick-up's walk: the reload after the program
+    // replaces this layout.
+    const wchar_t chOld = pPart->GetDirveLetter();
+    pPart->SetDriveLetter(L'C');
+    m_sys.m_bWinPE = 1;
+    const HWND hFrame = m_pFrame->m_hWnd;
+    m_pFrame->PickUpWtgRestore();
+    pPart->SetDriveLetter(chOld);
+    EXPECT_FALSE(::IsWindowVisible(hFrame));
+    EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(m_dir / "calls.txt") && ::IsWindowVisible(hFrame); },
+                          15000));
+    EXPECT_EQ(FirstLine(m_dir / "calls.txt"), "ZxWinToGo.exe");
+    EXPECT_NE(m_pFrame->MapView()->FindPanel(0), nullptr);
+    EXPECT_EQ(FindOwnMessageBox(), nullptr);
 }
 
 TEST_F(ToolsPanelGui, MissingProgramsTellOrDoNothingAndTheQueueStays)
