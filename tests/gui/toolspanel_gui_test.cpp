@@ -21,6 +21,7 @@
 #include "guienv.h"
 #include "guiharness.h"
 #include "platform/process.h"
+#include "platform/shell.h"
 #include "platform/sysinfo.h"
 #include "services/siblings.h"
 #include "testdisks.h"
@@ -512,6 +513,36 @@ TEST_F(ToolsPanelGui, WinPERestoreJobHidesTheWindowAndRunsTheWindowsToGoProgram)
                           15000));
     EXPECT_EQ(FirstLine(m_dir / "calls.txt"), "ZxWinToGo.exe");
     EXPECT_NE(m_pFrame->MapView()->FindPanel(0), nullptr);
+    EXPECT_EQ(FindOwnMessageBox(), nullptr);
+}
+
+// The shell as the tests see it: what it was asked to open.
+class OpenedShell : public IPlatShell {
+public:
+    bool Open(const std::wstring& strTarget) override
+    {
+        m_opened.push_back(strTarget);
+        return true;
+    }
+    void ShowMessage(const std::wstring&, const std::wstring&) override {}
+    std::vector<std::wstring> m_opened;
+};
+
+TEST_F(ToolsPanelGui, TheToolsPageOpensOnlyAsAWebAddress)
+{
+    OpenedShell shell;
+    IPlatShell* pOld = PlatSetShell(&shell);
+    TestLang().SetShipped({L"0145", L"1652"});
+    m_pFrame->SendMessage(WM_COMMAND, uim::CmdOpenLink32936, 0);
+    // A language file whose site is no web address: nothing is handed on.
+    TestLang().Set(L"0145", L"C:\\Windows\\System32\\");
+    TestLang().Set(L"1652", L"cmd.exe");
+    m_pFrame->SendMessage(WM_COMMAND, uim::CmdOpenLink32936, 0);
+    PlatSetShell(pOld);
+    TestLang().SetShipped({L"0145", L"1652"});
+    ASSERT_EQ(shell.m_opened.size(), 1u);
+    EXPECT_EQ(shell.m_opened[0], TestLang().GetString(L"0145") + TestLang().GetString(L"1652"));
+    EXPECT_EQ(shell.m_opened[0].rfind(L"https://", 0), 0u);
     EXPECT_EQ(FindOwnMessageBox(), nullptr);
 }
 
