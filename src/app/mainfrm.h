@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "ui/skin/euiwndskin.h"
 #include "uimodel/mainrules.h"
 #include "uimodel/pendinglist.h"
+#include "uimodel/toolpanel.h"
 
 namespace uim {
 struct ResizeBarInfo;
@@ -34,6 +36,7 @@ class COpDialog;
 class CCopyWizard;
 class CTaskListDlg;
 class COutwardJobs;
+class CCommonToolDlg;
 
 // Sent by the rescan worker: may it discard the queue and rescan (1 or 0)?
 constexpr UINT kMsgDevicesChanging = 5027;
@@ -164,6 +167,23 @@ public:
     // selected in every view, and its resize dialog opened where one applies.
     afx_msg LRESULT OnAppMoverNotify(WPARAM wParam, LPARAM lParam);
     void RefreshAfterOutsideProgram();
+    // The tools panel and the outside programs (maintoolspanel_win32.cpp).
+    // True when the command (or, with bMessage, the posted message) is one
+    // of theirs; it has run then.
+    bool RunToolCommand(unsigned nId, bool bMessage);
+    // The panel, modal: under the top-right corner, or below the left part.
+    void ShowAllTools(bool bAtLeft);
+    void OnExtendWizard();
+    void OnDynamicDiskConverter();
+    void OnNtfsToFat32();
+    void OnWindowsToGo();
+    void OnDefrag();
+    void OnOpenCommandPrompt();
+    void OnOpenLink32936();
+    // What the panel's rows ask about this system and the package.
+    uim::ToolPanelFacts ToolFacts() const;
+    // The panel while it runs; null otherwise.
+    CCommonToolDlg* m_pToolPanel = nullptr;
 
     CPendingOpList m_lstPending;
     uim::SelectionFlags m_flags;
@@ -205,6 +225,9 @@ protected:
     afx_msg void OnTimer(UINT_PTR nIDEvent);
     // Commands whose dialog or window is not in this build.
     void ShowNotAvailable();
+    // Runs a program that may change the disks with the window hidden, then
+    // discards the queue and reads the disks anew; false when it did not start.
+    bool RunOutsideProgram(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs);
 
     void BuildToolBar();
     void InitSidebar();

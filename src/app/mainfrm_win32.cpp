@@ -817,7 +817,7 @@ void CMainFrame::RunCommand(UINT nCmd)
         break;
     }
     if (RunPropertiesCommand(nCmd) || RunOperationCommand(nCmd) || RunLinkCommand(nCmd) || RunWizardCommand(nCmd) ||
-        RunGeometryCommand(nCmd))
+        RunGeometryCommand(nCmd) || RunToolCommand(nCmd, false))
         return;
     // The framework's about id and the menu's update check are the application's.
     if (GetQLMApp().OnCmdMsg(nCmd))
@@ -893,6 +893,13 @@ BOOL CMainFrame::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* p
     if (message == WM_CONTEXTMENU && m_pList && lParam == static_cast<LPARAM>(-1)) {
         // The context-menu key and Shift+F10 open the selected row's menu.
         OpenMenuForSelection();
+        return TRUE;
+    }
+    // The tools panel's messages and the outside programs' (the all-tools
+    // message opens the panel below the window's left part, not where the
+    // command does).
+    if (message != 32983 && uim::ToolActionFor(message, true) != uim::ToolAction::None) {
+        RunToolCommand(message, true);
         return TRUE;
     }
     // The operation messages of the side bar, the tools panel and the pages

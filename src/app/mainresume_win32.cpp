@@ -1,11 +1,13 @@
 // The pick-ups of a start inside WinPE: the queue a Windows installation
-// carried over (shown, asked and run here), and the two jobs whose dialogs
-// are not in this build (found and logged only).
+// carried over (shown, asked and run here), a Windows To Go restore job
+// (handed to the Windows To Go program) and a shred job, whose dialog is not
+// in this build (found and logged only).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/mainfrm.h"
+
 #include "engine/core/engine.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/handoff.h"
@@ -16,6 +18,7 @@
 #include "ui/apply/progressdlg.h"
 #include "ui/reboot/penotice.h"
 #include "uimodel/peresume.h"
+#include "uimodel/toolpanel.h"
 
 namespace {
 
@@ -100,10 +103,13 @@ void CMainFrame::PickUpWtgRestore()
     IManager* pManager = Manager();
     const wchar_t ch = uim::FindVolumeWithFile(pManager ? pManager->GetFirst() : nullptr, uim::kWtgRestoreJob,
                                                [](const std::wstring& str) { return PlatPathExists(str) != 0; });
-    // The Windows To Go restore is not in this build: the job stays.
-    if (ch)
-        GetObjectLog()->Write("%s: A Windows To Go restore job on %lc: is left alone.", ZX_LOC,
-                              static_cast<wint_t>(ch));
+    // The Windows To Go program does the restore; the window stays hidden
+    // until it has run (it comes back when the program cannot be started).
+    if (ch) {
+        GetObjectLog()->Write("%s: A Windows To Go restore job on %lc:.", ZX_LOC, static_cast<wint_t>(ch));
+        ShowWindow(SW_HIDE);
+        PostMessage(uim::kMsgWindowsToGo, 0, 0);
+    }
 }
 
 void CMainFrame::PickUpCarriedShred()

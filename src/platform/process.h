@@ -54,6 +54,10 @@ void PlatPipeClose(HANDLE* phPipe);
 bool PlatGetExitCode(const PlatProcess& process, DWORD* pExitCode);
 // True when the process has ended within the time (INFINITE waits for ever).
 bool PlatWaitProcess(const PlatProcess& process, DWORD dwMilliseconds);
+// Waits for ever for the process to end while handing this thread's window
+// messages on, so that the thread's windows and anyone sending to them are
+// not frozen meanwhile (a quit request is kept for the caller's loop).
+void PlatWaitProcessPumping(const PlatProcess& process);
 bool PlatTerminateProcess(const PlatProcess& process, UINT nExitCode);
 // Closes the handles and forgets the process.
 void PlatCloseProcess(PlatProcess* pProcess);
@@ -81,6 +85,9 @@ std::wstring PlatSystemProgramPath(const std::wstring& strName);
 // The executable file names ("explorer.exe") of the running processes, from
 // a snapshot of the process list; empty when no snapshot can be taken.
 std::vector<std::wstring> PlatRunningProcessNames();
+// The first running process whose executable file name is that one (any
+// case), opened to be waited for; false when none runs or it cannot be opened.
+bool PlatOpenRunningProcess(const std::wstring& strFileName, PlatProcess* pOut);
 #endif
 
 #ifndef INFINITE

@@ -103,6 +103,12 @@ bool PlatWaitProcess(const PlatProcess& process, DWORD dwMilliseconds)
     }
 }
 
+void PlatWaitProcessPumping(const PlatProcess& process)
+{
+    // No window messages here to hand on.
+    PlatWaitProcess(process, INFINITE);
+}
+
 bool PlatGetExitCode(const PlatProcess& process, DWORD* pExitCode)
 {
     const pid_t pid = PidOf(process);

@@ -43,6 +43,31 @@ bool PlatWaitProcess(const PlatProcess& process, DWORD dwMilliseconds)
     return ::WaitForSingleObject(process.hProcess, dwMilliseconds) == WAIT_OBJECT_0;
 }
 
+void PlatWaitProcessPumping(const PlatProcess& process)
+{
+    if (!process.hProcess)
+        return;
+    bool bQuit = false;
+    WPARAM nQuitCode = 0;
+    for (;;) {
+        const DWORD dw = ::MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT);
+        if (dw != WAIT_OBJECT_0 + 1)
+            break;   // ended, or the handle cannot be waited on
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                bQuit = true;
+                nQuitCode = msg.wParam;
+                continue;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    if (bQuit)
+        ::PostQuitMessage(static_cast<int>(nQuitCode));
+}
+
 bool PlatGetExitCode(const PlatProcess& process, DWORD* pExitCode)
 {
     DWORD dwCode = 0;
@@ -81,6 +106,33 @@ std::vector<std::wstring> PlatRunningProcessNames()
         vecNames.push_back(entry.szExeFile);
     ::CloseHandle(hSnapshot);
     return vecNames;
+}
+
+bool PlatOpenRunningProcess(const std::wstring& strFileName, PlatProcess* pOut)
+{
+    if (!pOut)
+        return false;
+    *pOut = PlatProcess{};
+    HANDLE hSnapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (hSnapshot == INVALID_HANDLE_VALUE)
+        return false;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    DWORD dwId = 0;
+    for (BOOL bMore = ::Process32FirstW(hSnapshot, &entry); bMore; bMore = ::Process32NextW(hSnapshot, &entry)) {
+        if (_wcsicmp(entry.szExeFile, strFileName.c_str()) == 0) {
+            dwId = entry.th32ProcessID;
+            break;
+        }
+    }
+    ::CloseHandle(hSnapshot);
+    if (!dwId)
+        return false;
+    pOut->hProcess = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, dwId);
+    if (!pOut->hProcess)
+        return false;
+    pOut->dwProcessId = dwId;
+    return true;
 }
 
 bool PlatStartProcessOnPipes(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, HANDLE hStdIn,

@@ -89,11 +89,19 @@ BOOL RunAndWaitHidingWnd(const std::wstring& strProgram, const std::vector<std::
     PlatProcess process;
     if (!PlatStartProcessEx(strProgram, vecArgs, true, &process))
         return FALSE;
-    PlatShowWindow(hWnd, false);
-    PlatWaitProcess(process, INFINITE);
-    PlatCloseProcess(&process);
-    PlatShowWindow(hWnd, true);
+    WaitHidingWnd(&process, hWnd);
     return TRUE;
+}
+
+void WaitHidingWnd(PlatProcess* pProcess, HWND hWnd)
+{
+    PlatShowWindow(hWnd, false);
+    // The user works in the program for as long as it takes; meanwhile this
+    // thread's windows keep answering (a bare wait would freeze whoever sends
+    // to them, a broadcast of the program itself included).
+    PlatWaitProcessPumping(*pProcess);
+    PlatCloseProcess(pProcess);
+    PlatShowWindow(hWnd, true);
 }
 
 BOOL StartProcess(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, PlatProcess* pProcess)

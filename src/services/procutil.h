@@ -30,6 +30,9 @@ RunResult RunHiddenWait(const std::wstring& strProgram, const std::vector<std::w
 // in it, so there is no time limit) and shows the window again. FALSE when
 // the program could not be started.
 BOOL RunAndWaitHidingWnd(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, HWND hWnd);
+// The same for a process already there: hides the window, waits for its end
+// handing window messages on, closes it and shows the window again.
+void WaitHidingWnd(PlatProcess* pProcess, HWND hWnd);
 // Starts the program with its window; the caller closes the process. FALSE
 // (and a log line) when it could not be started.
 BOOL StartProcess(const std::wstring& strProgram, const std::vector<std::wstring>& vecArgs, PlatProcess* pProcess);

@@ -1210,6 +1210,31 @@ def menu_pictures():
     return out
 
 
+# ---- Tools panel: the tiles' icons, two frames of 40 x 40 (normal on the
+# panel's ground, under the pointer on the lit tile's) ----
+
+TOOL_TILE_ICONS = {
+    5296: "win", 5297: "migrate", 5302: "win", 5492: "wipe", 5549: "tools", 5292: "copy", 5299: "copy",
+    5294: "convert", 5300: "undo", 5544: "apply", 5658: "web", 5664: "book", 5946: "copy", 5525: "migrate",
+    5298: "convert", 5293: "convert", 5301: "book", 5295: "tools", 5432: "bubble",
+}
+TOOL_BACK, TOOL_HOT = (235, 243, 253), (223, 231, 242)
+
+
+def tool_tile_icon(kind):
+    img = Image(80, 40, TOOL_BACK)
+    img.fill(40, 0, 80, 40, TOOL_HOT)
+    for frame, ink in ((0, (46, 141, 230)), (1, (24, 118, 206))):
+        for (x, y) in glyph_pixels(kind):
+            if 0 <= x < 22 and 0 <= y < 22:
+                img.set(40 * frame + 9 + x, 9 + y, ink)
+    return img
+
+
+def tool_panel_pictures():
+    return {pid: tool_tile_icon(kind) for pid, kind in TOOL_TILE_ICONS.items()}
+
+
 # ---- Wizards: the disk list's drive pictures (19 x 13, plain and selected
 # ground), the found list's check boxes (12 x 12: greyed, empty, ticked) and
 # the header picture (48 x 48 on the band's blue) ----
@@ -1449,6 +1474,7 @@ def main():
     pictures.update(list_pictures())
     pictures.update(note_frame_pictures())
     pictures.update(menu_pictures())
+    pictures.update(tool_panel_pictures())
     pictures.update(wizard_pictures())
 
     for pid, pic in sorted(pictures.items()):

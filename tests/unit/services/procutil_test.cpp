@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -105,6 +106,55 @@ TEST_F(ToolFixture, RunHiddenWaitTellsExitCodesAndTimeOuts)
     EXPECT_EQ(calls[0], "tool.exe|a b|\"q\"|");
     EXPECT_EQ(RunHiddenWait(Tool("missing.exe"), {}), RUN_NOT_STARTED);
     EXPECT_EQ(RunHiddenWait(L"tool.exe", {}), RUN_NOT_STARTED);  // never looked up along a path
+}
+
+#ifdef _WIN32
+LRESULT CALLBACK AnswerWndProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    return m == WM_APP ? 42 : ::DefWindowProcW(h, m, w, l);
+}
+#endif
+
+TEST_F(ToolFixture, HidingWaitKeepsTheWindowAnsweringUntilTheProgramEnds)
+{
+    AddTool("tool.exe");
+    Set("tool.exe.sleep", "700");
+    HWND hWnd = nullptr;
+#ifdef _WIN32
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = AnswerWndProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ZxHidingWaitTest";
+    ::RegisterClassW(&wc);
+    hWnd = ::CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                             wc.hInstance, nullptr);
+    ASSERT_NE(hWnd, nullptr);
+    // While the program runs, another thread's message to the window is
+    // answered, and the window is hidden.
+    std::atomic<bool> bAnswered{false}, bHidden{false};
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        bHidden = !::IsWindowVisible(hWnd);
+        DWORD_PTR nResult = 0;
+        bAnswered = ::SendMessageTimeoutW(hWnd, WM_APP, 0, 0, SMTO_ABORTIFHUNG, 2000, &nResult) && nResult == 42 &&
+                    !fs::exists(m_system / "calls.txt");
+    });
+#endif
+    EXPECT_TRUE(RunAndWaitHidingWnd(Tool("tool.exe"), {L"runfrom=ZX"}, hWnd));
+    // It returns once the program has ended.
+    EXPECT_EQ(Calls(), std::vector<std::string>{"tool.exe|runfrom=ZX"});
+#ifdef _WIN32
+    sender.join();
+    EXPECT_TRUE(bAnswered);
+    EXPECT_TRUE(bHidden);
+    EXPECT_TRUE(::IsWindowVisible(hWnd));
+    // One that cannot start leaves the window as it was.
+    EXPECT_FALSE(RunAndWaitHidingWnd(Tool("missing.exe"), {}, hWnd));
+    EXPECT_TRUE(::IsWindowVisible(hWnd));
+    ::DestroyWindow(hWnd);
+#else
+    EXPECT_FALSE(RunAndWaitHidingWnd(Tool("missing.exe"), {}, hWnd));
+#endif
 }
 
 TEST(PeInstall, DriverFolderIsAtTheRootOfTheWindowsDrive)
