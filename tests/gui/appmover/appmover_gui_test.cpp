@@ -18,6 +18,7 @@
 #include "ui/controls/pngbtn.h"
 #include "ui/disklist/appslistctrl.h"
 #include "ui/disklist/exlistctrl2.h"
+#include "uimodel/appinfo.h"
 #include "wizard/wizardenv.h"
 
 namespace {
@@ -437,13 +438,13 @@ struct InfoRun {
     HWND hCancel = nullptr;
 };
 
-InfoRun RunInfo(BOOL bTwo, const std::function<void(HWND, InfoRun&)>& act, const char* pszShot)
+InfoRun RunInfo(const uim::AppInfoMessage& msg, const std::function<void(HWND, InfoRun&)>& act, const char* pszShot)
 {
     PartSlimmingInfoDlg dlg;
-    dlg.m_strTitle = ShippedText(L"1883");
-    dlg.m_strText1 = ShippedText(L"1895");
-    dlg.m_strText2 = ShippedText(L"1896");
-    dlg.m_bTwoButtons = bTwo;
+    dlg.m_strTitle = msg.strTitle;
+    dlg.m_strText1 = msg.strText1;
+    dlg.m_strText2 = msg.strText2;
+    dlg.m_bTwoButtons = msg.bTwoButtons;
     InfoRun run;
     run.nResult = RunModalWithDriver([&] { return dlg.DoModal(); },
                                      [&](HWND hDlg) {
@@ -470,8 +471,9 @@ TEST(AppMoverInfoDialog, LayoutEnterEscAndTabWithTwoButtons)
 {
     ASSERT_TRUE(UseShippedTexts());
     ASSERT_FALSE(ShippedText(L"1895").empty());
+    const uim::AppInfoMessage stop = uim::AppInfoFor(uim::AppInfoUse::StopMove);
     InfoRun run = RunInfo(
-        TRUE,
+        stop,
         [](HWND hDlg, InfoRun& r) {
             KeyPress(VK_TAB);
             WaitUntil([&] { return FocusOf(hDlg) != r.hOk; });
@@ -488,11 +490,11 @@ TEST(AppMoverInfoDialog, LayoutEnterEscAndTabWithTwoButtons)
     for (const std::string& s : run.layout)
         ADD_FAILURE() << s;
 
-    run = RunInfo(TRUE, [](HWND, InfoRun&) { KeyPress(VK_RETURN); }, nullptr);
+    run = RunInfo(stop, [](HWND, InfoRun&) { KeyPress(VK_RETURN); }, nullptr);
     EXPECT_EQ(run.nResult, IDOK);
     // Space on the second button.
     run = RunInfo(
-        TRUE,
+        stop,
         [](HWND hDlg, InfoRun& r) {
             KeyPress(VK_TAB);
             WaitUntil([&] { return FocusOf(hDlg) == r.hCancel; });
@@ -505,7 +507,12 @@ TEST(AppMoverInfoDialog, LayoutEnterEscAndTabWithTwoButtons)
 TEST(AppMoverInfoDialog, LayoutWithOneButtonEscStillCancels)
 {
     ASSERT_TRUE(UseShippedTexts());
-    InfoRun run = RunInfo(FALSE, [](HWND, InfoRun&) { KeyPress(VK_ESCAPE); }, "appmover-info-one");
+    // A drive filled into the shipped text.
+    uim::AppInfoMessage full = uim::AppInfoFor(uim::AppInfoUse::RestoreNoSpace, L"E:");
+    EXPECT_EQ(full.strText1.find(L"E:"), ShippedText(L"1830").find(L"%s"));
+    InfoRun run = RunInfo(
+        full,
+        [](HWND, InfoRun&) { KeyPress(VK_ESCAPE); }, "appmover-info-one");
     EXPECT_EQ(run.nResult, IDCANCEL);
     EXPECT_FALSE(run.bCancelShown);
     for (const std::string& s : run.layout)
