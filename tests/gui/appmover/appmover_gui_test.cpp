@@ -315,6 +315,57 @@ TEST_F(AppListGui, LayoutWithTheShippedCaptions)
     SaveWindowScreenshot(m_host.m_hWnd, "appmover-list");
 }
 
+TEST_F(AppListGui, HoverModeRemovesARowByItsButton)
+{
+    // The folder page's list: hover on, removal on, rows as wide as the list.
+    m_list.DestroyWindow();
+    ASSERT_TRUE(m_list.Create(&m_host, CRect(10, 10, 663, 300), 9789));
+    CRect rcClient;
+    m_list.GetClientRect(&rcClient);
+    m_list.SetHoverMode();
+    m_list.EnableRemove();
+    m_list.SetViewWidth(rcClient.Width());
+    m_list.InsertColumn(L"5018", 325, 0);
+    m_list.InsertColumn(L"5017", 215, 0);
+    m_list.InsertColumn(L"0399", 100, 0);
+    for (int k = 0; k < 4; ++k) {
+        uim::AppRow row;
+        row.nKey1 = k;
+        row.nFirstColumnMode = uim::kAppFirstIcon;
+        row.bRemovable = true;
+        const int r = m_list.AddItem(row);
+        APP_LIST_CELL c;
+        c.strText = L"D:\\Games\\Folder " + std::to_wstring(k);
+        m_list.SetItem(r, 0, c);
+        c.strText = L"E: ";
+        m_list.SetItem(r, 1, c);
+    }
+    m_list.RecalcLayout();
+    Paint();
+    const POINT ptRow = RowPoint(1, false);
+    MoveMouse(ptRow.x, ptRow.y);
+    ASSERT_TRUE(PumpUntil([&] { return m_list.Model().HoverIndex() == 1; }));
+    EXPECT_EQ(m_list.Model().Row(1).nState, uim::kAppRowHover);
+    Paint();
+    SaveWindowScreenshot(m_host.m_hWnd, "appmover-list-hover");
+    // A click on the row itself selects nothing and removes nothing.
+    Click(ptRow.x, ptRow.y);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(m_list.GetSelectedIndex(), -1);
+    const uim::Rc rc = m_list.Model().RemoveRect();
+    POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2 - m_list.Model().VPos()};
+    ::ClientToScreen(m_list.m_hWnd, &pt);
+    Click(pt.x, pt.y);
+    const std::vector<Note> notes = Take();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].wParam, uim::kAppNoteRemoved);
+    EXPECT_EQ(notes[0].lParam, 1);
+    ASSERT_EQ(m_list.GetItemCount(), 3);
+    EXPECT_EQ(m_list.CellText(1, 0), L"D:\\Games\\Folder 2");
+    EXPECT_EQ(m_list.Model().Row(1).nKey1, 1);
+    EXPECT_EQ(m_list.Model().Row(1).nState, uim::kAppRowHover);
+}
+
 // ---- The partition list without columns of its own ----
 
 TEST(AppMoverPartitionList, NoColumnsAndNoArrowKeys)
