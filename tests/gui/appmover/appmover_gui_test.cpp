@@ -561,11 +561,29 @@ TEST(AppMoverInfoDialog, LayoutWithOneButtonEscStillCancels)
     // A drive filled into the shipped text.
     uim::AppInfoMessage full = uim::AppInfoFor(uim::AppInfoUse::RestoreNoSpace, L"E:");
     EXPECT_EQ(full.strText1.find(L"E:"), ShippedText(L"1830").find(L"%s"));
+    RECT rcBefore{}, rcAfter{};
     InfoRun run = RunInfo(
         full,
-        [](HWND, InfoRun&) { KeyPress(VK_ESCAPE); }, "appmover-info-one");
+        [&](HWND hDlg, InfoRun&) {
+            // Dragged by the caption band, the window follows.
+            ::GetWindowRect(hDlg, &rcBefore);
+            const POINT pt = WindowPoint(hDlg, 120, 14);
+            MoveMouse(pt.x, pt.y);
+            MouseDown();
+            for (int k = 1; k <= 4; ++k)
+                MoveMouse(pt.x + 10 * k, pt.y + 8 * k);
+            MouseUp();
+            WaitUntil([&] {
+                ::GetWindowRect(hDlg, &rcAfter);
+                return rcAfter.left != rcBefore.left;
+            });
+            KeyPress(VK_ESCAPE);
+        },
+        "appmover-info-one");
     EXPECT_EQ(run.nResult, IDCANCEL);
     EXPECT_FALSE(run.bCancelShown);
+    EXPECT_EQ(rcAfter.left - rcBefore.left, 40);
+    EXPECT_EQ(rcAfter.top - rcBefore.top, 32);
     for (const std::string& s : run.layout)
         ADD_FAILURE() << s;
 }
