@@ -40,8 +40,8 @@ int StackedRows::VScroll(int nCode, int nTrackPos)
         return 0;
     int nDelta = 0;
     switch (nCode) {
-    case kSbLineUp: nDelta = -10; break;
-    case kSbLineDown: nDelta = 10; break;
+    case kSbLineUp: nDelta = -m_nLineStep; break;
+    case kSbLineDown: nDelta = m_nLineStep; break;
     case kSbPageUp: nDelta = -m_nVPage; break;
     case kSbPageDown: nDelta = m_nVPage; break;
     case kSbThumbTrack: nDelta = nTrackPos - m_nVPos; break;

@@ -19,12 +19,14 @@ constexpr unsigned kMsgListRowClick = 0x259E;       // lParam 0 click, 1 double 
 constexpr unsigned kMsgListCheckChanged = 0x192C;   // lParam the new state
 
 // Rows stacked from the header down: each row's y is the content height when
-// it was added. Vertical scrolling in steps of 10 pixels and pages.
+// it was added. Vertical scrolling in line steps (10 pixels unless a list
+// sets its own) and pages.
 class StackedRows {
 public:
     // Rows added from now on start at least this far down.
     void SetHeaderHeight(int n) { m_nHeader = n; }
     int HeaderHeight() const { return m_nHeader; }
+    void SetLineStep(int n) { m_nLineStep = n; }
     int ContentHeight() const { return m_vecTops.empty() ? m_nHeader : m_nContent; }
     int ItemTop(int i) const;
 
@@ -45,6 +47,7 @@ protected:
     int m_nContent = 20;
     int m_nVPos = 0;
     int m_nVPage = 0;
+    int m_nLineStep = 10;
     std::vector<int> m_vecTops;
 };
 

@@ -3,6 +3,7 @@
 #include "ui/skin/drawhelp.h"
 
 IMPLEMENT_DYNAMIC(CMyExListCtrl2, CExListCtrl)
+IMPLEMENT_DYNAMIC(CMyExListCtrl, CExListCtrl)
 
 void CMyExListCtrl2::PlaceCellText(CDC& dc, const uim::ListRow& row, int, bool bFocused, CRect& rcCell)
 {

@@ -20,6 +20,18 @@ protected:
     void PlaceCellText(CDC& dc, const uim::ListRow& row, int c, bool bFocused, CRect& rcCell) override;
 };
 
+// The app mover's partition list: the partition list in every way but two:
+// it starts without columns (its owner inserts them before it adds rows)
+// and the arrow keys do not move its selection (they go on as keys).
+class CMyExListCtrl : public CExListCtrl {
+    DECLARE_DYNAMIC(CMyExListCtrl)
+public:
+    BOOL PreTranslateMessage(MSG* pMsg) override { return CWnd::PreTranslateMessage(pMsg); }
+
+protected:
+    void AddDefaultColumns() override {}
+};
+
 // The merge dialog's check list: the found-partition check list whose ticks
 // follow the merge rules (uim::MergeTicks): besides the partition the dialog
 // opened for only its neighbours (across one unallocated region) and free

@@ -21,10 +21,17 @@ and the anchored menu's top band 200 x 8; the SMART page's status pictures
 120 x 120 and its warning mark 24 x 24. It also draws the
 size bar's two cursors (32 x 32, black with a white rim): the resize cursor
 (a two-headed horizontal arrow) and the move cursor (four arrows).
+
+For the app mover: the list header's part-ticked box (12 x 12), its sort
+arrows and their blank (10 x 6), the rows' remove buttons (16 x 16) and the
+rows' icon (a 16 x 16 icon file), and the PNG pictures with alpha of its
+image buttons: the close button 32 x 32 (normal and hover) and four 27 x 27
+buttons (two pictures, each normal and hover).
 """
 import os
 import struct
 import sys
+import zlib
 
 
 class Image:
@@ -1476,6 +1483,7 @@ def main():
     pictures.update(menu_pictures())
     pictures.update(tool_panel_pictures())
     pictures.update(wizard_pictures())
+    pictures.update(app_mover_pictures(out))
 
     for pid, pic in sorted(pictures.items()):
         pic.save(os.path.join(out, "bmp%d.bmp" % pid))
@@ -1594,6 +1602,159 @@ def cursors(out):
     move.add((c, c))
     save_cursor(os.path.join(out, "cur426.cur"), resize, (c, c))
     save_cursor(os.path.join(out, "cur153.cur"), move, (c, c))
+
+
+# ---- The app mover's pictures ----
+
+APP_HEADER_GROUND = (243, 246, 250)
+
+
+def some_box():
+    """The header's box while some rows are ticked: a filled square inside."""
+    img = check_box((0, 0, 0))
+    img.fill(3, 3, 9, 9, (30, 160, 60))
+    return img
+
+
+def sort_arrow(up, blank=False):
+    img = Image(10, 6, APP_HEADER_GROUND)
+    if blank:
+        return img
+    for k in range(5):
+        y = k if up else 5 - k
+        img.fill(4 - k, y, 6 + k, y + 1, (110, 120, 135))
+    return img
+
+
+def remove_button(ground, ink):
+    img = Image(16, 16, ground)
+    for y in range(16):
+        for x in range(16):
+            dx, dy = x - 7.5, y - 7.5
+            if dx * dx + dy * dy <= 7.5 * 7.5:
+                img.set(x, y, ink)
+    for i in range(4, 12):
+        img.fill(i, i, i + 1, i + 1, ground)
+        img.fill(i, 15 - i, i + 1, 16 - i, ground)
+    return img
+
+
+class Rgba:
+    """A picture with alpha, saved as a PNG file."""
+
+    def __init__(self, w, h):
+        self.w, self.h = w, h
+        self.px = [[(0, 0, 0, 0)] * w for _ in range(h)]
+
+    def fill(self, x0, y0, x1, y1, c):
+        for y in range(max(0, y0), min(self.h, y1)):
+            for x in range(max(0, x0), min(self.w, x1)):
+                self.px[y][x] = c
+
+    def disc(self, cx, cy, r, c):
+        for y in range(self.h):
+            for x in range(self.w):
+                dx, dy = x + 0.5 - cx, y + 0.5 - cy
+                if dx * dx + dy * dy <= r * r:
+                    self.px[y][x] = c
+
+    def save(self, path):
+        raw = bytearray()
+        for row in self.px:
+            raw.append(0)
+            for (r, g, b, a) in row:
+                raw += bytes((r, g, b, a))
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+        png = b"\x89PNG\r\n\x1a\n"
+        png += chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0))
+        png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+        png += chunk(b"IEND", b"")
+        with open(path, "wb") as f:
+            f.write(png)
+
+    def save_icon(self, path):
+        """A 32-bit icon file of the picture (its alpha as the icon's)."""
+        xor = bytearray()
+        for y in range(self.h - 1, -1, -1):
+            for (r, g, b, a) in self.px[y]:
+                xor += bytes((b, g, r, a))
+        stride = ((self.w + 31) // 32) * 4
+        mask = bytearray()
+        for y in range(self.h - 1, -1, -1):
+            bits = bytearray(stride)
+            for x in range(self.w):
+                if self.px[y][x][3] == 0:
+                    bits[x // 8] |= 0x80 >> (x % 8)
+            mask += bits
+        info = struct.pack("<IiiHHIIiiII", 40, self.w, self.h * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+        image = info + xor + mask
+        head = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", self.w, self.h, 0, 0, 1, 32, len(image), 22)
+        with open(path, "wb") as f:
+            f.write(head + image)
+
+
+def close_png(hover):
+    """The close button, 32 x 32: a white cross, on a red disc while hovered."""
+    img = Rgba(32, 32)
+    if hover:
+        img.disc(16, 16, 13, (232, 17, 35, 255))
+    ink = (255, 255, 255, 255) if hover else (120, 130, 145, 255)
+    for i in range(10, 22):
+        img.fill(i, i, i + 2, i + 2, ink)
+        img.fill(i, 30 - i, i + 2, 32 - i, ink)
+    return img
+
+
+def round_png(hover, kind):
+    """A 27 x 27 round button: a folder or a list sign, lighter while hovered."""
+    img = Rgba(27, 27)
+    img.disc(13.5, 13.5, 13, (60, 155, 244, 255) if hover else (46, 141, 230, 255))
+    white = (255, 255, 255, 255)
+    if kind == "folder":
+        img.fill(7, 9, 13, 11, white)
+        img.fill(7, 11, 20, 19, white)
+    else:
+        for y in (8, 13, 18):
+            img.fill(7, y, 20, y + 2, white)
+    return img
+
+
+def app_icon():
+    """The rows' icon, 16 x 16: a small program window."""
+    img = Rgba(16, 16)
+    img.fill(1, 2, 15, 14, (60, 127, 177, 255))
+    img.fill(2, 5, 14, 13, (255, 255, 255, 255))
+    img.fill(3, 7, 9, 8, (46, 141, 230, 255))
+    img.fill(3, 9, 12, 10, (150, 160, 172, 255))
+    img.fill(3, 11, 10, 12, (150, 160, 172, 255))
+    return img
+
+
+def app_mover_pictures(out):
+    pictures = {
+        5530: some_box(),
+        5538: sort_arrow(True),
+        5539: sort_arrow(False),
+        5541: sort_arrow(True, blank=True),
+        5650: remove_button((19, 85, 143), (255, 255, 255)),
+        5651: remove_button((233, 244, 255), (120, 130, 145)),
+    }
+    pngs = {
+        5517: close_png(True),
+        5518: close_png(False),
+        5519: round_png(False, "folder"),
+        5520: round_png(True, "folder"),
+        5521: round_png(False, "list"),
+        5522: round_png(True, "list"),
+    }
+    for pid, pic in pngs.items():
+        pic.save(os.path.join(out, "png%d.png" % pid))
+    app_icon().save_icon(os.path.join(out, "ico5512.ico"))
+    return pictures
 
 
 if __name__ == "__main__":
