@@ -184,13 +184,17 @@ void LogPrintf(const char* pszFormat, ...)
 
 void LogPrintfW(const wchar_t* pszFormat, ...)
 {
-    wchar_t szLine[kLogLineChars];
+    // One character more than a line may hold: formatters differ in what
+    // they do with a text that does not fit (fail, or cut it), so the length
+    // is measured on what they leave.
+    wchar_t szLine[kLogLineChars + 1];
+    szLine[0] = 0;
     va_list args;
     va_start(args, pszFormat);
-    // A text that does not fit is refused by the formatter itself.
-    const int nLength = std::vswprintf(szLine, kLogLineChars, pszFormat, args);
+    const int nResult = std::vswprintf(szLine, kLogLineChars + 1, pszFormat, args);
     va_end(args);
-    if (nLength < 0)
+    szLine[kLogLineChars] = 0;
+    if (nResult < 0 || std::wcslen(szLine) >= kLogLineChars)
         return;
     bool bDebug = false;
     bool bFile = false;
