@@ -173,8 +173,20 @@ unsigned CPeZxExecute::CopyOneFile(const std::wstring& strSour, const std::wstri
         LogCode("dwError == ERROR_ALREADY_EXISTS || dwError == ERROR_FILE_EXISTS", PEZX_COPY_FAILED, ZX_LOC);
         return PEZX_COPY_FAILED;
     }
-    // A file already there keeps its bytes until the new ones are complete.
-    const std::wstring strTarget = bReplace ? strDes + kReplacementEnding : strDes;
+    // A file already there keeps its bytes until the new ones are complete;
+    // they are written under a name nothing else holds.
+    std::wstring strTarget = strDes;
+    if (bReplace) {
+        DWORD dwTaken = 0;
+        strTarget = strDes + kReplacementEnding;
+        for (int i = 1; pFiles->GetAttributes(strTarget, &dwTaken); ++i) {
+            if (i > 99) {
+                LogCode("a free name for the replacement", PEZX_COPY_FAILED, ZX_LOC);
+                return PEZX_COPY_FAILED;
+            }
+            strTarget = strDes + kReplacementEnding + std::to_wstring(i);
+        }
+    }
     if (!copier.StartCopyFile(strSour, strTarget)) {
         const DWORD dwError = PlatGetLastError();
         DWORD dwSource = 0;

@@ -57,6 +57,37 @@ bool HasCharacterNoNameHolds(const std::wstring& strPath)
 
 }  // namespace
 
+PortableScanResult ScanPortableDevices(const std::vector<PortableScanDisk>& disks)
+{
+    PortableScanResult result;
+    result.strCustomPath = L"C:\\";
+    uint64_t nMostUsed = 0;
+    for (const PortableScanDisk& disk : disks) {
+        if (disk.bRemovable && disk.parts.empty()) {
+            result.entries.push_back(disk.strProduct);
+            result.letters.push_back(0);
+            continue;
+        }
+        for (const PortableScanPart& part : disk.parts) {
+            const bool bLettered = part.chLetter != 0 && part.chLetter != L'*';
+            // A part without a letter has no root to start the folder box at.
+            if (bLettered && part.nUsedSectors > nMostUsed) {
+                nMostUsed = part.nUsedSectors;
+                result.strCustomPath = std::wstring(1, part.chLetter) + L":\\";
+            }
+            if (disk.bRemovable) {
+                const wchar_t chShown = bLettered ? part.chLetter : L'*';
+                result.entries.push_back(disk.strProduct + L"    ( " + std::wstring(1, chShown) + L": )");
+                result.letters.push_back(chShown);
+            }
+        }
+    }
+    result.bUsbMode = !result.entries.empty();
+    if (result.bUsbMode && (result.letters[0] == 0 || result.letters[0] == L'*'))
+        result.strWarning = L"4041";
+    return result;
+}
+
 bool IsSafeFolderName(const std::wstring& strName)
 {
     if (strName.empty() || strName.size() > kLongestName || strName == L"." || strName == L"..")

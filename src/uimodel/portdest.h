@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace uim {
 
@@ -48,6 +49,30 @@ struct PortableDestResult {
 };
 
 PortableDestResult CheckPortableDestination(const PortableDestChoice& choice, IPortableDestProbe& probe);
+
+// The device list of the destination page, from the disks of the layout in
+// disk order: one entry per part (partition or free region) of each disk
+// with removable media ("<product>    ( E: )", "*" for a part without a
+// letter), the product name alone for such a disk that lists no parts. A
+// fixed disk is never listed, whatever its bus. The folder box starts at the
+// root of the lettered part with the most used sectors ("C:\" when none).
+struct PortableScanPart {
+    wchar_t chLetter = 0;       // 0 or '*': none
+    uint64_t nUsedSectors = 0;
+};
+struct PortableScanDisk {
+    bool bRemovable = false;
+    std::wstring strProduct;
+    std::vector<PortableScanPart> parts;
+};
+struct PortableScanResult {
+    std::vector<std::wstring> entries;   // empty: no device (the box shows language text 1015)
+    std::vector<wchar_t> letters;        // per entry: the letter, '*' for a part without one, 0 for a bare disk
+    std::wstring strCustomPath;
+    bool bUsbMode = false;               // a device is offered (the first is selected)
+    std::wstring strWarning;             // language key of the warning line, empty for none
+};
+PortableScanResult ScanPortableDevices(const std::vector<PortableScanDisk>& disks);
 
 // One folder name that every Windows volume takes as itself: no separator,
 // drive colon, wildcard or other character a name may not hold, no control

@@ -338,3 +338,29 @@ TEST_F(PortableCopyFaults, LinksAndUnlistableFolders)
 }
 
 }  // namespace
+
+namespace {
+
+// A file of the destination that happens to bear the replacement's name is
+// neither overwritten nor moved by the replacement.
+TEST(PortableCopyNames, ReplacementNeverTakesAnExistingName)
+{
+    KeyLang lang;
+    CMemVolFiles volume(L"M:");
+    CScopedVolFiles scope(&volume);
+    volume.AddFolder(L"M:\\src");
+    volume.AddFile(L"M:\\src\\a", "new a");
+    volume.AddFolder(L"M:\\dst");
+    volume.AddFile(L"M:\\dst\\a", "old a");
+    volume.AddFile(L"M:\\dst\\a.zxnew", "mine");
+    volume.AddFile(L"M:\\dst\\a.zxnew1", "mine too");
+    CProgress progress;
+    treetest::EnginePtr pEngine(new CPeZxExecute);
+    ASSERT_EQ(PEZX_OK, pEngine->Copy(L"M:\\src", L"M:\\dst", &progress));
+    EXPECT_EQ("new a", volume.Content(L"M:\\dst\\a"));
+    EXPECT_EQ("mine", volume.Content(L"M:\\dst\\a.zxnew"));
+    EXPECT_EQ("mine too", volume.Content(L"M:\\dst\\a.zxnew1"));
+    EXPECT_FALSE(volume.Exists(L"M:\\dst\\a.zxnew2"));
+}
+
+}  // namespace

@@ -168,3 +168,42 @@ TEST(PeBuildBar, TenthsCutDownAndEndStates)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PortableDevices, ListAndStartingFolder)
+{
+    struct Case {
+        const char* pszName;
+        std::vector<PortableScanDisk> disks;
+        std::vector<std::wstring> entries;
+        std::vector<wchar_t> letters;
+        std::wstring strPath;
+        std::wstring strWarning;
+    };
+    const PortableScanDisk system{false, L"SSD", {{L'C', 900}, {L'D', 1200}, {L'*', 5000}}};
+    const Case cases[] = {
+        {"no removable disk", {system}, {}, {}, L"D:\\", L""},
+        {"no used sectors anywhere", {{false, L"SSD", {{L'C', 0}}}}, {}, {}, L"C:\\", L""},
+        {"two partitions and a free region",
+         {system, {true, L"Stick", {{L'E', 10}, {L'F', 20}, {L'*', 0}}}},
+         {L"Stick    ( E: )", L"Stick    ( F: )", L"Stick    ( *: )"}, {L'E', L'F', L'*'}, L"D:\\", L""},
+        {"fixed disk on USB is not listed", {system, {false, L"USB HDD", {{L'G', 10}}}}, {}, {}, L"D:\\", L""},
+        {"first entry without a letter warns",
+         {{true, L"Card", {{0, 0}}}, {true, L"Stick", {}}}, {L"Card    ( *: )", L"Stick"}, {L'*', 0}, L"C:\\", L"4041"},
+        {"bare removable disk", {{true, L"Reader", {}}}, {L"Reader"}, {0}, L"C:\\", L"4041"},
+        {"most used sectors on the stick", {system, {true, L"Stick", {{L'E', 9000}}}}, {L"Stick    ( E: )"}, {L'E'},
+         L"E:\\", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const PortableScanResult result = ScanPortableDevices(c.disks);
+        EXPECT_EQ(c.entries, result.entries);
+        EXPECT_EQ(c.letters, result.letters);
+        EXPECT_EQ(c.strPath, result.strCustomPath);
+        EXPECT_EQ(!c.entries.empty(), result.bUsbMode);
+        EXPECT_EQ(c.strWarning, result.strWarning);
+    }
+}
+
+}  // namespace
