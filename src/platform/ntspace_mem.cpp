@@ -69,7 +69,8 @@ BOOL Fail(DWORD dwError)
 } // namespace
 
 struct CMemNtSpace::Handle {
-    enum Kind { Link, Directory, Volume, File, MountManager, RegKey } kind = File;
+    enum Kind { Link, Directory, Volume, File, MountManager, RegKey, Disk } kind = File;
+    uint32_t nDisk = 0;                 // disks
     std::wstring strTarget;             // links
     std::vector<DirEntry> vecEntries;   // directories, as they were when opened
     CMemNtSpace::Volume* pVolume = nullptr;
@@ -427,8 +428,22 @@ HANDLE CMemNtSpace::OpenDosDevice(const wchar_t* pszPath, DWORD dwAccess)
         pHandle->kind = Handle::MountManager;
         return AddHandle(std::move(pHandle));
     }
-    if (str.size() == 6 && str.compare(0, 4, L"\\\\.\\") == 0 && iswalpha(str[4]) && str[5] == L':') {
-        if (Volume* pVol = VolumeLocked(ResolveLetterLocked(static_cast<wchar_t>(towupper(str[4]))))) {
+    static const std::wstring kDrivePrefix = L"\\\\.\\PhysicalDrive";
+    if (StartsNoCase(str, kDrivePrefix) && str.size() > kDrivePrefix.size() &&
+        str.find_first_not_of(L"0123456789", kDrivePrefix.size()) == std::wstring::npos) {
+        // A disk is there while a volume lies on it.
+        const uint32_t nDisk = static_cast<uint32_t>(std::wcstoul(str.c_str() + kDrivePrefix.size(), nullptr, 10));
+        for (const auto& entry : m_mapVolumes)
+            if (entry.second->nDisk == nDisk) {
+                pHandle->kind = Handle::Disk;
+                pHandle->nDisk = nDisk;
+                return AddHandle(std::move(pHandle));
+            }
+    } else if (str.size() > 4 && str.compare(0, 4, L"\\\\.\\") == 0) {
+        // A name of the DOS device directory: a letter ("X:"), a volume
+        // name ("Volume{...}") or a storage name.
+        const Object* pLink = FindLocked(m_strDosDirectory + L"\\" + str.substr(4));
+        if (Volume* pVol = pLink && pLink->kind == ObjKind::Link ? VolumeLocked(pLink->strTarget) : nullptr) {
             pHandle->kind = Handle::Volume;
             pHandle->pVolume = pVol;
             ++pVol->nOpens;
@@ -475,6 +490,36 @@ BOOL CMemNtSpace::VolumeIoControl(Volume* pVol, DWORD dwCode, void* pOut, DWORD 
         *pReturned = sizeof(geo);
         return TRUE;
     }
+    case IOCTL_STORAGE_GET_DEVICE_NUMBER: {
+        if (!pVol->bDeviceNumber)
+            return Fail(ERROR_INVALID_FUNCTION);
+        if (!pOut || nOutLen < sizeof(STORAGE_DEVICE_NUMBER))
+            return Fail(ERROR_INSUFFICIENT_BUFFER);
+        STORAGE_DEVICE_NUMBER number;
+        std::memset(&number, 0, sizeof(number));
+        number.DeviceType = FILE_DEVICE_DISK;
+        number.DeviceNumber = pVol->nDisk;
+        number.PartitionNumber = pVol->nPartitionNumber;
+        std::memcpy(pOut, &number, sizeof(number));
+        *pReturned = sizeof(number);
+        return TRUE;
+    }
+    case IOCTL_DISK_GET_PARTITION_INFO_EX: {
+        if (!pOut || nOutLen < sizeof(PARTITION_INFORMATION_EX))
+            return Fail(ERROR_INSUFFICIENT_BUFFER);
+        PARTITION_INFORMATION_EX info;
+        std::memset(&info, 0, sizeof(info));
+        info.PartitionStyle = PARTITION_STYLE_GPT;
+        info.StartingOffset.QuadPart = pVol->nOffset;
+        info.PartitionLength.QuadPart = pVol->nLength;
+        info.PartitionNumber = pVol->nPartitionNumber;
+        std::memcpy(pOut, &info, sizeof(info));
+        *pReturned = sizeof(info);
+        return TRUE;
+    }
+    case IOCTL_VOLUME_ONLINE:
+        ++pVol->nOnlineCalls;
+        return TRUE;
     case IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS: {
         size_t nNeed = offsetof(VOLUME_DISK_EXTENTS, Extents) + pVol->nExtents * sizeof(DISK_EXTENT);
         if (!pOut || nOutLen < sizeof(VOLUME_DISK_EXTENTS))
@@ -497,6 +542,18 @@ BOOL CMemNtSpace::VolumeIoControl(Volume* pVol, DWORD dwCode, void* pOut, DWORD 
     default:
         return Fail(ERROR_INVALID_FUNCTION);
     }
+}
+
+BOOL CMemNtSpace::DiskIoControl(uint32_t nDisk, DWORD dwCode, void* pOut, DWORD nOutLen, DWORD* pReturned)
+{
+    if (dwCode != IOCTL_DISK_GET_DRIVE_GEOMETRY)
+        return Fail(ERROR_INVALID_FUNCTION);
+    if (!pOut || nOutLen < sizeof(DISK_GEOMETRY))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    for (const auto& entry : m_mapVolumes)
+        if (entry.second->nDisk == nDisk)
+            return VolumeIoControl(entry.second.get(), dwCode, pOut, nOutLen, pReturned);
+    return Fail(ERROR_FILE_NOT_FOUND);
 }
 
 BOOL CMemNtSpace::MountManagerIoControl(DWORD dwCode, const void* pIn, DWORD nInLen)
@@ -554,6 +611,8 @@ BOOL CMemNtSpace::IoControl(HANDLE h, DWORD dwCode, const void* pIn, DWORD nInLe
                 return VolumeIoControl(p->pVolume, dwCode, pOut, nOutLen, pRet);
             if (p->kind == Handle::MountManager)
                 return MountManagerIoControl(dwCode, pIn, nInLen);
+            if (p->kind == Handle::Disk)
+                return DiskIoControl(p->nDisk, dwCode, pOut, nOutLen, pRet);
             return Fail(ERROR_INVALID_FUNCTION);
         }
     }

@@ -26,6 +26,8 @@ public:
         int64_t nLength = 0;
         uint32_t nBytesPerSector = 512;
         uint32_t nExtents = 1;         // more than one: the extents query needs a larger buffer
+        uint32_t nPartitionNumber = 1; // the device number query's partition
+        bool bDeviceNumber = true;     // false: the device number query fails, as on a volume of no disk
         // Requests refused before one is granted; -1 refuses every one.
         int nLockRefusals = 0;
         int nUnlockRefusals = 0;
@@ -38,6 +40,7 @@ public:
         int nDismountCalls = 0;
         int nExtendedDasdCalls = 0;
         int nFlushCalls = 0;
+        int nOnlineCalls = 0;
         bool bLocked = false;
         bool bDismounted = false;
     };
@@ -191,6 +194,8 @@ private:
     Handle* FindHandle(HANDLE h) const;
     BOOL VolumeIoControl(Volume* pVol, DWORD dwCode, void* pOut, DWORD nOutLen, DWORD* pReturned);
     BOOL MountManagerIoControl(DWORD dwCode, const void* pIn, DWORD nInLen);
+    // "\\.\PhysicalDriveN": the geometry, with the sector size of its volumes.
+    BOOL DiskIoControl(uint32_t nDisk, DWORD dwCode, void* pOut, DWORD nOutLen, DWORD* pReturned);
 
     mutable std::recursive_mutex m_mutex;
     std::map<std::wstring, Object> m_mapObjects;  // lower-case full path -> object
