@@ -10,12 +10,12 @@ namespace uim {
 
 namespace {
 
-wchar_t UpperAscii(wchar_t ch)
+wchar_t DriveUpper(wchar_t ch)
 {
     return ch >= L'a' && ch <= L'z' ? static_cast<wchar_t>(ch - L'a' + L'A') : ch;
 }
 
-wchar_t LowerAscii(wchar_t ch)
+wchar_t DriveLower(wchar_t ch)
 {
     return ch >= L'A' && ch <= L'Z' ? static_cast<wchar_t>(ch - L'A' + L'a') : ch;
 }
@@ -94,7 +94,7 @@ WtgTargetList BuildWtgTargetList(const std::vector<WtgDiskFacts>& vecDisks, cons
         if (disk.bDynamic || !IsWtgUsbDisk(disk))
             continue;
         for (const WtgPartFacts& part : disk.vecParts) {
-            if (HasLetter(part.chLetter) && UpperAscii(part.chLetter) == chWindows)
+            if (HasLetter(part.chLetter) && DriveUpper(part.chLetter) == chWindows)
                 continue;
             WtgDeviceEntry entry;
             entry.nSize = Bytes(part.nTotalSector, disk.nBytesPerSector);
@@ -157,7 +157,7 @@ wchar_t WtgPathDrive(const std::wstring& strPath)
     if (str.rfind(L"\\\\?\\", 0) == 0 || str.rfind(L"\\??\\", 0) == 0)
         str = str.substr(4);
     if (str.size() >= 2 && str[1] == L':') {
-        const wchar_t ch = UpperAscii(str[0]);
+        const wchar_t ch = DriveUpper(str[0]);
         if (ch >= L'A' && ch <= L'Z')
             return ch;
     }
@@ -176,7 +176,7 @@ WtgProceedCheck CheckWtgProceed(const WtgProceedFacts& facts)
     else if (facts.strImagePath.empty() || WtgSourceKind(facts.strImagePath) == WtgSource_Bad)
         check.strRefusal = L"0811";
     else if (WtgPathDrive(facts.strImagePath) != 0 &&
-             WtgPathDrive(facts.strImagePath) == UpperAscii(facts.strSelectedText[0]))
+             WtgPathDrive(facts.strImagePath) == DriveUpper(facts.strSelectedText[0]))
         check.strRefusal = L"0812";
     else if (!facts.pList)
         check.strRefusal = L"0810";
@@ -266,7 +266,7 @@ bool WtgIsPathListed(const std::wstring& strPath, const std::vector<std::wstring
 {
     auto lower = [](std::wstring str) {
         for (wchar_t& ch : str)
-            ch = LowerAscii(ch);
+            ch = DriveLower(ch);
         return str;
     };
     const std::wstring strKey = lower(strPath);
@@ -289,7 +289,7 @@ bool WtgIsInstallWim(const std::wstring& strPath)
     const size_t nSlash = strPath.find_last_of(L"\\/");
     std::wstring strName = nSlash == std::wstring::npos ? strPath : strPath.substr(nSlash + 1);
     for (wchar_t& ch : strName)
-        ch = UpperAscii(ch);
+        ch = DriveUpper(ch);
     return strName == L"INSTALL.WIM";
 }
 
