@@ -1,6 +1,7 @@
-// The main window's commands that change a disk's layout without moving a
-// volume's data: the split of a partition, and the conversion of a data
-// disk between MBR and GPT. Each opens its dialog through RunOperationDialog.
+// The main window's commands that change a disk's layout: the split of a
+// partition, its conversion between primary and logical, and the
+// conversion of a disk between MBR and GPT. Each opens its dialog through
+// RunOperationDialog.
 #include "app/mainfrm.h"
 
 #include "engine/core/engine.h"
@@ -9,6 +10,7 @@
 #include "engine/report/logfile.h"
 #include "services/envtest.h"
 #include "ui/attrdlg/mbrgptdlg.h"
+#include "ui/attrdlg/prilogdlg.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/opdlg/splitdlg.h"
 #include "ui/sidebar/sidebar.h"
@@ -20,6 +22,9 @@ bool CMainFrame::RunLayoutCommand(UINT nCmd)
     switch (nCmd) {
     case uim::CmdSplitPartition:
         SplitCommand();
+        return true;
+    case uim::CmdConvertPrimaryLogical:
+        PrilogCommand();
         return true;
     case uim::CmdConvertMbrGpt:
     case uim::CmdConvertMbrGptAlt:
@@ -39,6 +44,18 @@ void CMainFrame::SplitCommand()
     }
     CSplitPartitionDlg dlg(this);
     RunOperationDialog(&dlg, Opt_Split);
+}
+
+void CMainFrame::PrilogCommand()
+{
+    IPart* pPart = SelectedPartition();
+    if (!pPart || FsIsFree(pPart->GetFileSystem()) || pPart->GetSystemId() == 0) {
+        GetObjectLog()->Write("%s: A primary/logical conversion needs a partition; the selection holds none.", ZX_LOC);
+        return;
+    }
+    CConvertPrilogDlg dlg(this);
+    dlg.SetToLogical(pPart->IsPrimary() != 0);
+    RunOperationDialog(&dlg, Opt_ConvertPrilog);
 }
 
 void CMainFrame::ConvertMbrGptCommand()

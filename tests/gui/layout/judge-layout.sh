@@ -14,6 +14,12 @@
 #   mbrgpt-tombr.img  road-gpt.img converted to MBR: sfdisk -V passes, the
 #                  same for its entries and volumes, and each entry's type
 #                  byte names its volume's kind.
+#   prilog-tological.img  road-big.img with its NTFS volume made logical, and
+#   prilog-toprimary.img  road-logical.img with its logical NTFS volume made
+#                  primary: sfdisk -V passes; the NTFS entry is where the
+#                  queue planned (IMAGE.want), logical (number 5 on) or
+#                  primary (1 to 4) as asked; its volume is sound and its
+#                  file reads back; the FAT32 volume before it is untouched.
 # Usage: judge-layout.sh IMAGES_DIR FIXTURES_DIR
 set -euo pipefail
 images=$1 fixtures=$2
@@ -117,9 +123,33 @@ judge_tombr() {
   volume "$name" "$img" 149504 65536 fat notes.txt
 }
 
+# prilog IMAGE logical|primary FATSIZE FATFILES...
+prilog() {
+  local name=$1 kind=$2 fatsize=$3 img=$images/$1 start size line num
+  shift 3
+  [ -f "$img" ] && [ -f "$img.want" ] || { fail "$name: the image or its .want was not written"; return; }
+  read -r start size < <(tr -d '\r' <"$img.want")
+  sfdisk -V "$img" >"$work/log" 2>&1 && ok "$name: sfdisk -V" || { cat "$work/log"; fail "$name: sfdisk -V"; }
+  line=$(sfdisk -d "$img" 2>/dev/null | grep -E "start= *$start, size= *$size, type=7" || true)
+  num=$(sed -E -n 's/^[^ ]*[^0-9]([0-9]+) +:.*/\1/p' <<<"$line")
+  if [ -z "$num" ]; then
+    sfdisk -d "$img"; fail "$name: no NTFS entry at $start of $size sectors"
+  elif { [ "$kind" = logical ] && [ "$num" -ge 5 ]; } || { [ "$kind" = primary ] && [ "$num" -le 4 ]; }; then
+    ok "$name: the NTFS entry $num is $kind at $start"
+  else
+    sfdisk -d "$img"; fail "$name: the NTFS entry $num is not $kind"
+  fi
+  sfdisk -d "$img" 2>/dev/null | grep -Eq "start= *2048, size= *$fatsize, type=c" && ok "$name: the FAT32 entry is kept" ||
+    fail "$name: the FAT32 entry changed"
+  volume "$name" "$img" 2048 "$fatsize" fat "$@"
+  volume "$name" "$img" "$start" "$size" ntfs ntfs.bin
+}
+
 judge_split
 judge_togpt
 judge_tombr
+prilog prilog-tological.img logical 2097152 notes.txt data.bin
+prilog prilog-toprimary.img primary 524288 notes.txt
 if [ -f "$images/split-refused.img" ]; then
   cmp -s "$images/split-refused.img" "$fixtures/road-split.img" && ok "split-refused.img: the fixture's" ||
     fail "split-refused.img: a refused split changed the disk"
