@@ -256,6 +256,11 @@ protected:
     // The commands that change a partition's place and size (resize and
     // move, and the side bar's message for them); false for the others.
     bool RunGeometryCommand(UINT nCmd);
+    // The commands that change a disk's layout (split, primary/logical, MBR/GPT); false for the others.
+    bool RunLayoutCommand(UINT nCmd);
+    void SplitCommand();
+    void ConvertMbrGptCommand();
+    void PrilogCommand();
     void ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar);
     void AllocateCommand();
     void AlignPartitionCommand();

@@ -292,20 +292,27 @@ void COpDialog::OnBnClickedOk()
         m_bQueued = 1;
         if (m_pPendingList)
             m_pPendingList->Push(rec);
-    } else if (pOperation && pOperation->GetLastRefusal() != 0) {
-        // The queue said why it refused: the user reads it before the
-        // dialog goes (a request folded away with an earlier one is no
-        // refusal and says nothing).
-        const int32_t nWhy = pOperation->GetLastRefusal();
-        const wchar_t* pszWhy = pOperation->GetLastText();
-        const std::wstring strWhy = nWhy == Refusal_NotFound || nWhy == Refusal_Unspecified ? QueueRefusalText(nWhy)
-                                    : pszWhy && *pszWhy                                   ? std::wstring(pszWhy)
-                                                                                          : OpDlgText(L"1180");
-        Message(strWhy, MB_OK | MB_ICONERROR);
+    } else if (pOperation) {
+        ShowRefusal(pOperation);
     }
     // The dialog ends with IDOK also when the request was refused: the
     // runner then brings its lists in step with the operation object.
     OnOK();
+}
+
+void COpDialog::ShowRefusal(IOperation* pOperation)
+{
+    // The queue said why it refused: the user reads it before the dialog
+    // goes (a request folded away with an earlier one is no refusal and
+    // says nothing).
+    const int32_t nWhy = pOperation ? pOperation->GetLastRefusal() : 0;
+    if (nWhy == 0)
+        return;
+    const wchar_t* pszWhy = pOperation->GetLastText();
+    const std::wstring strWhy = nWhy == Refusal_NotFound || nWhy == Refusal_Unspecified ? QueueRefusalText(nWhy)
+                                : pszWhy && *pszWhy                                   ? std::wstring(pszWhy)
+                                                                                      : OpDlgText(L"1180");
+    Message(strWhy, MB_OK | MB_ICONERROR);
 }
 
 void COpDialog::OnBnClickedCancel()

@@ -135,6 +135,9 @@ protected:
     int Message(const std::wstring& strText, UINT nType = MB_OK);
 
     void PaintPlainHeader(CDC* pDC);
+    // The queue's reason for the request it refused last, in a message box;
+    // nothing when it refused none.
+    void ShowRefusal(IOperation* pOperation);
 
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     afx_msg void OnPaint();

@@ -1032,7 +1032,7 @@ def header_picture(kind):
     img.fill(17, 10, 27, 22, (230, 236, 244))
     ink = {"create": (40, 120, 60), "format": (60, 80, 120), "delete": (200, 50, 40), "wipe": (60, 80, 120),
            "resize": (40, 90, 170), "move": (40, 90, 170), "allocate": (40, 120, 60), "align": (40, 90, 170),
-           "merge": (40, 120, 60)}[kind]
+           "merge": (40, 120, 60), "split": (40, 120, 60), "convert": (40, 90, 170), "prilog": (40, 90, 170)}[kind]
     if kind == "resize":
         # The partition widened: a double arrow across its border.
         img.fill(10, 15, 26, 17, ink)
@@ -1043,6 +1043,30 @@ def header_picture(kind):
         # The two parts become one: the border between them goes.
         img.fill(5, 10, 27, 22, (92, 158, 250))
         img.fill(14, 15, 18, 17, WHITE)
+    elif kind == "split":
+        # One partition becomes two: a white cut through the blue part, the
+        # grey part blue as well.
+        img.fill(17, 10, 27, 22, (92, 158, 250))
+        img.fill(15, 8, 17, 24, WHITE)
+        img.fill(15, 5, 17, 7, ink)
+        img.fill(15, 25, 17, 27, ink)
+    elif kind == "convert":
+        # The table style turned round: two arrows, one each way.
+        img.fill(18, 12, 27, 13, ink)
+        for k in range(3):
+            img.fill(24 + k, 10 + k, 25 + k, 15 - k, ink)
+        img.fill(18, 19, 27, 20, ink)
+        for k in range(3):
+            img.fill(20 - k, 17 + k, 21 - k, 22 - k, ink)
+    elif kind == "prilog":
+        # The partition taken into a frame of its own: the extended box.
+        img.fill(4, 9, 16, 10, (40, 90, 170))
+        img.fill(4, 22, 16, 23, (40, 90, 170))
+        img.fill(4, 9, 5, 23, (40, 90, 170))
+        img.fill(15, 9, 16, 23, (40, 90, 170))
+        img.fill(19, 15, 27, 17, ink)
+        for k in range(3):
+            img.fill(19 + k, 12 + k, 20 + k, 20 - k, ink)
     elif kind == "align":
         # The partition's start on a ruler's mark.
         for x in (18, 21, 24):
@@ -1446,6 +1470,9 @@ def main():
         458: header_picture("allocate"),
         817: header_picture("align"),
         449: header_picture("merge"),
+        448: header_picture("split"),
+        816: header_picture("convert"),
+        191: header_picture("prilog"),
     }
     pictures.update(fold_pictures())
     for _, ids, widths, mid_start, make in SLICE_SETS:
