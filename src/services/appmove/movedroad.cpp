@@ -173,6 +173,12 @@ RestoreItemResult RestoreOneItem(IAppRemoval* pMover, IPartSpaceExTaskMgr* pTask
         result.nCode = pMover->Restore(&task, 0);
         result.strError = RestoreErrorText(*pMover->GetStatus());
         result.bRestored = AppMoveSucceeded(result.nCode);
+        const std::wstring& strAside = pMover->GetSetAsidePath();
+        if (!strAside.empty()) {
+            const std::wstring strNote = FormatCheckedKey(L"1933", "ss", L"What took %s meanwhile is kept as %s.",
+                                                          std::wstring(item.brwcsOrignPath), strAside);
+            result.strError = result.strError.empty() ? strNote : result.strError + L" " + strNote;
+        }
     }
     log.wstrResultInfo = result.strError;
     if (result.bRestored) {

@@ -48,7 +48,7 @@ int RestoreOverallPercent(int nIndex, int nItemPercent, int nCount);
 struct RestoreItemResult {
     bool bRestored = false;   // the item is back at its original path
     uint32_t nCode = 0;       // the mover's result, or 502/511 for a refused original path
-    std::wstring strError;    // the error text (also for a restore that left a note, 507)
+    std::wstring strError;    // the error text; for a restore, its note (507, or what was set aside)
     std::wstring strStatus;   // the item's status cell
 };
 

@@ -246,6 +246,48 @@ TEST_F(MovedRoadTest, EngineFailuresKeepTheItemMovedAndANoteCountsAsDone)
     EXPECT_NE(logs[1][5], "") << "the note goes into the log";
 }
 
+TEST_F(MovedRoadTest, WhatTakesTheOriginalPathDuringARestoreSurvivesUnderAnotherName)
+{
+    // Someone writes into the original path once, between the junction's
+    // removal and the copy's rename into place.
+    class CIntruder : public MoveFaults {
+    public:
+        explicit CIntruder(fs::path orig) : MoveFaults({}), m_orig(std::move(orig)) {}
+        bool RenameFolder(const std::wstring& a, const std::wstring& b, bool bReplace) override
+        {
+            if (!m_bDone && RdSlashed(b) == m_orig.string()) {
+                m_bDone = true;
+                RdWrite(m_orig / "user.txt", "the user's");
+            }
+            return MoveFaults::RenameFolder(a, b, bReplace);
+        }
+
+    private:
+        fs::path m_orig;
+        bool m_bDone = false;
+    };
+    RestoreItemResult r;
+    CAppRemoval mover;
+    {
+        CIntruder intruder(m_tmp / "c/App");
+        r = RestoreOneItem(&mover, m_tasks.get(), m_logs.get(), m_app);
+    }
+    EXPECT_TRUE(r.bRestored);
+    EXPECT_EQ(r.nCode, E_SUCCESS);
+    EXPECT_EQ(RdDiff(m_tmp / "ref/App", m_tmp / "c/App"), "");
+    EXPECT_EQ(zxtest::ReadWholeFile(m_tmp / "c/App_0/user.txt"), "the user's");
+    EXPECT_EQ(RdSlashed(mover.GetSetAsidePath()), P("c/App_0"));
+    EXPECT_EQ(RdSlashed(r.strError), "What took " + P("c/App") + " meanwhile is kept as " + P("c/App_0") + ".");
+    EXPECT_EQ(LogRows().back()[5], RdN(r.strError)) << "the log tells where it went";
+    EXPECT_FALSE(fs::exists(m_tmp / "d/App"));
+
+    // The next restore starts with nothing set aside.
+    r = RestoreOneItem(&mover, m_tasks.get(), m_logs.get(), m_app2);
+    EXPECT_TRUE(r.bRestored);
+    EXPECT_EQ(mover.GetSetAsidePath(), L"");
+    EXPECT_EQ(r.strError, L"");
+}
+
 struct Posted {
     std::vector<RestoreEvent> vecEvents;
     std::string Kinds() const
