@@ -126,6 +126,14 @@ std::vector<size_t> CMovedItemsModel::CheckedRows(bool bBroken) const
     return vec;
 }
 
+std::vector<TaskRecord> CMovedItemsModel::CheckedTasks() const
+{
+    std::vector<TaskRecord> vec;
+    for (const auto& [nRow, b] : m_setChecked)
+        vec.push_back(TaskOfRow(nRow));
+    return vec;
+}
+
 void CMovedItemsModel::MarkRepaired(size_t nRow, const std::wstring& strNewCurrent)
 {
     if (nRow >= m_vecRows.size())

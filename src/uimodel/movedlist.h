@@ -58,6 +58,8 @@ public:
     std::wstring SummaryText() const;
     // The checked rows in row order; only broken ones when bBroken.
     std::vector<size_t> CheckedRows(bool bBroken = false) const;
+    // The tasks of the checked rows in row order: what a restore is given.
+    std::vector<TaskRecord> CheckedTasks() const;
     // A relocated row is whole again.
     void MarkRepaired(size_t nRow, const std::wstring& strNewCurrent);
 

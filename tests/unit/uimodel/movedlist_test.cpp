@@ -118,6 +118,11 @@ TEST_F(MovedListTest, HeaderClicksSortAndClearTheSelection)
     m_model.Check(0, true);
     EXPECT_EQ(std::wstring(m_model.TaskOfRow(0).brwcsOrignPath), L"C:\\lost");
     EXPECT_TRUE(m_model.ShowRepair()) << "its red mark went with it";
+    m_model.Check(3, true);
+    const std::vector<TaskRecord> checked = m_model.CheckedTasks();
+    ASSERT_EQ(checked.size(), 2u);
+    EXPECT_EQ(std::wstring(checked[0].brwcsOrignPath), L"C:\\lost");
+    EXPECT_EQ(std::wstring(checked[1].brwcsOrignPath), L"C:\\c") << "the largest, last after the reversal";
 }
 
 TEST(RestoreShortage, DrivesTooSmallAreNamedAndUnknownOnesCount)
