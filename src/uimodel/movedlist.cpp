@@ -170,3 +170,16 @@ RestoreSummary RestoreSummaryKeys(int nFailed, int nCount)
         return {L"1845", L"1884", L"1884"};
     return {L"1845", L"1861", L"1862"};
 }
+
+RestoreUsage RestoreUsageOf(int nDone, int nFailed, int64_t llRestoredKiB, int64_t llFailedKiB)
+{
+    RestoreUsage usage;
+    usage.vecLabels = {
+        "move success count = " + std::to_string(nDone - nFailed),
+        "move success size = " + std::to_string(llRestoredKiB >> 10),
+        "move failed count = " + std::to_string(nFailed),
+        "move failed size = " + std::to_string(llFailedKiB >> 10),
+    };
+    usage.strValue = nDone == nFailed ? "0" : "1";
+    return usage;
+}

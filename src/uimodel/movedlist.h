@@ -83,3 +83,12 @@ struct RestoreSummary {
     const wchar_t* pszSummary;
 };
 RestoreSummary RestoreSummaryKeys(int nFailed, int nCount);
+
+// The usage event of a finished restore run: its labels (joined with "/"
+// by the tracker) and its value, "0" when nothing came back. nDone: the
+// items the run went through; sizes in KiB, reported in whole MiB.
+struct RestoreUsage {
+    std::vector<std::string> vecLabels;
+    std::string strValue;
+};
+RestoreUsage RestoreUsageOf(int nDone, int nFailed, int64_t llRestoredKiB, int64_t llFailedKiB);

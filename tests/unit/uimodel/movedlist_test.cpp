@@ -168,4 +168,16 @@ TEST(RestoreSummaryKeys, ByFailures)
     }
 }
 
+TEST(RestoreUsage, CountsAndWholeMiB)
+{
+    RestoreUsage u = RestoreUsageOf(3, 1, 5 * 1024 + 1023, 2047);
+    EXPECT_EQ(u.vecLabels, (std::vector<std::string>{"move success count = 2", "move success size = 5",
+                                                     "move failed count = 1", "move failed size = 1"}));
+    EXPECT_EQ(u.strValue, "1");
+    u = RestoreUsageOf(2, 2, 0, 4096);
+    EXPECT_EQ(u.vecLabels[0], "move success count = 0");
+    EXPECT_EQ(u.strValue, "0") << "nothing came back";
+    EXPECT_EQ(RestoreUsageOf(0, 0, 0, 0).strValue, "0") << "stopped before anything was done";
+}
+
 } // namespace
