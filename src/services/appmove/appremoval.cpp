@@ -137,6 +137,7 @@ void CAppRemoval::Start(TaskRecord* pTask, int64_t llReserved)
     m_nBytesDone = 0;
     m_nBytesTotal = (static_cast<uint64_t>(std::max<int64_t>(pTask->llFileSize, 0)) + 1) * 1024;
     m_strText.clear();
+    m_strSetAside.clear();
 }
 
 void CAppRemoval::SetStatus(uint32_t nCode, uint32_t nDetail, const std::wstring* pPath)
@@ -687,6 +688,18 @@ uint32_t CAppRemoval::Restore(TaskRecord* pTask, int64_t llReserved)
             bRenamed = PlatGetJunctions()->RenameFolder(strCopy, strOrig, true);
             if (!bRenamed && MoverExists(strCopy))
                 PlatGetVolFiles()->RemoveFolder(strOrig);
+        }
+        if (!bRenamed && MoverExists(strCopy) && MoverExists(strOrig)) {
+            // Something took the original path while the junction was gone:
+            // it is someone's, so it goes aside under a free name and the
+            // name is reported, never deleted.
+            std::wstring strAside;
+            int nAside = 0;
+            if (TempName(strOrig, &strAside, &nAside) && PlatGetJunctions()->RenameFolder(strOrig, strAside, false)) {
+                m_strSetAside = strAside;
+                GetObjectLog()->Write("Set aside: %s", MoverLogText(strAside).c_str());
+                bRenamed = PlatGetJunctions()->RenameFolder(strCopy, strOrig, false);
+            }
         }
         if (!bRenamed && !(!MoverExists(strCopy) && MoverExists(strOrig))) {
             SetStatus(E_SPACEEXPAND_RENAME, 1, &strOrig);

@@ -12,7 +12,9 @@
 // A failure in 2 or 3 removes what the move made (the copy, the folders it
 // created, the junction's folder) and renames T back; only when that rename
 // fails are the files left under T (508). Restore runs the road backwards
-// through a copy C = "<original>_<N+1>" and rolls back the same way.
+// through a copy C = "<original>_<N+1>" and rolls back the same way;
+// whatever takes the original path while its junction is gone is renamed
+// aside to a free "<original>_N" (GetSetAsidePath), never deleted.
 // Trees are walked over the volume-file seam; a link inside a tree is
 // copied as a link and deleted as a link, never followed.
 #pragma once
@@ -66,6 +68,9 @@ public:
     virtual const AppRemovalStatus* GetStatus() const = 0;
     virtual uint32_t Repair(const TaskRecord* pTask) = 0;
     virtual ~IAppRemoval() = default;
+    // What the last restore found at the original path and renamed aside
+    // (its new name), or empty.
+    virtual const std::wstring& GetSetAsidePath() const = 0;
 };
 
 class CAppRemoval : public IAppRemoval {
@@ -78,6 +83,7 @@ public:
     const std::wstring& GetPathText() const override { return m_strText; }
     const AppRemovalStatus* GetStatus() const override { return &m_status; }
     uint32_t Repair(const TaskRecord* pTask) override;
+    const std::wstring& GetSetAsidePath() const override { return m_strSetAside; }
 
     // The first free "<path>_N" (N from 0) and its N; false when none could
     // be told free.
@@ -116,6 +122,7 @@ private:
     uint64_t m_nBytesTotal = 1024;
     int64_t m_llReserved = 0;
     std::wstring m_strText;
+    std::wstring m_strSetAside;
     uint32_t m_nRate = 1;
     uint32_t m_nLastTick = 0;
     uint64_t m_nBytesAtLastTick = 0;
