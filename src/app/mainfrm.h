@@ -259,7 +259,8 @@ protected:
     // The commands that change a disk's layout (split, primary/logical, MBR/GPT); false for the others.
     bool RunLayoutCommand(UINT nCmd);
     void SplitCommand();
-    void ConvertMbrGptCommand();
+    // bForWin11: opened by the Windows 11 upgrade action, which says so on an MBR disk.
+    void ConvertMbrGptCommand(bool bForWin11 = false);
     void PrilogCommand();
     void ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar);
     void AllocateCommand();

@@ -9,6 +9,7 @@
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
 #include "services/envtest.h"
+#include "services/gadata.h"
 #include "ui/attrdlg/mbrgptdlg.h"
 #include "ui/attrdlg/prilogdlg.h"
 #include "ui/disklist/disklistview.h"
@@ -58,7 +59,7 @@ void CMainFrame::PrilogCommand()
     RunOperationDialog(&dlg, Opt_ConvertPrilog);
 }
 
-void CMainFrame::ConvertMbrGptCommand()
+void CMainFrame::ConvertMbrGptCommand(bool bForWin11)
 {
     int nDisk = -1, nPart = -1;
     if (m_pList)
@@ -78,9 +79,27 @@ void CMainFrame::ConvertMbrGptCommand()
     facts.bWindows64 = IsPart64BitWindows(pWindows) != FALSE;
     facts.bWindowsOld = IsWin2kOrXP(pWindows) != FALSE;
     facts.bBusy = uim::MbrGptDiskBusy(scene, pDisk->GetDiskIndex(), pDisk->IsConverted() != 0);
+    facts.bWin11Mode = bForWin11;
     CConvertGptMbrDlg dlg(this);
     dlg.SetFacts(facts);
     if (m_pSidebar)
         dlg.SetSidePanel(m_pSidebar->GetPendingPanel());
     RunOperationDialog(&dlg, Opt_ConvertMbrGpt);
+}
+
+void CMainFrame::ConvertSystemDiskForWin11()
+{
+    IPart* pSystem = RunningSystemPart();
+    IDisk* pDisk = pSystem ? pSystem->GetDisk() : nullptr;
+    if (!pDisk)
+        return;
+    // The conversion works on the selection: the running system's disk.
+    RefreshDiskViews(pDisk->GetDiskIndex(), -1);
+    ConvertMbrGptCommand(true);
+    CGATrackingData* pGa = GetGAData();
+    pGa->SetFamily(GA_EXCUTE);
+    pGa->SetField(GA_EXCUTE, 3, "tool");
+    pGa->SetField(GA_EXCUTE, 7, "convert-win11");
+    pGa->SetValue("1");
+    StartGASendThread();
 }

@@ -76,18 +76,6 @@ void CMainFrame::OnLaunchBackup()
     dlg.DoModal();
 }
 
-void CMainFrame::ConvertSystemDiskForWin11()
-{
-    IPart* pSystem = RunningSystemPart();
-    IDisk* pDisk = pSystem ? pSystem->GetDisk() : nullptr;
-    if (!pDisk)
-        return;
-    // The conversion works on the selection: the running system's disk.
-    RefreshDiskViews(pDisk->GetDiskIndex(), -1);
-    // The MBR/GPT conversion dialog is not part of this build yet.
-    ShowNotAvailable();
-}
-
 // ---- The copy and migration wizards ----
 
 INT_PTR CMainFrame::RunCopyWizard(CCopyWizard* pDlg, int nKind)

@@ -18,6 +18,7 @@
 
 #include "diskimage.h"
 #include "engine/core/engine.h"
+#include "engine/lang/langfmt.h"
 #include "engine/ops/optimpl.h"
 #include "engine/report/progress.h"
 #include "guiharness.h"
@@ -26,6 +27,8 @@
 #include "mainwindowtest.h"
 #include "runningwindows.h"
 #include "testenv.h"
+#include "ui/controls/filteredit.h"
+#include "ui/disklist/disklistview.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
 #include "ui/wizard/wizdlg.h"
@@ -228,6 +231,30 @@ TEST_F(WizardCommandsGui, TheWindows11RoadNeedsTheRunningSystemsDisk)
     m_pFrame->SendMessage(uim::kMsgConvertMbrGptForWin11, 1, 0);
     Pump(300);
     EXPECT_EQ(FindOwnMessageBox(), nullptr);
+
+    // With one, its disk is selected and the MBR/GPT dialog says why it is
+    // offered; Escape queues nothing.
+    MainWindowTest::TearDown();
+    const zxtest::RunningWindowsOnImages windows(L"disk:0:part:2");
+    OpenTwoPartitions();
+    std::wstring strText;
+    RunModalWithDriver(
+        [&] {
+            m_pFrame->SendMessage(uim::kMsgConvertMbrGptForWin11, 1, 0);
+            return INT_PTR(0);
+        },
+        [&](HWND h) {
+            WaitUntil([&] { return !GetWindowTextOf(FindChildById(h, 1030)).empty(); }, 5000);
+            strText = GetWindowTextOf(FindChildById(h, 1030));
+            KeyPress(VK_ESCAPE);
+        },
+        10000);
+    Pump(100);
+    EXPECT_EQ(strText, FormatLangText(ShippedText(L"3162"), 0));
+    int nDisk = -1, nPart = -1;
+    m_pFrame->ListView()->GetSelection(&nDisk, &nPart);
+    EXPECT_EQ(nDisk, 0);
+    EXPECT_EQ(m_pOp->GetCount(), 0u);
 }
 
 namespace {
