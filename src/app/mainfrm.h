@@ -233,6 +233,8 @@ protected:
     // The commands that change a partition's place and size (resize and
     // move, and the side bar's message for them); false for the others.
     bool RunGeometryCommand(UINT nCmd);
+    // The disk speed test (it keeps the window busy while it is open); false for other commands.
+    bool RunSpeedTestCommand(UINT nCmd);
     void ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar);
     void AllocateCommand();
     void AlignPartitionCommand();
