@@ -4,11 +4,13 @@
 // files as the dialog. Opened by its command, with the shipped texts; a run
 // with one-second tool runs shows both speeds with full bars and leaves no
 // test file; a stop during the reads ends the tool at once and leaves the
-// write result empty; closing during a run asks, and OK stops it and closes.
+// write result empty; the report copied is the run's; closing during a run asks, and OK stops it and closes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -66,6 +68,34 @@ std::string UnixPathOf(const fs::path& p)
         return std::string();
     std::string str(psz);
     ::HeapFree(::GetProcessHeap(), 0, psz);
+    return str;
+}
+
+// The clipboard's text, opened for the window.
+std::wstring ClipboardText(HWND h)
+{
+    std::wstring str;
+    if (!::OpenClipboard(h))
+        return str;
+    if (HANDLE hData = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* p = static_cast<const wchar_t*>(::GlobalLock(hData))) {
+            str = p;
+            ::GlobalUnlock(hData);
+        }
+    }
+    ::CloseClipboard();
+    return str;
+}
+
+// A report without its third line, the time it was made.
+std::wstring WithoutDateLine(std::wstring str)
+{
+    size_t nAt = 0;
+    for (int i = 0; i < 2 && nAt != std::wstring::npos; ++i)
+        nAt = str.find(L"\r\n", nAt) + 2;
+    const size_t nEnd = str.find(L"\r\n", nAt);
+    if (nEnd != std::wstring::npos)
+        str.erase(nAt, nEnd - nAt);
     return str;
 }
 
@@ -159,7 +189,7 @@ TEST_F(SpeedTestGui, RunShowsBothSpeedsAndAStopEndsTheTool)
     int nSize = 0;
     bool bRan = false, bStopped = false, bCleanAfterRun = false, bCleanAfterStop = false;
     bool bThirdRun = false, bClosedByCancel = false, bCleanAfterCancel = false;
-    std::wstring strRunning, strStatus, strReport, strCancelQuestion;
+    std::wstring strRunning, strStatus, strReport, strCancelQuestion, strCopied;
     Command(
         [&](HWND h) {
             DiskSpeedTestDlg* pDlg = DialogOf(h);
@@ -177,6 +207,10 @@ TEST_F(SpeedTestGui, RunShowsBothSpeedsAndAStopEndsTheTool)
             bCleanAfterRun = RootIsClean();
             PaintNow(h);
             SaveWindowScreenshot(h, "speedtest-done");
+            // The export menu's copy puts the report on the clipboard.
+            ClickOn(::GetDlgItem(h, IDC_SPEED_EXPORT));
+            if (AwaitPopup(nullptr, 5000) && ChooseMenuItem(kCmdSpeedCopyText))
+                WaitUntil([&] { return !(strCopied = ClipboardText(h)).empty(); }, 5000);
 
             // Started again and stopped during the reads: the running tool
             // ends at once, the write result stays empty.
@@ -219,6 +253,13 @@ TEST_F(SpeedTestGui, RunShowsBothSpeedsAndAStopEndsTheTool)
     EXPECT_EQ(nSize, 128);
     EXPECT_NE(strReport.find(L": 128 MB\r\n"), std::wstring::npos) << std::string(strReport.begin(), strReport.end());
     EXPECT_TRUE(bCleanAfterRun);
+    // Fifteen lines, each ended by CR LF, the run's figures with two decimals.
+    EXPECT_EQ(WithoutDateLine(strCopied), WithoutDateLine(strReport));
+    EXPECT_EQ(std::count(strCopied.begin(), strCopied.end(), L'\n'), 15);
+    EXPECT_EQ(strCopied.find(L"\n"), strCopied.find(L"\r\n") + 1);
+    wchar_t szRead[64];
+    std::swprintf(szRead, 64, L"%ls: %.2fMB/s\r\n", ShippedText(L"5117").c_str(), read.dSpeed);
+    EXPECT_NE(strCopied.find(szRead), std::wstring::npos) << std::string(strCopied.begin(), strCopied.end());
     EXPECT_TRUE(bStopped);
     EXPECT_FALSE(strStatus.empty());
     EXPECT_LT(stoppedRead.nDone, 5);
