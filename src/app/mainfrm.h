@@ -262,6 +262,8 @@ protected:
     // bForWin11: opened by the Windows 11 upgrade action, which says so on an MBR disk.
     void ConvertMbrGptCommand(bool bForWin11 = false);
     void PrilogCommand();
+    // The disk speed test (it keeps the window busy while it is open); false for other commands.
+    bool RunSpeedTestCommand(UINT nCmd);
     void ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar);
     void AllocateCommand();
     void AlignPartitionCommand();

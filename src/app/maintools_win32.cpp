@@ -1,5 +1,5 @@
 // The outside programs the main window starts and waits for: the
-// dynamic-disk product. A program that may change the disks runs while the
+// dynamic-disk product; and the disk speed test, whose tools run beside it. A program that may change the disks runs while the
 // window is hidden; when it ends the queue is discarded and the disks are
 // read again, since the layout shown may no longer be true.
 #include "app/mainfrm.h"
@@ -9,6 +9,8 @@
 #include "engine/lang/translang.h"
 #include "services/appcfg.h"
 #include "services/procutil.h"
+#include "ui/disklist/disklistview.h"
+#include "ui/speed/speeddlg.h"
 #include "uimodel/maincmds.h"
 
 void CMainFrame::RefreshAfterOutsideProgram()
@@ -34,4 +36,23 @@ LRESULT CMainFrame::OnDynamicDiskProduct(WPARAM, LPARAM)
     }
     RefreshAfterOutsideProgram();
     return 0;
+}
+
+bool CMainFrame::RunSpeedTestCommand(UINT nCmd)
+{
+    if (nCmd != uim::CmdDiskSpeedTest)
+        return false;
+    int nDisk = -1, nPart = -1;
+    if (m_pList)
+        m_pList->GetSelection(&nDisk, &nPart);
+    // Busy while it runs: no rescan changes the snapshot its list reads.
+    m_bApplying = 1;
+    {
+        DiskSpeedTestDlg dlg(this);
+        dlg.m_pManager = Manager();
+        dlg.SetPreselection(FindDisk(nDisk), FindPartition(nDisk, nPart));
+        dlg.DoModal();
+    }
+    m_bApplying = 0;
+    return true;
 }
