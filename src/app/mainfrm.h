@@ -233,6 +233,12 @@ protected:
     // The commands that change a partition's place and size (resize and
     // move, and the side bar's message for them); false for the others.
     bool RunGeometryCommand(UINT nCmd);
+    // The disk tools: the partition check and its tools, the surface test,
+    // the serial number (maintools_win32.cpp); false for other commands.
+    bool RunToolCommand(UINT nCmd);
+    void CheckPartitionCommand();
+    // One tool of the check dialog on a partition of the last layout.
+    void RunCheckTool(int nTool, IPart* pPart);
     void ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar);
     void AllocateCommand();
     void AlignPartitionCommand();

@@ -817,7 +817,7 @@ void CMainFrame::RunCommand(UINT nCmd)
         break;
     }
     if (RunPropertiesCommand(nCmd) || RunOperationCommand(nCmd) || RunLinkCommand(nCmd) || RunWizardCommand(nCmd) ||
-        RunGeometryCommand(nCmd))
+        RunGeometryCommand(nCmd) || RunToolCommand(nCmd))
         return;
     // The framework's about id and the menu's update check are the application's.
     if (GetQLMApp().OnCmdMsg(nCmd))
