@@ -16,6 +16,7 @@
 #include "ui/attrdlg/checkdlg.h"
 #include "ui/attrdlg/serialdlg.h"
 #include "ui/disklist/disklistview.h"
+#include "ui/disktools/chkdskdlg.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/mainrules.h"
 
@@ -65,9 +66,14 @@ void CMainFrame::CheckPartitionCommand()
 
 void CMainFrame::RunCheckTool(int nTool, IPart* pPart)
 {
-    (void)nTool;
-    (void)pPart;
-    ShowNotAvailable();
+    if (nTool == CheckTool_Surface || !pPart) {
+        ShowNotAvailable();
+        return;
+    }
+    CChkdskDlg dlg;
+    dlg.m_pPart = pPart;
+    dlg.m_bRepair = nTool == CheckTool_Repair ? 1 : 0;
+    dlg.DoModal();
 }
 
 void CMainFrame::RefreshAfterOutsideProgram()
