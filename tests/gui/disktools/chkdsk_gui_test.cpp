@@ -2,7 +2,8 @@
 // stand-in check tool in each of its modes, with the shipped texts: from the
 // partition check command by keyboard, a clean report fills both bars and
 // ends with "no errors"; a report that finds errors offers the repair in the
-// same dialog, which runs and says the volume was repaired; a tool that
+// same dialog, which runs and says the volume was repaired, as does a repair
+// asked for at the start on a volume that can be locked; a tool that
 // hangs is stopped at once by the button while Escape does nothing; a tool
 // that ends without a word is reported as not started and the dialog stays.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "app/mainfrm.h"
 #include "engine/core/engine.h"
+#include "engine/lang/langfmt.h"
 #include "guiharness.h"
 #include "mainwindowtest.h"
 #include "platform/image/imagesystem.h"
@@ -145,6 +147,23 @@ TEST_F(ChkdskGui, ProblemsRepairedHangStoppedExitReported)
     EXPECT_TRUE(bErrors);
     EXPECT_EQ(strAsked, ShippedText(L"1052"));
     EXPECT_TRUE(bRepaired) << std::string(strRepairTitle.begin(), strRepairTitle.end());
+
+    // A repair asked for at the start: the volume of an image is not the
+    // running Windows' and can be locked, so it is repaired now.
+    ::SetEnvironmentVariableW(L"ZX_WINCHK_MODE", nullptr);
+    std::wstring strFirstTitle, strLastTitle;
+    bool bRepairLine = false, bRepairDone = false;
+    RunChkdsk(1, [&](HWND h) {
+        strFirstTitle = GetWindowTextOf(h);
+        bRepairLine = LogHas(h, FormatCheckedKey(L"0799", "c", L"", L'E'));
+        bRepairDone = WaitUntil([&] { return GetWindowTextOf(h) == ShippedText(L"1054"); }, 15000);
+        strLastTitle = GetWindowTextOf(h);
+        ClickOn(::GetDlgItem(h, IDOK));
+        Gone(h);
+    });
+    EXPECT_EQ(strFirstTitle, ShippedText(L"1051"));
+    EXPECT_TRUE(bRepairLine);
+    EXPECT_TRUE(bRepairDone) << std::string(strLastTitle.begin(), strLastTitle.end());
 
     // A tool that never ends: Escape does nothing, the button stops it at once.
     ::SetEnvironmentVariableW(L"ZX_WINCHK_MODE", L"hang");
