@@ -264,6 +264,12 @@ protected:
     void PrilogCommand();
     // The disk speed test (it keeps the window busy while it is open); false for other commands.
     bool RunSpeedTestCommand(UINT nCmd);
+    // The disk tools: the partition check and its tools, the surface test,
+    // the serial number (maintools_win32.cpp); false for other commands.
+    bool RunDiskToolCommand(UINT nCmd);
+    void CheckPartitionCommand();
+    // One tool of the check dialog on a partition of the last layout.
+    void RunCheckTool(int nTool, IPart* pPart);
     void ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar);
     void AllocateCommand();
     void AlignPartitionCommand();

@@ -818,7 +818,7 @@ void CMainFrame::RunCommand(UINT nCmd)
     }
     if (RunPropertiesCommand(nCmd) || RunOperationCommand(nCmd) || RunLinkCommand(nCmd) || RunWizardCommand(nCmd) ||
         RunGeometryCommand(nCmd) || RunLayoutCommand(nCmd) || RunSpeedTestCommand(nCmd) ||
-        RunToolCommand(nCmd, false))
+        RunDiskToolCommand(nCmd) || RunToolCommand(nCmd, false))
         return;
     // The framework's about id and the menu's update check are the application's.
     if (GetQLMApp().OnCmdMsg(nCmd))

@@ -1,17 +1,81 @@
-// The outside programs the main window starts and waits for: the
-// dynamic-disk product; and the disk speed test, whose tools run beside it. A program that may change the disks runs while the
-// window is hidden; when it ends the queue is discarded and the disks are
-// read again, since the layout shown may no longer be true.
+// The disk tools of the main window: the partition check with its tools,
+// the surface test, the serial number and the disk speed test (whose tools
+// run beside the program); and the outside programs the main window starts
+// and waits for: the dynamic-disk product. A program that may change the
+// disks runs while the window is hidden; when it ends the queue is discarded
+// and the disks are read again, since the layout shown may no longer be true.
 #include "app/mainfrm.h"
 
 #include "app/pendingviews.h"
 #include "engine/core/engine.h"
 #include "engine/lang/translang.h"
 #include "services/appcfg.h"
+#include "engine/ops/operation.h"
+#include "engine/report/logfile.h"
 #include "services/procutil.h"
+#include "ui/attrdlg/checkdlg.h"
+#include "ui/attrdlg/serialdlg.h"
 #include "ui/disklist/disklistview.h"
+#include "ui/disktools/chkdskdlg.h"
 #include "ui/speed/speeddlg.h"
 #include "uimodel/maincmds.h"
+#include "uimodel/mainrules.h"
+
+bool CMainFrame::RunDiskToolCommand(UINT nCmd)
+{
+    switch (nCmd) {
+    case uim::CmdChangeSerial: {
+        CChangeSerialNumberDlg dlg(this);
+        RunOperationDialog(&dlg, Opt_ChangeSerial);
+        return true;
+    }
+    case uim::CmdCheckPartition:
+        CheckPartitionCommand();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMainFrame::CheckPartitionCommand()
+{
+    int nDisk = -1, nPart = -1;
+    if (m_pList)
+        m_pList->GetSelection(&nDisk, &nPart);
+    // The tools read the disk as it is; a layout with changes still queued
+    // would show them a partition that is not there yet.
+    if (uim::MustApplyFirst(Scene(), nDisk)) {
+        const std::wstring strText = GetObjectLang()->GetString(L"0343");
+        const std::wstring strCaption = GetObjectLang()->GetString(L"1609");
+        ::MessageBoxW(m_hWnd, strText.c_str(), strCaption.c_str(), MB_OK);
+        return;
+    }
+    IPart* pPart = FindPartition(nDisk, nPart);
+    if (!pPart) {
+        if (nDisk >= 0 && nPart < 0)
+            RunCheckTool(CheckTool_Surface, nullptr);
+        return;
+    }
+    CCheckDlg dlg;
+    dlg.SetEngine(Manager(), Operation());
+    dlg.SetTarget(pPart->GetDisk(), pPart, nullptr);
+    dlg.DoModal();
+    GetObjectLog()->Write("%s: The check dialog chose %d checks.", ZX_LOC, static_cast<int>(dlg.m_vecRuns.size()));
+    for (CheckTool t : dlg.m_vecRuns)
+        RunCheckTool(t, pPart);
+}
+
+void CMainFrame::RunCheckTool(int nTool, IPart* pPart)
+{
+    if (nTool == CheckTool_Surface || !pPart) {
+        ShowNotAvailable();
+        return;
+    }
+    CChkdskDlg dlg;
+    dlg.m_pPart = pPart;
+    dlg.m_bRepair = nTool == CheckTool_Repair ? 1 : 0;
+    dlg.DoModal();
+}
 
 void CMainFrame::RefreshAfterOutsideProgram()
 {

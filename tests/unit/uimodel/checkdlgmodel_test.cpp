@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.h"
+#include "engine/winsvc/winchk.h"
 #include "uimodel/checkdlgmodel.h"
+
+#include <cstring>
+#include <vector>
 
 using namespace uim;
 
@@ -47,4 +51,42 @@ TEST(CheckDialog, RunNowOrAtTheNextStart)
     for (const Case& c : cases)
         EXPECT_EQ(DecideCheckRoad(c.repair, c.system, c.lockable), c.road)
             << c.repair << c.system << c.lockable;
+}
+
+TEST(CheckDialog, RecordsAsShown)
+{
+    struct Case {
+        uint32_t state, total, stage, problems;
+        CheckRecordKind kind;
+        int shownTotal, shownStage;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, CheckRec_Line, 0, 0},
+        {1, 150, 40, 0, CheckRec_Progress, 99, 40},   // past the end but not done
+        {1, 100, 100, 0, CheckRec_Progress, 100, 100},
+        {2, 100, 100, 1, CheckRec_Done, 100, 100},
+        {2, 60, 60, 0, CheckRec_Done, 60, 60},         // done early: the bars stay short of the end
+        {7, 0, 0, 0, CheckRec_Other, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << " " << c.total);
+        std::vector<uint8_t> rec(winchkrec::kSize, 0);
+        std::memcpy(rec.data(), "line one", 8);
+        auto put = [&](size_t o, uint32_t v) { std::memcpy(rec.data() + o, &v, 4); };
+        put(winchkrec::kState, c.state);
+        put(winchkrec::kTotal, c.total);
+        put(winchkrec::kPercent, c.stage);
+        put(winchkrec::kProblems, c.problems);
+        const CheckRecordView v = ReadCheckRecord(rec.data(), rec.size());
+        EXPECT_EQ(v.eKind, c.kind);
+        EXPECT_EQ(v.nTotal, c.shownTotal);
+        EXPECT_EQ(v.nStage, c.shownStage);
+        EXPECT_EQ(v.bProblems, c.problems != 0);
+        EXPECT_EQ(v.strText, "line one");
+    }
+    // A text filling all 1024 bytes without a terminator stops there; a
+    // short buffer is no record.
+    std::vector<uint8_t> full(winchkrec::kSize, 'a');
+    EXPECT_EQ(ReadCheckRecord(full.data(), full.size()).strText.size(), winchkrec::kTextBytes);
+    EXPECT_EQ(ReadCheckRecord(full.data(), 100).eKind, CheckRec_Other);
 }
