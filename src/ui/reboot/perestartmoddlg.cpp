@@ -6,8 +6,10 @@
 
 #include "boot/pequick.h"
 #include "engine/lang/translang.h"
+#include "engine/report/logfile.h"
 #include "platform/osenv.h"
 #include "platform/plainfile.h"
+#include "services/appcfg.h"
 #include "services/weblink.h"
 #include "ui/skin/drawhelp.h"
 #include "uimodel/perestartmod.h"
@@ -34,13 +36,22 @@ std::wstring WindowsDriveMarker()
     return uim::CarriedMarkerPath(sz[0]);
 }
 
+void PostState(PeRestartProgress* p);
+
 // The image preparation that would make kvpe.iso when it is missing: this
-// system has none, so it ends at once. At most one runs.
+// system has none, so it ends at once, and with the image still missing the
+// restart has failed (rather than the window waiting out its time limit).
+// At most one runs.
 std::atomic<int> g_bPreparing{0};
 
-void PrepareImage(std::shared_ptr<PeRestartProgress>)
+void PrepareImage(std::shared_ptr<PeRestartProgress> p, std::wstring strImage)
 {
     g_bPreparing = 0;
+    if (PlatPathExists(strImage))
+        return;
+    GetObjectLog()->Write("%s %ls is missing", ZX_LOC, strImage.c_str());
+    p->nState = PeRestart_Failed;
+    PostState(p.get());
 }
 
 void PostState(PeRestartProgress* p)
@@ -126,16 +137,20 @@ BOOL CPeRestartModDlg::OnInitDialog()
     // A fresh record for this run; the worker keeps its own reference.
     m_pProgress->nNotifyTarget = reinterpret_cast<uintptr_t>(m_hWnd);
     m_pProgress->pfnNotify = PostState;
-    if (m_strProgramFolder.empty())
+    if (m_strProgramFolder.empty()) {
         m_strProgramFolder = ProgramFolder();
+        // The 64-bit copy of the program must start with the same settings.
+        CopyConfigToX64Dir();
+    }
     if (m_strMarker.empty())
         m_strMarker = WindowsDriveMarker();
-    if (!PlatPathExists(m_strProgramFolder + L"\\" + PE_IMAGE_FILE)) {
+    const std::wstring strImage = m_strProgramFolder + L"\\" + PE_IMAGE_FILE;
+    if (!PlatPathExists(strImage)) {
         int nIdle = 0;
         if (!g_bPreparing.compare_exchange_strong(nIdle, 1))
             m_pProgress->nState = PeRestart_Preparing;
         else
-            std::thread(PrepareImage, m_pProgress).detach();
+            std::thread(PrepareImage, m_pProgress, strImage).detach();
     } else {
         std::thread([p = m_pProgress, pCfg = std::shared_ptr<IBootQuickCfg>(MakeCfg()), strMarker = m_strMarker] {
             if (pCfg)

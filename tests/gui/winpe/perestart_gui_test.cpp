@@ -188,6 +188,27 @@ TEST(PeRestartGui, CancelAfterTheWorkTakesItBack)
     EXPECT_FALSE(fs::exists(marker));
 }
 
+// Without the image beside the program nothing can be prepared: the window
+// ends as failed at once instead of waiting out its ten minutes, and the
+// boot configuration is never asked.
+TEST(PeRestartGui, MissingImageFailsAtOnce)
+{
+    TestLang().SetShipped({L"1340", L"1341", L"1342", L"1343", L"0264", L"0120", L"1609"});
+    zxtest::TempDir dir;
+    auto pRec = std::make_shared<BootRecord>();
+    CPeRestartModDlg dlg;
+    dlg.m_strProgramFolder = dir.Path().wstring();
+    dlg.m_strMarker = (dir.Path() / "ZxExeInPe.dat").wstring();
+    dlg.m_pfnMakeCfg = [pRec] { return std::unique_ptr<IBootQuickCfg>(new RecordingCfg(pRec)); };
+    const DWORD dwStart = ::GetTickCount();
+    const INT_PTR n = RunModalWithDriver([&] { return dlg.DoModal(); },
+                                         [&](HWND h) { WaitUntil([&] { return !::IsWindow(h); }, 5000); }, 10000);
+    EXPECT_EQ(IDCANCEL, n);
+    EXPECT_LT(::GetTickCount() - dwStart, 5000u);
+    EXPECT_EQ(0, pRec->nAdds.load() + pRec->nRemoves.load());
+    EXPECT_FALSE(fs::exists(dir.Path() / "ZxExeInPe.dat"));
+}
+
 TEST(RestartOkGui, LayoutModesBackAndOldSystems)
 {
     struct Case {
