@@ -17,6 +17,7 @@
 #include "services/procutil.h"
 #include "services/siblings.h"
 #include "services/weblink.h"
+#include "ui/tools/recoverybuilderdlg.h"
 #include "ui/tools/tooldlg.h"
 #include "uimodel/toolpanel.h"
 
@@ -94,8 +95,12 @@ bool CMainFrame::RunToolCommand(unsigned nId, bool bMessage)
     case uim::ToolAction::OpenLink:
         OnOpenLink32936();
         break;
-    // Their windows are not in this build yet.
-    case uim::ToolAction::RecoveryEnvBuilder:
+    case uim::ToolAction::RecoveryEnvBuilder: {
+        CRecoveryToolBuilderDlg dlg(this);
+        dlg.DoModal();
+        break;
+    }
+    // Its window is not in this build yet.
     case uim::ToolAction::CreatePortable:
         ShowNotAvailable();
         break;
