@@ -245,3 +245,163 @@ protected:
 
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- The Windows To Go wizard: target kind, system information, USB disk,
+// execution. It gathers choices and hands none on; Cancel ends it with 0. ----
+
+constexpr int IDC_WTGW_ADVANCED = 1005;
+constexpr int IDC_WTGW_TYPE1 = 1330;
+constexpr int IDC_WTGW_TYPE2 = 1331;
+constexpr int IDC_WTGW_TEXTAREA = 1333;
+constexpr int IDC_WTGW_DEVICE_LABEL = 1335;
+constexpr int IDC_WTGW_REFRESH = 1336;
+constexpr int IDC_WTGW_COMBO1 = 1337;
+constexpr int IDC_WTGW_COMBO2 = 1338;
+constexpr int IDC_WTGW_LABEL1 = 1339;
+constexpr int IDC_WTGW_LABEL2 = 1340;
+constexpr int IDC_WTGW_DEVICES = 1341;
+constexpr int IDC_WTGW_PROMPT = 1346;
+constexpr int IDC_WTGW_DESC1 = 1347;
+constexpr int IDC_WTGW_DESC2 = 1348;
+constexpr int IDC_WTGW_WINPE_NOTE = 1125;
+constexpr int IDC_WTGW_BAR = 1009;
+constexpr int IDC_WTGW_ADV_OK = 1195;
+constexpr int IDC_WTGW_ADV_CANCEL = 1196;
+
+// What the system-information page shows.
+struct WtgSystemInfo {
+    int32_t nMajor = 0, nMinor = 0, nBuild = 0;
+    std::wstring strText;       // the service pack
+    bool b64Bit = false;
+    std::wstring strName;       // the system disk's product name
+    uint64_t nFirstSize = 0;    // its bytes
+    wchar_t chDrive = 0;        // the Windows drive
+    uint64_t nSecondSize = 0;   // its bytes
+    bool bFlag = false;         // the running Windows is itself a Windows To Go workspace
+};
+// The size suffix of the page: " (<label>: 1.50GB)", or MB under 1 GiB.
+std::wstring WtgSizeSuffix(const std::wstring& strLabel, uint64_t nBytes);
+
+class CWtgNewMainDlg;
+
+class CWtgPageBase : public CWizPage {
+public:
+    CWtgPageBase(UINT nId, CWtgNewMainDlg* pWizard);
+    void OnHelp() override;
+
+protected:
+    BOOL OnInitDialog() override;
+    CWtgNewMainDlg* m_pOwner;
+};
+
+class CWtgSelectTypeDlg : public CWtgPageBase {
+public:
+    explicit CWtgSelectTypeDlg(CWtgNewMainDlg* pWizard);
+    int IsFirstPage() override { return 1; }
+    int GetNextPageId() override { return IDD_WTG_SYSINFO; }
+
+protected:
+    BOOL OnInitDialog() override;
+    afx_msg void OnSelectType1();
+    afx_msg void OnSelectType2();
+    DECLARE_MESSAGE_MAP()
+};
+
+class CWtgSystemInfoDlg : public CWtgPageBase {
+public:
+    explicit CWtgSystemInfoDlg(CWtgNewMainDlg* pWizard);
+    int OnWizardNext() override;
+    int GetNextPageId() override;
+    int GetPrevPageId() override { return IDD_WTG_TYPE; }
+    // The values shown; read from the running system when the page opens.
+    WtgSystemInfo m_info;
+    std::wstring m_strOsName;
+    bool m_bInfoSet = false;  // tests set m_info themselves
+
+protected:
+    BOOL OnInitDialog() override;
+    afx_msg void OnPaint();
+    DECLARE_MESSAGE_MAP()
+};
+
+class CWtgNewSelectDeviceDlg : public CWtgPageBase {
+public:
+    explicit CWtgNewSelectDeviceDlg(CWtgNewMainDlg* pWizard);
+    int OnWizardNext() override;
+    int OnWizardBack() override;
+    int GetPrevPageId() override;
+    void FillDeviceList();
+    std::vector<uim::WtgDeviceItem> m_vecDevices;
+
+protected:
+    BOOL OnInitDialog() override;
+    afx_msg void OnRefresh();
+    CButtonXP m_btnRefresh;
+    EUI::CUIButton m_skinRefresh;
+    EUI::CUICombo m_skinCombo;
+    DECLARE_MESSAGE_MAP()
+};
+
+class CWtgExcuteDlg : public CWtgPageBase {
+public:
+    explicit CWtgExcuteDlg(CWtgNewMainDlg* pWizard);
+    int IsFirstPage() override;
+    int OnWizardBack() override { return -1; }
+    int GetPrevPageId() override { return IDD_WTG_DEVICE; }
+
+protected:
+    BOOL OnInitDialog() override;
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    EUI::CUIProgress m_skinBar;
+    CBrush m_brArea;
+    DECLARE_MESSAGE_MAP()
+};
+
+class CWtgAdvancedDlg : public CDialog, public EUI::CUIWndSkin {
+public:
+    explicit CWtgAdvancedDlg(CWnd* pOwner);
+
+protected:
+    BOOL OnInitDialog() override;
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    afx_msg void OnAdvOk() { CDialog::OnOK(); }
+    afx_msg void OnAdvCancel() { CDialog::OnCancel(); }
+    CButtonXP m_btnOK;
+    EUI::CUIButton m_skinOK;
+    CButtonWin7 m_btnCancel;
+    EUI::CUICombo m_skinCombo1, m_skinCombo2;
+    CBrush m_brWhite;
+    int m_nDpi = 96;
+    DECLARE_MESSAGE_MAP()
+};
+
+class CWtgNewMainDlg : public CWizDialog, public EUI::CUIWndSkin {
+public:
+    explicit CWtgNewMainDlg(CWnd* pParent);
+    ~CWtgNewMainDlg() override;
+
+    void SetManager(IManager* pManager) { m_pManager = pManager; }
+    IManager* Manager() const;
+    // Inside WinPE only the execution page is shown (the system's answer unless set).
+    int m_nWinPE = -1;
+    bool InWinPE() const;
+
+    CWtgSelectTypeDlg* m_pTypePage = nullptr;
+    CWtgSystemInfoDlg* m_pSystemInfoPage = nullptr;
+    CWtgNewSelectDeviceDlg* m_pDevicePage = nullptr;
+    CWtgExcuteDlg* m_pExecutePage = nullptr;
+
+    void OnCaptionButtonClick(int nId) override;
+    void ShowAdvanced(bool bShow);
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnCancel() override { EndDialog(0); }
+    afx_msg void OnAdvanced();
+    afx_msg void OnCancelCmd() { EndDialog(0); }
+
+    IManager* m_pManager = nullptr;
+    EUI::CUIButton m_skinAdvanced;
+
+    DECLARE_MESSAGE_MAP()
+};

@@ -183,14 +183,17 @@ TEST(WtgGui, CreatorTargetsSearchAndLayout)
         // The partition without a letter, by keys: refused at once.
         ::SetFocus(hCombo);
         ::SetForegroundWindow(h);
-        ClickId(h, IDC_WTG_TARGET);
-        KeyPress(VK_DOWN);
-        KeyPress(VK_RETURN);
+        auto choose = [&](WORD vk) {
+            ClickId(h, IDC_WTG_TARGET);
+            WaitUntil([&] { return ::SendMessageW(hCombo, CB_GETDROPPEDSTATE, 0, 0) != 0; }, 3000);
+            KeyPress(vk);
+            KeyPress(VK_RETURN);
+            WaitUntil([&] { return ::SendMessageW(hCombo, CB_GETDROPPEDSTATE, 0, 0) == 0; }, 3000);
+        };
+        choose(VK_DOWN);
         strLetterless = Answer(h, VK_RETURN);
-        ClickId(h, IDC_WTG_TARGET);
-        KeyPress(VK_UP);
-        KeyPress(VK_RETURN);
-        Pump(0);
+        choose(VK_UP);
+        WaitUntil([&] { return ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0) == 0; }, 3000);
         // The search lists the x86 image of the disc; it is taken by a click and OK.
         ClickId(h, IDC_WTG_BROWSE);
         HWND hSearch = AwaitDialog(nullptr, 5000, h);
@@ -332,6 +335,151 @@ TEST(WtgGui, CreatorRunsCancelsAndCloses)
     for (const auto& e : fs::directory_iterator(world.temp))
         nFolders += e.is_directory() ? 1 : 0;
     EXPECT_LE(nFolders, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+bool Shown(HWND h, int nId)
+{
+    HWND hCtl = ::GetDlgItem(h, nId);
+    return hCtl && ::IsWindowVisible(hCtl);
+}
+
+// The page of the wizard that holds a control (pages are child dialogs).
+HWND PageWith(HWND hWizard, int nId)
+{
+    for (HWND hPage = ::GetWindow(hWizard, GW_CHILD); hPage; hPage = ::GetWindow(hPage, GW_HWNDNEXT)) {
+        if (::IsWindowVisible(hPage) && ::GetDlgItem(hPage, nId))
+            return hPage;
+    }
+    return nullptr;
+}
+
+// The wizard's road by mouse: the two kinds, the system rows, the USB disk
+// with Advanced shown only there, Back restoring Next's caption, the
+// execution page with nothing left but Cancel (result 0); and inside WinPE
+// the execution page alone with its note.
+TEST(WtgGui, WizardRoadAndLayout)
+{
+    ASSERT_TRUE(UseShippedTexts());
+    WtgWorld world;
+    std::vector<std::string> vecProblems;
+    bool bDesc2Only = false, bAdvOnType = true, bAdvOnDevice = false, bAdvAfterBack = true, bOptions = false;
+    bool bExecButtonsGone = false;
+    std::wstring strVersion, strSystemType, strNextOnDevice, strNextAfterBack;
+    std::vector<std::wstring> vecDevices;
+    CWtgNewMainDlg wiz(nullptr);
+    wiz.SetManager(world.pMgr);
+    wiz.m_nWinPE = 0;
+    const INT_PTR n = RunModalWithDriver([&] { return wiz.DoModal(); },
+                                         [&](HWND h) {
+        ::SetForegroundWindow(h);
+        HWND hType = nullptr;
+        WaitUntil([&] { return (hType = PageWith(h, IDC_WTGW_TYPE2)) != nullptr; }, 5000);
+        if (!hType)
+            return;
+        bAdvOnType = Shown(h, IDC_WTGW_ADVANCED);
+        ClickId(hType, IDC_WTGW_TYPE2);
+        WaitUntil([&] { return Shown(hType, IDC_WTGW_DESC2); }, 3000);
+        bDesc2Only = Shown(hType, IDC_WTGW_DESC2) && !Shown(hType, IDC_WTGW_DESC1);
+        PaintNow(h);
+        for (const std::string& s : CheckLayout(h))
+            vecProblems.push_back("type: " + s);
+        SaveWindowScreenshot(h, "wtg_wizard_type");
+        ClickId(h, IDC_WIZ_NEXT);
+        HWND hInfo = nullptr;
+        WaitUntil([&] { return (hInfo = PageWith(h, 1173)) != nullptr; }, 5000);
+        if (!hInfo)
+            return;
+        strVersion = Text(hInfo, 1173);
+        strSystemType = Text(hInfo, 1191);
+        PaintNow(h);
+        for (const std::string& s : CheckLayout(h))
+            vecProblems.push_back("system: " + s);
+        SaveWindowScreenshot(h, "wtg_wizard_system");
+        ClickId(h, IDC_WIZ_NEXT);
+        HWND hDevice = nullptr;
+        WaitUntil([&] { return (hDevice = PageWith(h, IDC_WTGW_DEVICES)) != nullptr; }, 5000);
+        if (!hDevice)
+            return;
+        vecDevices = ComboItems(::GetDlgItem(hDevice, IDC_WTGW_DEVICES));
+        bAdvOnDevice = Shown(h, IDC_WTGW_ADVANCED);
+        strNextOnDevice = Text(h, IDC_WIZ_NEXT);
+        PaintNow(h);
+        for (const std::string& s : CheckLayout(h))
+            vecProblems.push_back("device: " + s);
+        SaveWindowScreenshot(h, "wtg_wizard_device");
+        ClickId(h, IDC_WTGW_ADVANCED);
+        HWND hAdv = AwaitDialog(ShippedText(L"1448").c_str(), 5000, h);
+        bOptions = hAdv != nullptr;
+        if (hAdv) {
+            PaintNow(hAdv);
+            for (const std::string& s : CheckLayout(hAdv))
+                vecProblems.push_back("options: " + s);
+            SaveWindowScreenshot(hAdv, "wtg_wizard_options");
+            ClickId(hAdv, IDC_WTGW_ADV_CANCEL);
+            WaitUntil([&] { return !::IsWindow(hAdv); }, 3000);
+        }
+        ClickId(h, IDC_WIZ_BACK);
+        WaitUntil([&] { return PageWith(h, 1173) != nullptr; }, 5000);
+        bAdvAfterBack = Shown(h, IDC_WTGW_ADVANCED);
+        strNextAfterBack = Text(h, IDC_WIZ_NEXT);
+        ClickId(h, IDC_WIZ_NEXT);
+        WaitUntil([&] { return PageWith(h, IDC_WTGW_DEVICES) != nullptr; }, 5000);
+        ClickId(h, IDC_WIZ_NEXT);
+        WaitUntil([&] { return PageWith(h, IDC_WTGW_TEXTAREA) != nullptr; }, 5000);
+        bExecButtonsGone = !Shown(h, IDC_WIZ_NEXT) && !Shown(h, IDC_WIZ_BACK) && !Shown(h, IDC_WTGW_ADVANCED);
+        ClickId(h, IDCANCEL);
+        WaitUntil([&] { return !::IsWindow(h); }, 5000);
+    }, 30000);
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(bAdvOnType);
+    EXPECT_TRUE(bDesc2Only);
+    EXPECT_NE(strVersion.find(L" Build "), std::wstring::npos) << ::testing::PrintToString(strVersion);
+    EXPECT_NE(strVersion.rfind(L"0.0.0", 0), 0u) << "the rows show the running system";
+    EXPECT_EQ(strSystemType, L"x64-based PC");
+    EXPECT_EQ(vecDevices, std::vector<std::wstring>{L"Disk 2 (Stick Size:15GB)"});
+    EXPECT_TRUE(bAdvOnDevice);
+    EXPECT_EQ(strNextOnDevice, ShippedText(L"0804"));
+    EXPECT_TRUE(bOptions);
+    EXPECT_FALSE(bAdvAfterBack);
+    EXPECT_EQ(strNextAfterBack, ShippedText(L"0481"));
+    EXPECT_TRUE(bExecButtonsGone);
+    EXPECT_TRUE(vecProblems.empty()) << ::testing::PrintToString(vecProblems);
+
+    // Inside WinPE: the execution page alone, its note shown, the text area shorter.
+    CWtgNewMainDlg pe(nullptr);
+    pe.SetManager(world.pMgr);
+    pe.m_nWinPE = 1;
+    bool bNote = false, bOnlyCancel = false;
+    int cyArea = 0;
+    const INT_PTR nPe = RunModalWithDriver([&] { return pe.DoModal(); },
+                                           [&](HWND h) {
+        HWND hExec = nullptr;
+        WaitUntil([&] { return (hExec = PageWith(h, IDC_WTGW_TEXTAREA)) != nullptr; }, 5000);
+        if (!hExec)
+            return;
+        bNote = Shown(hExec, IDC_WTGW_WINPE_NOTE);
+        bOnlyCancel = !Shown(h, IDC_WIZ_NEXT) && !Shown(h, IDC_WIZ_BACK) && !Shown(h, IDC_WTGW_ADVANCED) &&
+                      Shown(h, IDCANCEL);
+        RECT rc;
+        ::GetWindowRect(::GetDlgItem(hExec, IDC_WTGW_TEXTAREA), &rc);
+        cyArea = rc.bottom - rc.top;
+        PaintNow(h);
+        SaveWindowScreenshot(h, "wtg_wizard_winpe");
+        ::SetForegroundWindow(h);
+        ClickId(h, IDCANCEL);
+        WaitUntil([&] { return !::IsWindow(h); }, 5000);
+    }, 30000);
+    EXPECT_EQ(nPe, 0);
+    EXPECT_TRUE(bNote);
+    EXPECT_TRUE(bOnlyCancel);
+    HDC hdc = ::GetDC(nullptr);
+    const int nDpi = ::GetDeviceCaps(hdc, LOGPIXELSY);
+    ::ReleaseDC(nullptr, hdc);
+    EXPECT_EQ(cyArea, ::MulDiv(220, nDpi, 96));
 }
 
 }  // namespace
