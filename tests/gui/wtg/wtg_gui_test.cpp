@@ -483,3 +483,78 @@ TEST(WtgGui, WizardRoadAndLayout)
 }
 
 }  // namespace
+
+namespace {
+
+// The device selection over a disk of its own: a 21 GiB primary (letter V)
+// and a 19 GiB one, chosen in the disk list by keys and in the map by mouse;
+// OK without a partition, on the smaller one, then on the larger one.
+TEST(WtgGui, SelectDeviceChecksAndLayout)
+{
+    ASSERT_TRUE(UseShippedTexts());
+    zxtest::TempDir dir;
+    const fs::path sata = dir / "sata.img", usb = dir / "big.img";
+    zxtest::MakeImage(sata, 512, 65536);
+    const uint32_t nBig = static_cast<uint32_t>(21 * kGiB / 512), nSmall = static_cast<uint32_t>(19 * kGiB / 512);
+    zxtest::MakeImage(usb, 512, 2048ull + nBig + nSmall + 2048);
+    zxtest::WriteSector(usb, 512, 0, zxtest::MakeMbrSector(512, {{0, 0x07, 2048, nBig}, {0, 0x07, 2048 + nBig, nSmall}}));
+    zxtest::ImageDiskList disks(zxtest::DiskEntry(sata) + L";" + zxtest::DiskEntry(usb, "bus=usb&product=Big"));
+    std::unique_ptr<IManager> pMgr(CreateObjectMgr());
+    pMgr->InitManager();
+    IDiskMgr* pLast = pMgr->GetLast();
+    int nBigIndex = -1, nSmallIndex = -1;
+    if (IDisk* pDisk = pLast->GetDisk(1)) {
+        int i = 0;
+        for (IPart* p = pDisk->GetPartMgr()->GetFirstPart(); p; p = pDisk->GetPartMgr()->GetNextPart(), ++i) {
+            if (p->GetPartInfo()->nTotalSector == nBig) {
+                p->GetPartInfo()->chLetter = L'V';
+                nBigIndex = i;
+            } else if (p->GetPartInfo()->nTotalSector == nSmall) {
+                nSmallIndex = i;
+            }
+        }
+    }
+    ASSERT_GE(nBigIndex, 0);
+    ASSERT_GE(nSmallIndex, 0);
+    CWtgSelectDeviceDlg dlg(nullptr);
+    dlg.SetManager(pMgr.get());
+    std::wstring strNone, strSmall;
+    std::vector<std::string> vecLayout;
+    const INT_PTR n = RunModalWithDriver([&] { return dlg.DoModal(); },
+                                         [&](HWND h) {
+        ::SetForegroundWindow(h);
+        HWND hList = ::GetDlgItem(h, IDC_WTG_DISK_LIST);
+        HWND hPanel = ::GetDlgItem(h, IDC_WTG_DISK_PANEL);
+        ClickOn(hList);
+        KeyPress(VK_DOWN);
+        HWND hBig = nullptr, hSmall = nullptr;
+        WaitUntil([&] {
+            hBig = FindChildById(hPanel, 8790 + nBigIndex);
+            hSmall = FindChildById(hPanel, 8790 + nSmallIndex);
+            return hBig && hSmall;
+        }, 5000);
+        PaintNow(h);
+        vecLayout = CheckLayout(h);
+        SaveWindowScreenshot(h, "wtg_select_device");
+        ClickId(h, IDOK);
+        strNone = Answer(h, VK_RETURN);
+        if (!hBig || !hSmall)
+            return;
+        ClickOn(hSmall);
+        Pump(0);
+        ::Sleep(200);
+        ClickId(h, IDOK);
+        strSmall = Answer(h, VK_RETURN);
+        ClickOn(hBig);
+        ::Sleep(200);
+        ClickId(h, IDOK);
+        WaitUntil([&] { return !::IsWindow(h); }, 5000);
+    }, 30000);
+    EXPECT_EQ(n, IDOK);
+    EXPECT_EQ(strNone, ShippedText(L"0828"));
+    EXPECT_EQ(strSmall, ShippedText(L"0833"));
+    EXPECT_EQ(dlg.m_strDrive, L"V:");
+    EXPECT_TRUE(vecLayout.empty()) << ::testing::PrintToString(vecLayout);
+}
+
+}  // namespace
