@@ -166,6 +166,11 @@ public:
     // The app mover's source page hands back a partition too small for it:
     // selected in every view, and its resize dialog opened where one applies.
     afx_msg LRESULT OnAppMoverNotify(WPARAM wParam, LPARAM lParam);
+    // The app mover wizard (command 32949, messages 32161 and 32162): the
+    // pending operations applied or discarded first, after a question; run
+    // again while a run asks for it; the disks read again when it changed them.
+    void OnAppMover();
+    int PendingPanelCount() const;
     void RefreshAfterOutsideProgram();
     // The tools panel and the outside programs (maintoolspanel_win32.cpp).
     // True when the command (or, with bMessage, the posted message) is one

@@ -813,6 +813,9 @@ void CMainFrame::RunCommand(UINT nCmd)
     case uim::CmdWindows11Check:
         OnWindows11Check();
         return;
+    case uim::CmdAppMover:
+        OnAppMover();
+        return;
     default:
         break;
     }

@@ -1761,8 +1761,38 @@ def app_icon():
     return img
 
 
+def choice_tile(kind, chosen):
+    """The wizard's first-page choices, 260 x 140: a framed tile with a
+    picture in its upper part (the caption is drawn 85 pixels down, the
+    description below it). The hovered or pressed tile is tinted."""
+    ground = (0xD1, 0xE9, 0xFF) if chosen else WHITE
+    edge = (46, 141, 230) if chosen else (0xDF, 0xE4, 0xEC)
+    img = Image(260, 140, edge)
+    img.fill(1, 1, 259, 139, ground)
+    blue = (46, 141, 230)
+    if kind == "apps":
+        # a program window with a title bar and two lines of content
+        img.fill(106, 16, 154, 58, (60, 127, 177))
+        img.fill(108, 24, 152, 56, WHITE)
+        img.fill(112, 30, 130, 34, blue)
+        img.fill(112, 38, 146, 41, (150, 160, 172))
+        img.fill(112, 45, 140, 48, (150, 160, 172))
+        img.fill(148, 18, 152, 22, WHITE)
+    else:
+        # a folder: its tab and its body
+        yellow = (242, 188, 64)
+        img.fill(104, 18, 124, 24, yellow)
+        img.fill(104, 24, 156, 58, yellow)
+        img.fill(106, 30, 154, 56, (250, 208, 100))
+    return img
+
+
 def app_mover_pictures(out):
     pictures = {
+        5652: choice_tile("apps", False),
+        5657: choice_tile("apps", True),
+        5654: choice_tile("folders", False),
+        5656: choice_tile("folders", True),
         5530: some_box(),
         5538: sort_arrow(True),
         5539: sort_arrow(False),

@@ -36,7 +36,7 @@ foreach(id IN LISTS ZX_UIRES_IDS)
   list(APPEND ZX_UIRES_BITMAPS ${ZX_UIRES_DIR}/bmp${id}.bmp)
 endforeach()
 # The app mover's list, header and button pictures.
-list(APPEND ZX_UIRES_IDS 5530 5538 5539 5541 5650 5651)
+list(APPEND ZX_UIRES_IDS 5530 5538 5539 5541 5650 5651 5652 5654 5656 5657)
 foreach(id IN LISTS ZX_UIRES_IDS)
   if(NOT ${ZX_UIRES_DIR}/bmp${id}.bmp IN_LIST ZX_UIRES_BITMAPS)
     list(APPEND ZX_UIRES_BITMAPS ${ZX_UIRES_DIR}/bmp${id}.bmp)
