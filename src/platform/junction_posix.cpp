@@ -8,48 +8,13 @@
 #include <unistd.h>
 
 #include "ondisk/reparsefmt.h"
+#include "platform/hostpath.h"
 #include "platform/image/imagesystem.h"
 #include "platform/sysinfo.h"
 #include "platform/textconv.h"
 #include "platform/volfiles.h"
 
 namespace {
-
-std::string JunctionNativePath(const std::wstring& strPath)
-{
-    std::wstring str = ImageLetterMapPath(strPath);
-    for (wchar_t& ch : str) {
-        if (ch == L'\\')
-            ch = L'/';
-    }
-    return PlatWideToNarrow(str);
-}
-
-DWORD JunctionErrorOf(int nErrno)
-{
-    switch (nErrno) {
-    case ENOENT:
-        return PLAT_ERR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return PLAT_ERR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return PLAT_ERR_ACCESS_DENIED;
-    case EBUSY:
-        return PLAT_ERR_SHARING_VIOLATION;
-    case ENOTEMPTY:
-        return PLAT_ERR_DIR_NOT_EMPTY;
-    case EEXIST:
-        return PLAT_ERR_ALREADY_EXISTS;
-    case EXDEV:
-        return PLAT_ERR_NOT_SAME_DEVICE;
-    case ENAMETOOLONG:
-        return PLAT_ERR_FILENAME_EXCED_RANGE;
-    default:
-        return PLAT_ERR_WRITE_FAULT;
-    }
-}
 
 PlatJunctionResult JunctionFail(PlatJunctionResult nResult, DWORD dwError)
 {
@@ -81,10 +46,10 @@ class CPosixJunctions : public IPlatJunctions {
 public:
     PlatJunctionResult SetReparse(const std::wstring& strFolder, const std::vector<uint8_t>& data) override
     {
-        const std::string strPath = JunctionNativePath(strFolder);
+        const std::string strPath = PlatHostPathOf(strFolder);
         struct stat st;
         if (::lstat(strPath.c_str(), &st) != 0)
-            return JunctionFail(PlatJunction_NotOpened, JunctionErrorOf(errno));
+            return JunctionFail(PlatJunction_NotOpened, PlatErrorOfErrno(errno));
         std::wstring strSubstitute;
         if (DecodeMountPoint(data.data(), data.size(), &strSubstitute) != ReparseCheck_Ok || strSubstitute.empty())
             return JunctionFail(PlatJunction_Refused, PLAT_ERR_INVALID_REPARSE_DATA);
@@ -95,23 +60,23 @@ public:
         const std::wstring strPrefix = REPARSE_NT_PREFIX;
         if (strSubstitute.rfind(strPrefix, 0) == 0)
             strSubstitute.erase(0, strPrefix.size());
-        const std::string strTarget = JunctionNativePath(strSubstitute);
+        const std::string strTarget = PlatHostPathOf(strSubstitute);
         if ((S_ISLNK(st.st_mode) ? ::unlink(strPath.c_str()) : ::rmdir(strPath.c_str())) != 0)
-            return JunctionFail(PlatJunction_Refused, JunctionErrorOf(errno));
+            return JunctionFail(PlatJunction_Refused, PlatErrorOfErrno(errno));
         if (::symlink(strTarget.c_str(), strPath.c_str()) != 0) {
             const int nErr = errno;
             ::mkdir(strPath.c_str(), 0755);
-            return JunctionFail(PlatJunction_Refused, JunctionErrorOf(nErr));
+            return JunctionFail(PlatJunction_Refused, PlatErrorOfErrno(nErr));
         }
         return PlatJunction_Ok;
     }
     PlatJunctionResult GetReparse(const std::wstring& strFolder, std::vector<uint8_t>* pData) override
     {
         pData->clear();
-        const std::string strPath = JunctionNativePath(strFolder);
+        const std::string strPath = PlatHostPathOf(strFolder);
         struct stat st;
         if (::lstat(strPath.c_str(), &st) != 0)
-            return JunctionFail(PlatJunction_NotOpened, JunctionErrorOf(errno));
+            return JunctionFail(PlatJunction_NotOpened, PlatErrorOfErrno(errno));
         if (!S_ISLNK(st.st_mode))
             return JunctionFail(PlatJunction_Refused, PLAT_ERR_NOT_A_REPARSE_POINT);
         char szTarget[4096];
@@ -125,32 +90,32 @@ public:
     }
     PlatJunctionResult DeleteReparse(const std::wstring& strFolder, const std::vector<uint8_t>& header) override
     {
-        const std::string strPath = JunctionNativePath(strFolder);
+        const std::string strPath = PlatHostPathOf(strFolder);
         struct stat st;
         if (::lstat(strPath.c_str(), &st) != 0)
-            return JunctionFail(PlatJunction_NotOpened, JunctionErrorOf(errno));
+            return JunctionFail(PlatJunction_NotOpened, PlatErrorOfErrno(errno));
         if (ReparseTagOf(header.data(), header.size()) != REPARSE_TAG_MOUNT_POINT)
             return JunctionFail(PlatJunction_Refused, PLAT_ERR_INVALID_REPARSE_DATA);
         if (!S_ISLNK(st.st_mode))
             return JunctionFail(PlatJunction_Refused, PLAT_ERR_NOT_A_REPARSE_POINT);
         if (::unlink(strPath.c_str()) != 0 || ::mkdir(strPath.c_str(), 0755) != 0)
-            return JunctionFail(PlatJunction_Refused, JunctionErrorOf(errno));
+            return JunctionFail(PlatJunction_Refused, PlatErrorOfErrno(errno));
         return PlatJunction_Ok;
     }
     bool IsJunction(const std::wstring& strPath) override
     {
         struct stat st;
-        return ::lstat(JunctionNativePath(strPath).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        return ::lstat(PlatHostPathOf(strPath).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     }
     bool RenameFolder(const std::wstring& strFrom, const std::wstring& strTo, bool bReplace) override
     {
-        const std::string strOld = JunctionNativePath(strFrom);
-        const std::string strNew = JunctionNativePath(strTo);
+        const std::string strOld = PlatHostPathOf(strFrom);
+        const std::string strNew = PlatHostPathOf(strTo);
         const int nRc = bReplace ? ::rename(strOld.c_str(), strNew.c_str())
                                  : ::renameat2(AT_FDCWD, strOld.c_str(), AT_FDCWD, strNew.c_str(), RENAME_NOREPLACE);
         if (nRc == 0)
             return true;
-        PlatSetLastError(JunctionErrorOf(errno));
+        PlatSetLastError(PlatErrorOfErrno(errno));
         return false;
     }
     bool DeleteAtRestart(const std::wstring& strPath) override

@@ -9,52 +9,16 @@
 #include <unistd.h>
 
 #include "platform/image/imagestate.h"
+#include "platform/hostpath.h"
 #include "platform/image/imagesystem.h"
 #include "platform/sysinfo.h"
 #include "platform/textconv.h"
 
 namespace {
 
-std::string NativePath(const std::wstring& strPath)
-{
-    // Paths below a lettered image partition with a folder are that folder's.
-    std::wstring str = ImageLetterMapPath(strPath);
-    for (wchar_t& ch : str) {
-        if (ch == L'\\')
-            ch = L'/';
-    }
-    return PlatWideToNarrow(str);
-}
-
-DWORD ErrorOf(int nErrno)
-{
-    switch (nErrno) {
-    case ENOENT:
-        return PLAT_ERR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return PLAT_ERR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-        return PLAT_ERR_ACCESS_DENIED;
-    case ENOSPC:
-    case EDQUOT:
-        return PLAT_ERR_DISK_FULL;
-    case ENOTEMPTY:
-        return PLAT_ERR_DIR_NOT_EMPTY;
-    case EEXIST:
-        return PLAT_ERR_ALREADY_EXISTS;
-    case ENAMETOOLONG:
-        return PLAT_ERR_FILENAME_EXCED_RANGE;
-    default:
-        return PLAT_ERR_WRITE_FAULT;
-    }
-}
-
 bool Fail()
 {
-    PlatSetLastError(ErrorOf(errno));
+    PlatSetLastError(PlatErrorOfErrno(errno));
     return false;
 }
 
@@ -84,7 +48,7 @@ class CPosixVolFiles : public IPlatVolFiles {
 public:
     PlatVolFile OpenRead(const std::wstring& strPath) override
     {
-        const int fd = ::open(NativePath(strPath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::open(PlatHostPathOf(strPath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             Fail();
             return nullptr;
@@ -94,7 +58,7 @@ public:
     PlatVolFile OpenWrite(const std::wstring& strPath) override
     {
         ImageCutPoint("open", strPath, 0, 0);
-        const int fd = ::open(NativePath(strPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = ::open(PlatHostPathOf(strPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             Fail();
             return nullptr;
@@ -162,14 +126,14 @@ public:
     bool GetAttributes(const std::wstring& strPath, DWORD* pAttributes) override
     {
         struct stat st;
-        if (::lstat(NativePath(strPath).c_str(), &st) != 0)
+        if (::lstat(PlatHostPathOf(strPath).c_str(), &st) != 0)
             return Fail();
         *pAttributes = AttributesOf(st);
         return true;
     }
     bool SetAttributes(const std::wstring& strPath, DWORD dwAttributes) override
     {
-        const std::string str = NativePath(strPath);
+        const std::string str = PlatHostPathOf(strPath);
         struct stat st;
         if (::lstat(str.c_str(), &st) != 0)
             return Fail();
@@ -183,7 +147,7 @@ public:
     }
     bool List(const std::wstring& strFolder, std::vector<PlatDirEntry>* pEntries) override
     {
-        const std::string strBase = NativePath(strFolder);
+        const std::string strBase = PlatHostPathOf(strFolder);
         DIR* pDir = ::opendir(strBase.c_str());
         if (!pDir)
             return Fail();
@@ -207,24 +171,24 @@ public:
     bool CreateFolder(const std::wstring& strPath) override
     {
         ImageCutPoint("mkdir", strPath, 0, 0);
-        return ::mkdir(NativePath(strPath).c_str(), 0755) == 0 || Fail();
+        return ::mkdir(PlatHostPathOf(strPath).c_str(), 0755) == 0 || Fail();
     }
     bool DeleteFile(const std::wstring& strPath) override
     {
         ImageCutPoint("delete", strPath, 0, 0);
-        return ::unlink(NativePath(strPath).c_str()) == 0 || Fail();
+        return ::unlink(PlatHostPathOf(strPath).c_str()) == 0 || Fail();
     }
     bool RemoveFolder(const std::wstring& strPath) override
     {
         ImageCutPoint("rmdir", strPath, 0, 0);
-        return ::rmdir(NativePath(strPath).c_str()) == 0 || Fail();
+        return ::rmdir(PlatHostPathOf(strPath).c_str()) == 0 || Fail();
     }
     bool RenameFile(const std::wstring& strFrom, const std::wstring& strTo) override
     {
         // A second name first (refused when taken), then the old one goes.
-        const std::string strOld = NativePath(strFrom);
+        const std::string strOld = PlatHostPathOf(strFrom);
         ImageCutPoint("rename", strTo, 0, 0);
-        return (::link(strOld.c_str(), NativePath(strTo).c_str()) == 0 && ::unlink(strOld.c_str()) == 0) || Fail();
+        return (::link(strOld.c_str(), PlatHostPathOf(strTo).c_str()) == 0 && ::unlink(strOld.c_str()) == 0) || Fail();
     }
     bool RenameOver(const std::wstring& strFrom, const std::wstring& strTo) override
     {
@@ -239,7 +203,7 @@ public:
         }
         // One directory update: the name names the old file or the new one.
         ImageCutPoint("rename", strTo, 0, 0);
-        return ::rename(NativePath(strFrom).c_str(), NativePath(strTo).c_str()) == 0 || Fail();
+        return ::rename(PlatHostPathOf(strFrom).c_str(), PlatHostPathOf(strTo).c_str()) == 0 || Fail();
     }
 
 private:

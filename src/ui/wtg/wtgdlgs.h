@@ -83,6 +83,10 @@ constexpr UINT WM_WTG_SEARCHED = WM_APP + 0x236; // search: the thread ended
 
 // A text of the language file.
 std::wstring WtgText(const wchar_t* pszKey);
+// The blue band across the top of the creator and its search (title and
+// line below it at xText, at 96 DPI), and the thin line above the buttons.
+void PaintWtgBand(CDC& dc, const CRect& rc, int nDpi, int xText, const wchar_t* pszTitleKey, const wchar_t* pszSubKey,
+                  COLORREF crSub);
 
 // The paths every run shares: the image paths found or picked, kept between
 // two openings of the search dialog and cleared when the creator opens.

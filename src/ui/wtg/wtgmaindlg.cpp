@@ -457,14 +457,26 @@ void CWtgMainDlg::OnBrowse()
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_WTG_SELECTOR_CAPTION), SW_HIDE);
 }
 
+void PaintWtgBand(CDC& dc, const CRect& rc, int nDpi, int xText, const wchar_t* pszTitleKey, const wchar_t* pszSubKey,
+                  COLORREF crSub)
+{
+    auto scaled = [nDpi](int n) { return ::MulDiv(n, nDpi, 96); };
+    dc.FillSolidRect(0, rc.bottom - scaled(54), rc.Width(), 1, static_cast<COLORREF>(0xF2EBE6));
+    dc.FillSolidRect(0, 0, rc.Width(), scaled(61), static_cast<COLORREF>(0xF2A152));
+    dc.SetBkMode(TRANSPARENT);
+    RECT rcTitle = {scaled(xText), scaled(17), rc.right - scaled(20), scaled(28)};
+    DrawLangText(&dc, &rcTitle, RGB(255, 255, 255), CString(WtgText(pszTitleKey).c_str()), LangTextHeightAt(nDpi), TRUE,
+                 DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    RECT rcSub = {scaled(xText), scaled(32), rc.right - scaled(20), scaled(61)};
+    DrawLangText(&dc, &rcSub, crSub, CString(WtgText(pszSubKey).c_str()), LangTextHeightAt(nDpi), FALSE,
+                 DT_SINGLELINE | DT_NOPREFIX);
+}
+
 HBRUSH CWtgMainDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
 {
-    HBRUSH hbr = CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
-    if (nCtlColor == CTLCOLOR_DLG || nCtlColor == CTLCOLOR_STATIC) {
-        pDC->SetBkMode(TRANSPARENT);
-        return static_cast<HBRUSH>(m_brWhite.m_hObject);
-    }
-    return hbr;
+    if (HBRUSH hWhite = PlainDialogBrush(pDC, nCtlColor, static_cast<HBRUSH>(m_brWhite.m_hObject)))
+        return hWhite;
+    return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
 }
 
 void CWtgMainDlg::OnPaint()
@@ -472,15 +484,7 @@ void CWtgMainDlg::OnPaint()
     CPaintDC dc(this);
     CRect rc;
     GetClientRect(&rc);
-    dc.FillSolidRect(0, rc.bottom - Scaled(54), rc.Width(), 1, static_cast<COLORREF>(0xF2EBE6));
-    dc.FillSolidRect(0, 0, rc.Width(), Scaled(61), static_cast<COLORREF>(0xF2A152));
-    dc.SetBkMode(TRANSPARENT);
-    RECT rcTitle = {Scaled(64), Scaled(17), rc.right - Scaled(20), Scaled(28)};
-    DrawLangText(&dc, &rcTitle, RGB(255, 255, 255), CString(WtgText(L"0806").c_str()), LangTextHeightAt(m_nDpi), TRUE,
-                 DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-    RECT rcSub = {Scaled(64), Scaled(32), rc.right - Scaled(20), Scaled(61)};
-    DrawLangText(&dc, &rcSub, static_cast<COLORREF>(0xFFE6CD), CString(WtgText(L"0807").c_str()),
-                 LangTextHeightAt(m_nDpi), FALSE, DT_SINGLELINE | DT_NOPREFIX);
+    PaintWtgBand(dc, rc, m_nDpi, 64, L"0806", L"0807", static_cast<COLORREF>(0xFFE6CD));
     HWND hEdit = ::GetDlgItem(m_hWnd, IDC_WTG_IMAGE_PATH);
     RECT rcEdit;
     ::GetWindowRect(hEdit, &rcEdit);

@@ -290,12 +290,9 @@ void CWtgSearchFileDlg::OnBrowseFile()
 
 HBRUSH CWtgSearchFileDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
 {
-    HBRUSH hbr = CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
-    if (nCtlColor == CTLCOLOR_DLG || nCtlColor == CTLCOLOR_STATIC) {
-        pDC->SetBkMode(TRANSPARENT);
-        return static_cast<HBRUSH>(m_brWhite.m_hObject);
-    }
-    return hbr;
+    if (HBRUSH hWhite = PlainDialogBrush(pDC, nCtlColor, static_cast<HBRUSH>(m_brWhite.m_hObject)))
+        return hWhite;
+    return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
 }
 
 void CWtgSearchFileDlg::OnPaint()
@@ -303,13 +300,5 @@ void CWtgSearchFileDlg::OnPaint()
     CPaintDC dc(this);
     CRect rc;
     GetClientRect(&rc);
-    dc.FillSolidRect(0, rc.bottom - Scaled(54), rc.Width(), 1, static_cast<COLORREF>(0xF2EBE6));
-    dc.FillSolidRect(0, 0, rc.Width(), Scaled(61), static_cast<COLORREF>(0xF2A152));
-    dc.SetBkMode(TRANSPARENT);
-    RECT rcTitle = {Scaled(22), Scaled(17), rc.right - Scaled(20), Scaled(28)};
-    DrawLangText(&dc, &rcTitle, RGB(255, 255, 255), CString(WtgText(L"0834").c_str()), LangTextHeightAt(m_nDpi), TRUE,
-                 DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-    RECT rcSub = {Scaled(22), Scaled(32), rc.right - Scaled(20), Scaled(61)};
-    DrawLangText(&dc, &rcSub, RGB(255, 255, 255), CString(WtgText(L"0835").c_str()), LangTextHeightAt(m_nDpi), FALSE,
-                 DT_SINGLELINE | DT_NOPREFIX);
+    PaintWtgBand(dc, rc, m_nDpi, 22, L"0834", L"0835", RGB(255, 255, 255));
 }

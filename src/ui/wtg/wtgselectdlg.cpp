@@ -152,12 +152,9 @@ void CWtgSelectDeviceDlg::OnOK()
 
 HBRUSH CWtgSelectDeviceDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
 {
-    HBRUSH hbr = CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
-    if (nCtlColor == CTLCOLOR_DLG || nCtlColor == CTLCOLOR_STATIC) {
-        pDC->SetBkMode(TRANSPARENT);
-        return static_cast<HBRUSH>(m_brWhite.m_hObject);
-    }
-    return hbr;
+    if (HBRUSH hWhite = PlainDialogBrush(pDC, nCtlColor, static_cast<HBRUSH>(m_brWhite.m_hObject)))
+        return hWhite;
+    return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
 }
 
 void CWtgSelectDeviceDlg::OnPaint()
