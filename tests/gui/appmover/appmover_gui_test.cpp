@@ -570,13 +570,18 @@ TEST(AppMoverInfoDialog, LayoutWithOneButtonEscStillCancels)
             const POINT pt = WindowPoint(hDlg, 120, 14);
             MoveMouse(pt.x, pt.y);
             MouseDown();
-            for (int k = 1; k <= 4; ++k)
+            for (int k = 1; k <= 4; ++k) {
                 MoveMouse(pt.x + 10 * k, pt.y + 8 * k);
-            MouseUp();
+                ::Sleep(40);
+            }
+            // The window follows the last step before the button goes up (a
+            // loaded machine takes the moves late).
             WaitUntil([&] {
                 ::GetWindowRect(hDlg, &rcAfter);
-                return rcAfter.left != rcBefore.left;
+                return rcAfter.left - rcBefore.left >= 40 && rcAfter.top - rcBefore.top >= 32;
             });
+            MouseUp();
+            ::GetWindowRect(hDlg, &rcAfter);
             KeyPress(VK_ESCAPE);
         },
         "appmover-info-one");
