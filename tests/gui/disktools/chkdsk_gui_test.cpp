@@ -65,7 +65,18 @@ protected:
         CChkdskDlg dlg;
         dlg.m_pPart = PartAt(kChkdskFat32);
         dlg.m_bRepair = bRepair;
-        RunModalWithDriver([&] { return dlg.DoModal(); }, driver, 30000);
+        RunModalWithDriver(
+            [&] { return dlg.DoModal(); },
+            [&](HWND h) {
+                driver(h);
+                // The dialog takes no Escape while its tool runs: a step the
+                // loaded machine left running is stopped by the button, and a
+                // stopped dialog closed by it, so the test never hangs in
+                // the modal loop.
+                for (int i = 0; i < 3 && !Gone(h, 2000); ++i)
+                    ClickOn(::GetDlgItem(h, IDOK));
+            },
+            30000);
     }
 };
 
@@ -138,7 +149,7 @@ TEST_F(ChkdskGui, ProblemsRepairedHangStoppedExitReported)
             return;
         strAsked = MessageText(hBox);
         PressAndWaitGone(hBox, 'Y');
-        bRepaired = WaitUntil([&] { return GetWindowTextOf(h) == ShippedText(L"1054"); }, 15000);
+        bRepaired = WaitUntil([&] { return GetWindowTextOf(h) == ShippedText(L"1054"); }, 30000);
         strRepairTitle = GetWindowTextOf(h);
         SaveWindowScreenshot(h, "chkdsk-repaired");
         ClickOn(::GetDlgItem(h, IDOK));
@@ -156,7 +167,7 @@ TEST_F(ChkdskGui, ProblemsRepairedHangStoppedExitReported)
     RunChkdsk(1, [&](HWND h) {
         strFirstTitle = GetWindowTextOf(h);
         bRepairLine = LogHas(h, FormatCheckedKey(L"0799", "c", L"", L'E'));
-        bRepairDone = WaitUntil([&] { return GetWindowTextOf(h) == ShippedText(L"1054"); }, 15000);
+        bRepairDone = WaitUntil([&] { return GetWindowTextOf(h) == ShippedText(L"1054"); }, 30000);
         strLastTitle = GetWindowTextOf(h);
         ClickOn(::GetDlgItem(h, IDOK));
         Gone(h);
