@@ -55,6 +55,9 @@ protected:
     {
         return WaitUntil([&] { return Text(h, IDC_CHKDSK_LOG).find(str) != std::wstring::npos; }, nMs);
     }
+    // The title says "repaired" when the tool's last record arrives, before
+    // the tool has ended; the button reads OK again once it has.
+    static bool Finished(HWND h) { return WaitUntil([&] { return Text(h, IDOK) == ShippedText(L"0122"); }, 15000); }
     static bool Gone(HWND h, int nMs = 5000)
     {
         return WaitUntil([&] { return !::IsWindow(h) || !::IsWindowVisible(h); }, nMs);
@@ -152,6 +155,7 @@ TEST_F(ChkdskGui, ProblemsRepairedHangStoppedExitReported)
         bRepaired = WaitUntil([&] { return GetWindowTextOf(h) == ShippedText(L"1054"); }, 30000);
         strRepairTitle = GetWindowTextOf(h);
         SaveWindowScreenshot(h, "chkdsk-repaired");
+        Finished(h);
         ClickOn(::GetDlgItem(h, IDOK));
         Gone(h);
     });
@@ -169,6 +173,7 @@ TEST_F(ChkdskGui, ProblemsRepairedHangStoppedExitReported)
         bRepairLine = LogHas(h, FormatCheckedKey(L"0799", "c", L"", L'E'));
         bRepairDone = WaitUntil([&] { return GetWindowTextOf(h) == ShippedText(L"1054"); }, 30000);
         strLastTitle = GetWindowTextOf(h);
+        Finished(h);
         ClickOn(::GetDlgItem(h, IDOK));
         Gone(h);
     });
