@@ -200,11 +200,18 @@ TEST(PeRestartGui, MissingImageFailsAtOnce)
     dlg.m_strProgramFolder = dir.Path().wstring();
     dlg.m_strMarker = (dir.Path() / "ZxExeInPe.dat").wstring();
     dlg.m_pfnMakeCfg = [pRec] { return std::unique_ptr<IBootQuickCfg>(new RecordingCfg(pRec)); };
-    const DWORD dwStart = ::GetTickCount();
-    const INT_PTR n = RunModalWithDriver([&] { return dlg.DoModal(); },
-                                         [&](HWND h) { WaitUntil([&] { return !::IsWindow(h); }, 5000); }, 10000);
+    // The dialog's own time: it may end before the driver ever finds it.
+    DWORD dwModal = 0;
+    const INT_PTR n = RunModalWithDriver(
+        [&] {
+            const DWORD dwStart = ::GetTickCount();
+            const INT_PTR nResult = dlg.DoModal();
+            dwModal = ::GetTickCount() - dwStart;
+            return nResult;
+        },
+        [&](HWND h) { WaitUntil([&] { return !::IsWindow(h); }, 5000); }, 10000);
     EXPECT_EQ(IDCANCEL, n);
-    EXPECT_LT(::GetTickCount() - dwStart, 5000u);
+    EXPECT_LT(dwModal, 5000u);
     EXPECT_EQ(0, pRec->nAdds.load() + pRec->nRemoves.load());
     EXPECT_FALSE(fs::exists(dir.Path() / "ZxExeInPe.dat"));
 }
