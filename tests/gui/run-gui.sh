@@ -37,7 +37,8 @@ fresh
 dpi() { "$wine_run" "$prefix" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1; stop; }
 # Each pass has a limit of its own, well inside ctest's for the program: a
 # hang outside the tests (Wine's start, the display) fails the pass by name.
-pass() { timeout -k 10 "${ZX_GUI_PASS_LIMIT:-900}" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$wine_run" "$prefix" "$@"; }
+xrun=$(dirname "$0")/../../scripts/xrun
+pass() { timeout -k 10 "${ZX_GUI_PASS_LIMIT:-900}" bash "$xrun" -s "-screen 0 1280x1024x24" "$wine_run" "$prefix" "$@"; }
 # A pass whose program ended abnormally (a crash under Wine: neither its
 # tests' failure, 1, nor a time limit) runs once more in a fresh copy of the
 # prefix, its first end printed (a test program crashed once in many runs

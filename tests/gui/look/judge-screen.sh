@@ -39,7 +39,7 @@ for d in 96 144; do
   disks=$(printf 'Z:%s;Z:%s;Z:%s?sector=4096' "$work/recog-mbr-$d.img" "$work/recog-gpt-$d.img" "$work/recog-4k-$d.img" | tr / '\\')
   dpi "$d"
   echo "== $d DPI"
-  ZELTRIX_DISKS="$disks" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  ZELTRIX_DISKS="$disks" bash "$here/../../../scripts/xrun" -s "-screen 0 1280x1024x24" \
     bash "$here/screen-session.sh" "$wine_run" "$prefix" "$app" "$root" "$shots" "$d" "$work" || fail=1
   stop
   if [ -s "$work/header-$d.txt" ]; then

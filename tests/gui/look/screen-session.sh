@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One start of the real program on the X display that judge-screen.sh made
-# (xvfb-run), driven by real input and judged there; see judge-screen.sh.
+# (scripts/xrun), driven by real input and judged there; see judge-screen.sh.
 # Usage: screen-session.sh WINE_RUN PREFIX APP_DIR ROOT SHOTS_DIR DPI WORK_DIR
 set -u
 wine_run=$1 prefix=$2 app=$3 root=$4 shots=$5 d=$6 work=$7
