@@ -304,6 +304,21 @@ BOOL DeleteOtherTagFiles()
 
 BOOL CheckWinBootFiles(IPart* pPart, bool bUefi)
 {
+    // The running Windows of the image disks is not a volume of this system:
+    // its boot managers are read through the volume's own file-system engine.
+    if (pPart && pPart->IsBoot() && WinFolderOnImages()) {
+        const wchar_t* const kUefi[] = {L"Boot\\EFI\\bootmgfw.efi", L"Boot\\EFI\\bootmgr.efi"};
+        const wchar_t* const kBios[] = {L"Boot\\PCAT\\bootmgr"};
+        const size_t nFiles = bUefi ? 2 : 1;
+        for (size_t i = 0; i < nFiles; ++i) {
+            const std::wstring strFile = WinFolderPath(bUefi ? kUefi[i] : kBios[i]);
+            if (strFile.empty() || !WinFolderFileExists(strFile)) {
+                GetObjectLog()->Write("%s: No such %ls", ZX_LOC, (bUefi ? kUefi[i] : kBios[i]));
+                return FALSE;
+            }
+        }
+        return TRUE;
+    }
     const wchar_t chLetter = pPart ? pPart->GetDirveLetter() : L'*';
     const std::wstring strBoot = std::wstring(1, chLetter) + L":\\Windows\\Boot\\";
     const std::vector<std::wstring> vecFiles =

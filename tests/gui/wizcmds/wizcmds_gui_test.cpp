@@ -18,6 +18,7 @@
 
 #include "diskimage.h"
 #include "engine/core/engine.h"
+#include "engine/core/snaplookup.h"
 #include "engine/lang/langfmt.h"
 #include "engine/ops/optimpl.h"
 #include "engine/report/progress.h"
@@ -892,8 +893,11 @@ namespace {
 // page by keys, and what it must queue.
 struct MigrationRoad {
     const char* pszCase;
+    const char* pszSource;     // the fixture of the running Windows' disk
     const char* pszTarget;     // the fixture of the destination disk
     bool bWholeDisk;           // the copy takes the whole destination disk (an empty disk does by itself)
+    bool bToGpt;               // the destination is a GPT disk: the Windows' UEFI boot managers are looked for
+                               // (nothing is converted: the request's GPT flag stays clear)
 };
 
 constexpr int64_t kMigWindows = 2048;        // road-big.img's FAT32 volume
@@ -908,14 +912,17 @@ constexpr int kMigFinishLine = 1180;         // a text of the migration's last p
 TEST_F(WizardCommandsGui, TheRunningWindowsMigratesToAnotherDiskPageByPage)
 {
     const MigrationRoad roads[] = {
-        {"onto an empty MBR disk, the whole disk", "lost-mbr.img", true},
-        {"into the free space behind the partitions of an MBR disk", "road-mbr.img", false},
+        {"onto an empty MBR disk, the whole disk", "road-big.img", "lost-mbr.img", true, false},
+        {"into the free space behind the partitions of an MBR disk", "road-big.img", "road-mbr.img", false, false},
+        // Its boot managers lie on its own volume of the image disk (road-winefi.img), which the
+        // style check must read there, not on the host's C:.
+        {"onto an empty GPT disk, the whole disk", "road-winefi.img", "road-gpt-wide.img", true, true},
     };
     for (const MigrationRoad& road : roads) {
         SCOPED_TRACE(road.pszCase);
         MainWindowTest::TearDown();
         const zxtest::RunningWindowsOnImages windows(L"disk:0:part:1");
-        OpenDisks({{"road-big.img", "migrate-source.img"}, {road.pszTarget, "migrate-target.img"}});
+        OpenDisks({{road.pszSource, "migrate-source.img"}, {road.pszTarget, "migrate-target.img"}});
         ASSERT_NE(PartAt(kMigWindows), nullptr);
         ASSERT_TRUE(PartAt(kMigWindows)->IsBoot());
         ClearUsageEvent();
@@ -985,6 +992,9 @@ TEST_F(WizardCommandsGui, TheRunningWindowsMigratesToAnotherDiskPageByPage)
         EXPECT_EQ(req.nDestDiskIndex, 1);
         EXPECT_EQ(req.bMigrate, 1);
         EXPECT_EQ(req.bDestToGpt, 0);
+        IDisk* pDest = FindDisk(m_pMgr->GetLast(), 1);
+        ASSERT_NE(pDest, nullptr);
+        EXPECT_EQ(pDest->IsGpt() != 0, road.bToGpt);
         EXPECT_EQ(req.bClearDest, road.bWholeDisk ? 1 : 0);
         EXPECT_EQ(req.bSectorBySector, 0);
         EXPECT_EQ(LastUsageEvent().first.empty(), false);

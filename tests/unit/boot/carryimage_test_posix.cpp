@@ -14,6 +14,8 @@
 
 #include "bootstore.h"
 #include "console/bootrun.h"
+#include "engine/core/engine.h"
+#include "engine/core/snaplookup.h"
 #include "diskimage.h"
 #include "handofftest.h"
 #include "hiveexport.h"
@@ -214,5 +216,41 @@ TEST_F(CarryImageWindows, TheRunnerLeavesNothingOfTheCarryOverBehind)
     EXPECT_TRUE(Take("Windows/Temp/ZX1122332211/backup", "backup").empty());
     EXPECT_NE(zxtest::RunTool("mdir " + Win() + "::/Windows/Temp/ZX1122332211 2>/dev/null", false).nExit, 0)
         << "the copy's folder is gone";
+    ExpectVolumesClean();
+}
+
+// A migration's style check reads the boot managers of image mode's running
+// Windows on its own volume, not on a volume of the host named C:.
+TEST_F(CarryImageWindows, TheBootManagersAreReadFromItsOwnVolume)
+{
+    zxtest::RunningWindowsOnImages system(L"disk:0:part:2;boot=disk:0:part:1");
+    ReleaseManager();
+    IManager* pMgr = GetManager();
+    ASSERT_NE(pMgr, nullptr);
+    ASSERT_EQ(pMgr->InitManager(), 1);
+    IPart* pWindows = FindBootPart(pMgr->GetFirst());
+    ASSERT_NE(pWindows, nullptr);
+    ASSERT_EQ(pWindows->GetStartSector(), kCiWinStart);
+    const fs::path boot = m_dir / "bootmgr";
+    { std::ofstream(boot) << "boot manager"; }
+    Tool("mmd " + Win() + "::/Windows/Boot ::/Windows/Boot/EFI ::/Windows/Boot/PCAT");
+    struct Case {
+        const char* pszPut;  // the file put on the volume before the checks; null: none
+        BOOL bUefi;
+        BOOL bBios;
+    } cases[] = {
+        {nullptr, FALSE, FALSE},
+        {"Windows/Boot/EFI/bootmgfw.efi", FALSE, FALSE},
+        {"Windows/Boot/EFI/bootmgr.efi", TRUE, FALSE},
+        {"Windows/Boot/PCAT/bootmgr", TRUE, TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszPut ? c.pszPut : "nothing");
+        if (c.pszPut)
+            Tool("mcopy " + Win() + zxtest::ShellQuote(boot.string()) + " ::/" + c.pszPut);
+        EXPECT_EQ(CheckWinBootFiles(pWindows, true), c.bUefi) << LogText();
+        EXPECT_EQ(CheckWinBootFiles(pWindows, false), c.bBios) << LogText();
+    }
+    ReleaseManager();
     ExpectVolumesClean();
 }
