@@ -392,27 +392,31 @@ public:
 
     DWORD StopNamedService(const std::wstring& strName) override
     {
-        if (ImageModeActive())
-            return ERROR_ACCESS_DENIED;
-        SC_HANDLE h = nullptr;
-        const DWORD dwOpen = OpenNamedService(strName, SERVICE_STOP, &h);
-        if (dwOpen != 0)
-            return dwOpen;
-        CServiceHandle service(h);
-        SERVICE_STATUS status = {};
-        return ::ControlService(h, SERVICE_CONTROL_STOP, &status) ? 0 : ::GetLastError();
+        return ChangeService(strName, SERVICE_STOP, [](SC_HANDLE h) {
+            SERVICE_STATUS status = {};
+            return ::ControlService(h, SERVICE_CONTROL_STOP, &status) ? 0 : ::GetLastError();
+        });
     }
 
     DWORD StartNamedService(const std::wstring& strName) override
     {
+        return ChangeService(strName, SERVICE_START,
+                             [](SC_HANDLE h) { return ::StartServiceW(h, 0, nullptr) ? 0 : ::GetLastError(); });
+    }
+
+    // Image mode never stops or starts a service of the host; the service is
+    // open for the one call.
+    template <class Call>
+    DWORD ChangeService(const std::wstring& strName, DWORD dwAccess, Call call)
+    {
         if (ImageModeActive())
             return ERROR_ACCESS_DENIED;
         SC_HANDLE h = nullptr;
-        const DWORD dwOpen = OpenNamedService(strName, SERVICE_START, &h);
+        const DWORD dwOpen = OpenNamedService(strName, dwAccess, &h);
         if (dwOpen != 0)
             return dwOpen;
         CServiceHandle service(h);
-        return ::StartServiceW(h, 0, nullptr) ? 0 : ::GetLastError();
+        return call(h);
     }
 
     DWORD WaitServiceState(const std::wstring& strName, DWORD dwState, DWORD nLimitMs) override

@@ -4,28 +4,17 @@
 #include <winioctl.h>
 
 #include "ondisk/reparsefmt.h"
+#include "platform/hostpath.h"
 #include "platform/image/imagesystem.h"
 #include "platform/sysinfo.h"
 
 namespace {
 
-std::wstring JunctionLongPath(const std::wstring& strPathIn)
-{
-    const std::wstring strPath = ImageLetterMapPath(strPathIn);
-    if (strPath.rfind(L"\\\\?\\", 0) == 0 || strPath.rfind(L"\\\\.\\", 0) == 0)
-        return strPath;
-    if (strPath.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + strPath.substr(2);
-    if (strPath.size() >= 3 && strPath[1] == L':' && strPath[2] == L'\\')
-        return L"\\\\?\\" + strPath;
-    return strPath;
-}
-
 // The folder itself, never what it points to.
 class CFolderHandle {
 public:
     explicit CFolderHandle(const std::wstring& strFolder)
-        : m_h(::CreateFileW(JunctionLongPath(strFolder).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        : m_h(::CreateFileW(PlatLongPathOf(strFolder).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr))
     {
         if (m_h == INVALID_HANDLE_VALUE)
@@ -84,7 +73,7 @@ public:
     }
     bool IsJunction(const std::wstring& strPath) override
     {
-        const DWORD dwAttr = ::GetFileAttributesW(JunctionLongPath(strPath).c_str());
+        const DWORD dwAttr = ::GetFileAttributesW(PlatLongPathOf(strPath).c_str());
         if (dwAttr == INVALID_FILE_ATTRIBUTES || !(dwAttr & FILE_ATTRIBUTE_REPARSE_POINT) ||
             !(dwAttr & FILE_ATTRIBUTE_DIRECTORY))
             return false;
@@ -94,7 +83,7 @@ public:
     }
     bool RenameFolder(const std::wstring& strFrom, const std::wstring& strTo, bool bReplace) override
     {
-        if (::MoveFileExW(JunctionLongPath(strFrom).c_str(), JunctionLongPath(strTo).c_str(),
+        if (::MoveFileExW(PlatLongPathOf(strFrom).c_str(), PlatLongPathOf(strTo).c_str(),
                           bReplace ? MOVEFILE_REPLACE_EXISTING : 0))
             return true;
         PlatSetLastError(::GetLastError());
@@ -102,7 +91,7 @@ public:
     }
     bool DeleteAtRestart(const std::wstring& strPath) override
     {
-        if (::MoveFileExW(JunctionLongPath(strPath).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        if (::MoveFileExW(PlatLongPathOf(strPath).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
             return true;
         PlatSetLastError(::GetLastError());
         return false;

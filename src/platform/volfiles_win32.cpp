@@ -2,25 +2,11 @@
 
 #include <aclapi.h>
 
+#include "platform/hostpath.h"
 #include "platform/image/imagesystem.h"
 #include "platform/sysinfo.h"
 
 namespace {
-
-// "\\?\" in front of a plain absolute path lifts the 260-character limit;
-// volume names and UNC paths keep their own form.
-std::wstring LongPath(const std::wstring& strPathIn)
-{
-    // Paths below a lettered image partition with a folder are that folder's.
-    const std::wstring strPath = ImageLetterMapPath(strPathIn);
-    if (strPath.rfind(L"\\\\?\\", 0) == 0 || strPath.rfind(L"\\\\.\\", 0) == 0)
-        return strPath;
-    if (strPath.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + strPath.substr(2);
-    if (strPath.size() >= 3 && strPath[1] == L':' && strPath[2] == L'\\')
-        return L"\\\\?\\" + strPath;
-    return strPath;
-}
 
 bool Fail()
 {
@@ -44,7 +30,7 @@ bool FailWith(DWORD dwError)
 PlatVolFile Open(const std::wstring& strPath, DWORD dwAccess, DWORD dwDisposition)
 {
     // A reparse point is opened as itself, never followed.
-    HANDLE h = ::CreateFileW(LongPath(strPath).c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE h = ::CreateFileW(PlatLongPathOf(strPath).c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              dwDisposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         Fail();
@@ -103,7 +89,7 @@ public:
     }
     bool GetAttributes(const std::wstring& strPath, DWORD* pAttributes) override
     {
-        const DWORD dw = ::GetFileAttributesW(LongPath(strPath).c_str());
+        const DWORD dw = ::GetFileAttributesW(PlatLongPathOf(strPath).c_str());
         if (dw == INVALID_FILE_ATTRIBUTES)
             return Fail();
         *pAttributes = dw;
@@ -111,12 +97,12 @@ public:
     }
     bool SetAttributes(const std::wstring& strPath, DWORD dwAttributes) override
     {
-        return ::SetFileAttributesW(LongPath(strPath).c_str(), dwAttributes) || Fail();
+        return ::SetFileAttributesW(PlatLongPathOf(strPath).c_str(), dwAttributes) || Fail();
     }
     bool List(const std::wstring& strFolder, std::vector<PlatDirEntry>* pEntries) override
     {
         WIN32_FIND_DATAW fd;
-        HANDLE h = ::FindFirstFileW(LongPath(PlatJoinPath(strFolder, L"*")).c_str(), &fd);
+        HANDLE h = ::FindFirstFileW(PlatLongPathOf(PlatJoinPath(strFolder, L"*")).c_str(), &fd);
         if (h == INVALID_HANDLE_VALUE)
             return Fail();
         pEntries->clear();
@@ -140,31 +126,31 @@ public:
     }
     bool CreateFolder(const std::wstring& strPath) override
     {
-        return ::CreateDirectoryW(LongPath(strPath).c_str(), nullptr) || Fail();
+        return ::CreateDirectoryW(PlatLongPathOf(strPath).c_str(), nullptr) || Fail();
     }
     bool DeleteFile(const std::wstring& strPath) override
     {
-        return ::DeleteFileW(LongPath(strPath).c_str()) || Fail();
+        return ::DeleteFileW(PlatLongPathOf(strPath).c_str()) || Fail();
     }
     bool RemoveFolder(const std::wstring& strPath) override
     {
-        return ::RemoveDirectoryW(LongPath(strPath).c_str()) || Fail();
+        return ::RemoveDirectoryW(PlatLongPathOf(strPath).c_str()) || Fail();
     }
     bool RenameFile(const std::wstring& strFrom, const std::wstring& strTo) override
     {
         // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.
-        return ::MoveFileExW(LongPath(strFrom).c_str(), LongPath(strTo).c_str(), 0) || Fail();
+        return ::MoveFileExW(PlatLongPathOf(strFrom).c_str(), PlatLongPathOf(strTo).c_str(), 0) || Fail();
     }
     bool RenameOver(const std::wstring& strFrom, const std::wstring& strTo) override
     {
         // A folder or a read-only file there is refused by the call itself.
-        return ::MoveFileExW(LongPath(strFrom).c_str(), LongPath(strTo).c_str(),
+        return ::MoveFileExW(PlatLongPathOf(strFrom).c_str(), PlatLongPathOf(strTo).c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
                Fail();
     }
     bool GrantAdministrators(const std::wstring& strPath, std::vector<uint8_t>* pSaved) override
     {
-        std::wstring strLong = LongPath(strPath);
+        std::wstring strLong = PlatLongPathOf(strPath);
         const DWORD dwAttr = ::GetFileAttributesW(strLong.c_str());
         if (dwAttr == INVALID_FILE_ATTRIBUTES)
             return Fail();
@@ -209,7 +195,7 @@ public:
             !::GetSecurityDescriptorDacl(pSd, &bPresent, &pDacl, &bDefaulted) ||
             !::GetSecurityDescriptorControl(pSd, &control, &dwRevision))
             return Fail();
-        std::wstring strLong = LongPath(strPath);
+        std::wstring strLong = PlatLongPathOf(strPath);
         const DWORD dwAttr = ::GetFileAttributesW(strLong.c_str());
         SECURITY_INFORMATION info = DACL_SECURITY_INFORMATION |
                                     ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
