@@ -93,6 +93,32 @@ HWND PgTopLevel(HWND hNot, int nId)
     return f.hFound;
 }
 
+// A dialog of the process other than the wizard and the main window.
+HWND OtherDialog(HWND hFrame)
+{
+    struct Find {
+        HWND hNot;
+        HWND hMain;
+        HWND hFound;
+    } f{hFrame, ::GetParent(hFrame) ? ::GetParent(hFrame) : ::GetWindow(hFrame, GW_OWNER), nullptr};
+    ::EnumWindows(
+        [](HWND h, LPARAM l) {
+            auto* p = reinterpret_cast<Find*>(l);
+            DWORD dwPid = 0;
+            ::GetWindowThreadProcessId(h, &dwPid);
+            wchar_t szClass[32] = {};
+            ::GetClassNameW(h, szClass, 32);
+            if (h != p->hNot && h != p->hMain && dwPid == ::GetCurrentProcessId() && ::IsWindowVisible(h) &&
+                std::wstring(szClass) == L"#32770") {
+                p->hFound = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    return f.hFound;
+}
+
 HWND PgAwaitTopLevel(HWND hNot, int nId)
 {
     HWND h = nullptr;
@@ -406,6 +432,8 @@ TEST_F(AppPagesGui, TicksDecideNextAndNextHandsTheTickedItemsToTheJob)
         bool bBackOnSource = false, bNextAfterBack = true;
         int nTicksAfterBack = -1;
         std::wstring strOnSource;
+        bool bBrowserShown = false;
+        std::wstring strAfterBrowse;
         bool bPageStayed = false;
         std::wstring strMoveAsk;
         size_t nItems = 0;
@@ -497,10 +525,18 @@ TEST_F(AppPagesGui, TicksDecideNextAndNextHandsTheTickedItemsToTheJob)
             PressAndWaitGone(hBox, VK_RETURN);
         }
         seen.bPageStayed = ::IsWindowVisible(hPage) != FALSE;
-        // Z:\ goes on: the moving page asks to confirm (or says it is not in this build).
+        // The browse item opens the folder browser; cancelling it selects
+        // the default destination again.
         TabTo(hCombo);
-        KeyPress(VK_DOWN);
-        Pump(50);
+        KeyPress(VK_END);
+        HWND hBrowser = nullptr;
+        WaitUntil([&] { return (hBrowser = OtherDialog(hFrame)) != nullptr; }, 5000);
+        seen.bBrowserShown = hBrowser != nullptr;
+        if (hBrowser)
+            PressAndWaitGone(hBrowser, VK_ESCAPE);
+        Pump(100);
+        seen.strAfterBrowse = PgText(hCombo);
+        // Z:\ goes on: the moving page asks to confirm (or says it is not in this build).
         ClickOn(::GetDlgItem(hFrame, IDC_WIZ_NEXT));
         HWND hAsk = nullptr;
         WaitUntil([&] {
@@ -546,6 +582,8 @@ TEST_F(AppPagesGui, TicksDecideNextAndNextHandsTheTickedItemsToTheJob)
     EXPECT_EQ(seen.nTicksAfterBack, 0);
     EXPECT_EQ(seen.strOnSource, ShippedText(L"1887"));
     EXPECT_TRUE(seen.bPageStayed);
+    EXPECT_TRUE(seen.bBrowserShown);
+    EXPECT_EQ(seen.strAfterBrowse.substr(0, 3), L"Z:\\");
     // The moving page is asked for (its confirmation, or its absence).
     EXPECT_TRUE(seen.strMoveAsk == ShippedText(L"1881") || seen.strMoveAsk.find(L"not available") != std::wstring::npos)
         << testing::PrintToString(seen.strMoveAsk);
