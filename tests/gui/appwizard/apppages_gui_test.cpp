@@ -339,7 +339,8 @@ TEST_F(AppPagesGui, TheSourcePageCountsTheApplicationsPerDriveAndTakesOnlyNtfs)
     struct Seen {
         bool bReached = false;
         std::wstring strTitle;
-        Row c, z, x;
+        Row c, z, x, cAgain;
+        std::wstring strStatusAgain;
         bool bNextOnC = false;
         // Next and the status line for Z: (NTFS without applications),
         // X: (FAT32) and Y: (exFAT).
@@ -393,6 +394,17 @@ TEST_F(AppPagesGui, TheSourcePageCountsTheApplicationsPerDriveAndTakesOnlyNtfs)
         }
         ClickPartRow(*pList, PartRow(*pList, L'C'));
         seen.bNextBackOnC = WaitUntil([&] { return PgEnabled(hFrame, IDC_WIZ_NEXT); }, 3000);
+        // Back to the first page and forward again: the same counts, no new
+        // scan (its animation would show in the status line).
+        ClickOn(::GetDlgItem(hFrame, IDC_WIZ_BACK));
+        HWND hApps = FindChildById(hFrame, IDC_SLIMMING_APPS);
+        if (!WaitUntil([&] { return ::IsWindowVisible(hApps) != FALSE; }, 3000))
+            return;
+        ClickOn(hApps);
+        WaitUntil([&] { return ::IsWindowVisible(hPage) != FALSE; }, 3000);
+        Pump(100);
+        seen.cAgain = row(L'C');
+        seen.strStatusAgain = PgText(hStatus);
     });
     ASSERT_TRUE(seen.bReached);
     EXPECT_EQ(seen.strTitle, ShippedText(L"5012"));
@@ -417,6 +429,9 @@ TEST_F(AppPagesGui, TheSourcePageCountsTheApplicationsPerDriveAndTakesOnlyNtfs)
     EXPECT_EQ(seen.strStatusY, ShippedText(L"3221"));
     EXPECT_FALSE(seen.bLinkOnY);
     EXPECT_TRUE(seen.bNextBackOnC);
+    EXPECT_EQ(seen.cAgain.strCount, L"2");
+    EXPECT_EQ(seen.cAgain.strSize, L"3.00MB");
+    EXPECT_EQ(seen.strStatusAgain, seen.strStatusC);
 }
 
 TEST_F(AppPagesGui, TicksDecideNextAndNextHandsTheTickedItemsToTheJob)
