@@ -320,6 +320,9 @@ BOOL CPartSlimmingSelPartDlg::OnInitDialog()
     m_listParts.SetCompact(true);
     m_listParts.SetManager(m_pManager ? m_pManager : GetManager());
     m_listParts.Create(this, IDC_SLIMMING_LIST);
+    // The main window's view switch and pane toggle mean nothing on a page.
+    m_listParts.Header().m_bNoViewSwitch = true;
+    m_listParts.Header().m_bNoToggle = true;
     m_listParts.MoveWindow(Scaled(22), Scaled(22), rc.Width() - Scaled(44), rc.Height() - Scaled(22 + 48));
     struct Column {
         const wchar_t* pszKey;
@@ -473,14 +476,20 @@ LRESULT CPartSlimmingSelPartDlg::OnSelChanged(WPARAM, LPARAM lParam)
         // Only a partition whose code is not NTFS asks its volume.
         eKind = uim::SelPartKindOf(strCode, strCode == L"NTFS" ? std::wstring() : SelPartVolumeFs(SelPartLetter(p)));
     }
-    const auto itSize = m_pScan->mapAppSize.find(m_strLetter);
-    const bool bHasApps = m_bScanDone && itSize != m_pScan->mapAppSize.end();
+    // The scan's totals are read only once it has ended (it writes them until then).
+    bool bHasApps = false;
+    double dSizeKiB = 0;
+    if (m_bScanDone) {
+        const auto it = m_pScan->mapAppSize.find(m_strLetter);
+        bHasApps = it != m_pScan->mapAppSize.end();
+        dSizeKiB = bHasApps ? it->second : 0;
+    }
     const uim::SelPartState st = uim::DecideSelPart(eKind, m_bScanDone != 0, bHasApps);
     m_pWizard->EnableNext(st.bNext);
     if (!st.pszStatusKey)
         return 0;
     if (std::wstring(st.pszStatusKey) == L"1819") {
-        const std::wstring strSize = bHasApps ? uim::FormatAppTotal(itSize->second) : L"0MB";
+        const std::wstring strSize = bHasApps ? uim::FormatAppTotal(dSizeKiB) : L"0MB";
         const std::wstring& strDrive = m_strLetter;
         const std::string strCode = GetObjectLang()->GetLanguageCode();
         const bool bLetterFirst = strCode == "zh-tw" || strCode == "ja" || strCode == "cn";
