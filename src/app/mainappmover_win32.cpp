@@ -8,6 +8,8 @@
 #include "engine/fs/fstable.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
+#include "ui/appmove/apppagedlg.h"
+#include "ui/appmove/selpartdlg.h"
 #include "ui/appmove/slimmdlg.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
@@ -52,9 +54,14 @@ void CMainFrame::OnAppMover()
     for (int nRunAgain = 1; nRunAgain;) {
         CPartSlimmingDlg dlg(this);
         PartSlimmingFirstDlg first(&dlg);
+        CPartSlimmingSelPartDlg selPart(&dlg);
+        CPartSlimmingSelAPPDlg selApp(&dlg);
+        selPart.m_pSourcePart = pSource;
+        selPart.m_pManager = Manager();
+        selApp.m_pManager = Manager();
         dlg.AddPage(&first, IDD_SLIMMING_FIRST);
-        // The source page that preselects pSource joins with the application road.
-        (void)pSource;
+        dlg.AddPage(&selPart, IDD_SLIMMING_SELPART);
+        dlg.AddPage(&selApp, IDD_SLIMMING_SELAPP);
         dlg.DoModal();
         nRunAgain = dlg.m_job.nRunAgain;
         bChanged |= dlg.m_job.bChanged;
