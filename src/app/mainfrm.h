@@ -267,6 +267,7 @@ protected:
     // bForWin11: opened by the Windows 11 upgrade action, which says so on an MBR disk.
     void ConvertMbrGptCommand(bool bForWin11 = false);
     void PrilogCommand();
+    void ConvertToNtfsCommand();
     // The disk speed test (it keeps the window busy while it is open); false for other commands.
     bool RunSpeedTestCommand(UINT nCmd);
     // The disk tools: the partition check and its tools, the surface test,

@@ -1,6 +1,6 @@
 // The main window's commands that change a disk's layout: the split of a
-// partition, its conversion between primary and logical, and the
-// conversion of a disk between MBR and GPT. Each opens its dialog through
+// partition, its conversion between primary and logical, the conversion of
+// a FAT partition to NTFS, and the conversion of a disk between MBR and GPT. Each opens its dialog through
 // RunOperationDialog.
 #include "app/mainfrm.h"
 
@@ -10,6 +10,7 @@
 #include "engine/report/logfile.h"
 #include "services/envtest.h"
 #include "services/gadata.h"
+#include "ui/attrdlg/convertdlg.h"
 #include "ui/attrdlg/mbrgptdlg.h"
 #include "ui/attrdlg/prilogdlg.h"
 #include "ui/disklist/disklistview.h"
@@ -30,6 +31,9 @@ bool CMainFrame::RunLayoutCommand(UINT nCmd)
     case uim::CmdConvertMbrGpt:
     case uim::CmdConvertMbrGptAlt:
         ConvertMbrGptCommand();
+        return true;
+    case uim::CmdConvertToNtfs:
+        ConvertToNtfsCommand();
         return true;
     default:
         return false;
@@ -57,6 +61,21 @@ void CMainFrame::PrilogCommand()
     CConvertPrilogDlg dlg(this);
     dlg.SetToLogical(pPart->IsPrimary() != 0);
     RunOperationDialog(&dlg, Opt_ConvertPrilog);
+}
+
+void CMainFrame::ConvertToNtfsCommand()
+{
+    IPart* pPart = SelectedPartition();
+    if (!pPart || !FsIsFat(pPart->GetFileSystem()) || pPart->GetSystemId() == 0 || pPart->IsHidden()) {
+        GetObjectLog()->Write("%s: A conversion to NTFS needs a FAT partition; the selection holds none.", ZX_LOC);
+        return;
+    }
+    // A partition the queue already works on is the queue's: no lock test.
+    uim::RegionFacts region;
+    region.nStart = pPart->GetStartSector();
+    CConvertDlg dlg(this);
+    dlg.SetInQueue(uim::IsPartitionInQueue(Scene(), pPart->GetDisk() ? pPart->GetDisk()->GetDiskIndex() : -1, region));
+    RunOperationDialog(&dlg, Opt_Convert);
 }
 
 void CMainFrame::ConvertMbrGptCommand(bool bForWin11)

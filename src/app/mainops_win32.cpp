@@ -17,6 +17,7 @@
 #include "ui/attrdlg/parttypedlg.h"
 #include "ui/attrdlg/rebuildmbrdlg.h"
 #include "ui/disklist/disklistview.h"
+#include "ui/opdlg/carvedlg.h"
 #include "ui/opdlg/createdlg.h"
 #include "ui/opdlg/formatdlg.h"
 #include "ui/opdlg/wipedlg.h"
@@ -269,10 +270,12 @@ bool CMainFrame::CreatePartitionCommand()
         ::MessageBoxW(m_hWnd, strText.c_str(), strCaption.c_str(), MB_OK);
         return true;
     }
-    // A partition is the source of the create-from-partition dialog, which
-    // comes with a later change of this program.
-    if (!FsIsFree(R->GetFileSystem()))
-        return false;
+    // A partition is the source of the create-from-partition dialog.
+    if (!FsIsFree(R->GetFileSystem()) && R->GetSystemId() != 0) {
+        CCreatePartitionExDlg dlg(this);
+        RunOperationDialog(&dlg, Opt_CarveCreate);
+        return true;
+    }
     CCreatePartitionDlg dlg(this);
     RunOperationDialog(&dlg, Opt_CreatePart);
     return true;

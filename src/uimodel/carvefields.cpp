@@ -5,6 +5,8 @@
 #include "engine/lang/langfmt.h"
 #include "engine/ops/operation.h"
 #include "uimodel/attrdlgmodel.h"
+#include "uimodel/oprunner.h"
+#include "uimodel/pendingrecord.h"
 #include "uimodel/propmodel.h"
 #include "uimodel/sizefields.h"
 
@@ -179,6 +181,13 @@ SplitRequest MakeCarveRequest(int32_t nDisk, const CarveSource& src, const Carve
     req.FileSysType = r.nFileSystem;
     req.SSD = bAlign ? 1 : 0;
     return req;
+}
+
+PendingOpRecord MakeCarveRecord(const SplitRequest& sent)
+{
+    PendingOpRecord rec = MakePendingRecord(Opt_CarveCreate, sent.nDiskIndex, sent.StartSector);
+    PutPayload(rec, sent);
+    return rec;
 }
 
 std::wstring CarveSummary(const CCarveFields& fields, wchar_t chLetter)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "uimodel/pendinglist.h"
+
 struct SplitRequest;
 
 namespace uim {
@@ -98,6 +100,10 @@ struct CarveNewPart {
 // partition behind it gets its own file system, letter, label and kind.
 SplitRequest MakeCarveRequest(int32_t nDisk, const CarveSource& src, const CarveRequest& r, const CarveNewPart& part,
                               bool bAlign);
+
+// The pending record of a queued carve: the request whole, as it was sent,
+// under the carve's own kind, so that undo and redo send it again.
+PendingOpRecord MakeCarveRecord(const SplitRequest& sent);
 
 // The summary line: the new size, the source's letter twice ("*" without
 // one), the size it keeps.

@@ -38,7 +38,7 @@ const OptFrontRow kRows[] = {
      .eHolds = Holds_Split},
     {.nType = Opt_Merge, .pfnPlanSectors = PlanMerge, .bWinPEHint = true},
     {.nType = Opt_ConvertPrilog, .pfnReissue = ReissuePrilog, .eUndo = Undo_ShowSecond, .eHolds = Holds_NewStart},
-    {.nType = Opt_CarveCreate, .pfnPlanSectors = PlanSplit},
+    {.nType = Opt_CarveCreate, .ePayload = Payload_Request, .pfnReissue = ReissueSplit, .pfnPlanSectors = PlanSplit},
     {.nType = Opt_Type18, .eUndo = Undo_Nothing, .eSelect = Select_MovedStart},
     {.nType = Opt_Type19, .eUndo = Undo_Nothing},
     {.nType = Opt_ChangePartType, .pfnReissue = ReissueChangePartType},

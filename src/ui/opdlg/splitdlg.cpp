@@ -129,6 +129,7 @@ BOOL CSplitPartitionDlg::InitControls()
     UIImageInfo box;
     box.nResourceId = EUI::IDB_CHECK_BOX;
     m_skinAlign.SetImage(box);
+    m_skinAlign.SetFontDpi(m_nDpi);
     m_skinAlign.Attach(::GetDlgItem(m_hWnd, IDC_SPLIT_ALIGN), m_hWnd);
     for (auto [pSkin, nSpin, nEdit] : {std::tuple{&m_spinFirst, IDC_SPLIT_FIRST_SPIN, IDC_SPLIT_FIRST},
                                        std::tuple{&m_spinSecond, IDC_SPLIT_SECOND_SPIN, IDC_SPLIT_SECOND}}) {
@@ -138,6 +139,7 @@ BOOL CSplitPartitionDlg::InitControls()
                               0);
     }
     m_skinGroup.SetLineColor(kSplitGroupColor);
+    m_skinGroup.SetFontDpi(m_nDpi);
     m_skinGroup.Attach(::GetDlgItem(m_hWnd, IDC_SPLIT_GROUP), m_hWnd);
 
     // With 4096-byte sectors every start is already on a 1 MiB boundary

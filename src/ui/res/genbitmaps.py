@@ -1472,6 +1472,7 @@ def main():
         449: header_picture("merge"),
         448: header_picture("split"),
         816: header_picture("convert"),
+        456: header_picture("convert"),
         191: header_picture("prilog"),
     }
     pictures.update(fold_pictures())

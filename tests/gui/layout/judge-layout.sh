@@ -8,6 +8,12 @@
 #                  (ntfsresize -i -f and ntfsfix -n, fsck.fat -n); each new
 #                  part holds a sound volume of the same kind.
 #   split-refused.img  the fixture byte for byte: a refused split wrote nothing.
+#   carve-gpt.img  road-split.img with a FAT32 partition carved out of its
+#                  NTFS volume and an NTFS partition out of its FAT32 volume:
+#                  sgdisk -v and sfdisk -V pass, the entries are the planned
+#                  ones (carve-gpt.img.want), the kept volumes pass their
+#                  checkers and keep their files, each new volume is a sound
+#                  one of the kind asked for with the label typed.
 #   mbrgpt-togpt.img  road-mbr.img converted to GPT: sgdisk -v passes, the
 #                  entries are the fixture's, each volume passes its checker
 #                  and its files read back.
@@ -30,7 +36,7 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 ok() { echo "ok: $*"; }
 need() { command -v "$1" >/dev/null || { [ "${CI:-}" = true ] && fail "$1 missing"; echo "skip: $1 missing"; return 1; }; }
-for t in sfdisk sgdisk fsck.fat mtype ntfsresize ntfsfix ntfscat; do need "$t" || exit $status; done
+for t in sfdisk sgdisk fsck.fat mtype mlabel file ntfsresize ntfsfix ntfscat ntfslabel; do need "$t" || exit $status; done
 files=$fixtures/road-files
 
 part() { dd if="$1" of="$4" bs=1M iflag=skip_bytes,count_bytes skip=$(($2 * 512)) count=$(($3 * 512)) conv=sparse status=none; }
@@ -145,7 +151,35 @@ prilog() {
   volume "$name" "$img" "$start" "$size" ntfs ntfs.bin
 }
 
+judge_carve() {
+  local name=carve-gpt.img img=$images/carve-gpt.img
+  [ -f "$img" ] && [ -f "$img.want" ] || { fail "$name: the image or its .want was not written"; return; }
+  sgdisk -v "$img" >"$work/log" 2>&1 && grep -q "No problems found" "$work/log" && ok "$name: sgdisk -v" ||
+    { cat "$work/log"; fail "$name: sgdisk -v"; }
+  sfdisk -V "$img" >"$work/log" 2>&1 && ok "$name: sfdisk -V" || { cat "$work/log"; fail "$name: sfdisk -V"; }
+  entries "$img" >"$work/entries"
+  tr -d '\r' <"$img.want" >"$work/want"
+  cmp -s "$work/entries" "$work/want" && ok "$name: the entries are the queue's plan" ||
+    { echo "on disk:"; cat "$work/entries"; echo "planned:"; cat "$work/want"; fail "$name: the entries differ"; }
+  [ "$(wc -l <"$work/entries")" = 4 ] || { fail "$name: not four entries"; return; }
+  local i=0 start size
+  while read -r start size; do
+    i=$((i + 1))
+    part "$img" "$start" "$size" "$work/vol$i"
+  done <"$work/entries"
+  volume "$name" "$img" "$(sed -n 1p "$work/entries" | cut -d' ' -f1)" "$(sed -n 1p "$work/entries" | cut -d' ' -f2)" ntfs ntfs.bin
+  fat_sound "$name: the FAT32 volume carved out of NTFS" "$work/vol2"
+  file -s "$work/vol2" | grep -q "FAT (32 bit)" && ok "$name: the carved volume is FAT32" || fail "$name: the carved volume is not FAT32"
+  mlabel -s -i "$work/vol2" :: 2>/dev/null | grep -qi "carved" && ok "$name: the carved FAT32 volume's label" ||
+    fail "$name: the carved FAT32 volume has not the label typed"
+  volume "$name" "$img" "$(sed -n 3p "$work/entries" | cut -d' ' -f1)" "$(sed -n 3p "$work/entries" | cut -d' ' -f2)" fat notes.txt data.bin
+  ntfs_sound "$name: the NTFS volume carved out of FAT32" "$work/vol4"
+  ntfslabel -f "$work/vol4" 2>/dev/null | grep -qi "newntfs" && ok "$name: the carved NTFS volume's label" ||
+    fail "$name: the carved NTFS volume has not the label typed"
+}
+
 judge_split
+judge_carve
 judge_togpt
 judge_tombr
 prilog prilog-tological.img logical 2097152 notes.txt data.bin

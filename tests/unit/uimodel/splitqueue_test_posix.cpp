@@ -136,3 +136,50 @@ TEST_F(SplitQueueFixture, ARefusedSplitPushesNothing)
     EXPECT_EQ(m_list.DoneCount(), 0u);
     EXPECT_EQ(m_op.GetCount(), 0);
 }
+
+TEST_F(SplitQueueFixture, CarveRecordReplaysAsRedo)
+{
+    // The carve dialog's record: its own kind, the request whole; undone
+    // and handed over again it makes the same new partition.
+    CarveSource src;
+    src.nStart = kSqStart;
+    src.nTotal = m_nTotal;
+    src.nEntry = m_nEntry;
+    src.nUsed = m_nUsed;
+    CCarveFields f(src);
+    f.NewTyped(L"280MB");
+    const CarveRequest r = CarveOk(f, src, L"FAT32");
+    ASSERT_TRUE(r.bQueue);
+    CarveNewPart part;
+    part.chLetter = L'Q';
+    part.strLabel = L"CARVED";
+    part.bPrimary = true;
+    const SplitRequest sent = MakeCarveRequest(0, src, r, part, true);
+    SplitRequest work = sent;
+    ASSERT_EQ(m_op.Split(work), 1);
+    const PendingOpRecord rec = MakeCarveRecord(sent);
+    EXPECT_EQ(rec.nType, Opt_CarveCreate);
+    EXPECT_EQ(rec.nStart, kSqStart);
+    const auto newPartOk = [&] {
+        IPart* pNew = nullptr;
+        for (IPart* p = m_pMgr->GetLast()->GetDisk(0)->GetPartMgr()->GetFirstPart(); p;
+             p = m_pMgr->GetLast()->GetDisk(0)->GetPartMgr()->GetNextPart())
+            if (p->GetSystemId() != 0 && p->GetStartSector() > kSqStart)
+                pNew = p;
+        ASSERT_NE(pNew, nullptr);
+        // Aligned up to 2048 sectors, ending where the source's entry ended.
+        EXPECT_EQ(pNew->GetStartSector() % 2048, 0);
+        EXPECT_GE(pNew->GetStartSector(), r.nNewStart);
+        EXPECT_LE(pNew->GetStartSector() + pNew->GetEntryTotalSector(), kSqStart + m_nEntry);
+        EXPECT_EQ(pNew->GetFileSystem(), FSys_Fat32);
+        EXPECT_EQ(std::wstring(pNew->GetLabel()), L"CARVED");
+        EXPECT_EQ(pNew->GetDirveLetter(), L'Q');
+        EXPECT_EQ(PartNow(kSqStart)->GetEntryTotalSector(), r.nKept);
+    };
+    newPartOk();
+    ASSERT_EQ(m_op.Undo(), 1);
+    ASSERT_EQ(m_op.GetCount(), 0);
+    ASSERT_NE(OptFrontOf(Opt_CarveCreate).pfnReissue, nullptr);
+    EXPECT_EQ(OptFrontOf(Opt_CarveCreate).pfnReissue(m_op, rec, true), 1);
+    newPartOk();
+}
