@@ -275,6 +275,8 @@ protected:
     void CheckPartitionCommand();
     // One tool of the check dialog on a partition of the last layout.
     void RunCheckTool(int nTool, IPart* pPart);
+    void SurfaceTestCommand();
+    void RunSurfaceTest(IPart* pPart);
     void ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar);
     void AllocateCommand();
     void AlignPartitionCommand();
