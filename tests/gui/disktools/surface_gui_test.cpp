@@ -327,3 +327,45 @@ TEST_F(SurfaceCommandGui, CommandOpensTheSelectedDisk)
     EXPECT_TRUE(bGone);
     EXPECT_FALSE(strCell.empty());
 }
+
+// A quick check of a 2 GiB disk reads one block of 64 KiB in every 256 KiB
+// (the plan's gap of 384 sectors after each block): an unreadable sector in
+// a read block is found, one in a gap is not, and the speed and remaining
+// time stay "---" as a quick check shows no estimate.
+TEST_F(SurfaceGui, QuickCheckReadsTheSpreadSampleOnly)
+{
+    const uint64_t nBytes = 2ull << 30;
+    const auto path = m_dir / "surface-quick.img";
+    zxtest::MakeSparseFile(path, nBytes);
+    zxtest::ImageDiskList disks(zxtest::DiskEntry(path, "unreadable=1+1,200+1,2570+1"));
+    const int64_t nSectors = static_cast<int64_t>(nBytes / 512);
+    const uim::SurfacePlan plan = uim::PlanSurfaceScan(nSectors, 512, true);
+    ASSERT_TRUE(plan.bQuick);
+    ASSERT_EQ(plan.nGap, 384);
+
+    CChkBadSectorDlg dlg;
+    dlg.SetTarget(0, 0, nSectors, 0);
+    bool bDone = false;
+    std::wstring strLog, strBad, strSpeed, strRemaining, strPercent;
+    Run(dlg, [&](HWND h) {
+        ClickOn(::GetDlgItem(h, IDC_SURFACE_QUICK));
+        ClickOn(::GetDlgItem(h, IDOK));
+        bDone = LogHas(h, ShippedText(L"0384"), 60000);
+        WaitUntil([&] { return !dlg.IsScanning(); }, 5000);
+        strLog = Item(h, IDC_SURFACE_LOG);
+        strBad = Item(h, IDC_SURFACE_BAD);
+        strSpeed = Item(h, IDC_SURFACE_SPEED);
+        strRemaining = Item(h, IDC_SURFACE_REMAINING);
+        strPercent = Item(h, IDC_SURFACE_PERCENT);
+        ClickOn(::GetDlgItem(h, IDCANCEL));
+        Gone(h, 5000);
+    });
+    EXPECT_TRUE(bDone) << std::string(strLog.begin(), strLog.end());
+    for (int64_t x : {int64_t{1}, int64_t{2570}})
+        EXPECT_NE(strLog.find(FormatCheckedKey(L"0381", "d", L"", x) + L"\r"), std::wstring::npos) << x;
+    EXPECT_EQ(strLog.find(FormatCheckedKey(L"0381", "d", L"", int64_t{200}) + L"\r"), std::wstring::npos);
+    EXPECT_EQ(strBad, L"2");
+    EXPECT_EQ(strSpeed, L"---");
+    EXPECT_EQ(strRemaining, L"---");
+    EXPECT_EQ(strPercent, L"100%");
+}
