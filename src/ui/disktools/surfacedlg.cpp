@@ -77,9 +77,8 @@ void CChkBadSectorDlg::SetTarget(int32_t nDisk, int64_t nStart, int64_t nSectors
 
 POINT CChkBadSectorDlg::LegendOrigin(int nDpi)
 {
-    if (nDpi == 120)
-        return POINT {591, 53};
-    return POINT {::MulDiv(516, nDpi, 96), ::MulDiv(43, nDpi, 96)};
+    const uim::SurfacePoint pt = uim::SurfaceLegendOrigin(nDpi);
+    return POINT {pt.x, pt.y};
 }
 
 std::wstring CChkBadSectorDlg::Text(const wchar_t* pszKey) const { return GetObjectLang()->GetString(pszKey); }
