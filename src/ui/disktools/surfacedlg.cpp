@@ -12,6 +12,7 @@
 #include "engine/report/logfile.h"
 #include "services/accessor.h"
 #include "services/appcfg.h"
+#include "services/gadata.h"
 #include "ui/apply/richtext.h"
 
 IMPLEMENT_DYNAMIC(CChkBadSectorDlg, CDialog)
@@ -283,6 +284,13 @@ void CChkBadSectorDlg::StartScan()
     SetTimer(kSurfaceTimerElapsed, 1000, nullptr);
     SetTimer(kSurfaceTimerPoll, kSurfacePollMs, nullptr);
     AppendInfoCode(kFeatureSurfaceTest);
+    CGATrackingData* pGa = GetGAData();
+    pGa->SetFamily(GA_EXCUTE);
+    pGa->SetField(GA_EXCUTE, 3, m_bPartition ? "part" : "disk");
+    pGa->SetField(GA_EXCUTE, 7, m_bPartition ? "check-part" : "surf");
+    pGa->SetField(GA_EXCUTE, 8, m_bPartition ? "chkbad" : "");
+    pGa->AppendField(GA_EXCUTE, 8, bQuick ? "quickchk1" : "quickchk0");
+    StartGASendThread();
 }
 
 DWORD WINAPI CChkBadSectorDlg::ScanThread(LPVOID pParam)
