@@ -199,7 +199,9 @@ BOOL CChkBadSectorDlg::OnInitDialog()
     const uint64_t nCell = uim::SurfaceCellBytes(m_nSectors, m_nBytesPerSector, m_map.CellCount());
     SetItemText(IDC_SURFACE_CELL, L"= " + std::wstring(nCell ? FormatSize(static_cast<int64_t>(nCell)) : L"0.01KB"));
     Append(Text(L"0378"));
-    m_btnCancel.SetFocus();
+    // Enter starts the scan; once it runs the focus is on Cancel, so the
+    // next Enter stops it, and the one after that closes the window.
+    m_btnOK.SetFocus();
     return FALSE;
 }
 

@@ -297,20 +297,28 @@ TEST_F(SurfaceGui, StopInsideAReadAndCloseDuringAScanNeverHoldTheWindow)
 }
 
 // From the main window: the command tests the selected partition's whole
-// disk, titled as a disk test, and Cancel closes it before any scan.
+// disk, titled as a disk test, by keyboard: Enter starts, Enter (the focus on
+// Cancel now) stops, Enter closes. A held read keeps the scan running until
+// the stop is asked for.
 class SurfaceCommandGui : public MainWindowTest {
 protected:
     void SetUp() override { ASSERT_TRUE(UseShippedTexts()); }
+    void TearDown() override
+    {
+        PlatClearFaults();
+        MainWindowTest::TearDown();
+    }
 };
 
-TEST_F(SurfaceCommandGui, CommandOpensTheSelectedDisk)
+TEST_F(SurfaceCommandGui, CommandOpensTheSelectedDiskAndRunsByKeyboard)
 {
     Open("road-mbr.img", "surface-road.img");
     Select(2048);
     IDisk* pDisk = PartAt(2048)->GetDisk();
     ASSERT_NE(pDisk, nullptr);
-    std::wstring strTitle, strCell;
-    bool bGone = false;
+    const int64_t nSectors = pDisk->GetTotalSector();
+    std::wstring strTitle, strCell, strLog;
+    bool bHeld = false, bStopped = false, bGone = false;
     RunModalWithDriver(
         [&] {
             m_pFrame->SendMessage(WM_COMMAND, uim::CmdBadSectorTest, 0);
@@ -319,13 +327,25 @@ TEST_F(SurfaceCommandGui, CommandOpensTheSelectedDisk)
         [&](HWND h) {
             strTitle = GetWindowTextOf(h);
             strCell = Item(h, IDC_SURFACE_CELL);
-            ClickOn(::GetDlgItem(h, IDCANCEL));
+            PlatInjectFault(0, nSectors / 2, 1, PlatFaultReadHeld);
+            KeyPress(VK_RETURN);
+            bHeld = WaitUntil([] { return PlatGetHeldReadCount() == 1; }, 20000);
+            KeyPress(VK_RETURN);
+            Pump(0);
+            PlatClearFaults();
+            bStopped = LogHas(h, ShippedText(L"0385"), 10000);
+            WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(h, IDOK)) != FALSE; }, 5000);
+            strLog = Item(h, IDC_SURFACE_LOG);
+            KeyPress(VK_RETURN);
             bGone = Gone(h, 5000);
+            CloseSurely(h);
         },
-        15000);
+        30000);
     EXPECT_EQ(strTitle, ShippedText(L"0379"));
+    EXPECT_EQ(strCell.rfind(L"= ", 0), 0u);
+    EXPECT_TRUE(bHeld);
+    EXPECT_TRUE(bStopped) << std::string(strLog.begin(), strLog.end());
     EXPECT_TRUE(bGone);
-    EXPECT_FALSE(strCell.empty());
 }
 
 // A quick check of a 2 GiB disk reads one block of 64 KiB in every 256 KiB
