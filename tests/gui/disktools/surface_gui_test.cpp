@@ -6,7 +6,8 @@
 // while the worker is inside a read (a held read) leaves the window
 // answering at once and ends the scan after that read; the caption's close
 // during a scan closes the window once the worker has ended. The main
-// window's command opens the test of the selected disk.
+// window's command opens the test of the selected disk and runs by keyboard;
+// the check dialog's surface option tests its partition alone.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -24,6 +25,7 @@
 #include "platform/image/imagedisks.h"
 #include "services/accessor.h"
 #include "testenv.h"
+#include "ui/attrdlg/checkdlg.h"
 #include "ui/controls/filteredit.h"
 #include "ui/disktools/surfacedlg.h"
 #include "uimodel/maincmds.h"
@@ -388,4 +390,69 @@ TEST_F(SurfaceGui, QuickCheckReadsTheSpreadSampleOnly)
     EXPECT_EQ(strSpeed, L"---");
     EXPECT_EQ(strRemaining, L"---");
     EXPECT_EQ(strPercent, L"100%");
+}
+
+// The check dialog's surface option, ticked by mouse on the FAT16 partition:
+// the surface test reads that partition alone (its cell size from the
+// partition's sectors) and names an unreadable sector inside it by its
+// number on the disk, painted red in the cell counted from the partition's start.
+TEST_F(SurfaceCommandGui, CheckDialogsSurfaceOptionTestsThePartition)
+{
+    constexpr int64_t kFat16 = 2048;
+    constexpr int64_t kBad = 60000;
+    Open("road-mbr.img", "surface-part.img", 0, "unreadable=60000+1");
+    IPart* pPart = PartAt(kFat16);
+    ASSERT_NE(pPart, nullptr);
+    const int64_t nSectors = pPart->GetEntryTotalSector();
+    ASSERT_GT(nSectors, kBad - kFat16);
+    Select(kFat16);
+    std::wstring strTitle, strCell, strLog, strBad;
+    std::wstring strWantCell;
+    bool bDone = false, bRed = false, bGone = false;
+    RunModalWithDriver(
+        [&] {
+            m_pFrame->SendMessage(WM_COMMAND, uim::CmdCheckPartition, 0);
+            return INT_PTR(0);
+        },
+        [&](HWND hCheck) {
+            ClickOn(::GetDlgItem(hCheck, IDC_CHECK_ONLY));
+            ClickOn(::GetDlgItem(hCheck, IDC_CHECK_SURFACE));
+            ClickOn(::GetDlgItem(hCheck, IDOK));
+            HWND h = AwaitDialog(nullptr, 10000, hCheck);
+            if (!h)
+                return;
+            strTitle = GetWindowTextOf(h);
+            strCell = Item(h, IDC_SURFACE_CELL);
+            RECT rcMap;
+            ::GetClientRect(::GetDlgItem(h, IDC_SURFACE_MAP), &rcMap);
+            const int nCells = uim::SurfaceMapCells(rcMap.right, rcMap.bottom);
+            strWantCell = L"= " + std::wstring(FormatSize(static_cast<int64_t>(uim::SurfaceCellBytes(nSectors, 512, nCells))));
+            ClickOn(::GetDlgItem(h, IDOK));
+            bDone = LogHas(h, ShippedText(L"0384"), 30000);
+            WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(h, IDOK)) != FALSE; }, 5000);
+            strLog = Item(h, IDC_SURFACE_LOG);
+            strBad = Item(h, IDC_SURFACE_BAD);
+            // The red cell: the one holding the sector, counted from the partition's start.
+            const double q = static_cast<double>(nSectors) / nCells;
+            const int nCell = static_cast<int>(static_cast<double>(kBad - kFat16) / q);
+            const int nColumns = (rcMap.right - 1) / 7;
+            PaintNow(h);
+            const Capture cap = CaptureWindow(h);
+            RECT rcDlg, rcWin;
+            ::GetWindowRect(h, &rcDlg);
+            ::GetWindowRect(::GetDlgItem(h, IDC_SURFACE_MAP), &rcWin);
+            bRed = cap.At(rcWin.left - rcDlg.left + 7 * (nCell % nColumns) + 4,
+                          rcWin.top - rcDlg.top + 5 * (nCell / nColumns) + 3) == CAdvProgress::kRed;
+            KeyPress(VK_RETURN);
+            bGone = Gone(h, 5000);
+            CloseSurely(h);
+        },
+        30000);
+    EXPECT_EQ(strTitle, ShippedText(L"0369"));
+    EXPECT_EQ(strCell, strWantCell);
+    EXPECT_TRUE(bDone) << std::string(strLog.begin(), strLog.end());
+    EXPECT_NE(strLog.find(FormatCheckedKey(L"0381", "d", L"", kBad) + L"\r"), std::wstring::npos);
+    EXPECT_EQ(strBad, L"1");
+    EXPECT_TRUE(bRed);
+    EXPECT_TRUE(bGone);
 }
