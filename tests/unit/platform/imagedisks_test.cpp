@@ -89,8 +89,9 @@ TEST(ImageDiskList, UnreadableRanges)
         std::vector<ImageDiskOptions> vec = ParseImageDiskList(c.pszList);
         ASSERT_EQ(vec.size(), 1u);
         EXPECT_EQ(!vec[0].strError.empty(), c.bError) << vec[0].strError;
-        if (!c.bError)
+        if (!c.bError) {
             EXPECT_EQ(vec[0].vecUnreadable, c.ranges);
+        }
     }
 }
 
