@@ -113,6 +113,22 @@ TEST_F(SurfaceGui, EveryTextOfTheDialogIsShipped)
         EXPECT_FALSE(ShippedText(pszKey).empty()) << "no text " << std::string(pszKey, pszKey + 4);
 }
 
+// A target with no disk or no sectors ends the dialog at once with -1 (a
+// window that showed instead would be cancelled by the harness: 2).
+TEST_F(SurfaceGui, InvalidTargetEndsAtOnce)
+{
+    auto disks = Disk("surface-invalid.img", "");
+    const struct {
+        int32_t nDisk;
+        int64_t nSectors;
+    } cases[] = {{-1, 100}, {0, 0}, {0, -5}};
+    for (const auto& c : cases) {
+        CChkBadSectorDlg dlg;
+        dlg.SetTarget(c.nDisk, 0, c.nSectors, 0);
+        EXPECT_EQ(RunModalWithDriver([&] { return dlg.DoModal(); }, [](HWND) {}, 300), -1) << c.nDisk;
+    }
+}
+
 TEST_F(SurfaceGui, LayoutUnreadableSectorsListedCountedAndRedOnTheMap)
 {
     struct Case {
