@@ -276,6 +276,10 @@ protected:
     void CheckPartitionCommand();
     // One tool of the check dialog on a partition of the last layout.
     void RunCheckTool(int nTool, IPart* pPart);
+    // The surface test of the selected disk; of a partition (or, with none,
+    // the selected disk) when the check dialog asks for it.
+    void SurfaceTestCommand();
+    void RunSurfaceTest(IPart* pPart);
     void ResizeMoveCommand(bool bMoveCommand, bool bFromSideBar);
     void AllocateCommand();
     void AlignPartitionCommand();

@@ -17,6 +17,7 @@
 #include "ui/attrdlg/serialdlg.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/disktools/chkdskdlg.h"
+#include "ui/disktools/surfacedlg.h"
 #include "ui/speed/speeddlg.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/mainrules.h"
@@ -31,6 +32,9 @@ bool CMainFrame::RunDiskToolCommand(UINT nCmd)
     }
     case uim::CmdCheckPartition:
         CheckPartitionCommand();
+        return true;
+    case uim::CmdBadSectorTest:
+        SurfaceTestCommand();
         return true;
     default:
         return false;
@@ -67,13 +71,50 @@ void CMainFrame::CheckPartitionCommand()
 
 void CMainFrame::RunCheckTool(int nTool, IPart* pPart)
 {
-    if (nTool == CheckTool_Surface || !pPart) {
+    if (nTool == CheckTool_Surface) {
+        RunSurfaceTest(pPart);
+        return;
+    }
+    if (!pPart) {
         ShowNotAvailable();
         return;
     }
     CChkdskDlg dlg;
     dlg.m_pPart = pPart;
     dlg.m_bRepair = nTool == CheckTool_Repair ? 1 : 0;
+    dlg.DoModal();
+}
+
+void CMainFrame::SurfaceTestCommand()
+{
+    int nDisk = -1, nPart = -1;
+    if (m_pList)
+        m_pList->GetSelection(&nDisk, &nPart);
+    IDisk* pDisk = FindDisk(nDisk);
+    if (!pDisk)
+        return;
+    // It reads the disk as it is, whatever the queue would make of it.
+    CChkBadSectorDlg dlg(this);
+    dlg.SetTarget(pDisk->GetDiskIndex(), 0, pDisk->GetTotalSector(), 0);
+    dlg.UseDiskTitle();
+    dlg.DoModal();
+}
+
+void CMainFrame::RunSurfaceTest(IPart* pPart)
+{
+    int nDisk = -1, nPart = -1;
+    if (m_pList)
+        m_pList->GetSelection(&nDisk, &nPart);
+    CChkBadSectorDlg dlg(this);
+    if (pPart && pPart->GetDisk()) {
+        // The partition's whole region, also beyond a smaller file system.
+        dlg.SetTarget(pPart->GetDisk()->GetDiskIndex(), pPart->GetStartSector(),
+                      pPart->GetEntryTotalSector() > 0 ? pPart->GetEntryTotalSector() : pPart->GetTotalSector(), 1);
+    } else if (IDisk* pDisk = FindDisk(nDisk)) {
+        dlg.SetTarget(pDisk->GetDiskIndex(), 0, pDisk->GetTotalSector(), 1);
+    } else {
+        return;
+    }
     dlg.DoModal();
 }
 

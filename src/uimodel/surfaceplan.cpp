@@ -71,6 +71,16 @@ int SurfaceMapCells(int nWidth, int nHeight)
     return nColumns * nRows;
 }
 
+SurfacePoint SurfaceLegendOrigin(int nDpi)
+{
+    if (nDpi == 120)
+        return SurfacePoint {591, 53};
+    if (nDpi <= 0)
+        nDpi = 96;
+    // Rounded as the window rounds its scaled places.
+    return SurfacePoint {static_cast<int>((516LL * nDpi + 48) / 96), static_cast<int>((43LL * nDpi + 48) / 96)};
+}
+
 uint64_t SurfaceCellBytes(int64_t nSectors, uint32_t nBytesPerSector, int nCells)
 {
     if (nCells <= 0 || nSectors < nCells)

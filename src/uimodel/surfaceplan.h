@@ -42,6 +42,14 @@ int SurfaceMapCells(int nWidth, int nHeight);
 // The map's client area in the dialog.
 constexpr int kSurfaceMapWidth = 449;
 constexpr int kSurfaceMapHeight = 286;
+// Upper left corner of the legend's first square in the dialog's client
+// pixels at a DPI (the squares follow 21 scaled pixels apart). At 120 DPI the
+// legend keeps the place it has always had there, beside the scaled map.
+struct SurfacePoint {
+    int x = 0;
+    int y = 0;
+};
+SurfacePoint SurfaceLegendOrigin(int nDpi);
 // Bytes one cell stands for; 0 when the target has fewer sectors than cells
 // (the label then shows the smallest size text).
 uint64_t SurfaceCellBytes(int64_t nSectors, uint32_t nBytesPerSector, int nCells);

@@ -88,6 +88,29 @@ bool ParseNumber(const std::wstring& str, uint64_t nMax, uint64_t* pValue)
     return true;
 }
 
+// "FIRST+COUNT,FIRST+COUNT...": every range names at least one sector and
+// ends inside what a 64-bit sector number holds.
+bool ParseRanges(const std::wstring& str, std::vector<std::pair<int64_t, int64_t>>* pRanges)
+{
+    const uint64_t nMax = 999999999999ull;
+    size_t nPos = 0;
+    while (nPos <= str.size()) {
+        size_t nEnd = str.find(L',', nPos);
+        if (nEnd == std::wstring::npos)
+            nEnd = str.size();
+        std::wstring strRange = str.substr(nPos, nEnd - nPos);
+        nPos = nEnd + 1;
+        size_t nPlus = strRange.find(L'+');
+        uint64_t nFirst = 0;
+        uint64_t nCount = 0;
+        if (nPlus == std::wstring::npos || !ParseNumber(strRange.substr(0, nPlus), nMax, &nFirst) ||
+            !ParseNumber(strRange.substr(nPlus + 1), nMax, &nCount) || nCount == 0)
+            return false;
+        pRanges->emplace_back(static_cast<int64_t>(nFirst), static_cast<int64_t>(nCount));
+    }
+    return true;
+}
+
 bool EqualNoCase(const std::wstring& a, const wchar_t* b)
 {
     size_t i = 0;
@@ -223,6 +246,8 @@ ImageDiskOptions ParseEntry(const std::wstring& strEntry)
         } else if (strKey == L"smart" || strKey == L"nvme") {
             bOk = !strValue.empty();
             (strKey == L"smart" ? opts.strSmartFile : opts.strNvmeFile) = NativeImagePath(strValue);
+        } else if (strKey == L"unreadable") {
+            bOk = ParseRanges(strValue, &opts.vecUnreadable);
         } else if (strKey == L"readonly") {
             bOk = ParseNumber(strValue, 1, &n);
             opts.bReadOnly = n != 0;
@@ -538,6 +563,18 @@ ImageFaultHit FindImageFault(uint32_t nDisk, int64_t nFirstSector, int64_t nCoun
             hit.bHit = true;
             hit.nFirstBadSector = nLo;
             hit.kind = f.kind;
+        }
+    }
+    // The entry's unreadable ranges fail a read as a whole, as a drive does
+    // that cannot read a sector of the request.
+    if (!bWrite && nDisk < s.vecDisks.size()) {
+        for (const auto& [nFirst, nLen] : s.vecDisks[nDisk].vecUnreadable) {
+            if (Overlaps({nDisk, nFirst, nLen, PlatFaultReadError}, nFirstSector, nCount)) {
+                hit.bHit = true;
+                hit.kind = PlatFaultReadError;
+                hit.nFirstBadSector = nFirst > nFirstSector ? nFirst : nFirstSector;
+                break;
+            }
         }
     }
     return hit;

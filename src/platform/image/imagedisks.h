@@ -9,6 +9,9 @@
 //   SMDT, SMTH, each a big-endian tag and length; the SMART control codes
 //   answer from it)  nvme=FILE (the drive's 512-byte NVMe health log; the
 //   storage-property query of that log answers from it, the bus is NVMe)
+//   unreadable=FIRST+COUNT,FIRST+COUNT... (sector ranges, in the disk's sector
+//   size, that no read gets through, as on a disk with bad sectors: a read
+//   touching one fails with ERROR_CRC; writes and PlatClearFaults leave them)
 // Values may carry %XX escapes. An empty entry leaves that disk number unused.
 // Under Wine a Unix path ("/tmp/a.img") is read as "Z:\tmp\a.img".
 #pragma once
@@ -34,6 +37,8 @@ struct ImageDiskOptions {
     bool bReadOnly = false;        // the disk takes no writes (write-protected)
     std::wstring strSmartFile;     // the drive's saved ATA pages; empty: no SMART
     std::wstring strNvmeFile;      // the drive's NVMe health log; empty: none
+    // Sector ranges no read gets through: first sector and count, count > 0.
+    std::vector<std::pair<int64_t, int64_t>> vecUnreadable;
     std::string strError;          // why the entry cannot be used; empty when fine
 };
 

@@ -302,6 +302,52 @@ TEST_F(ImageDeviceTest, InjectedFaultsHitTheChosenSectors)
     }
 }
 
+// An entry's unreadable ranges fail every read that touches them, in the
+// disk's own sector size, and outlive writes and a clear of the faults.
+TEST_F(ImageDeviceTest, UnreadableRangesOfTheEntryFailReadsOnly)
+{
+    for (uint32_t nSize : {512u, 4096u}) {
+        SCOPED_TRACE(nSize);
+        auto path = m_dir / ("u" + std::to_string(nSize) + ".img");
+        FillNumbered(path, nSize, 16);
+        ImageDiskList disks(DiskEntry(path, "sector=" + std::to_string(nSize) + "&unreadable=6+3,12+1"));
+        HANDLE h = OpenDrive(0);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::vector<uint8_t> buf(4 * nSize, 0xEE);
+        DWORD dwDone = 0;
+        auto readAt = [&](int64_t nSector, DWORD nSectors) {
+            dwDone = 77;
+            EXPECT_TRUE(PlatSetFilePointerEx(h, nSector * nSize, nullptr, FILE_BEGIN));
+            return PlatReadFile(h, buf.data(), nSectors * nSize, &dwDone);
+        };
+        for (int64_t s = 0; s < 16; ++s) {
+            const bool bBad = (s >= 6 && s < 9) || s == 12;
+            BOOL bOk = readAt(s, 1);
+            EXPECT_EQ(bOk, !bBad) << "sector " << s;
+            if (bOk) {
+                EXPECT_EQ(FirstWord(buf.data()), static_cast<uint32_t>(s));
+            } else {
+                EXPECT_EQ(PlatGetLastError(), static_cast<DWORD>(ERROR_CRC));
+                EXPECT_EQ(dwDone, 0u);
+            }
+        }
+        // A longer read touching one bad sector moves nothing.
+        EXPECT_FALSE(readAt(3, 4));
+        EXPECT_EQ(dwDone, 0u);
+        EXPECT_TRUE(readAt(9, 3));
+        EXPECT_EQ(dwDone, 3 * nSize);
+
+        // Writes land; the sector still cannot be read, also after a clear.
+        std::vector<uint8_t> sec(nSize, 0x5A);
+        ASSERT_TRUE(PlatSetFilePointerEx(h, 7 * nSize, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(PlatWriteFile(h, sec.data(), nSize, &dwDone));
+        EXPECT_EQ(ReadAt(path, 7 * nSize, nSize), sec);
+        PlatClearFaults();
+        EXPECT_FALSE(readAt(7, 1));
+        EXPECT_TRUE(PlatCloseHandle(h));
+    }
+}
+
 // A held read waits inside the read until the faults are cleared and then
 // reads what is there; reads beside the held range (on another handle) and
 // on the other disk go on meanwhile.

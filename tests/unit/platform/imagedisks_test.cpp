@@ -66,6 +66,35 @@ TEST(ImageDiskList, ParsesEntriesAndOptions)
     }
 }
 
+TEST(ImageDiskList, UnreadableRanges)
+{
+    struct Case {
+        const wchar_t* pszList;
+        std::vector<std::pair<int64_t, int64_t>> ranges;
+        bool bError;
+    };
+    const Case cases[] = {
+        {L"a.img", {}, false},
+        {L"a.img?unreadable=2048+8", {{2048, 8}}, false},
+        {L"a.img?unreadable=0+1,70000+3&sector=4096", {{0, 1}, {70000, 3}}, false},
+        {L"a.img?unreadable=", {}, true},
+        {L"a.img?unreadable=2048", {}, true},
+        {L"a.img?unreadable=2048+0", {}, true},
+        {L"a.img?unreadable=2048+8,", {}, true},
+        {L"a.img?unreadable=-5+1", {}, true},
+        {L"a.img?unreadable=1+x", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "list: " << testing::PrintToString(std::wstring(c.pszList)));
+        std::vector<ImageDiskOptions> vec = ParseImageDiskList(c.pszList);
+        ASSERT_EQ(vec.size(), 1u);
+        EXPECT_EQ(!vec[0].strError.empty(), c.bError) << vec[0].strError;
+        if (!c.bError) {
+            EXPECT_EQ(vec[0].vecUnreadable, c.ranges);
+        }
+    }
+}
+
 #ifdef _WIN32
 TEST(ImageDiskList, UnixPathUnderWineBecomesDriveZ)
 {

@@ -89,6 +89,19 @@ TEST(SurfacePlan, MapCellsAndTexts)
         EXPECT_EQ(SurfaceEtaInterval(r), s) << r;
 }
 
+TEST(SurfacePlan, LegendPlaceByDpi)
+{
+    struct Case {
+        int nDpi, x, y;
+    };
+    const Case cases[] = {{96, 516, 43}, {120, 591, 53}, {144, 774, 65}, {192, 1032, 86}, {0, 516, 43}};
+    for (const Case& c : cases) {
+        const SurfacePoint pt = SurfaceLegendOrigin(c.nDpi);
+        EXPECT_EQ(pt.x, c.x) << c.nDpi;
+        EXPECT_EQ(pt.y, c.y) << c.nDpi;
+    }
+}
+
 TEST(CheckRecord, WhatTheDialogShows)
 {
     auto record = [](uint32_t kind, uint32_t overall, uint32_t stage, uint32_t errors) {
