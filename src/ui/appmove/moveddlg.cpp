@@ -14,6 +14,7 @@
 #include "services/appmove/logmgr.h"
 #include "services/appmove/taskmgr.h"
 #include "services/gadata.h"
+#include "ui/appmove/logsdlg.h"
 #include "ui/appmove/slimmdlg.h"
 #include "ui/appmove/slimminfodlg.h"
 
@@ -380,7 +381,8 @@ void CPartSlimmingRestoreDlg::OnRemoveRecords()
 
 void CPartSlimmingRestoreDlg::OnShowLogs()
 {
-    ShowSlimmingNotAvailable(this);
+    PartSlimmingLogsDlg dlg(this);
+    dlg.DoModal();
 }
 
 BOOL RunMovedItemsDialog(CWnd* pOwner)
@@ -423,6 +425,9 @@ std::wstring RestoringPercent(int n)
 
 PartSlimmingRestoringDlg::PartSlimmingRestoringDlg(CWnd* pParent) : CMovedBaseDlg(IDD_SLIMMING_RESTORING, pParent)
 {
+    // The template's progress bar needs its class.
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&icc);
     m_brBand.CreateSolidBrush(kRestoringBand);
 }
 

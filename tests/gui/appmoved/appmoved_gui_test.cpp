@@ -4,12 +4,14 @@
 // and the selection line, the size sort), a restore started and refused
 // (this Wine makes no junctions, so no original path is the item's link)
 // with the tree left as it was and the attempt in the log, the relocate
-// dialog in both modes with the refusal shown, and records removed.
+// dialog in both modes with the refusal shown, and records removed; the
+// log viewer's filters and day range chosen from its menu and pickers.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "guiharness.h"
 #include "services/appmove/logmgr.h"
 #include "services/appmove/taskmgr.h"
+#include "ui/appmove/logsdlg.h"
 #include "ui/appmove/moveddlg.h"
 #include "ui/appmove/slimminfodlg.h"
 #include "uimodel/applist.h"
@@ -132,6 +135,11 @@ void WriteFile(const fs::path& p, const std::string& s)
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << s;
 }
+
+class CTestLogsDlg : public PartSlimmingLogsDlg {
+public:
+    APPsListCtrl& List() { return m_list; }
+};
 
 // The dialog with its list reachable from the test.
 class CTestMovedDlg : public CPartSlimmingRestoreDlg {
@@ -499,4 +507,156 @@ TEST_F(AppMovedGui, RelocateBothModesRefusedThenRecordsRemovedAndLayout)
     EXPECT_FALSE(seen.bRepairAfterRemove);
     EXPECT_EQ(TaskNames(), (std::vector<std::wstring>{L"Alpha", L"Beta"}));
     EXPECT_EQ(TreeHashes(kRoot), before);
+}
+
+TEST_F(AppMovedGui, LogFiltersDayRangeSortClearAndLayout)
+{
+    IExpandLogMgr* pLogs = GetObjectLogMgr();
+    const int64_t llNow = static_cast<int64_t>(::time(nullptr));
+    const int64_t kDay = 86400;
+    struct Entry {
+        const wchar_t* pszName;
+        int64_t llAgo;
+        int nType, nResult;
+        const wchar_t* pszInfo;
+    } entries[] = {
+        {L"Today move", 0, 0, 1, L""},
+        {L"Recent restore", 3 * kDay, 1, 0, L"The folder is in use."},
+        {L"Older move", 20 * kDay, 0, 0, L"No space."},
+        {L"Old restore", 100 * kDay, 1, 1, L"A copy is left."},
+    };
+    for (const Entry& e : entries) {
+        LogRecord log;
+        log.wstrAppName = e.pszName;
+        log.llLogTime = llNow - e.llAgo;
+        log.nOperateType = e.nType;
+        log.nResult = e.nResult;
+        log.wstrOrigPath = L"C:\\Apps\\" + std::wstring(e.pszName);
+        log.wstrDestPath = L"D:\\Apps\\" + std::wstring(e.pszName);
+        log.wstrResultInfo = e.pszInfo;
+        ASSERT_EQ(pLogs->AddLog(log), 1);
+    }
+    CTestLogsDlg dlg;
+    struct Seen {
+        std::vector<std::wstring> all, week, restores, failed, failedSorted, failedSortedBack, range;
+        std::wstring strKind, strResultOk, strResultFailed;
+        std::wstring strRefused;
+        bool bStillOpen = false;
+        bool bRangeDialog = false;
+        int nAfterClear = -1;
+        std::vector<std::string> layout, layoutRange;
+    } seen;
+    RunModalWithDriver(
+        [&] { return dlg.DoModal(); },
+        [&](HWND hDlg) {
+            APPsListCtrl& list = dlg.List();
+            auto names = [&] {
+                std::vector<std::wstring> v;
+                for (int i = 0; i < list.GetItemCount(); ++i)
+                    v.push_back(Cell(list, i, 1));
+                return v;
+            };
+            auto filter = [&](UINT nId, size_t nRows) {
+                ClickOn(::GetDlgItem(hDlg, IDC_LOGS_FILTER));
+                if (!ChooseMenuItem(nId))
+                    return std::vector<std::wstring>{L"no menu item"};
+                WaitUntil([&] { return static_cast<size_t>(list.GetItemCount()) == nRows; });
+                return names();
+            };
+            WaitUntil([&] { return list.GetItemCount() == 4; });
+            seen.all = names();
+            seen.strKind = Cell(list, 1, 2);
+            seen.strResultOk = Cell(list, 3, 5);
+            seen.strResultFailed = Cell(list, 1, 5);
+            PaintNow(hDlg);
+            seen.layout = CheckLayout(hDlg);
+            SaveWindowScreenshot(hDlg, "appmoved-logs-all");
+            seen.week = filter(ID_LOGS_WEEK, 2);
+            seen.restores = filter(ID_LOGS_RESTORES, 2);
+            seen.failed = filter(ID_LOGS_FAILED, 2);
+            // The time caption, twice: both orders of the same entries.
+            POINT pt{Px(60), Px(10)};
+            ::ClientToScreen(list.Header().m_hWnd, &pt);
+            Click(pt.x, pt.y);
+            Pump(700);  // a second press soon after would be a double click
+            seen.failedSorted = names();
+            Click(pt.x, pt.y);
+            WaitUntil([&] { return names() != seen.failedSorted; });
+            seen.failedSortedBack = names();
+            // The day range: a start a year on is refused, a year back lists them all.
+            ClickOn(::GetDlgItem(hDlg, IDC_LOGS_FILTER));
+            if (!ChooseMenuItem(ID_LOGS_RANGE))
+                return;
+            HWND hRange = AwaitTopLevelWith(hDlg, IDC_TIMEOPT_FROM);
+            seen.bRangeDialog = hRange != nullptr;
+            if (!hRange)
+                return;
+            PaintNow(hRange);
+            seen.layoutRange = CheckLayout(hRange);
+            SaveWindowScreenshot(hRange, "appmoved-logs-range");
+            // The start picker's year (its third field, after a click on its
+            // first): one up.
+            HWND hFrom = ::GetDlgItem(hRange, IDC_TIMEOPT_FROM);
+            auto yearField = [&] {
+                RECT rc{};
+                ::GetClientRect(hFrom, &rc);
+                const POINT p = ClientPoint(hFrom, Px(6), rc.bottom / 2);
+                Click(p.x, p.y);
+                Pump(100);
+                KeyPress(VK_RIGHT);
+                KeyPress(VK_RIGHT);
+            };
+            yearField();
+            KeyPress(VK_UP);
+            Pump(100);
+            ClickOn(::GetDlgItem(hRange, IDC_TIMEOPT_OK));
+            HWND hInfo = AwaitTopLevelWith(hRange, IDC_APPMOVE_INFO_TEXT1);
+            seen.strRefused = hInfo ? TextOf(::GetDlgItem(hInfo, IDC_APPMOVE_INFO_TEXT1)) : L"";
+            if (hInfo) {
+                KeyPress(VK_RETURN);
+                WaitUntil([&] { return !::IsWindow(hInfo); });
+            }
+            seen.bStillOpen = ::IsWindowVisible(hRange) != FALSE;
+            yearField();
+            KeyPress(VK_DOWN);
+            KeyPress(VK_DOWN);
+            Pump(100);
+            ClickOn(::GetDlgItem(hRange, IDC_TIMEOPT_OK));
+            WaitUntil([&] { return !::IsWindow(hRange); });
+            WaitUntil([&] { return list.GetItemCount() == 4; });
+            seen.range = names();
+            // Clearing asks first; Yes empties the list.
+            ClickOn(::GetDlgItem(hDlg, IDC_LOGS_CLEAR));
+            if (HWND hBox = AwaitMessageBox()) {
+                KeyPress(VK_RETURN);
+                WaitUntil([&] { return !::IsWindow(hBox); });
+            }
+            WaitUntil([&] { return list.GetItemCount() == 0; });
+            seen.nAfterClear = list.GetItemCount();
+            KeyPress(VK_ESCAPE);
+        },
+        40000);
+    const std::vector<std::wstring> all{L"Today move", L"Recent restore", L"Older move", L"Old restore"};
+    EXPECT_EQ(seen.all, all);
+    EXPECT_EQ(seen.strKind, ShippedText(L"1857"));
+    EXPECT_EQ(seen.strResultOk, ShippedText(L"1871") + L": A copy is left.");
+    EXPECT_EQ(seen.strResultFailed, L"Failed: The folder is in use.");
+    EXPECT_TRUE(seen.layout.empty()) << (seen.layout.empty() ? "" : seen.layout[0]);
+    EXPECT_EQ(seen.week, (std::vector<std::wstring>{L"Today move", L"Recent restore"}));
+    // Filters do not combine: every restore, then every failure.
+    EXPECT_EQ(seen.restores, (std::vector<std::wstring>{L"Recent restore", L"Old restore"}));
+    EXPECT_EQ(seen.failed, (std::vector<std::wstring>{L"Recent restore", L"Older move"}));
+    const std::vector<std::wstring> newest{L"Recent restore", L"Older move"}, oldest{L"Older move", L"Recent restore"};
+    EXPECT_TRUE((seen.failedSorted == newest && seen.failedSortedBack == oldest) ||
+                (seen.failedSorted == oldest && seen.failedSortedBack == newest))
+        << testing::PrintToString(seen.failedSorted) << " " << testing::PrintToString(seen.failedSortedBack);
+    ASSERT_TRUE(seen.bRangeDialog);
+    EXPECT_TRUE(seen.layoutRange.empty()) << (seen.layoutRange.empty() ? "" : seen.layoutRange[0]);
+    EXPECT_EQ(seen.strRefused, ShippedText(L"1891"));
+    EXPECT_TRUE(seen.bStillOpen);
+    EXPECT_EQ(seen.range, all);
+    EXPECT_EQ(seen.nAfterClear, 0);
+    std::vector<LogRecord> left;
+    pLogs->QueryLogsByTime(&left, TRUE, 0);
+    EXPECT_TRUE(left.empty());
 }
