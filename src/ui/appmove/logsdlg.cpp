@@ -57,8 +57,9 @@ BOOL PartSlimmingLogsDlg::OnInitDialog()
     m_list.InsertColumn(L"1865", Scaled(128), uim::kAppColumnSortable);
     m_list.InsertColumn(L"1866", Scaled(100), 0);
     m_list.InsertColumn(L"1867", Scaled(80), 0);
-    m_list.InsertColumn(L"1853", Scaled(117), 0);
+    // From and to: for a move, the original path and where it went.
     m_list.InsertColumn(L"1854", Scaled(117), 0);
+    m_list.InsertColumn(L"1853", Scaled(117), 0);
     m_list.InsertColumn(L"1869", Scaled(80), 0);
     GetObjectLogMgr()->Open();
     Query(kLogMsgAll, 0, 0);

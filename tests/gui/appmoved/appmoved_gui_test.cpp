@@ -24,6 +24,7 @@
 #include "services/appmove/taskmgr.h"
 #include "ui/appmove/logsdlg.h"
 #include "ui/appmove/moveddlg.h"
+#include "ui/appmove/slimmdlg.h"
 #include "ui/appmove/slimminfodlg.h"
 #include "uimodel/applist.h"
 #include "../wizard/wizardenv.h"
@@ -659,4 +660,39 @@ TEST_F(AppMovedGui, LogFiltersDayRangeSortClearAndLayout)
     std::vector<LogRecord> left;
     pLogs->QueryLogsByTime(&left, TRUE, 0);
     EXPECT_TRUE(left.empty());
+}
+
+TEST_F(AppMovedGui, WizardButtonOpensTheListWhoseLinkOpensTheLog)
+{
+    CPartSlimmingDlg wizard(nullptr);
+    PartSlimmingFirstDlg first(&wizard);
+    wizard.AddPage(&first, IDD_SLIMMING_FIRST);
+    struct Seen {
+        bool bList = false, bLog = false, bWizardAfter = false;
+        int nRows = -1;
+    } seen;
+    RunModalWithDriver(
+        [&] { return wizard.DoModal(); },
+        [&](HWND hWizard) {
+            ClickOn(::GetDlgItem(hWizard, IDC_SLIMMING_MOVED));
+            HWND hList = AwaitTopLevelWith(hWizard, IDC_MOVED_RESTORE);
+            seen.bList = hList != nullptr;
+            if (!hList)
+                return;
+            ClickOn(::GetDlgItem(hList, IDC_MOVED_LOGLINK));
+            HWND hLog = AwaitTopLevelWith(hList, IDC_LOGS_FILTER);
+            seen.bLog = hLog != nullptr;
+            if (hLog)
+                PressAndWaitGone(hLog, VK_ESCAPE);
+            PressAndWaitGone(hList, VK_ESCAPE);
+            seen.bWizardAfter = ::IsWindowVisible(hWizard) != FALSE;
+            ::PostMessageW(hWizard, WM_CLOSE, 0, 0);
+            WaitUntil([&] { return !::IsWindow(hWizard); });
+        },
+        20000);
+    EXPECT_TRUE(seen.bList);
+    EXPECT_TRUE(seen.bLog);
+    EXPECT_TRUE(seen.bWizardAfter);
+    // Nothing came back: the wizard does not ask for the disks to be read again.
+    EXPECT_EQ(wizard.m_job.bChanged, 0);
 }
