@@ -696,3 +696,40 @@ TEST_F(AppMovedGui, WizardButtonOpensTheListWhoseLinkOpensTheLog)
     // Nothing came back: the wizard does not ask for the disks to be read again.
     EXPECT_EQ(wizard.m_job.bChanged, 0);
 }
+
+TEST_F(AppMovedGui, RestoreLargerThanTheDriveNamesItAndStartsNothing)
+{
+    IPartSpaceExTaskMgr* pTasks = GetObjectTaskMgr();
+    TaskRecord alpha;
+    ASSERT_TRUE(pTasks->GetTaskOfPath((std::wstring(kRoot) + L"\\apps\\Alpha").c_str(), &alpha));
+    alpha.llFileSize = int64_t(1) << 40;  // a pebibyte in KiB: more than any drive here
+    ASSERT_EQ(pTasks->UpdateTask(alpha), kTaskOk);
+    CTestMovedDlg dlg;
+    std::wstring strText1;
+    bool bOtherWindow = true;
+    RunModalWithDriver(
+        [&] { return dlg.DoModal(); },
+        [&](HWND hDlg) {
+            APPsListCtrl& list = dlg.List();
+            WaitUntil([&] { return list.GetItemCount() == 3; });
+            ClickRowBox(list, RowOf(list, L"Alpha"));
+            WaitUntil([&] { return Enabled(hDlg, IDC_MOVED_RESTORE); });
+            ClickOn(::GetDlgItem(hDlg, IDC_MOVED_RESTORE));
+            HWND hInfo = AwaitTopLevelWith(hDlg, IDC_APPMOVE_INFO_TEXT1);
+            if (!hInfo)
+                return;
+            strText1 = TextOf(::GetDlgItem(hInfo, IDC_APPMOVE_INFO_TEXT1));
+            PressAndWaitGone(hInfo, VK_RETURN);
+            // Neither the question nor the restoring dialog follows.
+            Pump(300);
+            bOtherWindow = FindOwnMessageBox() != nullptr || AwaitTopLevelWith(hDlg, IDC_RESTORING_STOP, 300) != nullptr;
+            KeyPress(VK_ESCAPE);
+        },
+        20000);
+    EXPECT_NE(strText1.find(L"C:\\"), std::wstring::npos) << strText1;
+    EXPECT_FALSE(bOtherWindow);
+    EXPECT_EQ(dlg.m_bRestored, 0);
+    std::vector<LogRecord> logs;
+    GetObjectLogMgr()->QueryLogsByTime(&logs, TRUE, 0);
+    EXPECT_TRUE(logs.empty());
+}
