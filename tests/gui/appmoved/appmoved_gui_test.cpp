@@ -137,13 +137,46 @@ void WriteFile(const fs::path& p, const std::string& s)
     std::ofstream(p, std::ios::binary) << s;
 }
 
-class CTestLogsDlg : public PartSlimmingLogsDlg {
+// The driver reads a list on the dialog's own thread (sent to its
+// window), so it never meets rows the dialog is rebuilding.
+constexpr UINT kMsgUiCall = WM_APP + 0x377;
+
+template <class Base>
+class CUiCall : public Base {
+protected:
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override
+    {
+        if (message == kMsgUiCall) {
+            (*reinterpret_cast<const std::function<void()>*>(lParam))();
+            if (pResult)
+                *pResult = 0;
+            return TRUE;
+        }
+        return Base::OnWndMsg(message, wParam, lParam, pResult);
+    }
+};
+
+template <class T>
+T OnUi(const APPsListCtrl& list, const std::function<T()>& fn)
+{
+    T value{};
+    const std::function<void()> call = [&] { value = fn(); };
+    ::SendMessageW(::GetParent(list.m_hWnd), kMsgUiCall, 0, reinterpret_cast<LPARAM>(&call));
+    return value;
+}
+
+int Rows(const APPsListCtrl& list)
+{
+    return OnUi<int>(list, [&] { return list.GetItemCount(); });
+}
+
+class CTestLogsDlg : public CUiCall<PartSlimmingLogsDlg> {
 public:
     APPsListCtrl& List() { return m_list; }
 };
 
 // The dialog with its list reachable from the test.
-class CTestMovedDlg : public CPartSlimmingRestoreDlg {
+class CTestMovedDlg : public CUiCall<CPartSlimmingRestoreDlg> {
 public:
     APPsListCtrl& List() { return m_list; }
 };
@@ -203,34 +236,42 @@ protected:
         return vec;
     }
     // A row's box (or its name) on the screen.
-    static POINT RowPoint(APPsListCtrl& list, int r, bool bBox)
+    static uim::AppRow RowInfo(APPsListCtrl& list, int r)
     {
-        const uim::AppRow& row = list.Model().Row(r);
-        const int x = bBox ? (row.nCheckLeft + row.nCheckRight) / 2 : Px(120);
-        POINT pt{x, row.y - list.Model().VPos() + row.nHeight / 2};
-        ::ClientToScreen(list.m_hWnd, &pt);
-        return pt;
+        return OnUi<uim::AppRow>(list, [&] {
+            uim::AppRow row = r < list.GetItemCount() ? list.Model().Row(r) : uim::AppRow{};
+            row.y -= list.Model().VPos();
+            return row;
+        });
     }
     static void ClickRowBox(APPsListCtrl& list, int r)
     {
-        WaitUntil([&] { return list.Model().Row(r).nCheckRight > 0; });
-        const POINT pt = RowPoint(list, r, true);
-        const bool bWas = list.Model().Row(r).bChecked;
+        WaitUntil([&] { return RowInfo(list, r).nCheckRight > 0; });
+        const uim::AppRow row = RowInfo(list, r);
+        POINT pt{(row.nCheckLeft + row.nCheckRight) / 2, row.y + row.nHeight / 2};
+        ::ClientToScreen(list.m_hWnd, &pt);
         Click(pt.x, pt.y);
-        WaitUntil([&] { return list.Model().Row(r).bChecked != bWas; });
+        WaitUntil([&] { return RowInfo(list, r).bChecked != row.bChecked; });
     }
-    static std::wstring Cell(APPsListCtrl& list, int r, int c) { return list.CellText(r, c); }
+    static std::wstring Cell(APPsListCtrl& list, int r, int c)
+    {
+        return OnUi<std::wstring>(list, [&] { return r < list.GetItemCount() ? list.CellText(r, c) : std::wstring(); });
+    }
     static bool CellRed(APPsListCtrl& list, int r, int c)
     {
-        APP_LIST_CELL cell;
-        return list.GetCell(r, c, &cell) && cell.bHasColour && cell.crColour == RGB(236, 28, 36);
+        return OnUi<bool>(list, [&] {
+            APP_LIST_CELL cell;
+            return list.GetCell(r, c, &cell) && cell.bHasColour && cell.crColour == RGB(236, 28, 36);
+        });
     }
     static int RowOf(APPsListCtrl& list, const wchar_t* pszName)
     {
-        for (int i = 0; i < list.GetItemCount(); ++i)
-            if (Cell(list, i, 0) == pszName)
-                return i;
-        return -1;
+        return OnUi<int>(list, [&] {
+            for (int i = 0; i < list.GetItemCount(); ++i)
+                if (list.CellText(i, 0) == pszName)
+                    return i;
+            return -1;
+        });
     }
 };
 
@@ -254,8 +295,8 @@ TEST_F(AppMovedGui, ListChecksSummarySortAndLayout)
     RunModalWithDriver([&] { return dlg.DoModal(); },
                        [&](HWND hDlg) {
                            APPsListCtrl& list = dlg.List();
-                           WaitUntil([&] { return list.GetItemCount() == 3; });
-                           seen.nRows = list.GetItemCount();
+                           WaitUntil([&] { return Rows(list) == 3; });
+                           seen.nRows = Rows(list);
                            for (int i = 0; i < seen.nRows; ++i) {
                                seen.names.push_back(Cell(list, i, 0));
                                seen.sizes.push_back(Cell(list, i, 1));
@@ -291,7 +332,7 @@ TEST_F(AppMovedGui, ListChecksSummarySortAndLayout)
                            ::ClientToScreen(list.Header().m_hWnd, &pt);
                            auto names = [&] {
                                std::vector<std::wstring> v;
-                               for (int i = 0; i < list.GetItemCount(); ++i)
+                               for (int i = 0; i < Rows(list); ++i)
                                    v.push_back(Cell(list, i, 0));
                                return v;
                            };
@@ -356,7 +397,7 @@ TEST_F(AppMovedGui, RestoreRefusedShowsWhyLeavesTheTreeAndLogsAndLayout)
         [&] { return dlg.DoModal(); },
         [&](HWND hDlg) {
             APPsListCtrl& list = dlg.List();
-            WaitUntil([&] { return list.GetItemCount() == 3; });
+            WaitUntil([&] { return Rows(list) == 3; });
             ClickRowBox(list, RowOf(list, L"Alpha"));
             WaitUntil([&] { return Enabled(hDlg, IDC_MOVED_RESTORE); });
             ClickOn(::GetDlgItem(hDlg, IDC_MOVED_RESTORE));
@@ -382,8 +423,8 @@ TEST_F(AppMovedGui, RestoreRefusedShowsWhyLeavesTheTreeAndLogsAndLayout)
             SaveWindowScreenshot(hRun, "appmoved-restoring-end");
             ClickOn(::GetDlgItem(hRun, IDC_RESTORING_STOP));
             WaitUntil([&] { return !::IsWindow(hRun); });
-            WaitUntil([&] { return list.GetItemCount() == 3 && !Enabled(hDlg, IDC_MOVED_RESTORE); });
-            seen.nRowsAfter = list.GetItemCount();
+            WaitUntil([&] { return Rows(list) == 3 && !Enabled(hDlg, IDC_MOVED_RESTORE); });
+            seen.nRowsAfter = Rows(list);
             seen.bRestoreAfter = Enabled(hDlg, IDC_MOVED_RESTORE);
             KeyPress(VK_ESCAPE);
         },
@@ -457,7 +498,7 @@ TEST_F(AppMovedGui, RelocateBothModesRefusedThenRecordsRemovedAndLayout)
         [&] { return dlg.DoModal(); },
         [&](HWND hDlg) {
             APPsListCtrl& list = dlg.List();
-            WaitUntil([&] { return list.GetItemCount() == 3; });
+            WaitUntil([&] { return Rows(list) == 3; });
             // The original path is gone: the link is to be made again.
             ClickRowBox(list, RowOf(list, L"Beta"));
             WaitUntil([&] { return Shown(hDlg, IDC_MOVED_RELOCATE); });
@@ -476,8 +517,8 @@ TEST_F(AppMovedGui, RelocateBothModesRefusedThenRecordsRemovedAndLayout)
                 return;
             // Forgotten: the record goes, the files stay.
             ClickOn(::GetDlgItem(hDlg, IDC_MOVED_REMOVE));
-            WaitUntil([&] { return list.GetItemCount() == 2; });
-            seen.nRowsAfterRemove = list.GetItemCount();
+            WaitUntil([&] { return Rows(list) == 2; });
+            seen.nRowsAfterRemove = Rows(list);
             seen.strAfterRemove = TextOf(::GetDlgItem(hDlg, IDC_MOVED_SUMMARY));
             seen.bRepairAfterRemove = Shown(hDlg, IDC_MOVED_RELOCATE) || Shown(hDlg, IDC_MOVED_REMOVE);
             KeyPress(VK_ESCAPE);
@@ -553,7 +594,7 @@ TEST_F(AppMovedGui, LogFiltersDayRangeSortClearAndLayout)
             APPsListCtrl& list = dlg.List();
             auto names = [&] {
                 std::vector<std::wstring> v;
-                for (int i = 0; i < list.GetItemCount(); ++i)
+                for (int i = 0; i < Rows(list); ++i)
                     v.push_back(Cell(list, i, 1));
                 return v;
             };
@@ -561,10 +602,10 @@ TEST_F(AppMovedGui, LogFiltersDayRangeSortClearAndLayout)
                 ClickOn(::GetDlgItem(hDlg, IDC_LOGS_FILTER));
                 if (!ChooseMenuItem(nId))
                     return std::vector<std::wstring>{L"no menu item"};
-                WaitUntil([&] { return static_cast<size_t>(list.GetItemCount()) == nRows; });
+                WaitUntil([&] { return static_cast<size_t>(Rows(list)) == nRows; });
                 return names();
             };
-            WaitUntil([&] { return list.GetItemCount() == 4; });
+            WaitUntil([&] { return Rows(list) == 4; });
             seen.all = names();
             seen.strKind = Cell(list, 1, 2);
             seen.strResultOk = Cell(list, 3, 5);
@@ -624,7 +665,7 @@ TEST_F(AppMovedGui, LogFiltersDayRangeSortClearAndLayout)
             Pump(100);
             ClickOn(::GetDlgItem(hRange, IDC_TIMEOPT_OK));
             WaitUntil([&] { return !::IsWindow(hRange); });
-            WaitUntil([&] { return list.GetItemCount() == 4; });
+            WaitUntil([&] { return Rows(list) == 4; });
             seen.range = names();
             // Clearing asks first; Yes empties the list.
             ClickOn(::GetDlgItem(hDlg, IDC_LOGS_CLEAR));
@@ -632,8 +673,8 @@ TEST_F(AppMovedGui, LogFiltersDayRangeSortClearAndLayout)
                 KeyPress(VK_RETURN);
                 WaitUntil([&] { return !::IsWindow(hBox); });
             }
-            WaitUntil([&] { return list.GetItemCount() == 0; });
-            seen.nAfterClear = list.GetItemCount();
+            WaitUntil([&] { return Rows(list) == 0; });
+            seen.nAfterClear = Rows(list);
             KeyPress(VK_ESCAPE);
         },
         40000);
@@ -711,7 +752,7 @@ TEST_F(AppMovedGui, RestoreLargerThanTheDriveNamesItAndStartsNothing)
         [&] { return dlg.DoModal(); },
         [&](HWND hDlg) {
             APPsListCtrl& list = dlg.List();
-            WaitUntil([&] { return list.GetItemCount() == 3; });
+            WaitUntil([&] { return Rows(list) == 3; });
             ClickRowBox(list, RowOf(list, L"Alpha"));
             WaitUntil([&] { return Enabled(hDlg, IDC_MOVED_RESTORE); });
             ClickOn(::GetDlgItem(hDlg, IDC_MOVED_RESTORE));
