@@ -508,7 +508,8 @@ BOOL PartSlimmingRestoringDlg::OnInitDialog()
         if (!::PostMessageW(hWnd, WM_RESTORE_EVENT, 0, reinterpret_cast<LPARAM>(p)))
             delete p;
     });
-    m_hThread = ::CreateThread(nullptr, 0, &PartSlimmingRestoringDlg::RestoreItemsThreadProc, m_pRun, 0, nullptr);
+    m_pLogs = LogManager();
+    m_hThread = ::CreateThread(nullptr, 0, &PartSlimmingRestoringDlg::RestoreItemsThreadProc, this, 0, nullptr);
     SetTimer(1, 1000, nullptr);
     ::SetFocus(m_btnStop.m_hWnd);
     return FALSE;
@@ -516,9 +517,10 @@ BOOL PartSlimmingRestoringDlg::OnInitDialog()
 
 DWORD WINAPI PartSlimmingRestoringDlg::RestoreItemsThreadProc(void* pParam)
 {
-    auto* pRun = static_cast<CRestoreRun*>(pParam);
+    // The dialog outlives its worker: it waits for it before it goes.
+    auto* pDlg = static_cast<PartSlimmingRestoringDlg*>(pParam);
     IAppRemoval* pMover = new CAppRemoval;
-    pRun->Run(pMover, GetObjectTaskMgr(), GetObjectLogMgr());
+    pDlg->m_pRun->Run(pMover, GetObjectTaskMgr(), pDlg->m_pLogs);
     pMover->Release();
     return 0;
 }

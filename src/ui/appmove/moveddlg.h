@@ -19,6 +19,7 @@
 
 #include "afx/afxwin.h"
 #include "services/appmove/apptask.h"
+#include "services/appmove/logmgr.h"
 #include "services/appmove/movedroad.h"
 #include "ui/controls/buttonwin7.h"
 #include "ui/controls/mystatic.h"
@@ -139,6 +140,8 @@ protected:
     void SetStatus(int nRow, const std::wstring& strText);
     void ShowEnd(const RestoreEvent& e);
     static DWORD WINAPI RestoreItemsThreadProc(void* pParam);
+    // Where the run writes its log entries (the process-wide log).
+    virtual IExpandLogMgr* LogManager() { return GetObjectLogMgr(); }
 
     std::vector<TaskRecord> m_vecItems;
     int64_t m_llTotalKB = 0;
@@ -149,6 +152,7 @@ protected:
     CBrush m_brBand;
     HFONT m_hPercentFont = nullptr;
     CRestoreRun* m_pRun = nullptr;
+    IExpandLogMgr* m_pLogs = nullptr;
     HANDLE m_hThread = nullptr;
     int m_nIndex = 0;
     int m_bFinished = 0;

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -773,4 +774,118 @@ TEST_F(AppMovedGui, RestoreLargerThanTheDriveNamesItAndStartsNothing)
     std::vector<LogRecord> logs;
     GetObjectLogMgr()->QueryLogsByTime(&logs, TRUE, 0);
     EXPECT_TRUE(logs.empty());
+}
+
+namespace {
+
+// A log that holds each entry until the test lets it through, so the test
+// can act while an item is under way.
+class CHeldLog : public CExpandLogMgr {
+public:
+    CHeldLog() : m_hGo(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~CHeldLog() override { ::CloseHandle(m_hGo); }
+    int AddLog(LogRecord) override
+    {
+        ++m_nEntries;
+        ::WaitForSingleObject(m_hGo, 20000);
+        return 1;
+    }
+    void Go() { ::SetEvent(m_hGo); }
+    std::atomic<int> m_nEntries{0};
+
+private:
+    HANDLE m_hGo;
+};
+
+class CHeldRestoringDlg : public PartSlimmingRestoringDlg {
+public:
+    CHeldLog m_log;
+
+protected:
+    IExpandLogMgr* LogManager() override { return &m_log; }
+};
+
+std::vector<TaskRecord> ThreeItems()
+{
+    std::vector<TaskRecord> vec;
+    IPartSpaceExTaskMgr* pTasks = GetObjectTaskMgr();
+    for (const wchar_t* psz : {L"Alpha", L"Beta", L"Gamma"}) {
+        TaskRecord t;
+        pTasks->GetTask(psz, &t);
+        vec.push_back(t);
+    }
+    return vec;
+}
+
+} // namespace
+
+TEST_F(AppMovedGui, RestoringStopAndCloseAskFirstAndEndAfterTheItem)
+{
+    for (const bool bClose : {false, true}) {
+        SCOPED_TRACE(bClose ? "close" : "stop");
+        CHeldRestoringDlg dlg;
+        dlg.SetItems(ThreeItems(), 6000);
+        struct Seen {
+            std::wstring strQuestion, strButton, strHead1, strSummary;
+            bool bButtonEnabled = true, bEnded = false, bSummary = false, bFinishEnabled = false;
+            std::wstring strFinish;
+            std::vector<std::wstring> statuses;
+        } seen;
+        const INT_PTR nResult = RunModalWithDriver(
+            [&] { return dlg.DoModal(); },
+            [&](HWND hDlg) {
+                WaitUntil([&] { return dlg.m_log.m_nEntries.load() == 1; }, 8000);
+                if (bClose)
+                    KeyPress(VK_ESCAPE);
+                else
+                    ClickOn(::GetDlgItem(hDlg, IDC_RESTORING_STOP));
+                HWND hAsk = AwaitTopLevelWith(hDlg, IDC_APPMOVE_INFO_TEXT1);
+                seen.strQuestion = hAsk ? TextOf(::GetDlgItem(hAsk, IDC_APPMOVE_INFO_TEXT1)) : L"";
+                if (hAsk)
+                    PressAndWaitGone(hAsk, VK_RETURN);
+                WaitUntil([&] { return !Enabled(hDlg, IDC_RESTORING_STOP); });
+                seen.strButton = TextOf(::GetDlgItem(hDlg, IDC_RESTORING_STOP));
+                seen.bButtonEnabled = Enabled(hDlg, IDC_RESTORING_STOP);
+                dlg.m_log.Go();
+                if (bClose) {
+                    seen.bEnded = WaitUntil([&] { return !::IsWindow(hDlg); }, 8000);
+                    return;
+                }
+                WaitUntil([&] { return Shown(hDlg, IDC_RESTORING_SUMMARY); }, 8000);
+                seen.bSummary = Shown(hDlg, IDC_RESTORING_SUMMARY);
+                seen.strHead1 = TextOf(::GetDlgItem(hDlg, IDC_RESTORING_HEAD1));
+                seen.strSummary = TextOf(::GetDlgItem(hDlg, IDC_RESTORING_SUMMARY));
+                PaintNow(hDlg);
+                SaveWindowScreenshot(hDlg, "appmoved-restoring-stopped");
+                WaitUntil([&] { return Enabled(hDlg, IDC_RESTORING_STOP); });
+                seen.bFinishEnabled = Enabled(hDlg, IDC_RESTORING_STOP);
+                seen.strFinish = TextOf(::GetDlgItem(hDlg, IDC_RESTORING_STOP));
+                MoveMouse(5, 5);
+                Pump(100);
+                ClickOn(::GetDlgItem(hDlg, IDC_RESTORING_STOP));
+                seen.bEnded = WaitUntil([&] { return !::IsWindow(hDlg); }, 8000);
+            },
+            30000);
+        EXPECT_EQ(seen.strQuestion, ShippedText(L"1895"));
+        EXPECT_EQ(seen.strButton, ShippedText(L"1899"));
+        EXPECT_FALSE(seen.bButtonEnabled);
+        EXPECT_TRUE(seen.bEnded);
+        // Only the item under way was tried.
+        EXPECT_EQ(dlg.m_log.m_nEntries.load(), 1);
+        if (bClose) {
+            EXPECT_EQ(nResult, IDCANCEL);
+            EXPECT_FALSE(dlg.Finished());
+        } else {
+            EXPECT_EQ(nResult, IDOK);
+            EXPECT_TRUE(dlg.Finished());
+            EXPECT_TRUE(seen.bSummary);
+            // One of three failed, two were never tried: "some".
+            EXPECT_EQ(seen.strHead1, ShippedText(L"1850"));
+            EXPECT_EQ(seen.strSummary, ShippedText(L"1863"));
+            EXPECT_TRUE(seen.bFinishEnabled);
+            EXPECT_EQ(seen.strFinish, ShippedText(L"1900"));
+        }
+    }
+    // Nothing moved: every task stays.
+    EXPECT_EQ(TaskNames(), (std::vector<std::wstring>{L"Alpha", L"Beta", L"Gamma", L"Delta"}));
 }
