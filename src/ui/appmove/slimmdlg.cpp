@@ -2,6 +2,7 @@
 
 #include "engine/lang/translang.h"
 #include "services/weblink.h"
+#include "ui/appmove/moveddlg.h"
 #include "ui/appmove/slimminfodlg.h"
 #include "ui/skin/drawhelp.h"
 #include "uimodel/appinfo.h"
@@ -160,8 +161,8 @@ void CPartSlimmingDlg::AskToStop()
 
 void CPartSlimmingDlg::OnMovedItems()
 {
-    // The moved-items dialog and its way back come with the restore road.
-    ShowSlimmingNotAvailable(this);
+    if (RunMovedItemsDialog(this))
+        m_job.bChanged = 1;
 }
 
 LRESULT CPartSlimmingDlg::OnEndWizard(WPARAM, LPARAM)
