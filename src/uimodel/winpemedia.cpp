@@ -29,7 +29,8 @@ std::wstring PeIsoName(const std::wstring& strChosen)
     std::wstring lower;
     for (wchar_t c : strChosen)
         lower += static_cast<wchar_t>(std::towlower(c));
-    return lower.find(L".iso") == std::wstring::npos ? strChosen + L".iso" : strChosen;
+    const bool bEnds = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, L".iso") == 0;
+    return bEnds ? strChosen : strChosen + L".iso";
 }
 
 int PeOutputKind(PeOutput out)

@@ -19,7 +19,8 @@ std::wstring PeQuotedSource(const std::wstring& strPath);
 
 // ---- the output page ----
 
-// A chosen ISO name: kept when ".iso" occurs in it (any case), else ".iso" appended.
+// A chosen ISO name: kept when it ends in ".iso" (any case), else ".iso"
+// appended (a ".iso" inside a folder name does not name the file).
 std::wstring PeIsoName(const std::wstring& strChosen);
 
 enum class PeOutput { Usb, Cd, Iso };

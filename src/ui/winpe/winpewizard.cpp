@@ -671,6 +671,11 @@ BOOL CMakeWinPEDlg::OnInitDialog()
     ModifyStyleEx(0, WS_EX_CONTROLPARENT);
     CWizDialog::OnInitDialog();
     SetupStandardFrame(this);
+    // The frame's two skinned buttons write in the screen's text size, as the driver button does.
+    if (m_pSkinNext)
+        m_pSkinNext->SetFontDpi(m_nDpi);
+    if (m_pSkinBack)
+        m_pSkinBack->SetFontDpi(m_nDpi);
     SetWindowText(WinPEText(L"0731").c_str());
     CRect rc;
     GetClientRect(&rc);

@@ -166,10 +166,11 @@ bool PickFile(HWND hOwner, const std::wstring& strPath)
     HWND hName = FindChildById(hFile, 0x47c);   // the name's combo box
     if (!hName)
         hName = FindChildById(hFile, 0x480);    // or its plain edit
+    const int nOld = hName ? ::GetWindowTextLengthW(hName) : 0;
     if (hName)
         ClickOn(hName);
     KeyPress(VK_END);
-    for (int i = 0; i < 80; ++i)
+    for (int i = 0; i < nOld; ++i)
         KeyPress(VK_BACK);
     TypeChars(strPath);
     KeyPress(VK_RETURN);
@@ -244,7 +245,7 @@ TEST(WinPEMediaGui, IsoRoadWithDriversAndLayout)
     std::vector<std::string> vecSourceLayout, vecOutputLayout, vecDriversLayout, vecBuildLayout, vecAskLayout;
     bool bNextOffAtStart = false, bNextOnWithImage = false, bAddHiddenOnSource = false, bIsoChosen = false,
          bCdOff = false, bUsbOn = false, bAddShown = false, bUsbListOnAfterClick = false, bBrowseOffForUsb = false;
-    std::wstring strIsoPath, strNextOnOutput, strDriversTitle, strAskTitle, strAskCountdown, strRefusal, strBuilding,
+    std::wstring strDefaultIso, strIsoPath, strNextOnOutput, strDriversTitle, strAskTitle, strAskCountdown, strRefusal, strBuilding,
         strDone, strNextAtEnd;
     std::vector<std::wstring> vecRowsAfterDelete, vecRowsAtOk, vecAskRows;
     std::vector<bool> vecChecked;
@@ -280,8 +281,13 @@ TEST(WinPEMediaGui, IsoRoadWithDriversAndLayout)
         bCdOff = !::IsWindowEnabled(::GetDlgItem(hPage, IDC_WINPE_TO_CD));
         bUsbOn = ::IsWindowEnabled(::GetDlgItem(hPage, IDC_WINPE_TO_USB)) != FALSE;
         bAddShown = Shown(::GetDlgItem(h, IDC_WINPE_ADD_DRIVERS));
-        strIsoPath = Text(::GetDlgItem(hPage, IDC_WINPE_ISO_PATH));
+        strDefaultIso = Text(::GetDlgItem(hPage, IDC_WINPE_ISO_PATH));
         strNextOnOutput = Text(hNext);
+        // A name chosen without its extension gets it.
+        ClickOn(::GetDlgItem(hPage, IDC_WINPE_ISO_BROWSE));
+        PickFile(h, world.Native(world.dir / "media"));
+        WaitUntil([&] { return Text(::GetDlgItem(hPage, IDC_WINPE_ISO_PATH)) != strDefaultIso; }, 3000);
+        strIsoPath = Text(::GetDlgItem(hPage, IDC_WINPE_ISO_PATH));
         ClickOn(::GetDlgItem(hPage, IDC_WINPE_TO_USB));
         bUsbListOnAfterClick = ::IsWindowEnabled(::GetDlgItem(hPage, IDC_WINPE_USB_LIST)) != FALSE;
         bBrowseOffForUsb = !::IsWindowEnabled(::GetDlgItem(hPage, IDC_WINPE_ISO_BROWSE));
@@ -379,7 +385,9 @@ TEST(WinPEMediaGui, IsoRoadWithDriversAndLayout)
     EXPECT_TRUE(bAddShown);
     EXPECT_TRUE(bUsbListOnAfterClick);
     EXPECT_TRUE(bBrowseOffForUsb);
-    EXPECT_NE(strIsoPath.find(L"\\Zeltrix_WinPE.iso"), std::wstring::npos) << testing::PrintToString(strIsoPath);
+    EXPECT_NE(strDefaultIso.find(L"\\Desktop\\Zeltrix_WinPE.iso"), std::wstring::npos)
+        << testing::PrintToString(strDefaultIso);
+    EXPECT_EQ(strIsoPath, world.Native(world.dir / "media.iso"));
     EXPECT_EQ(strNextOnOutput, Shipped(L"0123"));
     EXPECT_EQ(strDriversTitle, Shipped(L"1640"));
     EXPECT_EQ(vecRowsAfterDelete, std::vector<std::wstring>{L"disk|" + strDisk});

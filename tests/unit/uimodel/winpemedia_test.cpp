@@ -34,7 +34,9 @@ TEST(WinPEMedia, SourceAndIsoNames)
     } isos[] = {
         {L"D:\\out\\Boot.ISO", L"D:\\out\\Boot.ISO"},
         {L"D:\\out\\boot", L"D:\\out\\boot.iso"},
-        {L"D:\\iso.files\\pe", L"D:\\iso.files\\pe"},
+        {L"D:\\iso.files\\pe", L"D:\\iso.files\\pe.iso"},
+        {L"D:\\my.iso.files\\pe", L"D:\\my.iso.files\\pe.iso"},
+        {L"D:\\out\\boot.iso.bak", L"D:\\out\\boot.iso.bak.iso"},
         {L"D:\\out\\boot.is", L"D:\\out\\boot.is.iso"},
         {L"", L".iso"},
     };
