@@ -10,6 +10,7 @@
 #include "engine/lang/translang.h"
 #include "engine/report/logfile.h"
 #include "services/appcfg.h"
+#include "services/gadata.h"
 #include "services/weblink.h"
 #include "ui/reboot/penotice.h"
 #include "ui/skin/drawhelp.h"
@@ -473,6 +474,14 @@ BOOL CMakeWinPECreateDlg::OnInitDialog()
     for (const std::wstring& str : m_pOwner->m_vecDriverPaths)
         vecDrivers.push_back(str.c_str());
     m_pBuilder->SetDriverFiles(vecDrivers.data(), vecDrivers.size());
+    // The usage event: which driver choice and which target.
+    const std::wstring strLabel = uim::PeUsageLabel(m_pOwner->m_strDriverLabel, m_pBuilder->GetTargetKind());
+    CGATrackingData* pGa = GetGAData();
+    pGa->SetFamily(GA_EXCUTE);
+    pGa->SetField(GA_EXCUTE, 3, "wizards");
+    pGa->SetField(GA_EXCUTE, 7, "createboot");
+    pGa->SetField(GA_EXCUTE, 8, std::string(strLabel.begin(), strLabel.end()).c_str());
+    StartGASendThread();
     SetStatus(WinPEText(L"0747"));
     AppendInfoCode(32);
     m_bBuilding = 1;
