@@ -19,6 +19,7 @@
 #include "services/weblink.h"
 #include "ui/tools/recoverybuilderdlg.h"
 #include "ui/tools/tooldlg.h"
+#include "ui/winpe/winpedlgs.h"
 #include "uimodel/toolpanel.h"
 
 namespace {
@@ -100,6 +101,9 @@ bool CMainFrame::RunToolCommand(unsigned nId, bool bMessage)
         dlg.DoModal();
         break;
     }
+    case uim::ToolAction::WinPEMedia:
+        RunWinPEMediaWizard(this);
+        break;
     // Its window is not in this build yet.
     case uim::ToolAction::CreatePortable:
         ShowNotAvailable();

@@ -94,6 +94,7 @@ const ToolActionRow kToolActions[] = {
     {CmdRecoveryEnvBuilder, false, ToolAction::RecoveryEnvBuilder},
     {kMsgRecoveryEnvBuilder, true, ToolAction::RecoveryEnvBuilder},
     {kMsgCreatePortable, true, ToolAction::CreatePortable},
+    {32154, true, ToolAction::WinPEMedia},
 };
 
 } // namespace

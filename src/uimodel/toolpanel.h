@@ -56,8 +56,9 @@ enum class ToolAction {
     Defrag,
     CommandPrompt,
     OpenLink,
-    RecoveryEnvBuilder,   // its dialog is not in this build yet
+    RecoveryEnvBuilder,
     CreatePortable,       // its wizard is not in this build yet
+    WinPEMedia,           // the bootable-media tile: the WinPE media wizard
 };
 // bMessage: nId arrived as a posted message rather than as a command.
 ToolAction ToolActionFor(unsigned nId, bool bMessage);

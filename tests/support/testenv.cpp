@@ -9,7 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,8 +45,28 @@ TempDir::~TempDir()
 
 void MakeSparseFile(const fs::path& path, uint64_t nBytes)
 {
+#ifdef _WIN32
+    // Not fs::resize_file: the C runtime's truncate underneath it refuses to
+    // grow a file past the volume's free space ("File too large"), so a large
+    // sparse image failed on a fuller build machine although it takes no room.
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot create " + path.string());
+    DWORD nDone = 0;
+    ::DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &nDone, nullptr);  // best effort
+    LARGE_INTEGER li;
+    li.QuadPart = static_cast<LONGLONG>(nBytes);
+    const bool bOk = ::SetFilePointerEx(h, li, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
+    const DWORD dwErr = ::GetLastError();
+    ::CloseHandle(h);
+    if (!bOk)
+        throw std::runtime_error("cannot size " + path.string() + " to " + std::to_string(nBytes) + " bytes (error " +
+                                 std::to_string(dwErr) + ")");
+#else
     { std::ofstream f(path, std::ios::binary | std::ios::trunc); }
     fs::resize_file(path, nBytes);
+#endif
 }
 
 void WriteAt(const fs::path& path, uint64_t nOffset, const void* pData, size_t nLen)

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 void ShipBuilderTexts()
 {
     TestLang().SetShipped({L"0903", L"0497", L"0481", L"0805", L"3210", L"0915", L"0916", L"0908", L"1625", L"1626",
-                           L"3209", L"0804", L"3211", L"3215", L"0906", L"0748", L"0904", L"0905", L"1725"});
+                           L"3209", L"0804", L"3211", L"3215", L"0906", L"0748", L"0904", L"0905", L"1725", L"0731"});
 }
 
 std::wstring Text(HWND h)
@@ -175,7 +175,8 @@ TEST(RecoveryBuilderGui, IntegratedProgramUpdatedByTheActionButton)
     EXPECT_EQ(L"Zeltrix", strName);
 }
 
-// The main window's command and the tools panel's message both open it.
+// The main window's command and the tools panel's message both open it; the
+// panel's bootable-media message opens the WinPE media wizard.
 TEST(RecoveryBuilderGui, MainWindowOpensItFromCommandAndTile)
 {
     ShipBuilderTexts();
@@ -206,6 +207,25 @@ TEST(RecoveryBuilderGui, MainWindowOpensItFromCommandAndTile)
         PumpUntil([&] { return bDone.load(); }, 10000);
         driver.join();
         EXPECT_TRUE(bOpened);
+    }
+    {
+        // The bootable-media tile opens the WinPE media wizard; its Cancel closes it.
+        std::atomic<bool> bDone{false};
+        bool bOpened = false, bClosed = false;
+        std::thread driver([&] {
+            HWND h = AwaitDialog(TestLang().GetString(L"0731").c_str(), 8000);
+            bOpened = h != nullptr;
+            if (h) {
+                ClickOn(::GetDlgItem(h, IDCANCEL));
+                bClosed = WaitUntil([&] { return !::IsWindow(h); }, 5000);
+            }
+            bDone = true;
+        });
+        pFrame->PostMessage(32154, 0, 0);
+        PumpUntil([&] { return bDone.load(); }, 15000);
+        driver.join();
+        EXPECT_TRUE(bOpened) << "the bootable-media tile";
+        EXPECT_TRUE(bClosed);
     }
     AfxSetMainWnd(nullptr);
     pFrame->DestroyWindow();

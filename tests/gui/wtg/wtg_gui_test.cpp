@@ -489,11 +489,8 @@ namespace {
 // The device selection over a disk of its own: a 21 GiB primary (letter V)
 // and a 19 GiB one, chosen in the disk list by keys and in the map by mouse;
 // OK without a partition, on the smaller one, then on the larger one.
-// Held out of the runs: it needs a 40 GiB sparse image, which one
-// clean-clone run could not make under Wine ("cannot resize file: File too
-// large") while another made it; to come back with an image the test can
-// always make.
-TEST(WtgGui, DISABLED_SelectDeviceChecksAndLayout)
+// The 40 GiB image is sparse: it takes a few sectors of the build machine.
+TEST(WtgGui, SelectDeviceChecksAndLayout)
 {
     ASSERT_TRUE(UseShippedTexts());
     zxtest::TempDir dir;

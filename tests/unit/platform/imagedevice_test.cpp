@@ -174,6 +174,34 @@ TEST_F(ImageDeviceTest, ShortDescriptorBufferGetsTheFirstBytes)
     PlatCloseHandle(h);
 }
 
+// A sparse image far larger than the build machine's free space is made and
+// reads and writes at its last sector: tests describe large disks by such
+// images (the C runtime's truncate refused to grow a file past the volume's
+// free space, so a 40 GiB image failed on a fuller machine).
+TEST_F(ImageDeviceTest, SparseImageLargerThanTheFreeSpaceWorksAtItsEnd)
+{
+    const uint64_t nSectors = (2ull << 40) / 512;
+    auto path = m_dir / "huge.img";
+    MakeImage(path, 512, nSectors);
+    EXPECT_EQ(std::filesystem::file_size(path), nSectors * 512);
+    ImageDiskList disks(DiskEntry(path));
+    HANDLE h = OpenDrive(0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> sec(512, 0x5A), back(512, 0);
+    DWORD dwDone = 0;
+    const LONGLONG nLast = static_cast<LONGLONG>((nSectors - 1) * 512);
+    ASSERT_TRUE(PlatSetFilePointerEx(h, nLast, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(PlatReadFile(h, back.data(), 512, &dwDone));
+    EXPECT_EQ(dwDone, 512u);
+    EXPECT_EQ(back, std::vector<uint8_t>(512, 0));
+    ASSERT_TRUE(PlatSetFilePointerEx(h, nLast, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(PlatWriteFile(h, sec.data(), 512, &dwDone));
+    ASSERT_TRUE(PlatSetFilePointerEx(h, nLast, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(PlatReadFile(h, back.data(), 512, &dwDone));
+    EXPECT_EQ(back, sec);
+    PlatCloseHandle(h);
+}
+
 TEST_F(ImageDeviceTest, TransfersAreSectorAlignedAndStopAtTheEnd)
 {
     for (uint32_t nSize : {512u, 4096u}) {

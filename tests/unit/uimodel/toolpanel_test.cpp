@@ -287,6 +287,8 @@ TEST(ToolPanel, CommandsAndMessagesOfTheTools)
         {CmdRecoveryEnvBuilder, false, ToolAction::RecoveryEnvBuilder},
         {32152, true, ToolAction::RecoveryEnvBuilder},
         {32163, true, ToolAction::CreatePortable},
+        {32154, true, ToolAction::WinPEMedia},
+        {32154, false, ToolAction::None},
         // A command id is not its message, nor the other way round.
         {32158, false, ToolAction::None},
         {CmdAllTools, true, ToolAction::None},
