@@ -8,6 +8,7 @@
 #include "engine/fs/fstable.h"
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
+#include "ui/appmove/movingdlg.h"
 #include "ui/appmove/slimmdlg.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
@@ -53,6 +54,8 @@ void CMainFrame::OnAppMover()
         CPartSlimmingDlg dlg(this);
         PartSlimmingFirstDlg first(&dlg);
         dlg.AddPage(&first, IDD_SLIMMING_FIRST);
+        CPartSlimmingMovingDlg moving(&dlg);
+        dlg.AddPage(&moving, IDD_SLIMMING_MOVING);
         // The source page that preselects pSource joins with the application road.
         (void)pSource;
         dlg.DoModal();
