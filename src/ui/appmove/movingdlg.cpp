@@ -13,15 +13,15 @@
 
 namespace {
 
-constexpr UINT_PTR kTimerSeconds = 1;
+constexpr UINT_PTR kMvTimerSeconds = 1;
 
-std::wstring Lang(const wchar_t* pszKey)
+std::wstring MvLang(const wchar_t* pszKey)
 {
     return GetObjectLang()->GetString(pszKey);
 }
 
 // Sizes of the list: KiB up to 2047, MiB below 2 GiB, GiB above.
-std::wstring SizeText(int64_t llKiB)
+std::wstring MvSizeText(int64_t llKiB)
 {
     wchar_t sz[64] = {};
     if (llKiB < 2048)
@@ -33,21 +33,21 @@ std::wstring SizeText(int64_t llKiB)
     return sz;
 }
 
-std::wstring PercentText(int nPercent)
+std::wstring MvPercentText(int nPercent)
 {
     wchar_t sz[16] = {};
     std::swprintf(sz, 16, L"%d%%", nPercent);
     return sz;
 }
 
-std::wstring ClockText(int nSeconds)
+std::wstring MvClockText(int nSeconds)
 {
     wchar_t sz[32] = {};
     std::swprintf(sz, 32, L"%02d:%02d:%02d", nSeconds / 3600, nSeconds / 60 % 60, nSeconds % 60);
     return sz;
 }
 
-struct MoveQuestion {
+struct MvQuestion {
     std::wstring strText1, strText2;
 };
 
@@ -62,6 +62,7 @@ BEGIN_MESSAGE_MAP(CPartSlimmingMovingDlg, CWizPage)
     ON_MESSAGE(WM_MOVING_EVENT, OnMovingEvent)
     ON_MESSAGE(WM_MOVING_ASK, OnMovingAsk)
     ON_MESSAGE(WM_MOVING_CLOSED, OnMovingClosed)
+    ON_MESSAGE(WM_MOVING_STATUS, OnMovingStatus)
     ON_MESSAGE(WM_MOVING_DONE, OnMovingDone)
     ON_MESSAGE(0xC40, OnIgnored)
     ON_MESSAGE(2425, OnIgnored)
@@ -84,9 +85,9 @@ BOOL CPartSlimmingMovingDlg::OnInitDialog()
 {
     CWizPage::OnInitDialog();
     m_pJob = &m_pFrame->m_job;
-    m_pFrame->SetWindowText(Lang(L"5012").c_str());
-    m_strTitle = Lang(L"1838").c_str();
-    m_strSubTitle = Lang(L"1839").c_str();
+    m_pFrame->SetWindowText(MvLang(L"5012").c_str());
+    m_strTitle = MvLang(L"1838").c_str();
+    m_strSubTitle = MvLang(L"1839").c_str();
     CRect rc;
     GetClientRect(&rc);
     const int cx = rc.Width() - Scaled(44);
@@ -114,7 +115,7 @@ BOOL CPartSlimmingMovingDlg::OnInitDialog()
                               L"Tahoma");
     if (HWND h = ::GetDlgItem(m_hWnd, IDC_MOVING_PERCENT)) {
         ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(m_fontPercent.m_hObject), FALSE);
-        ::SetWindowTextW(h, PercentText(0).c_str());
+        ::SetWindowTextW(h, MvPercentText(0).c_str());
     }
     HWND hBar = ::GetDlgItem(m_hWnd, IDC_MOVING_PROGRESS);
     if (hBar) {
@@ -126,17 +127,24 @@ BOOL CPartSlimmingMovingDlg::OnInitDialog()
                   IDC_MOVING_LIST);
     LoadItems();
 
-    // Nothing to go back to, and the moved items are not offered during a move.
+    OnSetActive();
+    m_pFrame->SendMessage(WM_NCMOUSEMOVE, 0, 0);
+    ShowSecondsLeft(0);
+    m_pFrame->SetNextText(MvLang(L"1961").c_str());
+    m_pFrame->EnableNext(true);
+    StartWorker();
+    SetTimer(kMvTimerSeconds, 1000, nullptr);
+    return TRUE;
+}
+
+void CPartSlimmingMovingDlg::OnSetActive()
+{
+    // Next stops and then finishes; there is nothing to go back to, and the
+    // moved items are not offered during a move.
+    m_pFrame->ShowBackNext(true);
     if (HWND h = ::GetDlgItem(m_pFrame->m_hWnd, IDC_WIZ_BACK))
         ::ShowWindow(h, SW_HIDE);
     m_pFrame->ShowMovedItems(false);
-    m_pFrame->SendMessage(WM_NCMOUSEMOVE, 0, 0);
-    ShowSecondsLeft(0);
-    m_pFrame->SetNextText(Lang(L"1961").c_str());
-    m_pFrame->EnableNext(true);
-    StartWorker();
-    SetTimer(kTimerSeconds, 1000, nullptr);
-    return TRUE;
 }
 
 void CPartSlimmingMovingDlg::LoadItems()
@@ -165,9 +173,9 @@ void CPartSlimmingMovingDlg::LoadItems()
         APP_LIST_CELL c;
         c.strText = t.brwcsAppName;
         m_list.SetItem(r, 0, c);
-        c.strText = SizeText(t.llFileSize);
+        c.strText = MvSizeText(t.llFileSize);
         m_list.SetItem(r, 1, c);
-        c.strText = Lang(L"1780");
+        c.strText = MvLang(L"1780");
         m_list.SetItem(r, 2, c);
     }
     m_list.RecalcLayout();
@@ -187,7 +195,7 @@ void CPartSlimmingMovingDlg::StartWorker()
         &m_pJob->bStopRequested);
     // The holders of a folder are asked about on this page's thread, before any is ended.
     m_pRelease = std::make_unique<CAskingFolderRelease>([hPage](const std::wstring& s1, const std::wstring& s2) {
-        MoveQuestion q{s1, s2};
+        MvQuestion q{s1, s2};
         return ::SendMessageW(hPage, WM_MOVING_ASK, 0, reinterpret_cast<LPARAM>(&q)) == IDOK;
     });
     CAskingFolderRelease* pRelease = m_pRelease.get();
@@ -248,7 +256,7 @@ void CPartSlimmingMovingDlg::OnDestroyPage()
 
 void CPartSlimmingMovingDlg::OnDestroy()
 {
-    KillTimer(kTimerSeconds);
+    KillTimer(kMvTimerSeconds);
     WaitForWorker();
     if (m_pJob && m_pJob->pMovingPage == this)
         m_pJob->pMovingPage = nullptr;
@@ -258,7 +266,7 @@ void CPartSlimmingMovingDlg::OnDestroy()
 void CPartSlimmingMovingDlg::ShowSecondsLeft(int nSeconds)
 {
     SetDlgItemText(IDC_MOVING_TIMELEFT,
-                   FormatCheckedKey(L"1841", "s", L"Time left: %s", ClockText(nSeconds)).c_str());
+                   FormatCheckedKey(L"1841", "s", L"Time left: %s", MvClockText(nSeconds)).c_str());
 }
 
 void CPartSlimmingMovingDlg::SetStatus(int nRow, const std::wstring& strText)
@@ -277,7 +285,7 @@ int CPartSlimmingMovingDlg::CurrentIndex() const
 
 void CPartSlimmingMovingDlg::MarkNotMoved(int nIndex)
 {
-    SetStatus(nIndex, Lang(L"4015"));
+    SetStatus(nIndex, MvLang(L"4015"));
 }
 
 void CPartSlimmingMovingDlg::RepaintList()
@@ -291,16 +299,16 @@ LRESULT CPartSlimmingMovingDlg::OnMovingEvent(WPARAM, LPARAM lParam)
     switch (e.nKind) {
     case MoveEvent::ItemStarted:
         m_nIndex = e.nIndex;
-        SetStatus(e.nIndex, Lang(L"1844"));
+        SetStatus(e.nIndex, MvLang(L"1844"));
         SetDlgItemText(IDC_MOVING_CURRENT, FormatCheckedKey(L"1840", "s", L"Moving %s", e.strName).c_str());
         RepaintList();
         break;
     case MoveEvent::Progress:
         m_nSecondsLeft = e.nSecondsLeft;
         m_nPercent = e.nPercent;
-        SendDlgItemMessage(IDC_MOVING_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(e.nPercent), 0);
+        ::SendDlgItemMessageW(m_hWnd, IDC_MOVING_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(e.nPercent), 0);
         SetDlgItemText(IDC_MOVING_CURRENT, FormatCheckedKey(L"1840", "s", L"Moving %s", e.strName).c_str());
-        SetDlgItemText(IDC_MOVING_PERCENT, PercentText(e.nPercent).c_str());
+        SetDlgItemText(IDC_MOVING_PERCENT, MvPercentText(e.nPercent).c_str());
         break;
     case MoveEvent::ItemDone:
         SetStatus(e.nIndex, e.result.strStatus);
@@ -325,13 +333,30 @@ LRESULT CPartSlimmingMovingDlg::OnMovingEvent(WPARAM, LPARAM lParam)
 
 LRESULT CPartSlimmingMovingDlg::OnMovingAsk(WPARAM, LPARAM lParam)
 {
-    const MoveQuestion& q = *reinterpret_cast<const MoveQuestion*>(lParam);
+    const MvQuestion& q = *reinterpret_cast<const MvQuestion*>(lParam);
     PartSlimmingInfoDlg dlg(m_pFrame);
-    dlg.m_strTitle = Lang(L"1883");
+    dlg.m_strTitle = MvLang(L"1883");
     dlg.m_strText1 = q.strText1;
     dlg.m_strText2 = q.strText2;
     dlg.m_bTwoButtons = TRUE;
     return dlg.DoModal() == IDOK ? IDOK : IDCANCEL;
+}
+
+std::wstring CPartSlimmingMovingDlg::StatusOf(int nRow) const
+{
+    // The list belongs to the page's thread: others ask it there.
+    if (m_hWnd && ::IsWindow(m_hWnd) && ::GetWindowThreadProcessId(m_hWnd, nullptr) != ::GetCurrentThreadId()) {
+        std::wstring s;
+        ::SendMessageW(m_hWnd, WM_MOVING_STATUS, static_cast<WPARAM>(nRow), reinterpret_cast<LPARAM>(&s));
+        return s;
+    }
+    return m_list.CellText(nRow, 2);
+}
+
+LRESULT CPartSlimmingMovingDlg::OnMovingStatus(WPARAM wParam, LPARAM lParam)
+{
+    *reinterpret_cast<std::wstring*>(lParam) = m_list.CellText(static_cast<int>(wParam), 2);
+    return 0;
 }
 
 LRESULT CPartSlimmingMovingDlg::OnMovingClosed(WPARAM, LPARAM)
@@ -349,13 +374,13 @@ LRESULT CPartSlimmingMovingDlg::OnMovingDone(WPARAM, LPARAM)
 void CPartSlimmingMovingDlg::EndSteps()
 {
     m_nPercent = 100;
-    SetDlgItemText(IDC_MOVING_PERCENT, PercentText(100).c_str());
-    SendDlgItemMessage(IDC_MOVING_PROGRESS, PBM_SETPOS, 100, 0);
-    KillTimer(kTimerSeconds);
+    SetDlgItemText(IDC_MOVING_PERCENT, MvPercentText(100).c_str());
+    ::SendDlgItemMessageW(m_hWnd, IDC_MOVING_PROGRESS, PBM_SETPOS, 100, 0);
+    KillTimer(kMvTimerSeconds);
     ShowSecondsLeft(0);
     m_bDone = true;
     m_pJob->bFinished = 1;
-    m_pFrame->SetNextText(Lang(L"1900").c_str());
+    m_pFrame->SetNextText(MvLang(L"1900").c_str());
     m_pFrame->EnableNext(true);
 }
 
@@ -385,16 +410,16 @@ void CPartSlimmingMovingDlg::OnMoveDone()
 
     // The summary in the header band.
     if (nFailed == 0) {
-        m_strTitle = Lang(L"1845").c_str();
-        m_strSubTitle = Lang(L"1846").c_str();
+        m_strTitle = MvLang(L"1845").c_str();
+        m_strSubTitle = MvLang(L"1846").c_str();
     } else {
-        m_strTitle = Lang(L"1850").c_str();
-        m_strSubTitle = Lang(nFailed < nDone ? L"1851" : L"1852").c_str();
+        m_strTitle = MvLang(L"1850").c_str();
+        m_strSubTitle = MvLang(nFailed < nDone ? L"1851" : L"1852").c_str();
     }
     for (const int nId : {IDC_MOVING_CURRENT, IDC_MOVING_TIMELEFT})
         if (HWND h = ::GetDlgItem(m_hWnd, nId))
             ::ShowWindow(h, SW_HIDE);
-    m_final.SetWindowText(Lang(L"1847").c_str());
+    m_final.SetWindowText(MvLang(L"1847").c_str());
     m_final.ShowWindow(SW_SHOW);
     m_final.RedrawWindow();
     m_pFrame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
@@ -403,7 +428,7 @@ void CPartSlimmingMovingDlg::OnMoveDone()
 
 void CPartSlimmingMovingDlg::OnTimer(UINT_PTR nIdEvent)
 {
-    if (nIdEvent != kTimerSeconds) {
+    if (nIdEvent != kMvTimerSeconds) {
         CWizPage::OnTimer(nIdEvent);
         return;
     }
@@ -436,7 +461,7 @@ BOOL CPartSlimmingMovingDlg::PreTranslateMessage(MSG* pMsg)
 
 void CPartSlimmingMovingDlg::OnHelp()
 {
-    OpenHelpText(this, Lang(L"1817"));
+    OpenHelpText(this, MvLang(L"1817"));
 }
 
 int CPartSlimmingMovingDlg::OnWizardNext()
@@ -469,7 +494,7 @@ int CPartSlimmingMovingDlg::OnWizardNext()
         MarkNotMoved(i);
     }
     RepaintList();
-    m_pFrame->SetNextText(Lang(L"1899").c_str());
+    m_pFrame->SetNextText(MvLang(L"1899").c_str());
     return -1;
 }
 

@@ -13,6 +13,7 @@
 //     dlg.AddPage(&moving, IDD_SLIMMING_MOVING);   // the job's items are moved when it shows
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ constexpr int IDC_MOVING_LIST = 9788;
 // question, the wizard closed during the run (2428), the run has ended (2429).
 constexpr UINT WM_MOVING_EVENT = WM_APP + 0x361;
 constexpr UINT WM_MOVING_ASK = WM_APP + 0x362;
+constexpr UINT WM_MOVING_STATUS = WM_APP + 0x363;  // a row's status into a string (wParam row)
 constexpr UINT WM_MOVING_CLOSED = 2428;
 constexpr UINT WM_MOVING_DONE = 2429;
 
@@ -53,14 +55,15 @@ public:
     int GetNextPageId() override { return 0; }
     int IsFirstPage() override { return 0; }
     void OnDestroyPage() override;
+    void OnSetActive() override;
 
     // ISlimmingMovingPage (the frame's stop question).
     int CurrentIndex() const override;
     void MarkNotMoved(int nIndex) override;
     void RepaintList() override;
 
-    // What the page showed, for its owner: the row texts of a column.
-    std::wstring StatusOf(int nRow) const { return m_list.CellText(nRow, 2); }
+    // A row's status text, asked from any thread.
+    std::wstring StatusOf(int nRow) const;
     int Failed() const { return m_nFailed; }
     bool Finished() const { return m_bDone; }
 
@@ -86,6 +89,7 @@ protected:
     afx_msg LRESULT OnMovingEvent(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnMovingAsk(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnMovingClosed(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMovingStatus(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnMovingDone(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnIgnored(WPARAM, LPARAM) { return 0; }
 
@@ -103,7 +107,7 @@ protected:
     int m_nSecondsLeft = 0;
     int m_nPercent = 0;
     int m_nFailed = 0;
-    bool m_bDone = false;
+    std::atomic<bool> m_bDone{false};
     bool m_bStopAsked = false;
 
     DECLARE_MESSAGE_MAP()
