@@ -227,8 +227,10 @@ void CPartSlimmingMovingDlg::MoveItemsThread()
 
 void CPartSlimmingMovingDlg::WaitForWorker()
 {
-    if (!m_hThread)
+    if (!m_hThread) {
+        ReleaseFolderRelease();
         return;
+    }
     // The worker may be sending this thread an event: take sent messages
     // while waiting, or neither side would go on.
     // Still moving (the wizard is going away): it stops after this item.
@@ -243,6 +245,12 @@ void CPartSlimmingMovingDlg::WaitForWorker()
     }
     ::CloseHandle(m_hThread);
     m_hThread = nullptr;
+    ReleaseFolderRelease();
+}
+
+void CPartSlimmingMovingDlg::ReleaseFolderRelease()
+{
+    // The mover must not keep a release that goes with this page.
     if (m_pRelease) {
         SetAppFolderRelease(m_pPrevRelease);
         m_pRelease.reset();

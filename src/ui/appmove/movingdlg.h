@@ -76,6 +76,7 @@ protected:
     void LoadItems();
     void StartWorker();
     void WaitForWorker();
+    void ReleaseFolderRelease();
     void ShowSecondsLeft(int nSeconds);
     void SetStatus(int nRow, const std::wstring& strText);
     void EndSteps();
