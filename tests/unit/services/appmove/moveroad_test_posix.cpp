@@ -13,6 +13,7 @@
 
 #include "appdbtest.h"
 #include "movefaults.h"
+#include "platform/holders.h"
 #include "platform/textconv.h"
 #include "services/appmove/moveroad.h"
 #include "testenv.h"
@@ -361,3 +362,97 @@ TEST_F(MoveRoadTest, AnItemThatIsAJunctionAlreadyIsRecordedWithItsFilesPlace)
 }
 
 } // namespace
+
+namespace {
+
+// One service and one program under C:\App, as the release sees them.
+class MvReleaseFake : public IPlatFolderHolders {
+public:
+    bool QueryHandles(std::vector<PlatHandleEntry>* pEntries, uint16_t* pFileType) override
+    {
+        pEntries->clear();
+        *pFileType = 37;
+        return true;
+    }
+    bool QueryHandleName(DWORD, uint64_t, DWORD, std::wstring*) override { return false; }
+    bool ListProcesses(std::vector<PlatProcessEntry>* pProcesses) override
+    {
+        PlatProcessEntry e;
+        e.dwProcessId = 77;
+        e.dwSessionId = 1;
+        e.bQueried = true;
+        e.strImage = L"\\Device\\HarddiskVolume3\\App\\tool.exe";
+        *pProcesses = {e};
+        return true;
+    }
+    bool QueryDosDevices(std::vector<std::pair<std::wstring, std::wstring>>* pDevices) override
+    {
+        *pDevices = {{L"C:", L"\\Device\\HarddiskVolume3"}};
+        return true;
+    }
+    DWORD TerminateProcess(DWORD dwProcessId) override
+    {
+        m_vecCalls.push_back("end " + std::to_string(dwProcessId));
+        return 0;
+    }
+    DWORD CurrentProcessId() override { return 50; }
+    std::wstring OwnModulePath() override { return L"C:\\Zeltrix\\Zeltrix.exe"; }
+    PlatPrivilegeResult EnablePrivilege(const wchar_t*, DWORD*) override { return PlatPrivilegeResult::Enabled; }
+    DWORD ListServices(std::vector<PlatServiceEntry>* pServices) override
+    {
+        *pServices = {{L"ToolSvc", L"\"C:\\App\\svc.exe\" -k", 4}};
+        return 0;
+    }
+    DWORD StopNamedService(const std::wstring&) override
+    {
+        m_vecCalls.push_back("stop");
+        return 0;
+    }
+    DWORD StartNamedService(const std::wstring&) override
+    {
+        m_vecCalls.push_back("start");
+        return 0;
+    }
+    DWORD WaitServiceState(const std::wstring&, DWORD, DWORD) override { return 0; }
+    std::vector<std::string> m_vecCalls;
+};
+
+} // namespace
+
+TEST(MoveRoadRelease, AsksOncePerItemEndsOnlyWhatWasConfirmedAndStartsServicesAgainAfterTheItem)
+{
+    MvReleaseFake fake;
+    CScopedFolderHolders scoped(&fake);
+    std::vector<bool> answers;
+    std::vector<std::string> asked;
+    CAskingFolderRelease release([&](const std::wstring& s1, const std::wstring& s2) {
+        asked.push_back(MvN(s1) + " / " + MvN(s2));
+        const bool b = !answers.empty() && answers.front();
+        if (!answers.empty())
+            answers.erase(answers.begin());
+        return b;
+    });
+    // Declined: nothing is stopped or ended, and the mover's later tries
+    // on the same item do not ask again.
+    answers = {false, false};
+    for (int nTry = 0; nTry < 3; ++nTry) {
+        release.StopFolderServices(L"C:\\App");
+        release.TerminateFolderProcesses(L"C:\\App");
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{
+                         "These services run from C:\\App. Stop them while it is moved? / ToolSvc (started again afterwards)",
+                         "These programs use C:\\App. Close them to move it? / tool.exe (unsaved work in them is lost)"}));
+    EXPECT_TRUE(fake.m_vecCalls.empty());
+    EXPECT_EQ(release.ItemDone(), 0u);
+    EXPECT_TRUE(fake.m_vecCalls.empty());
+
+    // The next item asks again; confirmed, the service stops and the program
+    // ends, and the service starts again once the item is done.
+    answers = {true, true};
+    release.StopFolderServices(L"C:\\App");
+    release.TerminateFolderProcesses(L"C:\\App");
+    EXPECT_EQ(release.Questions(), 4);
+    EXPECT_EQ(fake.m_vecCalls, (std::vector<std::string>{"stop", "end 77"}));
+    EXPECT_EQ(release.ItemDone(), 0u);
+    EXPECT_EQ(fake.m_vecCalls, (std::vector<std::string>{"stop", "end 77", "start"}));
+}
