@@ -10,6 +10,7 @@
 #include "engine/ops/operation.h"
 #include "ui/appmove/apppagedlg.h"
 #include "ui/appmove/selpartdlg.h"
+#include "ui/appmove/movingdlg.h"
 #include "ui/appmove/slimmdlg.h"
 #include "ui/sidebar/sidebar.h"
 #include "ui/sidebar/sidepanel.h"
@@ -62,6 +63,8 @@ void CMainFrame::OnAppMover()
         dlg.AddPage(&first, IDD_SLIMMING_FIRST);
         dlg.AddPage(&selPart, IDD_SLIMMING_SELPART);
         dlg.AddPage(&selApp, IDD_SLIMMING_SELAPP);
+        CPartSlimmingMovingDlg moving(&dlg);
+        dlg.AddPage(&moving, IDD_SLIMMING_MOVING);
         dlg.DoModal();
         nRunAgain = dlg.m_job.nRunAgain;
         bChanged |= dlg.m_job.bChanged;

@@ -143,7 +143,7 @@ TEST_F(MovedRoadTest, RestoreGivesTheTreeBackForgetsTheTaskAndLogsIt)
     EXPECT_TRUE(r.bRestored);
     EXPECT_EQ(r.nCode, E_SUCCESS);
     EXPECT_EQ(r.strError, L"");
-    EXPECT_EQ(RdN(r.strStatus), "Restored to " + P("c")) << "the status names the folder the item is back in";
+    EXPECT_EQ(RdN(r.strStatus), "Now in " + P("c")) << "the status names the folder the item is back in";
     EXPECT_EQ(RdDiff(m_tmp / "ref/App", m_tmp / "c/App"), "");
     EXPECT_FALSE(fs::is_symlink(m_tmp / "c/App"));
     EXPECT_EQ(TaskRows(), (Rows{{"App2", P("c/App2"), P("d/App2")}}));
