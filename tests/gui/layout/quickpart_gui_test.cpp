@@ -1,0 +1,237 @@
+// The quick partition dialog in the main window over two empty sparse disks
+// of 10.5 GiB, with the shipped texts. Disk 0 is laid out as MBR by the
+// mouse and keys: four rows (the count button), row 2 FAT32 (its list by
+// keys), row 1 typed to 3 GiB, the others logical. Disk 1 as GPT: two rows
+// (the digit key), the GPT radio, row 2 FAT32. Each Start queues one
+// operation and runs it through the lock and progress dialogs; the layout
+// read back holds the rows where the dialog planned them, and judge-layout.sh
+// lets sfdisk -V, sgdisk -v, fsck.fat -n and ntfsresize/ntfsfix judge the
+// disks. Cancel queues nothing.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/mainfrm.h"
+#include "engine/core/engine.h"
+#include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
+#include "guiharness.h"
+#include "mainwindowtest.h"
+#include "testenv.h"
+#include "ui/controls/filteredit.h"
+#include "ui/opdlg/quickpartdlg.h"
+#include "uimodel/maincmds.h"
+#include "../wizard/wizardenv.h"
+
+namespace {
+
+using namespace gui;
+
+constexpr uint64_t kDiskSectors = 22020096; // 10.5 GiB of 512-byte sectors
+
+const wchar_t* const kQuickKeys[] = {L"0235", L"0398", L"0420", L"0421", L"0470", L"0519", L"0805", L"1113",
+                                     L"1114", L"1115", L"1116", L"1117", L"1118", L"1120", L"1121", L"1122",
+                                     L"1123", L"1124", L"1125", L"1127", L"1128", L"1129", L"1130", L"1131",
+                                     L"1132", L"1133", L"1134", L"1135", L"1136", L"1137", L"1138", L"1139",
+                                     L"1150", L"1154", L"1157", L"1158", L"1160", L"1203", L"1110", L"1111",
+                                     L"1141", L"1159", L"1345", L"0928", L"1609"};
+
+struct QuickSeen {
+    int nRowsOpened = 0;
+    bool bMbrOpened = false, bGptOpened = false;
+    std::vector<std::wstring> vecSizesOpened;
+    int nRows = 0;
+    std::vector<uim::QuickRow> plan;
+    std::wstring strDone;
+    std::vector<NewPartParam> req;   // what Start handed the queue
+    std::vector<std::string> vecLayout;
+};
+
+class QuickPartGui : public MainWindowTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(UseShippedTexts()); }
+
+    static std::wstring Text(HWND h, int nId) { return GetWindowTextOf(::GetDlgItem(h, nId)); }
+    static bool IsChecked(HWND h, int nId) { return ::IsDlgButtonChecked(h, nId) == BST_CHECKED; }
+    // A drop-down list set by the keyboard: a click opens it, Down moves, Enter takes.
+    static void PickByKeys(HWND h, int nId, int nDown)
+    {
+        ClickOn(::GetDlgItem(h, nId));
+        for (int i = 0; i < nDown; ++i)
+            KeyPress(VK_DOWN);
+        KeyPress(VK_RETURN);
+        ::Sleep(100);
+    }
+    static int VisibleRows(HWND h)
+    {
+        int n = 0;
+        for (int i = 0; i < uim::kQuickMaxRows; ++i)
+            n += ::IsWindowVisible(::GetDlgItem(h, CQuickPartDlg::SizeId(i))) != FALSE;
+        return n;
+    }
+
+    // Selects the disk, runs the command and works the dialog; after the
+    // driver pressed Start, the run's closing message is read and answered.
+    INT_PTR RunOn(int nDisk, QuickSeen& seen, const char* pszShot, CQuickPartDlg** ppDlg,
+                  const std::function<void(HWND)>& driver, bool bStart = true)
+    {
+        m_pFrame->SendMessage(uim::kMsgSelectInViews, nDisk, -1);
+        Pump(100);
+        return RunModalWithDriver(
+            [&] {
+                m_pFrame->SendMessage(WM_COMMAND, uim::CmdQuickPartition, 0);
+                return INT_PTR(0);
+            },
+            [&](HWND h) {
+                PaintNow(h);
+                CWnd* pWnd = CWnd::FromHandlePermanent(h);
+                auto* pDlg = dynamic_cast<CQuickPartDlg*>(pWnd);
+                if (ppDlg)
+                    *ppDlg = pDlg;
+                seen.nRowsOpened = VisibleRows(h);
+                seen.bMbrOpened = IsChecked(h, IDC_QP_MBR);
+                seen.bGptOpened = IsChecked(h, IDC_QP_GPT);
+                for (int i = 0; i < seen.nRowsOpened; ++i)
+                    seen.vecSizesOpened.push_back(Text(h, CQuickPartDlg::SizeId(i)));
+                seen.vecLayout = CheckLayout(h);
+                SaveWindowScreenshot(h, std::string("quickpart-") + pszShot + DpiSuffix() + "dpi");
+                driver(h);
+                if (pDlg) {
+                    seen.nRows = pDlg->RowCount();
+                    seen.plan = pDlg->Plan();
+                }
+                PaintNow(h);
+                SaveWindowScreenshot(h, std::string("quickpart-") + pszShot + "-planned" + DpiSuffix() + "dpi");
+                if (!bStart)
+                    return;
+                ClickOn(::GetDlgItem(h, IDC_QP_OK));
+                // The lock and progress dialogs run; the run ends in its message.
+                HWND hDone = nullptr;
+                WaitUntil([&] {
+                    hDone = FindOwnMessageBox();
+                    return hDone && !MessageText(hDone).empty();
+                }, 150000);
+                if (!hDone)
+                    return;
+                seen.strDone = MessageText(hDone);
+                // The dialog lives until the run's message is answered.
+                if (pDlg)
+                    seen.req = pDlg->Requests();
+                KeyPress(VK_RETURN);
+                WaitUntil([&] { return !::IsWindow(h); }, 20000);
+            },
+            200000);
+    }
+    // The finish message reloads the disks.
+    void AfterRun()
+    {
+        Pump(500);
+        PumpUntil([&] { return !FindDialogOf(::GetCurrentThreadId()); }, 20000);
+        Pump(300);
+    }
+    // What the judge compares: one "start size kind primary|logical" line a row.
+    static void WriteWant(const std::string& strImage, const std::vector<NewPartParam>& req)
+    {
+        std::ofstream f(GuiImagesDir() / (strImage + ".want"));
+        for (const NewPartParam& r : req)
+            f << r.nStartSector << " " << r.nSectors << " " << (r.nFileSystem == FSys_Fat32 ? "fat" : "ntfs")
+              << " " << (r.bPrimary ? "primary" : "logical") << "\n";
+    }
+};
+
+} // namespace
+
+TEST_F(QuickPartGui, EveryTextOfTheDialogIsShipped)
+{
+    for (const wchar_t* pszKey : kQuickKeys)
+        EXPECT_FALSE(ShippedText(pszKey).empty()) << "no text " << std::string(pszKey, pszKey + 4);
+}
+
+TEST_F(QuickPartGui, LayoutEmptyDisksAsMbrAndGptAndRun)
+{
+    for (const char* psz : {"quick-mbr.img", "quick-gpt.img"}) {
+        std::filesystem::remove(GuiImagesDir() / psz);
+        zxtest::MakeImage(GuiImagesDir() / psz, 512, kDiskSectors);
+    }
+    OpenDisks({{"", "quick-mbr.img"}, {"", "quick-gpt.img"}});
+
+    // Cancel: nothing queued, nothing written.
+    QuickSeen cancelled;
+    RunOn(0, cancelled, "cancel", nullptr, [](HWND) { KeyPress(VK_ESCAPE); }, false);
+    EXPECT_EQ(cancelled.nRowsOpened, 3) << "a disk up to 250 GiB opens with three rows";
+    EXPECT_TRUE(cancelled.bMbrOpened);
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+
+    // ---- disk 0 as MBR: four rows, row 2 FAT32, row 1 typed to 3 GiB ----
+    QuickSeen mbr;
+    CQuickPartDlg* pDlg = nullptr;
+    std::vector<NewPartParam> reqMbr;
+    std::vector<bool> vecPrimaryMbr;
+    RunOn(0, mbr, "mbr", &pDlg, [&](HWND h) {
+        ClickOn(::GetDlgItem(h, IDC_QP_COUNT3 + 10));
+        WaitUntil([&] { return VisibleRows(h) == 4; }, 3000);
+        PickByKeys(h, CQuickPartDlg::FsId(1), 1);
+        ClickOn(::GetDlgItem(h, CQuickPartDlg::SizeId(0)));
+        KeyPress(VK_END);
+        ReplaceTyped("3", 4);
+        KeyPress(VK_TAB);
+        WaitUntil([&] { return pDlg && !pDlg->Plan().empty() && pDlg->Plan()[0].nSize == 3 * 2097152; }, 3000);
+        for (int i = 0; i < 4; ++i)
+            vecPrimaryMbr.push_back(IsChecked(h, CQuickPartDlg::PrimaryId(i)));
+    });
+    EXPECT_TRUE(mbr.vecLayout.empty()) << testing::PrintToString(mbr.vecLayout);
+    ASSERT_EQ(mbr.nRows, 4);
+    ASSERT_EQ(mbr.plan.size(), 4u);
+    EXPECT_EQ(mbr.plan[0].nStart, 2048);
+    EXPECT_EQ(mbr.plan[0].nSize, 3 * 2097152) << "the typed size";
+    EXPECT_EQ(vecPrimaryMbr, (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(mbr.strDone, ShippedText(L"0928"));
+    ASSERT_EQ(mbr.req.size(), 4u);
+    WriteWant("quick-mbr.img", mbr.req);
+    EXPECT_EQ(mbr.req[1].nFileSystem, FSys_Fat32);
+    EXPECT_EQ(mbr.req[0].bActive, 1);
+    AfterRun();
+    for (const NewPartParam& r : mbr.req) {
+        IPart* p = PartOn(0, r.nStartSector);
+        ASSERT_NE(p, nullptr) << r.nStartSector;
+        EXPECT_EQ(p->GetTotalSector(), r.nSectors);
+        EXPECT_EQ(p->GetFileSystem(), r.nFileSystem);
+        EXPECT_EQ(p->IsPrimary() != 0, r.bPrimary != 0);
+        EXPECT_EQ(std::wstring(p->GetLabel()), std::wstring(r.szLabel));
+    }
+
+    // ---- disk 1 as GPT: two rows by the digit key, row 2 FAT32 ----
+    QuickSeen gpt;
+    RunOn(1, gpt, "gpt", nullptr, [&](HWND h) {
+        // The focus is on the checked count button: a digit picks the count.
+        KeyPress('2');
+        WaitUntil([&] { return VisibleRows(h) == 2; }, 3000);
+        ClickOn(::GetDlgItem(h, IDC_QP_GPT));
+        WaitUntil([&] { return IsChecked(h, IDC_QP_GPT); }, 3000);
+        PickByKeys(h, CQuickPartDlg::FsId(1), 1);
+    });
+    EXPECT_TRUE(gpt.vecLayout.empty()) << testing::PrintToString(gpt.vecLayout);
+    EXPECT_EQ(gpt.nRows, 2);
+    EXPECT_EQ(gpt.strDone, ShippedText(L"0928"));
+    ASSERT_EQ(gpt.req.size(), 2u);
+    WriteWant("quick-gpt.img", gpt.req);
+    // Room in front for the EFI system and reserved partitions.
+    EXPECT_GE(gpt.req[0].nStartSector, QuickPartFrontSectors(1, 512));
+    EXPECT_EQ(gpt.req[1].nFileSystem, FSys_Fat32);
+    AfterRun();
+    IDisk* pGpt = m_pMgr->GetLast()->GetDisk(1);
+    ASSERT_NE(pGpt, nullptr);
+    EXPECT_NE(pGpt->IsGpt(), 0);
+    for (const NewPartParam& r : gpt.req) {
+        IPart* p = PartOn(1, r.nStartSector);
+        ASSERT_NE(p, nullptr) << r.nStartSector;
+        EXPECT_EQ(p->GetTotalSector(), r.nSectors);
+        EXPECT_EQ(p->GetFileSystem(), r.nFileSystem);
+    }
+    EXPECT_EQ(m_pOp->GetCount(), 0) << "the queue ran";
+}
