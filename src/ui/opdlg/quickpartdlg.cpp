@@ -129,6 +129,8 @@ CQuickPartDlg::CQuickPartDlg(int nDisk, CWnd* pParent) : COpDialog(kQuickLook, p
 
 CQuickPartDlg::~CQuickPartDlg()
 {
+    if (s_pOpen == this)
+        s_pOpen = nullptr;
     delete m_pPanel;
 }
 
@@ -175,12 +177,12 @@ void CQuickPartDlg::PlaceControls()
         const int y = kRowTop + kRowStep * i;
         PlaceSpot({RowCaptionId(i), 16, y + 3, 20, 16});
         PlaceSpot({LockId(i), 38, y, 20, 20});
-        PlaceSpot({SizeId(i), 62, y + 1, 44, 18});
-        PlaceSpot({UnitId(i), 109, y + 3, 20, 16});
-        PlaceSpot({FsId(i), 130, y, 62, 200});
-        PlaceSpot({LabelCaptionId(i), 198, y + 3, 38, 16});
-        PlaceSpot({LabelId(i), 238, y, 62, 200});
-        PlaceSpot({PrimaryId(i), 306, y + 2, 60, 16});
+        PlaceSpot({SizeId(i), 62, y + 1, 40, 18});
+        PlaceSpot({UnitId(i), 105, y + 3, 18, 16});
+        PlaceSpot({FsId(i), 124, y, 58, 200});
+        PlaceSpot({LabelCaptionId(i), 186, y + 3, 32, 16});
+        PlaceSpot({LabelId(i), 218, y, 86, 200});
+        PlaceSpot({PrimaryId(i), 308, y + 2, 58, 16});
     }
     // The preview fills the width between the options and the buttons.
     CRect rc;
@@ -214,6 +216,7 @@ void CQuickPartDlg::SetTexts()
 
 BOOL CQuickPartDlg::InitControls()
 {
+    s_pOpen = this;
     m_bBusy = true;
     wchar_t szPath[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, szPath, MAX_PATH);

@@ -59,6 +59,10 @@ public:
     static int LabelId(int i) { return 11117 + 2 * i; }
     static int PrimaryId(int i) { return i == 0 ? 1065 : 11065 + i; }
 
+    // The dialog open now, null when none: the window's tests read its plan
+    // from their own thread, where the window's object cannot be looked up.
+    static CQuickPartDlg* Open() { return s_pOpen; }
+
     // Set by the command: the program runs inside WinPE.
     void SetWinPE(bool b) { m_bWinPE = b; }
 
@@ -112,6 +116,7 @@ private:
     bool Gpt() const { return Checked(IDC_QP_GPT); }
     std::wstring LabelText(int i) const;
 
+    static inline CQuickPartDlg* s_pOpen = nullptr;
     int m_nPreselect;
     int m_nOpDisk = -1;
     bool m_bWinPE = false;

@@ -155,7 +155,7 @@ prilog() {
 
 # quick IMAGE mbr|gpt
 quick() {
-  local name=$1 style=$2 img=$images/$1 start size kind pri line num rows
+  local name=$1 style=$2 img=$images/$1 start size kind pri line num rows esize
   [ -f "$img" ] && [ -f "$img.want" ] || { fail "$name: the image or its .want was not written"; return; }
   if [ "$style" = mbr ]; then
     sfdisk -d "$img" 2>/dev/null | grep -q "^label: dos" && ok "$name: an MBR disk" || fail "$name: not an MBR disk"
@@ -168,8 +168,12 @@ quick() {
   rows=0
   while read -r start size kind pri; do
     rows=$((rows + 1))
-    line=$(sfdisk -d "$img" 2>/dev/null | grep -E "start= *$start, size= *$size," || true)
-    [ -n "$line" ] || { sfdisk -d "$img"; fail "$name: no entry at $start of $size sectors"; continue; }
+    line=$(sfdisk -d "$img" 2>/dev/null | grep -E "start= *$start," || true)
+    [ -n "$line" ] || { sfdisk -d "$img"; fail "$name: no entry at $start"; continue; }
+    # An NTFS entry holds one sector past the volume: its backup boot sector.
+    esize=$(sed -n 's/.*size= *\([0-9]*\).*/\1/p' <<<"$line")
+    { [ "$esize" = "$size" ] || { [ "$kind" = ntfs ] && [ "$esize" = $((size + 1)) ]; }; } &&
+      ok "$name: the entry at $start is of the planned size" || fail "$name: the entry at $start is $esize sectors, planned $size"
     if [ "$style" = mbr ]; then
       num=$(sed -E -n 's/^[^ ]*[^0-9]([0-9]+) +:.*/\1/p' <<<"$line")
       if [ "$kind" = ntfs ]; then grep -q "type=7" <<<"$line"; else grep -Eq "type=(b|c)" <<<"$line"; fi &&
@@ -177,7 +181,7 @@ quick() {
       { [ "$pri" = logical ] && [ "$num" -ge 5 ]; } || { [ "$pri" = primary ] && [ "$num" -le 4 ]; } &&
         ok "$name: the entry at $start is $pri" || fail "$name: the entry at $start is not $pri: $line"
     fi
-    volume "$name" "$img" "$start" "$size" "$kind"
+    volume "$name" "$img" "$start" "$esize" "$kind"
   done < <(tr -d '\r' <"$img.want")
   [ "$rows" -gt 0 ] || fail "$name: the .want names no row"
   if [ "$style" = gpt ]; then

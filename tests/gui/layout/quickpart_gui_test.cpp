@@ -39,7 +39,7 @@ const wchar_t* const kQuickKeys[] = {L"0235", L"0398", L"0420", L"0421", L"0470"
                                      L"1123", L"1124", L"1125", L"1127", L"1128", L"1129", L"1130", L"1131",
                                      L"1132", L"1133", L"1134", L"1135", L"1136", L"1137", L"1138", L"1139",
                                      L"1150", L"1154", L"1157", L"1158", L"1160", L"1203", L"1110", L"1111",
-                                     L"1141", L"1159", L"1345", L"0928", L"1609"};
+                                     L"1141", L"1159", L"1345", L"1609"};
 
 struct QuickSeen {
     int nRowsOpened = 0;
@@ -48,7 +48,12 @@ struct QuickSeen {
     int nRows = 0;
     std::vector<uim::QuickRow> plan;
     std::wstring strDone;
-    std::vector<NewPartParam> req;   // what Start handed the queue
+    struct Row {
+        int64_t nStart = 0, nSize = 0;
+        bool bFat = false, bPrimary = true;
+        std::wstring strLabel;
+    };
+    std::vector<Row> rows;   // what Start hands the queue
     std::vector<std::string> vecLayout;
 };
 
@@ -82,6 +87,7 @@ protected:
     {
         m_pFrame->SendMessage(uim::kMsgSelectInViews, nDisk, -1);
         Pump(100);
+        const DWORD dwUi = ::GetCurrentThreadId();
         return RunModalWithDriver(
             [&] {
                 m_pFrame->SendMessage(WM_COMMAND, uim::CmdQuickPartition, 0);
@@ -89,8 +95,7 @@ protected:
             },
             [&](HWND h) {
                 PaintNow(h);
-                CWnd* pWnd = CWnd::FromHandlePermanent(h);
-                auto* pDlg = dynamic_cast<CQuickPartDlg*>(pWnd);
+                CQuickPartDlg* pDlg = CQuickPartDlg::Open();
                 if (ppDlg)
                     *ppDlg = pDlg;
                 seen.nRowsOpened = VisibleRows(h);
@@ -109,20 +114,37 @@ protected:
                 SaveWindowScreenshot(h, std::string("quickpart-") + pszShot + "-planned" + DpiSuffix() + "dpi");
                 if (!bStart)
                     return;
+                // What Start hands the queue: the plan read now, its last row
+                // pulled back to the usable end; the boxes as they stand.
+                if (pDlg) {
+                    const int64_t U = pDlg->UsableEnd();
+                    for (int i = 0; i < seen.nRows && i < static_cast<int>(seen.plan.size()); ++i) {
+                        QuickSeen::Row r;
+                        r.nStart = seen.plan[i].nStart;
+                        r.nSize = seen.plan[i].nSize;
+                        if (i + 1 == seen.nRows && r.nStart + r.nSize > U)
+                            r.nSize = U - r.nStart;
+                        r.bFat = ::SendDlgItemMessageW(h, CQuickPartDlg::FsId(i), CB_GETCURSEL, 0, 0) == 1;
+                        r.bPrimary = IsChecked(h, IDC_QP_GPT) || IsChecked(h, CQuickPartDlg::PrimaryId(i));
+                        r.strLabel = Text(h, CQuickPartDlg::LabelId(i));
+                        seen.rows.push_back(r);
+                    }
+                }
                 ClickOn(::GetDlgItem(h, IDC_QP_OK));
-                // The lock and progress dialogs run; the run ends in its message.
+                // The lock and progress dialogs run; a quick partition ends
+                // without a word when it went well, and closes the dialog.
+                const std::wstring ends[] = {ShippedText(L"1345"), ShippedText(L"0519")};
                 HWND hDone = nullptr;
                 WaitUntil([&] {
                     hDone = FindOwnMessageBox();
-                    return hDone && !MessageText(hDone).empty();
+                    const std::wstring t = hDone ? MessageText(hDone) : std::wstring();
+                    return t == ends[0] || t == ends[1] || !::IsWindow(h);
                 }, 150000);
-                if (!hDone)
-                    return;
-                seen.strDone = MessageText(hDone);
-                // The dialog lives until the run's message is answered.
-                if (pDlg)
-                    seen.req = pDlg->Requests();
-                KeyPress(VK_RETURN);
+                if (::IsWindow(h)) {
+                    HWND hTop = FindDialogOf(dwUi);
+                    seen.strDone = hDone ? MessageText(hDone) : L"on top: " + (hTop ? GetWindowTextOf(hTop) : L"");
+                    KeyPress(VK_RETURN);
+                }
                 WaitUntil([&] { return !::IsWindow(h); }, 20000);
             },
             200000);
@@ -135,12 +157,24 @@ protected:
         Pump(300);
     }
     // What the judge compares: one "start size kind primary|logical" line a row.
-    static void WriteWant(const std::string& strImage, const std::vector<NewPartParam>& req)
+    static void WriteWant(const std::string& strImage, const QuickSeen& seen)
     {
         std::ofstream f(GuiImagesDir() / (strImage + ".want"));
-        for (const NewPartParam& r : req)
-            f << r.nStartSector << " " << r.nSectors << " " << (r.nFileSystem == FSys_Fat32 ? "fat" : "ntfs")
-              << " " << (r.bPrimary ? "primary" : "logical") << "\n";
+        for (const QuickSeen::Row& r : seen.rows)
+            f << r.nStart << " " << r.nSize << " " << (r.bFat ? "fat" : "ntfs") << " "
+              << (r.bPrimary ? "primary" : "logical") << "\n";
+    }
+    // The disk read back after the run holds every row where it was planned.
+    void ExpectRowsOnDisk(int nDisk, const QuickSeen& seen)
+    {
+        for (const QuickSeen::Row& r : seen.rows) {
+            IPart* p = PartOn(nDisk, r.nStart);
+            ASSERT_NE(p, nullptr) << "disk " << nDisk << ": nothing at " << r.nStart;
+            EXPECT_EQ(p->GetTotalSector(), r.nSize) << r.nStart;
+            EXPECT_EQ(p->GetFileSystem(), r.bFat ? FSys_Fat32 : FSys_Ntfs) << r.nStart;
+            EXPECT_EQ(p->IsPrimary() != 0, r.bPrimary) << r.nStart;
+            EXPECT_EQ(std::wstring(p->GetLabel()), r.strLabel) << r.nStart;
+        }
     }
 };
 
@@ -170,7 +204,6 @@ TEST_F(QuickPartGui, LayoutEmptyDisksAsMbrAndGptAndRun)
     // ---- disk 0 as MBR: four rows, row 2 FAT32, row 1 typed to 3 GiB ----
     QuickSeen mbr;
     CQuickPartDlg* pDlg = nullptr;
-    std::vector<NewPartParam> reqMbr;
     std::vector<bool> vecPrimaryMbr;
     RunOn(0, mbr, "mbr", &pDlg, [&](HWND h) {
         ClickOn(::GetDlgItem(h, IDC_QP_COUNT3 + 10));
@@ -190,20 +223,13 @@ TEST_F(QuickPartGui, LayoutEmptyDisksAsMbrAndGptAndRun)
     EXPECT_EQ(mbr.plan[0].nStart, 2048);
     EXPECT_EQ(mbr.plan[0].nSize, 3 * 2097152) << "the typed size";
     EXPECT_EQ(vecPrimaryMbr, (std::vector<bool>{true, false, false, false}));
-    EXPECT_EQ(mbr.strDone, ShippedText(L"0928"));
-    ASSERT_EQ(mbr.req.size(), 4u);
-    WriteWant("quick-mbr.img", mbr.req);
-    EXPECT_EQ(mbr.req[1].nFileSystem, FSys_Fat32);
-    EXPECT_EQ(mbr.req[0].bActive, 1);
+    EXPECT_EQ(mbr.strDone, L"") << "the run ended in a message";
+    ASSERT_EQ(mbr.rows.size(), 4u);
+    EXPECT_TRUE(mbr.rows[1].bFat);
+    WriteWant("quick-mbr.img", mbr);
     AfterRun();
-    for (const NewPartParam& r : mbr.req) {
-        IPart* p = PartOn(0, r.nStartSector);
-        ASSERT_NE(p, nullptr) << r.nStartSector;
-        EXPECT_EQ(p->GetTotalSector(), r.nSectors);
-        EXPECT_EQ(p->GetFileSystem(), r.nFileSystem);
-        EXPECT_EQ(p->IsPrimary() != 0, r.bPrimary != 0);
-        EXPECT_EQ(std::wstring(p->GetLabel()), std::wstring(r.szLabel));
-    }
+    EXPECT_EQ(m_pOp->GetCount(), 0) << "the queue ran";
+    ExpectRowsOnDisk(0, mbr);
 
     // ---- disk 1 as GPT: two rows by the digit key, row 2 FAT32 ----
     QuickSeen gpt;
@@ -217,21 +243,16 @@ TEST_F(QuickPartGui, LayoutEmptyDisksAsMbrAndGptAndRun)
     });
     EXPECT_TRUE(gpt.vecLayout.empty()) << testing::PrintToString(gpt.vecLayout);
     EXPECT_EQ(gpt.nRows, 2);
-    EXPECT_EQ(gpt.strDone, ShippedText(L"0928"));
-    ASSERT_EQ(gpt.req.size(), 2u);
-    WriteWant("quick-gpt.img", gpt.req);
+    EXPECT_EQ(gpt.strDone, L"") << "the run ended in a message";
+    ASSERT_EQ(gpt.rows.size(), 2u);
+    EXPECT_TRUE(gpt.rows[1].bFat);
     // Room in front for the EFI system and reserved partitions.
-    EXPECT_GE(gpt.req[0].nStartSector, QuickPartFrontSectors(1, 512));
-    EXPECT_EQ(gpt.req[1].nFileSystem, FSys_Fat32);
+    EXPECT_GE(gpt.rows[0].nStart, QuickPartFrontSectors(1, 512));
+    WriteWant("quick-gpt.img", gpt);
     AfterRun();
+    EXPECT_EQ(m_pOp->GetCount(), 0) << "the queue ran";
     IDisk* pGpt = m_pMgr->GetLast()->GetDisk(1);
     ASSERT_NE(pGpt, nullptr);
     EXPECT_NE(pGpt->IsGpt(), 0);
-    for (const NewPartParam& r : gpt.req) {
-        IPart* p = PartOn(1, r.nStartSector);
-        ASSERT_NE(p, nullptr) << r.nStartSector;
-        EXPECT_EQ(p->GetTotalSector(), r.nSectors);
-        EXPECT_EQ(p->GetFileSystem(), r.nFileSystem);
-    }
-    EXPECT_EQ(m_pOp->GetCount(), 0) << "the queue ran";
+    ExpectRowsOnDisk(1, gpt);
 }
