@@ -10,6 +10,8 @@
 #include "ui/apply/progressdlg.h"
 #include "ui/diskmap/diskpanel.h"
 #include "ui/diskmap/diskpanelview.h"
+#include "ui/opdlg/quickpartcfg.h"
+#include "platform/profile.h"
 #include "uimodel/quickpreset.h"
 
 IMPLEMENT_DYNAMIC(CQuickPartDlg, COpDialog)
@@ -187,6 +189,9 @@ void CQuickPartDlg::PlaceControls()
     // The preview fills the width between the options and the buttons.
     CRect rc;
     GetClientRect(&rc);
+    ::SetWindowPos(::GetDlgItem(m_hWnd, IDC_QP_PRESET), nullptr, OpDlgScaled(20, m_nDpi),
+                   rc.Height() - OpDlgScaled(40, m_nDpi), OpDlgScaled(90, m_nDpi), OpDlgScaled(24, m_nDpi),
+                   SWP_NOZORDER);
     if (m_pPanel && m_pPanel->m_hWnd)
         m_pPanel->MoveWindow(OpDlgScaled(18, m_nDpi), OpDlgScaled(300, m_nDpi),
                              rc.Width() - OpDlgScaled(18 + 16, m_nDpi),
@@ -202,7 +207,8 @@ void CQuickPartDlg::SetTexts()
     } texts[] = {{12210, L"0235"},       {12230, L"1116"},        {12330, L"1118"},         {IDC_QP_MBR, L"1115"},
                  {IDC_QP_GPT, L"1114"},  {IDC_QP_REBUILD, L"1120"}, {IDC_QP_ALIGN, L"1121"}, {IDC_QP_ESP, L"1203"},
                  {IDC_QP_ASSIGN, L"1154"}, {IDC_QP_QUICKOPEN, L"1127"}, {IDC_QP_RESET, L"1124"},
-                 {IDC_QP_CLEAR, L"1125"}, {IDC_QP_GROUP_OPTIONS, L"1122"}, {IDC_QP_OTHER, L"1139"}};
+                 {IDC_QP_CLEAR, L"1125"}, {IDC_QP_GROUP_OPTIONS, L"1122"}, {IDC_QP_OTHER, L"1139"},
+                 {IDC_QP_PRESET, L"1140"}};
     for (const auto& t : texts)
         SetDlgItemText(t.nId, T(t.pszKey).c_str());
     for (int n = 3; n <= 6; ++n)
@@ -696,8 +702,8 @@ BOOL CQuickPartDlg::OnCmdMsg(UINT nID, int nCode, void* pExtra, LRESULT* pResult
                 Message(T(L"1160"), MB_OK | MB_ICONWARNING);
                 Check(IDC_QP_QUICKOPEN, false);
             } else {
-                ::WritePrivateProfileStringW(L"CONFIG", L"QuickOpen", Checked(IDC_QP_QUICKOPEN) ? L"1" : L"0",
-                                             m_strPresetFile.c_str());
+                PlatProfileWriteString(m_strPresetFile, L"CONFIG", L"QuickOpen",
+                                       Checked(IDC_QP_QUICKOPEN) ? L"1" : L"0");
             }
             return TRUE;
         case IDC_QP_RESET:
@@ -713,6 +719,9 @@ BOOL CQuickPartDlg::OnCmdMsg(UINT nID, int nCode, void* pExtra, LRESULT* pResult
             return TRUE;
         case IDC_QP_OK:
             OnOk();
+            return TRUE;
+        case IDC_QP_PRESET:
+            OnPresetEditor();
             return TRUE;
         default:
             break;
@@ -736,6 +745,49 @@ BOOL CQuickPartDlg::OnCmdMsg(UINT nID, int nCode, void* pExtra, LRESULT* pResult
     return COpDialog::OnCmdMsg(nID, nCode, pExtra, pResult);
 }
 
+void CQuickPartDlg::ApplyCount(int n)
+{
+    const bool bButton = n >= 3 && n <= 6;
+    for (int c = 3; c <= 6; ++c)
+        Check(IDC_QP_COUNT3 + 10 * (c - 3), c == n);
+    Check(IDC_QP_OTHER, !bButton);
+    Enable(IDC_QP_OTHER_LIST, !bButton);
+    if (!bButton) {
+        HWND hList = ::GetDlgItem(m_hWnd, IDC_QP_OTHER_LIST);
+        for (int i = 0; i < 6; ++i)
+            if (::SendMessageW(hList, CB_GETITEMDATA, i, 0) == n)
+                ::SendMessageW(hList, CB_SETCURSEL, i, 0);
+    }
+    SetPartitionCount(n);
+    ::SetFocus(::GetDlgItem(m_hWnd, bButton ? IDC_QP_COUNT3 + 10 * (n - 3) : IDC_QP_OTHER));
+}
+
+void CQuickPartDlg::OnPresetEditor()
+{
+    CQuickPartConfig dlg(m_strPresetFile, m_bWinPE, this);
+    if (dlg.DoModal() != IDOK || !dlg.WroteEnable())
+        return;
+    // The preset saved in force is applied at once, on MBR.
+    const uim::QuickPreset preset = uim::LoadQuickPreset(m_strPresetFile, Geometry().nBytesPerSector);
+    m_bEnableConfig = true;
+    m_bRemoveLabels = false;
+    if (Gpt()) {
+        Check(IDC_QP_GPT, false);
+        Check(IDC_QP_MBR, true);
+        Show(IDC_QP_ESP, false);
+        ShowRows();
+        Check(IDC_QP_REBUILD, true);
+        Enable(IDC_QP_REBUILD, true);
+    }
+    ApplyCount(preset.nNumber);
+    if (dlg.WroteRemoveLabels()) {
+        m_bRemoveLabels = true;
+        for (int i = 0; i < uim::kQuickMaxRows; ++i)
+            SetDlgItemText(LabelId(i), L"");
+    }
+    RefreshPreview();
+}
+
 BOOL CQuickPartDlg::PreTranslateMessage(MSG* pMsg)
 {
     if (pMsg->message == WM_KEYDOWN && m_hWnd && ::IsChild(m_hWnd, pMsg->hwnd)) {
@@ -754,20 +806,7 @@ BOOL CQuickPartDlg::PreTranslateMessage(MSG* pMsg)
             nDigit = static_cast<int>(vk - VK_NUMPAD0);
         if (!bInRow && nDigit > 0) {
             m_bRemoveLabels = false;
-            const bool bButton = nDigit >= 3 && nDigit <= 6;
-            for (int c = 3; c <= 6; ++c)
-                Check(IDC_QP_COUNT3 + 10 * (c - 3), c == nDigit);
-            Check(IDC_QP_OTHER, !bButton);
-            Enable(IDC_QP_OTHER_LIST, !bButton);
-            if (!bButton) {
-                HWND hList = ::GetDlgItem(m_hWnd, IDC_QP_OTHER_LIST);
-                for (int i = 0; i < 6; ++i)
-                    if (::SendMessageW(hList, CB_GETITEMDATA, i, 0) == nDigit)
-                        ::SendMessageW(hList, CB_SETCURSEL, i, 0);
-            }
-            SetPartitionCount(nDigit);
-            if (bButton)
-                ::SetFocus(::GetDlgItem(m_hWnd, IDC_QP_COUNT3 + 10 * (nDigit - 3)));
+            ApplyCount(nDigit);
             return TRUE;
         }
     }

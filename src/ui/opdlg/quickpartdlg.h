@@ -33,6 +33,7 @@ class CDiskPanel;
 #define IDC_QP_ESP 12790
 #define IDC_QP_ASSIGN 12760
 #define IDC_QP_QUICKOPEN 12390
+#define IDC_QP_PRESET 12780
 #define IDC_QP_RESET 12400
 #define IDC_QP_CLEAR 12410
 #define IDC_QP_PREVIEW 9189
@@ -105,6 +106,8 @@ private:
     void ShowRows();
     void RefreshPreview();
     void OnOk();
+    void OnPresetEditor();
+    void ApplyCount(int n);
 
     IDisk* SelectedDisk() const;
     uim::QuickDisk Geometry() const;

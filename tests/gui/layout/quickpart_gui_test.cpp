@@ -24,6 +24,7 @@
 #include "mainwindowtest.h"
 #include "testenv.h"
 #include "ui/controls/filteredit.h"
+#include "ui/opdlg/quickpartcfg.h"
 #include "ui/opdlg/quickpartdlg.h"
 #include "uimodel/maincmds.h"
 #include "../wizard/wizardenv.h"
@@ -255,4 +256,74 @@ TEST_F(QuickPartGui, LayoutEmptyDisksAsMbrAndGptAndRun)
     ASSERT_NE(pGpt, nullptr);
     EXPECT_NE(pGpt->IsGpt(), 0);
     ExpectRowsOnDisk(1, gpt);
+}
+
+// road-mbr.img grown to 10.5 GiB: a disk with partitions. The preset editor
+// opens from the dialog's button; three rows with the first of 2 GiB are
+// saved in force to part.ini beside the program and applied at once. Start
+// asks before the disk's partitions go, and No keeps the dialog open with
+// nothing queued.
+TEST_F(QuickPartGui, PresetSavedAndAppliedAndTheWipeAsked)
+{
+    wchar_t szExe[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, szExe, MAX_PATH);
+    const std::filesystem::path ini = std::filesystem::path(szExe).parent_path() / "part.ini";
+    ::SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove(ini);
+    Open("road-mbr.img", "quick-preset.img", kDiskSectors * 512);
+
+    QuickSeen seen;
+    std::wstring strSaved, strAsked, strRow1;
+    int nRowsAfter = 0;
+    bool bMbrAfter = false, bOpenAfterNo = false;
+    std::vector<std::string> vecEditorLayout;
+    RunOn(0, seen, "preset", nullptr, [&](HWND h) {
+        ClickOn(::GetDlgItem(h, IDC_QP_PRESET));
+        HWND hEd = AwaitDialog(ShippedText(L"1140").c_str(), 5000, h);
+        if (!hEd)
+            return;
+        PaintNow(hEd);
+        vecEditorLayout = CheckLayout(hEd);
+        SaveWindowScreenshot(hEd, std::string("quickpart-editor") + DpiSuffix() + "dpi");
+        if (!IsChecked(hEd, IDC_QPC_ENABLE))
+            ClickOn(::GetDlgItem(hEd, IDC_QPC_ENABLE));
+        ClickOn(::GetDlgItem(hEd, IDC_QPC_COUNT3));
+        ClickOn(::GetDlgItem(hEd, CQuickPartConfig::SizeListId(0)));
+        ReplaceTyped("2", 4);
+        ClickOn(::GetDlgItem(hEd, IDC_QPC_SAVE));
+        HWND hBox = nullptr;
+        WaitUntil([&] { return (hBox = FindOwnMessageBox()) && MessageText(hBox) == ShippedText(L"1147"); }, 5000);
+        strSaved = hBox ? MessageText(hBox) : std::wstring();
+        KeyPress(VK_RETURN);
+        WaitUntil([&] { return !::IsWindow(hEd); }, 5000);
+        WaitUntil([&] { return VisibleRows(h) == 3; }, 3000);
+        nRowsAfter = VisibleRows(h);
+        strRow1 = Text(h, CQuickPartDlg::SizeId(0));
+        bMbrAfter = IsChecked(h, IDC_QP_MBR);
+        // Start on a disk with partitions: the question, answered No.
+        ClickOn(::GetDlgItem(h, IDC_QP_OK));
+        WaitUntil([&] { return (hBox = FindOwnMessageBox()) && MessageText(hBox) == ShippedText(L"1157"); }, 5000);
+        strAsked = hBox ? MessageText(hBox) : std::wstring();
+        if (hBox)
+            ClickOn(::GetDlgItem(hBox, IDNO));
+        WaitUntil([&] { return !hBox || !::IsWindow(hBox); }, 5000);
+        bOpenAfterNo = ::IsWindowVisible(h) != FALSE;
+        KeyPress(VK_ESCAPE);
+    }, false);
+    EXPECT_TRUE(vecEditorLayout.empty()) << testing::PrintToString(vecEditorLayout);
+    EXPECT_EQ(strSaved, ShippedText(L"1147"));
+    EXPECT_EQ(nRowsAfter, 3);
+    EXPECT_EQ(strRow1, L"2") << "the preset's first size";
+    EXPECT_TRUE(bMbrAfter);
+    EXPECT_EQ(strAsked, ShippedText(L"1157"));
+    EXPECT_TRUE(bOpenAfterNo) << "No keeps the dialog open";
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    // What the editor wrote: every size key, the lists past the count as 0.
+    EXPECT_EQ(::GetPrivateProfileIntW(L"CONFIG", L"EnableConfig", -1, ini.c_str()), 1);
+    EXPECT_EQ(::GetPrivateProfileIntW(L"CONFIG", L"Number", -1, ini.c_str()), 3);
+    EXPECT_EQ(::GetPrivateProfileIntW(L"CONFIG", L"Part1", -1, ini.c_str()), 2);
+    EXPECT_EQ(::GetPrivateProfileIntW(L"CONFIG", L"Part3", -1, ini.c_str()), 0);
+    EXPECT_NE(::GetFileAttributesW(ini.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    ::SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove(ini);
 }
