@@ -111,8 +111,10 @@ protected:
                     seen.nRows = pDlg->RowCount();
                     seen.plan = pDlg->Plan();
                 }
-                PaintNow(h);
-                SaveWindowScreenshot(h, std::string("quickpart-") + pszShot + "-planned" + DpiSuffix() + "dpi");
+                if (::IsWindow(h)) {
+                    PaintNow(h);
+                    SaveWindowScreenshot(h, std::string("quickpart-") + pszShot + "-planned" + DpiSuffix() + "dpi");
+                }
                 if (!bStart)
                     return;
                 // What Start hands the queue: the plan read now, its last row
