@@ -854,7 +854,11 @@ void CQuickPartDlg::OnOk()
     ShowWindow(SW_HIDE);
     CWnd* pParent = GetParent();
     if (!nQueued) {
-        Message(T(L"0519"), MB_OK | MB_ICONERROR);
+        // The queue's own reason when it gave one.
+        if (pOperation->GetLastRefusal() != 0)
+            ShowRefusal(pOperation);
+        else
+            Message(T(L"0519"), MB_OK | MB_ICONERROR);
         EndDialog(IDOK);
         return;
     }

@@ -42,6 +42,24 @@ const wchar_t* const kQuickKeys[] = {L"0235", L"0398", L"0420", L"0421", L"0470"
                                      L"1150", L"1154", L"1157", L"1158", L"1160", L"1203", L"1110", L"1111",
                                      L"1141", L"1159", L"1345", L"1609"};
 
+// The disk image made that long by one sector written at its end: a hole
+// before it, where a resize of the file fails under Wine once the host's
+// disk holds less free space than the image's length.
+void LengthenImage(const std::filesystem::path& path, uint64_t nBytes)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path.string();
+    LARGE_INTEGER li;
+    li.QuadPart = static_cast<LONGLONG>(nBytes - 512);
+    const std::vector<char> zero(512, 0);
+    DWORD dw = 0;
+    const bool bOk = ::SetFilePointerEx(h, li, nullptr, FILE_BEGIN) && ::WriteFile(h, zero.data(), 512, &dw, nullptr) &&
+                     dw == 512;
+    ::CloseHandle(h);
+    ASSERT_TRUE(bOk) << path.string();
+}
+
 struct QuickSeen {
     int nRowsOpened = 0;
     bool bMbrOpened = false, bGptOpened = false;
@@ -193,7 +211,7 @@ TEST_F(QuickPartGui, LayoutEmptyDisksAsMbrAndGptAndRun)
 {
     for (const char* psz : {"quick-mbr.img", "quick-gpt.img"}) {
         std::filesystem::remove(GuiImagesDir() / psz);
-        zxtest::MakeImage(GuiImagesDir() / psz, 512, kDiskSectors);
+        LengthenImage(GuiImagesDir() / psz, kDiskSectors * 512);
     }
     OpenDisks({{"", "quick-mbr.img"}, {"", "quick-gpt.img"}});
 
@@ -272,7 +290,10 @@ TEST_F(QuickPartGui, PresetSavedAndAppliedAndTheWipeAsked)
     const std::filesystem::path ini = std::filesystem::path(szExe).parent_path() / "part.ini";
     ::SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
     std::filesystem::remove(ini);
-    Open("road-mbr.img", "quick-preset.img", kDiskSectors * 512);
+    const std::filesystem::path img = GuiImagesDir() / "quick-preset.img";
+    CopyImage(zxtest::FixturePath("road-mbr.img"), img);
+    LengthenImage(img, kDiskSectors * 512);
+    Open("", "quick-preset.img");
 
     QuickSeen seen;
     std::wstring strSaved, strAsked, strRow1;
