@@ -278,7 +278,8 @@ TEST_F(QuickPartGui, LayoutEmptyDisksAsMbrAndGptAndRun)
     ExpectRowsOnDisk(1, gpt);
 }
 
-// road-mbr.img grown to 10.5 GiB: a disk with partitions. The preset editor
+// road-mbr.img grown to 10.5 GiB: a disk with partitions; road-mbr.img as it
+// is beside it, too small to be offered. The preset editor
 // opens from the dialog's button; three rows with the first of 2 GiB are
 // saved in force to part.ini beside the program and applied at once. Start
 // asks before the disk's partitions go, and No keeps the dialog open with
@@ -293,7 +294,27 @@ TEST_F(QuickPartGui, PresetSavedAndAppliedAndTheWipeAsked)
     const std::filesystem::path img = GuiImagesDir() / "quick-preset.img";
     CopyImage(zxtest::FixturePath("road-mbr.img"), img);
     LengthenImage(img, kDiskSectors * 512);
-    Open("", "quick-preset.img");
+    OpenDisks({{"", "quick-preset.img"}, {"road-mbr.img", "quick-small.img"}});
+
+    // A disk under 10 GiB is refused by the command before any dialog opens.
+    m_pFrame->SendMessage(uim::kMsgSelectInViews, 1, -1);
+    Pump(100);
+    std::wstring strRefused;
+    bool bDialogOpened = false;
+    RunModalWithDriver(
+        [&] {
+            m_pFrame->SendMessage(WM_COMMAND, uim::CmdQuickPartition, 0);
+            return INT_PTR(0);
+        },
+        [&](HWND h) {
+            bDialogOpened = CQuickPartDlg::Open() != nullptr;
+            strRefused = MessageText(h);
+            KeyPress(VK_RETURN);
+            WaitUntil([&] { return !::IsWindow(h); }, 5000);
+        },
+        10000);
+    EXPECT_EQ(strRefused, ShippedText(L"1141"));
+    EXPECT_FALSE(bDialogOpened);
 
     QuickSeen seen;
     std::wstring strSaved, strAsked, strRow1;
