@@ -263,6 +263,8 @@ protected:
     bool RunGeometryCommand(UINT nCmd);
     // The commands that change a disk's layout (split, primary/logical, MBR/GPT); false for the others.
     bool RunLayoutCommand(UINT nCmd);
+    // Quick partition of the selected disk (the command and the side bar's message); false for the others.
+    bool RunQuickPartCommand(UINT nCmd);
     void SplitCommand();
     // bForWin11: opened by the Windows 11 upgrade action, which says so on an MBR disk.
     void ConvertMbrGptCommand(bool bForWin11 = false);

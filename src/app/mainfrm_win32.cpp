@@ -820,8 +820,8 @@ void CMainFrame::RunCommand(UINT nCmd)
         break;
     }
     if (RunPropertiesCommand(nCmd) || RunOperationCommand(nCmd) || RunLinkCommand(nCmd) || RunWizardCommand(nCmd) ||
-        RunGeometryCommand(nCmd) || RunLayoutCommand(nCmd) || RunSpeedTestCommand(nCmd) ||
-        RunDiskToolCommand(nCmd) || RunToolCommand(nCmd, false))
+        RunGeometryCommand(nCmd) || RunLayoutCommand(nCmd) || RunQuickPartCommand(nCmd) ||
+        RunSpeedTestCommand(nCmd) || RunDiskToolCommand(nCmd) || RunToolCommand(nCmd, false))
         return;
     // The framework's about id and the menu's update check are the application's.
     if (GetQLMApp().OnCmdMsg(nCmd))

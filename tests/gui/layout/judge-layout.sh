@@ -26,6 +26,14 @@
 #                  queue planned (IMAGE.want), logical (number 5 on) or
 #                  primary (1 to 4) as asked; its volume is sound and its
 #                  file reads back; the FAT32 volume before it is untouched.
+#   quick-mbr.img, quick-gpt.img  empty disks laid out by the quick partition
+#                  dialog and run: sfdisk -V (MBR) or sgdisk -v (GPT) passes;
+#                  every row the dialog planned (IMAGE.want: "start size kind
+#                  primary|logical") is an entry there, of its kind's type,
+#                  logical (number 5 on) or primary as planned, and holds a
+#                  sound volume; a GPT disk also holds the EFI system
+#                  partition (a sound FAT volume) and the reserved one, and
+#                  nothing else.
 # Usage: judge-layout.sh IMAGES_DIR FIXTURES_DIR
 set -euo pipefail
 images=$1 fixtures=$2
@@ -178,8 +186,56 @@ judge_carve() {
     fail "$name: the carved NTFS volume has not the label typed"
 }
 
-judge_split
 judge_carve
+# quick IMAGE mbr|gpt
+quick() {
+  local name=$1 style=$2 img=$images/$1 start size kind pri line num rows esize
+  [ -f "$img" ] && [ -f "$img.want" ] || { fail "$name: the image or its .want was not written"; return; }
+  if [ "$style" = mbr ]; then
+    sfdisk -d "$img" 2>/dev/null | grep -q "^label: dos" && ok "$name: an MBR disk" || fail "$name: not an MBR disk"
+    sfdisk -V "$img" >"$work/log" 2>&1 && ok "$name: sfdisk -V" || { cat "$work/log"; fail "$name: sfdisk -V"; }
+  else
+    sfdisk -d "$img" 2>/dev/null | grep -q "^label: gpt" && ok "$name: a GPT disk" || fail "$name: not a GPT disk"
+    sgdisk -v "$img" >"$work/log" 2>&1 && grep -q "No problems found" "$work/log" && ok "$name: sgdisk -v" ||
+      { cat "$work/log"; fail "$name: sgdisk -v"; }
+  fi
+  rows=0
+  while read -r start size kind pri; do
+    rows=$((rows + 1))
+    line=$(sfdisk -d "$img" 2>/dev/null | grep -E "start= *$start," || true)
+    [ -n "$line" ] || { sfdisk -d "$img"; fail "$name: no entry at $start"; continue; }
+    # An NTFS entry holds one sector past the volume: its backup boot sector.
+    esize=$(sed -n 's/.*size= *\([0-9]*\).*/\1/p' <<<"$line")
+    { [ "$esize" = "$size" ] || { [ "$kind" = ntfs ] && [ "$esize" = $((size + 1)) ]; }; } &&
+      ok "$name: the entry at $start is of the planned size" || fail "$name: the entry at $start is $esize sectors, planned $size"
+    if [ "$style" = mbr ]; then
+      num=$(sed -E -n 's/^[^ ]*[^0-9]([0-9]+) +:.*/\1/p' <<<"$line")
+      if [ "$kind" = ntfs ]; then grep -q "type=7" <<<"$line"; else grep -Eq "type=(b|c)" <<<"$line"; fi &&
+        ok "$name: the entry at $start has its kind's type" || fail "$name: the entry at $start has the wrong type: $line"
+      { [ "$pri" = logical ] && [ "$num" -ge 5 ]; } || { [ "$pri" = primary ] && [ "$num" -le 4 ]; } &&
+        ok "$name: the entry at $start is $pri" || fail "$name: the entry at $start is not $pri: $line"
+    fi
+    volume "$name" "$img" "$start" "$esize" "$kind"
+  done < <(tr -d '\r' <"$img.want")
+  [ "$rows" -gt 0 ] || fail "$name: the .want names no row"
+  if [ "$style" = gpt ]; then
+    line=$(sfdisk -d "$img" 2>/dev/null | grep -i "type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B" || true)
+    read -r start size < <(sed -n 's/.*start= *\([0-9]*\), size= *\([0-9]*\).*/\1 \2/p' <<<"$line")
+    [ -n "${start:-}" ] && ok "$name: an EFI system partition" && volume "$name" "$img" "$start" "$size" fat ||
+      fail "$name: no EFI system partition"
+    sfdisk -d "$img" 2>/dev/null | grep -qi "type=E3C9E316-0B5C-4DB8-817D-F92DF00215AE" &&
+      ok "$name: a reserved partition" || fail "$name: no reserved partition"
+    [ "$(entries "$img" | wc -l)" = $((rows + 2)) ] && ok "$name: nothing else" || { sfdisk -d "$img"; fail "$name: other entries"; }
+  else
+    # The extended partition that holds the logical ones is no row.
+    [ "$(sfdisk -d "$img" 2>/dev/null | grep "start=" | grep -Evc "type=(5|f|85)$")" = "$rows" ] &&
+      ok "$name: nothing else" || { sfdisk -d "$img"; fail "$name: other entries"; }
+  fi
+}
+
+judge_split
+quick quick-mbr.img mbr
+quick quick-gpt.img gpt
 judge_togpt
 judge_tombr
 prilog prilog-tological.img logical 2097152 notes.txt data.bin
