@@ -32,7 +32,7 @@ std::string ReadAll(const fs::path& p)
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// A secret that marks every 16 bytes of a file, so any piece of it is found.
+// A secret that marks every 16 bytes of a file, so any stretch of it is found.
 std::string SecretBytes(size_t n)
 {
     std::string s;
@@ -180,7 +180,7 @@ TEST_F(ShredEngineFs, FilesAreOverwrittenInPlaceThenGoUnderOtherNames)
         EXPECT_FALSE(fs::exists(file));
         EXPECT_EQ(EntriesIn(dir), 0u);
         // What the file held just before its delete: as long as it was, and
-        // no piece of the secret left in it.
+        // nothing of the secret left in it.
         ASSERT_EQ(m_fs.m_vecLastBytes.size(), 1u);
         const std::string& strLast = m_fs.m_vecLastBytes[0];
         EXPECT_EQ(strLast.size(), c.nSize);
