@@ -120,6 +120,9 @@ std::vector<uint64_t> ShredWrites(uint64_t nSize)
 
 bool CShredFill::Fill(int32_t nMethod, int32_t nPass, uint8_t* p, size_t n)
 {
+    // The empty file's pass has no buffer at all.
+    if (n == 0)
+        return ShredPasses(nMethod) != 0;
     switch (ShredPasses(nMethod) ? nMethod : Wipe_None) {
     case Wipe_Zeros:
         std::memset(p, 0, n);

@@ -102,8 +102,12 @@ int CWinchk::StartCheck(CheckDiskCallback pfnCallback, void* pData)
         if (!pChannel->WaitRecord())
             break;
         pChannel->ReadRecord(g_arrRecord);
-        if (pfnCallback && !pfnCallback(g_arrRecord, pData))
+        if (pfnCallback && !pfnCallback(g_arrRecord, pData)) {
+            // The caller stops following: the tool, left waiting for its
+            // record to be taken, is ended rather than left behind.
+            pChannel->TerminateTool();
             break;
+        }
         pChannel->Acknowledge();
         if (ReadU32(g_arrRecord, winchkrec::kStop) != 0 || ReadU32(g_arrRecord, winchkrec::kState) == winchkrec::kStateDone)
             break;

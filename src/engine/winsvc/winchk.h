@@ -46,7 +46,7 @@ public:
     // Copies the record at the start of the mapping.
     virtual void ReadRecord(uint8_t* pBuf) = 0;
     virtual void Acknowledge() = 0;
-    // Ends the tool (exit code 0) and waits until it has ended. Safe from
+    // Ends the tool (exit code 0) and waits (a bounded time) for it to end. Safe from
     // another thread while the runner waits.
     virtual void TerminateTool() = 0;
     // Closes what is open and forgets the tool.

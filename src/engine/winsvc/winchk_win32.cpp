@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr DWORD kTerminateWaitMs = 5000;
+
 class CNativeChannel : public ICheckToolChannel {
 public:
     int StartTool(const std::vector<std::wstring>& vecArgs) override
@@ -53,7 +55,9 @@ public:
         if (!m_process.hProcess)
             return;
         PlatTerminateProcess(m_process, 0);
-        PlatWaitProcess(m_process, INFINITE);
+        // Bounded: a stop never hangs on a process the system is slow to
+        // take down; the runner's own wait sees it end.
+        PlatWaitProcess(m_process, kTerminateWaitMs);
     }
     void CloseAll() override
     {

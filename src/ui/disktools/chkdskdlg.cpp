@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/core/engine.h"
@@ -60,17 +61,41 @@ CChkdskDlg::CChkdskDlg() : CDialog(IDD_CHKDSK_DLG, nullptr)
     // The template's log is a rich edit: its class must be there before the window is made.
     LoadRichEditClass();
     m_brBk.CreateSolidBrush(RGB(255, 255, 255));
-    m_hStop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 CChkdskDlg::~CChkdskDlg()
 {
-    if (m_hWorker) {
-        ::WaitForSingleObject(m_hWorker, INFINITE);
+    // A window that never came up (or went without OnDestroy) still lets its
+    // worker go; the worker keeps the run record alive until it ends.
+    LetRunGo();
+    if (m_hWorker)
         ::CloseHandle(m_hWorker);
-    }
-    if (m_hStop)
-        ::CloseHandle(m_hStop);
+}
+
+CChkdskDlg::CheckRun::CheckRun() { hStop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+
+CChkdskDlg::CheckRun::~CheckRun()
+{
+    if (hStop)
+        ::CloseHandle(hStop);
+}
+
+void CChkdskDlg::CheckRun::Hand(const Note& note)
+{
+    std::lock_guard<std::mutex> lock(mx);
+    if (!hWnd)
+        return;
+    notes.push_back(note);
+    ::PostMessageW(hWnd, kMsgCheckRecords, 0, 0);
+}
+
+void CChkdskDlg::LetRunGo()
+{
+    if (!m_pRun)
+        return;
+    std::lock_guard<std::mutex> lock(m_pRun->mx);
+    m_pRun->hWnd = nullptr;
+    m_pRun->notes.clear();
 }
 
 std::wstring CChkdskDlg::Text(const wchar_t* pszKey) const { return GetObjectLang()->GetString(pszKey); }
@@ -166,23 +191,30 @@ void CChkdskDlg::StartCheckThread()
     m_btnOK.SetWindowText(Text(L"0120").c_str());
     m_btnOK.Invalidate();
 
-    // An earlier run (the report before a repair) has ended by now: its end
-    // note is what started this one.
+    // An earlier run (the report before a repair) has handed over its end
+    // note, which is what started this one, and left the check service; the
+    // thread itself may still be on its way out, and nothing waits for that.
+    LetRunGo();
     if (m_hWorker) {
-        ::WaitForSingleObject(m_hWorker, INFINITE);
         ::CloseHandle(m_hWorker);
         m_hWorker = nullptr;
     }
-    m_nRunDisk = nDisk;
-    m_nRunStart = nStart;
-    m_nRunFs = m_pPart->GetFileSystem();
-    m_nRunRepair = m_bRepair;
+    auto pRun = std::make_shared<CheckRun>();
+    pRun->nDisk = nDisk;
+    pRun->nStart = nStart;
+    pRun->nFs = m_pPart->GetFileSystem();
+    pRun->nRepair = m_bRepair;
+    pRun->hWnd = m_hWnd;
+    m_pRun = pRun;
     m_bProblems = false;
     m_bStopping = false;
-    ::ResetEvent(m_hStop);
     m_bFinished = false;
-    m_hWorker = ::CreateThread(nullptr, 0, ChkdskThread, this, 0, nullptr);
+    // The worker's own reference, released by the worker.
+    auto* pWorkerRef = new std::shared_ptr<CheckRun>(pRun);
+    m_hWorker = pRun->hStop ? ::CreateThread(nullptr, 0, ChkdskThread, pWorkerRef, 0, nullptr) : nullptr;
     if (!m_hWorker) {
+        delete pWorkerRef;
+        LetRunGo();
         m_bFinished = true;
         ::MessageBoxW(m_hWnd, Text(L"0388").c_str(), Text(L"1609").c_str(), MB_OK);
     }
@@ -190,53 +222,50 @@ void CChkdskDlg::StartCheckThread()
 
 DWORD WINAPI CChkdskDlg::ChkdskThread(LPVOID pParam)
 {
-    CChkdskDlg* pDlg = static_cast<CChkdskDlg*>(pParam);
+    std::unique_ptr<std::shared_ptr<CheckRun>> pRef(static_cast<std::shared_ptr<CheckRun>*>(pParam));
+    CheckRun* pRun = pRef->get();
     ISys* pSys = GetObjectSys();
     g_pActiveSys = pSys;
-    int nOk = pSys->StartCheckDisk(static_cast<uint32_t>(pDlg->m_nRunDisk), pDlg->m_nRunStart, pDlg->m_nRunFs,
-                                   static_cast<uint32_t>(pDlg->m_nRunRepair), CheckRecordCallback, pDlg);
-    if (!nOk && !pDlg->m_bStopping && ::WaitForSingleObject(pDlg->m_hStop, kRetryPause) == WAIT_TIMEOUT)
-        nOk = pSys->StartCheckDisk(static_cast<uint32_t>(pDlg->m_nRunDisk), pDlg->m_nRunStart, pDlg->m_nRunFs,
-                                   static_cast<uint32_t>(pDlg->m_nRunRepair), CheckRecordCallback, pDlg);
+    int nOk = 0;
+    if (!pRun->bStopping)
+        nOk = pSys->StartCheckDisk(static_cast<uint32_t>(pRun->nDisk), pRun->nStart, pRun->nFs,
+                                   static_cast<uint32_t>(pRun->nRepair), CheckRecordCallback, pRun);
+    if (!nOk && !pRun->bStopping && ::WaitForSingleObject(pRun->hStop, kRetryPause) == WAIT_TIMEOUT)
+        nOk = pSys->StartCheckDisk(static_cast<uint32_t>(pRun->nDisk), pRun->nStart, pRun->nFs,
+                                   static_cast<uint32_t>(pRun->nRepair), CheckRecordCallback, pRun);
     g_pActiveSys = nullptr;
     Note note;
     note.bEnd = true;
-    note.bFailed = !nOk && !pDlg->m_bStopping;
+    note.bFailed = !nOk && !pRun->bStopping;
     if (note.bFailed)
         GetObjectLog()->Write("%s: Call Winchk function failed.", ZX_LOC);
-    {
-        std::lock_guard<std::mutex> lock(pDlg->m_mxNotes);
-        pDlg->m_notes.push_back(note);
-    }
-    ::PostMessageW(pDlg->m_hWnd, kMsgCheckRecords, 0, 0);
+    pRun->Hand(note);
     return 0;
 }
 
 int CChkdskDlg::CheckRecordCallback(void* pRecord, void* pData)
 {
-    CChkdskDlg* pDlg = static_cast<CChkdskDlg*>(pData);
-    if (pDlg->m_bStopping)
+    CheckRun* pRun = static_cast<CheckRun*>(pData);
+    if (pRun->bStopping)
         return 0;
     Note note;
     note.rec = uim::ReadCheckRecord(static_cast<const uint8_t*>(pRecord), winchkrec::kSize);
-    {
-        std::lock_guard<std::mutex> lock(pDlg->m_mxNotes);
-        pDlg->m_notes.push_back(note);
-    }
-    ::PostMessageW(pDlg->m_hWnd, kMsgCheckRecords, 0, 0);
+    pRun->Hand(note);
     return 1;
 }
 
 LRESULT CChkdskDlg::OnRecords(WPARAM, LPARAM)
 {
-    for (;;) {
+    // Notes of a run already let go (posted before it was) find an empty queue.
+    const std::shared_ptr<CheckRun> pRun = m_pRun;
+    while (pRun) {
         Note note;
         {
-            std::lock_guard<std::mutex> lock(m_mxNotes);
-            if (m_notes.empty())
+            std::lock_guard<std::mutex> lock(pRun->mx);
+            if (pRun->notes.empty())
                 break;
-            note = m_notes.front();
-            m_notes.pop_front();
+            note = pRun->notes.front();
+            pRun->notes.pop_front();
         }
         if (!note.bEnd) {
             ShowRecord(note.rec);
@@ -244,8 +273,10 @@ LRESULT CChkdskDlg::OnRecords(WPARAM, LPARAM)
         }
         m_bFinished = true;
         m_btnOK.SetWindowText(Text(L"0122").c_str());
+        m_btnOK.EnableWindow(TRUE);
         m_btnOK.Invalidate();
-        if (m_bStopping)
+        // A stopped run's end asks nothing: the dialog is closing.
+        if (m_bStopping || m_bInStop)
             continue;
         if (note.bFailed) {
             ::MessageBoxW(m_hWnd, Text(L"0388").c_str(), Text(L"1609").c_str(), MB_OK);
@@ -314,28 +345,80 @@ void CChkdskDlg::Append(const std::wstring& str)
     ::SendMessageW(hLog, EM_SCROLLCARET, 0, 0);
 }
 
-void CChkdskDlg::StopAndWait()
+bool CChkdskDlg::StopAndWait()
 {
-    if (!m_hWorker)
-        return;
-    if (!m_bFinished) {
+    if (!m_hWorker || m_bInStop)
+        return m_hWorker == nullptr;
+    m_bInStop = true;
+    const bool bRunning = !m_bFinished;
+    if (bRunning) {
         m_bStopping = true;
-        ::SetEvent(m_hStop);
-        if (ISys* pSys = g_pActiveSys.load())
-            pSys->StopCheckDisk();
+        m_pRun->bStopping = true;
+        ::SetEvent(m_pRun->hStop);
     }
-    // The worker never waits for this window, so waiting for it here ends.
-    ::WaitForSingleObject(m_hWorker, INFINITE);
+    // The worker may still be starting its tool when the stop comes (the
+    // service only ends a tool it already follows), so the stop is said
+    // again while waiting. Messages are handed on meanwhile: a tool that is
+    // starting or ending may be waiting for this thread's windows.
+    const ULONGLONG nEnd = ::GetTickCount64() + kStopLimitMs;
+    ULONGLONG nNextStop = 0;
+    bool bEnded = false, bQuit = false;
+    int nQuitCode = 0;
+    for (;;) {
+        const ULONGLONG nNow = ::GetTickCount64();
+        if (bRunning && nNow >= nNextStop) {
+            if (ISys* pSys = g_pActiveSys.load())
+                pSys->StopCheckDisk();
+            nNextStop = nNow + 250;
+        }
+        if (nNow >= nEnd)
+            break;
+        const DWORD dwWait = static_cast<DWORD>(std::min<ULONGLONG>(nEnd - nNow, bRunning ? 250 : nEnd - nNow));
+        const DWORD dw = ::MsgWaitForMultipleObjects(1, &m_hWorker, FALSE, dwWait, QS_ALLINPUT);
+        if (dw == WAIT_OBJECT_0) {
+            bEnded = true;
+            break;
+        }
+        if (dw == WAIT_FAILED)
+            break;
+        MSG msg;
+        while (!bQuit && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                bQuit = true;
+                nQuitCode = static_cast<int>(msg.wParam);
+                break;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        if (bQuit)
+            break;
+    }
+    if (bQuit)
+        ::PostQuitMessage(nQuitCode);
+    if (!bEnded)
+        GetObjectLog()->Write("%s: The check worker did not end within %lu ms; it is let go.", ZX_LOC,
+                              static_cast<unsigned long>(kStopLimitMs));
+    LetRunGo();
     ::CloseHandle(m_hWorker);
     m_hWorker = nullptr;
     m_bFinished = true;
+    m_bInStop = false;
+    return bEnded;
 }
 
 void CChkdskDlg::OnOkButton()
 {
+    if (m_bInStop)
+        return;
     if (!m_bFinished)
         m_btnOK.EnableWindow(FALSE);
     StopAndWait();
+    // Whatever the worker did, the window answers again and closes.
+    if (::IsWindow(m_btnOK.m_hWnd)) {
+        m_btnOK.SetWindowText(Text(L"0122").c_str());
+        m_btnOK.EnableWindow(TRUE);
+    }
     OnOK();
 }
 

@@ -5,9 +5,12 @@
 // start instead; nothing is ever dismounted by force.
 //
 // The check runs on a worker. The worker never touches a window and never
-// waits for this one: it queues the tool's records and posts a note, and the
-// dialog shows them. So Stop ends the tool and waits for the worker without
-// any risk of the two waiting for each other.
+// waits for this one: it queues the tool's records in a run record it shares
+// with the dialog and posts a note, and the dialog shows them. Stop ends the
+// tool and waits for the worker a bounded time while handing messages on (a
+// tool being started or ending may need this thread's windows to answer);
+// a worker that outlives the wait keeps only the shared run record, so the
+// dialog can close whatever the worker's timing.
 //
 //     CChkdskDlg dlg;
 //     dlg.m_pPart = pPart; dlg.m_bRepair = 0;
@@ -18,6 +21,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -53,6 +57,33 @@ public:
     // True while a worker runs; false when none ever ran or the last one ended.
     bool IsChecking() const { return m_hWorker != nullptr && !m_bFinished.load(); }
 
+    // What the worker hands over: a record, or its end (bFailed: the tool
+    // could not be run).
+    struct Note {
+        bool bEnd = false;
+        bool bFailed = false;
+        uim::CheckRecordView rec;
+    };
+    // One run, shared by the dialog and its worker; the worker holds its own
+    // reference, so it may end after the dialog.
+    struct CheckRun {
+        CheckRun();
+        ~CheckRun();
+        std::mutex mx;
+        std::deque<Note> notes;      // under mx
+        HWND hWnd = nullptr;         // under mx; cleared when the dialog lets the run go
+        HANDLE hStop = nullptr;      // set by Stop: the worker's waits end
+        std::atomic<bool> bStopping{false};
+        int32_t nDisk = 0;
+        int64_t nStart = 0;
+        int32_t nFs = 0;
+        int32_t nRepair = 0;
+        // Queues a note and tells the dialog, when there still is one.
+        void Hand(const Note& note);
+    };
+    // The longest the stop waits for the worker to end.
+    static constexpr DWORD kStopLimitMs = 8000;
+
 protected:
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
@@ -63,7 +94,11 @@ protected:
     // Asks, writes the boot-time line and restarts; reason 0 the running
     // Windows' partition, 1 a volume in use. False when it could not be written.
     BOOL ScheduleBootCheck(int nReason);
-    void StopAndWait();
+    // Ends the tool and waits for the worker (at most kStopLimitMs, messages
+    // handed on); true when the worker has ended. Either way the worker is let go.
+    bool StopAndWait();
+    // The dialog stops listening to the current run.
+    void LetRunGo();
     void Append(const std::wstring& str);
     void SetTitle(const std::wstring& str);
     void ShowRecord(const uim::CheckRecordView& v);
@@ -77,26 +112,12 @@ protected:
     afx_msg LRESULT OnRecords(WPARAM wParam, LPARAM lParam);
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
 
-    // What the worker hands over: a record, or its end (bFailed: the tool
-    // could not be run).
-    struct Note {
-        bool bEnd = false;
-        bool bFailed = false;
-        uim::CheckRecordView rec;
-    };
-    std::mutex m_mxNotes;
-    std::deque<Note> m_notes;
-
+    std::shared_ptr<CheckRun> m_pRun;   // the current run; null before the first
     HANDLE m_hWorker = nullptr;
-    HANDLE m_hStop = nullptr;           // set by Stop: the worker's waits end
     std::atomic<bool> m_bFinished{true};
-    std::atomic<bool> m_bStopping{false};
+    bool m_bStopping = false;           // the user stopped the current run
+    bool m_bInStop = false;             // StopAndWait is on the stack
     bool m_bProblems = false;           // the last run's finished record found errors
-    // Worker arguments of the run being started.
-    int32_t m_nRunDisk = 0;
-    int64_t m_nRunStart = 0;
-    int32_t m_nRunFs = 0;
-    int32_t m_nRunRepair = 0;
     int m_nDpi = 96;
 
     CButtonWin7 m_btnOK;

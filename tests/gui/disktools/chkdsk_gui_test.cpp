@@ -62,6 +62,29 @@ protected:
     {
         return WaitUntil([&] { return !::IsWindow(h) || !::IsWindowVisible(h); }, nMs);
     }
+    // The check tool's dialog among the UI thread's windows: a repair first
+    // shows the lock dialog, which the harness may find before it.
+    static HWND AwaitChkdskWindow(HWND hFound, int nMs = 20000)
+    {
+        const DWORD dwThread = ::GetWindowThreadProcessId(hFound, nullptr);
+        HWND hChk = nullptr;
+        WaitUntil(
+            [&] {
+                ::EnumThreadWindows(
+                    dwThread,
+                    [](HWND w, LPARAM l) {
+                        if (::IsWindowVisible(w) && ::GetDlgItem(w, IDC_CHKDSK_LOG)) {
+                            *reinterpret_cast<HWND*>(l) = w;
+                            return FALSE;
+                        }
+                        return TRUE;
+                    },
+                    reinterpret_cast<LPARAM>(&hChk));
+                return hChk != nullptr;
+            },
+            nMs);
+        return hChk;
+    }
     // Runs the tool's dialog on the FAT32 volume; the driver works it.
     void RunChkdsk(int32_t bRepair, const std::function<void(HWND)>& driver)
     {
@@ -70,7 +93,9 @@ protected:
         dlg.m_bRepair = bRepair;
         RunModalWithDriver(
             [&] { return dlg.DoModal(); },
-            [&](HWND h) {
+            [&](HWND hFirst) {
+                HWND h = AwaitChkdskWindow(hFirst);
+                ASSERT_NE(h, nullptr) << "the check tool's dialog never came up";
                 driver(h);
                 // The dialog takes no Escape while its tool runs: a step the
                 // loaded machine left running is stopped by the button, and a
@@ -135,12 +160,11 @@ TEST_F(ChkdskGui, LayoutCleanReportFromTheCommandByKeyboard)
     EXPECT_TRUE(bGone);
 }
 
-// Held out of the runs: about one run in three under load the dialog stays
-// open with its repaired title and the test never leaves the modal loop (the
-// window no longer answers the button: the stop waits for a worker whose
-// tool has not ended). The fault is in the dialog, not the test, and is
-// to be mended there; run it by hand with --gtest_also_run_disabled_tests.
-TEST_F(ChkdskGui, DISABLED_ProblemsRepairedHangStoppedExitReported)
+// Under load this left the dialog open with its repaired title: the stop
+// waited without bound for a worker whose tool had not ended (now it ends
+// the tool and waits a bounded time while handing messages on), and the
+// driver could take the lock dialog a repair shows first for this one.
+TEST_F(ChkdskGui, ProblemsRepairedHangStoppedExitReported)
 {
     Open("road-mbr.img", "chkdsk-modes.img");
     ASSERT_NE(PartAt(kChkdskFat32), nullptr);

@@ -126,17 +126,19 @@ TEST_F(Winchk, ExchangeEnds)
         int nRefuseAt;
         size_t nSeen;
         int nAcks;
+        int nTerminated;  // a tool left waiting for its record to be taken is ended
     };
     const Case cases[] = {
-        {"state 2 ends after its acknowledgement", {{0, 0}, {1, 0}, {2, 0}, {0, 0}}, -1, 3, 3},
-        {"the stop flag ends it", {{0, 0}, {1, 1}, {0, 0}}, -1, 2, 2},
-        {"the callback refuses the first record", {{0, 0}, {1, 0}}, 0, 1, 0},
-        {"the tool ends without a last record", {{0, 0}}, -1, 1, 1},
+        {"state 2 ends after its acknowledgement", {{0, 0}, {1, 0}, {2, 0}, {0, 0}}, -1, 3, 3, 0},
+        {"the stop flag ends it", {{0, 0}, {1, 1}, {0, 0}}, -1, 2, 2, 0},
+        {"the callback refuses the first record", {{0, 0}, {1, 0}}, 0, 1, 0, 1},
+        {"the tool ends without a last record", {{0, 0}}, -1, 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         m_channel.m_deqRecords.clear();
         m_channel.m_nAcks = 0;
+        m_channel.m_nTerminated = 0;
         for (const auto& r : c.vecRecords)
             m_channel.Add(r.first, r.second);
         ToolSeen seen;
@@ -144,6 +146,6 @@ TEST_F(Winchk, ExchangeEnds)
         EXPECT_EQ(CWinchk(0, 2048, 1, 0).StartCheck(Keep, &seen), 1);
         EXPECT_EQ(seen.vecRecords.size(), c.nSeen);
         EXPECT_EQ(m_channel.m_nAcks, c.nAcks);
+        EXPECT_EQ(m_channel.m_nTerminated, c.nTerminated);
     }
-    EXPECT_EQ(m_channel.m_nTerminated, 0);
 }

@@ -1,0 +1,557 @@
+#include "ui/disktools/shreddlg.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include "engine/lang/langfmt.h"
+#include "engine/lang/translang.h"
+#include "engine/report/logfile.h"
+#include "ui/wizard/pickers.h"
+#include "uimodel/shredlist.h"
+#include "uimodel/shredplan.h"
+
+IMPLEMENT_DYNAMIC(ShredFilesDlg, CDialog)
+
+namespace {
+
+constexpr UINT kMsgShredNotes = WM_APP + 0x1393;
+constexpr UINT_PTR kShredProgressTimer = 999;
+constexpr UINT kShredProgressPeriod = 300;
+constexpr COLORREF kShredBandColour = 0xF2A152;
+constexpr COLORREF kShredLineColour = 0xF2EBE6;
+constexpr int kShredBandHeight = 61;
+constexpr int kShredListedSite = 2096;
+constexpr int kShredFileSite = 2182;
+
+int ShredPx(int n, int nDpi) { return ::MulDiv(n, nDpi, 96); }
+
+std::string ShredAnsi(const std::wstring& s)
+{
+    std::string out;
+    for (wchar_t c : s)
+        out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    return out;
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(ShredFilesDlg, CDialog)
+    ON_BN_CLICKED(IDC_SHRED_ACTION, OnAction)
+    ON_BN_CLICKED(IDC_SHRED_ADD_FILES, OnAddFiles)
+    ON_BN_CLICKED(IDC_SHRED_ADD_FOLDER, OnAddFolder)
+    ON_BN_CLICKED(IDC_SHRED_REMOVE, OnRemoveChecked)
+    ON_WM_CLOSE()
+    ON_WM_PAINT()
+    ON_WM_TIMER()
+    ON_WM_DESTROY()
+    ON_WM_CTLCOLOR()
+    ON_MESSAGE(kMsgShredNotes, OnNotes)
+    ON_MESSAGE(WM_DROPFILES, OnDropFiles)
+END_MESSAGE_MAP()
+
+void ShredFilesDlg::ShredRun::Hand(const Note& note)
+{
+    std::lock_guard<std::mutex> lock(mx);
+    if (!hWnd)
+        return;
+    notes.push_back(note);
+    ::PostMessageW(hWnd, kMsgShredNotes, 0, 0);
+}
+
+ShredFilesDlg::ShredFilesDlg() : CDialog(IDD_SHRED_FILES, nullptr) { m_brBk.CreateSolidBrush(RGB(255, 255, 255)); }
+
+ShredFilesDlg::~ShredFilesDlg()
+{
+    if (m_pRun) {
+        m_pRun->bCancel = true;
+        std::lock_guard<std::mutex> lock(m_pRun->mx);
+        m_pRun->hWnd = nullptr;
+    }
+    if (m_hWorker)
+        ::CloseHandle(m_hWorker);
+}
+
+std::wstring ShredFilesDlg::Text(const wchar_t* pszKey) const { return GetObjectLang()->GetString(pszKey); }
+
+BOOL ShredFilesDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    HDC hdc = ::GetDC(m_hWnd);
+    m_nDpi = ::GetDeviceCaps(hdc, LOGPIXELSY);
+    ::ReleaseDC(m_hWnd, hdc);
+    const int d = m_nDpi;
+    SetWindowPos(nullptr, 0, 0, ShredPx(700, d), ShredPx(478, d), SWP_NOMOVE | SWP_NOZORDER);
+    const std::wstring strTitle = Text(L"1752");
+    SetupDialogSkin(m_hWnd, strTitle.c_str(), false);
+    SetWindowText(strTitle.c_str());
+    CenterWindow();
+
+    CRect rc;
+    GetClientRect(&rc);
+    const int cx = ::MulDiv(rc.Width(), 96, d), cy = ::MulDiv(rc.Height(), 96, d);
+    auto place = [&](int nId, int x, int y, int w, int h) {
+        if (HWND hItem = ::GetDlgItem(m_hWnd, nId))
+            ::SetWindowPos(hItem, nullptr, ShredPx(x, d), ShredPx(y, d), ShredPx(w, d), ShredPx(h, d), SWP_NOZORDER);
+    };
+    place(IDC_SHRED_ACTION, cx - 97, cy - 40, 76, 24);
+    place(IDC_SHRED_ADD_FILES, 20, 72, 76, 24);
+    place(IDC_SHRED_ADD_FOLDER, 116, 72, 76, 24);
+    place(IDC_SHRED_REMOVE, 212, 72, 76, 24);
+    place(IDC_SHRED_METHOD_LABEL, cx - 408, 78, 200, 22);
+    place(IDC_SHRED_METHOD, cx - 200, 74, 180, 100);
+    place(IDC_SHRED_LIST, 20, 106, cx - 40, cy - 106 - 60);
+    place(IDC_SHRED_BAR, 20, cy - 36, 460, 14);
+    place(IDC_SHRED_PERCENT, 488, cy - 36, 40, 14);
+    place(IDC_SHRED_HINT, 204, 204, cx - 408, 40);
+
+    struct { CButtonWin7* pBtn; EUI::CUIButton* pSkin; int nId; const wchar_t* pszKey; bool bPrimary; } buttons[] = {
+        {&m_btnAction, &m_skinAction, IDC_SHRED_ACTION, L"1757", true},
+        {&m_btnAddFiles, &m_skinAddFiles, IDC_SHRED_ADD_FILES, L"1754", true},
+        {&m_btnAddFolder, &m_skinAddFolder, IDC_SHRED_ADD_FOLDER, L"1755", true},
+        {&m_btnRemove, &m_skinRemove, IDC_SHRED_REMOVE, L"1756", false},
+    };
+    for (auto& b : buttons) {
+        b.pBtn->SubclassDlgItem(b.nId, this);
+        b.pBtn->SetWindowText(Text(b.pszKey).c_str());
+        if (b.bPrimary)
+            b.pSkin->SetPrimaryLook();
+        else
+            b.pSkin->SetSecondaryLook();
+        b.pSkin->SetFontDpi(d);
+        b.pSkin->Attach(b.pBtn->m_hWnd, m_hWnd);
+    }
+    m_skinBar.Attach(::GetDlgItem(m_hWnd, IDC_SHRED_BAR), m_hWnd);
+    ::SendDlgItemMessageW(m_hWnd, IDC_SHRED_BAR, PBM_SETRANGE32, 0, 100);
+    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_SHRED_BAR), SW_HIDE);
+    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_SHRED_PERCENT), SW_HIDE);
+    SetDlgItemText(IDC_SHRED_METHOD_LABEL, Text(L"1759").c_str());
+    ::DragAcceptFiles(m_hWnd, TRUE);
+
+    HWND hCombo = ::GetDlgItem(m_hWnd, IDC_SHRED_METHOD);
+    const wchar_t* const apszMethods[] = {L"1760", L"1761", L"1762", L"1763"};
+    for (int i = 0; i < 4; ++i) {
+        const LRESULT n = ::SendMessageW(hCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Text(apszMethods[i]).c_str()));
+        ::SendMessageW(hCombo, CB_SETITEMDATA, static_cast<WPARAM>(n), i + 1);
+    }
+    ::SendMessageW(hCombo, CB_SETCURSEL, 0, 0);
+
+    m_hList = ::GetDlgItem(m_hWnd, IDC_SHRED_LIST);
+    ListView_SetExtendedListViewStyle(m_hList, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    const wchar_t* const apszColumns[] = {L"1166", L"1779", L"0396"};
+    const int anWidths[] = {200, 305, 149};
+    CRect rcList;
+    ::GetClientRect(m_hList, &rcList);
+    int nUsed = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::wstring str = Text(apszColumns[i]);
+        LVCOLUMNW col{};
+        col.mask = LVCF_TEXT | LVCF_WIDTH;
+        col.pszText = str.data();
+        // The last column takes what is left, so no column runs past the list.
+        col.cx = i < 2 ? ShredPx(anWidths[i], d) : rcList.Width() - nUsed;
+        nUsed += col.cx;
+        ListView_InsertColumn(m_hList, i, &col);
+    }
+    UpdateEmptyHint();
+    return TRUE;
+}
+
+int32_t ShredFilesDlg::GetMethod() const
+{
+    HWND hCombo = ::GetDlgItem(m_hWnd, IDC_SHRED_METHOD);
+    const LRESULT n = ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0);
+    return n == CB_ERR ? 0 : static_cast<int32_t>(::SendMessageW(hCombo, CB_GETITEMDATA, static_cast<WPARAM>(n), 0));
+}
+
+std::vector<std::wstring> ShredFilesDlg::ProtectedFolders() const
+{
+    wchar_t sz[MAX_PATH] = {};
+    const UINT n = ::GetWindowsDirectoryW(sz, MAX_PATH);
+    return uim::ShredProtectedFolders(n && n < MAX_PATH ? std::wstring(sz) : std::wstring(L"C:\\Windows"), {});
+}
+
+std::wstring ShredFilesDlg::RowPath(int nRow) const
+{
+    wchar_t sz[1024] = {};
+    ListView_GetItemText(m_hList, nRow, 1, sz, 1024);
+    return sz;
+}
+
+bool ShredFilesDlg::RowTicked(int nRow) const { return ListView_GetCheckState(m_hList, nRow) != 0; }
+
+int ShredFilesDlg::FindRow(const std::wstring& strPath) const
+{
+    const int n = ListView_GetItemCount(m_hList);
+    for (int i = 0; i < n; ++i)
+        if (RowPath(i) == strPath)
+            return i;
+    return -1;
+}
+
+void ShredFilesDlg::SetRowStatus(int nRow, const std::wstring& str)
+{
+    std::wstring s = str;
+    ListView_SetItemText(m_hList, nRow, 2, s.data());
+}
+
+void ShredFilesDlg::AddRow(const std::wstring& strPath)
+{
+    std::wstring strName = uim::ShredRowName(strPath);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = ListView_GetItemCount(m_hList);
+    item.pszText = strName.data();
+    const int n = ListView_InsertItem(m_hList, &item);
+    std::wstring strCopy = strPath;
+    ListView_SetItemText(m_hList, n, 1, strCopy.data());
+    ListView_SetCheckState(m_hList, n, TRUE);
+}
+
+void ShredFilesDlg::UpdateEmptyHint()
+{
+    const bool bEmpty = ListView_GetItemCount(m_hList) == 0;
+    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_SHRED_HINT), bEmpty ? SW_SHOW : SW_HIDE);
+    ::EnableWindow(m_hList, !bEmpty && !m_pRun);
+}
+
+void ShredFilesDlg::AddPicks(const std::vector<std::wstring>& vecPaths)
+{
+    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_SHRED_BAR), SW_HIDE);
+    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_SHRED_PERCENT), SW_HIDE);
+    std::vector<std::wstring> vecListed;
+    for (int i = 0, n = ListView_GetItemCount(m_hList); i < n; ++i)
+        vecListed.push_back(RowPath(i));
+    std::vector<uim::ShredPick> picks;
+    for (const std::wstring& s : vecPaths) {
+        uim::ShredPick p;
+        p.strPath = s;
+        p.bReadable = ::GetFileAttributesW(s.c_str()) != INVALID_FILE_ATTRIBUTES;
+        p.bNetworkDrive = s.size() >= 3 && s[1] == L':' && ::GetDriveTypeW(s.substr(0, 3).c_str()) == DRIVE_REMOTE;
+        picks.push_back(p);
+    }
+    const uim::ShredPickPlan plan = uim::PlanShredPicks(vecListed, picks, ProtectedFolders());
+    if (plan.bTooMany) {
+        ::MessageBoxW(m_hWnd, Text(L"1778").c_str(), Text(L"1609").c_str(), MB_OK);
+        return;
+    }
+    bool bNetworkSaid = false;
+    for (size_t i = 0; i < plan.verdicts.size(); ++i) {
+        const std::wstring& s = picks[i].strPath;
+        switch (plan.verdicts[i]) {
+        case uim::ShredPick_Add:
+            AddRow(s);
+            break;
+        case uim::ShredPick_Network:
+            if (!bNetworkSaid)
+                ::MessageBoxW(m_hWnd, Text(L"1785").c_str(), Text(L"1609").c_str(), MB_OK);
+            bNetworkSaid = true;
+            break;
+        case uim::ShredPick_Protected:
+            ::MessageBoxW(m_hWnd, FormatCheckedKey(L"1770", "s", L"%s is a system folder.", s.c_str()).c_str(),
+                          Text(L"1609").c_str(), MB_OK);
+            break;
+        case uim::ShredPick_DriveRoot:
+            if (::MessageBoxW(m_hWnd, Text(L"1777").c_str(), Text(L"1609").c_str(), MB_YESNO) == IDYES) {
+                m_chWipeLetter = s[0];
+                EndDialog(3);
+                return;
+            }
+            AddRow(s);
+            break;
+        default:
+            break;
+        }
+    }
+    UpdateEmptyHint();
+}
+
+void ShredFilesDlg::OnAddFiles()
+{
+    std::vector<std::wstring> vecPaths, vecNames;
+    if (BrowseForFiles(m_hWnd, &vecPaths, &vecNames))
+        AddPicks(vecPaths);
+}
+
+void ShredFilesDlg::OnAddFolder()
+{
+    std::wstring strPath;
+    if (BrowseForFolder(m_hWnd, &strPath) && !strPath.empty())
+        AddPicks({strPath});
+}
+
+LRESULT ShredFilesDlg::OnDropFiles(WPARAM wParam, LPARAM)
+{
+    HDROP hDrop = reinterpret_cast<HDROP>(wParam);
+    std::vector<std::wstring> vecPaths;
+    if (!m_pRun) {
+        const UINT n = ::DragQueryFileW(hDrop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < n; ++i) {
+            wchar_t sz[513] = {};
+            if (::DragQueryFileW(hDrop, i, sz, 513) > 0)
+                vecPaths.push_back(sz);
+        }
+    }
+    ::DragFinish(hDrop);
+    if (!vecPaths.empty())
+        AddPicks(vecPaths);
+    return 0;
+}
+
+void ShredFilesDlg::OnRemoveChecked()
+{
+    for (int i = ListView_GetItemCount(m_hList) - 1; i >= 0; --i)
+        if (RowTicked(i))
+            ListView_DeleteItem(m_hList, i);
+    UpdateEmptyHint();
+}
+
+void ShredFilesDlg::EnableInputs(bool bEnable)
+{
+    for (int nId : {IDC_SHRED_ADD_FILES, IDC_SHRED_ADD_FOLDER, IDC_SHRED_REMOVE, IDC_SHRED_METHOD})
+        ::EnableWindow(::GetDlgItem(m_hWnd, nId), bEnable);
+    ::EnableWindow(m_hList, bEnable && ListView_GetItemCount(m_hList) > 0);
+}
+
+void ShredFilesDlg::SetStatus(int nStatus)
+{
+    m_nStatus = nStatus;
+    CRect rc;
+    GetClientRect(&rc);
+    rc.bottom = ShredPx(kShredBandHeight, m_nDpi);
+    ::InvalidateRect(m_hWnd, &rc, FALSE);
+}
+
+void ShredFilesDlg::OnAction()
+{
+    if (m_pRun) {
+        if (::MessageBoxW(m_hWnd, Text(L"1767").c_str(), Text(L"1609").c_str(), MB_YESNO) == IDYES && m_pRun)
+            m_pRun->bCancel = true;
+        return;
+    }
+    std::vector<std::wstring> vecItems;
+    for (int i = 0, n = ListView_GetItemCount(m_hList); i < n; ++i)
+        if (RowTicked(i))
+            vecItems.push_back(RowPath(i));
+    if (vecItems.empty()) {
+        ::MessageBoxW(m_hWnd, Text(L"1758").c_str(), Text(L"1609").c_str(), MB_OK);
+        return;
+    }
+    // Anything that lies in or holds a folder the system keeps is asked about
+    // more pointedly.
+    bool bSystem = false;
+    const std::vector<std::wstring> vecProtected = ProtectedFolders();
+    for (const std::wstring& s : vecItems)
+        for (const std::wstring& f : vecProtected)
+            bSystem = bSystem || uim::RelateShredPath(s, f) != uim::ShredRel_None;
+    if (::MessageBoxW(m_hWnd, Text(bSystem ? L"1771" : L"1764").c_str(), Text(L"1609").c_str(), MB_YESNO) != IDYES)
+        return;
+
+    auto pRun = std::make_shared<ShredRun>();
+    pRun->hWnd = m_hWnd;
+    pRun->nMethod = GetMethod();
+    pRun->vecItems = vecItems;
+    for (const std::wstring& s : vecItems)
+        SetRowStatus(FindRow(s), Text(L"1780"));
+    auto* pRef = new std::shared_ptr<ShredRun>(pRun);
+    if (m_hWorker)
+        ::CloseHandle(m_hWorker);
+    m_hWorker = ::CreateThread(nullptr, 0, ShredThread, pRef, 0, nullptr);
+    if (!m_hWorker) {
+        delete pRef;
+        return;
+    }
+    m_pRun = pRun;
+    m_btnAction.SetWindowText(Text(L"1686").c_str());
+    m_btnAction.Invalidate();
+    EnableInputs(false);
+    ::SendDlgItemMessageW(m_hWnd, IDC_SHRED_BAR, PBM_SETPOS, 0, 0);
+    SetDlgItemText(IDC_SHRED_PERCENT, L"0%");
+    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_SHRED_BAR), SW_SHOW);
+    ::ShowWindow(::GetDlgItem(m_hWnd, IDC_SHRED_PERCENT), SW_SHOW);
+    SetStatus(3);
+    SetTimer(kShredProgressTimer, kShredProgressPeriod, nullptr);
+}
+
+DWORD WINAPI ShredFilesDlg::ShredThread(LPVOID pParam)
+{
+    std::unique_ptr<std::shared_ptr<ShredRun>> pRef(static_cast<std::shared_ptr<ShredRun>*>(pParam));
+    ShredRun& run = **pRef;
+    uim::CShredEngine engine(uim::GetNativeShredFs(), run.nMethod, run.bCancel);
+    engine.Measure(run.vecItems);
+    run.nPlanned = engine.GetPlannedBytes();
+    for (const std::wstring& strPath : run.vecItems) {
+        if (run.bCancel.load())
+            break;
+        Note start;
+        start.bStarted = true;
+        start.strPath = strPath;
+        run.Hand(start);
+        Note note;
+        note.strPath = strPath;
+        note.outcome = engine.ShredItem(strPath);
+        note.nFolderFailures = engine.GetFolderFailures();
+        run.nWritten = engine.GetWrittenBytes();
+        run.Hand(note);
+    }
+    run.nWritten = engine.GetWrittenBytes();
+    Note end;
+    end.bEnd = true;
+    run.Hand(end);
+    return 0;
+}
+
+void ShredFilesDlg::OnTimer(UINT_PTR nId)
+{
+    if (nId != kShredProgressTimer || !m_pRun)
+        return;
+    const int n = uim::ShredProgressPercent(m_pRun->nWritten.load(), m_pRun->nPlanned.load());
+    ::SendDlgItemMessageW(m_hWnd, IDC_SHRED_BAR, PBM_SETPOS, n, 0);
+    wchar_t sz[16];
+    swprintf(sz, 16, L"%d%%", n);
+    SetDlgItemText(IDC_SHRED_PERCENT, sz);
+}
+
+LRESULT ShredFilesDlg::OnNotes(WPARAM, LPARAM)
+{
+    const std::shared_ptr<ShredRun> pRun = m_pRun;
+    while (pRun) {
+        Note note;
+        {
+            std::lock_guard<std::mutex> lock(pRun->mx);
+            if (pRun->notes.empty())
+                break;
+            note = pRun->notes.front();
+            pRun->notes.pop_front();
+        }
+        if (note.bEnd) {
+            KillTimer(kShredProgressTimer);
+            const bool bCancelled = pRun->bCancel.load();
+            bool bLeft = false;
+            for (const std::wstring& s : pRun->vecItems) {
+                const int nRow = FindRow(s);
+                if (nRow < 0)
+                    continue;
+                bLeft = true;
+                if (bCancelled) {
+                    wchar_t sz[1024] = {};
+                    ListView_GetItemText(m_hList, nRow, 2, sz, 1024);
+                    if (std::wstring(sz) == Text(L"1780") || std::wstring(sz) == Text(L"1781"))
+                        SetRowStatus(nRow, Text(L"1782"));
+                }
+            }
+            m_pRun.reset();
+            ::SendDlgItemMessageW(m_hWnd, IDC_SHRED_BAR, PBM_SETPOS, bLeft ? 0 : 100, 0);
+            SetDlgItemText(IDC_SHRED_PERCENT, bLeft ? L"0%" : L"100%");
+            m_btnAction.SetWindowText(Text(L"1757").c_str());
+            m_btnAction.Invalidate();
+            EnableInputs(true);
+            UpdateEmptyHint();
+            SetStatus(bLeft ? 1 : 2);
+            break;
+        }
+        const int nRow = FindRow(note.strPath);
+        if (nRow < 0)
+            continue;
+        if (note.bStarted) {
+            SetRowStatus(nRow, Text(L"1781"));
+            continue;
+        }
+        switch (note.outcome.eResult) {
+        case uim::ShredRes_Done:
+            ListView_DeleteItem(m_hList, nRow);
+            break;
+        case uim::ShredRes_Cancelled:
+            SetRowStatus(nRow, Text(L"1782"));
+            break;
+        default:
+            if (note.outcome.bFolder) {
+                SetRowStatus(nRow, FormatCheckedKey(L"1783", "d", L"%d items could not be shredded.",
+                                                    note.nFolderFailures));
+            } else {
+                const uint32_t nError = note.outcome.nError;
+                SetRowStatus(nRow, nError ? uim::GetNativeShredFs().ErrorText(nError) : Text(L"1782"));
+                GetObjectLog()->Write("[%d]ShredFiles(%d):%s", static_cast<int>(nError),
+                                      ::GetFileAttributesW(note.strPath.c_str()) == INVALID_FILE_ATTRIBUTES
+                                          ? kShredListedSite
+                                          : kShredFileSite,
+                                      ShredAnsi(note.strPath).c_str());
+            }
+            break;
+        }
+    }
+    return 0;
+}
+
+void ShredFilesDlg::OnClose()
+{
+    if (!m_pRun) {
+        EndDialog(0);
+        return;
+    }
+    if (::MessageBoxW(m_hWnd, Text(L"1767").c_str(), Text(L"1609").c_str(), MB_YESNO) == IDYES && m_pRun)
+        m_pRun->bCancel = true;
+}
+
+void ShredFilesDlg::OnCancel()
+{
+    // Escape is swallowed; the caption's close button comes here.
+    OnClose();
+}
+
+BOOL ShredFilesDlg::PreTranslateMessage(MSG* pMsg)
+{
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_ESCAPE)
+        return TRUE;
+    return CDialog::PreTranslateMessage(pMsg);
+}
+
+void ShredFilesDlg::OnDestroy()
+{
+    // A window going with a run still on (the program ends): the run stops at
+    // its next block and tells nobody.
+    if (m_pRun) {
+        m_pRun->bCancel = true;
+        std::lock_guard<std::mutex> lock(m_pRun->mx);
+        m_pRun->hWnd = nullptr;
+    }
+    KillTimer(kShredProgressTimer);
+    CDialog::OnDestroy();
+}
+
+void ShredFilesDlg::OnPaint()
+{
+    PAINTSTRUCT ps;
+    HDC hdc = ::BeginPaint(m_hWnd, &ps);
+    CRect rc;
+    GetClientRect(&rc);
+    const int d = m_nDpi;
+    RECT rcBand = {0, 0, rc.right, ShredPx(kShredBandHeight, d)};
+    HBRUSH hBand = ::CreateSolidBrush(kShredBandColour);
+    ::FillRect(hdc, &rcBand, hBand);
+    ::DeleteObject(hBand);
+    RECT rcLine = {0, rc.bottom - ShredPx(55, d), rc.right, rc.bottom - ShredPx(55, d) + 1};
+    HBRUSH hLine = ::CreateSolidBrush(kShredLineColour);
+    ::FillRect(hdc, &rcLine, hLine);
+    ::DeleteObject(hLine);
+    const wchar_t* pszKey = m_nStatus == 3 ? L"1765" : m_nStatus == 1 ? L"1775" : m_nStatus == 2 ? L"1766" : L"1753";
+    const std::wstring str = Text(pszKey);
+    RECT rcText = {ShredPx(64, d), 0, rc.right - ShredPx(20, d), ShredPx(kShredBandHeight, d)};
+    HFONT hFont = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT, 0, 0));
+    HGDIOBJ hOld = hFont ? ::SelectObject(hdc, hFont) : nullptr;
+    ::SetBkMode(hdc, TRANSPARENT);
+    ::SetTextColor(hdc, RGB(255, 255, 255));
+    ::DrawTextW(hdc, str.c_str(), -1, &rcText, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
+    if (hOld)
+        ::SelectObject(hdc, hOld);
+    ::EndPaint(m_hWnd, &ps);
+}
+
+HBRUSH ShredFilesDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
+{
+    HBRUSH hbr = CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+    if (nCtlColor == CTLCOLOR_DLG || nCtlColor == CTLCOLOR_STATIC) {
+        pDC->SetBkMode(TRANSPARENT);
+        return static_cast<HBRUSH>(m_brBk.m_hObject);
+    }
+    return hbr;
+}
