@@ -8,7 +8,7 @@ namespace uim {
 
 namespace {
 
-std::wstring Printf(const wchar_t* pszFormat, double d)
+std::wstring PrintDecimal(const wchar_t* pszFormat, double d)
 {
     wchar_t sz[64];
     std::swprintf(sz, 64, pszFormat, d);
@@ -30,22 +30,22 @@ bool SameName(const std::wstring& a, const wchar_t* b)
 std::wstring FormatAppKiB(double dKiB)
 {
     if (dKiB < 1024)
-        return Printf(L"%4.2lfKB", dKiB);
+        return PrintDecimal(L"%4.2lfKB", dKiB);
     if (dKiB < 1048576)
-        return Printf(L"%4.2lfMB", dKiB / 1024);
-    return Printf(L"%4.2lfGB", dKiB / 1048576);
+        return PrintDecimal(L"%4.2lfMB", dKiB / 1024);
+    return PrintDecimal(L"%4.2lfGB", dKiB / 1048576);
 }
 
 std::wstring FormatDestFree(uint64_t ullBytes)
 {
     const double d = static_cast<double>(ullBytes);
     if (ullBytes < (1ull << 20))
-        return Printf(L"%4.2lfKB", d / 1024);
+        return PrintDecimal(L"%4.2lfKB", d / 1024);
     if (ullBytes < (1ull << 30))
-        return Printf(L"%4.2lfMB", d / (1ull << 20));
+        return PrintDecimal(L"%4.2lfMB", d / (1ull << 20));
     if (ullBytes < (1ull << 40))
-        return Printf(L"%4.2lfGB", d / (1ull << 30));
-    return Printf(L"%4.2lfTB", d / (1ull << 40));
+        return PrintDecimal(L"%4.2lfGB", d / (1ull << 30));
+    return PrintDecimal(L"%4.2lfTB", d / (1ull << 40));
 }
 
 std::wstring DestDriveItem(const std::wstring& strRoot, const std::wstring& strFreeText)
@@ -153,12 +153,12 @@ std::wstring FormatPartBytes(uint64_t ullBytes)
 {
     const double d = static_cast<double>(ullBytes);
     if (ullBytes >= (1ull << 40))
-        return Printf(L"%.2fTB", d / (1ull << 40));
+        return PrintDecimal(L"%.2fTB", d / (1ull << 40));
     if (ullBytes >= (1ull << 30))
-        return Printf(L"%.2fGB", d / (1ull << 30));
+        return PrintDecimal(L"%.2fGB", d / (1ull << 30));
     if (ullBytes < (1ull << 20))
-        return Printf(L"%.2fKB", d / 1024);
-    return Printf(L"%.2fMB", d / (1ull << 20));
+        return PrintDecimal(L"%.2fKB", d / 1024);
+    return PrintDecimal(L"%.2fMB", d / (1ull << 20));
 }
 
 } // namespace uim

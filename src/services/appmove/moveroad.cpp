@@ -100,10 +100,10 @@ std::wstring MoveErrorText(const AppRemovalStatus& status)
             return with(L"1804", L"%s could not be renamed.");
         return std::wstring();
     case E_SPACEEXPAND_TEMP_LEFT:
-        return with(L"1810", L"The item is in place; %s could not be deleted and goes at the next restart.");
+        return with(L"1962", L"The item is in place; %s could not be deleted and goes at the next restart.");
     case E_SPACEEXPAND_ROLLBACK:
         if (status.nDetail == 0)
-            return plain(L"1811", L"The move could not be undone.");
+            return plain(L"1963", L"The move could not be undone.");
         if (status.nDetail == 1)
             return plain(L"1812", L"The restore could not be undone; the files stay where they were.");
         return std::wstring();
