@@ -82,7 +82,7 @@ std::wstring MovedPathRefusal(MovedPathState nState, const std::wstring& strOrig
     return FormatCheckedKey(L"1931", "s", L"Something else now sits at %s; the item was left alone.", strOrig);
 }
 
-std::wstring RestoreErrorText(const AppRemovalStatus& status)
+std::wstring RemovalErrorText(const AppRemovalStatus& status, bool bMove)
 {
     const std::wstring strPath = status.wszText;
     auto with = [&](const wchar_t* pszKey, const wchar_t* pszEnglish) {
@@ -119,16 +119,29 @@ std::wstring RestoreErrorText(const AppRemovalStatus& status)
             return with(L"1804", L"%s could not be renamed.");
         return std::wstring();
     case E_SPACEEXPAND_TEMP_LEFT:
+        if (bMove)
+            return with(L"1962", L"The item is in place; %s could not be deleted and goes at the next restart.");
         return with(L"1810", L"The item is back; %s could not be deleted and goes at the next restart.");
     case E_SPACEEXPAND_ROLLBACK:
+        if (status.nDetail == 0 && bMove)
+            return plain(L"1963", L"The move could not be undone.");
         if (status.nDetail == 0)
             return plain(L"1811", L"The restore could not be undone.");
         if (status.nDetail == 1)
             return plain(L"1812", L"The restore could not be undone; the files stay where they were.");
         return std::wstring();
+    case 513:
+        if (bMove)
+            return with(L"5147", L"%s is in use.");
+        break;
     default: break;
     }
     return plain(L"1813", L"An unknown error occurred.");
+}
+
+std::wstring RestoreErrorText(const AppRemovalStatus& status)
+{
+    return RemovalErrorText(status, false);
 }
 
 int RestoreOverallPercent(int nIndex, int nItemPercent, int nCount)

@@ -40,6 +40,9 @@ std::wstring MovedPathRefusal(MovedPathState nState, const std::wstring& strOrig
 
 // The user's text for the mover's status block after a restore.
 std::wstring RestoreErrorText(const AppRemovalStatus& status);
+// The same for a move (bMove) or a restore: the texts of a left-over folder,
+// a failed roll-back and a folder in use name the road.
+std::wstring RemovalErrorText(const AppRemovalStatus& status, bool bMove);
 
 // The whole bar while item nIndex of nCount is at nItemPercent:
 // (index x 100 + item %) / count, never above 99 before the run ends.

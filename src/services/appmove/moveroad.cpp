@@ -65,52 +65,7 @@ std::wstring MoveTargetPath(const std::wstring& strCurrent, const MoveDestinatio
 
 std::wstring MoveErrorText(const AppRemovalStatus& status)
 {
-    const std::wstring strPath = status.wszText;
-    auto with = [&](const wchar_t* pszKey, const wchar_t* pszEnglish) {
-        return FormatCheckedKey(pszKey, "s", pszEnglish, strPath);
-    };
-    auto plain = [](const wchar_t* pszKey, const wchar_t* pszEnglish) {
-        return FormatCheckedKey(pszKey, "", pszEnglish);
-    };
-    switch (status.nCode) {
-    case E_SUCCESS: return std::wstring();
-    case E_SPACEEXPAND_INVALID_PATH:
-        if (status.nDetail == 0)
-            return plain(L"1800", L"The item's path is not valid.");
-        if (status.nDetail == 1)
-            return with(L"1801", L"The path %s is not valid.");
-        return std::wstring();
-    case E_SPACEEXPAND_SRC_NOT_EXIT:
-        GetObjectLog()->Write("E_SPACEEXPAND_SRC_NOT_EXIT, %d", static_cast<int>(status.nDetail));
-        return with(L"1802", L"%s cannot be found.");
-    case E_SPACEEXPAND_DEST_TAKEN: return with(L"1808", L"%s is already taken.");
-    case E_SPACEEXPAND_CREATE_FOLDER: return with(L"1809", L"The folder %s could not be created.");
-    case E_SPACEEXPAND_COPY:
-        if (status.nDetail == 0)
-            return with(L"1805", L"%s could not be read.");
-        if (status.nDetail == 1)
-            return with(L"1806", L"%s could not be copied.");
-        if (status.nDetail == 2)
-            return with(L"1807", L"%s could not be written.");
-        return std::wstring();
-    case E_SPACEEXPAND_RENAME:
-        if (status.nDetail == 0)
-            return plain(L"1803", L"The item's folder could not be renamed.");
-        if (status.nDetail == 1)
-            return with(L"1804", L"%s could not be renamed.");
-        return std::wstring();
-    case E_SPACEEXPAND_TEMP_LEFT:
-        return with(L"1962", L"The item is in place; %s could not be deleted and goes at the next restart.");
-    case E_SPACEEXPAND_ROLLBACK:
-        if (status.nDetail == 0)
-            return plain(L"1963", L"The move could not be undone.");
-        if (status.nDetail == 1)
-            return plain(L"1812", L"The restore could not be undone; the files stay where they were.");
-        return std::wstring();
-    case 513: return with(L"5147", L"%s is in use.");
-    default: break;
-    }
-    return plain(L"1813", L"An unknown error occurred.");
+    return RemovalErrorText(status, true);
 }
 
 int MoveOverallPercent(int nIndex, int nItemPercent, int nCount)

@@ -528,16 +528,7 @@ void CPartSlimmingSelAPPDlg::OnPaint()
     CPaintDC dc(this);
     if (!m_list.m_hWnd)
         return;
-    CRect rc;
-    m_list.GetWindowRect(&rc);
-    ScreenToClient(&rc);
-    rc.InflateRect(1, 1);
-    CPen pen(PS_SOLID, 1, kWizListFrame);
-    HGDIOBJ hOldPen = ::SelectObject(dc, pen);
-    HGDIOBJ hOldBrush = ::SelectObject(dc, ::GetStockObject(WHITE_BRUSH));
-    ::Rectangle(dc, rc.left, rc.top, rc.right, rc.bottom);
-    ::SelectObject(dc, hOldPen);
-    ::SelectObject(dc, hOldBrush);
+    DrawWizListFrame(dc, *this, m_list, true);
     m_list.Invalidate();
 }
 

@@ -579,18 +579,7 @@ void CPartSlimmingSelPartDlg::OnHelp()
 void CPartSlimmingSelPartDlg::OnPaint()
 {
     CPaintDC dc(this);
-    if (!m_listParts.m_hWnd)
-        return;
-    CRect rc;
-    m_listParts.GetWindowRect(&rc);
-    ScreenToClient(&rc);
-    rc.InflateRect(1, 1);
-    CPen pen(PS_SOLID, 1, kWizListFrame);
-    HGDIOBJ hOldPen = ::SelectObject(dc, pen);
-    HGDIOBJ hOldBrush = ::SelectObject(dc, ::GetStockObject(WHITE_BRUSH));
-    ::Rectangle(dc, rc.left, rc.top, rc.right, rc.bottom);
-    ::SelectObject(dc, hOldPen);
-    ::SelectObject(dc, hOldBrush);
+    DrawWizListFrame(dc, *this, m_listParts, true);
 }
 
 HBRUSH CPartSlimmingSelPartDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)

@@ -108,18 +108,7 @@ void CCopyPage::SetLine(int nId, const std::wstring& str)
 
 void CCopyPage::DrawFrameAround(CDC& dc, CWnd& wnd)
 {
-    if (!wnd.m_hWnd)
-        return;
-    CRect rc;
-    wnd.GetWindowRect(&rc);
-    ScreenToClient(&rc);
-    rc.InflateRect(1, 1);
-    CPen pen(PS_SOLID, 1, kWizListFrame);
-    HGDIOBJ hOldPen = ::SelectObject(dc, pen);
-    HGDIOBJ hOldBrush = ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
-    ::Rectangle(dc, rc.left, rc.top, rc.right, rc.bottom);
-    ::SelectObject(dc, hOldPen);
-    ::SelectObject(dc, hOldBrush);
+    DrawWizListFrame(dc, *this, wnd, false);
 }
 
 void CCopyPage::PaintMethodPanels(CDC& dc, bool bQuick)

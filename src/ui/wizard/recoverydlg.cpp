@@ -126,21 +126,8 @@ void CRecoveryPage::SetNote(int nId, const wchar_t* pszKey)
 
 void CRecoveryPage::DrawListFrame(CDC& dc, CWnd& list)
 {
-    if (!list.m_hWnd)
-        return;
-    CRect rc;
-    list.GetWindowRect(&rc);
-    ScreenToClient(&rc);
-    rc.left -= 1;
-    rc.right += 1;
-    rc.bottom += 1;
     // The list paints its inside (and its header, which a fill here would cover).
-    CPen pen(PS_SOLID, 1, kWizListFrame);
-    HGDIOBJ hOldPen = ::SelectObject(dc, pen);
-    HGDIOBJ hOldBrush = ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
-    ::Rectangle(dc, rc.left, rc.top, rc.right, rc.bottom);
-    ::SelectObject(dc, hOldPen);
-    ::SelectObject(dc, hOldBrush);
+    DrawWizListFrame(dc, *this, list, false, true);
 }
 
 CDiskPanel* CRecoveryPage::MakePanel()

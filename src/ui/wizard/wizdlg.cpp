@@ -389,3 +389,21 @@ void OpenHelpText(CWnd* pOwner, const std::wstring& strText)
     else
         OpenHelpTopic(pOwner, PlatWideToNarrow(strText).c_str());
 }
+
+void DrawWizListFrame(CDC& dc, CWnd& page, CWnd& list, bool bFill, bool bOpenTop)
+{
+    if (!list.m_hWnd)
+        return;
+    CRect rc;
+    list.GetWindowRect(&rc);
+    page.ScreenToClient(&rc);
+    rc.InflateRect(1, 1);
+    if (bOpenTop)
+        rc.top += 1;
+    CPen pen(PS_SOLID, 1, kWizListFrame);
+    HGDIOBJ hOldPen = ::SelectObject(dc, pen);
+    HGDIOBJ hOldBrush = ::SelectObject(dc, ::GetStockObject(bFill ? WHITE_BRUSH : NULL_BRUSH));
+    ::Rectangle(dc, rc.left, rc.top, rc.right, rc.bottom);
+    ::SelectObject(dc, hOldPen);
+    ::SelectObject(dc, hOldBrush);
+}

@@ -173,3 +173,9 @@ void OpenHelpTopic(CWnd* pOwner, const char* pszTopic);
 // Help from a language text: a web address opens in the browser; any other
 // text is a topic of the help program.
 void OpenHelpText(CWnd* pOwner, const std::wstring& strText);
+
+// The thin frame the wizard pages draw one pixel outside a list of theirs
+// (the page's coordinates); bFill paints the inside white first, for a list
+// that leaves the frame's inside to the page. bOpenTop leaves the row above
+// the list alone, where its header's edge is.
+void DrawWizListFrame(CDC& dc, CWnd& page, CWnd& list, bool bFill, bool bOpenTop = false);
