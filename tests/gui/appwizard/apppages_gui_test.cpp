@@ -758,7 +758,7 @@ TEST_F(AppPagesGui, TheApplicationRoadEndsInARollBackWhenTheJunctionFails)
         bool bApps = false, bMoving = false, bFinished = false, bFinalShown = false;
         bool bClosed = false, bReopened = false;
         std::vector<std::wstring> vecNames;
-        std::wstring strAsk, strAskTitle, strStatus, strFinal, strNext, strSubTitle;
+        std::wstring strAsk, strAsk2, strAskTitle, strStatus, strFinal, strNext, strSubTitle;
         std::wstring strDest;
         int bToMigration = -1, bChanged = -1, nRunAgain = -1;
         size_t nItems = 0;
@@ -800,6 +800,7 @@ TEST_F(AppPagesGui, TheApplicationRoadEndsInARollBackWhenTheJunctionFails)
             return;
         seen.strAskTitle = PgText(::GetDlgItem(hAsk, IDC_APPMOVE_INFO_TITLE));
         seen.strAsk = PgText(::GetDlgItem(hAsk, IDC_APPMOVE_INFO_TEXT1));
+        seen.strAsk2 = PgText(::GetDlgItem(hAsk, IDC_APPMOVE_INFO_TEXT2));
         PressAndWaitGone(hAsk, VK_RETURN);
         HWND hMoving = VisiblePageWith(hFrame, IDC_MOVING_PROGRESS);
         auto* pMoving = hMoving ? Object<CPartSlimmingMovingDlg>(hMoving) : nullptr;
@@ -840,6 +841,7 @@ TEST_F(AppPagesGui, TheApplicationRoadEndsInARollBackWhenTheJunctionFails)
     EXPECT_EQ(seen.strDest.substr(0, 3), L"C:\\");
     EXPECT_EQ(seen.strAskTitle, ShippedText(L"1883"));
     EXPECT_EQ(seen.strAsk, ShippedText(L"1881"));
+    EXPECT_EQ(seen.strAsk2, ShippedText(L"1885"));
     ASSERT_TRUE(seen.bMoving) << "the confirmation leads to the moving page";
     EXPECT_EQ(seen.nItems, 1u);
     EXPECT_EQ(seen.bToMigration, 1);
