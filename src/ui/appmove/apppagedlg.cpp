@@ -504,7 +504,8 @@ int CPartSlimmingSelAPPDlg::OnWizardNext()
     }
     if (Ask(uim::AppInfoUse::ConfirmMove) != IDOK)
         return kNextDeclined;
-    m_pJob->bChanged |= 1;
+    // The moving page marks the job changed once an item has really moved:
+    // a run where every move rolled back needs no reload of the disks.
     m_pJob->bFolders = 0;
     return 0;
 }

@@ -8,8 +8,10 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,7 +21,10 @@
 #include "guiharness.h"
 #include "mainwindowtest.h"
 #include "testenv.h"
+#include "platform/holders.h"
+#include "services/appmove/appdb.h"
 #include "ui/appmove/apppagedlg.h"
+#include "ui/appmove/movingdlg.h"
 #include "ui/appmove/selpartdlg.h"
 #include "ui/appmove/slimmdlg.h"
 #include "ui/appmove/slimminfodlg.h"
@@ -322,6 +327,14 @@ protected:
                 if (::IsWindow(hFrame)) {
                     ::PostMessageW(hFrame, WM_CLOSE, 0, 0);
                     WaitUntil([&] { return !::IsWindow(hFrame); }, 5000);
+                }
+                // A run that ended opens a fresh wizard: it is closed too.
+                for (int i = 0; i < 3; ++i) {
+                    HWND hAgain = nullptr;
+                    if (!WaitUntil([&] { return (hAgain = PgTopLevel(hFrame, IDC_WIZ_NEXT)) != nullptr; }, 500))
+                        break;
+                    ::PostMessageW(hAgain, WM_CLOSE, 0, 0);
+                    WaitUntil([&] { return !::IsWindow(hAgain); }, 5000);
                 }
             },
             90000);
@@ -639,4 +652,226 @@ TEST_F(AppPagesGui, SourceAndApplicationPagesLayout)
     EXPECT_TRUE(bApps);
     EXPECT_TRUE(vecSource.empty()) << vecSource.front();
     EXPECT_TRUE(vecApps.empty()) << vecApps.front();
+}
+
+namespace {
+
+// The host as the release sees it for the whole road: nothing holds the
+// application's folder, no service runs from it.
+class NoHolders : public IPlatFolderHolders {
+public:
+    bool QueryHandles(std::vector<PlatHandleEntry>* pEntries, uint16_t* pFileType) override
+    {
+        pEntries->clear();
+        *pFileType = 37;
+        return true;
+    }
+    bool QueryHandleName(DWORD, uint64_t, DWORD, std::wstring*) override { return false; }
+    bool ListProcesses(std::vector<PlatProcessEntry>* pProcesses) override
+    {
+        pProcesses->clear();
+        return true;
+    }
+    bool QueryDosDevices(std::vector<std::pair<std::wstring, std::wstring>>* pDevices) override
+    {
+        pDevices->clear();
+        return true;
+    }
+    DWORD TerminateProcess(DWORD) override { return ERROR_ACCESS_DENIED; }
+    DWORD CurrentProcessId() override { return ::GetCurrentProcessId(); }
+    std::wstring OwnModulePath() override { return PlatGetHostFolderHolders()->OwnModulePath(); }
+    PlatPrivilegeResult EnablePrivilege(const wchar_t*, DWORD*) override { return PlatPrivilegeResult::Enabled; }
+    DWORD ListServices(std::vector<PlatServiceEntry>* pServices) override
+    {
+        pServices->clear();
+        return 0;
+    }
+    DWORD StopNamedService(const std::wstring&) override { return 0; }
+    DWORD StartNamedService(const std::wstring&) override { return 0; }
+    DWORD WaitServiceState(const std::wstring&, DWORD, DWORD) override { return 0; }
+};
+
+// Every entry below a folder with its bytes ("<dir>" for a folder).
+std::map<std::wstring, std::string> RoadTree(const std::filesystem::path& root)
+{
+    std::map<std::wstring, std::string> m;
+    std::error_code ec;
+    if (!std::filesystem::exists(root, ec))
+        return m;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::wstring strRel = it->path().lexically_relative(root).wstring();
+        if (it->is_directory()) {
+            m[strRel] = "<dir>";
+            continue;
+        }
+        std::ifstream f(it->path(), std::ios::binary);
+        m[strRel] = std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    return m;
+}
+
+void RoadWrite(const std::filesystem::path& p, const std::string& s)
+{
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+} // namespace
+
+// The whole application road as the user walks it: the main frame's command,
+// the applications choice, the source partition, one ticked application, a
+// destination from the list, Next, the confirmation, the moving page to its
+// end. Wine cannot make the junction, so the mover rolls back: the folder
+// must be as it was, nothing left at the target, the failure shown, and the
+// databases (copied beside the tree for the host's sqlite3) must say so.
+TEST_F(AppPagesGui, TheApplicationRoadEndsInARollBackWhenTheJunctionFails)
+{
+    // A lettered folder of the host, beside the images, as the installer's.
+    wchar_t szFull[MAX_PATH] = {};
+    const std::filesystem::path host = GuiImagesDir() / ("appwizard-road" + DpiSuffix());
+    ASSERT_GT(::GetFullPathNameW(host.wstring().c_str(), MAX_PATH, szFull, nullptr), 0u);
+    const std::filesystem::path root(szFull);
+    ASSERT_EQ(std::towupper(root.wstring()[0]), L'Z') << "the road's folder is on Wine's root drive";
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    const std::filesystem::path app = root / L"src" / L"ZxRoad";
+    RoadWrite(app / "road.exe", std::string(70000, 'R'));
+    std::string data(200000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 13 + i / 509);
+    RoadWrite(app / "data" / "road.dat", data);
+    RoadWrite(app / "data" / "cfg" / "road.ini", "[road]\r\nlevel=2\r\n");
+    std::filesystem::create_directories(root / "dst");
+    std::filesystem::copy(root / "src", root / "ref", std::filesystem::copy_options::recursive);
+    const auto before = RoadTree(app);
+    const RegisteredApp road{L"ZxWizRoad", L"Zx Road", nullptr};
+    const std::wstring strFolder = app.wstring();
+    Register({road.pszKey, road.pszName, strFolder.c_str()});
+    // Where the move to the C: drive's migration folder would put it.
+    const std::filesystem::path target(L"C" + strFolder.substr(1));
+    std::filesystem::remove_all(target, ec);
+
+    NoHolders holders;
+    IPlatFolderHolders* pPrevHolders = PlatSetFolderHolders(&holders);
+    struct Seen {
+        bool bApps = false, bMoving = false, bFinished = false, bFinalShown = false;
+        bool bClosed = false, bReopened = false;
+        std::vector<std::wstring> vecNames;
+        std::wstring strAsk, strAsk2, strAskTitle, strStatus, strFinal, strNext, strSubTitle;
+        std::wstring strDest;
+        int bToMigration = -1, bChanged = -1, nRunAgain = -1;
+        size_t nItems = 0;
+    } seen;
+    RunToSourcePage([&](HWND hFrame, HWND hSource, CPartSlimmingSelPartDlg*) {
+        auto* pParts = Object<CExListCtrl>(::GetDlgItem(hSource, IDC_SLIMMING_LIST));
+        auto* pWizard = Object<CPartSlimmingDlg>(hFrame);
+        if (!pParts || !pWizard)
+            return;
+        const int rZ = PartRow(*pParts, L'Z');
+        if (rZ < 0)
+            return;
+        ClickPartRow(*pParts, rZ);
+        WaitUntil([&] { return pWizard->m_job.wszSourceLetter == L"Z" && PgEnabled(hFrame, IDC_WIZ_NEXT); }, 3000);
+        ClickOn(::GetDlgItem(hFrame, IDC_WIZ_NEXT));
+        HWND hPage = VisiblePageWith(hFrame, IDC_SLIMMING_DEST);
+        if (!hPage)
+            return;
+        seen.bApps = true;
+        auto* pList = Object<APPsListCtrl>(::GetDlgItem(hPage, IDC_SLIMMING_LIST));
+        Pump(50);
+        for (int i = 0; i < pList->GetItemCount(); ++i)
+            seen.vecNames.push_back(pList->CellText(i, 0));
+        const int r = AppRowOf(*pList, L"Zx Road");
+        if (r < 0)
+            return;
+        ClickAppRow(*pList, r, true);
+        if (!WaitUntil([&] { return PgEnabled(hFrame, IDC_WIZ_NEXT); }, 3000))
+            return;
+        // C:\, the first drive of the list.
+        HWND hCombo = ::GetDlgItem(hPage, IDC_SLIMMING_DEST);
+        TabTo(hCombo);
+        KeyPress(VK_HOME);
+        Pump(50);
+        seen.strDest = PgText(hCombo);
+        ClickOn(::GetDlgItem(hFrame, IDC_WIZ_NEXT));
+        HWND hAsk = PgAwaitTopLevel(hFrame, IDC_APPMOVE_INFO_TEXT1);
+        if (!hAsk)
+            return;
+        seen.strAskTitle = PgText(::GetDlgItem(hAsk, IDC_APPMOVE_INFO_TITLE));
+        seen.strAsk = PgText(::GetDlgItem(hAsk, IDC_APPMOVE_INFO_TEXT1));
+        seen.strAsk2 = PgText(::GetDlgItem(hAsk, IDC_APPMOVE_INFO_TEXT2));
+        PressAndWaitGone(hAsk, VK_RETURN);
+        HWND hMoving = VisiblePageWith(hFrame, IDC_MOVING_PROGRESS);
+        auto* pMoving = hMoving ? Object<CPartSlimmingMovingDlg>(hMoving) : nullptr;
+        if (!pMoving)
+            return;
+        seen.bMoving = true;
+        const WizardJob& job = pWizard->m_job;
+        seen.nItems = job.vecItems.size();
+        seen.bToMigration = job.bToMigrationFolder;
+        seen.bFinished = WaitUntil([&] { return pMoving->Finished(); }, 30000);
+        if (!seen.bFinished)
+            return;
+        WaitUntil([&] { return ::IsWindowVisible(::GetDlgItem(hMoving, IDC_MOVING_FINAL)) != FALSE; }, 5000);
+        Pump(50);
+        seen.bFinalShown = ::IsWindowVisible(::GetDlgItem(hMoving, IDC_MOVING_FINAL)) != FALSE;
+        seen.strFinal = PgText(::GetDlgItem(hMoving, IDC_MOVING_FINAL));
+        seen.strStatus = pMoving->StatusOf(0);
+        seen.strNext = PgText(::GetDlgItem(hFrame, IDC_WIZ_NEXT));
+        seen.strSubTitle = std::wstring(pMoving->GetSubTitle());
+        seen.bChanged = job.bChanged;
+        PaintNow(hFrame);
+        SaveWindowScreenshot(hFrame, "appwizard-road-failed");
+        // Next is the finish; a run that was not stopped opens a fresh wizard.
+        ClickOn(::GetDlgItem(hFrame, IDC_WIZ_NEXT));
+        seen.bClosed = WaitUntil([&] { return !::IsWindow(hFrame); }, 10000);
+        HWND hAgain = nullptr;
+        seen.bReopened = WaitUntil([&] { return (hAgain = PgTopLevel(hFrame, IDC_WIZ_NEXT)) != nullptr; }, 10000);
+        if (hAgain) {
+            ::PostMessageW(hAgain, WM_CLOSE, 0, 0);
+            WaitUntil([&] { return !::IsWindow(hAgain); }, 5000);
+        }
+    });
+    PlatSetFolderHolders(pPrevHolders);
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, (std::wstring(kUninstall) + road.pszKey).c_str());
+
+    ASSERT_TRUE(seen.bApps);
+    EXPECT_EQ(seen.vecNames, (std::vector<std::wstring>{L"Zx Road"})) << "Z: lists only its own application";
+    EXPECT_EQ(seen.strDest.substr(0, 3), L"C:\\");
+    EXPECT_EQ(seen.strAskTitle, ShippedText(L"1883"));
+    EXPECT_EQ(seen.strAsk, ShippedText(L"1881"));
+    EXPECT_EQ(seen.strAsk2, ShippedText(L"1885"));
+    ASSERT_TRUE(seen.bMoving) << "the confirmation leads to the moving page";
+    EXPECT_EQ(seen.nItems, 1u);
+    EXPECT_EQ(seen.bToMigration, 1);
+    ASSERT_TRUE(seen.bFinished);
+    const std::wstring strFailed = ShippedText(L"1882");
+    EXPECT_EQ(seen.strStatus.rfind(strFailed.substr(0, strFailed.find(L"%s")), 0), 0u)
+        << testing::PrintToString(seen.strStatus);
+    EXPECT_GT(seen.strStatus.size(), strFailed.find(L"%s")) << "the failure names its cause";
+    EXPECT_TRUE(seen.bFinalShown);
+    EXPECT_FALSE(seen.strFinal.empty());
+    EXPECT_EQ(seen.strSubTitle, ShippedText(L"1852")) << "every item failed";
+    EXPECT_EQ(seen.strNext, ShippedText(L"1900"));
+    EXPECT_EQ(seen.bChanged, 0) << "nothing moved: the disks need no reload";
+    EXPECT_TRUE(seen.bClosed);
+    EXPECT_TRUE(seen.bReopened);
+
+    EXPECT_EQ(RoadTree(app), before) << "the application's folder is byte for byte as it was";
+    size_t nLeft = 0;
+    for (const auto& [strRel, strBytes] : RoadTree(target))
+        nLeft += strBytes == "<dir>" ? 0 : 1;
+    EXPECT_EQ(nLeft, 0u) << "nothing is left at the target";
+    // What the target holds, beside the tree for the host's judge.
+    if (std::filesystem::exists(target, ec))
+        std::filesystem::copy(target, root / "dst", std::filesystem::copy_options::recursive, ec);
+    std::filesystem::remove_all(target, ec);
+    for (const wchar_t* pszName : {L"ExpandLog", L"ExpandTasks"}) {
+        const std::wstring strFile = AppDbFile(pszName);
+        ASSERT_FALSE(strFile.empty());
+        std::filesystem::copy_file(strFile, root / (std::wstring(pszName) + L".meta"),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        EXPECT_FALSE(ec) << ec.message();
+    }
 }
