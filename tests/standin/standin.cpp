@@ -71,12 +71,13 @@ int main(int argc, char** argv)
         while (std::getline(calls, strSeen))
             ++nCall;
     }
-    std::ofstream(dir / "calls.txt", std::ios::app) << strLine << "\n";
 #ifdef _WIN32
+    // Before the call's line: a test that sees the call reads its command line too.
     const fs::path cmdline = dir / (strName + ".cmdline");
     if (fs::exists(cmdline))
         std::ofstream(cmdline, std::ios::app) << narrow(GetCommandLineW()) << "\n";
 #endif
+    std::ofstream(dir / "calls.txt", std::ios::app) << strLine << "\n";
     const fs::path out = dir / (strName + ".out" + std::to_string(nCall));
     if (fs::exists(out)) {
         std::ifstream in(out, std::ios::binary);
