@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cwctype>
 
+#include "services/appmove/taskmgr.h"
+
 namespace uim {
 
 std::wstring NormaliseAppPath(const std::wstring& str, bool bTrimEnd)
@@ -21,12 +23,7 @@ std::wstring NormaliseAppPath(const std::wstring& str, bool bTrimEnd)
 
 bool SameAppPath(const std::wstring& a, const std::wstring& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    return true;
+    return SamePathNoCase(a, b);
 }
 
 TaskAction ReconcileTask(const TaskFacts& f)

@@ -18,16 +18,6 @@ bool Filled(const wchar_t* psz)
     return psz && *psz;
 }
 
-bool SamePathNoCase(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
-    return true;
-}
-
 CppSQLite3Values RecordValues(const TaskRecord& task)
 {
     return {std::wstring(task.brwcsAppName), std::wstring(task.brwcsOrignPath),
@@ -317,4 +307,14 @@ IPartSpaceExTaskMgr* GetObjectTaskMgr()
 {
     static CPartSpaceExTaskMgr s_manager;
     return &s_manager;
+}
+
+bool SamePathNoCase(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
+            return false;
+    return true;
 }

@@ -24,6 +24,9 @@ inline constexpr int kTaskBadArgument = 32;
 // Open: the file could not be opened, or its folder was refused.
 inline constexpr int kTaskOpenFailed = -1;
 
+// Two paths of the same folder as Windows compares them: equal but for case.
+bool SamePathNoCase(const std::wstring& a, const std::wstring& b);
+
 class IPartSpaceExTaskMgr {
 public:
     // 1 when it opened the database, 0 when that database was open already,
