@@ -148,7 +148,11 @@ TEST_F(SplitGui, LayoutNtfsByMouseAndFat32ByKeysQueuedAndRun)
                 ::Sleep(30);
             }
             MouseUp();
-            WaitUntil([&] { return Text(h, IDC_SPLIT_FIRST) != strFirst0; }, 3000);
+            // The release comes after every move in the input queue, so once
+            // the bar has seen it no later move can shift the split.
+            WaitUntil([&] {
+                return !dlg.SplitBar()->Model().IsButtonDown() && Text(h, IDC_SPLIT_FIRST) != strFirst0;
+            }, 3000);
             nDragged = dlg.SplitBar()->GetPosition();
             nFieldsDragged = dlg.Fields()->First();
             strFirstDragged = Text(h, IDC_SPLIT_FIRST);
