@@ -22,7 +22,6 @@ namespace {
 constexpr uint64_t kSizeUnknown = ~0ull;
 constexpr int kFileNameBox = 1148;   // the file dialog's name box (cmb13)
 constexpr int kFileNameEdit = 1152;  // its plain edit (edt1), in templates without the combo box
-constexpr DWORD kNotIndexed = 0x2000;
 
 std::wstring SfText(const wchar_t* pszKey)
 {
@@ -595,7 +594,12 @@ void CPartSlimmingSelFolderDlg::OnAddFolder()
     if (m_bScanning)
         return;
     std::wstring strPath;
-    if (!PickFolder(&strPath) || strPath.empty())
+    const bool bPicked = PickFolder(&strPath);
+    // The keyboard comes back to the page: the button that opened the
+    // picker, or the list when a folder was taken (the button waits for
+    // its measuring).
+    ::SetFocus(bPicked ? m_listFolders.m_hWnd : m_btnAdd.m_hWnd);
+    if (!bPicked || strPath.empty())
         return;
     m_strLastFolder = SfParent(strPath);
     std::vector<std::wstring> vecPaths;
