@@ -9,6 +9,7 @@
 #include "engine/lang/translang.h"
 #include "engine/ops/operation.h"
 #include "ui/appmove/apppagedlg.h"
+#include "ui/appmove/selfolderdlg.h"
 #include "ui/appmove/selpartdlg.h"
 #include "ui/appmove/movingdlg.h"
 #include "ui/appmove/slimmdlg.h"
@@ -63,6 +64,9 @@ void CMainFrame::OnAppMover()
         dlg.AddPage(&first, IDD_SLIMMING_FIRST);
         dlg.AddPage(&selPart, IDD_SLIMMING_SELPART);
         dlg.AddPage(&selApp, IDD_SLIMMING_SELAPP);
+        CPartSlimmingSelFolderDlg selFolder(&dlg);
+        selFolder.m_pManager = Manager();
+        dlg.AddPage(&selFolder, IDD_SLIMMING_SELFOLDER);
         CPartSlimmingMovingDlg moving(&dlg);
         dlg.AddPage(&moving, IDD_SLIMMING_MOVING);
         dlg.DoModal();

@@ -125,8 +125,11 @@ const wchar_t* FolderPickRefusal(const FolderPickFacts& facts, const FolderGuard
     return nullptr;
 }
 
-FolderAddResult AddListedFolder(std::vector<std::wstring>* pFolders, const std::wstring& strPath, size_t* pIndex)
+FolderAddResult AddListedFolder(std::vector<std::wstring>* pFolders, const std::wstring& strPath, size_t* pIndex,
+                                std::vector<size_t>* pDropped)
 {
+    if (pDropped)
+        pDropped->clear();
     const std::wstring p = Key(strPath);
     for (size_t i = 0; i < pFolders->size(); ++i) {
         const std::wstring listed = Key((*pFolders)[i]);
@@ -139,6 +142,18 @@ FolderAddResult AddListedFolder(std::vector<std::wstring>* pFolders, const std::
             (*pFolders)[i] = strPath;
             if (pIndex)
                 *pIndex = i;
+            // The list holds no folder inside another, so the rest can only
+            // lie inside the new one or apart from it.
+            std::vector<std::wstring> vecKept(pFolders->begin(), pFolders->begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            for (size_t k = i + 1; k < pFolders->size(); ++k) {
+                if (Within(Key((*pFolders)[k]), p)) {
+                    if (pDropped)
+                        pDropped->push_back(k);
+                    continue;
+                }
+                vecKept.push_back((*pFolders)[k]);
+            }
+            pFolders->swap(vecKept);
             return FolderAdd_Replaced;
         }
     }

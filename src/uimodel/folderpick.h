@@ -41,10 +41,13 @@ const wchar_t* FolderPickRefusal(const FolderPickFacts& facts, const FolderGuard
 
 // A picked folder against the listed ones: the same folder or one inside a
 // listed one is ignored; one that holds listed folders takes the place of
-// the first of them (the others stay); anything else is appended.
+// the first of them, and the others it holds leave the list (their indexes
+// before the call, ascending, in *pDropped): moving the outer folder takes
+// them along, and a second move from inside a moved folder would find it
+// gone. Anything else is appended.
 enum FolderAddResult { FolderAdd_Appended, FolderAdd_Ignored, FolderAdd_Replaced };
 FolderAddResult AddListedFolder(std::vector<std::wstring>* pFolders, const std::wstring& strPath,
-                                size_t* pIndex);
+                                size_t* pIndex, std::vector<size_t>* pDropped = nullptr);
 
 // The migration folder of a drive ("D:" -> "D:\kvzx_migra\").
 std::wstring MigrationFolder(const std::wstring& strDrive);

@@ -208,72 +208,20 @@ RestoreItemResult RestoreOneItem(IAppRemoval* pMover, IPartSpaceExTaskMgr* pTask
 
 void CRestoreRun::Run(IAppRemoval* pMover, IPartSpaceExTaskMgr* pTasks, IExpandLogMgr* pLogs)
 {
-    pMover->SetCallback(&CRestoreRun::OnProgress, this);
-    pTasks->Open();
-    pLogs->Open();
-    m_llBytesDone = 0;
-    int nFailed = 0;
-    const int nCount = static_cast<int>(m_vecItems.size());
-    while (m_nIndex < nCount) {
-        const int nIndex = m_nIndex;
-        RestoreEvent started;
-        started.nKind = RestoreEvent::ItemStarted;
-        started.nIndex = nIndex;
-        started.nCount = nCount;
-        m_fnPost(started);
+    RunItems(pMover, pTasks, pLogs, &CRestoreRun::OnProgress, this);
+}
 
-        RestoreEvent done;
-        done.nKind = RestoreEvent::ItemDone;
-        done.nIndex = nIndex;
-        done.nCount = nCount;
-        done.result = RestoreOneItem(pMover, pTasks, pLogs, m_vecItems[nIndex]);
-        if (done.result.bRestored) {
-            m_llRestoredKiB += m_vecItems[nIndex].llFileSize;
-        } else {
-            m_llFailedKiB += m_vecItems[nIndex].llFileSize;
-            ++nFailed;
-        }
-        m_fnPost(done);
-        if (m_bStop) {
-            m_nIndex = nIndex + 1;
-            break;
-        }
-        if (m_bClose) {
-            RestoreEvent close;
-            close.nKind = RestoreEvent::CloseNow;
-            close.nIndex = nIndex;
-            m_fnPost(close);
-            pMover->SetCallback(nullptr, nullptr);
-            return;
-        }
-        m_nIndex = nIndex + 1;
-    }
-    pMover->SetCallback(nullptr, nullptr);
-    RestoreEvent finished;
-    finished.nKind = RestoreEvent::Finished;
-    finished.nIndex = m_nIndex;
-    finished.nPercent = 100;
-    finished.nFailed = nFailed;
-    finished.nCount = nCount;
-    m_fnPost(finished);
+bool CRestoreRun::DoItem(IAppRemoval* pMover, IPartSpaceExTaskMgr* pTasks, IExpandLogMgr* pLogs,
+                         const TaskRecord& item, RestoreEvent& done)
+{
+    done.result = RestoreOneItem(pMover, pTasks, pLogs, item);
+    return done.result.bRestored;
 }
 
 int CRestoreRun::OnProgress(int nKind, const ProgressBlock* pBlock, int, intptr_t, intptr_t, void* pContext)
 {
     auto* pRun = static_cast<CRestoreRun*>(pContext);
-    if (nKind != 0 || !pBlock || !pRun)
-        return 0;
-    pRun->m_llBytesDone += pBlock->nBytes;
-    pRun->m_nSecondsLeft =
-        RestoreSecondsLeft(pRun->m_llTotalKiB * 1024 - pRun->m_llBytesDone, pBlock->nRate, pRun->m_nSecondsLeft);
-    RestoreEvent event;
-    event.nKind = RestoreEvent::Progress;
-    event.nIndex = pRun->m_nIndex;
-    event.nCount = static_cast<int>(pRun->m_vecItems.size());
-    event.nPercent = RestoreOverallPercent(pRun->m_nIndex, pBlock->nPercent, event.nCount);
-    event.nSecondsLeft = pRun->m_nSecondsLeft;
-    pRun->m_fnPost(event);
-    return 0;
+    return pRun ? pRun->Progress(nKind, pBlock) : 0;
 }
 
 RelocateResult RelocateItem(IAppRemoval* pMover, IPartSpaceExTaskMgr* pTasks, const TaskRecord& task,

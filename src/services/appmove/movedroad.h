@@ -16,6 +16,7 @@
 
 #include "services/appmove/appremoval.h"
 #include "services/appmove/apptask.h"
+#include "services/appmove/itemrun.h"
 #include "services/appmove/logmgr.h"
 #include "services/appmove/taskmgr.h"
 
@@ -44,9 +45,7 @@ std::wstring RestoreErrorText(const AppRemovalStatus& status);
 // a failed roll-back and a folder in use name the road.
 std::wstring RemovalErrorText(const AppRemovalStatus& status, bool bMove);
 
-// The whole bar while item nIndex of nCount is at nItemPercent:
-// (index x 100 + item %) / count, never above 99 before the run ends.
-int RestoreOverallPercent(int nIndex, int nItemPercent, int nCount);
+// RestoreOverallPercent and RestoreSecondsLeft: itemrun.h.
 
 struct RestoreItemResult {
     bool bRestored = false;   // the item is back at its original path
@@ -80,41 +79,30 @@ struct RestoreEvent {
 
 // The restore worker: items one after the other, stop and close between
 // items, every change posted rather than drawn.
-class CRestoreRun {
+class CRestoreRun : public CItemRun<RestoreEvent> {
 public:
-    using PostFn = std::function<void(const RestoreEvent&)>;
+    using PostFn = CItemRun<RestoreEvent>::PostFn;
     CRestoreRun(std::vector<TaskRecord> vecItems, int64_t llTotalKiB, PostFn fnPost)
-        : m_vecItems(std::move(vecItems)), m_llTotalKiB(llTotalKiB), m_fnPost(std::move(fnPost))
+        : CItemRun<RestoreEvent>(std::move(vecItems), llTotalKiB, std::move(fnPost))
     {
     }
     // The worker's body; pMover is released by the caller.
     void Run(IAppRemoval* pMover, IPartSpaceExTaskMgr* pTasks, IExpandLogMgr* pLogs);
-    void RequestStop() { m_bStop = true; }
     void RequestClose() { m_bClose = true; }
-    int Index() const { return m_nIndex; }
-    int64_t RestoredKiB() const { return m_llRestoredKiB; }
-    int64_t FailedKiB() const { return m_llFailedKiB; }
+    int64_t RestoredKiB() const { return DoneKiB(); }
 
     // The engine's progress callback (context: the run).
     static int OnProgress(int nKind, const ProgressBlock* pBlock, int nSize, intptr_t, intptr_t, void* pContext);
 
+protected:
+    bool DoItem(IAppRemoval* pMover, IPartSpaceExTaskMgr* pTasks, IExpandLogMgr* pLogs, const TaskRecord& item,
+                RestoreEvent& done) override;
+    bool CloseRequested() const override { return m_bClose; }
+
 private:
-    std::vector<TaskRecord> m_vecItems;
-    int64_t m_llTotalKiB = 0;
-    PostFn m_fnPost;
-    std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bClose{false};
-    std::atomic<int> m_nIndex{0};
-    int64_t m_llBytesDone = 0;
-    int m_nSecondsLeft = 0;
-    int64_t m_llRestoredKiB = 0;
-    int64_t m_llFailedKiB = 0;
 };
 
-// Seconds left from the bytes still to go and the engine's rate: a rate of
-// 1 (not measured yet) counts as 18762956 bytes a second, 0 keeps the
-// previous estimate, at most 10800, and never below 0.
-int RestoreSecondsLeft(int64_t llBytesLeft, uint32_t nRate, int nPrevious);
 
 struct RelocateResult {
     uint32_t nCode = 0;    // 0 done; else the refusal or the mover's result

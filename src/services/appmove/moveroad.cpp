@@ -130,80 +130,27 @@ MoveItemResult MoveOneItem(IAppRemoval* pMover, IPartSpaceExTaskMgr* pTasks, IEx
 
 void CMoveRun::Run(IAppRemoval* pMover, IPartSpaceExTaskMgr* pTasks, IExpandLogMgr* pLogs)
 {
-    pMover->SetCallback(&CMoveRun::OnProgress, this);
-    pTasks->Open();
-    pLogs->Open();
-    m_llBytesDone = 0;
-    int nFailed = 0;
-    const int nCount = static_cast<int>(m_vecItems.size());
-    while (m_nIndex < nCount) {
-        const int nIndex = m_nIndex;
-        const TaskRecord& item = m_vecItems[static_cast<size_t>(nIndex)];
-        m_strCurrentName = item.brwcsAppName;
-        MoveEvent started;
-        started.nKind = MoveEvent::ItemStarted;
-        started.nIndex = nIndex;
-        started.nCount = nCount;
-        started.strName = m_strCurrentName;
-        m_fnPost(started);
+    RunItems(pMover, pTasks, pLogs, &CMoveRun::OnProgress, this);
+}
 
-        MoveEvent done;
-        done.nKind = MoveEvent::ItemDone;
-        done.nIndex = nIndex;
-        done.nCount = nCount;
-        done.result = MoveOneItem(pMover, pTasks, pLogs, item, m_dest);
-        if (m_fnAfterItem)
-            m_fnAfterItem();
-        if (done.result.bMoved) {
-            m_llMovedKiB += item.llFileSize;
-        } else {
-            m_llFailedKiB += item.llFileSize;
-            ++nFailed;
-            m_vecFailed.emplace_back(item.brwcsAppName, done.result.strError);
-        }
-        m_fnPost(done);
-        if (m_bStop) {
-            m_nIndex = nIndex + 1;
-            break;
-        }
-        if (m_pClose && *m_pClose) {
-            MoveEvent close;
-            close.nKind = MoveEvent::CloseNow;
-            close.nIndex = nIndex;
-            close.nCount = nCount;
-            pMover->SetCallback(nullptr, nullptr);
-            m_fnPost(close);
-            return;
-        }
-        m_nIndex = nIndex + 1;
-    }
-    pMover->SetCallback(nullptr, nullptr);
-    MoveEvent finished;
-    finished.nKind = MoveEvent::Finished;
-    finished.nIndex = m_nIndex;
-    finished.nPercent = 100;
-    finished.nFailed = nFailed;
-    finished.nCount = nCount;
-    m_fnPost(finished);
+bool CMoveRun::DoItem(IAppRemoval* pMover, IPartSpaceExTaskMgr* pTasks, IExpandLogMgr* pLogs, const TaskRecord& item,
+                      MoveEvent& done)
+{
+    done.result = MoveOneItem(pMover, pTasks, pLogs, item, m_dest);
+    if (m_fnAfterItem)
+        m_fnAfterItem();
+    return done.result.bMoved;
+}
+
+void CMoveRun::OnFailed(const TaskRecord& item, const MoveEvent& done)
+{
+    m_vecFailed.emplace_back(item.brwcsAppName, done.result.strError);
 }
 
 int CMoveRun::OnProgress(int nKind, const ProgressBlock* pBlock, int, intptr_t, intptr_t, void* pContext)
 {
     auto* pRun = static_cast<CMoveRun*>(pContext);
-    if (nKind != 0 || !pBlock || !pRun)
-        return 0;
-    pRun->m_llBytesDone += pBlock->nBytes;
-    pRun->m_nSecondsLeft =
-        RestoreSecondsLeft(pRun->m_llTotalKiB * 1024 - pRun->m_llBytesDone, pBlock->nRate, pRun->m_nSecondsLeft);
-    MoveEvent event;
-    event.nKind = MoveEvent::Progress;
-    event.nIndex = pRun->m_nIndex;
-    event.nCount = static_cast<int>(pRun->m_vecItems.size());
-    event.nPercent = MoveOverallPercent(pRun->m_nIndex, pBlock->nPercent, event.nCount);
-    event.nSecondsLeft = pRun->m_nSecondsLeft;
-    event.strName = pRun->m_strCurrentName;
-    pRun->m_fnPost(event);
-    return 0;
+    return pRun ? pRun->Progress(nKind, pBlock) : 0;
 }
 
 // ---- Asking release ----

@@ -19,6 +19,7 @@
 
 #include "services/appmove/appremoval.h"
 #include "services/appmove/apptask.h"
+#include "services/appmove/itemrun.h"
 #include "services/appmove/logmgr.h"
 #include "services/appmove/release.h"
 #include "services/appmove/taskmgr.h"
@@ -82,43 +83,35 @@ struct MoveEvent {
 // (with the summary); *pClose (the wizard's stop request) ends it there
 // without one. fnAfterItem, when given, runs after each item (the release
 // starts its stopped services again).
-class CMoveRun {
+class CMoveRun : public CItemRun<MoveEvent> {
 public:
-    using PostFn = std::function<void(const MoveEvent&)>;
+    using PostFn = CItemRun<MoveEvent>::PostFn;
     CMoveRun(std::vector<TaskRecord> vecItems, int64_t llTotalKiB, MoveDestination dest, PostFn fnPost,
              const std::atomic<int>* pClose)
-        : m_vecItems(std::move(vecItems)), m_llTotalKiB(llTotalKiB), m_dest(std::move(dest)),
-          m_fnPost(std::move(fnPost)), m_pClose(pClose)
+        : CItemRun<MoveEvent>(std::move(vecItems), llTotalKiB, std::move(fnPost)), m_dest(std::move(dest)),
+          m_pClose(pClose)
     {
     }
     void SetAfterItem(std::function<void()> fn) { m_fnAfterItem = std::move(fn); }
     // The worker's body; pMover is released by the caller.
     void Run(IAppRemoval* pMover, IPartSpaceExTaskMgr* pTasks, IExpandLogMgr* pLogs);
-    void RequestStop() { m_bStop = true; }
-    bool StopRequested() const { return m_bStop; }
-    int Index() const { return m_nIndex; }
-    int64_t MovedKiB() const { return m_llMovedKiB; }
-    int64_t FailedKiB() const { return m_llFailedKiB; }
+    int64_t MovedKiB() const { return DoneKiB(); }
     // (name, error text) of every failed item; a name seen twice keeps its first text.
     const std::vector<std::pair<std::wstring, std::wstring>>& Failed() const { return m_vecFailed; }
 
     // The engine's progress callback (context: the run).
     static int OnProgress(int nKind, const ProgressBlock* pBlock, int nSize, intptr_t, intptr_t, void* pContext);
 
+protected:
+    bool DoItem(IAppRemoval* pMover, IPartSpaceExTaskMgr* pTasks, IExpandLogMgr* pLogs, const TaskRecord& item,
+                MoveEvent& done) override;
+    void OnFailed(const TaskRecord& item, const MoveEvent& done) override;
+    bool CloseRequested() const override { return m_pClose && *m_pClose; }
+
 private:
-    std::vector<TaskRecord> m_vecItems;
-    int64_t m_llTotalKiB = 0;
     MoveDestination m_dest;
-    PostFn m_fnPost;
     const std::atomic<int>* m_pClose = nullptr;
     std::function<void()> m_fnAfterItem;
-    std::atomic<bool> m_bStop{false};
-    std::atomic<int> m_nIndex{0};
-    std::wstring m_strCurrentName;
-    int64_t m_llBytesDone = 0;
-    int m_nSecondsLeft = 0;
-    int64_t m_llMovedKiB = 0;
-    int64_t m_llFailedKiB = 0;
     std::vector<std::pair<std::wstring, std::wstring>> m_vecFailed;
 };
 

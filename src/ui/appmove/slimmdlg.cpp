@@ -267,8 +267,7 @@ void PartSlimmingFirstDlg::OnApps()
 
 void PartSlimmingFirstDlg::OnFolders()
 {
-    // The folder road is not part of this build yet.
-    ShowSlimmingNotAvailable(m_pFrame);
+    Choose(IDD_SLIMMING_SELFOLDER);
 }
 
 void PartSlimmingFirstDlg::Choose(int nPageId)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cwctype>
@@ -25,6 +26,7 @@
 #include "services/appmove/appdb.h"
 #include "ui/appmove/apppagedlg.h"
 #include "ui/appmove/movingdlg.h"
+#include "ui/appmove/selfolderdlg.h"
 #include "ui/appmove/selpartdlg.h"
 #include "ui/appmove/slimmdlg.h"
 #include "ui/appmove/slimminfodlg.h"
@@ -874,4 +876,423 @@ TEST_F(AppPagesGui, TheApplicationRoadEndsInARollBackWhenTheJunctionFails)
                                    std::filesystem::copy_options::overwrite_existing, ec);
         EXPECT_FALSE(ec) << ec.message();
     }
+}
+
+namespace {
+
+// Characters as the keyboard sends them (paths hold ':' and '\', which
+// have no virtual key of their own).
+void FpType(const std::wstring& s)
+{
+    for (wchar_t ch : s) {
+        INPUT in[2] = {};
+        in[0].type = INPUT_KEYBOARD;
+        in[0].ki.wScan = ch;
+        in[0].ki.dwFlags = KEYEVENTF_UNICODE;
+        in[1] = in[0];
+        in[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+        ::SendInput(2, in, sizeof(INPUT));
+    }
+}
+
+// Shift+Home then Delete: the focused edit is empty.
+void FpClearLine()
+{
+    KeyPress(VK_END);
+    INPUT in[4] = {};
+    for (INPUT& i : in)
+        i.type = INPUT_KEYBOARD;
+    in[0].ki.wVk = VK_SHIFT;
+    in[1].ki.wVk = VK_HOME;
+    in[2].ki.wVk = VK_HOME;
+    in[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    in[3].ki.wVk = VK_SHIFT;
+    in[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(4, in, sizeof(INPUT));
+    KeyPress(VK_DELETE);
+}
+
+// The file dialog the folder page opens: a dialog of the process with the
+// name box (1148), other than the wizard.
+HWND FpPicker(HWND hFrame)
+{
+    HWND h = nullptr;
+    WaitUntil([&] { return (h = PgTopLevel(hFrame, 1148)) != nullptr; }, 8000);
+    return h;
+}
+
+// A plain message box of the process: its text static, no name box, not
+// the wizard.
+HWND FpMessageBox(HWND hFrame, int nTimeoutMs = 5000)
+{
+    struct Find {
+        HWND hNot;
+        HWND hFound;
+    } f{hFrame, nullptr};
+    WaitUntil(
+        [&] {
+            f.hFound = nullptr;
+            ::EnumWindows(
+                [](HWND h, LPARAM l) {
+                    auto* p = reinterpret_cast<Find*>(l);
+                    DWORD dwPid = 0;
+                    ::GetWindowThreadProcessId(h, &dwPid);
+                    if (h != p->hNot && dwPid == ::GetCurrentProcessId() && ::IsWindowVisible(h) &&
+                        ::GetDlgItem(h, 0xFFFF) && !::GetDlgItem(h, 1148) && !::GetDlgItem(h, IDC_WIZ_NEXT)) {
+                        p->hFound = h;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&f));
+            return f.hFound != nullptr;
+        },
+        nTimeoutMs);
+    return f.hFound;
+}
+
+// The path typed into the picker's name box and its OK clicked.
+void FpOffer(HWND hPicker, const std::wstring& strPath)
+{
+    HWND hBox = ::GetDlgItem(hPicker, 1148);
+    ClickOn(hBox);
+    FpClearLine();
+    FpType(strPath);
+    WaitUntil([&] { return PgText(hBox) == strPath || PgText(::GetWindow(hBox, GW_CHILD)) == strPath; }, 3000);
+    ClickOn(::GetDlgItem(hPicker, IDOK));
+}
+
+// Every refused path's message (and the picker still open after it),
+// then the folder that is taken: the picker closes and the page measures it.
+struct FpOffered {
+    std::vector<std::wstring> vecMessages;
+    std::vector<bool> vecStayed;
+    bool bClosed = false;
+};
+
+FpOffered FpPick(HWND hFrame, HWND hAdd, const std::vector<std::wstring>& vecRefused, const std::wstring& strTaken)
+{
+    FpOffered o;
+    ClickOn(hAdd);
+    HWND hPicker = FpPicker(hFrame);
+    if (!hPicker)
+        return o;
+    for (const std::wstring& s : vecRefused) {
+        FpOffer(hPicker, s);
+        HWND hBox = FpMessageBox(hFrame);
+        o.vecMessages.push_back(hBox ? MessageText(hBox) : L"(no message)");
+        if (hBox)
+            PressAndWaitGone(hBox, VK_RETURN);
+        Pump(100);
+        o.vecStayed.push_back(::IsWindow(hPicker) && ::IsWindowVisible(hPicker));
+    }
+    FpOffer(hPicker, strTaken);
+    o.bClosed = WaitUntil([&] { return !::IsWindow(hPicker); }, 5000);
+    return o;
+}
+
+std::wstring FpFull(const std::filesystem::path& p)
+{
+    wchar_t sz[MAX_PATH] = {};
+    ::GetFullPathNameW(p.wstring().c_str(), MAX_PATH, sz, nullptr);
+    return sz;
+}
+
+} // namespace
+
+class FolderPageGui : public AppPagesGui {
+protected:
+    // Runs the wizard and goes to the folder page by the first page's folder button.
+    void RunToFolderPage(const std::function<void(HWND, HWND, CPartSlimmingSelFolderDlg*)>& driver)
+    {
+        RunModalWithDriver(
+            [&] {
+                const UINT_PTR nTimer = ::SetTimer(nullptr, 0, 50, &GatherObjects);
+                m_pFrame->SendMessage(WM_COMMAND, WPARAM(uim::CmdAppMover), 0);
+                ::KillTimer(nullptr, nTimer);
+                std::lock_guard<std::mutex> lock(g_mtxObjects);
+                g_mapObjects.clear();
+                return INT_PTR(0);
+            },
+            [&](HWND hFrame) {
+                HWND hFolders = FindChildById(hFrame, IDC_SLIMMING_FOLDERS);
+                if (!hFolders)
+                    return;
+                ClickOn(hFolders);
+                HWND hPage = VisiblePageWith(hFrame, IDC_SELFOLDER_ADD);
+                auto* pPage = hPage ? Object<CPartSlimmingSelFolderDlg>(hPage) : nullptr;
+                if (!pPage)
+                    return;
+                Pump(50);
+                driver(hFrame, hPage, pPage);
+                if (::IsWindow(hFrame)) {
+                    ::PostMessageW(hFrame, WM_CLOSE, 0, 0);
+                    WaitUntil([&] { return !::IsWindow(hFrame); }, 5000);
+                }
+                for (int i = 0; i < 3; ++i) {
+                    HWND hAgain = nullptr;
+                    if (!WaitUntil([&] { return (hAgain = PgTopLevel(hFrame, IDC_WIZ_NEXT)) != nullptr; }, 500))
+                        break;
+                    ::PostMessageW(hAgain, WM_CLOSE, 0, 0);
+                    WaitUntil([&] { return !::IsWindow(hAgain); }, 5000);
+                }
+            },
+            120000);
+        Pump(100);
+    }
+    static bool Measured(APPsListCtrl& list, int nRows, CPartSlimmingSelFolderDlg* pPage)
+    {
+        if (list.GetItemCount() != nRows || pPage->Scanning())
+            return false;
+        for (int r = 0; r < nRows; ++r)
+            if (list.CellText(r, 2) == ShippedText(L"0715"))
+                return false;
+        return true;
+    }
+};
+
+// The folder road as the user walks it: refused folders in the picker
+// (the Windows folder, the profile root, the shared documents, a drive root),
+// a folder inside a listed one ignored, an outer one taking its place, a
+// row removed by its button, the destination on the folder's own drive
+// refused at Next, then C:'s migration folder, the confirmation and the
+// moving page to its end. Wine cannot make the junction: the folder must
+// be as it was, nothing left at the target, and the databases (copied
+// beside the tree for the host's sqlite3) must say so.
+TEST_F(FolderPageGui, TheFolderRoadRefusesProtectedFoldersAndRollsBackWhenTheJunctionFails)
+{
+    const std::filesystem::path root(FpFull(GuiImagesDir() / ("appwizard-folders" + DpiSuffix())));
+    ASSERT_EQ(std::towupper(root.wstring()[0]), L'Z') << "the road's folder is on Wine's root drive";
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    const std::filesystem::path folder = root / L"src" / L"ZxFolder";
+    std::string data(1u << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7 + i / 4093);
+    RoadWrite(folder / "a.bin", data);
+    RoadWrite(folder / "sub" / "b.bin", std::string(2u << 20, 'B'));
+    RoadWrite(root / L"src" / L"Other" / "c.txt", std::string(4096, 'C'));
+    std::filesystem::create_directories(root / "dst");
+    std::filesystem::copy(root / "src", root / "ref", std::filesystem::copy_options::recursive);
+    const auto before = RoadTree(folder);
+    const std::filesystem::path target(L"C:\\kvzx_migra\\Z" + folder.wstring().substr(2));
+    std::filesystem::remove_all(L"C:\\kvzx_migra", ec);
+
+    wchar_t szProfile[MAX_PATH] = {}, szDocuments[MAX_PATH] = {}, szWindows[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, szProfile)));
+    // The shared documents: a known folder no built-in rule names (the
+    // user's own Documents is a link to the host's folder under Wine).
+    ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_DOCUMENTS, nullptr, 0, szDocuments)));
+    ASSERT_GT(::GetWindowsDirectoryW(szWindows, MAX_PATH), 0u);
+    std::filesystem::create_directories(szDocuments, ec);
+
+    NoHolders holders;
+    IPlatFolderHolders* pPrevHolders = PlatSetFolderHolders(&holders);
+    struct Seen {
+        bool bPage = false, bNextAtStart = true, bMoving = false, bFinished = false;
+        std::wstring strTitle, strSubTitle, strAddText, strDesc;
+        FpOffered refusals;
+        std::vector<std::wstring> vecAfterFirst, vecAfterOuter, vecAfterInner, vecAfterRemove;
+        std::wstring strSizeFirst, strSizeOuter, strSizeKept;
+        bool bNextWithRows = false, bRemoveHovered = false;
+        bool bOwnDriveMarked = false, bOtherDriveMarked = true;
+        std::wstring strOnDestination, strConfirm, strConfirmCaption, strDest, strStatus;
+        size_t nItems = 0;
+        std::wstring strItemName, strItemOrig, strJobDest;
+        int bToMigration = -1, bFolders = -1, bChanged = -1;
+        long long llTotal = -1;
+    } seen;
+    RunToFolderPage([&](HWND hFrame, HWND hPage, CPartSlimmingSelFolderDlg* pPage) {
+        auto* pList = Object<APPsListCtrl>(::GetDlgItem(hPage, IDC_SELFOLDER_LIST));
+        auto* pWizard = Object<CPartSlimmingDlg>(hFrame);
+        HWND hAdd = ::GetDlgItem(hPage, IDC_SELFOLDER_ADD);
+        HWND hCombo = ::GetDlgItem(hPage, IDC_SELFOLDER_DEST);
+        if (!pList || !pWizard || !hAdd || !hCombo)
+            return;
+        seen.bPage = true;
+        seen.strTitle = std::wstring(pPage->GetTitle());
+        seen.strSubTitle = std::wstring(pPage->GetSubTitle());
+        seen.strAddText = PgText(hAdd);
+        seen.strDesc = PgText(::GetDlgItem(hPage, IDC_SELFOLDER_DESC));
+        seen.bNextAtStart = PgEnabled(hFrame, IDC_WIZ_NEXT);
+        auto names = [&] {
+            std::vector<std::wstring> v;
+            for (int i = 0; i < pList->GetItemCount(); ++i)
+                v.push_back(pList->CellText(i, 0));
+            return v;
+        };
+        // The refusals, then the inner folder.
+        seen.refusals = FpPick(hFrame, hAdd, {szWindows, szProfile, szDocuments, L"Z:\\"}, (folder / L"sub").wstring());
+        WaitUntil([&] { return Measured(*pList, 1, pPage); }, 10000);
+        seen.vecAfterFirst = names();
+        seen.strSizeFirst = pList->CellText(0, 2);
+        seen.bNextWithRows = WaitUntil([&] { return PgEnabled(hFrame, IDC_WIZ_NEXT); }, 3000);
+        // The outer folder takes its place, measured anew.
+        FpPick(hFrame, hAdd, {}, folder.wstring());
+        WaitUntil([&] { return Measured(*pList, 1, pPage) && pList->CellText(0, 0) == L"ZxFolder"; }, 10000);
+        seen.vecAfterOuter = names();
+        seen.strSizeOuter = pList->CellText(0, 2);
+        // Inside a listed folder (in another letter case): nothing is added.
+        std::wstring strInner = (folder / L"sub").wstring();
+        for (wchar_t& c : strInner)
+            c = static_cast<wchar_t>(std::towupper(c));
+        FpPick(hFrame, hAdd, {}, strInner);
+        Pump(300);
+        seen.vecAfterInner = names();
+        // Another folder, then removed by its row's button.
+        FpPick(hFrame, hAdd, {}, (root / L"src" / L"Other").wstring());
+        WaitUntil([&] { return Measured(*pList, 2, pPage); }, 10000);
+        {
+            const uim::AppRow& row = pList->Model().Row(1);
+            POINT pt{150, row.y - pList->Model().VPos() + row.nHeight / 2};
+            ::ClientToScreen(pList->m_hWnd, &pt);
+            MoveMouse(pt.x, pt.y);
+            seen.bRemoveHovered = WaitUntil([&] { return pList->Model().HoverIndex() == 1; }, 3000);
+            const uim::Rc rc = pList->Model().RemoveRect();
+            POINT ptRemove{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2 - pList->Model().VPos()};
+            ::ClientToScreen(pList->m_hWnd, &ptRemove);
+            Click(ptRemove.x, ptRemove.y);
+            WaitUntil([&] { return pList->GetItemCount() == 1; }, 3000);
+        }
+        seen.vecAfterRemove = names();
+        seen.strSizeKept = pList->CellText(0, 2);
+        // The Z: drive item (the folder's own drive): its row stands out and Next refuses.
+        TabTo(hCombo);
+        KeyPress(VK_HOME);
+        // Down to Z:, never onto the browse item (the last).
+        const int nItems = static_cast<int>(::SendMessageW(hCombo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < 26 && PgText(hCombo).rfind(L"Z:", 0) != 0 &&
+                        ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0) < nItems - 2;
+             ++i) {
+            KeyPress(VK_DOWN);
+            Pump(30);
+        }
+        APP_LIST_CELL cell;
+        if (pList->GetCell(0, 1, &cell))
+            seen.bOwnDriveMarked = cell.bHasColour;
+        ClickOn(::GetDlgItem(hFrame, IDC_WIZ_NEXT));
+        if (HWND hBox = FpMessageBox(hFrame)) {
+            seen.strOnDestination = MessageText(hBox);
+            PressAndWaitGone(hBox, VK_RETURN);
+        }
+        // C:, the first drive: the mark goes, Next asks to confirm.
+        TabTo(hCombo);
+        KeyPress(VK_HOME);
+        Pump(100);
+        seen.strDest = PgText(hCombo);
+        if (pList->GetCell(0, 1, &cell))
+            seen.bOtherDriveMarked = cell.bHasColour;
+        ClickOn(::GetDlgItem(hFrame, IDC_WIZ_NEXT));
+        HWND hAsk = FpMessageBox(hFrame);
+        if (!hAsk)
+            return;
+        seen.strConfirm = MessageText(hAsk);
+        seen.strConfirmCaption = PgText(hAsk);
+        PressAndWaitGone(hAsk, VK_RETURN);
+        HWND hMoving = VisiblePageWith(hFrame, IDC_MOVING_PROGRESS);
+        auto* pMoving = hMoving ? Object<CPartSlimmingMovingDlg>(hMoving) : nullptr;
+        if (!pMoving)
+            return;
+        seen.bMoving = true;
+        const WizardJob& job = pWizard->m_job;
+        seen.nItems = job.vecItems.size();
+        if (!job.vecItems.empty()) {
+            seen.strItemName = job.vecItems[0].brwcsAppName;
+            seen.strItemOrig = job.vecItems[0].brwcsOrignPath;
+        }
+        seen.strJobDest = job.wszDestination;
+        seen.bToMigration = job.bToMigrationFolder;
+        seen.bFolders = job.bFolders;
+        seen.llTotal = job.llTotalKiB;
+        seen.bFinished = WaitUntil([&] { return pMoving->Finished(); }, 30000);
+        if (!seen.bFinished)
+            return;
+        Pump(100);
+        seen.strStatus = pMoving->StatusOf(0);
+        seen.bChanged = job.bChanged;
+        PaintNow(hFrame);
+        SaveWindowScreenshot(hFrame, "appwizard-folders-failed");
+        ClickOn(::GetDlgItem(hFrame, IDC_WIZ_NEXT));
+        WaitUntil([&] { return !::IsWindow(hFrame); }, 10000);
+    });
+    PlatSetFolderHolders(pPrevHolders);
+
+    ASSERT_TRUE(seen.bPage) << "the first page's folder button leads to the folder page";
+    EXPECT_EQ(seen.strTitle, ShippedText(L"5001"));
+    EXPECT_EQ(seen.strSubTitle, ShippedText(L"5015"));
+    EXPECT_EQ(seen.strAddText, ShippedText(L"5019"));
+    EXPECT_EQ(seen.strDesc, ShippedText(L"5016"));
+    EXPECT_FALSE(seen.bNextAtStart);
+    const std::vector<std::wstring> vecRefusals = {ShippedText(L"5005"), ShippedText(L"5005"), ShippedText(L"5005"),
+                                                   L"Z:\\ is a whole drive; choose a folder on it."};
+    EXPECT_EQ(seen.refusals.vecMessages, vecRefusals);
+    EXPECT_EQ(seen.refusals.vecStayed, (std::vector<bool>{true, true, true, true})) << "the picker stays after a refusal";
+    EXPECT_TRUE(seen.refusals.bClosed) << "a folder that passes closes the picker at once";
+    EXPECT_EQ(seen.vecAfterFirst, (std::vector<std::wstring>{L"sub"}));
+    EXPECT_EQ(seen.strSizeFirst, L"2.00MB");
+    EXPECT_TRUE(seen.bNextWithRows);
+    EXPECT_EQ(seen.vecAfterOuter, (std::vector<std::wstring>{L"ZxFolder"}));
+    EXPECT_EQ(seen.strSizeOuter, L"3.00MB");
+    EXPECT_EQ(seen.vecAfterInner, (std::vector<std::wstring>{L"ZxFolder"}));
+    EXPECT_TRUE(seen.bRemoveHovered);
+    EXPECT_EQ(seen.vecAfterRemove, (std::vector<std::wstring>{L"ZxFolder"}));
+    EXPECT_EQ(seen.strSizeKept, L"3.00MB") << "the remaining row keeps its size";
+    EXPECT_TRUE(seen.bOwnDriveMarked);
+    EXPECT_EQ(seen.strOnDestination, ShippedText(L"5007"));
+    EXPECT_EQ(seen.strDest.substr(0, 3), L"C:\\");
+    EXPECT_FALSE(seen.bOtherDriveMarked);
+    EXPECT_EQ(seen.strConfirm, ShippedText(L"5009"));
+    EXPECT_EQ(seen.strConfirmCaption, ShippedText(L"1883"));
+    ASSERT_TRUE(seen.bMoving) << "the confirmation leads to the moving page";
+    EXPECT_EQ(seen.nItems, 1u);
+    EXPECT_EQ(seen.strItemName, L"ZxFolder");
+    EXPECT_EQ(PgFolded(seen.strItemOrig), PgFolded(folder.wstring()));
+    EXPECT_EQ(seen.strJobDest, L"C:\\kvzx_migra\\");
+    EXPECT_EQ(seen.bToMigration, 1);
+    EXPECT_EQ(seen.bFolders, 1);
+    EXPECT_EQ(seen.llTotal, 3072);
+    ASSERT_TRUE(seen.bFinished);
+    const std::wstring strFailed = ShippedText(L"1882");
+    EXPECT_EQ(seen.strStatus.rfind(strFailed.substr(0, strFailed.find(L"%s")), 0), 0u)
+        << testing::PrintToString(seen.strStatus);
+    EXPECT_EQ(seen.bChanged, 0) << "nothing moved: the disks need no reload";
+
+    EXPECT_EQ(RoadTree(folder), before) << "the folder is byte for byte as it was";
+    size_t nLeft = 0;
+    for (const auto& [strRel, strBytes] : RoadTree(target))
+        nLeft += strBytes == "<dir>" ? 0 : 1;
+    EXPECT_EQ(nLeft, 0u) << "nothing is left at the target";
+    if (std::filesystem::exists(target, ec))
+        std::filesystem::copy(target, root / "dst", std::filesystem::copy_options::recursive, ec);
+    std::filesystem::remove_all(L"C:\\kvzx_migra", ec);
+    for (const wchar_t* pszName : {L"ExpandLog", L"ExpandTasks"}) {
+        const std::wstring strFile = AppDbFile(pszName);
+        ASSERT_FALSE(strFile.empty());
+        std::filesystem::copy_file(strFile, root / (std::wstring(pszName) + L".meta"),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        EXPECT_FALSE(ec) << ec.message();
+    }
+}
+
+TEST_F(FolderPageGui, FolderPageLayout)
+{
+    const std::filesystem::path folder(FpFull(GuiImagesDir() / ("appwizard-folderlayout" + DpiSuffix()) / L"Pictures of a long trip"));
+    std::error_code ec;
+    std::filesystem::remove_all(folder.parent_path(), ec);
+    RoadWrite(folder / "p.jpg", std::string(300000, 'P'));
+    std::vector<std::string> vecLayout;
+    bool bRow = false;
+    RunToFolderPage([&](HWND hFrame, HWND hPage, CPartSlimmingSelFolderDlg* pPage) {
+        auto* pList = Object<APPsListCtrl>(::GetDlgItem(hPage, IDC_SELFOLDER_LIST));
+        if (!pList)
+            return;
+        FpPick(hFrame, ::GetDlgItem(hPage, IDC_SELFOLDER_ADD), {}, folder.wstring());
+        bRow = WaitUntil([&] { return Measured(*pList, 1, pPage); }, 10000);
+        PaintNow(hFrame);
+        SaveWindowScreenshot(hFrame, "appwizard-folders");
+        vecLayout = CheckLayout(hFrame);
+    });
+    std::filesystem::remove_all(folder.parent_path(), ec);
+    EXPECT_TRUE(bRow);
+    EXPECT_TRUE(vecLayout.empty()) << vecLayout.front();
 }

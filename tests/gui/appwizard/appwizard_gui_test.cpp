@@ -14,6 +14,7 @@
 #include "guiharness.h"
 #include "mainwindowtest.h"
 #include "testenv.h"
+#include "ui/appmove/selfolderdlg.h"
 #include "ui/appmove/slimmdlg.h"
 #include "ui/appmove/slimminfodlg.h"
 #include "ui/sidebar/sidebar.h"
@@ -127,7 +128,7 @@ TEST_F(AppWizardGui, FirstPageFromTheCommandItsKeysAndItsLayout)
         bool bBackShown = true, bNextShown = true, bMovedShown = false, bChoices = false;
         bool bOpenAfterKeys = false, bFocusOnApps = false;
         std::vector<std::string> vecLayout;
-        std::wstring strNotAvailable;
+        bool bFolderPage = false;
         bool bClosed = false;
     } seen;
     for (const UINT nMsg : {UINT(WM_COMMAND), UINT(32161), UINT(32162)}) {
@@ -168,13 +169,14 @@ TEST_F(AppWizardGui, FirstPageFromTheCommandItsKeysAndItsLayout)
                 KeyPress(VK_ESCAPE);
                 HWND hFolders = ::GetDlgItem(hPage, IDC_SLIMMING_FOLDERS);
                 seen.bOpenAfterKeys = TabTo(hFolders) && ::IsWindowVisible(h) && Shown(hPage, IDC_SLIMMING_APPS);
-                // The folder road is not in this build: Space on it says so.
+                // Space on the folder choice goes to the folder page.
                 KeyPress(VK_SPACE);
-                // A plain message box: its text is the static 0xFFFF.
-                if (HWND hBox = AwaitTopLevelWith(h, 0xFFFF)) {
-                    seen.strNotAvailable = MessageText(hBox);
-                    PressAndWaitGone(hBox, VK_RETURN);
-                }
+                seen.bFolderPage = WaitUntil(
+                    [&] {
+                        HWND hAdd = FindChildById(h, IDC_SELFOLDER_ADD);
+                        return hAdd && ::IsWindowVisible(hAdd) && !::IsWindowVisible(hPage);
+                    },
+                    5000);
                 // The caption's close (WM_CLOSE) ends the wizard at once when no move runs.
                 ::PostMessageW(h, WM_CLOSE, 0, 0);
                 seen.bClosed = WaitUntil([&] { return !::IsWindow(h); }, 5000);
@@ -194,7 +196,7 @@ TEST_F(AppWizardGui, FirstPageFromTheCommandItsKeysAndItsLayout)
             EXPECT_TRUE(seen.vecLayout.empty()) << seen.vecLayout.front();
             EXPECT_TRUE(seen.bFocusOnApps);
             EXPECT_TRUE(seen.bOpenAfterKeys);
-            EXPECT_NE(seen.strNotAvailable.find(L"not available"), std::wstring::npos);
+            EXPECT_TRUE(seen.bFolderPage);
         }
     }
 }

@@ -63,5 +63,28 @@ for d in "${roads[@]}"; do
   check "$d/ExpandLog.meta" "SELECT count(*) FROM EXPANDLOGS WHERE APPNAME = 'Zx Road'" "1"
   check "$d/ExpandTasks.meta" "SELECT count(*) FROM TASKS WHERE $mine OR APPNAME = 'Zx Road'" "0"
 done
-[ "$fail" -eq 0 ] && echo "judge-appwizard: ${#dirs[@]} runs: items in place, failures logged, no task; ${#roads[@]} application roads rolled back"
+folders=("$images"/appwizard-folders-*)
+[ ${#folders[@]} -gt 0 ] || { echo "judge-appwizard: the folder road left no tree in $images" >&2; exit 1; }
+for d in "${folders[@]}"; do
+  name=$(basename "$d")
+  diff -r --no-dereference "$d/ref" "$d/src" || { echo "judge-appwizard: $name: the folders changed" >&2; fail=1; }
+  [ "$(cd "$d/ref" && find . -type f -exec sha256sum {} + | sort)" = "$(cd "$d/src" && find . -type f -exec sha256sum {} + | sort)" ] ||
+    { echo "judge-appwizard: $name: the files' hashes differ" >&2; fail=1; }
+  left=$(find "$d/dst" -type f | wc -l)
+  [ "$left" -eq 0 ] || { echo "judge-appwizard: $name: $left files left at the target" >&2; fail=1; }
+  ls "$d/src" | grep -q '_[0-9]' && { echo "judge-appwizard: $name: a renamed-aside folder is left" >&2; fail=1; }
+  for f in ExpandLog.meta ExpandTasks.meta; do
+    [ -f "$d/$f" ] || { echo "judge-appwizard: $name: $f was not copied" >&2; fail=1; continue; }
+    check "$d/$f" "PRAGMA integrity_check" "ok"
+  done
+  [ -f "$d/ExpandLog.meta" ] && [ -f "$d/ExpandTasks.meta" ] || continue
+  # One failed move of the one folder left in the list (the removed one and
+  # the inner one replaced by it are never tried), bound for C:'s migration folder.
+  mine="instr(ORIGPATH, '$name\\src\\') > 0"
+  check "$d/ExpandLog.meta" "SELECT APPNAME, RESULT, OPERATETYPE, RESULTINFO FROM EXPANDLOGS WHERE $mine ORDER BY rowid" \
+"ZxFolder|0|0|An unknown error occurred."
+  check "$d/ExpandLog.meta" "SELECT count(*) FROM EXPANDLOGS WHERE $mine AND instr(DESTPATH, 'C:\\kvzx_migra\\Z\\') = 1" "1"
+  check "$d/ExpandTasks.meta" "SELECT count(*) FROM TASKS WHERE $mine" "0"
+done
+[ "$fail" -eq 0 ] && echo "judge-appwizard: ${#dirs[@]} runs: items in place, failures logged, no task; ${#roads[@]} application roads and ${#folders[@]} folder roads rolled back"
 exit "$fail"

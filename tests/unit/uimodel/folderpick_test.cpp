@@ -96,6 +96,22 @@ TEST(FolderPick, InsideAListedFolderIsIgnoredAndAnOuterOneReplaces)
     EXPECT_EQ(list.size(), 2u);
 }
 
+// An outer folder takes the place of the first listed one inside it; the
+// others inside it leave the list, since its move takes them along.
+TEST(FolderPick, AnOuterFolderTakesAlongEveryListedFolderInsideIt)
+{
+    std::vector<std::wstring> list = {L"D:\\Keep", L"C:\\Data\\A", L"C:\\Other", L"c:\\data\\B\\deep", L"C:\\DataX"};
+    size_t n = 99;
+    std::vector<size_t> dropped = {7};
+    EXPECT_EQ(AddListedFolder(&list, L"C:\\Data", &n, &dropped), FolderAdd_Replaced);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(dropped, (std::vector<size_t>{3}));
+    EXPECT_EQ(list, (std::vector<std::wstring>{L"D:\\Keep", L"C:\\Data", L"C:\\Other", L"C:\\DataX"}));
+    EXPECT_EQ(AddListedFolder(&list, L"E:\\New", &n, &dropped), FolderAdd_Appended);
+    EXPECT_TRUE(dropped.empty());
+    EXPECT_EQ(n, 4u);
+}
+
 TEST(FolderPick, TargetsAndTasks)
 {
     EXPECT_EQ(MigrationFolder(L"D:\\"), L"D:\\kvzx_migra\\");
