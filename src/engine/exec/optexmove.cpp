@@ -30,6 +30,7 @@
 #include "engine/ops/operation.h"
 #include "engine/ops/opthelp.h"
 #include "engine/ops/optmove.h"
+#include "engine/ops/opttype.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
 #include "engine/winsvc/sys.h"
@@ -569,7 +570,8 @@ int SyncLaterLayoutSizes(COperation& op, const OperationRecord& rec, IPart* pPar
             bLater = true;
             continue;
         }
-        if (!bLater || (pRec->Type == Opt_Movsize && pRec->DiskIndex == rec.DiskIndex && pRec->StartSector == nStart))
+        if (!bLater ||
+            (OptTypeOf(pRec->Type).bSizesOwnPart && pRec->DiskIndex == rec.DiskIndex && pRec->StartSector == nStart))
             continue;
         IPart* pLater = FindPart(pRec->Snapshot, rec.DiskIndex, nStart);
         if (!pLater || Distance(pLater->GetEntryTotalSector(), pPart->GetEntryTotalSector()) >= nNear)

@@ -43,7 +43,7 @@ const OptTypeRow kRows[] = {
      .arrLineKeys = {L"DiskIndex", L"StartSector"}, .pfnLineQueue = QueueSetActive},
     {.nType = Opt_Movsize, .pfnExecutor = _Movsize, .pfnDisplayKind = KindMovsize, .pfnNameKey = NameMovsize,
      .pfnDetail = DescMovsize, .pfnDump = DumpMovsize, .pszEventGroup = "part", .pfnEvent = EventMovsize,
-     .pfnFolds = FoldsMovsize, .pfnFold = FoldMovsize, .eParam = Param_Words,
+     .pfnFolds = FoldsMovsize, .pfnFold = FoldMovsize, .eParam = Param_Words, .bSizesOwnPart = true,
      .bWinPESystemFree = true, .bStageAfterRun = true, .bSyncsWithSystem = true, .eCheck = Check_Rewritten,
      .pfnLineWrite = LineMovsize,
      .arrLineKeys = {L"DiskIndex", L"StartSector", L"NewStartSector", L"NewTotalSector", L"SSD", L"ResizeType",

@@ -110,6 +110,7 @@ struct OptTypeRow {
     OptFold (*pfnFold)(FoldView& v);                // how N folds; null: N is dropped
     OptParamKind eParam;      // what its Param holds
     bool bPartInOwnSnapshot;  // the record's partition exists only in the snapshot it made
+    bool bSizesOwnPart;       // it sets its partition's size: sizes carried onto other snapshots pass the one it made
 
     // ---- locks and the run (apply/) ----
     bool bNoLockTask;        // the lock pass takes no lock for it
