@@ -81,7 +81,7 @@ int64_t Distance(int64_t a, int64_t b)
 // caller's stage is split by the row's fraction instead.
 void OpenStepStage(IProgress& progress, const OperationRecord& rec, const MoveStepRow& row, bool bFirst, int nOuter)
 {
-    if (rec.Type == Opt_AlignDisk) {
+    if (OptTypeOf(rec.Type).bMovesInOwnStage) {
         if (row.fFraction <= 0.0)
             return;
         const int nFirst = static_cast<int>(nOuter * row.fFraction);
@@ -753,7 +753,7 @@ int MoveExFat(COperation&, OperationRecord& rec, IProgress& progress, int32_t, i
         if (bStop)
             return nResult = 0;
     }
-    if (rec.Type != Opt_AlignDisk)
+    if (!OptTypeOf(rec.Type).bMovesInOwnStage)
         progress.StartStage(96);
     ExFatMoveRecord r;
     std::memset(&r, 0, sizeof(r));

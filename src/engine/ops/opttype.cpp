@@ -129,7 +129,8 @@ const OptTypeRow kRows[] = {
     // Its locks are in the align-all lock list.
     {.nType = Opt_AlignDisk, .pfnExecutor = _AlignDisk, .eLock = Lock_AlignAll, .nDisplayKind = 32,
      .pszNameKey = L"1710", .pDetail = &kDescAlignDisk, .pDump = &kDumpAlignDisk, .pszEventGroup = "disk",
-     .pszEventFeature = "align-all-part", .bLockIdNoLock = true, .pfnLineWrite = LineAlignDisk,
+     .pszEventFeature = "align-all-part", .bLockIdNoLock = true, .bMovesInOwnStage = true,
+     .pfnLineWrite = LineAlignDisk,
      .arrLineKeys = {L"DiskIndex", L"AlignSector", L"AllAlign"}, .pfnLineQueue = QueueAlignDisk},
     // Switched off before anything else runs; the records after it are
     // carried over a restart, and its line is read by the boot-time runner.

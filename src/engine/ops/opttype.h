@@ -121,6 +121,7 @@ struct OptTypeRow {
     bool bPartitionStep;     // writes only inside its partition and its disk's tables (the write fence)
     bool bFrozenRun;         // the progress shows its second stage, full and frozen, while it runs
     bool bStageAfterRun;     // the progress shows its second stage, full, after it ran
+    bool bMovesInOwnStage;   // the move drivers it runs split its own stage by their steps' fractions, opening none
     bool bLocksKeptAfterRun; // once it ran, Execute unlocks no record's volume
     bool bSyncsWithSystem;   // Windows is made to re-read its volume after it (optletter.cpp)
     OptCheckKind eCheck;     // the check before a run
