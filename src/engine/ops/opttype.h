@@ -38,6 +38,13 @@ enum OptLockKind {
     Lock_AlignAll,    // every moving lettered volume, held for the align executor
 };
 
+// The destination volumes a copy locks besides its own (optlock.cpp).
+enum OptCopyTargets {
+    CopyTargets_None,
+    CopyTargets_DestDisk,   // every lettered volume of its destination disk
+    CopyTargets_DestRange,  // the lettered volumes of its destination disk that its new partition covers
+};
+
 // What a record's Param holds.
 enum OptParamKind {
     Param_Value,     // a value (GA, wipe method, align-all) or nothing
@@ -115,6 +122,9 @@ struct OptTypeRow {
     // ---- locks and the run (apply/) ----
     bool bNoLockTask;        // the lock pass takes no lock for it
     bool bWinPESystemFree;   // inside WinPE the lock pass leaves the system's own letter to it unlocked
+    OptCopyTargets eCopyTargets;  // the destination volumes it locks before its own
+    bool bWinPENoDiskLock;   // inside WinPE its whole-disk lock takes nothing past its copy targets
+    bool bMountedWithValue;  // with a nonzero Value it runs on the mounted volume, whose letter stays unlocked
     bool bEndsLockPass;      // the lock pass releases its lock and stops after it
     bool bNoStep;            // nothing runs for it, in the run or at boot time (the runner passes its line)
     bool bLockIdNoLock;      // its LockId holds no volume lock (UnlockAllTasks leaves it)
