@@ -36,6 +36,34 @@ std::wstring OpsText(const wchar_t* pszKey) { return GetObjectLang()->GetString(
 // The kinds after which the selection follows the record the dialog pushed.
 bool TakesRecordStart(int nKind) { return uim::OptFrontOf(nKind).eSelect == uim::Select_NewPart; }
 
+template <class TDlg>
+void OpenOpDialog(CMainFrame* pFrame, int nKind)
+{
+    TDlg dlg(pFrame);
+    pFrame->RunOperationDialog(&dlg, nKind);
+}
+
+// A command that opens one operation dialog on the selection: one row per
+// command, its dialog and the operation type it queues. The commands that
+// choose their dialog or type by the command or the selection are
+// RunOperationCommand's own.
+struct OpDialogCommand {
+    unsigned nCmd;
+    int nKind;
+    void (*pfnOpen)(CMainFrame* pFrame, int nKind);
+};
+
+const OpDialogCommand kOpDialogCommands[] = {
+    {uim::CmdFormatPartition, Opt_Format, OpenOpDialog<CFormatDlg>},
+    {uim::CmdChangeLabel, Opt_SetLabel, OpenOpDialog<CSetLabelDlg>},
+    {uim::CmdChangeLetter, Opt_ChangeLetter, OpenOpDialog<CChangeLetterDlg>},
+    {uim::CmdRebuildMbr, Opt_RebuildMBR, OpenOpDialog<CRebuildMbrDlg>},
+    {uim::CmdInitializeDisk, Opt_InitDisk, OpenOpDialog<CInitDisk>},
+    {uim::CmdHidePartition, Opt_SetHide, OpenOpDialog<CHideDlg>},
+    {uim::CmdSetActive, Opt_SetActive, OpenOpDialog<CSetActiveDlg>},
+    {uim::CmdChangeTypeId, Opt_ChangePartType, OpenOpDialog<CChangePartTypeDlg>},
+};
+
 } // namespace
 
 IPart* CMainFrame::FindPartition(int nDisk, int nPart) const
@@ -188,11 +216,6 @@ INT_PTR CMainFrame::RunOperationDialog(COpDialog* pDlg, int nKind, int nVariant)
 bool CMainFrame::RunOperationCommand(UINT nCmd)
 {
     switch (nCmd) {
-    case uim::CmdFormatPartition: {
-        CFormatDlg dlg(this);
-        RunOperationDialog(&dlg, Opt_Format);
-        return true;
-    }
     case uim::CmdCreatePartition:
         return CreatePartitionCommand();
     case uim::CmdDeletePartition:
@@ -215,44 +238,16 @@ bool CMainFrame::RunOperationCommand(UINT nCmd)
         RunOperationDialog(&dlg, bDisk ? Opt_WipeDisk : Opt_WipeSpace);
         return true;
     }
-    case uim::CmdChangeLabel: {
-        CSetLabelDlg dlg(this);
-        RunOperationDialog(&dlg, Opt_SetLabel);
-        return true;
-    }
-    case uim::CmdChangeLetter: {
-        CChangeLetterDlg dlg(this);
-        RunOperationDialog(&dlg, Opt_ChangeLetter);
-        return true;
-    }
-    case uim::CmdRebuildMbr: {
-        CRebuildMbrDlg dlg(this);
-        RunOperationDialog(&dlg, Opt_RebuildMBR);
-        return true;
-    }
-    case uim::CmdInitializeDisk: {
-        CInitDisk dlg(this);
-        RunOperationDialog(&dlg, Opt_InitDisk);
-        return true;
-    }
-    case uim::CmdHidePartition: {
-        CHideDlg dlg(this);
-        RunOperationDialog(&dlg, Opt_SetHide);
-        return true;
-    }
-    case uim::CmdSetActive: {
-        CSetActiveDlg dlg(this);
-        RunOperationDialog(&dlg, Opt_SetActive);
-        return true;
-    }
-    case uim::CmdChangeTypeId: {
-        CChangePartTypeDlg dlg(this);
-        RunOperationDialog(&dlg, Opt_ChangePartType);
-        return true;
-    }
     default:
-        return false;
+        break;
     }
+    for (const OpDialogCommand& row : kOpDialogCommands) {
+        if (row.nCmd == nCmd) {
+            row.pfnOpen(this, row.nKind);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CMainFrame::CreatePartitionCommand()

@@ -53,6 +53,44 @@ void DismountLetter(wchar_t chLetter)
         GetObjectVol()->DismountVolume(INVALID_HANDLE_VALUE, chLetter);
 }
 
+// One row per operation type the console knows: the handler that queues it,
+// how its switch weighs against a list and a copy into a partition, and
+// what a record of it that would not lock has dismounted. The console's
+// per-type behaviour is a field here, never another case in a switch.
+struct ConsoleOptRow {
+    int32_t nType;
+    int (CCmdOperation::*pfnQueue)();      // null: the console queues none of it
+    int (CCmdOperation::*pfnMoveQueue)();  // the handler when the move switch is given; null: pfnQueue
+    bool bOwnSwitch;      // its switch goes before a list and a copy into a partition
+    bool bNoCopyAlong;    // a "/whide" beside it copies nothing: its handler runs
+    bool bDismountsDisk;  // a record of it that would not lock has every lettered volume of its disk dismounted
+};
+
+const ConsoleOptRow kConsoleOpts[] = {
+    {.nType = Opt_CreatePart, .pfnQueue = &CCmdOperation::CreatePartition, .bOwnSwitch = true},
+    {.nType = Opt_DeletePart, .pfnQueue = &CCmdOperation::DeletePartition, .bOwnSwitch = true},
+    {.nType = Opt_Format, .pfnQueue = &CCmdOperation::FormatPartition, .bOwnSwitch = true},
+    {.nType = Opt_SetHide, .pfnQueue = &CCmdOperation::HidePartition, .bOwnSwitch = true},
+    {.nType = Opt_Movsize, .pfnQueue = &CCmdOperation::ResizePartition, .pfnMoveQueue = &CCmdOperation::MovePartition,
+     .bNoCopyAlong = true},
+    {.nType = Opt_SetActive, .pfnQueue = &CCmdOperation::SetActive},
+    {.nType = Opt_ClearDisk, .pfnQueue = &CCmdOperation::DeleteAll, .bDismountsDisk = true},
+    {.nType = Opt_InitDisk, .pfnQueue = &CCmdOperation::InitDisk},
+    {.nType = Opt_ChangeLetter, .pfnQueue = &CCmdOperation::SetLetter},
+    {.nType = Opt_RebuildMBR, .pfnQueue = &CCmdOperation::RebuildMbr},
+    {.nType = Opt_WipeDisk, .bDismountsDisk = true},
+    {.nType = Opt_DiskCopy, .bDismountsDisk = true},
+};
+
+// The row of a type; null for a type the console does not know.
+const ConsoleOptRow* ConsoleOptOf(int32_t nType)
+{
+    for (const ConsoleOptRow& row : kConsoleOpts)
+        if (row.nType == nType)
+            return &row;
+    return nullptr;
+}
+
 } // namespace
 
 void ConsoleProgressCallback(ProgressNotify* pNotify)
@@ -98,31 +136,10 @@ CCmdOperation::CCmdOperation(IManager* pMgr, IOperation* pOperation) : m_pMgr(pM
 
 int CCmdOperation::QueueHandler()
 {
-    switch (m_p.nOperation) {
-    case Opt_CreatePart:
-        return CreatePartition();
-    case Opt_DeletePart:
-        return DeletePartition();
-    case Opt_Format:
-        return FormatPartition();
-    case Opt_SetHide:
-        return HidePartition();
-    default:
-        break;
-    }
-    if (m_p.nOperation == Opt_Movsize)
-        return m_p.bMove ? MovePartition() : ResizePartition();
-    if (m_p.nOperation == Opt_SetActive)
-        return SetActive();
-    if (m_p.nOperation == Opt_ClearDisk)
-        return DeleteAll();
-    if (m_p.nOperation == Opt_InitDisk)
-        return InitDisk();
-    if (m_p.nOperation == Opt_ChangeLetter)
-        return SetLetter();
-    if (m_p.nOperation == Opt_RebuildMBR)
-        return RebuildMbr();
-    return -1;
+    const ConsoleOptRow* pRow = ConsoleOptOf(m_p.nOperation);
+    if (!pRow || !pRow->pfnQueue)
+        return -1;
+    return (this->*(m_p.bMove && pRow->pfnMoveQueue ? pRow->pfnMoveQueue : pRow->pfnQueue))();
 }
 
 int CCmdOperation::Run(const CMDLINE_PARAMS& params)
@@ -138,14 +155,14 @@ int CCmdOperation::Run(const CMDLINE_PARAMS& params)
 
     // List and files copied at once: nothing to queue or lock. A create,
     // delete, format or hide takes its own switch before either.
-    const bool bOwnSwitch = m_p.nOperation == Opt_CreatePart || m_p.nOperation == Opt_DeletePart ||
-                            m_p.nOperation == Opt_Format || m_p.nOperation == Opt_SetHide;
+    const ConsoleOptRow* pRow = ConsoleOptOf(m_p.nOperation);
+    const bool bOwnSwitch = pRow && pRow->bOwnSwitch;
     if (!bOwnSwitch && m_p.bList) {
         const int nList = List();
         m_nExitCode = nList ? 0 : 1;
         return nList;
     }
-    if (!bOwnSwitch && m_p.nOperation != Opt_Movsize && m_p.bWHide) {
+    if (!bOwnSwitch && !(pRow && pRow->bNoCopyAlong) && m_p.bWHide) {
         const int nCopied = CopyIntoPartition();
         m_nExitCode = nCopied ? 0 : 1;
         return nCopied;
@@ -188,7 +205,8 @@ int CCmdOperation::LockAndExecute()
             const OperationRecord* pRec = m_pOperation->GetRecord(i);
             if (!pRec)
                 continue;
-            if (pRec->Type == Opt_ClearDisk || pRec->Type == Opt_WipeDisk || pRec->Type == Opt_DiskCopy) {
+            const ConsoleOptRow* pRecRow = ConsoleOptOf(pRec->Type);
+            if (pRecRow && pRecRow->bDismountsDisk) {
                 IDiskMgr* pBefore = m_pMgr->GetPrevious(pRec->Snapshot);
                 IDisk* pDisk = pBefore ? pBefore->GetDisk(pRec->DiskIndex) : nullptr;
                 for (IPart* pPart : GetDiskRegions(pDisk)) {

@@ -118,7 +118,8 @@ int COperation::LockCopyTargets(const OperationRecord* pRec)
         return 0;
     }
     IDiskMgr* pBefore = m_pMgr ? m_pMgr->GetPrevious(pRec->Snapshot) : nullptr;
-    if (pRec->Type == Opt_DiskCopy) {
+    const OptCopyTargets eTargets = OptTypeOf(pRec->Type).eCopyTargets;
+    if (eTargets == CopyTargets_DestDisk) {
         IPartMgr* pPartMgr = FindPartMgr(pBefore, pRec->DestDiskIndex);
         if (!pPartMgr) {
             ZX_CHECK_FAILED("pPartMgr!=NULL", 0);
@@ -127,7 +128,7 @@ int COperation::LockCopyTargets(const OperationRecord* pRec)
         for (IPart* p = pPartMgr->GetFirstPart(); p; p = pPartMgr->GetNextPart())
             if (HasLetter(p->GetDirveLetter()))
                 AddExtraLock(p->GetDirveLetter());
-    } else if (pRec->Type == Opt_PartCopy) {
+    } else if (eTargets == CopyTargets_DestRange) {
         IPartMgr* pOldMgr = FindPartMgr(pBefore, pRec->DestDiskIndex);
         IPart* pNewPart = FindPart(pRec->Snapshot, pRec->DestDiskIndex, pRec->NewStartSector);
         if (!pNewPart) {
@@ -197,7 +198,7 @@ int COperation::LockWholeDisk(int32_t nIndex, int bWinPE)
 {
     OperationRecord* pRec = GetRecord(nIndex);
     LockCopyTargets(pRec);
-    if (pRec->Type == Opt_ConvertMbrGpt && bWinPE)
+    if (OptTypeOf(pRec->Type).bWinPENoDiskLock && bWinPE)
         return 1;
     // A second call for the same record starts afresh.
     ReleaseDiskLocks(nIndex);
@@ -258,7 +259,7 @@ int COperation::LockAlignAll(int32_t nIndex, int bWinPE)
 int COperation::LockPartition(int32_t nIndex, int bWinPE)
 {
     OperationRecord* pRec = GetRecord(nIndex);
-    if (pRec->Type == Opt_PartCopy)
+    if (OptTypeOf(pRec->Type).eCopyTargets == CopyTargets_DestRange)
         LockCopyTargets(pRec);
     IPart* pPart = GetRecordPart(nIndex);
     if (!pPart) {
@@ -270,7 +271,7 @@ int COperation::LockPartition(int32_t nIndex, int bWinPE)
     const wchar_t ch = pPart->GetDirveLetter();
     if (!HasLetter(ch))
         return 1;
-    if (pRec->Type == Opt_Convert && pRec->Value) {
+    if (OptTypeOf(pRec->Type).bMountedWithValue && pRec->Value) {
         // The conversion runs on the mounted volume.
         m_nUsedLetters &= ~LetterBit(ch);
         return 1;

@@ -30,6 +30,7 @@
 #include "engine/ops/operation.h"
 #include "engine/ops/opthelp.h"
 #include "engine/ops/optmove.h"
+#include "engine/ops/opttype.h"
 #include "engine/report/logfile.h"
 #include "engine/report/progress.h"
 #include "engine/winsvc/sys.h"
@@ -80,7 +81,7 @@ int64_t Distance(int64_t a, int64_t b)
 // caller's stage is split by the row's fraction instead.
 void OpenStepStage(IProgress& progress, const OperationRecord& rec, const MoveStepRow& row, bool bFirst, int nOuter)
 {
-    if (rec.Type == Opt_AlignDisk) {
+    if (OptTypeOf(rec.Type).bMovesInOwnStage) {
         if (row.fFraction <= 0.0)
             return;
         const int nFirst = static_cast<int>(nOuter * row.fFraction);
@@ -569,7 +570,8 @@ int SyncLaterLayoutSizes(COperation& op, const OperationRecord& rec, IPart* pPar
             bLater = true;
             continue;
         }
-        if (!bLater || (pRec->Type == Opt_Movsize && pRec->DiskIndex == rec.DiskIndex && pRec->StartSector == nStart))
+        if (!bLater ||
+            (OptTypeOf(pRec->Type).bSizesOwnPart && pRec->DiskIndex == rec.DiskIndex && pRec->StartSector == nStart))
             continue;
         IPart* pLater = FindPart(pRec->Snapshot, rec.DiskIndex, nStart);
         if (!pLater || Distance(pLater->GetEntryTotalSector(), pPart->GetEntryTotalSector()) >= nNear)
@@ -751,7 +753,7 @@ int MoveExFat(COperation&, OperationRecord& rec, IProgress& progress, int32_t, i
         if (bStop)
             return nResult = 0;
     }
-    if (rec.Type != Opt_AlignDisk)
+    if (!OptTypeOf(rec.Type).bMovesInOwnStage)
         progress.StartStage(96);
     ExFatMoveRecord r;
     std::memset(&r, 0, sizeof(r));

@@ -3,6 +3,7 @@
 
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
+#include "engine/ops/opttype.h"
 #include "platform/device.h"
 #include "engine/report/progress.h"
 #include "engine/winsvc/vol.h"
@@ -98,7 +99,8 @@ int COperation::PropagatePartSize(const OperationRecord& rec, IPart* pPart)
         IPartMgr* pPm = FindPartMgr(vecSnaps[j], rec.DiskIndex);
         if (!pPm)
             continue;
-        if (prev.Type == Opt_Movsize && prev.DiskIndex == rec.DiskIndex && prev.StartSector == rec.StartSector)
+        if (OptTypeOf(prev.Type).bSizesOwnPart && prev.DiskIndex == rec.DiskIndex &&
+            prev.StartSector == rec.StartSector)
             continue;
         if (nPartDisk != rec.DiskIndex)
             continue;

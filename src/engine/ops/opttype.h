@@ -38,6 +38,13 @@ enum OptLockKind {
     Lock_AlignAll,    // every moving lettered volume, held for the align executor
 };
 
+// The destination volumes a copy locks besides its own (optlock.cpp).
+enum OptCopyTargets {
+    CopyTargets_None,
+    CopyTargets_DestDisk,   // every lettered volume of its destination disk
+    CopyTargets_DestRange,  // the lettered volumes of its destination disk that its new partition covers
+};
+
 // What a record's Param holds.
 enum OptParamKind {
     Param_Value,     // a value (GA, wipe method, align-all) or nothing
@@ -110,16 +117,21 @@ struct OptTypeRow {
     OptFold (*pfnFold)(FoldView& v);                // how N folds; null: N is dropped
     OptParamKind eParam;      // what its Param holds
     bool bPartInOwnSnapshot;  // the record's partition exists only in the snapshot it made
+    bool bSizesOwnPart;       // it sets its partition's size: sizes carried onto other snapshots pass the one it made
 
     // ---- locks and the run (apply/) ----
     bool bNoLockTask;        // the lock pass takes no lock for it
     bool bWinPESystemFree;   // inside WinPE the lock pass leaves the system's own letter to it unlocked
+    OptCopyTargets eCopyTargets;  // the destination volumes it locks before its own
+    bool bWinPENoDiskLock;   // inside WinPE its whole-disk lock takes nothing past its copy targets
+    bool bMountedWithValue;  // with a nonzero Value it runs on the mounted volume, whose letter stays unlocked
     bool bEndsLockPass;      // the lock pass releases its lock and stops after it
     bool bNoStep;            // nothing runs for it, in the run or at boot time (the runner passes its line)
     bool bLockIdNoLock;      // its LockId holds no volume lock (UnlockAllTasks leaves it)
     bool bPartitionStep;     // writes only inside its partition and its disk's tables (the write fence)
     bool bFrozenRun;         // the progress shows its second stage, full and frozen, while it runs
     bool bStageAfterRun;     // the progress shows its second stage, full, after it ran
+    bool bMovesInOwnStage;   // the move drivers it runs split its own stage by their steps' fractions, opening none
     bool bLocksKeptAfterRun; // once it ran, Execute unlocks no record's volume
     bool bSyncsWithSystem;   // Windows is made to re-read its volume after it (optletter.cpp)
     OptCheckKind eCheck;     // the check before a run
