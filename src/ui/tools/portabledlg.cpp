@@ -444,7 +444,9 @@ void CreatePortableCreatingDlg::StartRun()
 {
     PortableWizardData* d = Data();
     m_road.StartRun();
-    m_pOwner->SetNextText(PortText(L"4015").c_str());
+    // Next is the stop button now; the key the app mover's status column
+    // shares ("Not moved") would misname it.
+    m_pOwner->SetNextText(PortText(L"1961").c_str());
     m_pOwner->EnableNext(true);
     m_strSubTitle = PortText(L"4043").c_str();
     m_pOwner->RepaintHeader();
