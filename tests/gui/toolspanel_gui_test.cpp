@@ -874,4 +874,110 @@ TEST_F(ToolsPanelGui, PortableVersionLayoutCopyStopAndCopyAgain)
     EXPECT_EQ(FindOwnMessageBox(), nullptr);
 }
 
+void AltF4()
+{
+    INPUT in[4] = {};
+    for (INPUT& i : in)
+        i.type = INPUT_KEYBOARD;
+    in[0].ki.wVk = VK_MENU;
+    in[1].ki.wVk = VK_F4;
+    in[2].ki.wVk = VK_F4;
+    in[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    in[3].ki.wVk = VK_MENU;
+    in[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(4, in, sizeof(INPUT));
+}
+
+// A stop asked by Next, then a close of the wizard while that stop waits for
+// the copy: the close asks again, and Yes makes the one running stop end the
+// wizard once the copy has ended (a second stop would wait for a copy that
+// is already waited for). The wizard never ends while its workers run, and
+// the destination keeps only its own file.
+TEST_F(ToolsPanelGui, PortableCloseWhileStoppingEndsTheWizardAfterTheCopy)
+{
+    TestLang().SetShipped({L"1961", L"4031", L"4039", L"4043", L"4044", L"4056", L"1625", L"1423", L"1015", L"1900",
+                           L"0481", L"0497", L"0120", L"0121"});
+    zxtest::TempDir dir;
+    const std::filesystem::path program = dir / "program", usb = dir / "usb";
+    WriteBytes(program / "Zeltrix.exe", 20000, 'Z');
+    WriteBytes(program / "gate.bin", 3000, 'g');
+    WriteBytes(program / "lang" / "en.txt", 2000, 'e');
+    WriteBytes(usb / "keep.txt", 20, 'k');
+    PlatSetModulePathForTest((program / "Zeltrix.exe").wstring());
+    const std::wstring strLetters = L"E=disk:0:part:3@" + usb.wstring();
+    PlatSetImageLetters(strLetters.c_str());
+    GatedVolFiles files(L"gate.bin");
+    CScopedVolFiles scope(&files);
+    std::vector<std::string> faults;
+    std::wstring strSecondQuestion;
+    bool bOpenWhileStopping = false, bGoneAfterRelease = false;
+    auto fault = [&](const std::string& s) { faults.push_back(s); };
+    RunModalWithDriver(
+        [&] { return m_pFrame->SendMessage(uim::kMsgCreatePortable, 0, 0); },
+        [&](HWND hWiz) {
+            struct EndWizard {
+                HWND h;
+                GatedVolFiles& gate;
+                ~EndWizard()
+                {
+                    gate.Release();
+                    for (int i = 0; i < 3; ++i)
+                        if (HWND hBox = FindOwnMessageBox())
+                            ::PostMessageW(hBox, WM_COMMAND, i == 0 ? IDNO : IDOK, 0);
+                    if (::IsWindow(h))
+                        ::PostMessageW(h, MsgWizardEnd, 0, 0);
+                }
+            } endWizard{hWiz, files};
+            HWND hNext = ::GetDlgItem(hWiz, IDC_WIZ_NEXT);
+            auto page = [&](int nId) { return FindChildById(hWiz, nId); };
+            auto answer = [&](int nButton, std::wstring* pText) {
+                HWND hBox = nullptr;
+                if (!WaitUntil([&] { return (hBox = FindOwnMessageBox()) != nullptr; }, 8000))
+                    return false;
+                if (pText)
+                    *pText = MessageText(hBox);
+                ClickOn(::GetDlgItem(hBox, nButton));
+                return WaitUntil([&] { return !::IsWindow(hBox); }, 5000);
+            };
+            ClickOn(hNext);
+            if (!WaitUntil([&] { return page(IDC_PORTABLE_FOLDER) != nullptr; }))
+                return fault("no destination page");
+            ClickOn(page(IDC_PORTABLE_TO_FOLDER));
+            ClickOn(page(IDC_PORTABLE_FOLDER));
+            KeyPress(VK_END);
+            for (int i = 0; i < 40; ++i)
+                KeyPress(VK_BACK);
+            TypeChars(L"E:\\");
+            if (!WaitUntil([&] { return TextOf(page(IDC_PORTABLE_FOLDER)) == L"E:\\"; }))
+                return fault("the folder box does not read E:\\");
+            ClickOn(hNext);
+            if (!WaitUntil([&] { return files.Reached(); }, 10000))
+                return fault("the copy did not start");
+            ClickOn(hNext);
+            if (!answer(IDYES, nullptr))
+                return fault("the stop did not ask");
+            if (!WaitUntil([&] { return !::IsWindowEnabled(hNext); }))
+                return fault("not stopping");
+            ::SetForegroundWindow(hWiz);
+            AltF4();
+            if (!answer(IDYES, &strSecondQuestion))
+                return fault("the close while stopping did not ask");
+            // The copy still waits at the gate: the wizard stays.
+            bOpenWhileStopping = ::IsWindow(hWiz) != FALSE;
+            files.Release();
+            bGoneAfterRelease = WaitUntil([&] { return !::IsWindow(hWiz); }, 15000);
+        },
+        8000);
+    files.Release();
+    PlatSetImageLetters(nullptr);
+    for (const std::string& s : faults)
+        ADD_FAILURE() << s;
+    EXPECT_EQ(strSecondQuestion, TestLang().GetString(L"4056"));
+    EXPECT_TRUE(bOpenWhileStopping);
+    EXPECT_TRUE(bGoneAfterRelease);
+    EXPECT_EQ(TreeOf(usb), (std::set<std::string>{"keep.txt"}));
+    EXPECT_EQ(FindOwnMessageBox(), nullptr);
+    EXPECT_TRUE(::IsWindow(m_pFrame->m_hWnd));
+}
+
 } // namespace
