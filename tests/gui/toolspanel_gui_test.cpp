@@ -595,10 +595,18 @@ TEST_F(ToolsPanelGui, MissingProgramsTellOrDoNothingAndTheQueueStays)
 // machine's speed.
 class GatedVolFiles : public IPlatVolFiles {
 public:
-    explicit GatedVolFiles(std::wstring strGate) : m_strGate(std::move(strGate)) {}
+    explicit GatedVolFiles(std::wstring strGate, std::wstring strFull = std::wstring())
+        : m_strGate(std::move(strGate)), m_strFull(std::move(strFull))
+    {
+    }
     PlatVolFile OpenRead(const std::wstring& s) override { return Host()->OpenRead(s); }
     PlatVolFile OpenWrite(const std::wstring& s) override
     {
+        // A medium that is full when this file comes.
+        if (!m_strFull.empty() && s.find(m_strFull) != std::wstring::npos) {
+            PlatSetLastError(PLAT_ERR_DISK_FULL);
+            return nullptr;
+        }
         if (s.find(m_strGate) != std::wstring::npos) {
             std::unique_lock<std::mutex> lock(m_mutex);
             if (!m_bPassed) {
@@ -642,7 +650,7 @@ public:
 
 private:
     static IPlatVolFiles* Host() { return PlatGetHostVolFiles(); }
-    std::wstring m_strGate;
+    std::wstring m_strGate, m_strFull;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_bPassed = false, m_bReached = false, m_bReleased = false;
@@ -978,6 +986,78 @@ TEST_F(ToolsPanelGui, PortableCloseWhileStoppingEndsTheWizardAfterTheCopy)
     EXPECT_EQ(TreeOf(usb), (std::set<std::string>{"keep.txt"}));
     EXPECT_EQ(FindOwnMessageBox(), nullptr);
     EXPECT_TRUE(::IsWindow(m_pFrame->m_hWnd));
+}
+
+// A copy that fails (the medium is full at one file) takes back what it made
+// and names the failure; the finish button ends the wizard, and the
+// destination holds only what it held before.
+TEST_F(ToolsPanelGui, PortableCopyOnAFullMediumFailsAndLeavesNothing)
+{
+    TestLang().SetShipped({L"1961", L"4031", L"4039", L"4043", L"4044", L"4046", L"4047", L"4049", L"1625", L"1423",
+                           L"1015", L"1900", L"0481", L"0497", L"0120", L"0121"});
+    zxtest::TempDir dir;
+    const std::filesystem::path program = dir / "program", usb = dir / "usb";
+    WriteBytes(program / "Zeltrix.exe", 20000, 'Z');
+    WriteBytes(program / "a" / "b" / "c.bin", 3000, 'c');
+    WriteBytes(program / "a" / "full.bin", 3000, 'f');
+    WriteBytes(program / "gate.bin", 3000, 'g');
+    WriteBytes(usb / "keep.txt", 20, 'k');
+    PlatSetModulePathForTest((program / "Zeltrix.exe").wstring());
+    const std::wstring strLetters = L"E=disk:0:part:3@" + usb.wstring();
+    PlatSetImageLetters(strLetters.c_str());
+    // No file is held here; one fails.
+    GatedVolFiles files(L"no such file", L"full.bin");
+    CScopedVolFiles scope(&files);
+    std::vector<std::string> faults;
+    std::wstring strStatus, strResult, strNext;
+    bool bGone = false;
+    auto fault = [&](const std::string& s) { faults.push_back(s); };
+    RunModalWithDriver(
+        [&] { return m_pFrame->SendMessage(uim::kMsgCreatePortable, 0, 0); },
+        [&](HWND hWiz) {
+            struct EndWizard {
+                HWND h;
+                ~EndWizard()
+                {
+                    for (int i = 0; i < 3; ++i)
+                        if (HWND hBox = FindOwnMessageBox())
+                            ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+                    if (::IsWindow(h))
+                        ::PostMessageW(h, MsgWizardEnd, 0, 0);
+                }
+            } endWizard{hWiz};
+            HWND hNext = ::GetDlgItem(hWiz, IDC_WIZ_NEXT);
+            auto page = [&](int nId) { return FindChildById(hWiz, nId); };
+            ClickOn(hNext);
+            if (!WaitUntil([&] { return page(IDC_PORTABLE_FOLDER) != nullptr; }))
+                return fault("no destination page");
+            ClickOn(page(IDC_PORTABLE_TO_FOLDER));
+            ClickOn(page(IDC_PORTABLE_FOLDER));
+            KeyPress(VK_END);
+            for (int i = 0; i < 40; ++i)
+                KeyPress(VK_BACK);
+            TypeChars(L"E:\\");
+            if (!WaitUntil([&] { return TextOf(page(IDC_PORTABLE_FOLDER)) == L"E:\\"; }))
+                return fault("the folder box does not read E:\\");
+            ClickOn(hNext);
+            if (!WaitUntil([&] { return TextOf(hNext) == TestLang().GetString(L"1900"); }, 15000))
+                return fault("the copy did not end");
+            strStatus = TextOf(page(IDC_PORTABLE_TEXT));
+            strResult = TextOf(page(IDC_PORTABLE_NOTE));
+            strNext = TextOf(hNext);
+            ClickOn(hNext);
+            bGone = WaitUntil([&] { return !::IsWindow(hWiz); }, 5000);
+        },
+        8000);
+    PlatSetImageLetters(nullptr);
+    for (const std::string& s : faults)
+        ADD_FAILURE() << s;
+    EXPECT_EQ(strStatus, TestLang().GetString(L"4047"));
+    EXPECT_EQ(strResult, TestLang().GetString(L"4049"));
+    EXPECT_EQ(strNext, TestLang().GetString(L"1900"));
+    EXPECT_TRUE(bGone);
+    EXPECT_EQ(TreeOf(usb), (std::set<std::string>{"keep.txt"}));
+    EXPECT_EQ(FindOwnMessageBox(), nullptr);
 }
 
 } // namespace
