@@ -17,6 +17,7 @@
 #include "services/procutil.h"
 #include "services/siblings.h"
 #include "services/weblink.h"
+#include "ui/tools/portabledlg.h"
 #include "ui/tools/recoverybuilderdlg.h"
 #include "ui/tools/tooldlg.h"
 #include "ui/winpe/winpedlgs.h"
@@ -104,9 +105,8 @@ bool CMainFrame::RunToolCommand(unsigned nId, bool bMessage)
     case uim::ToolAction::WinPEMedia:
         RunWinPEMediaWizard(this);
         break;
-    // Its window is not in this build yet.
     case uim::ToolAction::CreatePortable:
-        ShowNotAvailable();
+        RunCreatePortableWizard(this);
         break;
     }
     return true;

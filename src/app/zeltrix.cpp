@@ -12,6 +12,7 @@
 #include "engine/report/logfile.h"
 #include "engine/winsvc/sys.h"
 #include "platform/sysinfo.h"
+#include "services/appcfg.h"
 #include "services/procutil.h"
 #include "services/smartprov.h"
 
@@ -121,6 +122,9 @@ int ZeltrixMain(const std::wstring& strCmdText)
     if (GetObjectSys()->IsWinPE())
         SetDesktopResolution();
 #endif
+    // The 64-bit copy of the program in the folder "x64" reads the same
+    // settings as this one.
+    CopyConfigToX64Dir();
     int nExit;
     if (strCmdText.find_first_not_of(L" \t\r\n\v\f") == std::wstring::npos) {
 #ifdef _WIN32

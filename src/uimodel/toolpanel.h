@@ -57,7 +57,7 @@ enum class ToolAction {
     CommandPrompt,
     OpenLink,
     RecoveryEnvBuilder,
-    CreatePortable,       // its wizard is not in this build yet
+    CreatePortable,       // the portable-version wizard
     WinPEMedia,           // the bootable-media tile: the WinPE media wizard
 };
 // bMessage: nId arrived as a posted message rather than as a command.

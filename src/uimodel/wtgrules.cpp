@@ -5,6 +5,7 @@
 #include "engine/core/engine.h"
 #include "engine/fs/fstable.h"
 #include "engine/lang/langfmt.h"
+#include "services/diskhelp.h"
 
 namespace uim {
 
@@ -291,6 +292,50 @@ bool WtgIsInstallWim(const std::wstring& strPath)
     for (wchar_t& ch : strName)
         ch = DriveUpper(ch);
     return strName == L"INSTALL.WIM";
+}
+
+
+std::vector<WtgRecoveryPlace> WtgRecoveryPlaces(IDiskMgr* pMgr)
+{
+    constexpr uint8_t kFat16TypeByte = 6;
+    std::vector<WtgRecoveryPlace> vec;
+    if (!pMgr)
+        return vec;
+    IDisk* pSystemDisk = nullptr;
+    IDisk* pFirstDisk = nullptr;
+    for (IDisk* pDisk = pMgr->GetFirstDisk(); pDisk && !pSystemDisk; pDisk = pMgr->GetNextDisk()) {
+        IPartMgr* pParts = pDisk->GetPartMgr();
+        IPart* pPart = pParts ? pParts->GetFirstPart() : nullptr;
+        if (!pPart)
+            continue;
+        if (!pFirstDisk)
+            pFirstDisk = pDisk;
+        for (; pPart; pPart = pParts->GetNextPart())
+            if (pPart->IsSystem())
+                pSystemDisk = pDisk;
+    }
+    if (!pSystemDisk)
+        pSystemDisk = pFirstDisk;
+    if (!pSystemDisk || !pSystemDisk->IsGpt())
+        return vec;
+    IPartMgr* pParts = pSystemDisk->GetPartMgr();
+    for (IPart* pPart = pParts->GetFirstPart(); pPart; pPart = pParts->GetNextPart())
+        if (pPart->GetSystemId() == kFat16TypeByte)
+            vec.push_back({static_cast<uint32_t>(pSystemDisk->GetDiskIndex()), pPart->GetStartSector()});
+    return vec;
+}
+
+std::vector<std::wstring> WtgRecoveryImages(const std::wstring& strRoot, const std::atomic<bool>* pStop)
+{
+    std::vector<std::wstring> vecFiles, vecRelative, vecFound;
+    ListFolderTree(strRoot, &vecFiles, &vecRelative);
+    for (const std::wstring& strPath : vecFiles) {
+        if (pStop && pStop->load())
+            break;
+        if (WtgIsInstallWim(strPath))
+            vecFound.push_back(strPath);
+    }
+    return vecFound;
 }
 
 }  // namespace uim

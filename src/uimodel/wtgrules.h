@@ -7,6 +7,7 @@
 // sectors holds eight times what its sector count times 512 says.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -122,5 +123,21 @@ bool WtgIsPathListed(const std::wstring& strPath, const std::vector<std::wstring
 int WtgSearchBar(int i, int n);
 // A path in the recovery area is an image when its file name is install.wim.
 bool WtgIsInstallWim(const std::wstring& strPath);
+
+// The recovery area the image search also looks in on Windows 8: the
+// partitions typed FAT16 (MBR type byte 6, which the engine gives a GPT
+// partition holding FAT16) of the system disk, when that disk is GPT. The
+// system disk is the first disk holding the system partition, the first
+// disk when none does; a disk that lists no partitions is passed over.
+struct WtgRecoveryPlace {
+    uint32_t nDisk = 0;
+    int64_t nStartSector = 0;
+};
+std::vector<WtgRecoveryPlace> WtgRecoveryPlaces(IDiskMgr* pMgr);
+// Every install.wim below a volume's root ("\\?\Volume{...}"), as full
+// paths below that root, which stay usable as long as the volume is there;
+// links are listed, never entered. Stops early, with what it found so far,
+// once *pStop is set.
+std::vector<std::wstring> WtgRecoveryImages(const std::wstring& strRoot, const std::atomic<bool>* pStop);
 
 }  // namespace uim

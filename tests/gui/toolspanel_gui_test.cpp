@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,13 +19,17 @@
 #include "afx/afxwin.h"
 #include "app/mainfrm.h"
 #include "engine/core/engine.h"
+#include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
 #include "engine/winsvc/sys.h"
 #include "guienv.h"
 #include "guiharness.h"
+#include "mainwindowtest.h"
+#include "platform/image/imagesystem.h"
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "platform/sysinfo.h"
+#include "platform/volfiles.h"
 #include "services/siblings.h"
 #include "testdisks.h"
 #include "testenv.h"
@@ -33,6 +40,7 @@
 #include "ui/skin/uistyle.h"
 #include "ui/toolbar/exbutton.h"
 #include "ui/toolbar/exdialogbar.h"
+#include "ui/tools/portabledlg.h"
 #include "ui/tools/tooldlg.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/sidemodel.h"
@@ -580,6 +588,476 @@ TEST_F(ToolsPanelGui, MissingProgramsTellOrDoNothingAndTheQueueStays)
     Pump(200);
     EXPECT_EQ(FindOwnMessageBox(), nullptr);
     EXPECT_EQ(m_pFrame->m_lstPending.DoneCount(), 1u);
+}
+
+// The host's files, except that writing one file (named by its ending) waits
+// once until the test lets it go: a copy caught in the middle, whatever the
+// machine's speed.
+class GatedVolFiles : public IPlatVolFiles {
+public:
+    explicit GatedVolFiles(std::wstring strGate, std::wstring strFull = std::wstring())
+        : m_strGate(std::move(strGate)), m_strFull(std::move(strFull))
+    {
+    }
+    PlatVolFile OpenRead(const std::wstring& s) override { return Host()->OpenRead(s); }
+    PlatVolFile OpenWrite(const std::wstring& s) override
+    {
+        // A medium that is full when this file comes.
+        if (!m_strFull.empty() && s.find(m_strFull) != std::wstring::npos) {
+            PlatSetLastError(PLAT_ERR_DISK_FULL);
+            return nullptr;
+        }
+        if (s.find(m_strGate) != std::wstring::npos) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_bPassed) {
+                m_bPassed = true;
+                m_bReached = true;
+                m_cv.wait_for(lock, std::chrono::seconds(30), [this] { return m_bReleased; });
+            }
+        }
+        return Host()->OpenWrite(s);
+    }
+    bool GetSize(PlatVolFile h, uint64_t* p) override { return Host()->GetSize(h, p); }
+    bool ReadAt(PlatVolFile h, uint64_t o, void* p, DWORD n, DWORD* d) override { return Host()->ReadAt(h, o, p, n, d); }
+    bool WriteAt(PlatVolFile h, uint64_t o, const void* p, DWORD n, DWORD* d) override
+    {
+        return Host()->WriteAt(h, o, p, n, d);
+    }
+    bool Flush(PlatVolFile h) override { return Host()->Flush(h); }
+    void Close(PlatVolFile h) override { Host()->Close(h); }
+    bool GetAttributes(const std::wstring& s, DWORD* p) override { return Host()->GetAttributes(s, p); }
+    bool SetAttributes(const std::wstring& s, DWORD d) override { return Host()->SetAttributes(s, d); }
+    bool List(const std::wstring& s, std::vector<PlatDirEntry>* p) override { return Host()->List(s, p); }
+    bool CreateFolder(const std::wstring& s) override { return Host()->CreateFolder(s); }
+    bool DeleteFile(const std::wstring& s) override { return Host()->DeleteFile(s); }
+    bool RemoveFolder(const std::wstring& s) override { return Host()->RemoveFolder(s); }
+    bool RenameFile(const std::wstring& a, const std::wstring& b) override { return Host()->RenameFile(a, b); }
+    bool RenameOver(const std::wstring& a, const std::wstring& b) override { return Host()->RenameOver(a, b); }
+
+    bool Reached()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bReached;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bReleased = true;
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    static IPlatVolFiles* Host() { return PlatGetHostVolFiles(); }
+    std::wstring m_strGate, m_strFull;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bPassed = false, m_bReached = false, m_bReleased = false;
+};
+
+// Characters typed on the keyboard, with Shift where the layout needs it.
+void TypeChars(const std::wstring& str)
+{
+    for (wchar_t ch : str) {
+        const SHORT nScan = ::VkKeyScanW(ch);
+        const WORD vk = static_cast<WORD>(nScan & 0xFF);
+        const bool bShift = (nScan & 0x100) != 0;
+        INPUT in[4] = {};
+        int n = 0;
+        auto key = [&](WORD v, DWORD dwFlags) {
+            in[n].type = INPUT_KEYBOARD;
+            in[n].ki.wVk = v;
+            in[n].ki.dwFlags = dwFlags;
+            ++n;
+        };
+        if (bShift)
+            key(VK_SHIFT, 0);
+        key(vk, 0);
+        key(vk, KEYEVENTF_KEYUP);
+        if (bShift)
+            key(VK_SHIFT, KEYEVENTF_KEYUP);
+        ::SendInput(static_cast<UINT>(n), in, sizeof(INPUT));
+    }
+}
+
+std::wstring TextOf(HWND h)
+{
+    wchar_t sz[1024] = {};
+    if (h)
+        ::GetWindowTextW(h, sz, 1024);
+    return sz;
+}
+
+// The files and folders below a folder, as relative paths.
+std::set<std::string> TreeOf(const std::filesystem::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        names.insert(std::filesystem::relative(e.path(), dir).generic_string() + (e.is_directory() ? "/" : ""));
+    return names;
+}
+
+void WriteBytes(const std::filesystem::path& path, size_t nBytes, char chSeed)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::string s(nBytes, '\0');
+    for (size_t i = 0; i < nBytes; ++i)
+        s[i] = static_cast<char>(chSeed + static_cast<char>(i * 7 % 251));
+    std::ofstream(path, std::ios::binary) << s;
+}
+
+// The portable version from its tile, by the user's keys and clicks, with the
+// shipped texts: a folder name no file may hold is refused; Cancel during
+// the copy asks and No lets it go on; Next and Yes stop it and take the user
+// back to the destination with nothing of this run left (what the folder
+// held before stays); the next run copies the program's folder, log folders
+// left out, over a stale file of an earlier copy. The copy and the program
+// folder as it was are left in ZX_GUI_IMAGES for the host's diff
+// (judge-portable.sh). Layout and
+// screenshots of every page at the screen's DPI.
+TEST_F(ToolsPanelGui, PortableVersionLayoutCopyStopAndCopyAgain)
+{
+    TestLang().SetShipped({L"1961", L"4031", L"4032", L"4033", L"4034", L"4035", L"4036", L"4037", L"4038", L"4039",
+                           L"4041", L"4042", L"4043", L"4044", L"4045", L"4046", L"4047", L"4048", L"4049", L"4051",
+                           L"4052", L"4053", L"4054", L"4055", L"4056", L"4057", L"4058", L"1625", L"1423", L"1015",
+                           L"1900", L"0481", L"0497", L"0120", L"0121"});
+    const std::filesystem::path root = GuiImagesDir() / ("portable" + DpiSuffix());
+    std::filesystem::remove_all(root);
+    const std::filesystem::path program = root / "program", usb = root / "usb";
+    WriteBytes(program / "Zeltrix.exe", 70000, 'Z');
+    WriteBytes(program / "lang" / "en.txt", 3000, 'e');
+    WriteBytes(program / "gate.bin", 5000, 'g');
+    WriteBytes(program / "data" / "sub" / "deep.bin", 130000, 'd');
+    WriteBytes(program / "readme.txt", 10, 'r');
+    std::filesystem::create_directories(program / "empty");
+    WriteBytes(program / "log" / "run.log", 400, 'l');
+    WriteBytes(program / "data" / "Log" / "old.log", 400, 'L');
+    // The destination holds a file of its own and a stale copy of one file.
+    WriteBytes(usb / "keep.txt", 20, 'k');
+    WriteBytes(usb / "Zeltrix" / "lang" / "en.txt", 100, 's');
+    const std::set<std::string> usbBefore = TreeOf(usb);
+    // The program folder as the copy finds it, for the host's diff: the
+    // finish's usage event may leave files of its own beside the program.
+    std::filesystem::copy(program, root / "reference", std::filesystem::copy_options::recursive);
+    PlatSetModulePathForTest((program / "Zeltrix.exe").wstring());
+    const std::wstring strLetters = L"E=disk:0:part:3@" + usb.wstring();
+    PlatSetImageLetters(strLetters.c_str());
+    GatedVolFiles files(L"gate.bin");
+    CScopedVolFiles scope(&files);
+
+    std::vector<std::string> faults, layout;
+    std::wstring strRefusal, strStopQuestion, strAfterStopNext, strDoneStatus, strDoneResult, strDoneNext;
+    std::set<std::string> usbAfterStop;
+    bool bNoKeptCopying = false, bWizardGone = false;
+    auto fault = [&](const std::string& s) { faults.push_back(s); };
+    auto answerBox = [&](int nButton, std::wstring* pText) {
+        HWND hBox = nullptr;
+        if (!WaitUntil([&] { return (hBox = FindOwnMessageBox()) != nullptr; }, 8000))
+            return false;
+        if (pText)
+            *pText = MessageText(hBox);
+        ClickOn(::GetDlgItem(hBox, nButton));
+        return WaitUntil([&] { return !::IsWindow(hBox); }, 5000);
+    };
+    const std::wstring strTitle = TestLang().GetString(L"4031");
+    DuringPanel([&] { m_pFrame->PostMessage(uim::kMsgAllTools, 0, 0); },
+                [&](HWND hPanel) {
+                    CCommonToolDlg* pDlg = m_pFrame->m_pToolPanel;
+                    int nTile = -1;
+                    for (int i = 0; i < pDlg->GetItemCount(); ++i)
+                        if (pDlg->GetItem(i)->GetInfo().nMessage == static_cast<int32_t>(uim::kMsgCreatePortable))
+                            nTile = i;
+                    if (nTile < 0)
+                        return fault("no portable-version tile");
+                    const RECT rc = pDlg->GetItem(nTile)->GetRect();
+                    POINT pt = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+                    ::ClientToScreen(hPanel, &pt);
+                    Click(pt.x, pt.y);
+                    HWND hWiz = AwaitDialog(strTitle.c_str(), 8000, hPanel);
+                    if (!hWiz)
+                        return fault("the wizard did not open");
+                    // A driver that stops early lets the copy go and ends the
+                    // wizard, so the test fails instead of waiting for ever.
+                    struct EndWizard {
+                        HWND h;
+                        GatedVolFiles& gate;
+                        ~EndWizard()
+                        {
+                            gate.Release();
+                            for (int i = 0; i < 3; ++i)
+                                if (HWND hBox = FindOwnMessageBox())
+                                    ::PostMessageW(hBox, WM_COMMAND, i == 0 ? IDNO : IDOK, 0);
+                            if (::IsWindow(h))
+                                ::PostMessageW(h, MsgWizardEnd, 0, 0);
+                        }
+                    } endWizard{hWiz, files};
+                    HWND hNext = ::GetDlgItem(hWiz, IDC_WIZ_NEXT);
+                    auto page = [&](int nId) { return FindChildById(hWiz, nId); };
+                    auto shot = [&](const char* pszName) {
+                        ::RedrawWindow(hWiz, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                        for (const std::string& s : CheckLayout(hWiz))
+                            layout.push_back(std::string(pszName) + ": " + s);
+                        SaveWindowScreenshot(hWiz, pszName);
+                    };
+                    if (!WaitUntil([&] { return TextOf(page(IDC_PORTABLE_TEXT)) == TestLang().GetString(L"4033"); }))
+                        return fault("no introduction");
+                    shot("portable-intro");
+                    // Escape does nothing: the next click still finds the wizard.
+                    KeyPress(VK_ESCAPE);
+                    ClickOn(hNext);
+                    if (!WaitUntil([&] { return page(IDC_PORTABLE_FOLDER) != nullptr; }))
+                        return fault("no destination page");
+                    ClickOn(page(IDC_PORTABLE_TO_FOLDER));
+                    if (!WaitUntil([&] { return ::IsWindowEnabled(page(IDC_PORTABLE_FOLDER)); }))
+                        return fault("the folder box stays disabled");
+                    shot("portable-destination");
+                    ClickOn(page(IDC_PORTABLE_FOLDER));
+                    KeyPress(VK_END);
+                    for (int i = 0; i < 40; ++i)
+                        KeyPress(VK_BACK);
+                    TypeChars(L"E:\\what?");
+                    if (!WaitUntil([&] { return TextOf(page(IDC_PORTABLE_FOLDER)) == L"E:\\what?"; }))
+                        return fault("typing did not reach the folder box");
+                    ClickOn(hNext);
+                    if (!answerBox(IDOK, &strRefusal))
+                        return fault("no refusal");
+                    ClickOn(page(IDC_PORTABLE_FOLDER));
+                    KeyPress(VK_END);
+                    for (int i = 0; i < 40; ++i)
+                        KeyPress(VK_BACK);
+                    TypeChars(L"E:\\");
+                    if (!WaitUntil([&] { return TextOf(page(IDC_PORTABLE_FOLDER)) == L"E:\\"; }))
+                        return fault("the folder box does not read E:\\");
+                    ClickOn(hNext);
+                    if (!WaitUntil([&] { return files.Reached(); }, 10000))
+                        return fault("the copy did not start");
+                    shot("portable-copying");
+                    // Cancel asks first; No lets the copy go on.
+                    ClickOn(::GetDlgItem(hWiz, IDCANCEL));
+                    if (!answerBox(IDNO, nullptr))
+                        return fault("Cancel did not ask");
+                    bNoKeptCopying = ::IsWindow(hWiz) && TextOf(hNext) == TestLang().GetString(L"1961") &&
+                                     ::IsWindowEnabled(hNext);
+                    ClickOn(hNext);
+                    if (!answerBox(IDYES, &strStopQuestion))
+                        return fault("the stop did not ask");
+                    // Stopping: Next waits for the copy to end.
+                    if (!WaitUntil([&] { return !::IsWindowEnabled(hNext); }))
+                        fault("Next stays enabled while stopping");
+                    files.Release();
+                    if (!WaitUntil([&] { return page(IDC_PORTABLE_FOLDER) != nullptr && ::IsWindowEnabled(hNext); },
+                                   15000))
+                        return fault("the stop did not lead back to the destination");
+                    strAfterStopNext = TextOf(hNext);
+                    usbAfterStop = TreeOf(usb);
+                    ClickOn(hNext);
+                    if (!WaitUntil([&] { return TextOf(hNext) == TestLang().GetString(L"1900"); }, 20000))
+                        return fault("the second copy did not end");
+                    strDoneStatus = TextOf(page(IDC_PORTABLE_TEXT));
+                    strDoneResult = TextOf(page(IDC_PORTABLE_NOTE));
+                    strDoneNext = TextOf(hNext);
+                    shot("portable-done");
+                    ClickOn(hNext);
+                    bWizardGone = WaitUntil([&] { return !::IsWindow(hWiz); }, 5000);
+                });
+    files.Release();
+    PlatSetImageLetters(nullptr);
+    for (const std::string& s : faults)
+        ADD_FAILURE() << s;
+    for (const std::string& s : layout)
+        ADD_FAILURE() << s;
+    EXPECT_EQ(strRefusal, TestLang().GetString(L"4053"));
+    EXPECT_TRUE(bNoKeptCopying);
+    EXPECT_EQ(strStopQuestion, TestLang().GetString(L"4056"));
+    EXPECT_EQ(strAfterStopNext, TestLang().GetString(L"4039"));
+    // A stop leaves the destination as it was: nothing of the run remains.
+    EXPECT_EQ(usbAfterStop, usbBefore);
+    EXPECT_EQ(strDoneStatus, TestLang().GetString(L"4046"));
+    EXPECT_EQ(strDoneResult, FormatLangText(TestLang().GetString(L"4048"), std::wstring(L"E:\\Zeltrix\\Zeltrix.exe")));
+    EXPECT_EQ(strDoneNext, TestLang().GetString(L"1900"));
+    EXPECT_TRUE(bWizardGone);
+    EXPECT_TRUE(std::filesystem::exists(usb / "keep.txt"));
+    EXPECT_FALSE(std::filesystem::exists(usb / "Zeltrix" / "log"));
+    EXPECT_EQ(FindOwnMessageBox(), nullptr);
+}
+
+void AltF4()
+{
+    INPUT in[4] = {};
+    for (INPUT& i : in)
+        i.type = INPUT_KEYBOARD;
+    in[0].ki.wVk = VK_MENU;
+    in[1].ki.wVk = VK_F4;
+    in[2].ki.wVk = VK_F4;
+    in[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    in[3].ki.wVk = VK_MENU;
+    in[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(4, in, sizeof(INPUT));
+}
+
+// A stop asked by Next, then a close of the wizard while that stop waits for
+// the copy: the close asks again, and Yes makes the one running stop end the
+// wizard once the copy has ended (a second stop would wait for a copy that
+// is already waited for). The wizard never ends while its workers run, and
+// the destination keeps only its own file.
+TEST_F(ToolsPanelGui, PortableCloseWhileStoppingEndsTheWizardAfterTheCopy)
+{
+    TestLang().SetShipped({L"1961", L"4031", L"4039", L"4043", L"4044", L"4056", L"1625", L"1423", L"1015", L"1900",
+                           L"0481", L"0497", L"0120", L"0121"});
+    zxtest::TempDir dir;
+    const std::filesystem::path program = dir / "program", usb = dir / "usb";
+    WriteBytes(program / "Zeltrix.exe", 20000, 'Z');
+    WriteBytes(program / "gate.bin", 3000, 'g');
+    WriteBytes(program / "lang" / "en.txt", 2000, 'e');
+    WriteBytes(usb / "keep.txt", 20, 'k');
+    PlatSetModulePathForTest((program / "Zeltrix.exe").wstring());
+    const std::wstring strLetters = L"E=disk:0:part:3@" + usb.wstring();
+    PlatSetImageLetters(strLetters.c_str());
+    GatedVolFiles files(L"gate.bin");
+    CScopedVolFiles scope(&files);
+    std::vector<std::string> faults;
+    std::wstring strSecondQuestion;
+    bool bOpenWhileStopping = false, bGoneAfterRelease = false;
+    auto fault = [&](const std::string& s) { faults.push_back(s); };
+    RunModalWithDriver(
+        [&] { return m_pFrame->SendMessage(uim::kMsgCreatePortable, 0, 0); },
+        [&](HWND hWiz) {
+            struct EndWizard {
+                HWND h;
+                GatedVolFiles& gate;
+                ~EndWizard()
+                {
+                    gate.Release();
+                    for (int i = 0; i < 3; ++i)
+                        if (HWND hBox = FindOwnMessageBox())
+                            ::PostMessageW(hBox, WM_COMMAND, i == 0 ? IDNO : IDOK, 0);
+                    if (::IsWindow(h))
+                        ::PostMessageW(h, MsgWizardEnd, 0, 0);
+                }
+            } endWizard{hWiz, files};
+            HWND hNext = ::GetDlgItem(hWiz, IDC_WIZ_NEXT);
+            auto page = [&](int nId) { return FindChildById(hWiz, nId); };
+            auto answer = [&](int nButton, std::wstring* pText) {
+                HWND hBox = nullptr;
+                if (!WaitUntil([&] { return (hBox = FindOwnMessageBox()) != nullptr; }, 8000))
+                    return false;
+                if (pText)
+                    *pText = MessageText(hBox);
+                ClickOn(::GetDlgItem(hBox, nButton));
+                return WaitUntil([&] { return !::IsWindow(hBox); }, 5000);
+            };
+            ClickOn(hNext);
+            if (!WaitUntil([&] { return page(IDC_PORTABLE_FOLDER) != nullptr; }))
+                return fault("no destination page");
+            ClickOn(page(IDC_PORTABLE_TO_FOLDER));
+            ClickOn(page(IDC_PORTABLE_FOLDER));
+            KeyPress(VK_END);
+            for (int i = 0; i < 40; ++i)
+                KeyPress(VK_BACK);
+            TypeChars(L"E:\\");
+            if (!WaitUntil([&] { return TextOf(page(IDC_PORTABLE_FOLDER)) == L"E:\\"; }))
+                return fault("the folder box does not read E:\\");
+            ClickOn(hNext);
+            if (!WaitUntil([&] { return files.Reached(); }, 10000))
+                return fault("the copy did not start");
+            ClickOn(hNext);
+            if (!answer(IDYES, nullptr))
+                return fault("the stop did not ask");
+            if (!WaitUntil([&] { return !::IsWindowEnabled(hNext); }))
+                return fault("not stopping");
+            ::SetForegroundWindow(hWiz);
+            AltF4();
+            if (!answer(IDYES, &strSecondQuestion))
+                return fault("the close while stopping did not ask");
+            // The copy still waits at the gate: the wizard stays.
+            bOpenWhileStopping = ::IsWindow(hWiz) != FALSE;
+            files.Release();
+            bGoneAfterRelease = WaitUntil([&] { return !::IsWindow(hWiz); }, 15000);
+        },
+        8000);
+    files.Release();
+    PlatSetImageLetters(nullptr);
+    for (const std::string& s : faults)
+        ADD_FAILURE() << s;
+    EXPECT_EQ(strSecondQuestion, TestLang().GetString(L"4056"));
+    EXPECT_TRUE(bOpenWhileStopping);
+    EXPECT_TRUE(bGoneAfterRelease);
+    EXPECT_EQ(TreeOf(usb), (std::set<std::string>{"keep.txt"}));
+    EXPECT_EQ(FindOwnMessageBox(), nullptr);
+    EXPECT_TRUE(::IsWindow(m_pFrame->m_hWnd));
+}
+
+// A copy that fails (the medium is full at one file) takes back what it made
+// and names the failure; the finish button ends the wizard, and the
+// destination holds only what it held before.
+TEST_F(ToolsPanelGui, PortableCopyOnAFullMediumFailsAndLeavesNothing)
+{
+    TestLang().SetShipped({L"1961", L"4031", L"4039", L"4043", L"4044", L"4046", L"4047", L"4049", L"1625", L"1423",
+                           L"1015", L"1900", L"0481", L"0497", L"0120", L"0121"});
+    zxtest::TempDir dir;
+    const std::filesystem::path program = dir / "program", usb = dir / "usb";
+    WriteBytes(program / "Zeltrix.exe", 20000, 'Z');
+    WriteBytes(program / "a" / "b" / "c.bin", 3000, 'c');
+    WriteBytes(program / "a" / "full.bin", 3000, 'f');
+    WriteBytes(program / "gate.bin", 3000, 'g');
+    WriteBytes(usb / "keep.txt", 20, 'k');
+    PlatSetModulePathForTest((program / "Zeltrix.exe").wstring());
+    const std::wstring strLetters = L"E=disk:0:part:3@" + usb.wstring();
+    PlatSetImageLetters(strLetters.c_str());
+    // No file is held here; one fails.
+    GatedVolFiles files(L"no such file", L"full.bin");
+    CScopedVolFiles scope(&files);
+    std::vector<std::string> faults;
+    std::wstring strStatus, strResult, strNext;
+    bool bGone = false;
+    auto fault = [&](const std::string& s) { faults.push_back(s); };
+    RunModalWithDriver(
+        [&] { return m_pFrame->SendMessage(uim::kMsgCreatePortable, 0, 0); },
+        [&](HWND hWiz) {
+            struct EndWizard {
+                HWND h;
+                ~EndWizard()
+                {
+                    for (int i = 0; i < 3; ++i)
+                        if (HWND hBox = FindOwnMessageBox())
+                            ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+                    if (::IsWindow(h))
+                        ::PostMessageW(h, MsgWizardEnd, 0, 0);
+                }
+            } endWizard{hWiz};
+            HWND hNext = ::GetDlgItem(hWiz, IDC_WIZ_NEXT);
+            auto page = [&](int nId) { return FindChildById(hWiz, nId); };
+            ClickOn(hNext);
+            if (!WaitUntil([&] { return page(IDC_PORTABLE_FOLDER) != nullptr; }))
+                return fault("no destination page");
+            ClickOn(page(IDC_PORTABLE_TO_FOLDER));
+            ClickOn(page(IDC_PORTABLE_FOLDER));
+            KeyPress(VK_END);
+            for (int i = 0; i < 40; ++i)
+                KeyPress(VK_BACK);
+            TypeChars(L"E:\\");
+            if (!WaitUntil([&] { return TextOf(page(IDC_PORTABLE_FOLDER)) == L"E:\\"; }))
+                return fault("the folder box does not read E:\\");
+            ClickOn(hNext);
+            if (!WaitUntil([&] { return TextOf(hNext) == TestLang().GetString(L"1900"); }, 15000))
+                return fault("the copy did not end");
+            strStatus = TextOf(page(IDC_PORTABLE_TEXT));
+            strResult = TextOf(page(IDC_PORTABLE_NOTE));
+            strNext = TextOf(hNext);
+            ClickOn(hNext);
+            bGone = WaitUntil([&] { return !::IsWindow(hWiz); }, 5000);
+        },
+        8000);
+    PlatSetImageLetters(nullptr);
+    for (const std::string& s : faults)
+        ADD_FAILURE() << s;
+    EXPECT_EQ(strStatus, TestLang().GetString(L"4047"));
+    EXPECT_EQ(strResult, TestLang().GetString(L"4049"));
+    EXPECT_EQ(strNext, TestLang().GetString(L"1900"));
+    EXPECT_TRUE(bGone);
+    EXPECT_EQ(TreeOf(usb), (std::set<std::string>{"keep.txt"}));
+    EXPECT_EQ(FindOwnMessageBox(), nullptr);
 }
 
 } // namespace

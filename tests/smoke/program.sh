@@ -26,6 +26,11 @@ mkdir -p "$bin"
 cp "$prog" "$bin/"
 cp -r "$(dirname "$prog")/cfg.ini" "$(dirname "$prog")/lang" "$bin/"
 prog="$bin/$(basename "$prog")"
+# The 64-bit copy's folder holds settings older than the program's own, and
+# a copy of a file the program folder no longer has.
+mkdir -p "$bin/x64"
+echo "[QD]" > "$bin/x64/cfg.ini"
+echo "stale" > "$bin/x64/Upgrade.dat"
 logdir="$bin/log"
 mkdir -p "$logdir"
 before=$(find "$logdir" -name '*.log' | wc -l)
@@ -35,6 +40,9 @@ after=$(find "$logdir" -name '*.log' | wc -l)
 [ "$after" -gt "$before" ] || { echo "no new log file in $logdir"; exit 1; }
 
 fail=0
+# Every start refreshes the 64-bit copy's settings from the program's own.
+cmp -s "$bin/cfg.ini" "$bin/x64/cfg.ini" || { echo "x64/cfg.ini is not the program's cfg.ini"; fail=1; }
+[ ! -e "$bin/x64/Upgrade.dat" ] || { echo "x64/Upgrade.dat outlived its source"; fail=1; }
 expect() { grep -q -- "$1" "$log" || { echo "log lacks: $1"; fail=1; }; }
 expect "Zeltrix log is as follows:"
 expect "] Kavro Zeltrix [0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*"

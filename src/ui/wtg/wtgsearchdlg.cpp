@@ -1,7 +1,9 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include "engine/core/engine.h"
 #include "engine/lang/translang.h"
+#include "engine/winsvc/vol.h"
 #include "ui/skin/drawhelp.h"
 #include "ui/wtg/wtgdlgs.h"
 
@@ -21,6 +23,19 @@ std::vector<std::wstring> CdRomDrives()
 }
 
 std::vector<std::wstring>* g_pSearchDrives = nullptr;
+
+// The recovery area is searched on Windows 8 (version 6.2) only.
+bool WtgSearchesRecoveryArea()
+{
+    OSVERSIONINFOW vi = {};
+    vi.dwOSVersionInfoSize = sizeof(vi);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (!::GetVersionExW(&vi))
+        return false;
+#pragma GCC diagnostic pop
+    return vi.dwMajorVersion == 6 && vi.dwMinorVersion == 2;
+}
 
 // Clicks in the empty space below the rows would clear the selection. The
 // rows end at the last row's bottom (the view rectangle is not defined for
@@ -154,6 +169,26 @@ BOOL CWtgSearchFileDlg::OnInitDialog()
                     delete p;
             }
             ::PostMessageW(hDlg, WM_WTG_SEARCHBAR, static_cast<WPARAM>(uim::WtgSearchBar(i, n)), 0);
+        }
+        // Windows 8 keeps its install image in a FAT16 recovery partition of
+        // the system disk. Its files are named through the volume's GUID
+        // path, which stays valid after the search: no drive name is made
+        // for it, so none has to be removed before the image is used.
+        if (!m_bStop && WtgSearchesRecoveryArea()) {
+            IManager* pMgr = GetManager();
+            for (const uim::WtgRecoveryPlace& place : uim::WtgRecoveryPlaces(pMgr ? pMgr->GetLast() : nullptr)) {
+                if (m_bStop)
+                    break;
+                wchar_t szGuid[64] = {};
+                if (!GetObjectVol()->GetVolumeGuid(szGuid, 64, place.nDisk, place.nStartSector) || !szGuid[0])
+                    continue;
+                for (const std::wstring& strFound :
+                     uim::WtgRecoveryImages(std::wstring(L"\\\\?\\Volume") + szGuid, &m_bStop)) {
+                    auto* p = new std::wstring(strFound);
+                    if (!::PostMessageW(hDlg, WM_WTG_FOUND, 0, reinterpret_cast<LPARAM>(p)))
+                        delete p;
+                }
+            }
         }
         ::PostMessageW(hDlg, WM_WTG_SEARCHBAR, 100, 0);
         ::PostMessageW(hDlg, WM_WTG_SEARCHED, 0, 0);
