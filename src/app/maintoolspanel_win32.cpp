@@ -104,6 +104,9 @@ bool CMainFrame::RunToolCommand(unsigned nId, bool bMessage)
     case uim::ToolAction::WinPEMedia:
         RunWinPEMediaWizard(this);
         break;
+    case uim::ToolAction::ShredFiles:
+        OnShredFiles();
+        break;
     // Its window is not in this build yet.
     case uim::ToolAction::CreatePortable:
         ShowNotAvailable();
