@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <cwctype>
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include "baselib/volumectl.h"
 #include "engine/lang/langfmt.h"
@@ -21,6 +22,7 @@ IMPLEMENT_DYNAMIC(ShredFilesDlg, CDialog)
 namespace {
 
 constexpr UINT kMsgShredNotes = WM_APP + 0x1393;
+constexpr UINT kMsgShredToggleAll = WM_APP + 0x1394;
 constexpr UINT_PTR kShredProgressTimer = 999;
 constexpr UINT kShredProgressPeriod = 300;
 constexpr COLORREF kShredBandColour = 0xF2A152;
@@ -67,6 +69,21 @@ HIMAGELIST MakeShredHeaderImages(int nDpi)
 
 std::string ShredNarrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
 
+// The header's own clicks: a release over the name column's item toggles
+// every row, whichever notifications the list view makes of it.
+LRESULT CALLBACK ShredHeaderProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR dwRef)
+{
+    if (nMsg == WM_LBUTTONUP) {
+        HDHITTESTINFO hit{};
+        hit.pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (::SendMessageW(hWnd, HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)) == 0 && (hit.flags & HHT_ONHEADER))
+            reinterpret_cast<ShredFilesDlg*>(dwRef)->PostHeaderToggle();
+    }
+    if (nMsg == WM_NCDESTROY)
+        ::RemoveWindowSubclass(hWnd, ShredHeaderProc, 1);
+    return ::DefSubclassProc(hWnd, nMsg, wParam, lParam);
+}
+
 } // namespace
 
 BEGIN_MESSAGE_MAP(ShredFilesDlg, CDialog)
@@ -80,6 +97,7 @@ BEGIN_MESSAGE_MAP(ShredFilesDlg, CDialog)
     ON_WM_DESTROY()
     ON_WM_CTLCOLOR()
     ON_MESSAGE(kMsgShredNotes, OnNotes)
+    ON_MESSAGE(kMsgShredToggleAll, OnToggleAll)
     ON_MESSAGE(WM_DROPFILES, OnDropFiles)
 END_MESSAGE_MAP()
 
@@ -203,6 +221,8 @@ BOOL ShredFilesDlg::OnInitDialog()
     m_hHeaderImages = MakeShredHeaderImages(d);
     if (hHeader && m_hHeaderImages)
         Header_SetImageList(hHeader, m_hHeaderImages);
+    if (hHeader)
+        ::SetWindowSubclass(hHeader, ShredHeaderProc, 1, reinterpret_cast<DWORD_PTR>(this));
     const wchar_t* const apszColumns[] = {L"1166", L"1779", L"0396"};
     const int anWidths[] = {200, 305, 149};
     CRect rcList;
@@ -253,6 +273,22 @@ void ShredFilesDlg::SetHeaderTick(bool bTicked)
     Header_SetItem(hHeader, 0, &item);
 }
 
+void ShredFilesDlg::PostHeaderToggle()
+{
+    if (m_bTogglePosted || m_pRun)
+        return;
+    m_bTogglePosted = true;
+    PostMessage(kMsgShredToggleAll, 0, 0);
+}
+
+LRESULT ShredFilesDlg::OnToggleAll(WPARAM, LPARAM)
+{
+    m_bTogglePosted = false;
+    if (!m_pRun)
+        TickAllRows(!m_bHeaderTicked);
+    return 0;
+}
+
 void ShredFilesDlg::UpdateHeaderTick()
 {
     std::vector<bool> vecTicks;
@@ -275,12 +311,17 @@ void ShredFilesDlg::TickAllRows(bool bTicked)
 BOOL ShredFilesDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult)
 {
     const auto* pHdr = reinterpret_cast<const NMHDR*>(lParam);
+    if (pHdr && m_hList && pHdr->hwndFrom == ListView_GetHeader(m_hList) && pHdr->code == HDN_ITEMCLICKW &&
+        reinterpret_cast<const NMHEADERW*>(lParam)->iItem == 0)
+        PostHeaderToggle();
     if (pHdr && pHdr->hwndFrom == m_hList && m_hList) {
         // A click on the name column's header ticks every row, or clears
-        // them all when all were ticked.
-        if (pHdr->code == LVN_COLUMNCLICK && reinterpret_cast<const NMLISTVIEW*>(lParam)->iSubItem == 0) {
-            if (!m_pRun)
-                TickAllRows(!m_bHeaderTicked);
+        // them all when all were ticked. Some list views also pass the
+        // header's own click on: one click toggles once.
+        if ((pHdr->code == LVN_COLUMNCLICK && reinterpret_cast<const NMLISTVIEW*>(lParam)->iSubItem == 0) ||
+            ((pHdr->code == HDN_ITEMCLICKW || pHdr->code == HDN_ITEMCLICKA) &&
+             reinterpret_cast<const NMHEADERW*>(lParam)->iItem == 0)) {
+            PostHeaderToggle();
             *pResult = 0;
             return TRUE;
         }

@@ -78,6 +78,8 @@ public:
     // Where the job that finishes rows at the next start is kept: the
     // Windows folder, whose volume every start looks at.
     static std::wstring CarriedJobPath();
+    // Toggles every row's box once the click that asked for it is over.
+    void PostHeaderToggle();
 
     // One item's outcome, or the run's end.
     struct Note {
@@ -137,6 +139,7 @@ protected:
     void UpdateHeaderTick();
     void SetHeaderTick(bool bTicked);
     void TickAllRows(bool bTicked);
+    afx_msg LRESULT OnToggleAll(WPARAM wParam, LPARAM lParam);
     void EndRun(bool bCancelled);
     void SendUsageEvent(bool bRowsLeft, bool bCancelled);
     // Writes the job that finishes the rows left at the next start in
@@ -157,6 +160,7 @@ protected:
     HIMAGELIST m_hHeaderImages = nullptr;   // the header's box, clear and ticked
     bool m_bHeaderTicked = false;
     bool m_bTickingAll = false;
+    bool m_bTogglePosted = false;
     int32_t m_nRunFiles = 0;
 
     CButtonWin7 m_btnAction, m_btnAddFiles, m_btnAddFolder, m_btnRemove;

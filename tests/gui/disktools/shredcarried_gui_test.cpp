@@ -194,6 +194,7 @@ TEST_F(ShredCarriedGui, ACarriedJobIsAskedThenShreddedAtAWinPEStart)
         // Nothing is touched before the user says so.
         bJobGoneWhileAsked = !fs::exists(letter / "Windows" / "ShreadConfig.dat") ||
                              !fs::exists(letter / "Data" / "old.txt");
+        ::RedrawWindow(hBox, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         SaveWindowScreenshot(hBox, "shred-carried-asked");
         ::SetForegroundWindow(hBox);
         Pump(300);

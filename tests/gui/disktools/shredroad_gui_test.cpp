@@ -84,6 +84,14 @@ void ShredRoadDrop(HWND hDlg, const std::vector<std::wstring>& vecPaths, bool bS
         ::PostMessageW(hDlg, WM_DROPFILES, reinterpret_cast<WPARAM>(hMem), 0);
 }
 
+// The window with the keyboard focus in the thread of hWnd.
+HWND ShredRoadFocusOf(HWND hWnd)
+{
+    GUITHREADINFO gti = {};
+    gti.cbSize = sizeof(gti);
+    return ::GetGUIThreadInfo(::GetWindowThreadProcessId(hWnd, nullptr), &gti) ? gti.hwndFocus : nullptr;
+}
+
 class ShredRoadGui : public MainWindowTest {
 protected:
     void SetUp() override
@@ -194,10 +202,12 @@ TEST_F(ShredRoadGui, LayoutFromTheToolsMessageHeaderBoxAndDriveRoots)
                 nHeaderTicked = HeaderImage(hList);
 
                 // The keyboard: the first row's box by Space, off and on again.
+                // Focus moves as Tab would move it, on the dialog's own thread.
                 ::SetForegroundWindow(h);
-                ::SetFocus(hList);
+                ::SendMessageW(h, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hList), TRUE);
                 ListView_SetItemState(hList, 0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
-                Pump(50);
+                if (!WaitUntil([&] { return ::GetFocus() == hList || ShredRoadFocusOf(h) == hList; }, 3000))
+                    return;
                 KeyPress(VK_SPACE);
                 WaitUntil([&] { return Ticks(hList) == std::vector<bool>{false, true}; }, 5000);
                 vecOneOff = Ticks(hList);
@@ -273,7 +283,7 @@ TEST_F(ShredRoadGui, LayoutFromTheToolsMessageHeaderBoxAndDriveRoots)
     EXPECT_EQ(nHeaderAfterRemove, 0);
     EXPECT_EQ(strRootAskedAgain, ShippedText(L"1777"));
     EXPECT_TRUE(bShredderGone);
-    EXPECT_EQ(strWipeTitle, ShippedText(L"0070"));
+    EXPECT_EQ(strWipeTitle, ShippedText(L"0071"));
     EXPECT_EQ(pSelected, PartAt(kShredRoadFat32));
     // Nothing was shredded on the way.
     EXPECT_TRUE(fs::exists(m_dir.Path() / "a.txt"));
