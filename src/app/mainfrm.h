@@ -37,6 +37,7 @@ class CCopyWizard;
 class CTaskListDlg;
 class COutwardJobs;
 class CCommonToolDlg;
+struct ShredCarriedJob;
 
 // Sent by the rescan worker: may it discard the queue and rescan (1 or 0)?
 constexpr UINT kMsgDevicesChanging = 5027;
@@ -154,6 +155,8 @@ public:
     void ResumeCarriedQueue();
     void PickUpWtgRestore();
     void PickUpCarriedShred();
+    // The shredder (message 32160): with the job the pick-up holds, if any.
+    void OnShredFiles();
     // A volume arrived or left, or a rescan was asked for: the queue is
     // discarded (after a question outside WinPE) and a worker reads the disks
     // into a manager of its own; this thread takes the new layout.
@@ -275,6 +278,9 @@ protected:
     // The disk tools: the partition check and its tools, the surface test,
     // the serial number (maintools_win32.cpp); false for other commands.
     bool RunDiskToolCommand(UINT nCmd);
+    bool FindPartitionOfLetter(wchar_t chLetter, int* pDisk, int* pPart) const;
+    // The carried shred job the user confirmed, until the shredder takes it.
+    std::shared_ptr<ShredCarriedJob> m_pCarriedShred;
     void CheckPartitionCommand();
     // One tool of the check dialog on a partition of the last layout.
     void RunCheckTool(int nTool, IPart* pPart);

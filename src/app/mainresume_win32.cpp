@@ -1,8 +1,10 @@
 // The pick-ups of a start inside WinPE: the queue a Windows installation
 // carried over (shown, asked and run here), a Windows To Go restore job
-// (handed to the Windows To Go program) and a shred job, whose dialog is not
-// in this build (found and logged only).
+// (handed to the Windows To Go program) and a shred job, which runs only
+// when this program wrote it for the volume it lies on and the user says so.
 #include <cstdio>
+#include <cwctype>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,10 @@
 #include "engine/winsvc/sys.h"
 #include "platform/plainfile.h"
 #include "ui/apply/progressdlg.h"
+#include "ui/disktools/shreddlg.h"
 #include "ui/reboot/penotice.h"
 #include "uimodel/peresume.h"
+#include "uimodel/shredjob.h"
 #include "uimodel/toolpanel.h"
 
 namespace {
@@ -119,7 +123,47 @@ void CMainFrame::PickUpCarriedShred()
     IManager* pManager = Manager();
     const wchar_t ch = uim::FindVolumeWithFile(pManager ? pManager->GetFirst() : nullptr, uim::kCarriedShredJob,
                                                [](const std::wstring& str) { return PlatPathExists(str) != 0; });
-    // The shred dialog is not in this build: the job stays.
-    if (ch)
-        GetObjectLog()->Write("%s: A carried shred job on %lc: is left alone.", ZX_LOC, static_cast<wint_t>(ch));
+    if (!ch)
+        return;
+    const std::wstring strFile = std::wstring(1, ch) + L":\\" + uim::kCarriedShredJob;
+    std::vector<uint8_t> bytes;
+    if (FILE* f = PlatFileOpen(strFile, "rb")) {
+        // A job is a few lines a file; anything larger is not one of ours.
+        uint8_t buf[4096];
+        size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (1u << 20))
+            bytes.insert(bytes.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    const uim::ShredJob job = uim::DecodeShredJob(bytes.data(), bytes.size());
+    const std::vector<uim::ShredJobVolume> vecVolumes = ShredFilesDlg::VolumesNow();
+    std::wstring strFoundOn;
+    for (const uim::ShredJobVolume& v : vecVolumes)
+        if (std::towupper(v.chLetter) == std::towupper(ch))
+            strFoundOn = v.strVolumeName;
+    const uim::ShredJobVerdict verdict = uim::JudgeShredJob(job, strFoundOn);
+    const std::vector<std::wstring> vecPaths =
+        verdict == uim::ShredJob_Run ? uim::ResolveShredJob(job, vecVolumes) : std::vector<std::wstring>();
+    // Only our own job, for this very volume, with paths that stay below
+    // their roots, is ever offered; anything else is left where it is.
+    if (vecPaths.empty()) {
+        GetObjectLog()->Write("%s: The shred job on %lc: is left alone (%d).", ZX_LOC, static_cast<wint_t>(ch),
+                              static_cast<int>(verdict));
+        return;
+    }
+    std::wstring strText = ResumeLang(L"1764") + L"\n";
+    for (size_t i = 0; i < vecPaths.size() && i < 20; ++i)
+        strText += L"\n" + vecPaths[i];
+    if (vecPaths.size() > 20)
+        strText += L"\n...";
+    if (::MessageBoxW(m_hWnd, strText.c_str(), ResumeLang(L"1752").c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        GetObjectLog()->Write("%s: The shred job on %lc: was not confirmed.", ZX_LOC, static_cast<wint_t>(ch));
+        return;
+    }
+    auto pJob = std::make_shared<ShredCarriedJob>();
+    pJob->nMethod = job.nMethod;
+    pJob->vecPaths = vecPaths;
+    pJob->strJobFile = strFile;
+    m_pCarriedShred = pJob;
+    PostMessage(uim::kMsgShredFiles, 1, 0);
 }

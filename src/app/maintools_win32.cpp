@@ -1,10 +1,12 @@
 // The disk tools of the main window: the partition check with its tools,
-// the surface test, the serial number and the disk speed test (whose tools
+// the surface test, the serial number, the file shredder and the disk speed test (whose tools
 // run beside the program); and the outside programs the main window starts
 // and waits for: the dynamic-disk product. A program that may change the
 // disks runs while the window is hidden; when it ends the queue is discarded
 // and the disks are read again, since the layout shown may no longer be true.
 #include "app/mainfrm.h"
+
+#include <cwctype>
 
 #include "app/pendingviews.h"
 #include "engine/core/engine.h"
@@ -17,6 +19,7 @@
 #include "ui/attrdlg/serialdlg.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/disktools/chkdskdlg.h"
+#include "ui/disktools/shreddlg.h"
 #include "ui/disktools/surfacedlg.h"
 #include "ui/speed/speeddlg.h"
 #include "uimodel/maincmds.h"
@@ -116,6 +119,47 @@ void CMainFrame::RunSurfaceTest(IPart* pPart)
         return;
     }
     dlg.DoModal();
+}
+
+bool CMainFrame::FindPartitionOfLetter(wchar_t chLetter, int* pDisk, int* pPart) const
+{
+    IManager* pMgr = Manager();
+    IDiskMgr* pSnap = pMgr ? pMgr->GetLast() : nullptr;
+    for (IDisk* d = pSnap ? pSnap->GetFirstDisk() : nullptr; d; d = pSnap->GetNextDisk()) {
+        IPartMgr* pParts = d->GetPartMgr();
+        for (IPart* p = pParts ? pParts->GetFirstPart() : nullptr; p; p = pParts->GetNextPart()) {
+            if (chLetter && std::towupper(p->GetDirveLetter()) == std::towupper(chLetter)) {
+                *pDisk = d->GetDiskIndex();
+                *pPart = p->GetIndex();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void CMainFrame::OnShredFiles()
+{
+    ShredFilesDlg dlg;
+    dlg.SetLetterLookup([this](wchar_t ch) {
+        int nDisk = -1, nPart = -1;
+        return FindPartitionOfLetter(ch, &nDisk, &nPart);
+    });
+    // The job the WinPE pick-up took up and the user confirmed; it is
+    // handed over once.
+    if (m_pCarriedShred) {
+        dlg.SetCarriedJob(*m_pCarriedShred);
+        m_pCarriedShred.reset();
+    }
+    GetObjectLog()->Write("%s: The shredder opens.", ZX_LOC);
+    if (dlg.DoModal() != 3)
+        return;
+    // The user chose to wipe a drive's partition rather than shred its root.
+    int nDisk = -1, nPart = -1;
+    if (!FindPartitionOfLetter(dlg.GetWipeLetter(), &nDisk, &nPart))
+        return;
+    SelectInViews(nDisk, nPart, false);
+    RunCommand(uim::CmdWipeSelected);
 }
 
 void CMainFrame::RefreshAfterOutsideProgram()

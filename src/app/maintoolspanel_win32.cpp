@@ -105,6 +105,9 @@ bool CMainFrame::RunToolCommand(unsigned nId, bool bMessage)
     case uim::ToolAction::WinPEMedia:
         RunWinPEMediaWizard(this);
         break;
+    case uim::ToolAction::ShredFiles:
+        OnShredFiles();
+        break;
     case uim::ToolAction::CreatePortable:
         RunCreatePortableWizard(this);
         break;

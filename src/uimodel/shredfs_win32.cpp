@@ -1,6 +1,9 @@
 // The shredder's file system on Windows: long paths ("\\?\"), links and
 // junctions (reparse points) opened as themselves and never followed.
 #include <windows.h>
+#include <winioctl.h>
+
+#include <vector>
 
 #include "uimodel/shredrun.h"
 
@@ -74,6 +77,86 @@ public:
         ::FlushFileBuffers(m_h);
         ::CloseHandle(m_h);
         m_h = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    std::wstring m_strPath;
+    HANDLE m_h = INVALID_HANDLE_VALUE;
+};
+
+// A compressed file opened for reading with no sharing at all: while the
+// handle lasts no one writes, moves or defragments it, so the runs it hands
+// out stay where its clusters are until they are overwritten.
+class CWinShredRawFile : public IShredRawFile {
+public:
+    explicit CWinShredRawFile(std::wstring strPath) : m_strPath(std::move(strPath))
+    {
+        if (m_strPath.rfind(L"\\\\?\\", 0) == 0)
+            m_strPath.erase(0, 4);
+    }
+    ~CWinShredRawFile() override
+    {
+        if (m_h != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_h);
+    }
+    bool Open()
+    {
+        m_h = ::CreateFileW(LongPath(m_strPath).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return m_h != INVALID_HANDLE_VALUE || Fail();
+    }
+    bool Locate(ShredExtents* pExtents, ShredRawVolume* pVolume) override
+    {
+        if (m_strPath.size() < 3 || m_strPath[1] != L':')
+            return false;
+        const std::wstring strRoot = m_strPath.substr(0, 2) + L"\\";
+        DWORD nSpc = 0, nBps = 0, nFree = 0, nTotal = 0;
+        if (!::GetDiskFreeSpaceW(strRoot.c_str(), &nSpc, &nBps, &nFree, &nTotal) || nBps == 0 || nSpc == 0)
+            return Fail();
+        LARGE_INTEGER size{};
+        if (!::GetFileSizeEx(m_h, &size))
+            return Fail();
+        const uint64_t nCluster = static_cast<uint64_t>(nSpc) * nBps;
+        // A reply of (size / cluster + 2) runs holds every run of the file.
+        const uint64_t nRuns = static_cast<uint64_t>(size.QuadPart) / nCluster + 2;
+        if (nRuns > (1u << 24))
+            return false;
+        std::vector<uint8_t> reply(sizeof(RETRIEVAL_POINTERS_BUFFER) + nRuns * 16);
+        STARTING_VCN_INPUT_BUFFER in{};
+        DWORD dw = 0;
+        if (!::DeviceIoControl(m_h, FSCTL_GET_RETRIEVAL_POINTERS, &in, sizeof in, reply.data(),
+                               static_cast<DWORD>(reply.size()), &dw, nullptr))
+            return Fail();
+        const auto* pRp = reinterpret_cast<const RETRIEVAL_POINTERS_BUFFER*>(reply.data());
+        ShredExtents ext;
+        ext.nStartVcn = pRp->StartingVcn.QuadPart;
+        for (DWORD i = 0; i < pRp->ExtentCount; ++i)
+            ext.runs.push_back(ShredRun{pRp->Extents[i].NextVcn.QuadPart, pRp->Extents[i].Lcn.QuadPart});
+
+        // Where the volume lies now, from the volume itself: a layout read
+        // before may be out of date, and a wrong start writes over another
+        // file's data.
+        const std::wstring strVolume = L"\\\\.\\" + m_strPath.substr(0, 2);
+        HANDLE hVol = ::CreateFileW(strVolume.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+        if (hVol == INVALID_HANDLE_VALUE)
+            return Fail();
+        VOLUME_DISK_EXTENTS vde{};
+        const bool bExtents = ::DeviceIoControl(hVol, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &vde,
+                                                sizeof vde, &dw, nullptr) != FALSE;
+        if (!bExtents)
+            Fail();
+        ::CloseHandle(hVol);
+        // A volume over several disks or pieces has no one start.
+        if (!bExtents || vde.NumberOfDiskExtents != 1 || vde.Extents[0].StartingOffset.QuadPart % nBps != 0)
+            return false;
+        pVolume->nDisk = vde.Extents[0].DiskNumber;
+        pVolume->nPartStart = vde.Extents[0].StartingOffset.QuadPart / nBps;
+        pVolume->nBytesPerSector = nBps;
+        pVolume->nClusterBytes = static_cast<uint32_t>(nCluster);
+        pVolume->nVolumeClusters = nTotal;
+        *pExtents = ext;
+        return true;
     }
 
 private:
@@ -181,6 +264,19 @@ public:
         } while (::FindNextFileW(h, &fd));
         ::FindClose(h);
         return true;
+    }
+    bool IsCompressed(const std::wstring& strPath) override
+    {
+        const DWORD dw = ::GetFileAttributesW(LongPath(strPath).c_str());
+        return dw != INVALID_FILE_ATTRIBUTES && (dw & FILE_ATTRIBUTE_COMPRESSED) && !(dw & FILE_ATTRIBUTE_DIRECTORY) &&
+               !(dw & FILE_ATTRIBUTE_REPARSE_POINT);
+    }
+    std::unique_ptr<IShredRawFile> OpenRaw(const std::wstring& strPath) override
+    {
+        auto p = std::make_unique<CWinShredRawFile>(strPath);
+        if (!p->Open())
+            return nullptr;
+        return p;
     }
     uint32_t LastError() override { return t_nError; }
     void ClearError() override { t_nError = 0; }

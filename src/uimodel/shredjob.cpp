@@ -134,4 +134,62 @@ ShredJobVerdict JudgeShredJob(const ShredJob& job, const std::wstring& strFoundO
     return ShredJob_Run;
 }
 
+namespace {
+
+const ShredJobVolume* FindJobVolume(const std::vector<ShredJobVolume>& vecVolumes, const ShredJobItem& item)
+{
+    for (const ShredJobVolume& v : vecVolumes)
+        if (v.chLetter && !item.strVolumeName.empty() && SameVolumeName(v.strVolumeName, item.strVolumeName))
+            return &v;
+    for (const ShredJobVolume& v : vecVolumes)
+        if (v.chLetter && !item.strStorageName.empty() && SameVolumeName(v.strStorageName, item.strStorageName))
+            return &v;
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<std::wstring> ResolveShredJob(const ShredJob& job, const std::vector<ShredJobVolume>& vecVolumes)
+{
+    std::vector<std::wstring> out;
+    for (const ShredJobItem& item : job.items) {
+        // A path the job may not name is never run, whoever checked before.
+        if (!IsShredJobPathSound(item.strRelPath))
+            continue;
+        if (const ShredJobVolume* v = FindJobVolume(vecVolumes, item))
+            out.push_back(std::wstring(1, static_cast<wchar_t>(std::towupper(v->chLetter))) + L":" + item.strRelPath);
+    }
+    return out;
+}
+
+bool BuildShredJob(int32_t nMethod, const std::vector<std::wstring>& vecPaths,
+                   const std::vector<ShredJobVolume>& vecVolumes, const std::wstring& strMarkerVolume, ShredJob* pJob)
+{
+    ShredJob job;
+    job.nMethod = nMethod;
+    job.strMarkerVolume = strMarkerVolume;
+    if (strMarkerVolume.empty() || ShredPasses(nMethod) == 0 || vecPaths.empty())
+        return false;
+    for (const std::wstring& strPath : vecPaths) {
+        std::wstring s = strPath;
+        if (s.rfind(L"\\\\?\\", 0) == 0)
+            s.erase(0, 4);
+        if (s.size() < 3 || s[1] != L':' || !std::iswalpha(s[0]))
+            return false;
+        const ShredJobVolume* pVol = nullptr;
+        for (const ShredJobVolume& v : vecVolumes)
+            if (v.chLetter && std::towupper(v.chLetter) == std::towupper(s[0]))
+                pVol = &v;
+        ShredJobItem item;
+        item.strRelPath = s.substr(2);
+        if (!pVol || pVol->strVolumeName.empty() || !IsShredJobPathSound(item.strRelPath))
+            return false;
+        item.strVolumeName = pVol->strVolumeName;
+        item.strStorageName = pVol->strStorageName;
+        job.items.push_back(item);
+    }
+    *pJob = job;
+    return true;
+}
+
 } // namespace uim

@@ -47,4 +47,22 @@ enum ShredJobVerdict {
 // Whether a job found on the volume strFoundOn may be offered to run.
 ShredJobVerdict JudgeShredJob(const ShredJob& job, const std::wstring& strFoundOn);
 
+// A volume as the system lists it now.
+struct ShredJobVolume {
+    wchar_t chLetter = 0;         // 0: no drive letter
+    std::wstring strVolumeName;   // Volume{GUID}
+    std::wstring strStorageName;
+};
+
+// The items' paths on the volumes as they are lettered now ("E:\Data\a.txt"):
+// an item is found by its volume name, else by its storage name; one whose
+// volume has no letter is skipped. Only for a job JudgeShredJob let run.
+std::vector<std::wstring> ResolveShredJob(const ShredJob& job, const std::vector<ShredJobVolume>& vecVolumes);
+
+// The job that finishes the paths left at the next start, written on the
+// volume strMarkerVolume. False, with nothing, when a path is not on a
+// lettered volume of the list or is not one the job may name.
+bool BuildShredJob(int32_t nMethod, const std::vector<std::wstring>& vecPaths,
+                   const std::vector<ShredJobVolume>& vecVolumes, const std::wstring& strMarkerVolume, ShredJob* pJob);
+
 } // namespace uim

@@ -156,6 +156,20 @@ ShredResult CShredEngine::ShredFolder(const std::wstring& strPath)
     return RenameAndDelete(strPath, ShredKind_Folder) ? ShredRes_Done : ShredRes_Failed;
 }
 
+void CShredEngine::ShredRawClusters(const std::wstring& strPath)
+{
+    ShredExtents ext;
+    ShredRawVolume vol;
+    std::unique_ptr<IShredRawFile> pRaw = m_fs.OpenRaw(strPath);
+    const bool bDone = pRaw && pRaw->Locate(&ext, &vol) && ShredClusterRuns(vol, ext, m_nMethod, m_fill) == ShredRes_Done;
+    // The handle goes only now: until the clusters are written nobody may
+    // move the file.
+    pRaw.reset();
+    if (!bDone)
+        GetObjectLog()->Write("%s: The clusters of %s could not be overwritten on the disk.", ZX_LOC,
+                              Narrow(strPath).c_str());
+}
+
 ShredOutcome CShredEngine::ShredItem(const std::wstring& strPath)
 {
     ShredOutcome out;
@@ -176,6 +190,11 @@ ShredOutcome CShredEngine::ShredItem(const std::wstring& strPath)
         return out;
     case ShredKind_File:
         m_fs.MakeWritable(strPath);
+        // A listed file kept compressed: its clusters on the disk first,
+        // then the passes through the file as for any other.
+        if (m_fs.IsCompressed(strPath))
+            ShredRawClusters(strPath);
+        m_fs.ClearError();
         out.eResult = ShredFile(strPath, &out.nError);
         return out;
     }

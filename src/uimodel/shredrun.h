@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "uimodel/shredplan.h"
+#include "uimodel/shredraw.h"
 
 namespace uim {
 
@@ -26,6 +27,16 @@ enum ShredKind {
     ShredKind_File,
     ShredKind_Folder,
     ShredKind_Link,    // a link to a file or a folder: removed, never entered or written
+};
+
+// A compressed file held open, shared with nobody, while its clusters are
+// overwritten on the disk: nothing can move or grow it meanwhile.
+class IShredRawFile {
+public:
+    virtual ~IShredRawFile() = default;
+    // Its runs, and where its volume lies on the disk now (the partition's
+    // start as the live volume reports it, not as a layout read earlier).
+    virtual bool Locate(ShredExtents* pExtents, ShredRawVolume* pVolume) = 0;
 };
 
 // The file system one run works on. Paths are as the user sees them; the
@@ -54,6 +65,11 @@ public:
     virtual void ClearError() = 0;
     // The system's text of an error code.
     virtual std::wstring ErrorText(uint32_t nError) = 0;
+    // Whether the file system keeps the file compressed: its data then lies
+    // in clusters the passes through the file never reach.
+    virtual bool IsCompressed(const std::wstring& /*strPath*/) { return false; }
+    // The file held for the on-disk pass; null when it cannot be had.
+    virtual std::unique_ptr<IShredRawFile> OpenRaw(const std::wstring& /*strPath*/) { return nullptr; }
 };
 
 // The file system of this build.
@@ -87,6 +103,9 @@ private:
     bool RenameAndDelete(const std::wstring& strPath, ShredKind eKind);
     ShredResult ShredFolder(const std::wstring& strPath);
     void MeasureFile(const std::wstring& strPath);
+    // The on-disk pass of a compressed file; a failure leaves the passes
+    // through the file to do what they can.
+    void ShredRawClusters(const std::wstring& strPath);
 
     IShredFs& m_fs;
     int32_t m_nMethod;

@@ -23,7 +23,7 @@ const ToolTableRow kToolTable[] = {
     {{ToolTile, L"0742", 32146, 5296}, WhenNotPE},
     {{ToolTile, L"0045", 32139, 5297}, WhenAlways},
     {{ToolTile, L"0800", kMsgWindowsToGo, 5302}, WhenWinToGo},
-    {{ToolTile, L"1752", 32160, 5492}, WhenAlways},
+    {{ToolTile, L"1752", kMsgShredFiles, 5492}, WhenAlways},
     {{ToolTile, L"4031", kMsgCreatePortable, 5549}, WhenNotPE},
     {{ToolHeading, L"1613", 0, 0}, WhenAlways},
     {{ToolSeparator, nullptr, 0, 0}, WhenAlways},
@@ -95,6 +95,7 @@ const ToolActionRow kToolActions[] = {
     {kMsgRecoveryEnvBuilder, true, ToolAction::RecoveryEnvBuilder},
     {kMsgCreatePortable, true, ToolAction::CreatePortable},
     {32154, true, ToolAction::WinPEMedia},
+    {kMsgShredFiles, true, ToolAction::ShredFiles},
 };
 
 } // namespace

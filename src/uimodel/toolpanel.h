@@ -42,6 +42,8 @@ constexpr unsigned kMsgWindowsToGo = 32149;
 constexpr unsigned kMsgOpenCommandPrompt = 32150;
 constexpr unsigned kMsgRecoveryEnvBuilder = 32152;
 constexpr unsigned kMsgCreatePortable = 32163;
+// Carries nothing: a job carried into WinPE waits in the main window.
+constexpr unsigned kMsgShredFiles = 32160;
 
 // What the main window does with a tool message or command.
 enum class ToolAction {
@@ -59,6 +61,7 @@ enum class ToolAction {
     RecoveryEnvBuilder,
     CreatePortable,       // the portable-version wizard
     WinPEMedia,           // the bootable-media tile: the WinPE media wizard
+    ShredFiles,           // the shredder (also opened with a job carried into WinPE)
 };
 // bMessage: nId arrived as a posted message rather than as a command.
 ToolAction ToolActionFor(unsigned nId, bool bMessage);

@@ -1,11 +1,18 @@
 #include "ui/disktools/shreddlg.h"
 
 #include <commctrl.h>
+#include <cwctype>
 #include <shellapi.h>
+#include <windowsx.h>
 
+#include "baselib/volumectl.h"
 #include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
 #include "engine/report/logfile.h"
+#include "engine/winsvc/sys.h"
+#include "platform/plainfile.h"
+#include "services/gadata.h"
+#include "ui/reboot/penotice.h"
 #include "ui/wizard/pickers.h"
 #include "uimodel/shredlist.h"
 #include "uimodel/shredplan.h"
@@ -15,6 +22,7 @@ IMPLEMENT_DYNAMIC(ShredFilesDlg, CDialog)
 namespace {
 
 constexpr UINT kMsgShredNotes = WM_APP + 0x1393;
+constexpr UINT kMsgShredToggleAll = WM_APP + 0x1394;
 constexpr UINT_PTR kShredProgressTimer = 999;
 constexpr UINT kShredProgressPeriod = 300;
 constexpr COLORREF kShredBandColour = 0xF2A152;
@@ -33,6 +41,49 @@ std::string ShredAnsi(const std::wstring& s)
     return out;
 }
 
+// The header's box in its two states, drawn as the system draws a check box.
+HIMAGELIST MakeShredHeaderImages(int nDpi)
+{
+    const int n = ShredPx(16, nDpi);
+    HIMAGELIST h = ::ImageList_Create(n, n, ILC_COLOR32 | ILC_MASK, 2, 0);
+    if (!h)
+        return nullptr;
+    HDC hScreen = ::GetDC(nullptr);
+    HDC hdc = ::CreateCompatibleDC(hScreen);
+    for (bool bTicked : {false, true}) {
+        HBITMAP hbm = ::CreateCompatibleBitmap(hScreen, n, n);
+        HGDIOBJ hOld = ::SelectObject(hdc, hbm);
+        RECT rc = {0, 0, n, n};
+        ::FillRect(hdc, &rc, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        const int nBox = ShredPx(13, nDpi);
+        RECT rcBox = {(n - nBox) / 2, (n - nBox) / 2, (n - nBox) / 2 + nBox, (n - nBox) / 2 + nBox};
+        ::DrawFrameControl(hdc, &rcBox, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_FLAT | (bTicked ? DFCS_CHECKED : 0));
+        ::SelectObject(hdc, hOld);
+        ::ImageList_AddMasked(h, hbm, RGB(1, 2, 3));
+        ::DeleteObject(hbm);
+    }
+    ::DeleteDC(hdc);
+    ::ReleaseDC(nullptr, hScreen);
+    return h;
+}
+
+std::string ShredNarrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
+
+// The header's own clicks: a release over the name column's item toggles
+// every row, whichever notifications the list view makes of it.
+LRESULT CALLBACK ShredHeaderProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR dwRef)
+{
+    if (nMsg == WM_LBUTTONUP) {
+        HDHITTESTINFO hit{};
+        hit.pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (::SendMessageW(hWnd, HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)) == 0 && (hit.flags & HHT_ONHEADER))
+            reinterpret_cast<ShredFilesDlg*>(dwRef)->PostHeaderToggle();
+    }
+    if (nMsg == WM_NCDESTROY)
+        ::RemoveWindowSubclass(hWnd, ShredHeaderProc, 1);
+    return ::DefSubclassProc(hWnd, nMsg, wParam, lParam);
+}
+
 } // namespace
 
 BEGIN_MESSAGE_MAP(ShredFilesDlg, CDialog)
@@ -46,6 +97,7 @@ BEGIN_MESSAGE_MAP(ShredFilesDlg, CDialog)
     ON_WM_DESTROY()
     ON_WM_CTLCOLOR()
     ON_MESSAGE(kMsgShredNotes, OnNotes)
+    ON_MESSAGE(kMsgShredToggleAll, OnToggleAll)
     ON_MESSAGE(WM_DROPFILES, OnDropFiles)
 END_MESSAGE_MAP()
 
@@ -69,6 +121,34 @@ ShredFilesDlg::~ShredFilesDlg()
     }
     if (m_hWorker)
         ::CloseHandle(m_hWorker);
+    if (m_hHeaderImages)
+        ::ImageList_Destroy(m_hHeaderImages);
+}
+
+std::vector<uim::ShredJobVolume> ShredFilesDlg::VolumesNow()
+{
+    std::vector<uim::ShredJobVolume> out;
+    NQBASE_STATIC::VolumeControl vc;
+    std::vector<NQBASE_STATIC::VolumeMapEntry> map;
+    if (!vc.GetVolumeList(&map))
+        return out;
+    for (const NQBASE_STATIC::VolumeMapEntry& e : map) {
+        uim::ShredJobVolume v;
+        v.chLetter = e.strLetter.size() == 2 ? e.strLetter[0] : 0;
+        v.strVolumeName = e.strVolumeName;
+        v.strStorageName = e.strStorageName;
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::wstring ShredFilesDlg::CarriedJobPath()
+{
+    wchar_t sz[MAX_PATH] = {};
+    const UINT n = ::GetWindowsDirectoryW(sz, MAX_PATH);
+    if (!n || n >= MAX_PATH)
+        return std::wstring();
+    return std::wstring(sz) + L"\\" + uim::kShredJobFileName;
 }
 
 std::wstring ShredFilesDlg::Text(const wchar_t* pszKey) const { return GetObjectLang()->GetString(pszKey); }
@@ -137,6 +217,12 @@ BOOL ShredFilesDlg::OnInitDialog()
 
     m_hList = ::GetDlgItem(m_hWnd, IDC_SHRED_LIST);
     ListView_SetExtendedListViewStyle(m_hList, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    HWND hHeader = ListView_GetHeader(m_hList);
+    m_hHeaderImages = MakeShredHeaderImages(d);
+    if (hHeader && m_hHeaderImages)
+        Header_SetImageList(hHeader, m_hHeaderImages);
+    if (hHeader)
+        ::SetWindowSubclass(hHeader, ShredHeaderProc, 1, reinterpret_cast<DWORD_PTR>(this));
     const wchar_t* const apszColumns[] = {L"1166", L"1779", L"0396"};
     const int anWidths[] = {200, 305, 149};
     CRect rcList;
@@ -152,8 +238,100 @@ BOOL ShredFilesDlg::OnInitDialog()
         nUsed += col.cx;
         ListView_InsertColumn(m_hList, i, &col);
     }
+    SetHeaderTick(false);
     UpdateEmptyHint();
+
+    // A carried job the user confirmed at this start: listed as it was
+    // left, its file gone before anything is shredded so that it runs once.
+    if (m_bCarried) {
+        for (int i = 0, n = static_cast<int>(::SendMessageW(hCombo, CB_GETCOUNT, 0, 0)); i < n; ++i)
+            if (::SendMessageW(hCombo, CB_GETITEMDATA, i, 0) == m_carried.nMethod)
+                ::SendMessageW(hCombo, CB_SETCURSEL, i, 0);
+        for (const std::wstring& strPath : m_carried.vecPaths)
+            if (FindRow(strPath) < 0)
+                AddRow(strPath);
+        if (!m_carried.strJobFile.empty() && !PlatDeleteFile(m_carried.strJobFile))
+            GetObjectLog()->Write("%s: The carried shred job could not be deleted.", ZX_LOC);
+        UpdateHeaderTick();
+        UpdateEmptyHint();
+        PostMessage(WM_COMMAND, MAKEWPARAM(IDC_SHRED_ACTION, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(::GetDlgItem(m_hWnd, IDC_SHRED_ACTION)));
+    }
     return TRUE;
+}
+
+void ShredFilesDlg::SetHeaderTick(bool bTicked)
+{
+    m_bHeaderTicked = bTicked;
+    HWND hHeader = ListView_GetHeader(m_hList);
+    if (!hHeader)
+        return;
+    HDITEMW item{};
+    item.mask = HDI_FORMAT | HDI_IMAGE;
+    item.fmt = HDF_LEFT | HDF_STRING | (m_hHeaderImages ? HDF_IMAGE : 0);
+    item.iImage = bTicked ? 1 : 0;
+    Header_SetItem(hHeader, 0, &item);
+}
+
+void ShredFilesDlg::PostHeaderToggle()
+{
+    if (m_bTogglePosted || m_pRun)
+        return;
+    m_bTogglePosted = true;
+    PostMessage(kMsgShredToggleAll, 0, 0);
+}
+
+LRESULT ShredFilesDlg::OnToggleAll(WPARAM, LPARAM)
+{
+    m_bTogglePosted = false;
+    if (!m_pRun)
+        TickAllRows(!m_bHeaderTicked);
+    return 0;
+}
+
+void ShredFilesDlg::UpdateHeaderTick()
+{
+    std::vector<bool> vecTicks;
+    for (int i = 0, n = ListView_GetItemCount(m_hList); i < n; ++i)
+        vecTicks.push_back(RowTicked(i));
+    const bool b = uim::ShredHeaderTicked(vecTicks);
+    if (b != m_bHeaderTicked)
+        SetHeaderTick(b);
+}
+
+void ShredFilesDlg::TickAllRows(bool bTicked)
+{
+    m_bTickingAll = true;
+    for (int i = 0, n = ListView_GetItemCount(m_hList); i < n; ++i)
+        ListView_SetCheckState(m_hList, i, bTicked ? TRUE : FALSE);
+    m_bTickingAll = false;
+    SetHeaderTick(bTicked && ListView_GetItemCount(m_hList) > 0);
+}
+
+BOOL ShredFilesDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    const auto* pHdr = reinterpret_cast<const NMHDR*>(lParam);
+    if (pHdr && m_hList && pHdr->hwndFrom == ListView_GetHeader(m_hList) && pHdr->code == HDN_ITEMCLICKW &&
+        reinterpret_cast<const NMHEADERW*>(lParam)->iItem == 0)
+        PostHeaderToggle();
+    if (pHdr && pHdr->hwndFrom == m_hList && m_hList) {
+        // A click on the name column's header ticks every row, or clears
+        // them all when all were ticked. Some list views also pass the
+        // header's own click on: one click toggles once.
+        if ((pHdr->code == LVN_COLUMNCLICK && reinterpret_cast<const NMLISTVIEW*>(lParam)->iSubItem == 0) ||
+            ((pHdr->code == HDN_ITEMCLICKW || pHdr->code == HDN_ITEMCLICKA) &&
+             reinterpret_cast<const NMHEADERW*>(lParam)->iItem == 0)) {
+            PostHeaderToggle();
+            *pResult = 0;
+            return TRUE;
+        }
+        if (pHdr->code == LVN_ITEMCHANGED) {
+            const auto* p = reinterpret_cast<const NMLISTVIEW*>(lParam);
+            if ((p->uChanged & LVIF_STATE) && ((p->uNewState ^ p->uOldState) & LVIS_STATEIMAGEMASK) && !m_bTickingAll)
+                UpdateHeaderTick();
+        }
+    }
+    return CDialog::OnNotify(wParam, lParam, pResult);
 }
 
 int32_t ShredFilesDlg::GetMethod() const
@@ -251,17 +429,21 @@ void ShredFilesDlg::AddPicks(const std::vector<std::wstring>& vecPaths)
                           Text(L"1609").c_str(), MB_OK);
             break;
         case uim::ShredPick_DriveRoot:
-            if (::MessageBoxW(m_hWnd, Text(L"1777").c_str(), Text(L"1609").c_str(), MB_YESNO) == IDYES) {
-                m_chWipeLetter = s[0];
+            // The root of a drive no partition of ours holds is a folder like any other.
+            if (m_pfnLetterIsPartition && m_pfnLetterIsPartition(static_cast<wchar_t>(std::towupper(s[0]))) &&
+                ::MessageBoxW(m_hWnd, Text(L"1777").c_str(), Text(L"1609").c_str(), MB_YESNO) == IDYES) {
+                m_chWipeLetter = static_cast<wchar_t>(std::towupper(s[0]));
                 EndDialog(3);
                 return;
             }
-            AddRow(s);
+            if (FindRow(s) < 0)
+                AddRow(s);
             break;
         default:
             break;
         }
     }
+    UpdateHeaderTick();
     UpdateEmptyHint();
 }
 
@@ -302,6 +484,7 @@ void ShredFilesDlg::OnRemoveChecked()
     for (int i = ListView_GetItemCount(m_hList) - 1; i >= 0; --i)
         if (RowTicked(i))
             ListView_DeleteItem(m_hList, i);
+    UpdateHeaderTick();
     UpdateEmptyHint();
 }
 
@@ -332,19 +515,23 @@ void ShredFilesDlg::OnAction()
     for (int i = 0, n = ListView_GetItemCount(m_hList); i < n; ++i)
         if (RowTicked(i))
             vecItems.push_back(RowPath(i));
-    if (vecItems.empty()) {
-        ::MessageBoxW(m_hWnd, Text(L"1758").c_str(), Text(L"1609").c_str(), MB_OK);
-        return;
+    // A carried job was confirmed when the main window took it up.
+    if (!m_bCarried) {
+        if (vecItems.empty()) {
+            ::MessageBoxW(m_hWnd, Text(L"1758").c_str(), Text(L"1609").c_str(), MB_OK);
+            return;
+        }
+        // Anything that lies in or holds a folder the system keeps is asked
+        // about more pointedly.
+        bool bSystem = false;
+        const std::vector<std::wstring> vecProtected = ProtectedFolders();
+        for (const std::wstring& s : vecItems)
+            for (const std::wstring& f : vecProtected)
+                bSystem = bSystem || uim::RelateShredPath(s, f) != uim::ShredRel_None;
+        if (::MessageBoxW(m_hWnd, Text(bSystem ? L"1771" : L"1764").c_str(), Text(L"1609").c_str(), MB_YESNO) !=
+            IDYES)
+            return;
     }
-    // Anything that lies in or holds a folder the system keeps is asked about
-    // more pointedly.
-    bool bSystem = false;
-    const std::vector<std::wstring> vecProtected = ProtectedFolders();
-    for (const std::wstring& s : vecItems)
-        for (const std::wstring& f : vecProtected)
-            bSystem = bSystem || uim::RelateShredPath(s, f) != uim::ShredRel_None;
-    if (::MessageBoxW(m_hWnd, Text(bSystem ? L"1771" : L"1764").c_str(), Text(L"1609").c_str(), MB_YESNO) != IDYES)
-        return;
 
     auto pRun = std::make_shared<ShredRun>();
     pRun->hWnd = m_hWnd;
@@ -379,6 +566,7 @@ DWORD WINAPI ShredFilesDlg::ShredThread(LPVOID pParam)
     uim::CShredEngine engine(uim::GetNativeShredFs(), run.nMethod, run.bCancel);
     engine.Measure(run.vecItems);
     run.nPlanned = engine.GetPlannedBytes();
+    run.nFiles = engine.GetFileCount();
     for (const std::wstring& strPath : run.vecItems) {
         if (run.bCancel.load())
             break;
@@ -424,29 +612,7 @@ LRESULT ShredFilesDlg::OnNotes(WPARAM, LPARAM)
             pRun->notes.pop_front();
         }
         if (note.bEnd) {
-            KillTimer(kShredProgressTimer);
-            const bool bCancelled = pRun->bCancel.load();
-            bool bLeft = false;
-            for (const std::wstring& s : pRun->vecItems) {
-                const int nRow = FindRow(s);
-                if (nRow < 0)
-                    continue;
-                bLeft = true;
-                if (bCancelled) {
-                    wchar_t sz[1024] = {};
-                    ListView_GetItemText(m_hList, nRow, 2, sz, 1024);
-                    if (std::wstring(sz) == Text(L"1780") || std::wstring(sz) == Text(L"1781"))
-                        SetRowStatus(nRow, Text(L"1782"));
-                }
-            }
-            m_pRun.reset();
-            ::SendDlgItemMessageW(m_hWnd, IDC_SHRED_BAR, PBM_SETPOS, bLeft ? 0 : 100, 0);
-            SetDlgItemText(IDC_SHRED_PERCENT, bLeft ? L"0%" : L"100%");
-            m_btnAction.SetWindowText(Text(L"1757").c_str());
-            m_btnAction.Invalidate();
-            EnableInputs(true);
-            UpdateEmptyHint();
-            SetStatus(bLeft ? 1 : 2);
+            EndRun(pRun->bCancel.load());
             break;
         }
         const int nRow = FindRow(note.strPath);
@@ -480,6 +646,98 @@ LRESULT ShredFilesDlg::OnNotes(WPARAM, LPARAM)
         }
     }
     return 0;
+}
+
+void ShredFilesDlg::EndRun(bool bCancelled)
+{
+    KillTimer(kShredProgressTimer);
+    const std::shared_ptr<ShredRun> pRun = m_pRun;
+    std::vector<std::wstring> vecLeft;
+    for (const std::wstring& s : pRun->vecItems) {
+        const int nRow = FindRow(s);
+        if (nRow < 0)
+            continue;
+        vecLeft.push_back(s);
+        if (bCancelled) {
+            wchar_t sz[1024] = {};
+            ListView_GetItemText(m_hList, nRow, 2, sz, 1024);
+            if (std::wstring(sz) == Text(L"1780") || std::wstring(sz) == Text(L"1781"))
+                SetRowStatus(nRow, Text(L"1782"));
+        }
+    }
+    const bool bLeft = !vecLeft.empty();
+    const uim::ShredRunEnd end = uim::DecideShredRunEnd(bLeft, bCancelled, GetObjectSys()->IsWinPE() != 0, m_bCarried);
+    if (end.bUsageEvent)
+        SendUsageEvent(bLeft, bCancelled);
+    m_pRun.reset();
+    ::SendDlgItemMessageW(m_hWnd, IDC_SHRED_BAR, PBM_SETPOS, bLeft ? 0 : 100, 0);
+    SetDlgItemText(IDC_SHRED_PERCENT, bLeft ? L"0%" : L"100%");
+    if (end.bHideBar) {
+        ::ShowWindow(::GetDlgItem(m_hWnd, IDC_SHRED_BAR), SW_HIDE);
+        ::ShowWindow(::GetDlgItem(m_hWnd, IDC_SHRED_PERCENT), SW_HIDE);
+    }
+    m_btnAction.SetWindowText(Text(L"1757").c_str());
+    m_btnAction.Invalidate();
+    EnableInputs(true);
+    UpdateHeaderTick();
+    UpdateEmptyHint();
+    SetStatus(end.nStatus);
+    const bool bCarried = m_bCarried;
+    m_bCarried = false;
+    if (end.bOfferNextStart &&
+        ::MessageBoxW(m_hWnd, Text(L"1768").c_str(), Text(L"1609").c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES &&
+        !WriteCarriedJob(vecLeft))
+        GetObjectLog()->Write("%s: The shred job for the next start could not be written.", ZX_LOC);
+    // Everything carried here is gone: the notice restarts the computer.
+    if (end.bCompletedRestart && bCarried) {
+        CPeOperationsCompletedDlg notice(Text(L"1639"), Text(L"1337"), false);
+        notice.DoModal();
+    }
+}
+
+void ShredFilesDlg::SendUsageEvent(bool bRowsLeft, bool bCancelled)
+{
+    const std::shared_ptr<ShredRun>& pRun = m_pRun;
+    CGATrackingData* pGa = GetGAData();
+    pGa->SetFamily(GA_EXCUTE);
+    pGa->SetField(GA_EXCUTE, 3, "wizards");
+    pGa->SetField(GA_EXCUTE, 7, "Shred-files");
+    pGa->SetField(GA_EXCUTE, 8,
+                  ShredNarrow(uim::ShredUsageText(pRun->nMethod, pRun->nPlanned.load(), pRun->nFiles.load(),
+                                                  bCancelled))
+                      .c_str());
+    pGa->SetValue(bRowsLeft ? "0" : "1");
+    StartGASendThread();
+}
+
+bool ShredFilesDlg::WriteCarriedJob(const std::vector<std::wstring>& vecPaths)
+{
+    const std::wstring strFile = CarriedJobPath();
+    if (strFile.empty())
+        return false;
+    const std::vector<uim::ShredJobVolume> vecVolumes = VolumesNow();
+    std::wstring strMarker;
+    for (const uim::ShredJobVolume& v : vecVolumes)
+        if (v.chLetter && std::towupper(v.chLetter) == std::towupper(strFile[0]))
+            strMarker = v.strVolumeName;
+    uim::ShredJob job;
+    if (!uim::BuildShredJob(GetMethod(), vecPaths, vecVolumes, strMarker, &job))
+        return false;
+    const std::vector<uint8_t> bytes = uim::EncodeShredJob(job);
+    // Whole or not at all: a job cut short by a failed write is deleted.
+    HANDLE h = ::CreateFileW(strFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD dw = 0;
+    const bool bOk = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &dw, nullptr) &&
+                     dw == bytes.size() && ::FlushFileBuffers(h);
+    ::CloseHandle(h);
+    if (!bOk)
+        ::DeleteFileW(strFile.c_str());
+    else
+        GetObjectLog()->Write("%s: %d items are carried to the next start.", ZX_LOC, static_cast<int>(job.items.size()));
+    return bOk;
 }
 
 void ShredFilesDlg::OnClose()

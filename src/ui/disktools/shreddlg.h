@@ -9,7 +9,12 @@
 // the engine to stop at its next block or entry; the window closes only
 // when no run is going (its close box asks to stop first).
 //
+// Inside WinPE the main window hands it a job the Windows side left for the
+// next start, which the user has confirmed: the rows are listed, the job
+// file goes and the run starts without asking again.
+//
 //     ShredFilesDlg dlg;
+//     dlg.SetLetterLookup([&](wchar_t ch) { return /* a partition has this letter */; });
 //     if (dlg.DoModal() == 3) { /* wipe dlg.GetWipeLetter()'s partition instead */ }
 #pragma once
 
@@ -17,6 +22,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +33,7 @@
 #include "ui/skin/euibutton.h"
 #include "ui/skin/euiprogress.h"
 #include "ui/skin/euiwndskin.h"
+#include "uimodel/shredjob.h"
 #include "uimodel/shredrun.h"
 
 #define IDD_SHRED_FILES 5491
@@ -41,6 +48,13 @@
 #define IDC_SHRED_METHOD 1116
 #define IDC_SHRED_BAR 1009
 
+// A job carried to this start, as the main window took it up.
+struct ShredCarriedJob {
+    int32_t nMethod = 0;
+    std::vector<std::wstring> vecPaths;
+    std::wstring strJobFile;   // deleted as the dialog opens, so the job runs once
+};
+
 class ShredFilesDlg : public CDialog, public EUI::CUIWndSkin {
     DECLARE_DYNAMIC(ShredFilesDlg)
 public:
@@ -50,6 +64,22 @@ public:
     // The drive whose partition the user chose to wipe instead (result 3).
     wchar_t GetWipeLetter() const { return m_chWipeLetter; }
     bool IsRunning() const { return m_pRun != nullptr; }
+    void SetCarriedJob(const ShredCarriedJob& job)
+    {
+        m_carried = job;
+        m_bCarried = true;
+    }
+    // Whether a drive letter belongs to a partition the main window can
+    // wipe; a root of any other drive is listed as a folder.
+    void SetLetterLookup(std::function<bool(wchar_t)> pfn) { m_pfnLetterIsPartition = std::move(pfn); }
+
+    // The volumes the system has now, with their letters and names.
+    static std::vector<uim::ShredJobVolume> VolumesNow();
+    // Where the job that finishes rows at the next start is kept: the
+    // Windows folder, whose volume every start looks at.
+    static std::wstring CarriedJobPath();
+    // Toggles every row's box once the click that asked for it is over.
+    void PostHeaderToggle();
 
     // One item's outcome, or the run's end.
     struct Note {
@@ -66,6 +96,7 @@ public:
         std::atomic<bool> bCancel{false};
         std::atomic<uint64_t> nPlanned{0};
         std::atomic<uint64_t> nWritten{0};
+        std::atomic<int32_t> nFiles{0};
         int32_t nMethod = 1;
         std::vector<std::wstring> vecItems;
         void Hand(const Note& note);
@@ -89,6 +120,7 @@ protected:
     // Files and folders dropped from Explorer: as picked ones, never during a run.
     afx_msg LRESULT OnDropFiles(WPARAM wParam, LPARAM lParam);
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 
     // Adds what the user picked, as the list's rules decide.
     void AddPicks(const std::vector<std::wstring>& vecPaths);
@@ -103,6 +135,16 @@ protected:
     std::wstring Text(const wchar_t* pszKey) const;
     int32_t GetMethod() const;
     std::vector<std::wstring> ProtectedFolders() const;
+    // The header's box follows the rows' ticks.
+    void UpdateHeaderTick();
+    void SetHeaderTick(bool bTicked);
+    void TickAllRows(bool bTicked);
+    afx_msg LRESULT OnToggleAll(WPARAM wParam, LPARAM lParam);
+    void EndRun(bool bCancelled);
+    void SendUsageEvent(bool bRowsLeft, bool bCancelled);
+    // Writes the job that finishes the rows left at the next start in
+    // WinPE; false when it could not be written whole.
+    bool WriteCarriedJob(const std::vector<std::wstring>& vecPaths);
 
     static DWORD WINAPI ShredThread(LPVOID pParam);
 
@@ -112,6 +154,14 @@ protected:
     int m_nStatus = 0;                  // 0 idle, 3 shredding, 1 rows left, 2 none left
     wchar_t m_chWipeLetter = 0;
     int m_nDpi = 96;
+    bool m_bCarried = false;
+    ShredCarriedJob m_carried;
+    std::function<bool(wchar_t)> m_pfnLetterIsPartition;
+    HIMAGELIST m_hHeaderImages = nullptr;   // the header's box, clear and ticked
+    bool m_bHeaderTicked = false;
+    bool m_bTickingAll = false;
+    bool m_bTogglePosted = false;
+    int32_t m_nRunFiles = 0;
 
     CButtonWin7 m_btnAction, m_btnAddFiles, m_btnAddFolder, m_btnRemove;
     EUI::CUIButton m_skinAction, m_skinAddFiles, m_skinAddFolder, m_skinRemove;

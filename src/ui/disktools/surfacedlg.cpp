@@ -4,6 +4,7 @@
 #include <richedit.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/Include/DiskIO.h"
@@ -118,6 +119,14 @@ BOOL CChkBadSectorDlg::OnInitDialog()
     m_btnOK.SubclassDlgItem(IDOK, this);
     m_btnCancel.SubclassDlgItem(IDCANCEL, this);
     m_log.SubclassDlgItem(IDC_SURFACE_LOG, this);
+    // The three frames of the right-hand column, drawn over the panels
+    // painted behind them.
+    for (auto [pGroup, nId] : {std::pair{&m_groupLegend, IDC_SURFACE_GROUP_LEGEND},
+                               std::pair{&m_groupStats, IDC_SURFACE_GROUP_STATS},
+                               std::pair{&m_groupProgress, IDC_SURFACE_GROUP_PROGRESS}}) {
+        pGroup->SubclassDlgItem(nId, this);
+        pGroup->ShowWindow(SW_SHOW);
+    }
     CRect rc;
     GetClientRect(&rc);
     auto place = [&](int nId, int x, int y, int cx, int cy) {
@@ -170,6 +179,11 @@ BOOL CChkBadSectorDlg::OnInitDialog()
     m_skinCancel.SetFontDpi(m_nDpi);
     m_skinCancel.Attach(m_btnCancel.m_hWnd, m_hWnd);
     m_skinBar.Attach(::GetDlgItem(m_hWnd, IDC_SURFACE_BAR), m_hWnd);
+    UIImageInfo box;
+    box.nResourceId = EUI::IDB_CHECK_BOX;
+    m_skinQuick.SetImage(box);
+    m_skinQuick.SetFontDpi(m_nDpi);
+    m_skinQuick.Attach(::GetDlgItem(m_hWnd, IDC_SURFACE_QUICK), m_hWnd);
     ::SendDlgItemMessageW(m_hWnd, IDC_SURFACE_LOG, EM_SETBKGNDCOLOR, 0, kSurfaceLogBack);
     ::SendDlgItemMessageW(m_hWnd, IDC_SURFACE_BAR, PBM_SETRANGE32, 0, 100);
     ::SendDlgItemMessageW(m_hWnd, IDC_SURFACE_BAR, PBM_SETBKCOLOR, 0, kSurfaceBarBack);

@@ -25,8 +25,10 @@
 #include "afx/afxwin.h"
 #include "ui/controls/buttonwin7.h"
 #include "ui/controls/richeditgs.h"
+#include "ui/controls/staticgroup.h"
 #include "ui/disktools/advprogress.h"
 #include "ui/skin/euibutton.h"
+#include "ui/skin/euictl.h"
 #include "ui/skin/euiprogress.h"
 #include "ui/skin/euiwndskin.h"
 #include "uimodel/surfacescan.h"
@@ -126,6 +128,8 @@ protected:
     EUI::CUIButton m_skinOK;
     EUI::CUIButton m_skinCancel;
     EUI::CUIProgress m_skinBar;
+    EUI::CUICheckBox m_skinQuick;
+    CStaticGroup m_groupLegend, m_groupStats, m_groupProgress;
     CRichEditCtrlGS m_log;
     CBrush m_brBk;
 

@@ -3,7 +3,9 @@
 // (a second drop of the same file, or of one that is gone, adds nothing), Shred
 // asks before anything is written, and at the end the file that could be
 // shredded is gone (nothing else is left in its folder) while the one
-// another program holds keeps its row, its bytes and the system's reason.
+// another program holds keeps its row, its bytes and the system's reason;
+// asked whether to finish it at the next start in WinPE, Yes leaves the job
+// for that start in the Windows folder, naming the held file on its volume.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -19,6 +21,7 @@
 #include "guiharness.h"
 #include "ui/controls/filteredit.h"
 #include "ui/disktools/shreddlg.h"
+#include "uimodel/shredjob.h"
 #include "../wizard/wizardenv.h"
 
 namespace {
@@ -139,7 +142,7 @@ TEST_F(ShredGui, LayoutFilesPickedShreddedAndTheHeldOneReported)
     ASSERT_NE(hHold, INVALID_HANDLE_VALUE);
 
     ShredFilesDlg dlg;
-    std::wstring strTitle, strAsked, strLeftPath, strLeftStatus, strButton;
+    std::wstring strTitle, strAsked, strLeftPath, strLeftStatus, strButton, strNextStart;
     int nRowsAfterPicks = -1, nRowsAfterAgain = -1, nRowsAtEnd = -1;
     bool bHintWhenEmpty = false, bHintGone = false, bEnded = false;
     std::vector<std::string> vecLayoutEmpty, vecLayoutRows;
@@ -179,6 +182,12 @@ TEST_F(ShredGui, LayoutFilesPickedShreddedAndTheHeldOneReported)
                            ListView_GetItemCount(hList) == 1;
                 },
                 30000);
+            // The held file: offered for the next start in WinPE.
+            HWND hNext = nullptr;
+            if (WaitUntil([&] { return (hNext = FindOwnMessageBox()) != nullptr; }, 10000)) {
+                strNextStart = MessageText(hNext);
+                PressAndWaitGone(hNext, 'Y');
+            }
             nRowsAtEnd = ListView_GetItemCount(hList);
             strButton = GetWindowTextOf(::GetDlgItem(h, IDC_SHRED_ACTION));
             if (nRowsAtEnd > 0) {
@@ -206,6 +215,24 @@ TEST_F(ShredGui, LayoutFilesPickedShreddedAndTheHeldOneReported)
     EXPECT_TRUE(vecLayoutRows.empty()) << testing::PrintToString(vecLayoutRows);
     EXPECT_EQ(strAsked, ShippedText(L"1764"));
     EXPECT_TRUE(bEnded);
+    EXPECT_EQ(strNextStart, ShippedText(L"1768"));
+    // The job for the next start: the held file by its volume and its path
+    // there, for the volume it lies on, with the method of the run.
+    const std::wstring strJob = ShredFilesDlg::CarriedJobPath();
+    const std::string strJobBytes = ReadFileBytes(strJob);
+    ::DeleteFileW(strJob.c_str());
+    const uim::ShredJob job =
+        uim::DecodeShredJob(reinterpret_cast<const uint8_t*>(strJobBytes.data()), strJobBytes.size());
+    std::wstring strVolumeC;
+    for (const uim::ShredJobVolume& v : ShredFilesDlg::VolumesNow())
+        if (v.chLetter == L'C')
+            strVolumeC = v.strVolumeName;
+    ASSERT_FALSE(strVolumeC.empty());
+    EXPECT_EQ(uim::JudgeShredJob(job, strVolumeC), uim::ShredJob_Run);
+    EXPECT_EQ(job.nMethod, 1);
+    ASSERT_EQ(job.items.size(), 1u);
+    EXPECT_EQ(job.items[0].strRelPath, strHeld.substr(2));
+    EXPECT_EQ(uim::ResolveShredJob(job, ShredFilesDlg::VolumesNow()), std::vector<std::wstring>{strHeld});
     EXPECT_EQ(nRowsAtEnd, 1);
     EXPECT_EQ(strButton, ShippedText(L"1757"));
     // The held file: listed still, with the system's reason, its bytes whole.

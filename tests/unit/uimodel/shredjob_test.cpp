@@ -111,3 +111,50 @@ TEST(ShredJob, OnlyOurOwnSoundJobRuns)
     for (const Case& c : cases)
         EXPECT_EQ(IsShredJobPathSound(c.path), c.sound) << std::string(c.path, c.path + wcslen(c.path));
 }
+
+// The road a job takes: the rows left on the Windows side are written for
+// the volume the file lies on, read back at the next start, where the same
+// volumes may carry other letters (or none) and other volume names, and
+// named again by the letters in force there.
+TEST(ShredJob, RowsLeftComeBackAsPathsOfTheNextStart)
+{
+    const std::wstring kStoreD = L"STORAGE#Volume#{x}#0000000000100000#{y}";
+    const std::vector<ShredJobVolume> windowsSide = {
+        {L'C', kVolC, L"STORAGE#Volume#{x}#0000000000200000#{y}"}, {L'D', kVolD, kStoreD}, {0, L"Volume{f}", L"S"}};
+    ShredJob job;
+    ASSERT_TRUE(BuildShredJob(2, {L"D:\\Data\\a.txt", L"\\\\?\\C:\\Temp\\old\\", L"d:\\b"}, windowsSide, kVolC, &job));
+    const std::vector<uint8_t> bytes = EncodeShredJob(job);
+    const ShredJob back = DecodeShredJob(bytes.data(), bytes.size());
+    ASSERT_EQ(JudgeShredJob(back, kVolC), ShredJob_Run);
+    EXPECT_EQ(back.nMethod, 2);
+
+    // Inside WinPE: C: is now F:, D: has lost its volume name but keeps its
+    // storage name as E:.
+    const std::vector<ShredJobVolume> winpe = {
+        {L'x', L"Volume{boot}", L"SB"}, {L'f', kVolC, L"other"}, {L'E', L"Volume{new}", kStoreD}};
+    const std::vector<std::wstring> paths = ResolveShredJob(back, winpe);
+    EXPECT_EQ(paths, (std::vector<std::wstring>{L"E:\\Data\\a.txt", L"F:\\Temp\\old\\", L"E:\\b"}));
+    // A volume with no letter there: its items are skipped, the others stay.
+    EXPECT_EQ(ResolveShredJob(back, {{0, kVolD, kStoreD}, {L'F', kVolC, L""}}),
+              (std::vector<std::wstring>{L"F:\\Temp\\old\\"}));
+
+    // What is never written: a root, a step out, a drive not listed or
+    // without a letter, no drive at all, a network path, no method.
+    struct Case {
+        const wchar_t* path;
+        int32_t method;
+    };
+    const Case refused[] = {
+        {L"D:\\", 1},        {L"D:", 1},           {L"D:\\a\\..\\..\\x", 1}, {L"G:\\a", 1},
+        {L"\\Data\\a", 1},   {L"\\\\srv\\s\\a", 1}, {L"D:\\a", 0},           {L"D:\\a", 5},
+    };
+    for (const Case& c : refused) {
+        ShredJob out;
+        out.nMethod = 99;
+        EXPECT_FALSE(BuildShredJob(c.method, {L"C:\\fine.txt", c.path}, windowsSide, kVolC, &out))
+            << std::string(c.path, c.path + wcslen(c.path));
+        EXPECT_EQ(out.nMethod, 99);
+    }
+    EXPECT_FALSE(BuildShredJob(1, {L"C:\\fine.txt"}, windowsSide, L"", &job));
+    EXPECT_FALSE(BuildShredJob(1, {}, windowsSide, kVolC, &job));
+}

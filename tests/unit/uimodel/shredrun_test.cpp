@@ -17,8 +17,11 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <cstdio>
+#include <sys/wait.h>
 #endif
 
+#include "diskimage.h"
 #include "uimodel/shredrun.h"
 
 using namespace uim;
@@ -100,6 +103,36 @@ public:
         m_real.ClearError();
     }
     std::wstring ErrorText(uint32_t n) override { return m_real.ErrorText(n); }
+
+    // A file of this name is kept compressed, its runs and volume given; the
+    // number of times it was held for the on-disk pass, and whether it was
+    // still held while its clusters were written.
+    std::string m_strCompressed;
+    ShredExtents m_ext;
+    ShredRawVolume m_vol;
+    int m_nRawOpens = 0;
+    bool m_bRawHeld = false;
+    bool IsCompressed(const std::wstring& p) override
+    {
+        return !m_strCompressed.empty() && p.substr(p.find_last_of(L"\\/") + 1) ==
+                                               std::wstring(m_strCompressed.begin(), m_strCompressed.end());
+    }
+    std::unique_ptr<IShredRawFile> OpenRaw(const std::wstring&) override
+    {
+        struct Held : IShredRawFile {
+            CSpyFs* pFs;
+            explicit Held(CSpyFs* p) : pFs(p) { pFs->m_bRawHeld = true; }
+            ~Held() override { pFs->m_bRawHeld = false; }
+            bool Locate(ShredExtents* pExt, ShredRawVolume* pVol) override
+            {
+                *pExt = pFs->m_ext;
+                *pVol = pFs->m_vol;
+                return true;
+            }
+        };
+        ++m_nRawOpens;
+        return std::make_unique<Held>(this);
+    }
 };
 
 class ShredEngineFs : public ::testing::Test {
@@ -286,3 +319,65 @@ TEST_F(ShredEngineFs, CancelLeavesALargeFileUnderItsName)
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(fs::file_size(file), (4u << 20) + 100u);
 }
+
+#ifndef _WIN32
+// A listed file the file system keeps compressed: before its passes, the
+// clusters its runs name on the disk (here an image, the runs given) are
+// overwritten, and cmp finds no other byte of the disk changed; the same
+// file inside a listed folder gets no such pass.
+TEST_F(ShredEngineFs, CompressedFileHasItsClustersOverwrittenOnTheDisk)
+{
+    constexpr uint32_t kBps = 512, kCluster = 4096;
+    constexpr int64_t kStart = 2048, kClusters = 64;
+    const fs::path img = m_root / "disk.img", before = m_root / "before.img";
+    const uint64_t nBytes = (kStart + kClusters * 8 + 16) * kBps;
+    zxtest::MakeImage(img, kBps, nBytes / kBps);
+    {
+        std::string fill(nBytes, '\0');
+        for (size_t i = 0; i < fill.size(); ++i)
+            fill[i] = static_cast<char>(0xC1 + i % 5);
+        WriteAll(img, fill);
+    }
+    fs::copy_file(img, before);
+    const zxtest::ImageDiskList disks(zxtest::DiskEntry(img));
+    // Clusters 5-6 and 20 on disk, then a compressed run, then 30 (never reached).
+    m_fs.m_ext = ShredExtents{0, {{2, 5}, {3, 20}, {4, -1}, {5, 30}}};
+    m_fs.m_vol = ShredRawVolume{0, kStart, kBps, kCluster, kClusters};
+    m_fs.m_strCompressed = "packed.bin";
+
+    const fs::path folder = m_root / "in folder";
+    fs::create_directories(folder);
+    WriteAll(folder / "packed.bin", SecretBytes(9000));
+    CShredEngine engine(m_fs, Wipe_Zeros, m_bCancel);
+    EXPECT_EQ(engine.ShredItem(folder.wstring()).eResult, ShredRes_Done);
+    EXPECT_EQ(m_fs.m_nRawOpens, 0);
+
+    const fs::path file = m_root / "packed.bin";
+    WriteAll(file, SecretBytes(9000));
+    EXPECT_EQ(engine.ShredItem(file.wstring()).eResult, ShredRes_Done);
+    EXPECT_EQ(m_fs.m_nRawOpens, 1);
+    EXPECT_FALSE(m_fs.m_bRawHeld);
+    EXPECT_FALSE(fs::exists(file));
+
+    // cmp -l: one line per changed byte, its offset from 1.
+    const std::string strCmd = "cmp -l '" + before.string() + "' '" + img.string() + "'";
+    FILE* p = ::popen(strCmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    size_t nChanged = 0, nOutside = 0, nNotZero = 0;
+    unsigned long long nAt = 0;
+    unsigned nOld = 0, nNew = 0;
+    while (std::fscanf(p, "%llu %o %o", &nAt, &nOld, &nNew) == 3) {
+        ++nChanged;
+        const uint64_t nOff = nAt - 1, nBase = kStart * kBps;
+        const bool bIn = (nOff >= nBase + 5 * kCluster && nOff < nBase + 7 * kCluster) ||
+                         (nOff >= nBase + 20 * kCluster && nOff < nBase + 21 * kCluster);
+        nOutside += !bIn;
+        nNotZero += nNew != 0;
+    }
+    const int nRc = ::pclose(p);
+    EXPECT_EQ(WEXITSTATUS(nRc), 1) << "cmp found no difference, or failed";
+    EXPECT_EQ(nOutside, 0u);
+    EXPECT_EQ(nChanged, 3u * kCluster);
+    EXPECT_EQ(nNotZero, 0u);
+}
+#endif

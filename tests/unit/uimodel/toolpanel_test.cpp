@@ -289,6 +289,8 @@ TEST(ToolPanel, CommandsAndMessagesOfTheTools)
         {32163, true, ToolAction::CreatePortable},
         {32154, true, ToolAction::WinPEMedia},
         {32154, false, ToolAction::None},
+        {32160, true, ToolAction::ShredFiles},
+        {32160, false, ToolAction::None},
         // A command id is not its message, nor the other way round.
         {32158, false, ToolAction::None},
         {CmdAllTools, true, ToolAction::None},
