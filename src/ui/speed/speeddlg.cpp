@@ -13,6 +13,8 @@
 #include "platform/sysinfo.h"
 #include "services/weblink.h"
 #include "ui/apply/uimarshal.h"
+#include "ui/speed/speedpro.h"
+#include "ui/speed/speedwork.h"
 #include "uimodel/speedtest.h"
 
 namespace {
@@ -101,6 +103,8 @@ BEGIN_MESSAGE_MAP(DiskSpeedTestDlg, CDialog)
     ON_COMMAND(IDC_SPEED_EXPORT, OnExportMenu)
     ON_COMMAND(kCmdSpeedCopyText, OnCopyText)
     ON_COMMAND(kCmdSpeedSaveText, OnSaveText)
+    ON_COMMAND(kCmdSpeedSavePicture, OnSavePicture)
+    ON_COMMAND(IDC_SPEED_ADVANCED, OnAdvancedMode)
     ON_CONTROL(CBN_DROPDOWN, IDC_SPEED_LIST, OnDriveDropDown)
     ON_CBN_SELCHANGE(IDC_SPEED_LIST, OnDriveChanged)
     ON_MESSAGE(WM_SPEED_STATUS, OnWorkerStatus)
@@ -114,12 +118,24 @@ void DiskSpeedTestDlg::SetTimings(int nRunSeconds, int nPausePercent)
     g_nPausePercent = nPausePercent;
 }
 
+int DiskSpeedTestDlg::PausePercent()
+{
+    return g_nPausePercent;
+}
+
+bool DiskSpeedTestDlg::ShortRunSeconds(int& nSeconds)
+{
+    nSeconds = g_nRunSeconds;
+    return g_nRunSeconds != 5;
+}
+
 DiskSpeedTestDlg::DiskSpeedTestDlg(CWnd* pParent)
     : CDialog(IDD_DISK_SPEED_TEST, pParent), m_nRunSeconds(g_nRunSeconds), m_nPausePercent(g_nPausePercent)
 {
     m_brWhite.CreateSolidBrush(RGB(255, 255, 255));
     m_hStop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_read.nRuns = m_write.nRuns = kRuns;
+    m_pAdvanced = std::make_unique<DiskSpeedTestProDlg>();
 }
 
 DiskSpeedTestDlg::~DiskSpeedTestDlg()
@@ -208,12 +224,65 @@ BOOL DiskSpeedTestDlg::OnInitDialog()
     m_skinExport.SetSecondaryLook();
     m_skinExport.SetFontDpi(m_nDpi);
     m_skinExport.Attach(m_btnExport.m_hWnd, m_hWnd);
-    // The advanced mode is not part of this build: its button stays hidden.
-    m_btnAdvanced.ShowWindow(SW_HIDE);
+    m_skinAdvanced.SetSecondaryLook();
+    m_skinAdvanced.SetFontDpi(m_nDpi);
+    m_skinAdvanced.Attach(m_btnAdvanced.m_hWnd, m_hWnd);
     SetRunningLook(false);
     FillDriveList();
     SelectPresetDrive();
+    // The advanced mode's window, hidden until its button is pressed.
+    m_pAdvanced->m_pSimple = this;
+    m_pAdvanced->m_pManager = m_pManager;
+    if (!m_pAdvanced->Create(IDD_DISK_SPEED_TEST_PRO, this)) {
+        GetObjectLog()->Write("%s: the advanced speed test's window could not be made.", ZX_LOC);
+        m_btnAdvanced.EnableWindow(FALSE);
+    }
     return TRUE;
+}
+
+void DiskSpeedTestDlg::OnAdvancedMode()
+{
+    if (m_bRunning || !m_pAdvanced->m_hWnd)
+        return;
+    RECT rc;
+    GetWindowRect(&rc);
+    const int nSel = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_SPEED_LIST, CB_GETCURSEL, 0, 0));
+    m_pAdvanced->ShowMode(rc, nSel);
+    ShowWindow(SW_HIDE);
+}
+
+void DiskSpeedTestDlg::RestoreWindow(const RECT& rcAdvanced, int nTarget)
+{
+    FillDriveList();
+    if (nTarget >= 0 && nTarget < static_cast<int>(m_vecDrives.size())) {
+        ::SendDlgItemMessageW(m_hWnd, IDC_SPEED_LIST, CB_SETCURSEL, static_cast<WPARAM>(nTarget), 0);
+        m_nRememberedEntry = nTarget;
+    }
+    RECT rc;
+    GetWindowRect(&rc);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    const int x = (rcAdvanced.left + rcAdvanced.right - w) / 2, y = (rcAdvanced.top + rcAdvanced.bottom - h) / 2;
+    SetWindowPos(nullptr, x, std::max<int>(y, 0), 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_SHOWWINDOW);
+    ::SetActiveWindow(m_hWnd);
+}
+
+void DiskSpeedTestDlg::EndFromAdvanced()
+{
+    StopAndWait();
+    if (m_pAdvanced->m_hWnd)
+        m_pAdvanced->ShowWindow(SW_HIDE);
+    EndDialog(0);
+}
+
+bool DiskSpeedTestDlg::CheckAfterTest(HWND hOwner, const uim::SpeedDriveEntry& entry, uint64_t nSizeMiB)
+{
+    SpeedCheckJob job;
+    job.hOwner = hOwner;
+    job.hMain = AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr;
+    job.pManager = m_pManager;
+    job.entry = entry;
+    job.nSizeMiB = nSizeMiB;
+    return RunSpeedPostTestCheck(job);
 }
 
 void DiskSpeedTestDlg::FillDriveList()
@@ -282,6 +351,7 @@ void DiskSpeedTestDlg::SetRunningLook(bool bRunning)
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_SPEED_STATUS), bRunning ? SW_SHOW : SW_HIDE);
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_SPEED_LIST), !bRunning);
     m_btnExport.EnableWindow(!bRunning);
+    m_btnAdvanced.EnableWindow(!bRunning);
     if (bRunning)
         SetTimer(kBusyTimer, 70);
     else
@@ -310,6 +380,7 @@ void DiskSpeedTestDlg::OnStartStop()
         m_read = uim::SpeedCell{kRuns, 0, 0};
         m_write = uim::SpeedCell{kRuns, 0, 0};
         m_strRoot = e.strName;
+        m_tested = e;
         m_strTestFile.clear();
         m_strTestFolder.clear();
         m_nTestSizeMiB = 0;
@@ -354,6 +425,10 @@ void DiskSpeedTestDlg::OnCancel()
 
 void DiskSpeedTestDlg::OnDestroy()
 {
+    if (m_pAdvanced->m_hWnd) {
+        m_pAdvanced->StopAndWait();
+        m_pAdvanced->DestroyWindow();
+    }
     StopAndWait();
     g_pOpen = nullptr;
     CDialog::OnDestroy();
@@ -624,7 +699,7 @@ LRESULT DiskSpeedTestDlg::OnWorkerResults(WPARAM, LPARAM)
     return 0;
 }
 
-LRESULT DiskSpeedTestDlg::OnWorkerDone(WPARAM, LPARAM)
+LRESULT DiskSpeedTestDlg::OnWorkerDone(WPARAM wParam, LPARAM)
 {
     if (m_hWorker) {
         WaitThreadPumping(m_hWorker);
@@ -639,7 +714,7 @@ LRESULT DiskSpeedTestDlg::OnWorkerDone(WPARAM, LPARAM)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         nRefusal = m_nRefusal;
-        nSize = 16;
+        nSize = m_nTestSizeMiB ? m_nTestSizeMiB : 16;
         m_nRefusal = 0;
     }
     if (nRefusal == 5132) {
@@ -653,6 +728,10 @@ LRESULT DiskSpeedTestDlg::OnWorkerDone(WPARAM, LPARAM)
     } else if (nRefusal) {
         ::MessageBoxW(m_hWnd, Text(KeyOf(nRefusal).c_str()).c_str(), Text(L"0144").c_str(), MB_OK);
     }
+    // A test that ran (or refused for want of space) is followed by the
+    // check; a stopped one and a partition that went away are not.
+    if (!wParam && nRefusal != 5143 && CheckAfterTest(m_hWnd, m_tested, static_cast<uint64_t>(nSize)))
+        EndDialog(0);
     return 0;
 }
 
@@ -771,6 +850,7 @@ void DiskSpeedTestDlg::OnExportMenu()
     HMENU hMenu = ::CreatePopupMenu();
     ::AppendMenuW(hMenu, MF_STRING, kCmdSpeedCopyText, Text(L"5101").c_str());
     ::AppendMenuW(hMenu, MF_STRING, kCmdSpeedSaveText, Text(L"5102").c_str());
+    ::AppendMenuW(hMenu, MF_STRING, kCmdSpeedSavePicture, Text(L"5103").c_str());
     RECT rc;
     m_btnExport.GetWindowRect(&rc);
     ::TrackPopupMenu(hMenu, TPM_LEFTALIGN | TPM_TOPALIGN, rc.left, rc.bottom + 2, 0, m_hWnd, nullptr);
@@ -825,4 +905,13 @@ void DiskSpeedTestDlg::OnSaveText()
     DWORD dwDone = 0;
     ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &dwDone, nullptr);
     ::CloseHandle(h);
+}
+
+void DiskSpeedTestDlg::OnSavePicture()
+{
+    // The dialog as it was when the command was chosen, before the save dialog covers it.
+    UpdateWindow();
+    const std::vector<uint8_t> png = SpeedWindowPicture(m_hWnd);
+    if (!png.empty())
+        SaveSpeedExport(m_hWnd, L"png", png);
 }
