@@ -141,7 +141,9 @@ BOOL DiskSpeedTestProDlg::OnInitDialog()
     ::ReleaseDC(m_hWnd, hdc);
     m_fontLabel.CreateFont(-Scaled(13), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0,
                            L"Tahoma");
-    m_fontNumber.CreateFont(-Scaled(34), 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0,
+    // A cell height (not a glyph height) that fits the 32-pixel result
+    // rectangles, so the run bar below never cuts the figures.
+    m_fontNumber.CreateFont(Scaled(31), 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0,
                             L"Tahoma");
     const std::wstring strTitle = ProText(L"5144");
     SetupDialogSkin(m_hWnd, strTitle.c_str(), true);
@@ -192,13 +194,13 @@ void DiskSpeedTestProDlg::LayoutControls()
     };
     // Drop lists get the height of their opened list.
     std::vector<Place> places = {
-        {IDC_SPEEDPRO_TARGET_LABEL, 21, 19, 260, 14}, {IDC_SPEEDPRO_TARGET, 21, 42, 260, 240},
-        {IDC_SPEEDPRO_MODE_LABEL, 296, 21, 140, 14},  {IDC_SPEEDPRO_MODE, 296, 42, 140, 120},
-        {IDC_SPEEDPRO_SIZE_LABEL, 451, 21, 100, 14},  {IDC_SPEEDPRO_SIZE, 451, 42, 100, 240},
-        {IDC_SPEEDPRO_RUNS_LABEL, 566, 21, 100, 14},  {IDC_SPEEDPRO_RUNS, 566, 42, 100, 240},
-        {IDC_SPEEDPRO_DURATION_LABEL, 681, 21, 100, 14}, {IDC_SPEEDPRO_DURATION, 681, 42, 100, 200},
+        {IDC_SPEEDPRO_TARGET_LABEL, 21, 19, 260, 16}, {IDC_SPEEDPRO_TARGET, 21, 42, 260, 240},
+        {IDC_SPEEDPRO_MODE_LABEL, 296, 21, 140, 16},  {IDC_SPEEDPRO_MODE, 296, 42, 140, 120},
+        {IDC_SPEEDPRO_SIZE_LABEL, 451, 21, 100, 16},  {IDC_SPEEDPRO_SIZE, 451, 42, 100, 240},
+        {IDC_SPEEDPRO_RUNS_LABEL, 566, 21, 100, 16},  {IDC_SPEEDPRO_RUNS, 566, 42, 100, 240},
+        {IDC_SPEEDPRO_DURATION_LABEL, 681, 21, 100, 16}, {IDC_SPEEDPRO_DURATION, 681, 42, 100, 200},
         {IDC_SPEEDPRO_BUSY, 21, 80, 14, 14},          {IDC_SPEEDPRO_STATUS, 40, 80, W - 61, 14},
-        {1527, 21, 128, 115, 14}, {1493, 151, 128, 71, 14}, {1430, 237, 128, 72, 14}, {1494, 324, 128, 72, 14},
+        {1527, 21, 128, 115, 14}, {1493, 151, 128, 71, 14}, {1430, 237, 128, 87, 14}, {1494, 324, 128, 72, 14},
         {1495, kProCellX[0], 128, kProCellW, 14}, {1496, kProCellX[1], 128, kProCellW, 14},
         {IDC_SPEEDPRO_SIMPLE, 21, H - 42, 120, 26},    {IDC_SPEEDPRO_EXPORT, W - 237, H - 42, 103, 26},
         {IDC_SPEEDPRO_ALL, W - 124, H - 42, 103, 26},
@@ -734,7 +736,7 @@ void DiskSpeedTestProDlg::DrawResults(HDC hdc)
         ::FillRect(hdc, &rc, static_cast<HBRUSH>(m_brWhite.m_hObject));
         wchar_t sz[32];
         std::swprintf(sz, 32, L"%.2f", cells[i].dSpeed);
-        ::DrawTextW(hdc, sz, -1, &rc, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOCLIP);
+        ::DrawTextW(hdc, sz, -1, &rc, DT_LEFT | DT_TOP | DT_SINGLELINE);
         RECT bar = {rc.left, rc.bottom, rc.right, rc.bottom + Scaled(5)};
         ::FillRect(hdc, &bar, static_cast<HBRUSH>(m_brWhite.m_hObject));
         for (const auto& seg : uim::SpeedProBarSegments(bar.left, bar.right, cells[i].nRuns, cells[i].nDone)) {

@@ -4,6 +4,7 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr DWORD kSpeedCleanupWaitMs = 10000;
 constexpr DWORD kSpeedFvelocked = 0x80310000u;
+std::atomic<uint64_t> g_nSpeedReserveBaseCap{0};
 
 std::wstring SpeedWorkText(const wchar_t* pszKey)
 {
@@ -50,6 +52,11 @@ std::wstring SpeedToolPath(const wchar_t* pszName)
     return PlatGetModuleFolderW() + L"\\" + pszName;
 }
 
+void SetSpeedReserveBaseCap(uint64_t nBytes)
+{
+    g_nSpeedReserveBaseCap = nBytes;
+}
+
 bool WriteSpeedTestFile(const SpeedFileJob& job, int& nRefusal)
 {
     nRefusal = 0;
@@ -58,6 +65,8 @@ bool WriteSpeedTestFile(const SpeedFileJob& job, int& nRefusal)
         nRefusal = ::GetLastError() == kSpeedFvelocked ? 5142 : 5143;
         return false;
     }
+    if (const uint64_t nCap = g_nSpeedReserveBaseCap)
+        total.QuadPart = std::min<uint64_t>(total.QuadPart, nCap);
     // The file leaves a reserve, so the test never fills a volume the system needs.
     uint64_t nSize = job.nSizeMiB;
     if (nSize == 0)
@@ -245,34 +254,25 @@ bool RunSpeedPostTestCheck(const SpeedCheckJob& job)
     ULARGE_INTEGER free = {};
     const bool bRead = !e.strName.empty() && ::GetDiskFreeSpaceExW(e.strName.c_str(), &free, nullptr, nullptr);
     const bool bAligned = uim::IsSpeedTargetAligned(e.nStart, e.nBytesPerSector);
-    const uim::FreeRunVerdict eRun =
-        bRead && bAligned ? SpeedFreeRun(job.pManager, e, job.nSizeMiB) : uim::FreeRun_Unknown;
+    const uim::FreeRunVerdict eRun = bRead ? SpeedFreeRun(job.pManager, e, job.nSizeMiB) : uim::FreeRun_Unknown;
     const uim::PostTestQuestions q = uim::DecidePostTest(bRead, bAligned, eRun);
-    const std::wstring strCaption = SpeedWorkText(L"0144");
-    if (q.bAskGone) {
-        // The caller refills its list on OK; nothing else happens.
+    // A partition that went away is the caller's to answer (it refills its list).
+    if (q.bAskGone || !job.hMain)
         return false;
-    }
-    auto handOver = [&](UINT nMsg, bool bCommand) {
-        ::PostMessageW(job.hMain, uim::kMsgSelectInViews, static_cast<WPARAM>(e.nDisk), static_cast<LPARAM>(e.nPosition));
-        if (bCommand)
-            ::PostMessageW(job.hMain, WM_COMMAND, nMsg, 0);
-        else
-            ::PostMessageW(job.hMain, nMsg, 0, 0);
+    const std::wstring strCaption = SpeedWorkText(L"0144");
+    // The main window selects the partition first, then runs its own command on it.
+    auto handOver = [&](UINT nMsg, WPARAM wParam) {
+        ::PostMessageW(job.hMain, uim::kMsgSelectInViews, static_cast<WPARAM>(e.nDisk),
+                       static_cast<LPARAM>(e.nPosition));
+        ::PostMessageW(job.hMain, nMsg, wParam, 0);
         return true;
     };
-    if (q.bAskAlign) {
-        if (::MessageBoxW(job.hOwner, SpeedWorkText(L"5134").c_str(), strCaption.c_str(), MB_OKCANCEL) == IDOK)
-            return job.hMain && handOver(32140, false);
-        // Declined: the free run is asked about as well.
-        const uim::FreeRunVerdict eLater = SpeedFreeRun(job.pManager, e, job.nSizeMiB);
-        if (eLater != uim::FreeRun_None)
-            return false;
-    } else if (!q.bAskDefrag) {
-        return false;
-    }
-    if (::MessageBoxW(job.hOwner, SpeedWorkText(L"5133").c_str(), strCaption.c_str(), MB_OKCANCEL) == IDOK)
-        return job.hMain && handOver(uim::CmdDefrag, true);
+    if (q.bAskAlign &&
+        ::MessageBoxW(job.hOwner, SpeedWorkText(L"5134").c_str(), strCaption.c_str(), MB_OKCANCEL) == IDOK)
+        return handOver(32140, 0);
+    if (q.bAskDefrag &&
+        ::MessageBoxW(job.hOwner, SpeedWorkText(L"5133").c_str(), strCaption.c_str(), MB_OKCANCEL) == IDOK)
+        return handOver(WM_COMMAND, uim::CmdDefrag);
     return false;
 }
 

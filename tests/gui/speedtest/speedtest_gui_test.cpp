@@ -29,6 +29,7 @@
 #include "ui/controls/filteredit.h"
 #include "ui/speed/speeddlg.h"
 #include "ui/speed/speedpro.h"
+#include "ui/speed/speedwork.h"
 #include "uimodel/maincmds.h"
 #include "../wizard/wizardenv.h"
 
@@ -217,6 +218,9 @@ protected:
         fs::remove(m_dir.Path() / "marker");
         PlatSetImageLetters(L"E=disk:0:part:3");
         DiskSpeedTestDlg::SetTimings(1, 10);
+        // E: is a folder of the build machine's disk, which may be large and
+        // nearly full: its reserve is reckoned as for a 10 GiB partition.
+        SetSpeedReserveBaseCap(10ull << 30);
         Open("road-mbr.img", "speedtest.img");
     }
     void TearDown() override
@@ -224,6 +228,7 @@ protected:
         MainWindowTest::TearDown();
         PlatSetImageLetters(nullptr);
         DiskSpeedTestDlg::SetTimings(5, 100);
+        SetSpeedReserveBaseCap(0);
     }
     // Runs the command; the driver works the dialog it opens.
     void Command(const std::function<void(HWND)>& driver, int nTimeoutMs = 60000)
