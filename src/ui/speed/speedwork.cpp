@@ -25,7 +25,7 @@ namespace {
 
 constexpr DWORD kSpeedCleanupWaitMs = 10000;
 constexpr DWORD kSpeedFvelocked = 0x80310000u;
-std::atomic<uint64_t> g_nSpeedReserveBaseCap{0};
+std::atomic<uint64_t> g_nSpeedTestReserve{0};
 
 std::wstring SpeedWorkText(const wchar_t* pszKey)
 {
@@ -52,9 +52,9 @@ std::wstring SpeedToolPath(const wchar_t* pszName)
     return PlatGetModuleFolderW() + L"\\" + pszName;
 }
 
-void SetSpeedReserveBaseCap(uint64_t nBytes)
+void SetSpeedReserveForTests(uint64_t nBytes)
 {
-    g_nSpeedReserveBaseCap = nBytes;
+    g_nSpeedTestReserve = nBytes;
 }
 
 bool WriteSpeedTestFile(const SpeedFileJob& job, int& nRefusal)
@@ -65,8 +65,12 @@ bool WriteSpeedTestFile(const SpeedFileJob& job, int& nRefusal)
         nRefusal = ::GetLastError() == kSpeedFvelocked ? 5142 : 5143;
         return false;
     }
-    if (const uint64_t nCap = g_nSpeedReserveBaseCap)
-        total.QuadPart = std::min<uint64_t>(total.QuadPart, nCap);
+    // The free space as the usual reserve sees it when only the tests'
+    // reserve is to be kept.
+    if (const uint64_t nReserve = g_nSpeedTestReserve)
+        free.QuadPart = free.QuadPart > nReserve
+                            ? free.QuadPart - nReserve + uim::SpeedReserveBytes(total.QuadPart)
+                            : 0;
     // The file leaves a reserve, so the test never fills a volume the system needs.
     uint64_t nSize = job.nSizeMiB;
     if (nSize == 0)

@@ -30,9 +30,9 @@ struct SpeedFileJob {
 // False when it could not; nRefusal is then the key of the message the
 // user is shown (5132 too little space, 5142 locked, 5143 gone) or 0.
 bool WriteSpeedTestFile(const SpeedFileJob& job, int& nRefusal);
-// Tests on a host folder of a large, nearly full disk reckon the reserve
-// from at most this partition size (0: the partition's own size).
-void SetSpeedReserveBaseCap(uint64_t nBytes);
+// Tests on a host folder of the build machine's shared disk, whose free
+// space others swing widely, keep this reserve instead (0: the usual one).
+void SetSpeedReserveForTests(uint64_t nBytes);
 
 // One run of the benchmark tool: its exit code, 0 when it could not start,
 // was ended by hStop, or outlived its duration by far (then it is ended).

@@ -219,8 +219,8 @@ protected:
         PlatSetImageLetters(L"E=disk:0:part:3");
         DiskSpeedTestDlg::SetTimings(1, 10);
         // E: is a folder of the build machine's disk, which may be large and
-        // nearly full: its reserve is reckoned as for a 10 GiB partition.
-        SetSpeedReserveBaseCap(10ull << 30);
+        // nearly full: the test keeps a reserve of 256 MiB there.
+        SetSpeedReserveForTests(256ull << 20);
         Open("road-mbr.img", "speedtest.img");
     }
     void TearDown() override
@@ -228,7 +228,7 @@ protected:
         MainWindowTest::TearDown();
         PlatSetImageLetters(nullptr);
         DiskSpeedTestDlg::SetTimings(5, 100);
-        SetSpeedReserveBaseCap(0);
+        SetSpeedReserveForTests(0);
     }
     // Runs the command; the driver works the dialog it opens.
     void Command(const std::function<void(HWND)>& driver, int nTimeoutMs = 60000)
