@@ -1,10 +1,7 @@
 #include "ui/speed/speeddlg.h"
 
-#include <commdlg.h>
-
 #include <cstdio>
 #include <ctime>
-#include <random>
 
 #include "engine/core/engine.h"
 #include "engine/lang/langfmt.h"
@@ -13,6 +10,8 @@
 #include "platform/sysinfo.h"
 #include "services/weblink.h"
 #include "ui/apply/uimarshal.h"
+#include "ui/speed/speedpro.h"
+#include "ui/speed/speedwork.h"
 #include "uimodel/speedtest.h"
 
 namespace {
@@ -23,7 +22,6 @@ constexpr COLORREF kPanelLine = RGB(215, 215, 215);
 constexpr COLORREF kLabelText = RGB(139, 150, 163);
 constexpr COLORREF kSeparator = RGB(230, 235, 242);
 constexpr COLORREF kRunBar = RGB(0, 198, 71);
-constexpr DWORD kCleanupWaitMs = 10000;
 
 std::wstring Text(const wchar_t* pszKey)
 {
@@ -101,6 +99,8 @@ BEGIN_MESSAGE_MAP(DiskSpeedTestDlg, CDialog)
     ON_COMMAND(IDC_SPEED_EXPORT, OnExportMenu)
     ON_COMMAND(kCmdSpeedCopyText, OnCopyText)
     ON_COMMAND(kCmdSpeedSaveText, OnSaveText)
+    ON_COMMAND(kCmdSpeedSavePicture, OnSavePicture)
+    ON_COMMAND(IDC_SPEED_ADVANCED, OnAdvancedMode)
     ON_CONTROL(CBN_DROPDOWN, IDC_SPEED_LIST, OnDriveDropDown)
     ON_CBN_SELCHANGE(IDC_SPEED_LIST, OnDriveChanged)
     ON_MESSAGE(WM_SPEED_STATUS, OnWorkerStatus)
@@ -114,12 +114,24 @@ void DiskSpeedTestDlg::SetTimings(int nRunSeconds, int nPausePercent)
     g_nPausePercent = nPausePercent;
 }
 
+int DiskSpeedTestDlg::PausePercent()
+{
+    return g_nPausePercent;
+}
+
+bool DiskSpeedTestDlg::ShortRunSeconds(int& nSeconds)
+{
+    nSeconds = g_nRunSeconds;
+    return g_nRunSeconds != 5;
+}
+
 DiskSpeedTestDlg::DiskSpeedTestDlg(CWnd* pParent)
     : CDialog(IDD_DISK_SPEED_TEST, pParent), m_nRunSeconds(g_nRunSeconds), m_nPausePercent(g_nPausePercent)
 {
     m_brWhite.CreateSolidBrush(RGB(255, 255, 255));
     m_hStop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_read.nRuns = m_write.nRuns = kRuns;
+    m_pAdvanced = std::make_unique<DiskSpeedTestProDlg>();
 }
 
 DiskSpeedTestDlg::~DiskSpeedTestDlg()
@@ -208,12 +220,65 @@ BOOL DiskSpeedTestDlg::OnInitDialog()
     m_skinExport.SetSecondaryLook();
     m_skinExport.SetFontDpi(m_nDpi);
     m_skinExport.Attach(m_btnExport.m_hWnd, m_hWnd);
-    // The advanced mode is not part of this build: its button stays hidden.
-    m_btnAdvanced.ShowWindow(SW_HIDE);
+    m_skinAdvanced.SetSecondaryLook();
+    m_skinAdvanced.SetFontDpi(m_nDpi);
+    m_skinAdvanced.Attach(m_btnAdvanced.m_hWnd, m_hWnd);
     SetRunningLook(false);
     FillDriveList();
     SelectPresetDrive();
+    // The advanced mode's window, hidden until its button is pressed.
+    m_pAdvanced->m_pSimple = this;
+    m_pAdvanced->m_pManager = m_pManager;
+    if (!m_pAdvanced->Create(IDD_DISK_SPEED_TEST_PRO, this)) {
+        GetObjectLog()->Write("%s: the advanced speed test's window could not be made.", ZX_LOC);
+        m_btnAdvanced.EnableWindow(FALSE);
+    }
     return TRUE;
+}
+
+void DiskSpeedTestDlg::OnAdvancedMode()
+{
+    if (m_bRunning || !m_pAdvanced->m_hWnd)
+        return;
+    RECT rc;
+    GetWindowRect(&rc);
+    const int nSel = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_SPEED_LIST, CB_GETCURSEL, 0, 0));
+    m_pAdvanced->ShowMode(rc, nSel);
+    ShowWindow(SW_HIDE);
+}
+
+void DiskSpeedTestDlg::RestoreWindow(const RECT& rcAdvanced, int nTarget)
+{
+    FillDriveList();
+    if (nTarget >= 0 && nTarget < static_cast<int>(m_vecDrives.size())) {
+        ::SendDlgItemMessageW(m_hWnd, IDC_SPEED_LIST, CB_SETCURSEL, static_cast<WPARAM>(nTarget), 0);
+        m_nRememberedEntry = nTarget;
+    }
+    RECT rc;
+    GetWindowRect(&rc);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    const int x = (rcAdvanced.left + rcAdvanced.right - w) / 2, y = (rcAdvanced.top + rcAdvanced.bottom - h) / 2;
+    SetWindowPos(nullptr, x, std::max<int>(y, 0), 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_SHOWWINDOW);
+    ::SetActiveWindow(m_hWnd);
+}
+
+void DiskSpeedTestDlg::EndFromAdvanced()
+{
+    StopAndWait();
+    if (m_pAdvanced->m_hWnd)
+        m_pAdvanced->ShowWindow(SW_HIDE);
+    EndDialog(0);
+}
+
+bool DiskSpeedTestDlg::CheckAfterTest(HWND hOwner, const uim::SpeedDriveEntry& entry, uint64_t nSizeMiB)
+{
+    SpeedCheckJob job;
+    job.hOwner = hOwner;
+    job.hMain = AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr;
+    job.pManager = m_pManager;
+    job.entry = entry;
+    job.nSizeMiB = nSizeMiB;
+    return RunSpeedPostTestCheck(job);
 }
 
 void DiskSpeedTestDlg::FillDriveList()
@@ -282,6 +347,7 @@ void DiskSpeedTestDlg::SetRunningLook(bool bRunning)
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_SPEED_STATUS), bRunning ? SW_SHOW : SW_HIDE);
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_SPEED_LIST), !bRunning);
     m_btnExport.EnableWindow(!bRunning);
+    m_btnAdvanced.EnableWindow(!bRunning);
     if (bRunning)
         SetTimer(kBusyTimer, 70);
     else
@@ -310,6 +376,7 @@ void DiskSpeedTestDlg::OnStartStop()
         m_read = uim::SpeedCell{kRuns, 0, 0};
         m_write = uim::SpeedCell{kRuns, 0, 0};
         m_strRoot = e.strName;
+        m_tested = e;
         m_strTestFile.clear();
         m_strTestFolder.clear();
         m_nTestSizeMiB = 0;
@@ -354,6 +421,10 @@ void DiskSpeedTestDlg::OnCancel()
 
 void DiskSpeedTestDlg::OnDestroy()
 {
+    if (m_pAdvanced->m_hWnd) {
+        m_pAdvanced->StopAndWait();
+        m_pAdvanced->DestroyWindow();
+    }
     StopAndWait();
     g_pOpen = nullptr;
     CDialog::OnDestroy();
@@ -403,106 +474,28 @@ DWORD WINAPI DiskSpeedTestDlg::DiskSpeedTestWorker(LPVOID pParam)
 
 bool DiskSpeedTestDlg::CreateTestFile()
 {
-    std::wstring strRoot;
+    SpeedFileJob job;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        strRoot = m_strRoot;
+        job.strRoot = m_strRoot;
     }
-    ULARGE_INTEGER free = {}, total = {};
-    if (!::GetDiskFreeSpaceExW(strRoot.c_str(), &free, &total, nullptr)) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_nRefusal = ::GetLastError() == 0x80310000u ? 5142 : 5143;
-        return false;
-    }
-    // The file leaves a reserve, so the test never fills a volume the system needs.
-    const int nSize = uim::SimpleSpeedFileMiB(free.QuadPart, total.QuadPart);
-    if (nSize == 0) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_nRefusal = 5132;
-        return false;
-    }
-    // A fresh folder of our own: an existing one (or a link in its place) is
-    // never written into.
-    const uint32_t nTick = ::GetTickCount();
-    const std::wstring strFolder = uim::SpeedTestFolder(strRoot, nTick);
-    const std::wstring strFile = uim::SpeedTestFile(strFolder, nTick);
-    if (!::CreateDirectoryW(strFolder.c_str(), nullptr)) {
-        GetObjectLog()->Write("%s: create test file failed!", ZX_LOC);
-        return false;
-    }
-    {
+    job.running = [this] { return m_session.Running(); };
+    job.named = [this](const std::wstring& strFolder, const std::wstring& strFile, uint64_t nSizeMiB) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_strTestFolder = strFolder;
-        m_nTestSizeMiB = nSize;
-    }
-    const DWORD dwAttr = ::GetFileAttributesW(strFolder.c_str());
-    if (dwAttr == INVALID_FILE_ATTRIBUTES || (dwAttr & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        GetObjectLog()->Write("%s: create test file failed!", ZX_LOC);
-        return false;
-    }
-    HANDLE hFile = ::CreateFileW(strFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) {
-        GetObjectLog()->Write("%s: create test file failed!", ZX_LOC);
-        return false;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
         m_strTestFile = strFile;
-    }
-    constexpr DWORD kBlock = 1024 * 1024;
-    auto* pBuf = static_cast<uint8_t*>(::VirtualAlloc(nullptr, kBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (!pBuf) {
-        GetObjectLog()->Write("%s: VirtualAlloc failed!", ZX_LOC);
-        ::CloseHandle(hFile);
-        return false;
-    }
-    std::mt19937 fill(std::random_device{}());
-    for (DWORD i = 0; i < kBlock / 4; ++i)
-        reinterpret_cast<uint32_t*>(pBuf)[i] = fill();
-    LARGE_INTEGER size;
-    size.QuadPart = int64_t(nSize) * kBlock;
-    bool bOk = ::SetFilePointerEx(hFile, size, nullptr, FILE_BEGIN) && ::SetEndOfFile(hFile);
-    size.QuadPart = 0;
-    bOk = bOk && ::SetFilePointerEx(hFile, size, nullptr, FILE_BEGIN);
-    for (int i = 0; bOk && i < nSize; ++i) {
-        DWORD dwDone = 0;
-        bOk = ::WriteFile(hFile, pBuf, kBlock, &dwDone, nullptr) && dwDone == kBlock && m_session.Running();
-    }
-    ::VirtualFree(pBuf, 0, MEM_RELEASE);
-    ::CloseHandle(hFile);
-    if (!bOk && m_session.Running())
-        GetObjectLog()->Write("%s: create test file failed!", ZX_LOC);
+        m_nTestSizeMiB = static_cast<int>(nSizeMiB);
+    };
+    int nRefusal = 0;
+    const bool bOk = WriteSpeedTestFile(job, nRefusal);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_nRefusal = nRefusal;
     return bOk;
 }
 
 int32_t DiskSpeedTestDlg::RunBenchmarkProcess(const std::wstring& strCommand)
 {
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION pi = {};
-    std::wstring strLine = strCommand;
-    const std::wstring strTool = PlatGetModuleFolderW() + L"\\DST.exe";
-    if (!::CreateProcessW(strTool.c_str(), strLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                          &si, &pi)) {
-        GetObjectLog()->Write("%s: the benchmark tool could not be started (%lu).", ZX_LOC, ::GetLastError());
-        return 0;
-    }
-    ::CloseHandle(pi.hThread);
-    // Ended by a stop or when it outlives its duration by far.
-    const HANDLE waits[2] = {pi.hProcess, m_hStop};
-    const DWORD dw = ::WaitForMultipleObjects(2, waits, FALSE, uim::SpeedToolWaitMs(m_nRunSeconds));
-    DWORD dwExit = 0;
-    if (dw != WAIT_OBJECT_0) {
-        ::TerminateProcess(pi.hProcess, 0);
-        ::WaitForSingleObject(pi.hProcess, 5000);
-    } else if (!::GetExitCodeProcess(pi.hProcess, &dwExit) || dwExit == 0xC0000409u) {
-        dwExit = 0;
-    }
-    ::CloseHandle(pi.hProcess);
-    return dw == WAIT_OBJECT_0 ? static_cast<int32_t>(dwExit) : 0;
+    return RunSpeedTool(strCommand, m_hStop, m_nRunSeconds);
 }
 
 void DiskSpeedTestDlg::RunSimpleTest()
@@ -518,7 +511,7 @@ void DiskSpeedTestDlg::RunSimpleTest()
         std::lock_guard<std::mutex> lock(m_lock);
         strFile = m_strTestFile;
     }
-    const std::wstring strTool = PlatGetModuleFolderW() + L"\\DST.exe";
+    const std::wstring strTool = SpeedToolPath(L"DST.exe");
     bool bRefused = false;
     auto measure = [&](bool bWrite, uim::SpeedCell& shown) {
         uim::SpeedMeasure m;
@@ -538,7 +531,6 @@ void DiskSpeedTestDlg::RunSimpleTest()
                 return 0;
             const int32_t n = RunBenchmarkProcess(strCommand);
             if (n == uim::kSpeedToolArgRefused) {
-                GetObjectLog()->Write("%s: arg failed!", ZX_LOC);
                 bRefused = true;
                 m_session.Finish();
             }
@@ -578,29 +570,7 @@ void DiskSpeedTestDlg::CleanUpTestFile()
         strFile = m_strTestFile;
         strFolder = m_strTestFolder;
     }
-    if (strFolder.empty())
-        return;
-    if (!strFile.empty()) {
-        const std::wstring strTool = PlatGetModuleFolderW() + L"\\DTF.exe";
-        std::wstring strLine =
-            uim::SpeedCleanupCommand(strTool, ::GetCurrentProcessId(), -1, strFile, strFolder);
-        STARTUPINFOW si = {};
-        si.cb = sizeof(si);
-        si.dwFlags = STARTF_USESHOWWINDOW;
-        si.wShowWindow = SW_HIDE;
-        PROCESS_INFORMATION pi = {};
-        if (::CreateProcessW(strTool.c_str(), strLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                             nullptr, &si, &pi)) {
-            ::WaitForSingleObject(pi.hProcess, kCleanupWaitMs);
-            ::CloseHandle(pi.hThread);
-            ::CloseHandle(pi.hProcess);
-        } else {
-            GetObjectLog()->Write("%s: delete test file failed!", ZX_LOC);
-        }
-        // Whatever the tool left of our own file goes too.
-        ::DeleteFileW(strFile.c_str());
-    }
-    ::RemoveDirectoryW(strFolder.c_str());
+    RemoveSpeedTestFile(strFile, strFolder);
 }
 
 // ---- what the worker posts ----
@@ -624,7 +594,7 @@ LRESULT DiskSpeedTestDlg::OnWorkerResults(WPARAM, LPARAM)
     return 0;
 }
 
-LRESULT DiskSpeedTestDlg::OnWorkerDone(WPARAM, LPARAM)
+LRESULT DiskSpeedTestDlg::OnWorkerDone(WPARAM wParam, LPARAM)
 {
     if (m_hWorker) {
         WaitThreadPumping(m_hWorker);
@@ -639,7 +609,7 @@ LRESULT DiskSpeedTestDlg::OnWorkerDone(WPARAM, LPARAM)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         nRefusal = m_nRefusal;
-        nSize = 16;
+        nSize = m_nTestSizeMiB ? m_nTestSizeMiB : 16;
         m_nRefusal = 0;
     }
     if (nRefusal == 5132) {
@@ -653,6 +623,10 @@ LRESULT DiskSpeedTestDlg::OnWorkerDone(WPARAM, LPARAM)
     } else if (nRefusal) {
         ::MessageBoxW(m_hWnd, Text(KeyOf(nRefusal).c_str()).c_str(), Text(L"0144").c_str(), MB_OK);
     }
+    // A test that ran (or refused for want of space) is followed by the
+    // check; a stopped one and a partition that went away are not.
+    if (!wParam && nRefusal != 5143 && CheckAfterTest(m_hWnd, m_tested, static_cast<uint64_t>(nSize)))
+        EndDialog(0);
     return 0;
 }
 
@@ -771,6 +745,7 @@ void DiskSpeedTestDlg::OnExportMenu()
     HMENU hMenu = ::CreatePopupMenu();
     ::AppendMenuW(hMenu, MF_STRING, kCmdSpeedCopyText, Text(L"5101").c_str());
     ::AppendMenuW(hMenu, MF_STRING, kCmdSpeedSaveText, Text(L"5102").c_str());
+    ::AppendMenuW(hMenu, MF_STRING, kCmdSpeedSavePicture, Text(L"5103").c_str());
     RECT rc;
     m_btnExport.GetWindowRect(&rc);
     ::TrackPopupMenu(hMenu, TPM_LEFTALIGN | TPM_TOPALIGN, rc.left, rc.bottom + 2, 0, m_hWnd, nullptr);
@@ -779,50 +754,19 @@ void DiskSpeedTestDlg::OnExportMenu()
 
 void DiskSpeedTestDlg::OnCopyText()
 {
-    const std::wstring str = BuildReport();
-    if (!::OpenClipboard(m_hWnd))
-        return;
-    if (::EmptyClipboard()) {
-        // As Unicode: the system offers the code page's text beside it.
-        const size_t nBytes = (str.size() + 1) * sizeof(wchar_t);
-        if (HGLOBAL h = ::GlobalAlloc(GMEM_MOVEABLE, nBytes)) {
-            std::memcpy(::GlobalLock(h), str.c_str(), nBytes);
-            ::GlobalUnlock(h);
-            if (!::SetClipboardData(CF_UNICODETEXT, h))
-                ::GlobalFree(h);
-        }
-    }
-    ::CloseClipboard();
+    CopySpeedReport(m_hWnd, BuildReport());
 }
 
 void DiskSpeedTestDlg::OnSaveText()
 {
-    const uim::SpeedReportTime t = LocalNow();
-    std::wstring strName = uim::SpeedReportFileName(t);
-    strName.resize(MAX_PATH);
-    OPENFILENAMEW ofn = {};
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = m_hWnd;
-    ofn.lpstrFilter = L"*.txt\0*.txt\0";
-    ofn.lpstrFile = strName.data();
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrDefExt = L"txt";
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
-    if (!::GetSaveFileNameW(&ofn))
-        return;
-    HANDLE h = ::CreateFileW(ofn.lpstrFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        GetObjectLog()->Write("%s: create test file failed!", ZX_LOC);
-        return;
-    }
-    // UTF-16 little-endian after its byte-order mark, whatever the host's order.
-    const std::wstring str = BuildReport();
-    std::string bytes = "\xFF\xFE";
-    for (wchar_t c : str) {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
-    }
-    DWORD dwDone = 0;
-    ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &dwDone, nullptr);
-    ::CloseHandle(h);
+    SaveSpeedExport(m_hWnd, L"txt", SpeedReportFileBytes(BuildReport()));
+}
+
+void DiskSpeedTestDlg::OnSavePicture()
+{
+    // The dialog as it was when the command was chosen, before the save dialog covers it.
+    UpdateWindow();
+    const std::vector<uint8_t> png = SpeedWindowPicture(m_hWnd);
+    if (!png.empty())
+        SaveSpeedExport(m_hWnd, L"png", png);
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "uimodel/speeddrives.h"
 #include "uimodel/speedrun.h"
 
+class DiskSpeedTestProDlg;
 class IDisk;
 class IManager;
 class IPart;
@@ -68,6 +70,26 @@ public:
     static void SetTimings(int nRunSeconds, int nPausePercent);
     // The dialog that is open, for tests; null when none is.
     static DiskSpeedTestDlg* Open();
+    // The pauses in percent of their length, and the run length that
+    // replaces the chosen one (true only while tests shortened them).
+    static int PausePercent();
+    static bool ShortRunSeconds(int& nSeconds);
+
+    // The advanced mode beside this dialog: its window exists while this
+    // one's does; one of the two is shown.
+    DiskSpeedTestProDlg* Advanced() const { return m_pAdvanced.get(); }
+    // The entries of the lists, in their order; refilled from the snapshot.
+    const std::vector<uim::SpeedDriveEntry>& DriveEntries() const { return m_vecDrives; }
+    void RefreshDrives() { FillDriveList(); }
+    // Back from the advanced mode: this window where that one stood, with
+    // its list's selection.
+    void RestoreWindow(const RECT& rcAdvanced, int nTarget);
+    // The advanced window closed: the test tools end with it.
+    void EndFromAdvanced();
+    // The check after a test that was not stopped; questions owned by
+    // hOwner. True when it handed the partition to the main window's align
+    // or defragment command: the speed-test windows then close.
+    bool CheckAfterTest(HWND hOwner, const uim::SpeedDriveEntry& entry, uint64_t nSizeMiB);
 
     // What the dialog shows, for the owner and for tests.
     bool IsRunning() const { return m_bRunning; }
@@ -91,6 +113,8 @@ protected:
     afx_msg void OnExportMenu();
     afx_msg void OnCopyText();
     afx_msg void OnSaveText();
+    afx_msg void OnSavePicture();
+    afx_msg void OnAdvancedMode();
     afx_msg void OnDriveDropDown();
     afx_msg void OnDriveChanged();
     afx_msg LRESULT OnWorkerStatus(WPARAM wParam, LPARAM lParam);
@@ -116,6 +140,8 @@ private:
     RECT ScaledRect(int nLeft, int nTop, int nRight, int nBottom) const;
     void DrawResults(HDC hdc);
 
+    std::unique_ptr<DiskSpeedTestProDlg> m_pAdvanced;
+    uim::SpeedDriveEntry m_tested;  // the partition the last test ran on
     IDisk* m_pPresetDisk = nullptr;
     IPart* m_pPresetPart = nullptr;
     std::vector<uim::SpeedDriveEntry> m_vecDrives;
@@ -138,7 +164,7 @@ private:
     int m_nRefusal = 0;             // a message key the worker leaves for the dialog
 
     CButtonXP m_btnStart, m_btnExport, m_btnAdvanced;
-    EUI::CUIButton m_skinStart, m_skinExport;
+    EUI::CUIButton m_skinStart, m_skinExport, m_skinAdvanced;
     CBrush m_brWhite;
     CFont m_fontLabel, m_fontNumber;
 
