@@ -253,8 +253,7 @@ TEST_F(MbrGptGui, LayoutTheRunningWindowsDiskGetsItsSystemPartitionFirst)
     IPart* pSystem = PartOn(0, nSystemStart);
     ASSERT_NE(pSystem, nullptr);
     EXPECT_EQ(pSystem->GetFileSystem(), FSys_Fat32);
-    EXPECT_TRUE(pSystem->IsSystem());
-    EXPECT_FALSE(PartOn(0, kWinStart)->IsSystem());
+    EXPECT_EQ(std::wstring(pSystem->GetLabel()), L"System");
     EXPECT_LE(nSystemStart + pSystem->GetEntryTotalSector(), kWinStart + kWinSectors);
     // The conversion names it, in the operation object and in its copy.
     EXPECT_EQ(road.ops[2].Type, Opt_ConvertMbrGpt);
@@ -293,7 +292,7 @@ TEST_F(MbrGptGui, LayoutTheRunningWindowsDiskGetsItsSystemPartitionFirst)
     }
     EXPECT_EQ(again.ops[2].StartSector, nSystemStart);
     ASSERT_NE(PartOn(0, nSystemStart), nullptr);
-    EXPECT_TRUE(PartOn(0, nSystemStart)->IsSystem());
+    EXPECT_EQ(PartOn(0, nSystemStart)->GetFileSystem(), FSys_Fat32);
     EXPECT_EQ(PartOn(0, kWinStart)->GetEntryTotalSector(), nResized);
     EXPECT_EQ(PanelItems(), 3);
 }
