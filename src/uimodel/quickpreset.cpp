@@ -108,4 +108,32 @@ std::wstring QuickPresetFile(bool bWinPE, const std::wstring& strProgramDir, con
     return strTried;
 }
 
+std::vector<wchar_t> CollectPresetDrives(const std::vector<PresetDriveDisk>& disks)
+{
+    std::vector<wchar_t> drives;
+    for (const PresetDriveDisk& d : disks) {
+        if (!d.bRemovable)
+            continue;
+        for (const auto& [ch, bCarries] : d.parts) {
+            const wchar_t chUp = ch >= L'a' && ch <= L'z' ? static_cast<wchar_t>(ch - L'a' + L'A') : ch;
+            if (bCarries && chUp >= L'A' && chUp <= L'Z') {
+                drives.push_back(chUp);
+                break;
+            }
+        }
+    }
+    return drives;
+}
+
+std::vector<std::wstring> QuickPresetTargets(bool bWinPE, const std::wstring& strProgramDir,
+                                             const std::vector<wchar_t>& drives)
+{
+    if (!bWinPE)
+        return {QuickPresetFile(false, strProgramDir, {}, nullptr)};
+    std::vector<std::wstring> targets;
+    for (wchar_t ch : drives)
+        targets.push_back(std::wstring(1, ch) + L":\\part.ini");
+    return targets;
+}
+
 } // namespace uim

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "uimodel/quickplan.h"
@@ -46,5 +47,23 @@ bool SaveQuickPreset(const std::vector<std::wstring>& files, const QuickPresetVa
 // tried; empty without preset drives.
 std::wstring QuickPresetFile(bool bWinPE, const std::wstring& strProgramDir, const std::vector<wchar_t>& drives,
                              const std::function<bool(const std::wstring&)>& exists);
+
+// One disk of the manager's first layout as the preset drives are collected.
+struct PresetDriveDisk {
+    bool bRemovable = false;
+    // Its partitions in disk order: the drive letter (0 or '*' without one)
+    // and whether the volume can carry the preset (FAT32, NTFS, FAT16).
+    std::vector<std::pair<wchar_t, bool>> parts;
+};
+// Inside WinPE the preset lives on removable disks: per removable disk, in
+// disk order, the letter of its first lettered partition that can carry it;
+// one letter a disk, none for a disk without such a partition.
+std::vector<wchar_t> CollectPresetDrives(const std::vector<PresetDriveDisk>& disks);
+
+// Where the dialog and the editor write: outside WinPE the one file beside
+// the program, inside it "X:\part.ini" on every preset drive (none without
+// preset drives). Nothing is copied to the drives before a write.
+std::vector<std::wstring> QuickPresetTargets(bool bWinPE, const std::wstring& strProgramDir,
+                                             const std::vector<wchar_t>& drives);
 
 } // namespace uim

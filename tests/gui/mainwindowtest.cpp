@@ -71,13 +71,17 @@ void MainWindowTest::OpenDisks(const std::vector<std::pair<std::string, std::str
                                std::unique_ptr<COperation> pOp)
 {
     std::wstring strList;
-    for (const auto& [strFixture, strCopy] : vecDisks) {
+    for (const auto& [strFixture, strCopyAsked] : vecDisks) {
+        // "name.img?key=value": the image's options follow its name.
+        const size_t nAsk = strCopyAsked.find('?');
+        const std::string strCopy = strCopyAsked.substr(0, nAsk);
+        const std::string strOptions = nAsk == std::string::npos ? std::string() : strCopyAsked.substr(nAsk + 1);
         const std::filesystem::path path = GuiImagesDir() / strCopy;
         if (!strFixture.empty())
             CopyImage(zxtest::FixturePath(strFixture), path);
         if (m_path.empty())
             m_path = path;
-        strList += (strList.empty() ? L"" : L";") + zxtest::DiskEntry(path);
+        strList += (strList.empty() ? L"" : L";") + zxtest::DiskEntry(path, strOptions);
     }
     m_pList = std::make_unique<zxtest::ImageDiskList>(strList);
     ShowFrame(std::move(pOp));

@@ -40,7 +40,8 @@ protected:
     void Open(const std::string& strFixture, const std::string& strCopy, uint64_t nGrowTo = 0,
               const std::string& strOptions = std::string(), std::unique_ptr<COperation> pOp = nullptr);
     // Several disks in one window: each fixture copied under its name (disk
-    // N is the Nth pair; an empty fixture name opens the copy as it is);
+    // N is the Nth pair; an empty fixture name opens the copy as it is; a
+    // copy named "name.img?options" gets the image options after '?');
     // m_path is the first copy.
     void OpenDisks(const std::vector<std::pair<std::string, std::string>>& vecDisks,
                    std::unique_ptr<COperation> pOp = nullptr);

@@ -23,6 +23,7 @@
 #include "engine/exec/optboot.h"
 #include "engine/apply/optexec.h"
 #include "platform/device.h"
+#include "platform/image/imagesystem.h"
 #include "ondisk/guidbytes.h"
 #include "platform/textconv.h"
 #include "engine/report/progress.h"
@@ -300,6 +301,8 @@ int ConvertToNtfsCallback(void* pRecord, void* pData)
         return 0;
     }
     if (pStatus->bFinished) {
+        GetObjectLog()->Write("%s: The conversion tool ended with code %d: %s", ZX_LOC, pStatus->nResult,
+                              strStatus.c_str());
         int nCode = 0;
         if (pStatus->nResult >= 1 && pStatus->nResult <= 5)
             nCode = 24 + pStatus->nResult;
@@ -316,6 +319,21 @@ int ConvertToNtfsCallback(void* pRecord, void* pData)
     return 0;
 }
 
+namespace {
+
+// Whether the partition's first sector is an NTFS boot sector now.
+bool HoldsNtfsNow(int32_t nDisk, int64_t nStart)
+{
+    RawDisk disk(nDisk);
+    const FsRow* pFs = FindFs(FSys_Ntfs);
+    if (!disk.Ok() || !pFs || !pFs->pfnIsBootSector)
+        return false;
+    std::vector<uint8_t> sector(static_cast<size_t>(disk.Bps()), 0);
+    return ReadSectorFull(disk.Handle(), sector.data(), nStart, 1) && pFs->pfnIsBootSector(sector.data());
+}
+
+} // namespace
+
 int _Convert(COperation& op, OperationRecord& rec, IProgress& progress)
 {
     ILogFile* pLog = GetObjectLog();
@@ -327,8 +345,8 @@ int _Convert(COperation& op, OperationRecord& rec, IProgress& progress)
         return 1;
     }
     // The conversion is the Windows tool working on a mounted volume; an
-    // image disk has none.
-    if (PlatIsImageMode()) {
+    // image disk has none (only a stand-in of the tool speaks to it).
+    if (PlatIsImageMode() && !PlatImageWindowsStandsIn()) {
         pLog->Write("%s: FAT to NTFS conversion needs the Windows conversion tool and a mounted volume; "
                     "it is not available for image disks.",
                     ZX_LOC);
@@ -347,7 +365,19 @@ int _Convert(COperation& op, OperationRecord& rec, IProgress& progress)
     // A runner that gave up without a code must not count as done.
     if (!nResult && progress.GetErrorCode() == 0)
         progress.SetErrorCode(ErrCode_BootSector);
-    return nResult;
+    if (!nResult || progress.GetErrorCode() != 0)
+        return 0;
+    // The tool's word is not the volume's: a tool that ended well but left
+    // a volume that is no NTFS has converted nothing, and that is no success.
+    if (!HoldsNtfsNow(rec.DiskIndex, rec.StartSector)) {
+        pLog->Write("%s: The conversion tool reported success, but the volume at sector %lld of disk %d holds no "
+                    "NTFS; the conversion did not happen.",
+                    ZX_LOC, static_cast<long long>(rec.StartSector), rec.DiskIndex);
+        progress.AppendLog(L"The conversion tool reported success, but the partition is still not NTFS.");
+        progress.SetErrorCode(ErrCode_BootSector);
+        return 0;
+    }
+    return 1;
 }
 
 bool SetBootSectorHiddenSectors(COperation&, int32_t nDisk, int64_t nStart, int32_t nFileSystem)

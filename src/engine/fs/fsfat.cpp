@@ -297,7 +297,7 @@ const FsRow kFat32Row = {
     .nResizeMax512 = MBR_ADDRESSED_SECTORS, .pfnResizedKind = FatResizedKind, .pfnShrinkEnd = ShrinkFatEnd,
     .pfnCopy = CopyFat, .bCopiesUsed = true, .bCopyReclusters = true, .bEfiSystem = true, .nTypeToMbr = 0x0C,
     .nFitMinSectors = MIN_FAT32_FIT_SECTORS,
-    .pfnCheckBeforeChange = FatCheckChange};
+    .pfnCheckBeforeChange = FatCheckChange, .bHoldsQuickPreset = true};
 
 const FsRow kFat12Row = {
     .nFileSystem = FSys_Fat12, .nTypeOnGpt = 0x01, .pszName = L"FAT12", .pszLogName = "FAT12",
@@ -332,4 +332,4 @@ const FsRow kFat16Row = {
     .pfnMoveResize = MoveFat, .eDriver = Driver_Fat, .eFiles = Files_Fat, .bAligns = true, .bMoveKeepsSize = true,
     .pfnResizedKind = FatResizedKind,
     .pfnCopy = CopyFat, .bCopiesUsed = true, .nTypeToMbr = 0x0E,
-    .pfnCheckBeforeChange = FatCheckChange, .eCopySize = CopySize_AtLeastVolume};
+    .pfnCheckBeforeChange = FatCheckChange, .eCopySize = CopySize_AtLeastVolume, .bHoldsQuickPreset = true};

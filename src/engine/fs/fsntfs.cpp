@@ -262,4 +262,4 @@ const FsRow kNtfsRow = {
     .bCopiesUsed = true,
     .bCopyNamed = true, .bMergeSurvivor = true, .bBootMergeLive = true,
     .bBootCode = true, .bShadowCopies = true, .nTypeToMbr = 0x07, .nFitMinSectors = MIN_NTFS_FIT_SECTORS,
-    .pfnCheckBeforeChange = NtfsCheckChange};
+    .pfnCheckBeforeChange = NtfsCheckChange, .bHoldsQuickPreset = true};

@@ -300,6 +300,9 @@ struct FsRow {
     // found before anything is written. Null: nothing to look at.
     int (*pfnCheckBeforeChange)(const FsChangeCheck& c, IProgress* pProgress);
     FsCopySize eCopySize;
+    // A removable drive with a lettered volume of it carries the quick
+    // partition preset inside WinPE.
+    bool bHoldsQuickPreset;
 };
 
 // The row's check before a change (0 for a code without one).
@@ -386,6 +389,12 @@ inline bool FsIsWindows(int32_t nFileSystem)
 {
     const FsRow* pRow = FindFs(nFileSystem);
     return pRow && pRow->bWindows;
+}
+
+inline bool FsHoldsQuickPreset(int32_t nFileSystem)
+{
+    const FsRow* pRow = FindFs(nFileSystem);
+    return pRow && pRow->bHoldsQuickPreset;
 }
 
 inline bool FsIsFat(int32_t nFileSystem)

@@ -8,6 +8,7 @@
 
 #include "engine/report/logfile.h"
 #include "platform/device.h"
+#include "platform/image/imagesystem.h"
 #include "platform/ntspace.h"
 #include "platform/sysinfo.h"
 #include "engine/winsvc/symlink.h"
@@ -239,8 +240,10 @@ std::wstring GetSystemFolder()
 int CSys::ConvertToNtfs(uint32_t nDisk, int64_t nStartSector, const wchar_t* pszLabel, ConvertCallback pfnCallback,
                         void* pData)
 {
-    // The tool works on a mounted volume, which an image disk never has.
-    if (PlatIsImageMode()) {
+    // The tool works on a mounted volume, which an image disk never has;
+    // only a stand-in of the tool (a Windows folder of the test's own) speaks
+    // to an image volume.
+    if (PlatIsImageMode() && !PlatImageWindowsStandsIn()) {
         GetObjectLog()->Write("%s: Converting FAT to NTFS needs Windows' conversion tool and a mounted volume; "
                               "disk %u is an image disk.",
                               ZX_LOC, nDisk);

@@ -366,3 +366,11 @@ IPlatNtSpace* PlatGetImageNtSpace()
     static CImageNtSpace s_space;
     return &s_space;
 }
+
+bool PlatImageWindowsStandsIn()
+{
+    ImageSystemOption option;
+    std::wstring strFolder;
+    return PlatIsImageMode() && !PlatGetImageSystem(&option) && ImageReadEnvironment(L"ZELTRIX_WINDOWS", &strFolder) &&
+           !strFolder.empty();
+}

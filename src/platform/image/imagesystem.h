@@ -41,6 +41,11 @@ struct ImageSystemOption {
     bool bBootApart = false;
 };
 
+// Whether image mode's Windows folder is a host folder ZELTRIX_WINDOWS names
+// (and no running Windows is put on the images): its System32 tools are
+// stand-ins, never the system's own, so they may be run on image volumes.
+bool PlatImageWindowsStandsIn();
+
 // Parses the option's text (no environment involved). False with the reason
 // in *pError (ASCII) when it is malformed.
 bool ParseImageSystemOption(const std::wstring& strText, ImageSystemOption* pOption, std::string* pError);

@@ -1,6 +1,7 @@
 #include "ui/opdlg/quickpartcfg.h"
 
 #include "engine/report/logfile.h"
+#include "platform/plainfile.h"
 #include "ui/opdlg/opdialog.h"
 #include "uimodel/quickpreset.h"
 
@@ -112,9 +113,11 @@ void CQuickPartConfig::Save()
         ::GetDlgItemTextW(m_hWnd, SizeListId(i), sz, 32);
         v.strSizes[i] = sz;
     }
-    if (!uim::SaveQuickPreset({m_strFile}, v))
+    const std::vector<std::wstring> targets = m_vecTargets.empty() ? std::vector<std::wstring>{m_strFile} : m_vecTargets;
+    if (!uim::SaveQuickPreset(targets, v))
         GetObjectLog()->Write("%s: The preset was not written in full to %ls.", ZX_LOC, m_strFile.c_str());
-    ::SetFileAttributesW(m_strFile.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    for (const std::wstring& strTarget : targets)
+        PlatSetFileHidden(strTarget, true);
     m_bWroteEnable = v.bEnable;
     m_bWroteRemove = v.bRemoveLabels;
     ::MessageBoxW(m_hWnd, CfgText(L"1147").c_str(), CfgText(L"1609").c_str(), MB_OK | MB_ICONINFORMATION);

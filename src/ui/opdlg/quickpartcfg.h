@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "afx/afxwin.h"
 
@@ -20,6 +21,10 @@ class CQuickPartConfig : public CDialog {
 public:
     // strFile: the part.ini in use; empty inside WinPE without a preset drive (the editor then refuses to open).
     CQuickPartConfig(const std::wstring& strFile, bool bWinPE, CWnd* pParent = nullptr);
+
+    // Every file a save writes (inside WinPE part.ini on each preset drive);
+    // none set: the file read.
+    void SetTargets(const std::vector<std::wstring>& targets) { m_vecTargets = targets; }
 
     // The size list of row i (0 to 5).
     static int SizeListId(int i) { return i == 0 ? 1116 : 11116 + i; }
@@ -42,6 +47,7 @@ private:
     void Enable(int nId, bool b) { ::EnableWindow(::GetDlgItem(m_hWnd, nId), b ? TRUE : FALSE); }
 
     std::wstring m_strFile;
+    std::vector<std::wstring> m_vecTargets;
     bool m_bWinPE = false;
     bool m_bWroteEnable = false;
     bool m_bWroteRemove = false;

@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "engine/core/engine.h"
+#include "engine/fs/fstable.h"
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
 #include "services/accessor.h"
@@ -11,6 +12,7 @@
 #include "ui/diskmap/diskpanel.h"
 #include "ui/diskmap/diskpanelview.h"
 #include "ui/opdlg/quickpartcfg.h"
+#include "platform/plainfile.h"
 #include "platform/profile.h"
 #include "uimodel/quickpreset.h"
 
@@ -99,6 +101,85 @@ HBITMAP MakePadlock(HDC hdcRef, int cx, int cy, bool bClosed)
 
 HBITMAP g_hPadlock[2] = {nullptr, nullptr};
 int g_nPadlockDpi = 0;
+
+// A gear at the button's size: eight teeth round a ring.
+HBITMAP MakeQuickGear(HDC hdcRef, int cx, int cy)
+{
+    HDC hdc = ::CreateCompatibleDC(hdcRef);
+    HBITMAP hbm = ::CreateCompatibleBitmap(hdcRef, cx, cy);
+    HGDIOBJ hOld = ::SelectObject(hdc, hbm);
+    RECT rc = {0, 0, cx, cy};
+    HBRUSH hBack = ::CreateSolidBrush(::GetSysColor(COLOR_BTNFACE));
+    ::FillRect(hdc, &rc, hBack);
+    const COLORREF cr = RGB(0x50, 0x50, 0x58);
+    HBRUSH hGear = ::CreateSolidBrush(cr);
+    HPEN hPen = ::CreatePen(PS_SOLID, 1, cr);
+    HGDIOBJ hOldPen = ::SelectObject(hdc, hPen);
+    HGDIOBJ hOldBrush = ::SelectObject(hdc, hGear);
+    const int xc = cx / 2, yc = cy / 2, rOut = (cx < cy ? cx : cy) * 7 / 16, rIn = rOut * 5 / 8,
+              t = rOut / 3 > 0 ? rOut / 3 : 1;
+    // The teeth: two crosses, upright and turned by 45 degrees.
+    for (int k = 0; k < 4; ++k) {
+        const int dx[] = {0, 1, 1, 1}, dy[] = {1, 1, 0, -1};
+        POINT pts[4];
+        const double ux = dx[k] / (k % 2 ? 1.4142 : 1.0), uy = dy[k] / (k % 2 ? 1.4142 : 1.0);
+        const double vx = -uy, vy = ux;
+        const double ends[2] = {double(rOut), -double(rOut)};
+        pts[0] = {LONG(xc + ux * ends[0] + vx * t / 2), LONG(yc + uy * ends[0] + vy * t / 2)};
+        pts[1] = {LONG(xc + ux * ends[0] - vx * t / 2), LONG(yc + uy * ends[0] - vy * t / 2)};
+        pts[2] = {LONG(xc + ux * ends[1] - vx * t / 2), LONG(yc + uy * ends[1] - vy * t / 2)};
+        pts[3] = {LONG(xc + ux * ends[1] + vx * t / 2), LONG(yc + uy * ends[1] + vy * t / 2)};
+        ::Polygon(hdc, pts, 4);
+    }
+    ::Ellipse(hdc, xc - rIn - t / 2, yc - rIn - t / 2, xc + rIn + t / 2 + 1, yc + rIn + t / 2 + 1);
+    ::SelectObject(hdc, hBack);
+    ::SelectObject(hdc, ::GetStockObject(NULL_PEN));
+    const int rHole = rIn / 2 > 1 ? rIn / 2 : 1;
+    ::Ellipse(hdc, xc - rHole, yc - rHole, xc + rHole + 1, yc + rHole + 1);
+    ::SelectObject(hdc, hOldBrush);
+    ::SelectObject(hdc, hOldPen);
+    ::DeleteObject(hPen);
+    ::DeleteObject(hGear);
+    ::DeleteObject(hBack);
+    ::SelectObject(hdc, hOld);
+    ::DeleteDC(hdc);
+    return hbm;
+}
+
+// Two chevrons, pointing down (more options below) or up (fewer).
+HBITMAP MakeQuickChevrons(HDC hdcRef, int cx, int cy, bool bDown)
+{
+    HDC hdc = ::CreateCompatibleDC(hdcRef);
+    HBITMAP hbm = ::CreateCompatibleBitmap(hdcRef, cx, cy);
+    HGDIOBJ hOld = ::SelectObject(hdc, hbm);
+    RECT rc = {0, 0, cx, cy};
+    HBRUSH hBack = ::CreateSolidBrush(::GetSysColor(COLOR_BTNFACE));
+    ::FillRect(hdc, &rc, hBack);
+    ::DeleteObject(hBack);
+    HPEN hPen = ::CreatePen(PS_SOLID, cx > 16 ? 2 : 1, RGB(0x30, 0x50, 0x90));
+    HGDIOBJ hOldPen = ::SelectObject(hdc, hPen);
+    const int w = cx / 2, h = cy / 5 > 1 ? cy / 5 : 1, x0 = (cx - w) / 2;
+    for (int k = 0; k < 2; ++k) {
+        const int yTop = cy / 4 + k * (h + cy / 8);
+        const int yTip = bDown ? yTop + h : yTop, yEnds = bDown ? yTop : yTop + h;
+        ::MoveToEx(hdc, x0, yEnds, nullptr);
+        ::LineTo(hdc, x0 + w / 2, yTip);
+        ::LineTo(hdc, x0 + w + 1, yEnds - (bDown ? 1 : -1));
+    }
+    ::SelectObject(hdc, hOldPen);
+    ::DeleteObject(hPen);
+    ::SelectObject(hdc, hOld);
+    ::DeleteDC(hdc);
+    return hbm;
+}
+
+HBITMAP g_hQuickGear = nullptr;
+HBITMAP g_hQuickChevron[2] = {nullptr, nullptr};  // down, up
+int g_nQuickGlyphDpi = 0;
+
+// The options the easy mode leaves out.
+constexpr int kQuickDetailOnly[] = {12310, 12330, IDC_QP_MBR, IDC_QP_GPT, IDC_QP_REBUILD, IDC_QP_ALIGN,
+                                    IDC_QP_ALIGN_LIST, IDC_QP_GROUP_OPTIONS};
 
 } // namespace
 
@@ -230,8 +311,28 @@ BOOL CQuickPartDlg::InitControls()
     std::wstring strDir = szPath;
     const size_t nSlash = strDir.find_last_of(L"\\/");
     strDir = nSlash == std::wstring::npos ? std::wstring() : strDir.substr(0, nSlash);
-    // Inside WinPE the preset lives on removable disks, which this dialog does not collect: no file, defaults.
-    m_strPresetFile = m_bWinPE ? std::wstring() : uim::QuickPresetFile(false, strDir, {}, nullptr);
+    // Inside WinPE the preset lives on the removable disks; nothing is
+    // copied to them until the user saves.
+    std::vector<wchar_t> drives;
+    if (m_bWinPE)
+        if (IManager* pMgr = Manager())
+            if (IDiskMgr* pFirst = pMgr->GetFirst()) {
+                std::vector<uim::PresetDriveDisk> disks;
+                for (IDisk* d = pFirst->GetFirstDisk(); d; d = pFirst->GetNextDisk()) {
+                    uim::PresetDriveDisk e;
+                    e.bRemovable = d->IsRemovable() != 0;
+                    if (IPartMgr* pPm = d->GetPartMgr())
+                        for (IPart* p = pPm->GetFirstPart(); p; p = pPm->GetNextPart())
+                            if (p->GetSystemId() != 0)
+                                e.parts.emplace_back(p->GetDirveLetter(), FsHoldsQuickPreset(p->GetFileSystem()));
+                    disks.push_back(std::move(e));
+                }
+                drives = uim::CollectPresetDrives(disks);
+            }
+    m_strPresetFile = uim::QuickPresetFile(m_bWinPE, strDir, drives,
+                                           [](const std::wstring& strPath) { return PlatPathExists(strPath) != 0; });
+    m_vecPresetTargets = uim::QuickPresetTargets(m_bWinPE, strDir, drives);
+    m_bEasy = !m_strPresetFile.empty() && uim::QuickPresetEasyMode(m_strPresetFile);
 
     m_pPanel = new CDiskPanel;
     m_pPanel->SetInDialog(1);
@@ -279,6 +380,19 @@ BOOL CQuickPartDlg::InitControls()
         ::ReleaseDC(m_hWnd, hdc);
         g_nPadlockDpi = m_nDpi;
     }
+    if (g_nQuickGlyphDpi != m_nDpi) {
+        for (HBITMAP* p : {&g_hQuickGear, &g_hQuickChevron[0], &g_hQuickChevron[1]})
+            if (*p)
+                ::DeleteObject(*p), *p = nullptr;
+        HDC hdc = ::GetDC(m_hWnd);
+        const int c = OpDlgScaled(16, m_nDpi);
+        g_hQuickGear = MakeQuickGear(hdc, c, c);
+        g_hQuickChevron[0] = MakeQuickChevrons(hdc, c, c, true);
+        g_hQuickChevron[1] = MakeQuickChevrons(hdc, c, c, false);
+        ::ReleaseDC(m_hWnd, hdc);
+        g_nQuickGlyphDpi = m_nDpi;
+    }
+    ::SendDlgItemMessageW(m_hWnd, IDC_QP_GEAR, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(g_hQuickGear));
     for (int i = 0; i < uim::kQuickMaxRows; ++i) {
         HWND hFs = ::GetDlgItem(m_hWnd, FsId(i));
         ::SendMessageW(hFs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(T(L"0421").c_str()));
@@ -309,6 +423,7 @@ BOOL CQuickPartDlg::InitControls()
         for (int i = 0; i < m_nRows; ++i)
             SetDlgItemText(LabelId(i), L"");
     m_bBusy = false;
+    ApplyEasyMode();
     for (int n = 3; n <= 6; ++n)
         if (Checked(IDC_QP_COUNT3 + 10 * (n - 3)))
             ::SetFocus(::GetDlgItem(m_hWnd, IDC_QP_COUNT3 + 10 * (n - 3)));
@@ -391,7 +506,7 @@ bool CQuickPartDlg::DiskChanged(bool bStartup)
     Enable(IDC_QP_ALIGN, !b4k);
     Enable(IDC_QP_ALIGN_LIST, !b4k && Checked(IDC_QP_ALIGN));
     ChooseDefaultCount();
-    Show(IDC_QP_ESP, bGpt);
+    Show(IDC_QP_ESP, bGpt && !m_bEasy);
     return true;
 }
 
@@ -446,7 +561,7 @@ void CQuickPartDlg::ShowRows()
         const bool b = i < m_nRows;
         for (int nId : {RowCaptionId(i), LockId(i), SizeId(i), UnitId(i), FsId(i), LabelCaptionId(i), LabelId(i)})
             Show(nId, b);
-        Show(PrimaryId(i), b && !Gpt());
+        Show(PrimaryId(i), b && !Gpt() && !m_bEasy);
     }
 }
 
@@ -554,7 +669,7 @@ void CQuickPartDlg::ForceNtfsOnLargeRows()
 void CQuickPartDlg::StyleChanged()
 {
     const bool bGpt = Gpt();
-    Show(IDC_QP_ESP, bGpt);
+    Show(IDC_QP_ESP, bGpt && !m_bEasy);
     if (bGpt)
         ::SendDlgItemMessageW(m_hWnd, IDC_QP_ALIGN_LIST, CB_SETCURSEL, 10, 0);
     ShowRows();
@@ -698,13 +813,18 @@ BOOL CQuickPartDlg::OnCmdMsg(UINT nID, int nCode, void* pExtra, LRESULT* pResult
             return TRUE;
         }
         case IDC_QP_QUICKOPEN:
-            if (m_strPresetFile.empty()) {
+            if (m_vecPresetTargets.empty()) {
                 Message(T(L"1160"), MB_OK | MB_ICONWARNING);
                 Check(IDC_QP_QUICKOPEN, false);
             } else {
-                PlatProfileWriteString(m_strPresetFile, L"CONFIG", L"QuickOpen",
-                                       Checked(IDC_QP_QUICKOPEN) ? L"1" : L"0");
+                WritePresetKey(L"QuickOpen", Checked(IDC_QP_QUICKOPEN) ? L"1" : L"0");
             }
+            return TRUE;
+        case IDC_QP_GEAR:
+            OnPresetEditor();
+            return TRUE;
+        case IDC_QP_MODE:
+            OnToggleEasyMode();
             return TRUE;
         case IDC_QP_RESET:
             m_bIgnorePreset = true;
@@ -762,9 +882,55 @@ void CQuickPartDlg::ApplyCount(int n)
     ::SetFocus(::GetDlgItem(m_hWnd, bButton ? IDC_QP_COUNT3 + 10 * (n - 3) : IDC_QP_OTHER));
 }
 
+void CQuickPartDlg::WritePresetKey(const wchar_t* pszKey, const wchar_t* pszValue)
+{
+    for (const std::wstring& strFile : m_vecPresetTargets) {
+        if (!PlatProfileWriteString(strFile, L"CONFIG", pszKey, pszValue))
+            GetObjectLog()->Write("%s: %ls was not written to %ls.", ZX_LOC, pszKey, strFile.c_str());
+        PlatSetFileHidden(strFile, true);
+    }
+}
+
+void CQuickPartDlg::ApplyEasyMode()
+{
+    for (int nId : kQuickDetailOnly)
+        Show(nId, !m_bEasy);
+    Show(IDC_QP_ESP, Gpt() && !m_bEasy);
+    ShowRows();
+    // The gear stands in for the preset button; the switch follows it.
+    Show(IDC_QP_PRESET, !m_bEasy);
+    Show(IDC_QP_GEAR, m_bEasy);
+    ::SendDlgItemMessageW(m_hWnd, IDC_QP_MODE, BM_SETIMAGE, IMAGE_BITMAP,
+                          reinterpret_cast<LPARAM>(g_hQuickChevron[m_bEasy ? 0 : 1]));
+    CRect rcPreset;
+    ::GetWindowRect(::GetDlgItem(m_hWnd, IDC_QP_PRESET), &rcPreset);
+    ScreenToClient(&rcPreset);
+    const int c = OpDlgScaled(22, m_nDpi), y = rcPreset.top + (rcPreset.Height() - c) / 2;
+    const int xGear = rcPreset.left, xMode = m_bEasy ? xGear + c + OpDlgScaled(3, m_nDpi)
+                                                     : rcPreset.right + OpDlgScaled(3, m_nDpi);
+    ::SetWindowPos(::GetDlgItem(m_hWnd, IDC_QP_GEAR), nullptr, xGear, y, c, c, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(::GetDlgItem(m_hWnd, IDC_QP_MODE), nullptr, xMode, y, c, c, SWP_NOZORDER | SWP_NOACTIVATE);
+    Invalidate();
+}
+
+void CQuickPartDlg::OnToggleEasyMode()
+{
+    if (m_vecPresetTargets.empty()) {
+        Message(T(L"1160"), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    m_bEasy = !m_bEasy;
+    WritePresetKey(L"EasyMode", m_bEasy ? L"1" : L"0");
+    if (m_strPresetFile.empty() && !m_vecPresetTargets.empty())
+        m_strPresetFile = m_vecPresetTargets.front();
+    ApplyEasyMode();
+    ::SetFocus(::GetDlgItem(m_hWnd, IDC_QP_MODE));
+}
+
 void CQuickPartDlg::OnPresetEditor()
 {
     CQuickPartConfig dlg(m_strPresetFile, m_bWinPE, this);
+    dlg.SetTargets(m_vecPresetTargets);
     if (dlg.DoModal() != IDOK || !dlg.WroteEnable())
         return;
     // The preset saved in force is applied at once, on MBR.

@@ -34,6 +34,8 @@ class CDiskPanel;
 #define IDC_QP_ASSIGN 12760
 #define IDC_QP_QUICKOPEN 12390
 #define IDC_QP_PRESET 12780
+#define IDC_QP_GEAR 12750
+#define IDC_QP_MODE 12770
 #define IDC_QP_RESET 12400
 #define IDC_QP_CLEAR 12410
 #define IDC_QP_PREVIEW 9189
@@ -72,6 +74,12 @@ public:
     const std::vector<uim::QuickRow>& Plan() const { return m_rows; }
     int64_t UsableEnd() const { return m_nUsableEnd; }
     bool RowLocked(int i) const { return i >= 0 && i < static_cast<int>(m_locks.size()) && m_locks[i] != 0; }
+    // The easy mode: the options of the style, the alignment and the MBR
+    // boot code are left out (the defaults hold), a gear opens the preset.
+    bool EasyMode() const { return m_bEasy; }
+    // The part.ini files the dialog writes (every preset drive inside WinPE).
+    const std::vector<std::wstring>& PresetTargets() const { return m_vecPresetTargets; }
+
     // The disk OK laid out; -1 before OK.
     int OperationDisk() const { return m_nOpDisk; }
     // The requests OK handed the operation object.
@@ -108,6 +116,9 @@ private:
     void OnOk();
     void OnPresetEditor();
     void ApplyCount(int n);
+    void ApplyEasyMode();
+    void OnToggleEasyMode();
+    void WritePresetKey(const wchar_t* pszKey, const wchar_t* pszValue);
 
     IDisk* SelectedDisk() const;
     uim::QuickDisk Geometry() const;
@@ -124,6 +135,8 @@ private:
     int m_nOpDisk = -1;
     bool m_bWinPE = false;
     std::wstring m_strPresetFile;
+    std::vector<std::wstring> m_vecPresetTargets;
+    bool m_bEasy = false;
     std::wstring m_strProgramVolume;
     std::vector<DiskEntry> m_disks;
     int m_nRows = 10;

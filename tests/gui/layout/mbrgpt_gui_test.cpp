@@ -6,6 +6,8 @@
 // disk goes to GPT and the GPT disk to MBR, one record each, which the queue
 // runs and judge-layout.sh judges; a disk with a conversion queued says it
 // is busy (0343), the sector-33 disk refuses (0168), and neither queues.
+// On image mode's running Windows the dialog asks first and queues the
+// system partition's road; undo and redo replay it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -23,11 +25,13 @@
 #include "engine/report/progress.h"
 #include "guiharness.h"
 #include "mainwindowtest.h"
+#include "runningwindows.h"
 #include "testenv.h"
 #include "ui/attrdlg/mbrgptdlg.h"
 #include "ui/controls/filteredit.h"
 #include "uimodel/maincmds.h"
 #include "uimodel/mainrules.h"
+#include "uimodel/mbrgptok.h"
 #include "uimodel/pendingrecord.h"
 #include "../wizard/wizardenv.h"
 
@@ -143,4 +147,152 @@ TEST_F(MbrGptGui, LayoutDataDisksBothWaysBusyAndRefused)
 
     std::unique_ptr<IProgress> pPrg(CreateObjectPrg());
     EXPECT_EQ(m_pOp->Execute(pPrg.get()), 1);
+}
+
+namespace {
+
+// The operation object's records and the pending list's copies, first to
+// last; the list is left as it was.
+struct QueuedRoad {
+    std::vector<OperationRecord> ops;
+    std::vector<PendingOpRecord> copies;
+};
+
+QueuedRoad ReadRoad(IOperation& op, CPendingOpList& list)
+{
+    QueuedRoad road;
+    for (int i = 0; i < op.GetCount(); ++i)
+        road.ops.push_back(*op.GetRecord(i));
+    while (const PendingOpRecord* p = list.GetLast()) {
+        road.copies.insert(road.copies.begin(), *p);
+        list.RemoveLast();
+    }
+    for (const PendingOpRecord& r : road.copies)
+        list.Push(r);
+    return road;
+}
+
+// Clicks a tool bar button and waits until the queue holds nWant requests.
+void ClickToolUntil(HWND hFrame, int nId, IOperation& op, int nWant)
+{
+    HWND h = FindChildById(hFrame, nId);
+    if (!h)
+        return;
+    RECT rc;
+    ::GetWindowRect(h, &rc);
+    // Left of the centre and low: away from the count badge at the top right.
+    Click(rc.left + (rc.right - rc.left) / 3, rc.top + (rc.bottom - rc.top) * 2 / 3);
+    WaitUntil([&] { return op.GetCount() == nWant; }, 8000);
+}
+
+} // namespace
+
+// The running Windows (image mode's, on the FAT32 volume of road-big.img)
+// keeps its boot files in its own partition, and the NTFS volume follows it
+// without a gap. OK asks first (1072), then queues the Windows partition's
+// shrink, the 100 MiB FAT32 "System" partition right behind the resized
+// partition and the conversion naming that partition's start. Undo takes
+// all three back, redo queues them again with the same starts, and the
+// conversion still names the system partition. (Their run is judged in the
+// linux build: this build reaches no NTFS files of image disks.)
+TEST_F(MbrGptGui, LayoutTheRunningWindowsDiskGetsItsSystemPartitionFirst)
+{
+    constexpr int64_t kWinStart = 2048;
+    constexpr int64_t kWinSectors = 2097152;
+    const zxtest::RunningWindowsOnImages windows(L"disk:0:part:1");
+    OpenDisks({{"road-big.img", "mbrgpt-system.img"}});
+    IPart* pWin = PartOn(0, kWinStart);
+    ASSERT_NE(pWin, nullptr);
+    ASSERT_TRUE(pWin->IsBoot() && pWin->IsSystem());
+    pWin = nullptr;  // the layouts change below
+
+    Seen seen;
+    std::wstring strAsked;
+    RunOn(0, seen, "system", [&](HWND h) {
+        ClickOn(::GetDlgItem(h, IDOK));
+        HWND hBox = nullptr;
+        WaitUntil([&] { return (hBox = FindOwnMessageBox()) != nullptr || !::IsWindow(h); }, 8000);
+        if (!hBox)
+            return;
+        strAsked = MessageText(hBox);
+        PaintNow(hBox);
+        SaveWindowScreenshot(hBox, "mbrgpt-system-question" + DpiSuffix() + "dpi");
+        PressAndWaitGone(hBox, 'Y');
+    });
+    EXPECT_EQ(seen.strText, ShippedText(L"0167"));
+    EXPECT_TRUE(seen.bOk);
+    EXPECT_TRUE(seen.vecLayout.empty()) << testing::PrintToString(seen.vecLayout);
+    EXPECT_EQ(strAsked, ShippedText(L"1072"));
+
+    const QueuedRoad road = ReadRoad(*m_pOp, m_pFrame->m_lstPending);
+    ASSERT_EQ(road.ops.size(), 3u);
+    ASSERT_EQ(road.copies.size(), 3u);
+    const int64_t nSize = uim::SystemPartitionSectors(512);
+    const int64_t nCyl = 16065;
+    // The shrink: the Windows partition stays where it is and gives up the
+    // system partition, a cylinder and the backup GPT's sectors.
+    EXPECT_EQ(road.ops[0].Type, Opt_Movsize);
+    EXPECT_EQ(road.copies[0].nType, Opt_Movsize);
+    EXPECT_EQ(road.copies[0].nStart, kWinStart);
+    EXPECT_EQ(uim::GetI64(road.copies[0], uim::pendoff::kMoveNewStart), kWinStart);
+    EXPECT_EQ(uim::GetI64(road.copies[0], uim::pendoff::kMoveNewSize), kWinSectors - (nSize + nCyl + 33));
+    // The system partition, asked for right behind the resized entry.
+    EXPECT_EQ(road.ops[1].Type, Opt_CreatePart);
+    ASSERT_EQ(road.copies[1].nType, Opt_CreatePart);
+    const CreatePartRequest sent = uim::GetPayload<CreatePartRequest>(road.copies[1]);
+    IPart* pResized = PartOn(0, kWinStart);
+    ASSERT_NE(pResized, nullptr);
+    const int64_t nResized = pResized->GetEntryTotalSector();
+    EXPECT_EQ(sent.nStartSector, kWinStart + nResized);
+    EXPECT_EQ(sent.nSectors, nSize);
+    EXPECT_EQ(sent.nFileSystem, FSys_Fat32);
+    EXPECT_EQ(sent.bPrimary, 1);
+    EXPECT_EQ(sent.chLetter, L'*');
+    EXPECT_EQ(std::wstring(sent.szLabel), L"System");
+    const int64_t nSystemStart = road.copies[1].nStart;
+    IPart* pSystem = PartOn(0, nSystemStart);
+    ASSERT_NE(pSystem, nullptr);
+    EXPECT_EQ(pSystem->GetFileSystem(), FSys_Fat32);
+    EXPECT_EQ(std::wstring(pSystem->GetLabel()), L"System");
+    EXPECT_LE(nSystemStart + pSystem->GetEntryTotalSector(), kWinStart + kWinSectors);
+    // The conversion names it, in the operation object and in its copy.
+    EXPECT_EQ(road.ops[2].Type, Opt_ConvertMbrGpt);
+    EXPECT_EQ(road.ops[2].StartSector, nSystemStart);
+    EXPECT_EQ(road.copies[2].nType, Opt_ConvertMbrGpt);
+    EXPECT_EQ(road.copies[2].nStart, nSystemStart);
+    EXPECT_EQ(uim::GetI32(road.copies[2], uim::pendoff::kValue), 0);
+    EXPECT_EQ(PanelItems(), 3);
+
+    // Undo, three times by the tool bar: the disk is as it was.
+    Drive([&] {
+        for (int n = 2; n >= 0; --n)
+            ClickToolUntil(m_pFrame->m_hWnd, uim::CmdUndo, *m_pOp, n);
+    });
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    EXPECT_EQ(m_pFrame->m_lstPending.RedoCount(), 3u);
+    ASSERT_NE(PartOn(0, kWinStart), nullptr);
+    EXPECT_EQ(PartOn(0, kWinStart)->GetEntryTotalSector(), kWinSectors);
+    EXPECT_EQ(PartOn(0, nSystemStart), nullptr);
+
+    // Redo, three times: the same requests with the same starts.
+    Drive([&] {
+        for (int n = 1; n <= 3; ++n)
+            ClickToolUntil(m_pFrame->m_hWnd, uim::CmdRedo, *m_pOp, n);
+    });
+    const QueuedRoad again = ReadRoad(*m_pOp, m_pFrame->m_lstPending);
+    ASSERT_EQ(again.ops.size(), 3u);
+    ASSERT_EQ(again.copies.size(), 3u);
+    EXPECT_EQ(m_pFrame->m_lstPending.RedoCount(), 0u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(again.ops[i].Type, road.ops[i].Type);
+        EXPECT_EQ(again.ops[i].StartSector, road.ops[i].StartSector);
+        EXPECT_EQ(again.copies[i].nType, road.copies[i].nType);
+        EXPECT_EQ(again.copies[i].nStart, road.copies[i].nStart);
+    }
+    EXPECT_EQ(again.ops[2].StartSector, nSystemStart);
+    ASSERT_NE(PartOn(0, nSystemStart), nullptr);
+    EXPECT_EQ(PartOn(0, nSystemStart)->GetFileSystem(), FSys_Fat32);
+    EXPECT_EQ(PartOn(0, kWinStart)->GetEntryTotalSector(), nResized);
+    EXPECT_EQ(PanelItems(), 3);
 }

@@ -20,8 +20,10 @@
 #include "engine/core/engine.h"
 #include "engine/ops/operation.h"
 #include "engine/ops/optimpl.h"
+#include "engine/winsvc/sys.h"
 #include "guiharness.h"
 #include "mainwindowtest.h"
+#include "platform/image/imagesystem.h"
 #include "testenv.h"
 #include "ui/controls/filteredit.h"
 #include "ui/opdlg/quickpartcfg.h"
@@ -370,4 +372,166 @@ TEST_F(QuickPartGui, PresetSavedAndAppliedAndTheWipeAsked)
     EXPECT_NE(::GetFileAttributesW(ini.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     ::SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
     std::filesystem::remove(ini);
+}
+
+namespace {
+
+class QuickPeSys : public CSys {
+public:
+    int IsWinPE() override { return 1; }
+};
+
+std::filesystem::path ProgramPresetFile()
+{
+    wchar_t szExe[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, szExe, MAX_PATH);
+    return std::filesystem::path(szExe).parent_path() / "part.ini";
+}
+
+void RemovePresetFile(const std::filesystem::path& ini)
+{
+    ::SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::error_code ec;
+    std::filesystem::remove(ini, ec);
+}
+
+// What the user sees of the mode: the options the easy mode leaves out, the
+// two preset buttons and the mode switch.
+struct QuickModeLook {
+    bool bStyle = false, bAlign = false, bRebuild = false, bOptions = false, bPrimary = false;
+    bool bGear = false, bPreset = false, bSwitch = false;
+    std::vector<std::string> vecLayout;
+};
+
+QuickModeLook LookAtMode(HWND h)
+{
+    const auto shown = [&](int nId) { return ::IsWindowVisible(::GetDlgItem(h, nId)) != FALSE; };
+    QuickModeLook l;
+    l.bStyle = shown(IDC_QP_MBR) || shown(IDC_QP_GPT);
+    l.bAlign = shown(IDC_QP_ALIGN) || shown(IDC_QP_ALIGN_LIST);
+    l.bRebuild = shown(IDC_QP_REBUILD);
+    l.bOptions = shown(IDC_QP_GROUP_OPTIONS);
+    l.bPrimary = shown(CQuickPartDlg::PrimaryId(0));
+    l.bGear = shown(IDC_QP_GEAR);
+    l.bPreset = shown(IDC_QP_PRESET);
+    l.bSwitch = shown(IDC_QP_MODE);
+    l.vecLayout = CheckLayout(h);
+    return l;
+}
+
+void ExpectMode(const QuickModeLook& l, bool bEasy, const char* pszWhen)
+{
+    SCOPED_TRACE(pszWhen);
+    EXPECT_EQ(l.bStyle, !bEasy);
+    EXPECT_EQ(l.bAlign, !bEasy);
+    EXPECT_EQ(l.bRebuild, !bEasy);
+    EXPECT_EQ(l.bOptions, !bEasy);
+    EXPECT_EQ(l.bPrimary, !bEasy) << "an MBR disk shows its primary boxes in the detailed mode only";
+    EXPECT_EQ(l.bGear, bEasy);
+    EXPECT_EQ(l.bPreset, !bEasy);
+    EXPECT_TRUE(l.bSwitch);
+    EXPECT_TRUE(l.vecLayout.empty()) << testing::PrintToString(l.vecLayout);
+}
+
+} // namespace
+
+// part.ini beside the program says EasyMode 1: the dialog opens in the easy
+// mode (no style, alignment or boot-code options, no primary boxes; the gear
+// in place of the preset button). The gear opens the preset editor; the
+// mode switch, by the mouse, shows the detailed mode and writes EasyMode 0;
+// by the keyboard (Space on the switch) it goes back and writes 1.
+TEST_F(QuickPartGui, LayoutEasyModeItsGearAndTheModeSwitch)
+{
+    const std::filesystem::path ini = ProgramPresetFile();
+    RemovePresetFile(ini);
+    ASSERT_TRUE(::WritePrivateProfileStringW(L"CONFIG", L"EasyMode", L"1", ini.c_str()));
+    std::filesystem::remove(GuiImagesDir() / "quick-easy.img");
+    LengthenImage(GuiImagesDir() / "quick-easy.img", kDiskSectors * 512);
+    OpenDisks({{"", "quick-easy.img"}});
+
+    QuickSeen seen;
+    QuickModeLook easy, detailed, back;
+    bool bEditor = false;
+    int nAfterMouse = -1, nAfterKey = -1;
+    RunOn(0, seen, "easy", nullptr, [&](HWND h) {
+        easy = LookAtMode(h);
+        ClickOn(::GetDlgItem(h, IDC_QP_GEAR));
+        HWND hEd = AwaitDialog(ShippedText(L"1140").c_str(), 5000, h);
+        bEditor = hEd != nullptr;
+        if (hEd) {
+            ClickOn(::GetDlgItem(hEd, IDC_QPC_CANCEL));
+            WaitUntil([&] { return !::IsWindow(hEd); }, 5000);
+        }
+        ClickOn(::GetDlgItem(h, IDC_QP_MODE));
+        WaitUntil([&] { return ::IsWindowVisible(::GetDlgItem(h, IDC_QP_MBR)) != FALSE; }, 3000);
+        PaintNow(h);
+        detailed = LookAtMode(h);
+        SaveWindowScreenshot(h, std::string("quickpart-detailed") + DpiSuffix() + "dpi");
+        nAfterMouse = static_cast<int>(::GetPrivateProfileIntW(L"CONFIG", L"EasyMode", -1, ini.c_str()));
+        KeyPress(VK_SPACE);
+        WaitUntil([&] { return ::IsWindowVisible(::GetDlgItem(h, IDC_QP_MBR)) == FALSE; }, 3000);
+        PaintNow(h);
+        back = LookAtMode(h);
+        nAfterKey = static_cast<int>(::GetPrivateProfileIntW(L"CONFIG", L"EasyMode", -1, ini.c_str()));
+        KeyPress(VK_ESCAPE);
+    }, false);
+    EXPECT_TRUE(seen.bMbrOpened);
+    ExpectMode(easy, true, "opened");
+    EXPECT_TRUE(bEditor) << "the gear opens the preset editor";
+    ExpectMode(detailed, false, "after the click");
+    EXPECT_EQ(nAfterMouse, 0);
+    ExpectMode(back, true, "after Space");
+    EXPECT_EQ(nAfterKey, 1);
+    EXPECT_EQ(m_pOp->GetCount(), 0);
+    RemovePresetFile(ini);
+}
+
+// Inside WinPE the preset lives on the removable disks: two of them carry a
+// lettered FAT16 volume (E: and F:, each with a host folder of its files),
+// and only F: holds part.ini (EasyMode 1). The dialog reads F:'s file (it
+// opens in the easy mode) and copies nothing to E: on its way; the mode
+// switch writes EasyMode 0 to both drives' part.ini. The file beside the
+// program is neither read nor written.
+TEST_F(QuickPartGui, WinPEFindsThePresetOnARemovableDiskAndWritesItToEach)
+{
+    const std::filesystem::path beside = ProgramPresetFile();
+    RemovePresetFile(beside);
+    const std::filesystem::path dirE = GuiImagesDir() / "quick-pe-e", dirF = GuiImagesDir() / "quick-pe-f";
+    for (const auto& dir : {dirE, dirF}) {
+        RemovePresetFile(dir / "part.ini");
+        std::filesystem::create_directories(dir);
+    }
+    ASSERT_TRUE(::WritePrivateProfileStringW(L"CONFIG", L"EasyMode", L"1", (dirF / "part.ini").c_str()));
+    std::filesystem::remove(GuiImagesDir() / "quick-pe.img");
+    LengthenImage(GuiImagesDir() / "quick-pe.img", kDiskSectors * 512);
+    PlatSetImageLetters((L"E=disk:1:part:1@" + dirE.wstring() + L";F=disk:2:part:1@" + dirF.wstring()).c_str());
+    OpenDisks({{"", "quick-pe.img"}, {"road-mbr.img", "quick-pe-e.img?removable=1"},
+               {"road-mbr.img", "quick-pe-f.img?removable=1"}});
+    QuickPeSys sys;
+    ISys* pPrevSys = SetObjectSys(&sys);
+
+    QuickSeen seen;
+    QuickModeLook opened;
+    bool bCopiedEarly = true;
+    RunOn(0, seen, "winpe", nullptr, [&](HWND h) {
+        opened = LookAtMode(h);
+        bCopiedEarly = std::filesystem::exists(dirE / "part.ini");
+        ClickOn(::GetDlgItem(h, IDC_QP_MODE));
+        WaitUntil([&] { return ::IsWindowVisible(::GetDlgItem(h, IDC_QP_MBR)) != FALSE; }, 3000);
+        KeyPress(VK_ESCAPE);
+    }, false);
+    SetObjectSys(pPrevSys);
+    PlatSetImageLetters(nullptr);
+    EXPECT_TRUE(opened.bGear) << "F:'s part.ini puts the dialog in its easy mode";
+    EXPECT_FALSE(opened.bStyle);
+    EXPECT_FALSE(bCopiedEarly) << "nothing is copied to E: before a write";
+    for (const auto& dir : {dirE, dirF}) {
+        SCOPED_TRACE(dir.string());
+        const std::filesystem::path ini = dir / "part.ini";
+        EXPECT_EQ(::GetPrivateProfileIntW(L"CONFIG", L"EasyMode", -1, ini.c_str()), 0u);
+        EXPECT_NE(::GetFileAttributesW(ini.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+        RemovePresetFile(ini);
+    }
+    EXPECT_FALSE(std::filesystem::exists(beside));
+    EXPECT_EQ(m_pOp->GetCount(), 0);
 }

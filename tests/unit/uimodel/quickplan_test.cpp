@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fs/fstable.h"
 #include "platform/profile.h"
 #include "testenv.h"
 #include "uimodel/quickplan.h"
@@ -426,4 +427,39 @@ TEST(QuickPreset, FileInUse)
     EXPECT_EQ(QuickPresetFile(true, L"X:\\", {L'D', L'E', L'F'}, exists), L"E:\\part.ini");
     EXPECT_EQ(QuickPresetFile(true, L"X:\\", {L'D', L'F'}, exists), L"F:\\part.ini");
     EXPECT_EQ(QuickPresetFile(true, L"X:\\", {}, exists), L"");
+}
+
+// Inside WinPE: one letter a removable disk, its first lettered volume that
+// can carry the preset; fixed disks, letterless volumes and volumes of other
+// kinds give none. The writes go to every preset drive (none without one),
+// outside WinPE to the file beside the program alone.
+TEST(QuickPreset, PresetDrivesAndWhereWritesGo)
+{
+    struct Row {
+        const char* pszCase;
+        std::vector<PresetDriveDisk> disks;
+        std::vector<wchar_t> want;
+    } rows[] = {
+        {"no disks", {}, {}},
+        {"a fixed disk only", {{false, {{L'C', true}}}}, {}},
+        {"two removable disks", {{true, {{L'E', true}}}, {false, {{L'D', true}}}, {true, {{L'F', true}}}}, {L'E', L'F'}},
+        {"first lettered volume of a kind that carries it",
+         {{true, {{L'*', true}, {L'G', false}, {L'H', true}, {L'I', true}}}},
+         {L'H'}},
+        {"a lower-case letter", {{true, {{L'k', true}}}}, {L'K'}},
+        {"a removable disk without such a volume", {{true, {{0, true}, {L'J', false}}}, {true, {{L'L', true}}}}, {L'L'}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pszCase);
+        EXPECT_EQ(CollectPresetDrives(r.disks), r.want);
+    }
+    EXPECT_EQ(QuickPresetTargets(true, L"X:\\", {L'E', L'F'}),
+              (std::vector<std::wstring>{L"E:\\part.ini", L"F:\\part.ini"}));
+    EXPECT_TRUE(QuickPresetTargets(true, L"X:\\", {}).empty());
+    EXPECT_EQ(QuickPresetTargets(false, L"C:\\Zeltrix", {L'E'}), (std::vector<std::wstring>{L"C:\\Zeltrix\\part.ini"}));
+    // The kinds whose volumes carry it.
+    for (int32_t nFs : {FSys_Fat32, FSys_Ntfs, FSys_Fat16})
+        EXPECT_TRUE(FsHoldsQuickPreset(nFs)) << nFs;
+    for (int32_t nFs : {FSys_Fat12, FSys_ExFat, FSys_Ext4, FSys_UnAlloc, FSys_Unformatted})
+        EXPECT_FALSE(FsHoldsQuickPreset(nFs)) << nFs;
 }

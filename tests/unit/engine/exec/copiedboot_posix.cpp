@@ -40,6 +40,8 @@
 #include "runningwindows.h"
 #include "sectortest.h"
 #include "toolrun.h"
+#include "uimodel/mbrgptok.h"
+#include "uimodel/undoredo.h"
 #include "volfaults.h"
 #include "windowsfixture.h"
 
@@ -1216,6 +1218,141 @@ TEST_F(CopiedBootJudged, RunningWindowsSharingItsPartitionConvertedToGptBootsFro
         EXPECT_EQ(c, MakeGptMountValue(winGuid.data()));
         EXPECT_EQ(c.size(), 24u);
     }
+}
+
+namespace {
+
+class CbQuietViews : public uim::IPendingViews {
+public:
+    size_t PanelCount() override { return 0; }
+    void PanelAdd(const std::wstring&) override {}
+    void PanelRemoveLast() override {}
+    void PanelClear() override {}
+    void RefreshViews(int32_t, int64_t) override {}
+    void InvalidateToolbar() override {}
+    void PostCommand(uint32_t) override {}
+    void ShowRefusal(const std::wstring& s) override { refusals.push_back(s); }
+    std::vector<std::wstring> refusals;
+};
+
+}  // namespace
+
+// The MBR/GPT dialog's road on the running Windows' MBR disk: Windows and its
+// boot files on one NTFS partition, a FAT16 data volume right behind it. The
+// dialog's records (the Windows partition shrunk, the 100 MiB FAT32 "System"
+// partition right behind it, the conversion naming that partition's start)
+// are taken back by undo and queued again by redo, then run in order as the
+// queue runs them past the restart. The disk is GPT (sgdisk -v); the named
+// partition is the EFI system partition (its type, fsck.fat -n, the fallback
+// boot manager, the store naming it for the boot manager and the Windows
+// partition for the loader by GUID); the shrunk Windows volume is sound
+// (ntfsresize -i -f, ntfsfix -n) and names its partition as C: in 24 bytes;
+// the data volume keeps its file (mtype).
+TEST_F(CopiedBootJudged, TheMbrGptDialogsRoadOnTheRunningWindowsRunsAfterUndoAndRedo)
+{
+    constexpr int64_t kWinStart = 2048;
+    constexpr int64_t kWinSectors = 409600;  // room for the system partition it gives up
+    constexpr int64_t kDataStart = kWinStart + kWinSectors;
+    constexpr int64_t kDataSectors = 65536;
+    const int32_t nDisk = NewImage(512, kDataStart + kDataSectors + 4096);
+    Tool("printf 'label: dos\\nlabel-id: 0x5eed0042\\nstart=" + std::to_string(kWinStart) + ", size=" +
+         std::to_string(kWinSectors) + ", type=7, bootable\\nstart=" + std::to_string(kDataStart) + ", size=" +
+         std::to_string(kDataSectors) + ", type=6\\n' | sfdisk -q " + Q(nDisk));
+    Tool("mkfs.fat -F 16 --offset " + std::to_string(kDataStart) + " " + Q(nDisk) + " " +
+         std::to_string(kDataSectors / 2));
+    const std::string strData = "-i " + Q(nDisk) + "@@" + std::to_string(kDataStart * 512) + " ";
+    { std::ofstream(File("kept.txt"), std::ios::binary | std::ios::trunc) << "the data volume's file"; }
+    Tool("mcopy " + strData + zxtest::ShellQuote(File("kept.txt")) + " ::/kept.txt");
+    WindowsFiles files;
+    files.bStore = true;
+    files.bTemplate = true;
+    MakeWindowsVolume(nDisk, kWinStart, kCbSrcSig, files, kWinSectors);
+    if (HasFatalFailure())
+        return;
+
+    zxtest::RunningWindowsOnImages system(L"disk:0:part:1");
+    Load();
+    CPendingOpList list;
+    const uim::MbrGptOk ok = uim::QueueMbrGptConversion(m_op, list, DiskOf(Last(), nDisk));
+    ASSERT_TRUE(ok.bQueued) << LogText();
+    ASSERT_EQ(m_op.GetCount(), 3);
+    const int64_t nSystemStart = ok.nSystemStart;
+    ASSERT_GT(nSystemStart, kWinStart);
+    ASSERT_LT(nSystemStart, kDataStart);
+    std::vector<std::pair<int32_t, int64_t>> queued;
+    for (int i = 0; i < m_op.GetCount(); ++i)
+        queued.emplace_back(m_op.GetRecord(i)->Type, m_op.GetRecord(i)->StartSector);
+    EXPECT_EQ(queued[2], std::make_pair(int32_t(Opt_ConvertMbrGpt), nSystemStart));
+
+    CbQuietViews views;
+    uim::CPendingSync sync(*m_pMgr, m_op, list, views);
+    for (int i = 0; i < 3; ++i)
+        sync.Undo();
+    ASSERT_EQ(m_op.GetCount(), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(sync.Redo(), 1) << i << " " << LogText();
+    EXPECT_TRUE(views.refusals.empty());
+    ASSERT_EQ(m_op.GetCount(), 3);
+    for (int i = 0; i < m_op.GetCount(); ++i)
+        EXPECT_EQ(std::make_pair(m_op.GetRecord(i)->Type, m_op.GetRecord(i)->StartSector), queued[size_t(i)]) << i;
+    EXPECT_EQ(list.GetLast()->nStart, nSystemStart);
+    IPart* pResized = FindPart(Last(), nDisk, kWinStart);
+    ASSERT_NE(pResized, nullptr);
+    const int64_t nWinAfter = pResized->GetEntryTotalSector();
+
+    m_log.Clear();
+    zxtest::RunningWindowsAtRest rest;
+    for (int i = 0; i < m_op.GetCount(); ++i) {
+        OperationRecord& rec = *m_op.GetRecord(i);
+        ExecutorFn fn = GetExecutor(rec.Type);
+        ASSERT_NE(fn, nullptr) << rec.Type;
+        ASSERT_EQ(Run(fn, rec), 1) << "record " << i << " error " << m_progress.GetErrorCode() << LogText();
+        ASSERT_EQ(m_progress.GetErrorCode(), 0) << "record " << i << LogText();
+    }
+    EXPECT_EQ(m_log.Count("becomes the EFI system partition"), 1u) << LogText();
+    EXPECT_EQ(m_log.Count("completed with boot-repair errors"), 0u) << LogText();
+
+    const std::string strVerify = Tool("sgdisk -v " + Q(nDisk));
+    EXPECT_NE(strVerify.find("No problems found"), std::string::npos) << strVerify;
+    const std::string strEsp = Tool("sgdisk -i 2 " + Q(nDisk));
+    EXPECT_NE(strEsp.find("C12A7328-F81F-11D2-BA4B-00A0C93EC93B"), std::string::npos) << strEsp;
+    EXPECT_NE(strEsp.find("First sector: " + std::to_string(nSystemStart) + " "), std::string::npos) << strEsp;
+    EXPECT_NE(Tool("sgdisk -i 1 " + Q(nDisk)).find("First sector: " + std::to_string(kWinStart) + " "),
+              std::string::npos);
+    EXPECT_NE(Tool("sgdisk -i 3 " + Q(nDisk)).find("First sector: " + std::to_string(kDataStart) + " "),
+              std::string::npos);
+    // The system partition as the table holds it: 100 MiB, up to the cylinder the MBR layout kept.
+    const size_t nAt = strEsp.find("Partition size: ");
+    ASSERT_NE(nAt, std::string::npos) << strEsp;
+    const int64_t nEspSectors = std::stoll(strEsp.substr(nAt + 16));
+    EXPECT_GE(nEspSectors, uim::SystemPartitionSectors(512));
+    EXPECT_LE(nSystemStart + nEspSectors, kDataStart);
+    zxtest::ToolResult fsck = zxtest::RunToolOnSlice("fsck.fat -n", PathOf(nDisk).string(), nSystemStart, nEspSectors);
+    EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+    const std::string strI = "-i " + Q(nDisk) + "@@" + std::to_string(nSystemStart * 512) + " ";
+    const std::string strFallback = File("Bootx64.efi");
+    std::filesystem::remove(strFallback);
+    Tool("mcopy " + strI + "::/EFI/Boot/Bootx64.efi " + zxtest::ShellQuote(strFallback));
+    EXPECT_EQ(zxtest::ReadWholeFile(strFallback), kCbBootMgrBytes);
+    const std::string strStore = File("ESP.BCD");
+    std::filesystem::remove(strStore);
+    Tool("mcopy " + strI + "::/EFI/Microsoft/Boot/BCD " + zxtest::ShellQuote(strStore));
+    const std::vector<uint8_t> diskGuid = SgdiskDiskGuid(nDisk);
+    const std::vector<uint8_t> winGuid = SgdiskGuid(nDisk, 1);
+    ExpectStoreNames(strStore, GptPart(diskGuid, SgdiskGuid(nDisk, 2)), GptPart(diskGuid, winGuid));
+
+    // The Windows volume as the shrink left it.
+    const std::vector<uint8_t> boot = ReadSectors(nDisk, kWinStart, 1);
+    uint64_t nVolSectors = 0;
+    std::memcpy(&nVolSectors, boot.data() + 40, 8);
+    EXPECT_LE(int64_t(nVolSectors) + 1, nWinAfter);
+    const std::string strWin = CutNtfs(nDisk, kWinStart);
+    const std::vector<uint8_t> c = DriveC(NtfsCat(strWin, "/Windows/System32/config/SYSTEM", "SYSTEM.out"));
+    EXPECT_EQ(c, MakeGptMountValue(winGuid.data()));
+    EXPECT_EQ(c.size(), 24u);
+    const zxtest::ToolResult kept = zxtest::RunTool("mtype " + strData + "::/kept.txt");
+    EXPECT_EQ(kept.nExit, 0) << kept.strOut;
+    EXPECT_NE(kept.strOut.find("the data volume's file"), std::string::npos) << kept.strOut;
 }
 
 // The store template on the EFI system partition of a GPT disk (sgdisk with

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "sectortest.h"
 #include "engine/apply/optexec.h"
 #include "engine/core/snaplookup.h"
 #include "engine/exec/optboot.h"
 #include "ondisk/bootcode.h"
+#include "platform/image/imagesystem.h"
+#include "platform/textconv.h"
 #include "toolrun.h"
 
 using namespace sectortest;
@@ -154,3 +159,89 @@ TEST_F(NtfsBootCodeJudged, ParameterBlockKeptAndEveryCutJudged)
 }
 
 }  // namespace
+
+namespace {
+
+// Image mode's Windows folder (ZELTRIX_WINDOWS) for the life of the object,
+// with our stand-in under the conversion tool's name in its System32.
+class StandInWindows {
+public:
+    explicit StandInWindows(const std::filesystem::path& dir) : m_system(dir / "Windows" / "System32")
+    {
+        std::filesystem::create_directories(m_system);
+        std::filesystem::copy_file(std::filesystem::current_path() / "zx-cnvtool", m_system / "convert.exe",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(m_system / "convert.exe", std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+        ::setenv("ZELTRIX_WINDOWS", (dir / "Windows").string().c_str(), 1);
+    }
+    ~StandInWindows() { ::unsetenv("ZELTRIX_WINDOWS"); }
+    StandInWindows(const StandInWindows&) = delete;
+    StandInWindows& operator=(const StandInWindows&) = delete;
+    void Script(const std::string& strText) const
+    {
+        std::filesystem::remove(m_system / "convert.answers");
+        std::ofstream(m_system / "convert.script") << strText;
+    }
+    std::string Read(const char* pszName) const { return zxtest::ReadWholeFile(m_system / pszName); }
+
+private:
+    std::filesystem::path m_system;
+};
+
+} // namespace
+
+// A queued FAT-to-NTFS conversion run on an image disk by the stand-in of
+// Windows' tool (it speaks the tool's dialogue, converts nothing): the tool
+// is given the volume by its GUID path and answered with the label and Y;
+// whatever its exit code, the volume is still FAT32, so the step fails with
+// a code and says why (never success), and the tool's code is in the log.
+// The image is byte for byte as it was and fsck.fat -n passes.
+TEST_F(BootRecordsJudged, ConversionByTheToolsStandInIsJudgedByTheVolume)
+{
+    constexpr int64_t kStart = 2048, kSectors = 140000;
+    const int32_t nDisk = NewImage(512, kStart + kSectors + 2048);
+    WriteSectors(nDisk, 0, zxtest::MakeMbrSector(512, {{0, 0x0C, uint32_t(kStart), uint32_t(kSectors)}}));
+    ASSERT_EQ(zxtest::RunTool("mkfs.fat -F 32 -n CNVDATA --offset " + std::to_string(kStart) + " " +
+                              zxtest::ShellQuote(PathOf(nDisk).string()) + " " + std::to_string(kSectors / 2))
+                  .nExit,
+              0);
+    const StandInWindows windows(m_dir.Path() / "standin");
+    PlatSetImageLetters(L"E=disk:0:part:1");
+    Load();
+    const std::string strHash = "sha256sum < " + zxtest::ShellQuote(PathOf(nDisk).string());
+    const std::string strBefore = zxtest::RunTool(strHash).strOut;
+    ASSERT_FALSE(strBefore.empty());
+    struct Row {
+        int nExit;
+        int nCode;          // on the progress object
+        const char* pszLog; // the step's own line
+    } rows[] = {{0, 30, "holds no NTFS"}, {4, 28, "ended with code 4"}};
+    // The tool names the volume as it was given it.
+    std::string strVolume = "\\\\?\\Volume" + PlatWideToNarrow(ImageLetterVolumeGuid(L'E'));
+    std::string strPromptName;
+    for (char ch : strVolume)
+        strPromptName += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.nExit);
+        windows.Script("say The type of the file system is FAT32.\\r\\n\n"
+                       "ask Enter current volume label for drive " + strPromptName + ": \n"
+                       "say \\\\A.TXT\\r\\n\n"
+                       "say 100 percent completed.\\r\\n\n"
+                       "ask Convert lost chains to files (Y/N)? \n"
+                       "exit " + std::to_string(r.nExit) + "\n");
+        ASSERT_EQ(m_op.Convert(nDisk, kStart, 1), 1) << m_op.GetLastText();
+        m_log.Clear();
+        EXPECT_EQ(Run(_Convert, *m_op.GetLastRecord()), 0);
+        EXPECT_EQ(m_progress.GetErrorCode(), r.nCode);
+        EXPECT_EQ(m_log.Count(r.pszLog), 1u);
+        EXPECT_EQ(m_log.Count(("ended with code " + std::to_string(r.nExit)).c_str()), 1u);
+        EXPECT_EQ(windows.Read("convert.args"), strVolume + "|/V|/FS:NTFS\n");
+        EXPECT_EQ(windows.Read("convert.answers"), "answer:CNVDATA\nanswer:Y\n");
+        ASSERT_EQ(m_op.Undo(), 1);
+    }
+    PlatSetImageLetters(nullptr);
+    EXPECT_EQ(zxtest::RunTool(strHash).strOut, strBefore) << "the image changed";
+    const zxtest::ToolResult fsck = zxtest::RunToolOnSlice("fsck.fat -n", PathOf(nDisk).string(), kStart, kSectors);
+    EXPECT_EQ(fsck.nExit, 0) << fsck.strOut;
+}

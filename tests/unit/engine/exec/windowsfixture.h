@@ -190,18 +190,19 @@ protected:
         ASSERT_EQ(zxtest::MakeHiveFromReg(strPath, kSystemRoot, reg.str()), 0);
     }
 
-    // An NTFS volume of kWinSectors at nStart of the disk holding a Windows
+    // An NTFS volume of nSectors at nStart of the disk holding a Windows
     // that names (nSignature, nStart) as C: unless its files say otherwise.
-    void MakeWindowsVolume(int32_t nDisk, int64_t nStart, uint32_t nSignature, const WindowsFiles& files)
+    void MakeWindowsVolume(int32_t nDisk, int64_t nStart, uint32_t nSignature, const WindowsFiles& files,
+                           int64_t nSectors = kWinSectors)
     {
         const std::string strVol = File("win.vol");
         const std::string strQ = zxtest::ShellQuote(strVol);
         std::filesystem::remove(strVol);
-        Tool("truncate -s " + std::to_string(kWinSectors * 512) + " " + strQ + " && mkntfs -q -F -Q -s 512 -c 4096 " +
+        Tool("truncate -s " + std::to_string(nSectors * 512) + " " + strQ + " && mkntfs -q -F -Q -s 512 -c 4096 " +
              "-H 255 -S 63 -p " + std::to_string(nStart) + " -L WIN " + strQ);
         {
             zxtest::ImageDiskList volume(zxtest::DiskEntry(strVol));
-            std::unique_ptr<CNtfsVolFiles> pVol = AttachNtfsVolFiles(0, 0, kWinSectors);
+            std::unique_ptr<CNtfsVolFiles> pVol = AttachNtfsVolFiles(0, 0, nSectors);
             ASSERT_NE(pVol, nullptr);
             for (const wchar_t* pszFolder : {L"\\Windows", L"\\Windows\\System32", L"\\Windows\\System32\\config",
                                              L"\\Windows\\Boot", L"\\Windows\\Boot\\EFI", L"\\Windows\\Boot\\PCAT"})
@@ -275,7 +276,7 @@ protected:
             put(File("bootmgr"), "/Windows/Boot/PCAT/bootmgr");
         }
         ASSERT_TRUE(zxtest::CopyBytes(strVol, 0, PathOf(nDisk).string(), static_cast<uint64_t>(nStart) * 512,
-                                      kWinSectors * 512, zxtest::CopyTo::Over));
+                                      static_cast<uint64_t>(nSectors) * 512, zxtest::CopyTo::Over));
         std::filesystem::remove(strVol);
     }
 
