@@ -73,6 +73,16 @@ bool ClBitmapAt(const Capture& cap, int nId, int x, int y)
     return true;
 }
 
+// Where a window's client origin lies in its capture (frame and bars aside).
+POINT ClOrigin(CWnd& w)
+{
+    RECT rw{};
+    ::GetWindowRect(w.m_hWnd, &rw);
+    POINT p{0, 0};
+    ::ClientToScreen(w.m_hWnd, &p);
+    return {p.x - rw.left, p.y - rw.top};
+}
+
 Capture ClCapture(CWnd& w)
 {
     w.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -198,15 +208,14 @@ TEST_F(CommonListGui, TicksRangesButtonAndRemove)
 
     // The hovered warning row shows its button at the view's end and text 5454 in red beside it.
     const POINT pPhotos = RowPoint(2, 150);
-    Click(pPhotos.x, pPhotos.y);           // off the selection
-    MoveMouse(pPhotos.x + 5, pPhotos.y);
+    MoveMouse(pPhotos.x, pPhotos.y);
     ASSERT_TRUE(PumpUntil([&] { return !m_list.Model().Row(2).rcButton.IsEmpty(); })) << States();
     const uim::Rc b = m_list.Model().Row(2).rcButton;
     Capture cap = ClCapture(m_list);
-    const int nFrame = (cap.nWidth - [&] { CRect r; m_list.GetClientRect(&r); return r.Width(); }()) / 2;
-    const int yTop = b.top - m_list.Model().VPos() + nFrame;
-    EXPECT_TRUE(ClBitmapAt(cap, kCommonBmpButton, b.left - m_list.Model().HPos() + nFrame, yTop));
-    EXPECT_TRUE(ClAnyIn(cap, CRect(b.right - 225 + nFrame, yTop, b.right - 25 + nFrame, yTop + 18), RGB(255, 0, 0)));
+    const POINT o = ClOrigin(m_list);
+    const int yTop = b.top - m_list.Model().VPos() + o.y;
+    EXPECT_TRUE(ClBitmapAt(cap, kCommonBmpButton, b.left - m_list.Model().HPos() + o.x, yTop));
+    EXPECT_TRUE(ClAnyIn(cap, CRect(b.right - 225 + o.x, yTop, b.right - 25 + o.x, yTop + 18), RGB(255, 0, 0)));
     SaveScreenshot(cap, "commonlist-hover");
     // Its click reaches the owner.
     EXPECT_TRUE(ClickAndHear(RowPoint(2, b.left + 7), {uim::kCommonNoteButton, 2}));
@@ -299,6 +308,7 @@ protected:
     {
         const int w = m_rcClient.Width() - 20;
         ASSERT_TRUE(m_tiles.Create(&m_dlg, CRect(10, 10, 10 + w, m_rcClient.Height() / 2), 9302));
+        m_tiles.SetTileSizes(44, 90, 200);
         m_tiles.m_pfnItemEvent = &TileViewGui::OnTile;
         m_tiles.m_eventContext = this;
         const uint64_t G = 1ull << 30;
@@ -381,19 +391,20 @@ TEST_F(TileViewGui, GroupBoxesFoldingAndBars)
     ASSERT_TRUE(PumpUntil([&] { return Checks() == "2100000"; })) << Checks();
     EXPECT_EQ(m_tileNotes, (std::vector<ClHeard>{{1, 1}}));
     Capture cap = ClCapture(m_tiles);
-    CRect rcc;
-    m_tiles.GetClientRect(&rcc);
-    const int nFrame = (cap.nWidth - rcc.Width()) / 2;
+    const POINT o = ClOrigin(m_tiles);
     const uim::Rc rh = m_tiles.Model().Item(0).rcItem;
-    EXPECT_TRUE(ClBitmapAt(cap, kTileBmpBoxSome, rh.left + 30 + nFrame, rh.top + 10 + nFrame));
+    EXPECT_TRUE(ClBitmapAt(cap, kTileBmpBoxSome, rh.left + 30 + o.x, rh.top + 10 + o.y));
     // The 95 % tile's bar is red, the 30 % one's blue, the empty volume's bar has no fill.
     auto barRect = [&](int i) {
         const uim::Rc& f = m_tiles.Model().Item(i).rcFrame;
         const int t = m_tiles.Model().Item(i).rcItem.top;
-        return CRect(f.left + 34 + nFrame, t + 38 + nFrame, f.right - 21 + nFrame, t + 46 + nFrame);
+        return CRect(f.left + 34 + o.x, t + 38 + o.y, f.right - 21 + o.x, t + 46 + o.y);
     };
     EXPECT_TRUE(ClAnyIn(cap, barRect(1), RGB(218, 38, 38)));
     EXPECT_TRUE(ClAnyIn(cap, barRect(2), RGB(77, 152, 254)));
+    CRect rcTiles;
+    m_tiles.GetClientRect(&rcTiles);
+    ASSERT_LT(barRect(3).bottom - o.y, rcTiles.bottom);
     EXPECT_FALSE(ClAnyIn(cap, barRect(3), RGB(77, 152, 254)));
     EXPECT_FALSE(ClAnyIn(cap, barRect(3), RGB(218, 38, 38)));
     SaveScreenshot(cap, "tileview");

@@ -337,7 +337,9 @@ void CommonListCtrl::LayoutHeader(BOOL bRepaint)
     WINDOWPOS wp{};
     HDLAYOUT hdl{&rc, &wp};
     m_header.SendMessage(HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&hdl));
-    m_header.SetWindowPos(nullptr, wp.x - 1, wp.y - 1, wp.cx + 2, wp.cy + 2,
+    // Scrolled sideways the header starts left of the client and ends at its
+    // right edge; it never reaches outside the list otherwise.
+    m_header.SetWindowPos(nullptr, -m_model.HPos(), wp.y, wp.cx - m_model.HPos(), wp.cy + 2,
                           SWP_NOZORDER | SWP_NOACTIVATE | (bRepaint ? 0 : SWP_NOREDRAW));
     if (bRepaint)
         m_header.Invalidate();
@@ -548,6 +550,11 @@ void CommonListCtrl::DrawRow(CDC& dc, int i, bool bFocused)
         CommonDrawBitmap(dc, row.bButtonHot ? kCommonBmpButtonHot : kCommonBmpButton, row.rcButton.left, row.rcButton.top);
         if (row.bWarning) {
             CRect rWarn(row.rcButton.right - 225, row.rcButton.top, row.rcButton.right - 25, row.rcButton.bottom);
+            // The warning reads over the cells it stands on.
+            const CString strWarn(GetObjectLang()->GetString(L"5454").c_str());
+            const SIZE szWarn = MeasureLangText(&dc, strWarn, 0, FALSE);
+            CRect rClear(std::max<int>(rWarn.left, rWarn.right - szWarn.cx - 6), rWarn.top, rWarn.right + 4, rWarn.bottom);
+            dc.FillSolidRect(rClear, RGB(233, 244, 255));
             DrawLangText(&dc, &rWarn, RGB(255, 0, 0), CString(GetObjectLang()->GetString(L"5454").c_str()), 0, FALSE,
                          DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
         }

@@ -41,6 +41,8 @@ public:
 
     CommonResViewCtrl() { m_model.SetSizes(44, 90, 230); }
     BOOL Create(CWnd* pParent, const RECT& rc, UINT nID);
+    // A group header's height and a tile's height and width (44, 90, 230 at first).
+    void SetTileSizes(int nHeader, int nTileHeight, int nTileWidth) { m_model.SetSizes(nHeader, nTileHeight, nTileWidth); }
     int AddItem(const uim::TileItem& item) { return m_model.Add(item); }
     void DeleteAllItems() { m_model.Clear(); }
     void Layout();
