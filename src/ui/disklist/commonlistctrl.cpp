@@ -550,12 +550,10 @@ void CommonListCtrl::DrawRow(CDC& dc, int i, bool bFocused)
         CommonDrawBitmap(dc, row.bButtonHot ? kCommonBmpButtonHot : kCommonBmpButton, row.rcButton.left, row.rcButton.top);
         if (row.bWarning) {
             CRect rWarn(row.rcButton.right - 225, row.rcButton.top, row.rcButton.right - 25, row.rcButton.bottom);
-            // The warning reads over the cells it stands on.
+            // The warning reads over the cells it stands on: its place is cleared first.
             const CString strWarn(GetObjectLang()->GetString(L"5454").c_str());
-            const SIZE szWarn = MeasureLangText(&dc, strWarn, 0, FALSE);
-            CRect rClear(std::max<int>(rWarn.left, rWarn.right - szWarn.cx - 6), rWarn.top, rWarn.right + 4, rWarn.bottom);
-            dc.FillSolidRect(rClear, RGB(233, 244, 255));
-            DrawLangText(&dc, &rWarn, RGB(255, 0, 0), CString(GetObjectLang()->GetString(L"5454").c_str()), 0, FALSE,
+            dc.FillSolidRect(CRect(rWarn.left, rWarn.top, rWarn.right + 4, rWarn.bottom), RGB(233, 244, 255));
+            DrawLangText(&dc, &rWarn, RGB(255, 0, 0), strWarn, 0, FALSE,
                          DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
         }
     }
