@@ -188,6 +188,15 @@ protected:
 TEST_F(CommonListGui, TicksRangesButtonAndRemove)
 {
     MakeList(true);
+    // Resting on a row's first column shows its whole text in a tip.
+    m_list.m_tooltipsEnabled = true;
+    const POINT pTip = RowPoint(4, 60);
+    MoveMouse(pTip.x, pTip.y);
+    ASSERT_TRUE(PumpUntil([&] { return m_list.TipText() == L"Work"; }));
+    // The tip watches the pointer's moves once its tool is there.
+    MoveMouse(pTip.x + 2, pTip.y);
+    EXPECT_TRUE(PumpUntil([&] { return m_list.TipWindow() && ::IsWindowVisible(m_list.TipWindow()); }, 4000));
+    m_list.m_tooltipsEnabled = false;
     // A box click ticks the owner's value and tells the owner.
     EXPECT_TRUE(ClickAndHear(BoxPoint(0), {uim::kCommonNoteCheck, 0}));
     EXPECT_EQ(m_ticks[0], 1);

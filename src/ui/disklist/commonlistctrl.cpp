@@ -206,6 +206,8 @@ END_MESSAGE_MAP()
 
 CommonListCtrl::~CommonListCtrl()
 {
+    if (m_tooltip.m_hWnd)
+        m_tooltip.DestroyWindow();
     if (m_hWnd)
         DestroyWindow();
     if (m_hRowIcon)
@@ -407,6 +409,11 @@ void CommonListCtrl::OnVScroll(UINT nSBCode, int nPos, HWND)
 
 BOOL CommonListCtrl::OnMouseWheel(UINT, short zDelta, CPoint)
 {
+    // The rows move under a tip that would name another row.
+    if (m_tooltip.m_hWnd) {
+        m_tooltip.DelTool(this);
+        m_strTip.clear();
+    }
     ScrollV(m_model.Wheel(zDelta));
     return TRUE;
 }
@@ -598,10 +605,39 @@ void CommonListCtrl::OnLButtonUp(UINT nFlags, CPoint point)
     Default();
 }
 
+void CommonListCtrl::UpdateTip(CPoint p)
+{
+    if (!m_tooltipsEnabled)
+        return;
+    std::wstring strText;
+    const std::vector<int>& widths = m_model.Columns();
+    for (int i = 0; i < m_model.Count() && !widths.empty(); ++i) {
+        const uim::CommonRow& r = m_model.Row(i);
+        if (p.y < r.y || p.y >= r.y + r.nHeight)
+            continue;
+        const COMMON_LIST_CELL* c = Cell(i, 0);
+        if (!r.IsLine() && c && p.x >= 0 && p.x < widths.front())
+            strText = c->bUseAltText ? c->strAltText : c->strText;
+        break;
+    }
+    if (strText == m_strTip)
+        return;
+    if (!m_tooltip.m_hWnd) {
+        if (!m_tooltip.Create(this, TTS_ALWAYSTIP | TTS_NOANIMATE | TTS_NOFADE | TTS_BALLOON))
+            return;
+        m_tooltip.SetMaxTipWidth(500);
+    }
+    m_tooltip.DelTool(this);
+    m_strTip = strText;
+    if (!m_strTip.empty())
+        m_tooltip.AddTool(this, m_strTip.c_str());
+}
+
 void CommonListCtrl::OnMouseMove(UINT, CPoint point)
 {
     if (m_model.HoverMode()) {
         const CPoint p = Content(point);
+        UpdateTip(p);
         if (m_model.Hover({p.x, p.y}))
             Invalidate();
         if (!m_bTracking) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "afx/afxbar.h"
 #include "afx/afxwin.h"
 #include "ui/disklist/appslistctrl.h"
 #include "ui/disklist/listwnd.h"
@@ -115,10 +116,17 @@ public:
     const COMMON_LIST_CELL* Cell(int nRow, int nCol) const;
     CommonHeaderCtrl& Header() { return m_header; }
 
+    // The tip over the first column's text: the text shown now, its window.
+    const std::wstring& TipText() const { return m_strTip; }
+    HWND TipWindow() const { return m_tooltip.m_hWnd; }
+
     PFN_NOTIFY m_pfnNotify = nullptr;
     void* m_notifyContext = nullptr;
+    // Hover mode: a tip shows the first column's whole text under the pointer.
+    bool m_tooltipsEnabled = false;
 
 protected:
+    void UpdateTip(CPoint ptContent);
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
     void PostNcDestroy() override;
@@ -151,6 +159,8 @@ protected:
     std::vector<HICON> m_icons;
     HICON m_hRowIcon = nullptr;
     bool m_bTracking = false;
+    CToolTipCtrl m_tooltip;
+    std::wstring m_strTip;
 
     DECLARE_MESSAGE_MAP()
 };
