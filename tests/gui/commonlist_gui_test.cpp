@@ -440,6 +440,15 @@ TEST_F(TileViewGui, GroupBoxesFoldingAndBars)
     ASSERT_TRUE(PumpUntil([&] { return !m_tiles.Model().Item(1).rcItem.IsEmpty(); }));
     EXPECT_EQ(m_tiles.Model().Item(5).rcItem.top, nTop5);
 
+    // The size list: a group's whole path shows over its name.
+    m_sizes.m_linkTips = true;
+    const uim::Rc rn = m_sizes.Model().Row(0).rcName;
+    const POINT pName = SizePoint({rn.left, rn.top, rn.left + 40, rn.bottom});
+    MoveMouse(pName.x, pName.y);
+    ASSERT_TRUE(PumpUntil([&] { return m_sizes.TipText() == L"C:\\Windows\\Temp"; })) << std::string(m_sizes.TipText().begin(), m_sizes.TipText().end());
+    MoveMouse(pName.x + 2, pName.y);
+    EXPECT_TRUE(PumpUntil([&] { return m_sizes.TipWindow() && ::IsWindowVisible(m_sizes.TipWindow()); }, 4000));
+    m_sizes.m_linkTips = false;
     // The size list: the more row gives the rest of its group (five of
     // them, fewer than six) and leaves no more row.
     EXPECT_EQ(m_sizes.Model().ShownRows(), (std::vector<int>{0, 1, 2, 8}));

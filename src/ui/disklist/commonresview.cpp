@@ -316,8 +316,35 @@ void CleanListInfoCtrl::DrawRow(CDC& dc, int i)
                  DT_VCENTER | DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_NOPREFIX);
 }
 
+CleanListInfoCtrl::~CleanListInfoCtrl()
+{
+    if (m_tooltip.m_hWnd)
+        m_tooltip.DestroyWindow();
+    if (m_hWnd)
+        DestroyWindow();
+}
+
+void CleanListInfoCtrl::UpdateTip(CPoint p)
+{
+    if (!m_linkTips)
+        return;
+    const std::wstring strText = m_model.TipAt({p.x, p.y});
+    if (strText == m_strTip)
+        return;
+    if (!m_tooltip.m_hWnd) {
+        if (!m_tooltip.Create(this, TTS_ALWAYSTIP | TTS_NOANIMATE | TTS_NOFADE | TTS_BALLOON))
+            return;
+        m_tooltip.SetMaxTipWidth(500);
+    }
+    m_tooltip.DelTool(this);
+    m_strTip = strText;
+    if (!m_strTip.empty())
+        m_tooltip.AddTool(this, m_strTip.c_str());
+}
+
 void CleanListInfoCtrl::OnMouseMove(UINT, CPoint point)
 {
+    UpdateTip(CPoint(point.x, point.y + m_model.VPos()));
     if (m_model.MouseMove({point.x, point.y + m_model.VPos()}))
         Invalidate();
     Default();

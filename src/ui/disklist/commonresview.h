@@ -22,6 +22,7 @@
 
 #include <vector>
 
+#include "afx/afxbar.h"
 #include "afx/afxwin.h"
 #include "uimodel/tileview.h"
 
@@ -92,8 +93,14 @@ public:
     void* m_eventContext = nullptr;
     PFN_PAINT m_pfnPaint = nullptr;
     void* m_paintContext = nullptr;
+    // Tips: a group's whole path over its name, an entry's link text over its link.
+    bool m_linkTips = false;
+    const std::wstring& TipText() const { return m_strTip; }
+    HWND TipWindow() const { return m_tooltip.m_hWnd; }
+    ~CleanListInfoCtrl() override;
 
 protected:
+    void UpdateTip(CPoint ptContent);
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     void DrawRow(CDC& dc, int i);
     void ScrollBy(int nDelta);
@@ -107,6 +114,8 @@ protected:
     afx_msg void OnVScroll(UINT nSBCode, int nPos, HWND hScrollBar);
 
     uim::SizeGroupsModel m_model;
+    CToolTipCtrl m_tooltip;
+    std::wstring m_strTip;
 
     DECLARE_MESSAGE_MAP()
 };
