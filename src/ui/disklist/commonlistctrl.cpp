@@ -149,7 +149,8 @@ void CommonHeaderCtrl::OnMouseMove(UINT nFlags, CPoint point)
         m_bTrackPending = false;
     }
     const int nHot = m_model.HotColumn(), nImage = m_model.ImageState();
-    const bool bDragging = (nFlags & MK_LBUTTON) && ::GetCapture() == m_hWnd;
+    // Only a divider's drag is held back: a press on a caption moves freely.
+    const bool bDragging = m_bTracking && (nFlags & MK_LBUTTON) && ::GetCapture() == m_hWnd;
     if (!bDragging)
         Sync();
     const bool bGoOn = m_model.MouseMove({point.x, point.y}, bDragging);
@@ -162,12 +163,13 @@ void CommonHeaderCtrl::OnMouseMove(UINT nFlags, CPoint point)
 
 void CommonHeaderCtrl::OnLButtonUp(UINT, CPoint point)
 {
-    if (::GetCapture() == m_hWnd) {
+    if (m_bTracking && ::GetCapture() == m_hWnd) {
         const int x = m_model.ReleaseX(point.x);
         DefWindowProc(WM_LBUTTONUP, 0, MAKELPARAM(x, point.y));
     } else {
         Default();
     }
+    m_bTracking = false;
     Sync();
     const uim::CommonHeaderClick c = m_model.ButtonUp({point.x, point.y});
     if (c.nColumn >= 0 && m_pfnColumnClick)
@@ -697,6 +699,11 @@ void CommonListCtrl::OnKeyDown(UINT nChar, UINT, UINT)
 BOOL CommonListCtrl::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult)
 {
     const NMHDR* pHdr = reinterpret_cast<const NMHDR*>(lParam);
+    if (pHdr && pHdr->hwndFrom == m_header.m_hWnd)
+        if (pHdr->code == HDN_BEGINTRACKW || pHdr->code == HDN_BEGINTRACKA)
+            m_header.SetTracking(true);
+    if (pHdr && pHdr->hwndFrom == m_header.m_hWnd && (pHdr->code == HDN_ENDTRACKW || pHdr->code == HDN_ENDTRACKA))
+        m_header.SetTracking(false);
     if (pHdr && pHdr->hwndFrom == m_header.m_hWnd &&
         (pHdr->code == HDN_ENDTRACKW || pHdr->code == HDN_ENDTRACKA || pHdr->code == HDN_ITEMCHANGEDW ||
          pHdr->code == HDN_ITEMCHANGEDA)) {

@@ -64,6 +64,8 @@ public:
     // -1 no image; 0 clear, 1 ticked, 2 some.
     void SetImageState(int n);
     void SetFirstIndent(int n) { m_nFirstIndent = n; }
+    // A divider drag is under way (the list hears its start and end).
+    void SetTracking(bool b) { m_bTracking = b; }
     const uim::CommonHeaderModel& Model() const { return m_model; }
     CRect ItemRect(int i) const;
 
@@ -82,6 +84,7 @@ protected:
     void* m_afterContext = nullptr;
     int m_nFirstIndent = 0;
     bool m_bTrackPending = true;
+    bool m_bTracking = false;
 
     DECLARE_MESSAGE_MAP()
 };
