@@ -1512,6 +1512,7 @@ def main():
     pictures.update(tool_panel_pictures())
     pictures.update(wizard_pictures())
     pictures.update(app_mover_pictures(out))
+    pictures.update(common_list_pictures())
 
     for pid, pic in sorted(pictures.items()):
         pic.save(os.path.join(out, "bmp%d.bmp" % pid))
@@ -1813,6 +1814,88 @@ def app_mover_pictures(out):
         pic.save(os.path.join(out, "png%d.png" % pid))
     app_icon().save_icon(os.path.join(out, "ico5512.ico"))
     return pictures
+
+
+def hot_box(tick=None, some=False):
+    """A header state box under the pointer: the box with a blue frame."""
+    img = check_box((46, 141, 230), tick)
+    if some:
+        img.fill(3, 3, 9, 9, (30, 160, 60))
+    return img
+
+
+def action_button(hot):
+    """The hovered row's action button, 15 x 18: a right-pointing arrow on a
+    round face, darker under the pointer."""
+    ground = (233, 244, 255)
+    face = (19, 85, 143) if hot else (120, 150, 190)
+    img = Image(15, 18, ground)
+    for y in range(18):
+        for x in range(15):
+            dx, dy = x - 7, y - 8.5
+            if dx * dx + dy * dy <= 7 * 7:
+                img.set(x, y, face)
+    for k in range(4):
+        img.fill(5 + k, 5 + k, 7 + k, 6 + k, WHITE)
+        img.fill(5 + k, 12 - k, 7 + k, 13 - k, WHITE)
+    return img
+
+
+def folder_picture(hot):
+    """A tile's folder, 16 x 16: its tab and its body, brighter when hot."""
+    body = (250, 200, 80) if hot else (242, 188, 64)
+    inner = (255, 222, 130) if hot else (250, 208, 100)
+    img = Image(16, 16, (234, 242, 249) if hot else WHITE)
+    img.fill(1, 2, 7, 4, body)
+    img.fill(1, 4, 15, 14, body)
+    img.fill(2, 6, 14, 13, inner)
+    return img
+
+
+def chevron(down, look):
+    """A group's collapse / expand toggle, 16 x 16: a chevron pointing up
+    (the group is open) or down; a light ring while the row is hovered, a
+    blue disc under the pointer."""
+    ground = WHITE if look == "normal" else (237, 245, 255)
+    img = Image(16, 16, ground)
+    ink = (110, 110, 110)
+    if look != "normal":
+        ring = (46, 141, 230) if look == "hot" else (190, 205, 225)
+        for y in range(16):
+            for x in range(16):
+                dx, dy = x - 7.5, y - 7.5
+                d = dx * dx + dy * dy
+                if look == "hot" and d <= 7.5 * 7.5:
+                    img.set(x, y, ring)
+                elif look == "hover" and 6.2 * 6.2 <= d <= 7.5 * 7.5:
+                    img.set(x, y, ring)
+        if look == "hot":
+            ink = WHITE
+    for k in range(4):
+        y = (6 + k) if down else (9 - k)
+        img.fill(4 + k, y, 6 + k, y + 1, ink)
+        img.fill(10 - k, y, 12 - k, y + 1, ink)
+    return img
+
+
+def common_list_pictures():
+    """The checkable list's header boxes under the pointer and its action
+    button, the tile view's folders and the groups' toggles."""
+    return {
+        5700: hot_box(),
+        5701: hot_box((30, 160, 60)),
+        5702: hot_box(some=True),
+        5703: action_button(False),
+        5704: action_button(True),
+        5705: folder_picture(False),
+        5706: folder_picture(True),
+        5710: chevron(False, "normal"),
+        5711: chevron(False, "hover"),
+        5712: chevron(False, "hot"),
+        5713: chevron(True, "normal"),
+        5714: chevron(True, "hover"),
+        5715: chevron(True, "hot"),
+    }
 
 
 if __name__ == "__main__":

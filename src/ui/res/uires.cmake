@@ -37,6 +37,8 @@ foreach(id IN LISTS ZX_UIRES_IDS)
 endforeach()
 # The app mover's list, header and button pictures.
 list(APPEND ZX_UIRES_IDS 5530 5538 5539 5541 5650 5651 5652 5654 5656 5657)
+# The checkable list's, the tile view's and the size list's pictures.
+list(APPEND ZX_UIRES_IDS 5700 5701 5702 5703 5704 5705 5706 5710 5711 5712 5713 5714 5715)
 foreach(id IN LISTS ZX_UIRES_IDS)
   if(NOT ${ZX_UIRES_DIR}/bmp${id}.bmp IN_LIST ZX_UIRES_BITMAPS)
     list(APPEND ZX_UIRES_BITMAPS ${ZX_UIRES_DIR}/bmp${id}.bmp)
