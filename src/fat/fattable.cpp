@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint32_t kWindowEntries = 0x100000;
+// The bytes of a first look at a FAT32 table: 16384 entries.
+constexpr uint64_t kFirstLookBytes = 64 * 1024;
 
 std::atomic<uint64_t> g_nAvailMemoryForTest{0};
 
@@ -146,6 +148,7 @@ int ClusList::Init(int32_t nDisk, uint64_t nStartSector)
     m_nDiskIndex = nDisk;
     m_nStartSector = nStartSector;
     m_nFsType = FAT_FS_UNKNOWN;
+    m_bLooked = false;
     m_nFatStart = 0;
     FreeFtable();
     m_nErrorCode = 0;
@@ -180,7 +183,7 @@ int ClusList::ReadDbr()
     return 1;
 }
 
-int ClusList::ReadFtable(FatWindow* pWin, uint32_t nCluster)
+int ClusList::ReadFtable(FatWindow* pWin, uint32_t nCluster, bool bFirstLook)
 {
     if (!pWin)
         return 0;
@@ -191,7 +194,18 @@ int ClusList::ReadFtable(FatWindow* pWin, uint32_t nCluster)
     const uint64_t nEntries = static_cast<uint64_t>(m_nDataClusters) + 2;
 
     uint64_t nFirstSector = 0;  // relative to the FAT start
-    if (m_nFsType == FAT_FS_FAT12 || m_nFsType == FAT_FS_FAT16 || nAvail / e >= m_nSectorsPerFat + n128 ||
+    const uint64_t nLookSectors = std::max<uint64_t>(kFirstLookBytes / e, 1);
+    if (bFirstLook && m_nFsType == FAT_FS_FAT32 && m_nSectorsPerFat > nLookSectors) {
+        nFirstSector = static_cast<uint64_t>(nCluster) * 4 / e;
+        if (nFirstSector >= m_nSectorsPerFat) {
+            GetObjectLog()->Write("%s: Invalid the cluster number.", ZX_LOC);
+            m_nErrorCode = FAT_ERR_BROKEN_CHAIN;
+            return 0;
+        }
+        pWin->nSectors = static_cast<uint32_t>(std::min<uint64_t>(nLookSectors, m_nSectorsPerFat - nFirstSector));
+        pWin->nEntryCount = static_cast<int32_t>(static_cast<uint64_t>(pWin->nSectors) * e / 4);
+        pWin->nFirstEntry = static_cast<uint32_t>(nFirstSector * e / 4);
+    } else if (m_nFsType == FAT_FS_FAT12 || m_nFsType == FAT_FS_FAT16 || nAvail / e >= m_nSectorsPerFat + n128 ||
         m_nSectorsPerFat < n128) {
         pWin->nFirstEntry = 0;
         pWin->nEntryCount = static_cast<int32_t>(std::min<uint64_t>(nEntries, INT32_MAX));
@@ -303,8 +317,10 @@ int ClusList::InitClusterList(uint32_t nFirstCluster)
         // FAT32 moves its window along the chain; FAT12/16 load the whole
         // table once, so their chains can be walked too.
         if ((m_nFsType == FAT_FS_FAT32 && bOutside) || !m_window.pBuf) {
+            const bool bFirstLook = !m_window.pBuf && !m_bLooked;
+            m_bLooked = true;
             DropWindow();
-            if (!ReadFtable(&m_window, c)) {
+            if (!ReadFtable(&m_window, c, bFirstLook)) {
                 GetObjectLog()->Write("%s: ReadFtable failed.", ZX_LOC);
                 return 0;
             }

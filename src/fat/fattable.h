@@ -55,7 +55,11 @@ public:
 
     int Init(int32_t nDisk, uint64_t nStartSector);
     int ReadDbr();
-    int ReadFtable(FatWindow* pWin, uint32_t nCluster);
+    // The table, or the window of it, that holds nCluster's entry. A first
+    // look (FAT32) reads only the few sectors from that entry on: most chains
+    // a walk starts (a root folder, a small file) end inside them, and a
+    // chain that leaves them loads the table as usual.
+    int ReadFtable(FatWindow* pWin, uint32_t nCluster, bool bFirstLook = false);
     // Lets the table window and the disk go.
     void FreeFtable();
     uint32_t GetFatEntry(const FatWindow* pWin, uint32_t nCluster);
@@ -95,5 +99,6 @@ private:
     uint32_t m_nErrorCode = 0;
     FatDbrInfo m_dbr{};
     uint32_t m_nLoadCount = 0;
+    bool m_bLooked = false;  // the first load (a first look) is done
     CDiskHandle m_disk;
 };

@@ -486,6 +486,16 @@ bool CNtfsQuickMove::CopyMft()
     return CopyItems(items);
 }
 
+bool CNtfsQuickMove::FlushDisk(const char* pszBefore)
+{
+    if (m_Io.Flush())
+        return true;
+    GetObjectLog()->Write("%s: The disk could not be flushed before %s; nothing further is written.", ZX_LOC,
+                          pszBefore);
+    SetError(ntfserr::kWriteFailed);
+    return false;
+}
+
 bool CNtfsQuickMove::Finish()
 {
     if (!CommitBitmap(m_NewBitmap, m_Record6) || !WriteMirror())
@@ -494,7 +504,10 @@ bool CNtfsQuickMove::Finish()
         GetObjectLog()->Write("%s: Failed to reset $Logfile.", ZX_LOC);
         return false;
     }
-    if (!WriteBoot()) {
+    // The boot writes name the new $MFT and $MFTMirr: all that the moved
+    // volume holds must be on the disk before the first of them, or a cut
+    // could leave a boot sector pointing at clusters a write cache dropped.
+    if (!FlushDisk("the boot writes") || !WriteBoot()) {
         GetObjectLog()->Write("%s: Failed to process $Boot", ZX_LOC);
         return false;
     }
@@ -572,8 +585,12 @@ bool CNtfsQuickMove::WriteBoot()
                 return false;
         return true;
     };
-    // Only the last write may reach the old volume's clusters (see the header).
+    // Only the last write may reach the old volume's clusters (see the header),
+    // and it must not land before the first: a flush between them. The one
+    // after it keeps the caller's table write behind both.
+    auto writeBoot = [&]() { return WriteBootPiece(pSector, nAt, nBootSectors, "Write DBR failed."); };
     if (m_nShift > 0)
-        return WriteBootPiece(pSector, nAt, nBootSectors, "Write DBR failed.") && writeBackups();
-    return writeBackups() && WriteBootPiece(pSector, nAt, nBootSectors, "Write DBR failed.");
+        return writeBoot() && FlushDisk("the backup boot sector") && writeBackups() &&
+               FlushDisk("the partition table");
+    return writeBackups() && FlushDisk("the boot area") && writeBoot() && FlushDisk("the partition table");
 }

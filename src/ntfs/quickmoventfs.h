@@ -65,6 +65,8 @@ private:
     bool WriteMirror();
     bool WriteBoot();
     bool WriteBootPiece(const uint8_t* pData, int64_t nSector, int64_t nCount, const char* pszWhat);
+    // Flushes the disk; a failure is this engine's error (pszBefore names what waits on it).
+    bool FlushDisk(const char* pszBefore);
 
     QuickMoveParam m_Param{};
     uint32_t m_nBootClusters = 0;

@@ -303,6 +303,9 @@ class Road:
     facts: object = None         # facts(dir, volumes) -> (state, problems) beyond the disks'
     expect: object = None        # expect(before, planned) -> problem text or None
     carried: str = ""            # a queue carried over a restart on the image Windows of this file system
+    # Also cut as a disk's write cache can: the writes to a disk since its
+    # last flush are lost but the newest (see reordered points in sweep).
+    reorder: bool = False
 
 
 def disk_facts(road, d, volumes):
@@ -423,6 +426,36 @@ def read_trace(path):
     return out
 
 
+def read_flushes(path):
+    """The flushes of a traced run: (writes before it, kind, target)."""
+    out = []
+    if path.exists():
+        for line in path.read_text(errors="replace").splitlines():
+            f = line.split(" ")
+            if len(f) == 4 and f[1] == "flush":
+                out.append((int(f[0]), f[2], f[3]))
+    return out
+
+
+def reorder_points(trace, flushes, candidates):
+    """The reordered cut points among candidates: k is one when write k-1
+    went to a disk that has had writes since its last flush before it (those
+    are the writes a cut could lose while write k-1 landed). For each, the
+    writes lost."""
+    out = {}
+    for k in candidates:
+        if k < 3 or k - 1 > len(trace):
+            continue
+        kind, target = trace[k - 2][0], trace[k - 2][1]
+        if kind != "disk":
+            continue
+        last = max([n for n, fk, ft in flushes if (fk, ft) == (kind, target) and n <= k - 2], default=0)
+        lost = [j for j in range(last + 1, k - 1) if trace[j - 1][:2] == (kind, target)]
+        if lost:
+            out[k] = lost
+    return out
+
+
 def keep_logs_only(d, rw, k):
     """What a failing point beyond the first few keeps: its program's logs."""
     logs = d / "bin" / "log"
@@ -446,7 +479,7 @@ def sweep(road, bindir, work, jobs, full, only_points, keep, limit=160, keep_fai
     # The uncut run, traced step by step.
     ref = rw / "ref"
     copy_tree(base, ref)
-    counts, traces, logs = [], [], []
+    counts, traces, logs, flushes = [], [], [], []
     # What each step but the last leaves: a point cut in a later step starts
     # from there, as if the steps before it had run again.
     after = []
@@ -454,6 +487,7 @@ def sweep(road, bindir, work, jobs, full, only_points, keep, limit=160, keep_fai
         tpath = rw / f"trace{i}.txt"
         rc, text = runner.run(ref, step, {"ZELTRIX_CUT_TRACE": str(tpath)})
         t = read_trace(tpath)
+        flushes += [(n + len(traces), kind, target) for n, kind, target in read_flushes(tpath)]
         counts.append(len(t))
         traces += t
         logs.append(f"step {i} ({step.program} {' '.join(step.args)}): rc {rc}\n{text}")
@@ -491,6 +525,9 @@ def sweep(road, bindir, work, jobs, full, only_points, keep, limit=160, keep_fai
         notes.append((f"step{si} cut", rc, text))
         if rc != CUT_RC:
             return k, "bad", f"step {si} was not cut at its write {left} (rc {rc}):\n{text}", notes
+        return judge(k, d, si, notes)
+
+    def judge(k, d, si, notes):
         for j, step in enumerate(road.recover):
             rc, text = runner.run(d, step)
             notes.append((f"start{j + 1}", rc, text))
@@ -519,13 +556,68 @@ def sweep(road, bindir, work, jobs, full, only_points, keep, limit=160, keep_fai
                 probs.append(f"(its logs are kept: {rw / f'p{k}-log'})")
         return k, ("bad" if probs else end), "\n".join(probs), notes
 
+    def image_of(target):
+        return road.disks[int(target)].partition("?")[0]
+
+    def copy_range(src, dst, off, size):
+        with open(src, "rb") as f:
+            f.seek(off)
+            data = f.read(size)
+        with open(dst, "r+b") as f:
+            f.seek(off)
+            f.write(data)
+
+    def one_reordered(k):
+        # The run cut before write k, and then what a disk cache could have
+        # dropped at that moment undone: the writes to write k-1's disk since
+        # its last flush, but write k-1 itself, are as the run found them
+        # (taken from the run cut after the last of the flushed writes).
+        lost = reorders[k]
+        tag = f"{k}~"
+        d, dflushed = rw / f"p{k}r", rw / f"p{k}f"
+        copy_tree(base, d)
+        copy_tree(base, dflushed)
+        notes = []
+        for where, at in ((d, k), (dflushed, lost[0])):
+            rc, text = runner.run(where, road.steps[0], {"ZELTRIX_CUT_AT": str(at)})
+            notes.append((f"step0 cut at {at}", rc, text))
+            if rc != CUT_RC:
+                shutil.rmtree(dflushed, ignore_errors=True)
+                return tag, "bad", f"the run was not cut at its write {at} (rc {rc}):\n{text}", notes
+        _, target, off, size = traces[k - 2]
+        with open(d / image_of(target), "rb") as f:
+            f.seek(off)
+            newest = f.read(size)
+        for j in lost:
+            _, lt, loff, lsize = traces[j - 1]
+            copy_range(dflushed / image_of(lt), d / image_of(lt), loff, lsize)
+        with open(d / image_of(target), "r+b") as f:
+            f.seek(off)
+            f.write(newest)
+        shutil.rmtree(dflushed, ignore_errors=True)
+        _, end, why, notes = judge(k, d, 1, notes)
+        return tag, end, why, notes
+
+    reorders = {}
+    if road.reorder and len(road.steps) == 1:
+        reorders = reorder_points(traces, flushes, only_points or sample(traces, full, limit))
+
     results = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         for r in pool.map(one, points):
             results.append(r)
+        for r in pool.map(one_reordered, sorted(reorders)):
+            results.append(r)
     fails = []
     for k, end, why, notes in results:
         if end == "bad":
+            if isinstance(k, str):
+                n = int(k[:-1])
+                lost = reorders[n]
+                w = traces[n - 2]
+                fails.append(f"cut before write {n} with writes {lost[0]}-{lost[-1]} of its disk lost but write "
+                             f"{n - 1} ({w[0]} {w[1]} @{w[2]} +{w[3]}): {why}")
+                continue
             w = traces[k - 1]
             runs = "\n".join(f"  [{tag} rc {rc}] " + text.strip().replace("\n", "\n    ")[-600:]
                              for tag, rc, text in notes)
@@ -537,6 +629,8 @@ def sweep(road, bindir, work, jobs, full, only_points, keep, limit=160, keep_fai
         "before": sum(1 for r in results if r[1] == "before"),
         "planned": sum(1 for r in results if r[1] == "planned"),
         "bad": sum(1 for r in results if r[1] == "bad"),
+        "reordered": len(reorders),
+        "flushes": len(flushes),
     }
     return road.name, fails, summary
 
@@ -568,10 +662,10 @@ TWO = "label: dos\nstart=2048, size=131072, type=7\nstart=327680, size=131072, t
 TWO_FAT = "label: dos\nstart=2048, size=131072, type=c\nstart=327680, size=131072, type=7\n"
 
 
-def console_road(name, table, vols, args, size_mib=256):
+def console_road(name, table, vols, args, size_mib=256, reorder=False):
     return Road(name=name, make=plain_disk(table, vols, size_mib), disks=["d0.img"],
                 steps=[Step("zeltrix", ["/hd:0"] + args + ["/q"])],
-                recover=[Step("zeltrix", ["/list"]), Step("zeltrix", ["/list"])])
+                recover=[Step("zeltrix", ["/list"]), Step("zeltrix", ["/list"])], reorder=reorder)
 
 
 def fat_roads():
@@ -595,8 +689,10 @@ def ntfs_roads():
         console_road("ntfs-move-left-near", TWO_FAT, [(2, "ntfs")], ["/move:1", "/left:8"]),
         console_road("ntfs-move-right-far", TWO, [(1, "ntfs")], ["/move:0", "/right:80"]),
         console_road("ntfs-move-left-far", TWO_FAT, [(2, "ntfs")], ["/move:1", "/left:80"]),
-        console_road("ntfs-move-right-overlap", TWO, [(1, "ntfs")], ["/move:0", "/right:1"]),
-        console_road("ntfs-move-left-overlap", TWO_FAT, [(2, "ntfs")], ["/move:1", "/left:1"]),
+        # Less than the used data: the quick mover's road, which orders its
+        # writes by flushes alone (it keeps no journal).
+        console_road("ntfs-move-right-overlap", TWO, [(1, "ntfs")], ["/move:0", "/right:1"], reorder=True),
+        console_road("ntfs-move-left-overlap", TWO_FAT, [(2, "ntfs")], ["/move:1", "/left:1"], reorder=True),
         console_road("ntfs-shrink", TWO, [(1, "ntfs")], ["/resize:0", "/reduce-right:16"]),
         console_road("ntfs-grow", TWO, [(1, "ntfs")], ["/resize:0", "/extend:16"]),
     ]
@@ -1003,6 +1099,9 @@ def main():
             print(f"cutsweep {name}: {s['writes']} writes {s['per_step']}, {s['swept']} cut points swept: "
                   f"{s['before']} left the old state, {s['planned']} the planned one, {s['bad']} bad "
                   f"({took:.0f} s)", flush=True)
+            if s["reordered"]:
+                print(f"cutsweep {name}: {s['flushes']} flushes; {s['reordered']} of the points were also cut "
+                      f"with the writes since their disk's last flush lost but the newest", flush=True)
         for f in fails:
             print(f"cutsweep {name}: FAIL {f}", flush=True)
         if fails:

@@ -88,5 +88,8 @@ struct PartitionIo {
     bool Open(uint32_t nDisk, int64_t nStart);
     bool ReadSector(void* pBuf, int64_t nSector, int32_t nCount);
     bool WriteSector(const void* pBuf, int64_t nSector, int32_t nCount);
+    // Everything written through the disk is on the medium when it returns
+    // true (the device's write cache included).
+    bool Flush();
     void Close();
 };

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The highest disk number the disk manager probes.
+constexpr uint32_t kLastDiskNumber = 255;
+
 uint32_t SectorSizeOf(IDisk* pDisk)
 {
     return pDisk->GetBytesPerSector() ? pDisk->GetBytesPerSector() : 512;
@@ -161,10 +164,18 @@ int MendCutGptTables()
     std::unique_ptr<IDiskMgr> pDisks(CreateObjectDiskMgr());
     if (!pDisks || !pDisks->InitDiskManager())
         return -1;
+    // The disks are taken by number, not by the walk: the walk reads every
+    // partition's file system, and the mend needs the disk and its two table
+    // copies alone (the start-up scan reads the file systems after it).
     int nMended = 0;
-    for (IDisk* pDisk = pDisks->GetFirstDisk(); pDisk; pDisk = pDisks->GetNextDisk())
+    for (uint32_t nLeft = pDisks->GetDiskCount(), nIndex = 0; nLeft > 0 && nIndex <= kLastDiskNumber; ++nIndex) {
+        IDisk* pDisk = pDisks->GetDisk(static_cast<int32_t>(nIndex));
+        if (!pDisk)
+            continue;
+        --nLeft;
         if (MendCutGpt(pDisk) == GptMendResult::Mended)
             ++nMended;
+    }
     return nMended;
 }
 

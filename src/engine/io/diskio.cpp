@@ -306,6 +306,11 @@ bool PartitionIo::WriteSector(const void* pBuf, int64_t nSector, int32_t nCount)
     return ::WriteSector(hDisk, pBuf, nStartSector + nSector, nCount);
 }
 
+bool PartitionIo::Flush()
+{
+    return hDisk != INVALID_HANDLE_VALUE && hDisk != nullptr && PlatFlushFileBuffers(hDisk) != 0;
+}
+
 void PartitionIo::Close()
 {
     if (bKeepOpen == 0 && hDisk != INVALID_HANDLE_VALUE && hDisk != nullptr) {

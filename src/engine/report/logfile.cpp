@@ -266,9 +266,11 @@ int CLogFile::WriteRaw(const std::string& strText)
 {
     if (!m_hFile)
         return 0;
+    // Only this log writes its file, and every write ends flushed at the end
+    // of it: no seek first (on a stream open for update a seek to the end
+    // asks the file's size and reads its last block back, three calls for
+    // each line of a start that logs some hundred).
     FILE* pFile = static_cast<FILE*>(m_hFile);
-    if (std::fseek(pFile, 0, SEEK_END) != 0)
-        return 0;
     if (std::fwrite(strText.data(), 1, strText.size(), pFile) != strText.size())
         return 0;
     // Nothing waits in memory: the file holds every line written before a crash.

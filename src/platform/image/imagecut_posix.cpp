@@ -46,6 +46,30 @@ bool ImageCutHarnessOn()
     return Harness().bOn;
 }
 
+namespace {
+
+std::string TraceTarget(const std::wstring& strTarget)
+{
+    std::string strTarget8 = PlatWideToNarrow(strTarget);
+    for (char& ch : strTarget8)
+        if (ch == ' ' || ch == '\n')
+            ch = '?';
+    return strTarget8;
+}
+
+}  // namespace
+
+void ImageCutFlushPoint(const char* pszKind, const std::wstring& strTarget)
+{
+    CutHarness& h = Harness();
+    if (!h.bOn || h.nTrace < 0)
+        return;
+    std::lock_guard<std::mutex> lock(h.mutex);
+    // Four fields, where a write has five: "<writes so far> flush <kind> <target>".
+    const std::string strLine = std::to_string(h.nWrites) + " flush " + pszKind + " " + TraceTarget(strTarget) + "\n";
+    [[maybe_unused]] const ssize_t nPut = ::write(h.nTrace, strLine.data(), strLine.size());
+}
+
 void ImageCutPoint(const char* pszKind, const std::wstring& strTarget, int64_t nOffset, uint64_t nBytes)
 {
     CutHarness& h = Harness();
@@ -59,10 +83,7 @@ void ImageCutPoint(const char* pszKind, const std::wstring& strTarget, int64_t n
         ::_exit(137);
     }
     if (h.nTrace >= 0) {
-        std::string strTarget8 = PlatWideToNarrow(strTarget);
-        for (char& ch : strTarget8)
-            if (ch == ' ' || ch == '\n')
-                ch = '?';
+        const std::string strTarget8 = TraceTarget(strTarget);
         char szLine[96];
         std::snprintf(szLine, sizeof(szLine), " %lld %llu\n", static_cast<long long>(nOffset),
                       static_cast<unsigned long long>(nBytes));

@@ -7,3 +7,5 @@ bool ImageCutHarnessOn()
 }
 
 void ImageCutPoint(const char*, const std::wstring&, int64_t, uint64_t) {}
+
+void ImageCutFlushPoint(const char*, const std::wstring&) {}

@@ -638,6 +638,9 @@ BOOL ImageFlushFileBuffers(HANDLE h)
     if (!pObj)
         return Fail(ERROR_INVALID_HANDLE);
     DWORD dwErr = pObj->file.Flush();
+    if (dwErr == ERROR_SUCCESS)
+        ImageCutFlushPoint(pObj->nDisk >= 0 ? "disk" : "file",
+                           pObj->nDisk >= 0 ? std::to_wstring(pObj->nDisk) : pObj->strPath);
     return dwErr == ERROR_SUCCESS ? TRUE : Fail(dwErr);
 }
 

@@ -30,6 +30,10 @@ bool ImageFileWriteCall();
 // where it lands. The process ends here when this is the write the cut
 // names. Nothing happens while the harness is off (always in the windows build).
 void ImageCutPoint(const char* pszKind, const std::wstring& strTarget, int64_t nOffset, uint64_t nBytes);
+// A flush of a disk image or a file (pszKind and strTarget as above): the
+// trace notes it after the writes before it, so that a sweep knows which of
+// them a write cache could still have dropped at a cut. Counts no write.
+void ImageCutFlushPoint(const char* pszKind, const std::wstring& strTarget);
 // True when the harness counts this process's writes.
 bool ImageCutHarnessOn();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/gptmend.h"
+#include "diskimage.h"
 #include "layouttest.h"
 #include "ondisk/gptformat.h"
 #include "platform/image/imagedisks.h"
@@ -290,3 +291,36 @@ TEST_F(GptMend, WhatTheCopiesSayDecidesTheMend)
 }
 
 }  // namespace
+
+// The start mends every disk it reads: three GPT disks made by sgdisk, the
+// first and the last with a backup array a cut table write left out of step.
+TEST(GptMendAtStart, EveryDiskIsMendedAndJudgedWhole)
+{
+    if (RunTool("command -v sgdisk").nExit != 0) {
+        ZX_SKIP_WITHOUT_TOOL() << "no sgdisk";
+    }
+    TempDir dir;
+    constexpr uint64_t kDiskSectors = 131072;  // 64 MiB
+    std::vector<std::filesystem::path> vecImages;
+    std::wstring strList;
+    for (int i = 0; i < 3; ++i) {
+        const std::filesystem::path img = dir / ("d" + std::to_string(i) + ".img");
+        const std::string strImg = ShellQuote(img.string());
+        ASSERT_EQ(RunTool("truncate -s 64M " + strImg + " && sgdisk -n 1:2048:+16M " + strImg).nExit, 0);
+        vecImages.push_back(img);
+        strList += (i ? L";" : L"") + DiskEntry(img);
+    }
+    for (size_t i : {size_t{0}, size_t{2}})
+        InvertByte(vecImages[i], (kDiskSectors - 1 - 32) * 512 + 60);
+    ImageDiskList list(strList);
+    EXPECT_EQ(MendCutGptTables(), 2);
+    for (const std::filesystem::path& img : vecImages) {
+        SCOPED_TRACE(img.filename().string());
+        // sgdisk finds nothing wrong and reads the table it made (a disk
+        // without a GPT would pass its check too).
+        const std::string strOut = RunTool("sgdisk -v -p " + ShellQuote(img.string())).strOut;
+        EXPECT_NE(strOut.find("No problems found"), std::string::npos) << strOut;
+        EXPECT_EQ(strOut.find("Creating new GPT entries"), std::string::npos) << strOut;
+        EXPECT_NE(strOut.find("   1            2048           34815"), std::string::npos) << strOut;
+    }
+}
