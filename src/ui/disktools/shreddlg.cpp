@@ -249,7 +249,7 @@ BOOL ShredFilesDlg::OnInitDialog()
                 ::SendMessageW(hCombo, CB_SETCURSEL, i, 0);
         for (const std::wstring& strPath : m_carried.vecPaths)
             if (FindRow(strPath) < 0)
-                AddRow(strPath);
+                AddRow(strPath, false);
         if (!m_carried.strJobFile.empty() && !PlatDeleteFile(m_carried.strJobFile))
             GetObjectLog()->Write("%s: The carried shred job could not be deleted.", ZX_LOC);
         UpdateHeaderTick();
@@ -372,13 +372,39 @@ void ShredFilesDlg::SetRowStatus(int nRow, const std::wstring& str)
     ListView_SetItemText(m_hList, nRow, 2, s.data());
 }
 
-void ShredFilesDlg::AddRow(const std::wstring& strPath)
+void ShredFilesDlg::AddRow(const std::wstring& strPath, bool bShellIcon)
 {
     std::wstring strName = uim::ShredRowName(strPath);
     LVITEMW item{};
     item.mask = LVIF_TEXT;
     item.iItem = ListView_GetItemCount(m_hList);
     item.pszText = strName.data();
+    SHFILEINFOW sfi{};
+    if (bShellIcon &&
+        ::SHGetFileInfoW(strPath.c_str(), 0, &sfi, sizeof(sfi), SHGFI_ICON | SHGFI_SMALLICON | SHGFI_SYSICONINDEX) &&
+        sfi.hIcon) {
+        if (!m_hRowImages) {
+            m_hRowImages = ::ImageList_Create(::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),
+                                              ILC_COLOR32 | ILC_MASK, 4, 4);
+            // The list destroys its small image list with itself.
+            ListView_SetImageList(m_hList, m_hRowImages, LVSIL_SMALL);
+        }
+        // The image sits at the shell's own index, so one kind of file
+        // takes one place however many rows show it.
+        if (m_hRowImages && sfi.iIcon >= 0) {
+            if (::ImageList_GetImageCount(m_hRowImages) <= sfi.iIcon)
+                ::ImageList_SetImageCount(m_hRowImages, static_cast<UINT>(sfi.iIcon) + 1);
+            if (::ImageList_ReplaceIcon(m_hRowImages, sfi.iIcon, sfi.hIcon) >= 0) {
+                item.mask |= LVIF_IMAGE;
+                item.iImage = sfi.iIcon;
+            }
+        }
+        ::DestroyIcon(sfi.hIcon);
+    }
+    if (!(item.mask & LVIF_IMAGE)) {
+        item.mask |= LVIF_IMAGE;
+        item.iImage = I_IMAGENONE;
+    }
     const int n = ListView_InsertItem(m_hList, &item);
     std::wstring strCopy = strPath;
     ListView_SetItemText(m_hList, n, 1, strCopy.data());

@@ -124,7 +124,9 @@ protected:
 
     // Adds what the user picked, as the list's rules decide.
     void AddPicks(const std::vector<std::wstring>& vecPaths);
-    void AddRow(const std::wstring& strPath);
+    // bShellIcon: the row shows the shell's icon of its path (a carried
+    // job's rows come without one).
+    void AddRow(const std::wstring& strPath, bool bShellIcon = true);
     int FindRow(const std::wstring& strPath) const;
     std::wstring RowPath(int nRow) const;
     bool RowTicked(int nRow) const;
@@ -158,6 +160,7 @@ protected:
     ShredCarriedJob m_carried;
     std::function<bool(wchar_t)> m_pfnLetterIsPartition;
     HIMAGELIST m_hHeaderImages = nullptr;   // the header's box, clear and ticked
+    HIMAGELIST m_hRowImages = nullptr;      // the shell's icons of the rows, owned by the list
     bool m_bHeaderTicked = false;
     bool m_bTickingAll = false;
     bool m_bTogglePosted = false;

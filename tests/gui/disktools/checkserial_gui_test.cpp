@@ -110,6 +110,8 @@ TEST_F(SerialCheckGui, LayoutSerialsRefusedAndQueuedByKeyboard)
         strLetters = EnterAndAnswer();
         bStayed = ::IsWindowVisible(h) != FALSE;
         ReplaceTyped("123456789ABCDEF01", 20);
+        // The keys arrive one by one; the seventeenth finds the edit full.
+        WaitUntil([&] { return Text(h, IDC_SERIAL_EDIT).size() >= 16; }, 5000);
         strAfter17 = Text(h, IDC_SERIAL_EDIT);
         strTooWide = EnterAndAnswer();
         ReplaceTyped("0X1A2B3C4D", 20);

@@ -144,6 +144,8 @@ TEST_F(ShredGui, LayoutFilesPickedShreddedAndTheHeldOneReported)
     ShredFilesDlg dlg;
     std::wstring strTitle, strAsked, strLeftPath, strLeftStatus, strButton, strNextStart;
     int nRowsAfterPicks = -1, nRowsAfterAgain = -1, nRowsAtEnd = -1;
+    std::vector<int> vecRowImages;
+    int nRowImages = 0;  // images the list's small image list holds
     bool bHintWhenEmpty = false, bHintGone = false, bEnded = false;
     std::vector<std::string> vecLayoutEmpty, vecLayoutRows;
     RunModalWithDriver(
@@ -161,6 +163,15 @@ TEST_F(ShredGui, LayoutFilesPickedShreddedAndTheHeldOneReported)
             DropOn(h, {strPlan, strHeld});
             WaitUntil([&] { return ListView_GetItemCount(hList) == 2; }, 5000);
             nRowsAfterPicks = ListView_GetItemCount(hList);
+            for (int i = 0; i < nRowsAfterPicks; ++i) {
+                LVITEMW it{};
+                it.mask = LVIF_IMAGE;
+                it.iItem = i;
+                ListView_GetItem(hList, &it);
+                vecRowImages.push_back(it.iImage);
+            }
+            if (HIMAGELIST hRowImages = ListView_GetImageList(hList, LVSIL_SMALL))
+                nRowImages = ::ImageList_GetImageCount(hRowImages);
             // The same file again, with one that does not exist: nothing more.
             DropOn(h, {strPlan, m_strDir + L"\\gone.txt"}, true);
             nRowsAfterAgain = ListView_GetItemCount(hList);
@@ -210,6 +221,12 @@ TEST_F(ShredGui, LayoutFilesPickedShreddedAndTheHeldOneReported)
     EXPECT_TRUE(bHintWhenEmpty);
     EXPECT_TRUE(vecLayoutEmpty.empty()) << testing::PrintToString(vecLayoutEmpty);
     EXPECT_EQ(nRowsAfterPicks, 2);
+    // Each picked row shows the shell's icon of its file, held at the shell's index.
+    ASSERT_EQ(vecRowImages.size(), 2u);
+    for (int nImage : vecRowImages) {
+        EXPECT_GE(nImage, 0);
+        EXPECT_LT(nImage, nRowImages);
+    }
     EXPECT_EQ(nRowsAfterAgain, 2);
     EXPECT_TRUE(bHintGone);
     EXPECT_TRUE(vecLayoutRows.empty()) << testing::PrintToString(vecLayoutRows);
