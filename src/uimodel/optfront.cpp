@@ -1,11 +1,148 @@
 #include "uimodel/optfront.h"
 
 #include "engine/ops/operation.h"
+#include "uimodel/oprunner.h"
 #include "uimodel/optfrontrows.h"
+#include "uimodel/pendingrecord.h"
 
 namespace uim {
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// Per type: a pending copy handed to its add-operation again (redo, a fold
+// mended), kept above the rows that name them; the copies' are in
+// diskcopyrules.cpp.
+// ---------------------------------------------------------------------------
+
+int ReissueCreate(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    // The create and format dialogs keep their request whole.
+    CreatePartRequest req = GetPayload<CreatePartRequest>(rec);
+    return op.Create(req, nullptr);
+}
+
+int ReissueFormat(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    FormatRequest req = GetPayload<FormatRequest>(rec);
+    return op.Format(req);
+}
+
+int ReissueDelete(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.Delete(rec.nDisk, rec.nStart, GetI32(rec, pendoff::kValue), 1, 1);
+}
+
+int ReissueSetLabel(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.SetLabel(rec.nDisk, rec.nStart, GetLabel(rec, pendoff::kLabel).c_str());
+}
+
+int ReissueChangeLetter(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.ChangeLetter(rec.nDisk, rec.nStart, static_cast<wchar_t>(GetU16(rec, pendoff::kLetter)));
+}
+
+int ReissueSetHide(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.SetHide(rec.nDisk, rec.nStart, GetI32(rec, pendoff::kValue));
+}
+
+int ReissueSetActive(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.SetActive(rec.nDisk, rec.nStart);
+}
+
+int ReissueMovsize(IOperation& op, const PendingOpRecord& rec, bool bForRedo)
+{
+    const int32_t nDisk = rec.nDisk;
+    const int64_t nStart = rec.nStart;
+    const int64_t nNewStart = GetI64(rec, pendoff::kMoveNewStart);
+    const int64_t nNewSize = GetI64(rec, pendoff::kMoveNewSize);
+    const int32_t nNoFold = GetI32(rec, pendoff::kMoveNoFold);
+    const int32_t nExtra = GetI32(rec, pendoff::kMoveExtra);
+    const int32_t nSubKind = GetI32(rec, pendoff::kMoveSubKind);
+    IPart* pResult = nullptr;
+    // Redo tests the no-fold flag first; undo the extra value first.
+    const bool bNoFoldFirst = bForRedo && nNoFold != 0;
+    if (!bNoFoldFirst && nExtra != 0)
+        return op.MoveResize(nDisk, nStart, nNewStart, nNewSize, bForRedo ? &pResult : nullptr, nExtra == 1 ? 1 : 0,
+                             nExtra, 0, nSubKind, 1);
+    if (nNoFold != 0)
+        return op.MoveResize(nDisk, nStart, nNewStart, nNewSize, &pResult, 0, 0, 0, nSubKind, 1);
+    return op.MoveResize(nDisk, nStart, nNewStart, nNewSize, nullptr, 1, 0, 0, nSubKind, 1);
+}
+
+int ReissueConvert(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.Convert(rec.nDisk, rec.nStart, GetI32(rec, pendoff::kValue));
+}
+
+int ReissueClearDisk(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.ClearDisk(rec.nDisk, GetI32(rec, pendoff::kValue));
+}
+
+int ReissueWipeSpace(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.WipeSpace(rec.nDisk, rec.nStart, GetI32(rec, pendoff::kValue));
+}
+
+int ReissueWipeDisk(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.Wipe(rec.nDisk, rec.nStart, GetI32(rec, pendoff::kValue));
+}
+
+int ReissueChangePartType(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.ChangePartType(rec.nDisk, rec.nStart, static_cast<uint8_t>(GetI32(rec, pendoff::kValue)));
+}
+
+int ReissueChangeSerial(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.ChangeSerial(rec.nDisk, rec.nStart, static_cast<uint64_t>(GetI64(rec, pendoff::kValue)));
+}
+
+int ReissueRebuildMBR(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.RebuildMBR(rec.nDisk, GetI32(rec, pendoff::kValue));
+}
+
+int ReissueConvertMbrGpt(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    // The start names the system partition the conversion of a running
+    // system's disk makes; the engine refuses that conversion without it.
+    return op.ConvertMbrGpt(rec.nDisk, GetI32(rec, pendoff::kValue), rec.nStart);
+}
+
+int ReissueSplit(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    // The split and carve dialogs keep their request whole.
+    SplitRequest req = GetPayload<SplitRequest>(rec);
+    return op.Split(req);
+}
+
+int ReissuePrilog(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    int64_t nNewStart = 0;
+    return op.ConvertPrilog(rec.nDisk, rec.nStart, GetI32(rec, pendoff::kPrilogToLogical), &nNewStart,
+                            GetI32(rec, pendoff::kPrilogMode));
+}
+
+int ReissueInitDisk(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.InitDisk(rec.nDisk, GetI32(rec, pendoff::kValue));
+}
+
+int ReissueAlignDisk(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.AlignDisk(rec.nDisk, GetI32(rec, pendoff::kValue), rec.payload[4]);
+}
+
+int ReissueTurnOffBitlocker(IOperation& op, const PendingOpRecord& rec, bool)
+{
+    return op.TurnOffBitlocker(rec.nDisk, rec.nStart);
+}
 
 // One row per operation code, dialog kinds that queue nothing included; a
 // field left out is null, zero, false or the first value of its kind.

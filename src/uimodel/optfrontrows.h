@@ -1,6 +1,6 @@
 // Inside the window's side: the per-type builders that the rows of
-// optfront.cpp name. The hand-overs of pending copies live in undoredo.cpp
-// (the copies' in diskcopyrules.cpp), the run's sector counts in
+// optfront.cpp name. The hand-overs of pending copies live beside their
+// rows (the copies' in diskcopyrules.cpp), the run's sector counts in
 // applyplan.cpp, the facts of queued records in mainscene.cpp.
 #pragma once
 
@@ -10,8 +10,10 @@
 
 namespace uim {
 
-// A pending copy handed to its add-operation again.
+// A pending copy handed to its add-operation again (diskcopyrules.cpp); the
+// other types' are beside their rows in optfront.cpp.
 using ReissueFn = int(IOperation& op, const PendingOpRecord& rec, bool bForRedo);
+ReissueFn ReissuePartCopy, ReissueDiskCopy;
 ReissueFn ReissueCreate, ReissueFormat, ReissueDelete, ReissueSetLabel, ReissueChangeLetter, ReissueSetHide,
     ReissueSetActive, ReissueMovsize, ReissueConvert, ReissueClearDisk, ReissueWipeSpace, ReissueWipeDisk,
     ReissuePartCopy, ReissueDiskCopy, ReissueChangePartType, ReissueChangeSerial, ReissueRebuildMBR,
