@@ -28,15 +28,10 @@ bool FlushPartition(wchar_t chLetter);
 // Writes one 8-bit text line, adding CR LF when the text lacks it.
 bool WriteLine(HANDLE hFile, const char* pszText, DWORD nBytes);
 
-// The executors of this build, by the operation they carry out.
+// The executors of this build that more than their rows call (the rest are
+// declared by the row files that name them, engine/ops/row*.cpp).
 int _CreatePart(COperation& op, OperationRecord& rec, IProgress& progress);
 int _Format(COperation& op, OperationRecord& rec, IProgress& progress);
-int _SetLabel(COperation& op, OperationRecord& rec, IProgress& progress);
-int _ChangeLetter(COperation& op, OperationRecord& rec, IProgress& progress);
-int _SetHide(COperation& op, OperationRecord& rec, IProgress& progress);
-int _SetActive(COperation& op, OperationRecord& rec, IProgress& progress);
-int _ChangePartType(COperation& op, OperationRecord& rec, IProgress& progress);
-int _ChangeSerial(COperation& op, OperationRecord& rec, IProgress& progress);
 int _DeletePart(COperation& op, OperationRecord& rec, IProgress& progress);
 int _ClearDisk(COperation& op, OperationRecord& rec, IProgress& progress);
 int _WipeSpace(COperation& op, OperationRecord& rec, IProgress& progress);
@@ -50,8 +45,6 @@ int _Movsize(COperation& op, OperationRecord& rec, IProgress& progress);
 // it, no drive letter attached), which _Movsize takes outside WinPE when
 // "kvmark2.tag" lies in the Windows folder.
 int _Movsize1703(COperation& op, OperationRecord& rec, IProgress& progress);
-int _Split(COperation& op, OperationRecord& rec, IProgress& progress);
-int _Merge(COperation& op, OperationRecord& rec, IProgress& progress);
 // The most cycles (file moves or cuts) one attempt of a merge runs before it
 // fails with 46: 10000; a test sets a small bound to reach that failure, and
 // 0 puts the real one back.
@@ -61,7 +54,5 @@ void SetMergeCycleBoundForTest(int nCycles);
 int CarryMergeResult(COperation& op, OperationRecord& rec, IPart* pTarget);
 int _CopyPart(COperation& op, OperationRecord& rec, IProgress& progress);
 int _CopyDisk(COperation& op, OperationRecord& rec, IProgress& progress);
-int _ConvertPrilog(COperation& op, OperationRecord& rec, IProgress& progress);
 int _ConvertMbrGpt(COperation& op, OperationRecord& rec, IProgress& progress);
 int _AlignDisk(COperation& op, OperationRecord& rec, IProgress& progress);
-int _QuickPart(COperation& op, OperationRecord& rec, IProgress& progress);

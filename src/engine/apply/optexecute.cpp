@@ -91,7 +91,7 @@ ExecuteEvent BuildExecuteEvent(COperation* pOpt, const OperationRecord& rec)
 
 // ---------------------------------------------------------------------------
 // Per type: the event's labels and what the record decides of it. The rows
-// that name them (with the group and the feature) are in opttype.cpp.
+// that name them (with the group and the feature) are in engine/ops/row*.cpp.
 // ---------------------------------------------------------------------------
 
 namespace {

@@ -54,7 +54,7 @@ int COperation::CoalesceWithPrevious(IPart** ppPart)
 
 // ---------------------------------------------------------------------------
 // Per type: how a new record folds into the one before it. The rows that
-// name them are in opttype.cpp; a type without one has the new record
+// name them are in the row files (row*.cpp); a type without one has the new record
 // dropped.
 // ---------------------------------------------------------------------------
 

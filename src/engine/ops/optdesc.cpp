@@ -89,11 +89,6 @@ bool SameTextNoCase(const std::wstring& a, const std::wstring& b)
     return true;
 }
 
-int32_t FirstParamWord(const OperationRecord* pRec)
-{
-    return pRec->Param ? *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(pRec->Param)) : 0;
-}
-
 void CopyOut(const std::wstring& str, wchar_t* pszOut, uint32_t nChars)
 {
     if (!pszOut || nChars == 0)
@@ -108,74 +103,14 @@ std::wstring DiskSize(const OptView& v)
     return SizeText(v.pDisk ? v.pDisk->GetTotalSector() * v.nBytes : 0);
 }
 
-// The move record's comparison of the moved partition with the old one.
-bool StartChanged(const OptView& v)
-{
-    return v.pMoved && v.pOld && v.pMoved->GetStartSector() != v.pOld->GetStartSector();
-}
-
-bool SizeChanged(const OptView& v)
-{
-    return v.pMoved && v.pOld && v.pMoved->GetTotalSector() != v.pOld->GetTotalSector();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
 // The detail blocks. A block is its lines; a line is its label (a language
 // key) and what it shows of the record, of one of the partitions it names (a
-// role) or of two of them (before => after). Every type's blocks are data
-// below, and one writer lays them all out.
+// role) or of two of them (before => after) (optrows.h). Every type's blocks
+// are data beside its row, and one writer, below, lays them all out.
 // ---------------------------------------------------------------------------
-
-// What a line shows (a, b: its roles).
-enum DescShow {
-    T_Disk,           // the disk of a (the record's disk when a is missing)
-    T_RecordDisk,     // the record's disk
-    T_DestDisk,       // the record's destination disk
-    T_Letter,         // "K:"
-    T_LetterBare,     // "K"
-    T_LetterChange,   // "K: => L:" (a, b)
-    T_Fs,             // the file system's name
-    T_FsText,         // the same, "Bitlocker" for a locked volume
-    T_FsChange,       // a's => b's
-    T_Label,
-    T_Size,           // the entry's size
-    T_SizeChange,
-    T_StartChange,    // the starts of a => b
-    T_FormatCluster,  // the cluster size a format gives
-    T_MoveFs,         // a move's file system: b's, "Bitlocker", or a's => b's when they differ
-    T_MoveCluster,    // a move's cluster size: b's, or a's => b's when it changed
-    T_Primary,        // "Primary" or "Logical"
-    T_Erase,          // yes or no by the record's value
-    T_Passes,         // the record's value
-    T_DiskSize,       // the size of the record's disk
-    T_DiskStyle,      // "GPT" or "MBR" by the record's value
-    T_CopySize,       // a partition copy's size, "old => new" when the copy's entry differs
-    T_CopyDisks,      // "Disk1 => Disk2"
-    T_SectorBySector,
-    T_PrilogFrom,     // the way of a primary/logical change by the record's value
-    T_TypeChange,     // the type bytes of a => b
-    T_Serial,         // a's serial number
-    T_MergeSize,      // "K,L[,*] => K(size)"
-    T_AlignWord,      // a move's alignment in sectors
-    T_AlignValue,     // an alignment's unit in sectors (the record's value)
-    T_QuickDisk,      // the disk of a quick partitioning, after its number sign
-    T_QuickCount,     // the partitions a quick partitioning makes
-    T_Bitlocker,      // "Bitlocker => " and b's file system
-};
-
-struct DescLine {
-    const wchar_t* pszKey;
-    DescShow eShow;
-    OptRole a = Role_New;
-    OptRole b = Role_New;
-    const wchar_t* pszStart = L" \t";
-};
-
-struct DescBlock {
-    std::vector<DescLine> lines;
-};
 
 namespace {
 
@@ -315,192 +250,9 @@ void BuildOperationText(COperation* pOpt, const OperationRecord* pRec, wchar_t* 
         CopyOut(DescBlockText(v, *pBlock), pszOut, nChars);
 }
 
-// ---------------------------------------------------------------------------
-// Per type: the picture and the name when the record decides them, and the
-// block of detail lines. The rows that name them are in opttype.cpp.
-// ---------------------------------------------------------------------------
-
-int KindSetHide(const OptView& v)
-{
-    return (v.pNew && v.pNew->IsHidden()) ? 5 : 6;
-}
-
-int KindMovsize(const OptView& v)
-{
-    if (FirstParamWord(v.pRec) != 0)
-        return 27;
-    if (v.pRec->NewStartSector == v.pRec->StartSector)
-        return 9;
-    if (v.pMoved && v.pOld && v.pMoved->GetTotalSector() != v.pOld->GetTotalSector())
-        return 10;
-    return 8;
-}
-
-int KindConvert(const OptView& v)
-{
-    if (v.pRec->Value)
-        return 13;
-    return (v.pMoved && v.pMoved->IsPrimary()) ? 11 : 12;
-}
-
-int KindWipeDisk(const OptView& v)
-{
-    return v.pRec->StartSector != 0 ? 17 : 16;
-}
-
-int KindConvertMbrGpt(const OptView& v)
-{
-    return v.pRec->Value ? 26 : 25;
-}
-
-const wchar_t* NameSetHide(const OptView& v)
-{
-    return (v.pNew && v.pNew->IsHidden()) ? L"0053" : L"0054";
-}
-
-const wchar_t* NameMovsize(const OptView& v)
-{
-    const int32_t nAlign = FirstParamWord(v.pRec);
-    if (nAlign != 0 && nAlign != 1)
-        return L"0057";
-    const bool bSizeChanged = SizeChanged(v), bStartChanged = StartChanged(v);
-    if (bSizeChanged && !bStartChanged)
-        return L"0059";
-    if (bStartChanged && !bSizeChanged)
-        return L"0060";
-    return L"0061";
-}
-
-const wchar_t* NameConvert(const OptView& v)
-{
-    return v.pRec->Value ? L"0063" : ((v.pNew && v.pNew->IsPrimary()) ? L"0064" : L"0065");
-}
-
-const wchar_t* NameWipeDisk(const OptView& v)
-{
-    return v.pRec->StartSector != 0 ? L"0071" : L"0070";
-}
-
-const wchar_t* NameConvertPrilog(const OptView& v)
-{
-    return v.pRec->Value ? L"0065" : L"0064";
-}
-
-const wchar_t* NameConvertMbrGpt(const OptView& v)
-{
-    return v.pRec->Value ? L"0092" : L"0093";
-}
-
-namespace {
-
-// Keys of the words most blocks share: disk, letter, file system, label,
-// size, cluster, start, type.
-constexpr const wchar_t* kWordDisk = L"0037";
-constexpr const wchar_t* kWordLetter = L"0038";
-constexpr const wchar_t* kWordFs = L"0039";
-constexpr const wchar_t* kWordLabel = L"0040";
-constexpr const wchar_t* kWordSize = L"0041";
-constexpr const wchar_t* kWordCluster = L"0047";
-constexpr const wchar_t* kWordStart = L"0058";
-constexpr const wchar_t* kWordType = L"0062";
-
-} // namespace
-
-const DescBlock kDescCreate = {{{kWordDisk, T_Disk}, {kWordLetter, T_Letter}, {kWordFs, T_Fs}, {kWordLabel, T_Label}, {kWordSize, T_Size}}};
-const DescBlock kDescFormat = {{{kWordLetter, T_Letter}, {kWordFs, T_Fs}, {kWordLabel, T_Label}, {kWordCluster, T_FormatCluster}, {kWordSize, T_Size}}};
-const DescBlock kDescDelete = {
-    {{kWordDisk, T_Disk, Role_Old}, {kWordLetter, T_Letter, Role_Old}, {kWordFs, T_FsText, Role_Old}, {kWordLabel, T_Label, Role_Old}, {kWordSize, T_Size, Role_Old}}};
-const DescBlock kDescSetLabel = {{{kWordLetter, T_Letter}, {kWordLabel, T_Label, Role_Old}, {L"0050", T_Label}}};
-const DescBlock kDescChangeLetter = {
-    {{kWordLetter, T_LetterChange, Role_Old, Role_New}, {kWordLabel, T_Label, Role_Old}, {kWordFs, T_FsText}}};
-const DescBlock kDescSetHide = {{{kWordLetter, T_LetterChange, Role_Old, Role_New}, {kWordLabel, T_Label}, {kWordFs, T_FsText}}};
-const DescBlock kDescSetActive = {{{kWordDisk, T_Disk}, {kWordLetter, T_Letter}, {kWordLabel, T_Label}, {kWordFs, T_FsText}}};
-
-namespace {
-
-// A move shows the moved partition against the old one.
-const DescBlock kDescAlignMove = {{{kWordLetter, T_Letter, Role_Moved}, {L"0056", T_AlignWord}}};
-const DescBlock kDescResize = {{{kWordDisk, T_Disk, Role_Moved},
-                                {kWordLetter, T_Letter, Role_Moved},
-                                {kWordFs, T_MoveFs, Role_Old, Role_Moved},
-                                {kWordLabel, T_Label, Role_Moved},
-                                {kWordSize, T_SizeChange, Role_Old, Role_Moved},
-                                {kWordCluster, T_MoveCluster, Role_Old, Role_Moved}}};
-const DescBlock kDescMove = {{{kWordDisk, T_Disk, Role_Moved},
-                              {kWordLetter, T_Letter, Role_Moved},
-                              {kWordFs, T_MoveFs, Role_Old, Role_Moved},
-                              {kWordLabel, T_Label, Role_Moved},
-                              {kWordSize, T_Size, Role_Moved},
-                              {kWordStart, T_StartChange, Role_Old, Role_Moved}}};
-const DescBlock kDescMoveResize = {{{kWordDisk, T_Disk, Role_Moved},
-                                    {kWordLetter, T_Letter, Role_Moved},
-                                    {kWordFs, T_MoveFs, Role_Old, Role_Moved},
-                                    {kWordLabel, T_Label, Role_Moved},
-                                    {kWordSize, T_SizeChange, Role_Old, Role_Moved},
-                                    {kWordStart, T_StartChange, Role_Old, Role_Moved},
-                                    {kWordCluster, T_MoveCluster, Role_Old, Role_Moved}}};
-
-const DescBlock kDescSplitCreate = {{{kWordDisk, T_Disk, Role_SplitKept},
-                                     {kWordLetter, T_Letter, Role_SplitNew},
-                                     {kWordFs, T_Fs, Role_SplitNew},
-                                     {kWordLabel, T_Label, Role_SplitNew},
-                                     {kWordSize, T_Size, Role_SplitNew}}};
-const DescBlock kDescSplitPlain = {{{kWordDisk, T_Disk, Role_SplitKept},
-                                    {kWordLetter, T_Letter, Role_SplitKept},
-                                    {kWordFs, T_Fs, Role_SplitKept},
-                                    {kWordLabel, T_Label, Role_SplitKept},
-                                    {L"0080", T_Size, Role_SplitKept},
-                                    {L"0081", T_Size, Role_SplitNew}}};
-const DescBlock kDescMergeBlock = {{{kWordDisk, T_Disk, Role_Merged},
-                                    {kWordLetter, T_Letter, Role_Merged},
-                                    {kWordFs, T_FsText, Role_Merged},
-                                    {kWordLabel, T_Label, Role_Merged},
-                                    {kWordSize, T_MergeSize}}};
-
-const DescBlock kDescToPrilog = {{{kWordDisk, T_Disk}, {kWordLetter, T_Letter}, {kWordLabel, T_Label}, {kWordType, T_Primary}}};
-const DescBlock kDescToNtfs = {
-    {{kWordDisk, T_Disk}, {kWordLetter, T_Letter}, {kWordLabel, T_Label}, {kWordFs, T_FsChange, Role_Old, Role_New}, {kWordSize, T_Size}}};
-
-const DescBlock kDescWipePart = {{{kWordDisk, T_Disk, Role_Old},
-                                  {kWordLetter, T_Letter, Role_Old},
-                                  {kWordFs, T_FsText, Role_Old},
-                                  {kWordLabel, T_Label, Role_Old},
-                                  {kWordSize, T_Size, Role_Old},
-                                  {L"0068", T_Passes}}};
-const DescBlock kDescWipeWhole = {{{kWordDisk, T_RecordDisk}, {L"0068", T_Passes}, {kWordSize, T_DiskSize}}};
-
-// The second line stands one space further in.
-const DescBlock kDescPartCopyBlock = {{{L"0043", T_Disk, Role_Old},
-                                       {L"0044", T_DestDisk, Role_New, Role_New, L"  \t"},
-                                       {kWordLetter, T_LetterChange, Role_Old, Role_Copy},
-                                       {kWordLabel, T_Label, Role_Copy},
-                                       {kWordSize, T_CopySize, Role_Old, Role_Copy}}};
-
-const DescBlock kDescDiskCopyBySector = {
-    {{L"0043", T_RecordDisk}, {L"0044", T_DestDisk}, {L"0074", T_CopyDisks}, {L"0075", T_SectorBySector}}};
-const DescBlock kDescDiskCopyUsed = {{{L"0043", T_RecordDisk}, {L"0044", T_DestDisk}, {L"0074", T_CopyDisks}}};
-
-const DescBlock kDescConvertPrilogBlock = {{{kWordDisk, T_Disk, Role_Moved},
-                                            {kWordLetter, T_LetterBare, Role_Moved},
-                                            {L"0079", T_PrilogFrom},
-                                            {kWordFs, T_Fs, Role_Old},
-                                            {kWordLabel, T_Label, Role_Moved},
-                                            {kWordSize, T_Size, Role_Moved}}};
-
-} // namespace
-
-const DescBlock* DescMovsize(const OptView& v)
-{
-    const int32_t nAlign = FirstParamWord(v.pRec);
-    if (nAlign != 0 && nAlign != 1)
-        return &kDescAlignMove;
-    const bool bSizeChanged = SizeChanged(v), bStartChanged = StartChanged(v);
-    if (bSizeChanged && !bStartChanged)
-        return &kDescResize;
-    if (bStartChanged && !bSizeChanged)
-        return &kDescMove;
-    return &kDescMoveResize;
-}
+// Each type's picture and name when the record decides them, and its blocks
+// of detail lines, are beside its row in its row file (row*.cpp); below, the
+// parts those blocks name.
 
 bool GetSplitParts(const OptView& v, SplitParts* pOut)
 {
@@ -565,61 +317,3 @@ IPart* RolePart(const OptView& v, OptRole eRole)
     }
     return nullptr;
 }
-
-const wchar_t* NameSplit(const OptView& v)
-{
-    SplitParts x;
-    return GetSplitParts(v, &x) && x.bExtended ? L"0082" : L"0083";
-}
-
-const DescBlock* DescSplit(const OptView& v)
-{
-    SplitParts x;
-    if (!GetSplitParts(v, &x))
-        return nullptr;
-    return x.bExtended ? &kDescSplitCreate : &kDescSplitPlain;
-}
-
-const DescBlock* DescMerge(const OptView& v)
-{
-    MergeParts x;
-    return GetMergeParts(v, &x) ? &kDescMergeBlock : nullptr;
-}
-
-const DescBlock* DescConvert(const OptView& v)
-{
-    return v.pRec->Value == 0 ? &kDescToPrilog : &kDescToNtfs;
-}
-
-const DescBlock kDescClearDisk = {{{kWordDisk, T_RecordDisk}, {L"0066", T_Erase}, {kWordSize, T_DiskSize}}};
-const DescBlock kDescWipeSpace = {{{kWordDisk, T_Disk}, {L"0068", T_Passes}, {kWordSize, T_Size}}};
-
-const DescBlock* DescWipeDisk(const OptView& v)
-{
-    return v.pRec->StartSector != 0 ? &kDescWipePart : &kDescWipeWhole;
-}
-
-const DescBlock* DescPartCopy(const OptView& v)
-{
-    const OperationRecord* pRec = v.pRec;
-    IPart* pCopy = FindPart(pRec->Snapshot, pRec->DestDiskIndex, pRec->NewStartSector);
-    return v.pOld && pCopy ? &kDescPartCopyBlock : nullptr;
-}
-
-const DescBlock* DescDiskCopy(const OptView& v)
-{
-    return v.pRec->Value ? &kDescDiskCopyBySector : &kDescDiskCopyUsed;
-}
-
-const DescBlock* DescConvertPrilog(const OptView& v)
-{
-    return v.pMoved ? &kDescConvertPrilogBlock : nullptr;
-}
-
-const DescBlock kDescChangePartType = {{{kWordLetter, T_Letter}, {kWordType, T_TypeChange, Role_Old, Role_New}}};
-const DescBlock kDescChangeSerial = {{{kWordLetter, T_Letter}, {L"0086", T_Serial, Role_Old}, {L"0087", T_Serial}}};
-const DescBlock kDescDiskSize = {{{kWordDisk, T_RecordDisk}, {kWordSize, T_DiskSize}}};
-const DescBlock kDescInitDisk = {{{kWordDisk, T_RecordDisk}, {kWordSize, T_DiskSize}, {L"0090", T_DiskStyle}}};
-const DescBlock kDescQuickPart = {{{L"1153", T_QuickDisk}, {L"1152", T_DiskSize}, {L"1151", T_QuickCount}}};
-const DescBlock kDescAlignDisk = {{{kWordDisk, T_RecordDisk}, {kWordSize, T_DiskSize}, {L"0056", T_AlignValue}}};
-const DescBlock kDescTurnOffBitlocker = {{{kWordLetter, T_Letter, Role_Old}, {kWordLabel, T_Label, Role_Old}, {kWordFs, T_Bitlocker}}};
