@@ -275,8 +275,8 @@ protected:
     void ConvertToNtfsCommand();
     // The disk speed test (it keeps the window busy while it is open); false for other commands.
     bool RunSpeedTestCommand(UINT nCmd);
-    // The disk tools: the partition check and its tools, the surface test,
-    // the serial number (maintools_win32.cpp); false for other commands.
+    // The disk tools: the partition check and its tools, the surface test
+    // (maintools_win32.cpp); false for other commands.
     bool RunDiskToolCommand(UINT nCmd);
     bool FindPartitionOfLetter(wchar_t chLetter, int* pDisk, int* pPart) const;
     // The carried shred job the user confirmed, until the shredder takes it.

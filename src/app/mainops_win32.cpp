@@ -16,6 +16,7 @@
 #include "ui/attrdlg/letterdlg.h"
 #include "ui/attrdlg/parttypedlg.h"
 #include "ui/attrdlg/rebuildmbrdlg.h"
+#include "ui/attrdlg/serialdlg.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/opdlg/carvedlg.h"
 #include "ui/opdlg/createdlg.h"
@@ -62,6 +63,7 @@ const OpDialogCommand kOpDialogCommands[] = {
     {uim::CmdHidePartition, Opt_SetHide, OpenOpDialog<CHideDlg>},
     {uim::CmdSetActive, Opt_SetActive, OpenOpDialog<CSetActiveDlg>},
     {uim::CmdChangeTypeId, Opt_ChangePartType, OpenOpDialog<CChangePartTypeDlg>},
+    {uim::CmdChangeSerial, Opt_ChangeSerial, OpenOpDialog<CChangeSerialNumberDlg>},
 };
 
 } // namespace

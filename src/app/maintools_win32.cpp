@@ -1,5 +1,5 @@
 // The disk tools of the main window: the partition check with its tools,
-// the surface test, the serial number, the file shredder and the disk speed test (whose tools
+// the surface test, the file shredder and the disk speed test (whose tools
 // run beside the program); and the outside programs the main window starts
 // and waits for: the dynamic-disk product. A program that may change the
 // disks runs while the window is hidden; when it ends the queue is discarded
@@ -16,7 +16,6 @@
 #include "engine/report/logfile.h"
 #include "services/procutil.h"
 #include "ui/attrdlg/checkdlg.h"
-#include "ui/attrdlg/serialdlg.h"
 #include "ui/disklist/disklistview.h"
 #include "ui/disktools/chkdskdlg.h"
 #include "ui/disktools/shreddlg.h"
@@ -28,11 +27,6 @@
 bool CMainFrame::RunDiskToolCommand(UINT nCmd)
 {
     switch (nCmd) {
-    case uim::CmdChangeSerial: {
-        CChangeSerialNumberDlg dlg(this);
-        RunOperationDialog(&dlg, Opt_ChangeSerial);
-        return true;
-    }
     case uim::CmdCheckPartition:
         CheckPartitionCommand();
         return true;
