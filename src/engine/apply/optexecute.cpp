@@ -11,7 +11,6 @@
 #include "engine/core/snaplookup.h"
 #include "engine/report/logfile.h"
 #include "engine/ops/optimpl.h"
-#include "engine/exec/wipemethod.h"
 #include "engine/ops/optrows.h"
 #include "engine/ops/opttype.h"
 #include "engine/apply/optexec.h"
@@ -25,54 +24,6 @@ namespace {
 
 constexpr DWORD kPauseAfterRecord = 300;
 constexpr uint32_t kDescriptionChars = 1024;
-
-const char* SsdLabel(int32_t bSsd)
-{
-    return bSsd ? "optssd1" : "optssd0";
-}
-
-// The wipe method's event name; null adds nothing.
-const char* WipeMethodLabel(uint64_t nParam)
-{
-    switch (static_cast<int32_t>(nParam)) {
-    case Wipe_Zeros:
-        return "zero";
-    case Wipe_Random:
-        return "rad";
-    case Wipe_DoD:
-        return "dod";
-    case Wipe_Gutmann:
-        return "gut";
-    default:
-        return nullptr;
-    }
-}
-
-// The 32-bit word n of a record's parameter block; 0 when it has none.
-int32_t ParamWord(const OperationRecord& rec, int n)
-{
-    if (!rec.Param)
-        return 0;
-    const int32_t* p = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(rec.Param));
-    return p[n];
-}
-
-std::string FsLabel(IPart* pPart)
-{
-    char sz[16] = {};
-    GetFsEventLabel(pPart ? pPart->GetFileSystem() : -1, sz);
-    return sz;
-}
-
-// How a move compares the partition before and after, for the event.
-const char* MoveLabel(IPart* pOld, IPart* pNew)
-{
-    if (!pOld || !pOld->IsBoot())
-        return "move-";
-    if (pNew && pNew->GetStartSector() == pOld->GetStartSector())
-        return "move0";
-    return "move1";
-}
 
 } // namespace
 
@@ -89,161 +40,8 @@ ExecuteEvent BuildExecuteEvent(COperation* pOpt, const OperationRecord& rec)
     return ev;
 }
 
-// ---------------------------------------------------------------------------
-// Per type: the event's labels and what the record decides of it. The rows
-// that name them (with the group and the feature) are in engine/ops/row*.cpp.
-// ---------------------------------------------------------------------------
-
-namespace {
-
-void Add(ExecuteEvent* pEvent, const char* psz)
-{
-    if (psz)
-        pEvent->vecLabels.emplace_back(psz);
-}
-
-} // namespace
-
-void EventCreate(const OptView& v, ExecuteEvent* pEvent)
-{
-    pEvent->vecLabels.push_back(FsLabel(v.pNew));
-    Add(pEvent, v.pNew && v.pNew->IsPrimary() ? "primary" : "logic");
-    Add(pEvent, SsdLabel(v.pRec->Value));
-}
-
-void EventFormat(const OptView& v, ExecuteEvent* pEvent)
-{
-    IPart* pNew = v.pNew;
-    pEvent->vecLabels.push_back(FsLabel(pNew));
-    uint32_t nBytes = 0;
-    if (pNew && pNew->GetDisk())
-        nBytes = pNew->GetDisk()->GetBytesPerSector();
-    const uint32_t nCluster = pNew ? nBytes * pNew->GetClusterSectors() : 0;
-    pEvent->vecLabels.push_back(std::to_string(nCluster / 1024) + "K");
-}
-
-void EventDelete(const OptView& v, ExecuteEvent* pEvent)
-{
-    pEvent->bSend = static_cast<int32_t>(v.pRec->Param) != 0;
-    if (!pEvent->bSend)
-        pEvent->pszGroup = nullptr;
-    Add(pEvent, "quickdel");
-}
-
-void EventSetHide(const OptView& v, ExecuteEvent* pEvent)
-{
-    pEvent->pszFeature = v.pOld && v.pOld->IsHidden() ? "unhide" : "hide";
-}
-
-void EventMovsize(const OptView& v, ExecuteEvent* pEvent)
-{
-    const OperationRecord& rec = *v.pRec;
-    pEvent->bSend = rec.GA != 0;
-    if (!pEvent->bSend)
-        pEvent->pszGroup = nullptr;
-    switch (rec.SubKind) {
-    case 2:
-        pEvent->pszFeature = "allo-space";
-        break;
-    case 3:
-        pEvent->pszFeature = "align-part";
-        break;
-    case 4:
-        pEvent->pszFeature = "merge-part";
-        break;
-    case 5:
-        pEvent->pszFeature = "resize-allo-space";
-        Add(pEvent, "optssd0");
-        Add(pEvent, "move-");
-        Add(pEvent, "assign1");
-        break;
-    default:
-        pEvent->pszFeature = rec.SubKind == 1 ? "move-part" : "resize-part";
-        Add(pEvent, SsdLabel(ParamWord(rec, 0)));
-        Add(pEvent, MoveLabel(v.pOld, v.pMoved));
-        Add(pEvent, "assign0");
-        break;
-    }
-}
-
-void EventClearDisk(const OptView& v, ExecuteEvent* pEvent)
-{
-    if (v.pRec->Value) {
-        Add(pEvent, "del-wipe");
-        Add(pEvent, WipeMethodLabel(v.pRec->Param));
-    } else {
-        Add(pEvent, "quickdel");
-    }
-}
-
-void EventWipeSpace(const OptView& v, ExecuteEvent* pEvent)
-{
-    pEvent->pszFeature = v.pRec->SubKind ? "wipe-part" : "del-part";
-    Add(pEvent, "del-wipe");
-    Add(pEvent, WipeMethodLabel(v.pRec->Param));
-}
-
-void EventWipeDisk(const OptView& v, ExecuteEvent* pEvent)
-{
-    Add(pEvent, WipeMethodLabel(v.pRec->Param));
-}
-
-void EventPartCopy(const OptView& v, ExecuteEvent* pEvent)
-{
-    const OperationRecord& rec = *v.pRec;
-    if (ParamWord(rec, 1)) {
-        pEvent->pszFeature = "migos";
-    } else {
-        pEvent->pszFeature = "partcp";
-        Add(pEvent, rec.Value ? "sbscp" : "quickcp");
-    }
-    Add(pEvent, SsdLabel(ParamWord(rec, 0)));
-}
-
-void EventDiskCopy(const OptView& v, ExecuteEvent* pEvent)
-{
-    Add(pEvent, v.pRec->Value ? "sbscp" : "quickcp");
-    Add(pEvent, SsdLabel(ParamWord(*v.pRec, 0)));
-}
-
-void EventSplit(const OptView& v, ExecuteEvent* pEvent)
-{
-    // The record keeps the split request's SSD flag in Value.
-    Add(pEvent, SsdLabel(v.pRec->Value));
-}
-
-void EventConvertPrilog(const OptView& v, ExecuteEvent* pEvent)
-{
-    pEvent->pszFeature = v.pOld && v.pOld->IsPrimary() ? "cvt2logic" : "cvt2prim";
-}
-
-void EventRebuildMbr(const OptView& v, ExecuteEvent* pEvent)
-{
-    const int32_t n = v.pRec->Value;
-    Add(pEvent, n == 0 ? "winxp" : n == 1 ? "winv" : n == 2 ? "win7" : nullptr);
-}
-
-void EventConvertMbrGpt(const OptView& v, ExecuteEvent* pEvent)
-{
-    pEvent->pszFeature = v.pRec->Value == 1 ? "2gpt" : "2mbr";
-}
-
-void EventInitDisk(const OptView& v, ExecuteEvent* pEvent)
-{
-    const OperationRecord& rec = *v.pRec;
-    IDisk* pDisk = rec.Snapshot ? rec.Snapshot->GetDisk(rec.DiskIndex) : nullptr;
-    Add(pEvent, pDisk && pDisk->IsGpt() ? "gpt" : "mbr");
-}
-
-void EventQuickPart(const OptView& v, ExecuteEvent* pEvent)
-{
-    Add(pEvent, static_cast<int32_t>(v.pRec->NewStartSector) ? "mbr" : "gpt");
-}
-
-void EventTurnOffBitlocker(const OptView& v, ExecuteEvent* pEvent)
-{
-    pEvent->bSend = v.pRec->GA != 0;
-}
+// Each type's labels, and what its record decides of the event, are a builder
+// beside its row (with the group and the feature) in engine/ops/row*.cpp.
 
 void ApplyExecuteEvent(const ExecuteEvent& event, CUsageTracker* pTracker)
 {

@@ -104,7 +104,6 @@ bool HrFields(const std::wstring& strLine, std::vector<std::pair<std::wstring, s
     }
 }
 
-
 struct HrIntField {
     const wchar_t* pszKey;
     int32_t ConfigOperation::*pMember;
@@ -725,15 +724,4 @@ int CheckConfig(CConfigMgr* pReader, IManager* pMgr, int bRemap)
         }
     }
     return 1;
-}
-
-bool LineTouchesPartCopy(const ConfigOperation& line, int32_t nDisk, int64_t nStart)
-{
-    // A copy reads its source; only a migration of it touches it.
-    return line.DiskIndex == nDisk && line.StartSector == nStart && line.MOS != 0;
-}
-
-bool LineTouchesDiskCopy(const ConfigOperation& line, int32_t nDisk, int64_t)
-{
-    return line.DiskIndex == nDisk;
 }

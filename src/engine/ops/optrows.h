@@ -1,18 +1,20 @@
 // Inside the operation engine: what the row files (row*.cpp, one per
-// operation or small family of them) share, and the builders their rows name
-// that live elsewhere. Each row file holds its types' rows and beside them
-// their builders: the picture and the name when the record decides them, the
-// detail block (laid out by optdesc.cpp), the "User Operations" block (laid
-// out by optdump.cpp), the hand-off line's fields (written by
-// handoffwrite.cpp) and the line handed to its add-operation again (read by
-// optresume.cpp). Usage events live in apply/optexecute.cpp, folds in
-// optcoalesce.cpp. Nothing outside the upper engine includes this.
+// operation or small family of them) share. Each row file holds its types'
+// rows and beside them the builders they name: the picture and the name when
+// the record decides them, the detail block (laid out by optdesc.cpp), the
+// "User Operations" block (laid out by optdump.cpp), the usage event's labels
+// (sent by apply/optexecute.cpp), how a new record folds into the one before
+// it (applied by optcoalesce.cpp), the hand-off line's fields (written by
+// handoffwrite.cpp), the line handed to its add-operation again (read by
+// optresume.cpp) and whether a line acts on a partition (asked by
+// handoffread.cpp). Nothing outside the upper engine includes this.
 #pragma once
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/exec/wipemethod.h"
 #include "engine/ops/handoff.h"
 #include "engine/ops/opttype.h"
 
@@ -48,38 +50,11 @@ enum OptRole {
 };
 IPart* RolePart(const OptView& v, OptRole eRole);
 
-// The usage event's labels, and what the record decides of the event.
-void EventCreate(const OptView& v, ExecuteEvent* pEvent);
-void EventFormat(const OptView& v, ExecuteEvent* pEvent);
-void EventDelete(const OptView& v, ExecuteEvent* pEvent);
-void EventSetHide(const OptView& v, ExecuteEvent* pEvent);
-void EventMovsize(const OptView& v, ExecuteEvent* pEvent);
-void EventClearDisk(const OptView& v, ExecuteEvent* pEvent);
-void EventWipeSpace(const OptView& v, ExecuteEvent* pEvent);
-void EventWipeDisk(const OptView& v, ExecuteEvent* pEvent);
-void EventPartCopy(const OptView& v, ExecuteEvent* pEvent);
-void EventDiskCopy(const OptView& v, ExecuteEvent* pEvent);
-void EventSplit(const OptView& v, ExecuteEvent* pEvent);
-void EventConvertPrilog(const OptView& v, ExecuteEvent* pEvent);
-void EventRebuildMbr(const OptView& v, ExecuteEvent* pEvent);
-void EventConvertMbrGpt(const OptView& v, ExecuteEvent* pEvent);
-void EventInitDisk(const OptView& v, ExecuteEvent* pEvent);
-void EventQuickPart(const OptView& v, ExecuteEvent* pEvent);
-void EventTurnOffBitlocker(const OptView& v, ExecuteEvent* pEvent);
-
-// How a new record folds into the one before it (optcoalesce.cpp).
-using FoldFn = OptFold(FoldView& v);
-FoldFn FoldFormat, FoldDelete, FoldSetLabel, FoldChangeLetter, FoldSetHide, FoldMovsize, FoldConvert;
-
-// Whether a hand-off line acts on the partition at (nDisk, nStart)
-// (handoffread.cpp).
-using LineTouchesFn = bool(const ConfigOperation& line, int32_t nDisk, int64_t nStart);
-LineTouchesFn LineTouchesPartCopy, LineTouchesDiskCopy;
 
 // ---------------------------------------------------------------------------
 // What the row files' builders share: the parts of a detail block and of a
-// "User Operations" block, the hand-off line, and the requests a line is
-// handed back in.
+// "User Operations" block, the hand-off line, the requests a line is handed
+// back in, and the labels of the usage events.
 // ---------------------------------------------------------------------------
 
 // What a line shows (a, b: its roles).
@@ -365,4 +340,42 @@ inline void TakeCopyItem(DiskCopyPartItem& item, const ConfigOperation& op, int6
     item.chLetter = chLetter;
     item.bSectorBySector = op.IsSbys;
     item.bEqualToSource = bEqualToSource;
+}
+
+// The labels of the usage events.
+
+// Adds a label; null adds nothing.
+inline void AddEventLabel(ExecuteEvent* pEvent, const char* psz)
+{
+    if (psz)
+        pEvent->vecLabels.emplace_back(psz);
+}
+
+inline const char* SsdLabel(int32_t bSsd)
+{
+    return bSsd ? "optssd1" : "optssd0";
+}
+
+// The wipe method's event name; null adds nothing.
+inline const char* WipeMethodLabel(uint64_t nParam)
+{
+    switch (static_cast<int32_t>(nParam)) {
+    case Wipe_Zeros:
+        return "zero";
+    case Wipe_Random:
+        return "rad";
+    case Wipe_DoD:
+        return "dod";
+    case Wipe_Gutmann:
+        return "gut";
+    default:
+        return nullptr;
+    }
+}
+
+inline std::string FsLabel(IPart* pPart)
+{
+    char sz[16] = {};
+    GetFsEventLabel(pPart ? pPart->GetFileSystem() : -1, sz);
+    return sz;
 }

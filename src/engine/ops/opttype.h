@@ -1,9 +1,10 @@
 // One row per operation type: what the queue, the runner, the locks, the
 // descriptions, the "User Operations" log, the usage events and the hand-off
 // file do differently per type. Behaviour that differs per type is a field of
-// its row (or a builder the row names), never another case in a switch. A
-// type without a row has no executor, no lock of its own, no text, no log
-// block, no event and no hand-off line, and takes every default below.
+// its row (or a builder the row names, beside the row in its row file,
+// row*.cpp), never another case in a switch. A type without a row has no
+// executor, no lock of its own, no text, no log block, no event and no
+// hand-off line, and takes every default below.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // A partition's attributes: label, letter, hidden, active, type, serial number,
 // and BitLocker switched off, with the builders their rows name.
+#include <cwchar>
+
 #include "engine/core/snaplookup.h"
 #include "engine/fs/fstable.h"
 #include "engine/ops/handoff.h"
@@ -33,6 +35,20 @@ int QueueSetLabel(COperation& o, ConfigOperation& op, IPart**, int64_t*)
     return o.SetLabel(op.DiskIndex, op.StartSector, op.Label);
 }
 
+OptFold FoldSetLabel(FoldView& v)
+{
+    if (!v.pResN || !v.pResP)
+        return Fold_DropNew;
+    if (v.pInitial && std::wcscmp(v.pResN->GetLabel(), v.pInitial->GetLabel()) == 0)
+        return Fold_DropBoth;
+    if (std::wcscmp(v.pResN->GetLabel(), v.pResP->GetLabel()) != 0) {
+        v.pResP->SetLabel(v.pResN->GetLabel());
+        v.strText = FormatCheckedKey(L"0010", "cs", L"Set the label of partition %c: to \"%s\"",
+                                     v.pResP->GetDirveLetter(), v.pResP->GetLabel());
+    }
+    return Fold_DropNew;
+}
+
 }  // namespace
 
 extern const OptTypeRow kRowSetLabel = {
@@ -59,6 +75,23 @@ void LineChangeLetter(const HandoffView& v, CHandoffLine* pLine)
 int QueueChangeLetter(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 {
     return o.ChangeLetter(op.DiskIndex, op.StartSector, op.DriveLetter);
+}
+
+OptFold FoldChangeLetter(FoldView& v)
+{
+    if (!v.pResN || !v.pResP)
+        return Fold_DropNew;
+    const wchar_t chNew = v.pResN->GetDirveLetter();
+    if (v.pInitial && chNew == v.pInitial->GetDirveLetter())
+        return Fold_DropBoth;
+    if (chNew != v.pResP->GetDirveLetter()) {
+        v.P.Snapshot->SetLetterFree(chNew, 0);
+        v.P.Snapshot->SetLetterFree(v.pResP->GetDirveLetter(), 1);
+        v.pResP->SetDriveLetter(chNew);
+        v.strText = FormatCheckedKey(L"0011", "cc", L"Change drive letter %c: to %c:",
+                                     v.pInitial ? v.pInitial->GetDirveLetter() : L'*', chNew);
+    }
+    return Fold_DropNew;
 }
 
 }  // namespace
@@ -105,6 +138,19 @@ void LineSetHide(const HandoffView& v, CHandoffLine* pLine)
 int QueueSetHide(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 {
     return o.SetHide(op.DiskIndex, op.StartSector, op.IsHide);
+}
+
+OptFold FoldSetHide(FoldView& v)
+{
+    // Hide then unhide restores; hide then hide changes nothing more.
+    if (v.pResN && v.pInitial && (v.pResN->IsHidden() != 0) == (v.pInitial->IsHidden() != 0))
+        return Fold_DropBoth;
+    return Fold_DropNew;
+}
+
+void EventSetHide(const OptView& v, ExecuteEvent* pEvent)
+{
+    pEvent->pszFeature = v.pOld && v.pOld->IsHidden() ? "unhide" : "hide";
 }
 
 }  // namespace
@@ -218,6 +264,15 @@ void LineTurnOffBitlocker(const HandoffView& v, CHandoffLine* pLine)
 
 // Switched off before anything else runs; the records after it are
 // carried over a restart, and its line is read by the boot-time runner.
+namespace {
+
+void EventTurnOffBitlocker(const OptView& v, ExecuteEvent* pEvent)
+{
+    pEvent->bSend = v.pRec->GA != 0;
+}
+
+}  // namespace
+
 extern const OptTypeRow kRowTurnOffBitlocker = {
     .nType = Opt_TurnOffBitlocker, .nDisplayKind = 35, .pszNameKey = L"5500", .pDetail = &kDescTurnOffBitlocker,
     .pDump = &kDumpTurnOffBitlocker, .pfnEvent = EventTurnOffBitlocker, .bEndsLockPass = true, .bNoStep = true,

@@ -58,6 +58,13 @@ bool FoldsConvert(const OperationRecord& N, const OperationRecord& P)
            P.Value == 0;
 }
 
+OptFold FoldConvert(FoldView& v)
+{
+    if (v.pResN && v.pInitial && (v.pResN->IsPrimary() != 0) == (v.pInitial->IsPrimary() != 0))
+        return Fold_DropBoth;
+    return Fold_DropNew;
+}
+
 }  // namespace
 
 extern const OptTypeRow kRowConvert = {
@@ -106,6 +113,11 @@ int QueueConvertPrilog(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 {
     int64_t nNewStart = 0;
     return o.ConvertPrilog(op.DiskIndex, op.StartSector, op.IsLogical, &nNewStart, op.IsEqualSrc);
+}
+
+void EventConvertPrilog(const OptView& v, ExecuteEvent* pEvent)
+{
+    pEvent->pszFeature = v.pOld && v.pOld->IsPrimary() ? "cvt2logic" : "cvt2prim";
 }
 
 }  // namespace

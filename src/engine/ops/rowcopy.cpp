@@ -61,6 +61,24 @@ int QueuePartCopy(COperation& o, ConfigOperation& op, IPart**, int64_t*)
     return o.CopyPartition(&item);
 }
 
+bool LineTouchesPartCopy(const ConfigOperation& line, int32_t nDisk, int64_t nStart)
+{
+    // A copy reads its source; only a migration of it touches it.
+    return line.DiskIndex == nDisk && line.StartSector == nStart && line.MOS != 0;
+}
+
+void EventPartCopy(const OptView& v, ExecuteEvent* pEvent)
+{
+    const OperationRecord& rec = *v.pRec;
+    if (ParamWord32(rec, 1)) {
+        pEvent->pszFeature = "migos";
+    } else {
+        pEvent->pszFeature = "partcp";
+        AddEventLabel(pEvent, rec.Value ? "sbscp" : "quickcp");
+    }
+    AddEventLabel(pEvent, SsdLabel(ParamWord32(rec, 0)));
+}
+
 }  // namespace
 
 extern const OptTypeRow kRowPartCopy = {
@@ -203,6 +221,17 @@ int QueueDiskCopy(COperation& o, ConfigOperation& op, IPart**, int64_t*)
         d.bBootAfter = s.BOOTEX;
     }
     return o.CopyDisk(pReq.get());
+}
+
+bool LineTouchesDiskCopy(const ConfigOperation& line, int32_t nDisk, int64_t)
+{
+    return line.DiskIndex == nDisk;
+}
+
+void EventDiskCopy(const OptView& v, ExecuteEvent* pEvent)
+{
+    AddEventLabel(pEvent, v.pRec->Value ? "sbscp" : "quickcp");
+    AddEventLabel(pEvent, SsdLabel(ParamWord32(*v.pRec, 0)));
 }
 
 }  // namespace

@@ -40,6 +40,13 @@ int QueueCreate(COperation& o, ConfigOperation& op, IPart** ppPlaced, int64_t* p
     return o.Create(req, ppPlaced);
 }
 
+void EventCreate(const OptView& v, ExecuteEvent* pEvent)
+{
+    pEvent->vecLabels.push_back(FsLabel(v.pNew));
+    AddEventLabel(pEvent, v.pNew && v.pNew->IsPrimary() ? "primary" : "logic");
+    AddEventLabel(pEvent, SsdLabel(v.pRec->Value));
+}
+
 }  // namespace
 
 extern const OptTypeRow kRowCreatePart = {
@@ -76,6 +83,39 @@ int QueueFormat(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 {
     FormatRequest req = FileSystemRequest<FormatRequest>(op);
     return o.Format(req);
+}
+
+OptFold FoldFormat(FoldView& v)
+{
+    IPart* pResP = v.pResP;
+    IPart* pResN = v.pResN;
+    if (pResP && pResN) {
+        pResP->SetLabel(pResN->GetLabel());
+        pResP->SetFileSystem(pResN->GetFileSystem());
+        pResP->SetClusterSectors(pResN->GetClusterSectors());
+        pResP->SetClusterSectors32(pResN->GetClusterSectors32());
+        pResP->SetUsedSector(pResN->GetUsedSector());
+        // An ext format also took the letter away.
+        if (pResN->GetDirveLetter() == L'*' && pResP->GetDirveLetter() != L'*') {
+            v.P.Snapshot->SetLetterFree(pResP->GetDirveLetter(), 1);
+            pResP->SetDriveLetter(L'*');
+        }
+        wchar_t szFs[32] = {0};
+        GetFileSystemName(pResP->GetFileSystem(), szFs);
+        v.strText = FormatCheckedKey(L"0009", "cs", L"Format partition %c: as %s", pResP->GetDirveLetter(), szFs);
+    }
+    return Fold_DropNew;
+}
+
+void EventFormat(const OptView& v, ExecuteEvent* pEvent)
+{
+    IPart* pNew = v.pNew;
+    pEvent->vecLabels.push_back(FsLabel(pNew));
+    uint32_t nBytes = 0;
+    if (pNew && pNew->GetDisk())
+        nBytes = pNew->GetDisk()->GetBytesPerSector();
+    const uint32_t nCluster = pNew ? nBytes * pNew->GetClusterSectors() : 0;
+    pEvent->vecLabels.push_back(std::to_string(nCluster / 1024) + "K");
 }
 
 }  // namespace

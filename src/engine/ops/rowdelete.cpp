@@ -36,6 +36,20 @@ bool FoldsDelete(const OperationRecord& N, const OperationRecord& P)
     return bSamePart && (N.Type == P.Type || P.Type == Opt_CreatePart);
 }
 
+OptFold FoldDelete(FoldView&)
+{
+    // Only a delete of the partition the create before it made.
+    return Fold_DropBoth;
+}
+
+void EventDelete(const OptView& v, ExecuteEvent* pEvent)
+{
+    pEvent->bSend = static_cast<int32_t>(v.pRec->Param) != 0;
+    if (!pEvent->bSend)
+        pEvent->pszGroup = nullptr;
+    AddEventLabel(pEvent, "quickdel");
+}
+
 }  // namespace
 
 extern const OptTypeRow kRowDeletePart = {
@@ -62,6 +76,16 @@ void LineClearDisk(const HandoffView& v, CHandoffLine* pLine)
 int QueueClearDisk(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 {
     return o.ClearDiskEx(op.WipeMethod, op.DiskIndex, op.IsErase, op.Passes);
+}
+
+void EventClearDisk(const OptView& v, ExecuteEvent* pEvent)
+{
+    if (v.pRec->Value) {
+        AddEventLabel(pEvent, "del-wipe");
+        AddEventLabel(pEvent, WipeMethodLabel(v.pRec->Param));
+    } else {
+        AddEventLabel(pEvent, "quickdel");
+    }
 }
 
 }  // namespace
@@ -92,6 +116,13 @@ void LineWipeSpace(const HandoffView& v, CHandoffLine* pLine)
 int QueueWipeSpace(COperation& o, ConfigOperation& op, IPart**, int64_t*)
 {
     return o.WipeSpaceEx(op.WipeMethod, op.DiskIndex, op.StartSector, op.Passes, op.WipePart);
+}
+
+void EventWipeSpace(const OptView& v, ExecuteEvent* pEvent)
+{
+    pEvent->pszFeature = v.pRec->SubKind ? "wipe-part" : "del-part";
+    AddEventLabel(pEvent, "del-wipe");
+    AddEventLabel(pEvent, WipeMethodLabel(v.pRec->Param));
 }
 
 }  // namespace
@@ -155,6 +186,11 @@ OptLockKind LockWipeDisk(const OperationRecord& rec)
 {
     // A wipe of one partition is locked like any single-partition record.
     return rec.StartSector == 0 ? Lock_WholeDisk : Lock_Partition;
+}
+
+void EventWipeDisk(const OptView& v, ExecuteEvent* pEvent)
+{
+    AddEventLabel(pEvent, WipeMethodLabel(v.pRec->Param));
 }
 
 }  // namespace

@@ -25,6 +25,12 @@ int QueueRebuildMBR(COperation& o, ConfigOperation& op, IPart**, int64_t*)
     return o.RebuildMBR(op.DiskIndex, op.MbrType);
 }
 
+void EventRebuildMbr(const OptView& v, ExecuteEvent* pEvent)
+{
+    const int32_t n = v.pRec->Value;
+    AddEventLabel(pEvent, n == 0 ? "winxp" : n == 1 ? "winv" : n == 2 ? "win7" : nullptr);
+}
+
 }  // namespace
 
 extern const OptTypeRow kRowRebuildMBR = {
@@ -65,6 +71,11 @@ int QueueConvertMbrGpt(COperation& o, ConfigOperation& op, IPart**, int64_t*)
     return o.ConvertMbrGpt(op.DiskIndex, op.IsMBR, op.StartSector);
 }
 
+void EventConvertMbrGpt(const OptView& v, ExecuteEvent* pEvent)
+{
+    pEvent->pszFeature = v.pRec->Value == 1 ? "2gpt" : "2mbr";
+}
+
 }  // namespace
 
 extern const OptTypeRow kRowConvertMbrGpt = {
@@ -91,6 +102,13 @@ int QueueInitDisk(COperation& o, ConfigOperation& op, IPart**, int64_t*)
     return o.InitDisk(op.DiskIndex, op.IsMBR);
 }
 
+void EventInitDisk(const OptView& v, ExecuteEvent* pEvent)
+{
+    const OperationRecord& rec = *v.pRec;
+    IDisk* pDisk = rec.Snapshot ? rec.Snapshot->GetDisk(rec.DiskIndex) : nullptr;
+    AddEventLabel(pEvent, pDisk && pDisk->IsGpt() ? "gpt" : "mbr");
+}
+
 }  // namespace
 
 extern const OptTypeRow kRowInitDisk = {
@@ -106,6 +124,15 @@ const DescBlock kDescQuickPart = {{{L"1153", T_QuickDisk}, {L"1152", T_DiskSize}
 }  // namespace
 
 // Its LockId counts the new partitions.
+namespace {
+
+void EventQuickPart(const OptView& v, ExecuteEvent* pEvent)
+{
+    AddEventLabel(pEvent, static_cast<int32_t>(v.pRec->NewStartSector) ? "mbr" : "gpt");
+}
+
+}  // namespace
+
 extern const OptTypeRow kRowQuickPart = {
     .nType = Opt_QuickPart, .pfnExecutor = _QuickPart, .eLock = Lock_WholeDisk, .nDisplayKind = 31,
     .pszNameKey = L"1129", .pDetail = &kDescQuickPart, .pszEventGroup = "disk", .pszEventFeature = "quickp",

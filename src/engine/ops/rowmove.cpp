@@ -144,6 +144,87 @@ bool FoldsMovsize(const OperationRecord& N, const OperationRecord& P)
            (P.Param && *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(P.Param)) == 0);
 }
 
+OptFold FoldMovsize(FoldView& v)
+{
+    const OperationRecord& N = v.N;
+    OperationRecord& P = v.P;
+    IPart* pInitial = v.pInitial;
+    IPart* Q = FindPart(N.Snapshot, N.DiskIndex, N.NewStartSector);
+    if (Q && pInitial && Q->GetStartSector() == pInitial->GetStartSector() &&
+        Q->GetTotalSector() == pInitial->GetTotalSector()) {
+        P.GA = N.GA;
+        return Fold_DropBoth;
+    }
+    IPart* R = FindPart(P.Snapshot, P.DiskIndex, P.NewStartSector);
+    if (!Q || !R || Q->GetTableIndex() != R->GetTableIndex())
+        return Fold_KeepBoth;
+    R->SetStartSector(Q->GetStartSector());
+    R->SetTotalSector(Q->GetTotalSector());
+    R->SetEntryTotalSector(Q->GetEntryTotalSector());
+    R->SetFileSystem(Q->GetFileSystem());
+    R->SetClusterSectors(Q->GetClusterSectors());
+    if (R->GetPartManager())
+        R->GetPartManager()->RefreshUnallocated(0);
+    P.NewStartSector = Q->GetStartSector();
+    P.GA = N.GA;
+    const wchar_t* pszKey = L"0018";
+    const wchar_t* pszEnglish = L"Move and resize partition %c: on disk %d";
+    if (pInitial && R->GetStartSector() == pInitial->GetStartSector()) {
+        pszKey = L"0016";
+        pszEnglish = L"Resize partition %c: on disk %d";
+    } else if (pInitial && R->GetTotalSector() == pInitial->GetTotalSector()) {
+        pszKey = L"0017";
+        pszEnglish = L"Move partition %c: on disk %d";
+    }
+    IDisk* pDisk = R->GetDisk();
+    v.strText =
+        FormatCheckedKey(pszKey, "cd", pszEnglish, R->GetDirveLetter(), (pDisk ? pDisk->GetDiskIndex() : P.DiskIndex) + 1);
+    if (v.ppPart)
+        *v.ppPart = R;
+    return Fold_DropNew;
+}
+
+// How a move compares the partition before and after, for the event.
+const char* MoveLabel(IPart* pOld, IPart* pNew)
+{
+    if (!pOld || !pOld->IsBoot())
+        return "move-";
+    if (pNew && pNew->GetStartSector() == pOld->GetStartSector())
+        return "move0";
+    return "move1";
+}
+
+void EventMovsize(const OptView& v, ExecuteEvent* pEvent)
+{
+    const OperationRecord& rec = *v.pRec;
+    pEvent->bSend = rec.GA != 0;
+    if (!pEvent->bSend)
+        pEvent->pszGroup = nullptr;
+    switch (rec.SubKind) {
+    case 2:
+        pEvent->pszFeature = "allo-space";
+        break;
+    case 3:
+        pEvent->pszFeature = "align-part";
+        break;
+    case 4:
+        pEvent->pszFeature = "merge-part";
+        break;
+    case 5:
+        pEvent->pszFeature = "resize-allo-space";
+        AddEventLabel(pEvent, "optssd0");
+        AddEventLabel(pEvent, "move-");
+        AddEventLabel(pEvent, "assign1");
+        break;
+    default:
+        pEvent->pszFeature = rec.SubKind == 1 ? "move-part" : "resize-part";
+        AddEventLabel(pEvent, SsdLabel(ParamWord32(rec, 0)));
+        AddEventLabel(pEvent, MoveLabel(v.pOld, v.pMoved));
+        AddEventLabel(pEvent, "assign0");
+        break;
+    }
+}
+
 }  // namespace
 
 extern const OptTypeRow kRowMovsize = {

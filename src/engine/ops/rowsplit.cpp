@@ -99,6 +99,12 @@ int QueueSplit(COperation& o, ConfigOperation& op, IPart**, int64_t*)
     return o.Split(req);
 }
 
+void EventSplit(const OptView& v, ExecuteEvent* pEvent)
+{
+    // The record keeps the split request's SSD flag in Value.
+    AddEventLabel(pEvent, SsdLabel(v.pRec->Value));
+}
+
 }  // namespace
 
 extern const OptTypeRow kRowSplit = {
