@@ -14,11 +14,6 @@ namespace uim {
 // other types' are beside their rows in optfront.cpp.
 using ReissueFn = int(IOperation& op, const PendingOpRecord& rec, bool bForRedo);
 ReissueFn ReissuePartCopy, ReissueDiskCopy;
-ReissueFn ReissueCreate, ReissueFormat, ReissueDelete, ReissueSetLabel, ReissueChangeLetter, ReissueSetHide,
-    ReissueSetActive, ReissueMovsize, ReissueConvert, ReissueClearDisk, ReissueWipeSpace, ReissueWipeDisk,
-    ReissuePartCopy, ReissueDiskCopy, ReissueChangePartType, ReissueChangeSerial, ReissueRebuildMBR,
-    ReissueConvertMbrGpt, ReissueInitDisk, ReissueAlignDisk, ReissueTurnOffBitlocker, ReissueSplit,
-    ReissuePrilog;
 
 // The sectors the run of a record processes.
 using PlanSectorsFn = int64_t(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t nBytes);
