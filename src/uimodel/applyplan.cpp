@@ -38,6 +38,8 @@ wchar_t PlanUpper(wchar_t ch)
     return (ch >= L'a' && ch <= L'z') ? static_cast<wchar_t>(ch - L'a' + L'A') : ch;
 }
 
+} // namespace
+
 int64_t PlanSize(IPart* p)
 {
     return p ? p->GetTotalSector() : 0;
@@ -97,6 +99,8 @@ int64_t MergeSectors(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t nBy
         return 2 * d;
     return d + 3 * (d / nRoom) * nRoom;
 }
+
+namespace {
 
 int64_t RecordSectors(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t nBytes)
 {
@@ -240,62 +244,6 @@ bool FindDiskIdConflict(IDiskMgr* pSnapshot, std::vector<DiskIdEntry>* pOut)
         vecSeen.push_back(e);
     }
     return false;
-}
-
-// ---------------------------------------------------------------------------
-// Per type: the sectors the run of a record processes. The rows that name
-// them are in optfront.cpp.
-// ---------------------------------------------------------------------------
-
-int64_t PlanDelete(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
-{
-    return rec.Value ? PlanSize(FindPart(pBefore, rec.DiskIndex, rec.StartSector)) : 0;
-}
-
-int64_t PlanMovsize(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
-{
-    return MovsizeSectors(pBefore, rec);
-}
-
-int64_t PlanClearDisk(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
-{
-    IDisk* pDisk = FindDisk(pBefore, rec.DiskIndex);
-    return rec.Value && pDisk ? pDisk->GetTotalSector() : 0;
-}
-
-int64_t PlanWipeSpace(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
-{
-    IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
-    return pOld ? pOld->GetEntryTotalSector() * std::max<int32_t>(rec.Value, 0) : 0;
-}
-
-int64_t PlanWipeDisk(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
-{
-    // A wipe of one partition covers that partition, not the disk.
-    if (rec.StartSector != 0)
-        return PlanSize(FindPart(pBefore, rec.DiskIndex, rec.StartSector)) * std::max<int32_t>(rec.Value, 0);
-    IDisk* pDisk = FindDisk(pBefore, rec.DiskIndex);
-    return pDisk ? pDisk->GetTotalSector() * std::max<int32_t>(rec.Value, 0) : 0;
-}
-
-int64_t PlanPartCopy(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
-{
-    IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
-    return rec.Value ? PlanSize(pOld) : PlanUsed(pOld);
-}
-
-int64_t PlanSplit(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
-{
-    IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
-    IPart* pFirst = FindPart(rec.Snapshot, rec.DiskIndex, rec.StartSector);
-    if (!pOld || !pFirst)
-        return 0;
-    return std::min(PlanUsed(pFirst) / 2, PlanSize(pOld) - PlanSize(pFirst));
-}
-
-int64_t PlanMerge(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t nBytes)
-{
-    return MergeSectors(pBefore, rec, nBytes);
 }
 
 } // namespace uim

@@ -49,8 +49,6 @@ DiskFacts DiskFactsOf(IDisk* d)
     return f;
 }
 
-namespace {
-
 // System and boot partitions of a disk in a record's own layout.
 int SysBootParts(IDiskMgr* pSnap, int nDisk)
 {
@@ -66,8 +64,6 @@ int SysBootParts(IDiskMgr* pSnap, int nDisk)
             ++n;
     return n;
 }
-
-} // namespace
 
 MainScene SceneOf(IDiskMgr* pSnap, IOperation* pOp)
 {
@@ -93,35 +89,6 @@ MainScene SceneOf(IDiskMgr* pSnap, IOperation* pOp)
         s.queue.push_back(q);
     }
     return s;
-}
-
-// ---------------------------------------------------------------------------
-// Per type: what a queued record adds to its facts. The rows that name them
-// are in optfront.cpp.
-// ---------------------------------------------------------------------------
-
-void FactsPartCopy(const OperationRecord& r, QueuedFacts* pFacts)
-{
-    if (!r.Param)
-        return;
-    // The copy item's second word is the migration flag.
-    const auto* pWords = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(r.Param));
-    pFacts->bMigrate = pWords[1] != 0;
-}
-
-void FactsSplit(const OperationRecord& r, QueuedFacts* pFacts)
-{
-    if (!r.Param)
-        return;
-    // A split record owns its block: the request as passed, and the new
-    // partition as the queue placed it.
-    const auto* pBlock = reinterpret_cast<const SplitBlock*>(static_cast<uintptr_t>(r.Param));
-    pFacts->nParamStart = pBlock->pNew ? pBlock->pNew->GetStartSector() : pBlock->req.NewStartSector;
-}
-
-void FactsDiskCopy(const OperationRecord& r, QueuedFacts* pFacts)
-{
-    pFacts->nSysBootOfSource = SysBootParts(r.Snapshot, r.DiskIndex);
 }
 
 } // namespace uim

@@ -1,6 +1,11 @@
 #include "uimodel/optfront.h"
 
+#include <algorithm>
+
+#include "engine/core/snaplookup.h"
 #include "engine/ops/operation.h"
+#include "engine/ops/optimpl.h"
+#include "uimodel/mainrules.h"
 #include "uimodel/oprunner.h"
 #include "uimodel/optfrontrows.h"
 #include "uimodel/pendingrecord.h"
@@ -142,6 +147,86 @@ int ReissueAlignDisk(IOperation& op, const PendingOpRecord& rec, bool)
 int ReissueTurnOffBitlocker(IOperation& op, const PendingOpRecord& rec, bool)
 {
     return op.TurnOffBitlocker(rec.nDisk, rec.nStart);
+}
+
+// ---------------------------------------------------------------------------
+// Per type: the sectors the run of a record processes (applyplan.cpp counts
+// them) and what a queued record adds to its facts (mainscene.cpp).
+// ---------------------------------------------------------------------------
+
+int64_t PlanDelete(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
+{
+    return rec.Value ? PlanSize(FindPart(pBefore, rec.DiskIndex, rec.StartSector)) : 0;
+}
+
+int64_t PlanMovsize(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
+{
+    return MovsizeSectors(pBefore, rec);
+}
+
+int64_t PlanClearDisk(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
+{
+    IDisk* pDisk = FindDisk(pBefore, rec.DiskIndex);
+    return rec.Value && pDisk ? pDisk->GetTotalSector() : 0;
+}
+
+int64_t PlanWipeSpace(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
+{
+    IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
+    return pOld ? pOld->GetEntryTotalSector() * std::max<int32_t>(rec.Value, 0) : 0;
+}
+
+int64_t PlanWipeDisk(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
+{
+    // A wipe of one partition covers that partition, not the disk.
+    if (rec.StartSector != 0)
+        return PlanSize(FindPart(pBefore, rec.DiskIndex, rec.StartSector)) * std::max<int32_t>(rec.Value, 0);
+    IDisk* pDisk = FindDisk(pBefore, rec.DiskIndex);
+    return pDisk ? pDisk->GetTotalSector() * std::max<int32_t>(rec.Value, 0) : 0;
+}
+
+int64_t PlanPartCopy(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
+{
+    IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
+    return rec.Value ? PlanSize(pOld) : PlanUsed(pOld);
+}
+
+int64_t PlanSplit(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t)
+{
+    IPart* pOld = FindPart(pBefore, rec.DiskIndex, rec.StartSector);
+    IPart* pFirst = FindPart(rec.Snapshot, rec.DiskIndex, rec.StartSector);
+    if (!pOld || !pFirst)
+        return 0;
+    return std::min(PlanUsed(pFirst) / 2, PlanSize(pOld) - PlanSize(pFirst));
+}
+
+int64_t PlanMerge(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t nBytes)
+{
+    return MergeSectors(pBefore, rec, nBytes);
+}
+
+void FactsPartCopy(const OperationRecord& r, QueuedFacts* pFacts)
+{
+    if (!r.Param)
+        return;
+    // The copy item's second word is the migration flag.
+    const auto* pWords = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(r.Param));
+    pFacts->bMigrate = pWords[1] != 0;
+}
+
+void FactsSplit(const OperationRecord& r, QueuedFacts* pFacts)
+{
+    if (!r.Param)
+        return;
+    // A split record owns its block: the request as passed, and the new
+    // partition as the queue placed it.
+    const auto* pBlock = reinterpret_cast<const SplitBlock*>(static_cast<uintptr_t>(r.Param));
+    pFacts->nParamStart = pBlock->pNew ? pBlock->pNew->GetStartSector() : pBlock->req.NewStartSector;
+}
+
+void FactsDiskCopy(const OperationRecord& r, QueuedFacts* pFacts)
+{
+    pFacts->nSysBootOfSource = SysBootParts(r.Snapshot, r.DiskIndex);
 }
 
 // One row per operation code, dialog kinds that queue nothing included; a

@@ -3,9 +3,9 @@
 // and redo show, whether its dialog targets a disk, what the apply plan
 // counts for it, and what a queued record of it holds in the main window's
 // rules. Behaviour that differs per type on this side is a field of its row
-// (or a builder the row names, see optfrontrows.h), never another case in a
-// switch; scripts/check-tables holds it. The engine's side of a type is its
-// row in engine/ops/opttype.
+// (or a builder the row names, above the rows in optfront.cpp), never another
+// case in a switch; scripts/check-tables holds it. The engine's side of a
+// type is its row in engine/ops/opttype.
 #pragma once
 
 #include <cstdint>

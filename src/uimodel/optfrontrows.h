@@ -1,12 +1,13 @@
-// Inside the window's side: the per-type builders that the rows of
-// optfront.cpp name. The hand-overs of pending copies live beside their
-// rows (the copies' in diskcopyrules.cpp), the run's sector counts in
-// applyplan.cpp, the facts of queued records in mainscene.cpp.
+// Inside the window's side: what the per-type builders above the rows of
+// optfront.cpp share with the files that read them, and the builders that
+// live elsewhere (the copies' hand-overs, in diskcopyrules.cpp).
 #pragma once
 
 #include <cstdint>
 
 #include "uimodel/optfront.h"
+
+class IPart;
 
 namespace uim {
 
@@ -15,13 +16,15 @@ namespace uim {
 using ReissueFn = int(IOperation& op, const PendingOpRecord& rec, bool bForRedo);
 ReissueFn ReissuePartCopy, ReissueDiskCopy;
 
-// The sectors the run of a record processes.
-using PlanSectorsFn = int64_t(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t nBytes);
-PlanSectorsFn PlanDelete, PlanMovsize, PlanClearDisk, PlanWipeSpace, PlanWipeDisk, PlanPartCopy, PlanSplit,
-    PlanMerge;
+// The sectors a record's part of the run processes, by the sizes of its
+// partitions (applyplan.cpp).
+int64_t PlanSize(IPart* p);
+int64_t PlanUsed(IPart* p);
+int64_t MovsizeSectors(IDiskMgr* pBefore, const OperationRecord& rec);
+int64_t MergeSectors(IDiskMgr* pBefore, const OperationRecord& rec, uint32_t nBytes);
 
-// What a queued record adds to its facts beyond the record's own fields.
-using FactsFn = void(const OperationRecord& rec, QueuedFacts* pFacts);
-FactsFn FactsPartCopy, FactsSplit, FactsDiskCopy;
+// System and boot partitions of a disk in a record's own layout
+// (mainscene.cpp).
+int SysBootParts(IDiskMgr* pSnap, int nDisk);
 
 }  // namespace uim
