@@ -260,12 +260,6 @@ void LineTurnOffBitlocker(const HandoffView& v, CHandoffLine* pLine)
         pLine->Char(L"DriveLetter", v.pPart->GetDirveLetter());
 }
 
-}  // namespace
-
-// Switched off before anything else runs; the records after it are
-// carried over a restart, and its line is read by the boot-time runner.
-namespace {
-
 void EventTurnOffBitlocker(const OptView& v, ExecuteEvent* pEvent)
 {
     pEvent->bSend = v.pRec->GA != 0;
@@ -273,6 +267,8 @@ void EventTurnOffBitlocker(const OptView& v, ExecuteEvent* pEvent)
 
 }  // namespace
 
+// Switched off before anything else runs; the records after it are
+// carried over a restart, and its line is read by the boot-time runner.
 extern const OptTypeRow kRowTurnOffBitlocker = {
     .nType = Opt_TurnOffBitlocker, .nDisplayKind = 35, .pszNameKey = L"5500", .pDetail = &kDescTurnOffBitlocker,
     .pDump = &kDumpTurnOffBitlocker, .pfnEvent = EventTurnOffBitlocker, .bEndsLockPass = true, .bNoStep = true,

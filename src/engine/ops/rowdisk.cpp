@@ -121,11 +121,6 @@ namespace {
 
 const DescBlock kDescQuickPart = {{{L"1153", T_QuickDisk}, {L"1152", T_DiskSize}, {L"1151", T_QuickCount}}};
 
-}  // namespace
-
-// Its LockId counts the new partitions.
-namespace {
-
 void EventQuickPart(const OptView& v, ExecuteEvent* pEvent)
 {
     AddEventLabel(pEvent, static_cast<int32_t>(v.pRec->NewStartSector) ? "mbr" : "gpt");
@@ -133,6 +128,7 @@ void EventQuickPart(const OptView& v, ExecuteEvent* pEvent)
 
 }  // namespace
 
+// Its LockId counts the new partitions.
 extern const OptTypeRow kRowQuickPart = {
     .nType = Opt_QuickPart, .pfnExecutor = _QuickPart, .eLock = Lock_WholeDisk, .nDisplayKind = 31,
     .pszNameKey = L"1129", .pDetail = &kDescQuickPart, .pszEventGroup = "disk", .pszEventFeature = "quickp",
