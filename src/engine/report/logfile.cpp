@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -21,9 +22,6 @@ constexpr size_t kMaxModulePathChars = 511;
 // support case needs the last runs; a folder that only grows makes every
 // start slower.
 constexpr size_t kKeptLogs = 100;
-// Old logs removed by one start: a folder left with many thousands of logs
-// shrinks over a few starts, and no start waits on all of them at once.
-constexpr size_t kMaxRemovedPerStart = 64;
 constexpr int kMaxNumberTries = 1000;
 // Longest number read from a name: more digits are no file of ours.
 constexpr size_t kMaxNumberDigits = 15;
@@ -61,16 +59,19 @@ std::vector<int64_t> OldLogNumbers(const std::vector<std::wstring>& vecNames, co
     return vec;
 }
 
-// Removes the oldest of the sorted old numbers beyond what is kept beside
-// the new log.
-void RemoveOldestLogs(const std::wstring& strFolder, const std::wstring& strBase,
-                      const std::vector<int64_t>& vecSorted)
+// The paths of the old logs beyond what is kept beside the new one, oldest
+// first (the numbers sorted).
+std::vector<std::wstring> ExcessLogs(const std::wstring& strFolder, const std::wstring& strBase,
+                                     const std::vector<int64_t>& vecSorted)
 {
+    std::vector<std::wstring> vec;
     if (vecSorted.size() < kKeptLogs)
-        return;
-    const size_t nExcess = std::min(vecSorted.size() - (kKeptLogs - 1), kMaxRemovedPerStart);
+        return vec;
+    const size_t nExcess = vecSorted.size() - (kKeptLogs - 1);
+    vec.reserve(nExcess);
     for (size_t i = 0; i < nExcess; ++i)
-        PlatDeleteLogFile(LogPath(strFolder, strBase, vecSorted[i]));
+        vec.push_back(LogPath(strFolder, strBase, vecSorted[i]));
+    return vec;
 }
 
 // A line carries the caller's last error only when it names a place in an
@@ -102,15 +103,60 @@ std::atomic<ILogFile*> g_pReplacement{nullptr};
 
 CLogFile& RealLog()
 {
-    // Never destroyed: objects torn down at exit may still log.
-    static CLogFile* s_pLog = new CLogFile;
+    // Never destroyed: objects torn down at exit may still log. Its tidying
+    // of old logs stops at exit, between two removals.
+    static CLogFile* s_pLog = [] {
+        auto* pLog = new CLogFile;
+        std::atexit([] { RealLog().StopCleanup(); });
+        return pLog;
+    }();
     return *s_pLog;
 }
 
 } // namespace
 
+CLogFile::~CLogFile()
+{
+    StopCleanup();
+}
+
 void CLogFile::ReleaseObject()
 {
+}
+
+void CLogFile::StartCleanup(std::vector<std::wstring> vecOldest)
+{
+    if (vecOldest.empty())
+        return;
+    std::lock_guard<std::mutex> lock(m_cleanupMutex);
+    if (m_cleanup.joinable())
+        m_cleanup.join();
+    // Off the start's path: a folder of many thousands of old logs costs a
+    // start no more than an empty one. Oldest first, one file at a time, so
+    // a stop or a cut anywhere leaves the newest logs and loses only old ones.
+    m_cleanup = std::thread([this, vecOldest = std::move(vecOldest)] {
+        PlatSetThreadBackground();
+        for (const std::wstring& strPath : vecOldest) {
+            if (m_bStopCleanup.load(std::memory_order_relaxed))
+                break;
+            PlatDeleteLogFile(strPath);
+        }
+    });
+}
+
+void CLogFile::StopCleanup()
+{
+    std::lock_guard<std::mutex> lock(m_cleanupMutex);
+    m_bStopCleanup = true;
+    if (m_cleanup.joinable())
+        m_cleanup.join();
+}
+
+void CLogFile::WaitForCleanupForTest()
+{
+    std::lock_guard<std::mutex> lock(m_cleanupMutex);
+    if (m_cleanup.joinable())
+        m_cleanup.join();
 }
 
 int CLogFile::Close()
@@ -176,6 +222,8 @@ std::string CLogFile::GetFilePath() const
 
 void CLogFile::Reset()
 {
+    StopCleanup();
+    m_bStopCleanup = false;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_hFile)
         std::fclose(static_cast<FILE*>(m_hFile));
@@ -227,7 +275,7 @@ int CLogFile::OpenLogFile()
     WriteRaw("Zeltrix log is as follows:\r\n\r\n");
     WriteSystemInfo();
     // Only once the new log is there: a start that cannot log keeps the old ones.
-    RemoveOldestLogs(strLogFolder, strName, vecNumbers);
+    StartCleanup(ExcessLogs(strLogFolder, strName, vecNumbers));
     return 1;
 }
 

@@ -593,10 +593,27 @@ bool ImageReadEnvironment(const wchar_t* pszName, std::wstring* pValue)
     *pValue = str;
     return true;
 #else
-    const char* psz = std::getenv(PlatWideToNarrow(pszName).c_str());
+    // Asked many times in a start (every disk handle and volume question
+    // reads the disk list): the text is widened again only when it changed.
+    struct Widened {
+        std::string strNarrow;
+        std::wstring strWide;
+    };
+    static std::mutex s_mutex;
+    static auto* s_pWidened = new std::map<std::wstring, Widened>;  // never destroyed: asked until exit
+    std::string strName;
+    for (const wchar_t* p = pszName; *p; ++p)
+        strName += static_cast<char>(*p);   // the variables' names are ASCII
+    const char* psz = std::getenv(strName.c_str());
     if (!psz)
         return false;
-    *pValue = PlatNarrowToWide(psz);
+    std::lock_guard<std::mutex> lock(s_mutex);
+    Widened& w = (*s_pWidened)[pszName];
+    if (w.strNarrow != psz) {
+        w.strNarrow = psz;
+        w.strWide = PlatNarrowToWide(psz);
+    }
+    *pValue = w.strWide;
     return true;
 #endif
 }
