@@ -92,8 +92,22 @@ void CountEntries(const uint8_t* pBuf, size_t nBytes, int32_t nFsType, uint64_t 
         const uint64_t nStop = std::min(nEnd, nHeld);
         uint64_t nZero = 0;
         const uint8_t* p = pBuf + (nFirst - nBufFirstEntry) * nWidth;
-        for (uint64_t k = nFirst; k < nStop; ++k, p += nWidth)
-            nZero += nWidth == 4 ? GetLe32(p) == 0 : GetLe16(p) == 0;
+        const uint64_t nCount = nStop > nFirst ? nStop - nFirst : 0;
+        // A whole word is zero exactly when its bytes are: one loop per width
+        // without a branch inside, which the compiler turns into wide compares.
+        if (nWidth == 4) {
+            for (uint64_t k = 0; k < nCount; ++k, p += 4) {
+                uint32_t v;
+                std::memcpy(&v, p, 4);
+                nZero += v == 0;
+            }
+        } else {
+            for (uint64_t k = 0; k < nCount; ++k, p += 2) {
+                uint16_t v;
+                std::memcpy(&v, p, 2);
+                nZero += v == 0;
+            }
+        }
         if (nStop > nFirst) {
             *pFree += nZero;
             *pUsed += (nStop - nFirst) - nZero;
