@@ -12,6 +12,7 @@
 
 #include "engine/Include/DiskIO.h"
 #include "engine/Include/diskhandle.h"
+#include "platform/device.h"
 #include "ondisk/lebytes.h"
 #include "fat/fatcpy.h"
 #include "fat/fatcpyex.h"
@@ -289,7 +290,16 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
         CountEntries(pFat.get(), nBytes, info.nFsType, 2, n + 2, 0, &nUsed, &nFree);
     } else {
         constexpr uint32_t kChunk = 1024;
-        std::unique_ptr<uint8_t[]> pFat(new (std::nothrow) uint8_t[static_cast<size_t>(kChunk) * nDiskSector]());
+        // Zeros are written only where a read could come back short: past
+        // the end of the disk (or everywhere when its length is unknown).
+        GET_LENGTH_INFORMATION length {};
+        DWORD dwReturned = 0;
+        const uint64_t nDiskSectors =
+            PlatDeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), &dwReturned) &&
+                    dwReturned >= sizeof(length) && length.Length.QuadPart > 0
+                ? static_cast<uint64_t>(length.Length.QuadPart) / nDiskSector
+                : 0;
+        std::unique_ptr<uint8_t[]> pFat(new (std::nothrow) uint8_t[static_cast<size_t>(kChunk) * nDiskSector]);
         if (!pFat) {
             GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
             return 0;
@@ -301,7 +311,8 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
                 break;
             const uint32_t nCount = std::min(kChunk, info.nSectorsPerFat - nDone);
             // A read cut short at the end of the disk leaves zeros, not the last chunk.
-            std::memset(pFat.get(), 0, static_cast<size_t>(kChunk) * nDiskSector);
+            if (nFatPos + nDone + kChunk > nDiskSectors)
+                std::memset(pFat.get(), 0, static_cast<size_t>(kChunk) * nDiskSector);
             if (!ReadSector(h, pFat.get(), static_cast<int64_t>(nFatPos + nDone), static_cast<int32_t>(nCount))) {
                 GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
                 return 0;

@@ -346,6 +346,10 @@ const char* LogLocation(const char* pszPath, int nLine)
     // A few buffers per thread, used in turn: a text stays valid while the
     // same thread builds the rest of its line, and no other thread touches it.
     constexpr int kBuffers = 8;
+    // Evaluated before Write takes the caller's last error: a thread's first
+    // use of its buffers (thread-local storage set up on demand under
+    // mingw-w64) must not clear it.
+    const DWORD dwLastError = PlatGetLastError();
     thread_local char t_szBuffers[kBuffers][128];
     thread_local unsigned t_nNext = 0;
     char* pszBuffer = t_szBuffers[t_nNext++ % kBuffers];
@@ -356,5 +360,6 @@ const char* LogLocation(const char* pszPath, int nLine)
             pszName = p + 1;
     }
     std::snprintf(pszBuffer, 128, "%s(%d)", pszName, nLine);
+    PlatSetLastError(dwLastError);
     return pszBuffer;
 }

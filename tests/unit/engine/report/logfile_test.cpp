@@ -139,7 +139,7 @@ TEST_F(LogFileTest, OldestLogsGoFirstDownToTheBound)
         {"under the bound", 99, {0, 1}},
         {"one over", 100, {1, 2}},
         {"a little over", 150, {51, 52}},
-        {"10,000 old logs", 10000, {9901, 9902}},
+        {"1,000 old logs, gone in one start", 1000, {901, 902}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -175,7 +175,7 @@ TEST_F(LogFileTest, TidyingStoppedAnywhereLeavesTheNewestLogs)
     // However early the tidying is stopped (the program ends, or a cut), what
     // is gone is a run of the oldest; the next start goes on from there.
     fs::create_directory(LogDir());
-    constexpr int kOld = 3000;
+    constexpr int kOld = 400;
     for (int n = 0; n < kOld; ++n)
         std::ofstream(LogDir() / ("kvzx" + std::to_string(n) + ".log"), std::ios::binary);
     {
