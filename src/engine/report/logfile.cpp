@@ -32,21 +32,25 @@ std::wstring LogPath(const std::wstring& strFolder, const std::wstring& strBase,
 }
 
 // The numbers of the folder's names of the form base + number + ".log", the
-// number in decimal without leading zeros (as the logger writes them).
+// number in decimal without leading zeros (as the logger writes them). Read
+// in place: a folder may hold thousands of names.
 std::vector<int64_t> OldLogNumbers(const std::vector<std::wstring>& vecNames, const std::wstring& strBase)
 {
     static const std::wstring s_strExt = L".log";
     std::vector<int64_t> vec;
+    vec.reserve(vecNames.size());
     for (const std::wstring& strName : vecNames) {
         if (strName.size() <= strBase.size() + s_strExt.size() || strName.compare(0, strBase.size(), strBase) != 0 ||
             strName.compare(strName.size() - s_strExt.size(), s_strExt.size(), s_strExt) != 0)
             continue;
-        const std::wstring strDigits = strName.substr(strBase.size(), strName.size() - strBase.size() - s_strExt.size());
-        if (strDigits.size() > kMaxNumberDigits || (strDigits.size() > 1 && strDigits[0] == L'0'))
+        const size_t nFirst = strBase.size();
+        const size_t nDigits = strName.size() - strBase.size() - s_strExt.size();
+        if (nDigits > kMaxNumberDigits || (nDigits > 1 && strName[nFirst] == L'0'))
             continue;
         int64_t n = 0;
         bool bDigits = true;
-        for (wchar_t ch : strDigits) {
+        for (size_t i = nFirst; i < nFirst + nDigits; ++i) {
+            const wchar_t ch = strName[i];
             if (ch < L'0' || ch > L'9') {
                 bDigits = false;
                 break;
@@ -59,18 +63,19 @@ std::vector<int64_t> OldLogNumbers(const std::vector<std::wstring>& vecNames, co
     return vec;
 }
 
-// The paths of the old logs beyond what is kept beside the new one, oldest
-// first (the numbers sorted).
+// The old logs beyond what is kept beside the new one, oldest first.
 std::vector<std::wstring> ExcessLogs(const std::wstring& strFolder, const std::wstring& strBase,
-                                     const std::vector<int64_t>& vecSorted)
+                                     std::vector<int64_t> vecNumbers)
 {
     std::vector<std::wstring> vec;
-    if (vecSorted.size() < kKeptLogs)
+    if (vecNumbers.size() < kKeptLogs)
         return vec;
-    const size_t nExcess = vecSorted.size() - (kKeptLogs - 1);
+    const size_t nExcess = vecNumbers.size() - (kKeptLogs - 1);
+    std::nth_element(vecNumbers.begin(), vecNumbers.begin() + static_cast<ptrdiff_t>(nExcess), vecNumbers.end());
+    std::sort(vecNumbers.begin(), vecNumbers.begin() + static_cast<ptrdiff_t>(nExcess));
     vec.reserve(nExcess);
     for (size_t i = 0; i < nExcess; ++i)
-        vec.push_back(LogPath(strFolder, strBase, vecSorted[i]));
+        vec.push_back(LogPath(strFolder, strBase, vecNumbers[i]));
     return vec;
 }
 
@@ -124,9 +129,10 @@ void CLogFile::ReleaseObject()
 {
 }
 
-void CLogFile::StartCleanup(std::vector<std::wstring> vecOldest)
+void CLogFile::StartCleanup(const std::wstring& strFolder, const std::wstring& strBase,
+                            std::vector<int64_t> vecNumbers)
 {
-    if (vecOldest.empty())
+    if (vecNumbers.size() < kKeptLogs)
         return;
     std::lock_guard<std::mutex> lock(m_cleanupMutex);
     if (m_cleanup.joinable())
@@ -134,9 +140,10 @@ void CLogFile::StartCleanup(std::vector<std::wstring> vecOldest)
     // Off the start's path: a folder of many thousands of old logs costs a
     // start no more than an empty one. Oldest first, one file at a time, so
     // a stop or a cut anywhere leaves the newest logs and loses only old ones.
-    m_cleanup = std::thread([this, vecOldest = std::move(vecOldest)] {
+    // Which ones, and their order, are found there too.
+    m_cleanup = std::thread([this, strFolder, strBase, vecNumbers = std::move(vecNumbers)]() mutable {
         PlatSetThreadBackground();
-        for (const std::wstring& strPath : vecOldest) {
+        for (const std::wstring& strPath : ExcessLogs(strFolder, strBase, std::move(vecNumbers))) {
             if (m_bStopCleanup.load(std::memory_order_relaxed))
                 break;
             PlatDeleteLogFile(strPath);
@@ -253,8 +260,7 @@ int CLogFile::OpenLogFile()
     // the number after the highest, so numbers follow the runs and the lowest
     // is the oldest; old logs are never appended to or replaced.
     std::vector<int64_t> vecNumbers = OldLogNumbers(PlatListLogFolder(strLogFolder), strName);
-    std::sort(vecNumbers.begin(), vecNumbers.end());
-    int64_t nNext = vecNumbers.empty() ? 0 : vecNumbers.back() + 1;
+    int64_t nNext = vecNumbers.empty() ? 0 : *std::max_element(vecNumbers.begin(), vecNumbers.end()) + 1;
     std::wstring strPath;
     for (int nTries = 0;; ++nTries, ++nNext) {
         // A run started at the same moment may have taken the number since.
@@ -275,7 +281,7 @@ int CLogFile::OpenLogFile()
     WriteRaw("Zeltrix log is as follows:\r\n\r\n");
     WriteSystemInfo();
     // Only once the new log is there: a start that cannot log keeps the old ones.
-    StartCleanup(ExcessLogs(strLogFolder, strName, vecNumbers));
+    StartCleanup(strLogFolder, strName, std::move(vecNumbers));
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -67,7 +68,7 @@ public:
 
 private:
     int OpenLogFile();
-    void StartCleanup(std::vector<std::wstring> vecOldest);
+    void StartCleanup(const std::wstring& strFolder, const std::wstring& strBase, std::vector<int64_t> vecNumbers);
     void WriteSystemInfo();
     int WriteRaw(const std::string& strText);
 
