@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "platform/clock.h"
@@ -137,18 +138,22 @@ void CLogFile::StartCleanup(const std::wstring& strFolder, const std::wstring& s
     std::lock_guard<std::mutex> lock(m_cleanupMutex);
     if (m_cleanup.joinable())
         m_cleanup.join();
-    // Off the start's path: a folder of many thousands of old logs costs a
-    // start no more than an empty one. Oldest first, one file at a time, so
-    // a stop or a cut anywhere leaves the newest logs and loses only old ones.
-    // Which ones, and their order, are found there too.
-    m_cleanup = std::thread([this, strFolder, strBase, vecNumbers = std::move(vecNumbers)]() mutable {
-        PlatSetThreadBackground();
-        for (const std::wstring& strPath : ExcessLogs(strFolder, strBase, std::move(vecNumbers))) {
-            if (m_bStopCleanup.load(std::memory_order_relaxed))
-                break;
-            PlatDeleteLogFile(strPath);
-        }
-    });
+    // Off the start's path: the start does not wait for many thousands of
+    // removals, nor for choosing and ordering them. Oldest first, one file at
+    // a time, so a stop or a cut anywhere leaves the newest logs and loses
+    // only old ones.
+    try {
+        m_cleanup = std::thread([this, strFolder, strBase, vecNumbers = std::move(vecNumbers)]() mutable {
+            PlatSetThreadBackground();
+            for (const std::wstring& strPath : ExcessLogs(strFolder, strBase, std::move(vecNumbers))) {
+                if (m_bStopCleanup.load(std::memory_order_relaxed))
+                    break;
+                PlatDeleteLogFile(strPath);
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the old logs wait for a later start.
+    }
 }
 
 void CLogFile::StopCleanup()
