@@ -94,21 +94,28 @@ void CountEntries(const uint8_t* pBuf, size_t nBytes, int32_t nFsType, uint64_t 
         uint64_t nZero = 0;
         const uint8_t* p = pBuf + (nFirst - nBufFirstEntry) * nWidth;
         const uint64_t nCount = nStop > nFirst ? nStop - nFirst : 0;
-        // A whole word is zero exactly when its bytes are: one loop per width
-        // without a branch inside, which the compiler turns into wide compares.
-        if (nWidth == 4) {
-            for (uint64_t k = 0; k < nCount; ++k, p += 4) {
-                uint32_t v;
-                std::memcpy(&v, p, 4);
-                nZero += v == 0;
+        // A table is mostly long runs of free entries: 64 bytes at a time,
+        // and word by word only in blocks that hold a used entry. A word is
+        // zero exactly when its bytes are.
+        constexpr size_t kBlock = 64;
+        const uint64_t nPerBlock = kBlock / nWidth;
+        const auto countWords = [nWidth](const uint8_t* q, uint64_t n) {
+            uint64_t nZeroWords = 0;
+            for (uint64_t k = 0; k < n; ++k, q += nWidth) {
+                uint32_t v = 0;
+                std::memcpy(&v, q, nWidth);
+                nZeroWords += v == 0;
             }
-        } else {
-            for (uint64_t k = 0; k < nCount; ++k, p += 2) {
-                uint16_t v;
-                std::memcpy(&v, p, 2);
-                nZero += v == 0;
-            }
+            return nZeroWords;
+        };
+        uint64_t nDone = 0;
+        for (; nDone + nPerBlock <= nCount; nDone += nPerBlock, p += kBlock) {
+            uint64_t w[kBlock / 8];
+            std::memcpy(w, p, kBlock);
+            nZero += (w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0 ? nPerBlock
+                                                                                : countWords(p, nPerBlock);
         }
+        nZero += countWords(p, nCount - nDone);
         if (nStop > nFirst) {
             *pFree += nZero;
             *pUsed += (nStop - nFirst) - nZero;
