@@ -12,6 +12,7 @@
 
 #include "engine/Include/DiskIO.h"
 #include "engine/Include/diskhandle.h"
+#include "platform/device.h"
 #include "ondisk/lebytes.h"
 #include "fat/fatcpy.h"
 #include "fat/fatcpyex.h"
@@ -92,8 +93,29 @@ void CountEntries(const uint8_t* pBuf, size_t nBytes, int32_t nFsType, uint64_t 
         const uint64_t nStop = std::min(nEnd, nHeld);
         uint64_t nZero = 0;
         const uint8_t* p = pBuf + (nFirst - nBufFirstEntry) * nWidth;
-        for (uint64_t k = nFirst; k < nStop; ++k, p += nWidth)
-            nZero += nWidth == 4 ? GetLe32(p) == 0 : GetLe16(p) == 0;
+        const uint64_t nCount = nStop > nFirst ? nStop - nFirst : 0;
+        // A table is mostly long runs of free entries: 64 bytes at a time,
+        // and word by word only in blocks that hold a used entry. A word is
+        // zero exactly when its bytes are.
+        constexpr size_t kBlock = 64;
+        const uint64_t nPerBlock = kBlock / nWidth;
+        const auto countWords = [nWidth](const uint8_t* q, uint64_t n) {
+            uint64_t nZeroWords = 0;
+            for (uint64_t k = 0; k < n; ++k, q += nWidth) {
+                uint32_t v = 0;
+                std::memcpy(&v, q, nWidth);
+                nZeroWords += v == 0;
+            }
+            return nZeroWords;
+        };
+        uint64_t nDone = 0;
+        for (; nDone + nPerBlock <= nCount; nDone += nPerBlock, p += kBlock) {
+            uint64_t w[kBlock / 8];
+            std::memcpy(w, p, kBlock);
+            nZero += (w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0 ? nPerBlock
+                                                                                : countWords(p, nPerBlock);
+        }
+        nZero += countWords(p, nCount - nDone);
         if (nStop > nFirst) {
             *pFree += nZero;
             *pUsed += (nStop - nFirst) - nZero;
@@ -275,7 +297,16 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
         CountEntries(pFat.get(), nBytes, info.nFsType, 2, n + 2, 0, &nUsed, &nFree);
     } else {
         constexpr uint32_t kChunk = 1024;
-        std::unique_ptr<uint8_t[]> pFat(new (std::nothrow) uint8_t[static_cast<size_t>(kChunk) * nDiskSector]());
+        // Zeros are written only where a read could come back short: past
+        // the end of the disk (or everywhere when its length is unknown).
+        GET_LENGTH_INFORMATION length {};
+        DWORD dwReturned = 0;
+        const uint64_t nDiskSectors =
+            PlatDeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), &dwReturned) &&
+                    dwReturned >= sizeof(length) && length.Length.QuadPart > 0
+                ? static_cast<uint64_t>(length.Length.QuadPart) / nDiskSector
+                : 0;
+        std::unique_ptr<uint8_t[]> pFat(new (std::nothrow) uint8_t[static_cast<size_t>(kChunk) * nDiskSector]);
         if (!pFat) {
             GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
             return 0;
@@ -287,7 +318,8 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
                 break;
             const uint32_t nCount = std::min(kChunk, info.nSectorsPerFat - nDone);
             // A read cut short at the end of the disk leaves zeros, not the last chunk.
-            std::memset(pFat.get(), 0, static_cast<size_t>(kChunk) * nDiskSector);
+            if (nFatPos + nDone + kChunk > nDiskSectors)
+                std::memset(pFat.get(), 0, static_cast<size_t>(kChunk) * nDiskSector);
             if (!ReadSector(h, pFat.get(), static_cast<int64_t>(nFatPos + nDone), static_cast<int32_t>(nCount))) {
                 GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
                 return 0;

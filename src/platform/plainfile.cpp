@@ -1,6 +1,8 @@
 #include "platform/plainfile.h"
 
 #include <atomic>
+#include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -10,8 +12,11 @@
 #include <aclapi.h>
 #include <sddl.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,20 +117,59 @@ FILE* PlatLogFileOpen(const std::wstring& strPath, const char* pszMode)
 
 std::vector<std::wstring> PlatListLogFolder(const std::wstring& strFolder)
 {
+    // The names alone, straight from the system's listing: a folder may hold
+    // thousands of old logs, and every start lists it.
     std::vector<std::wstring> vec;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(std::filesystem::path(ImageLetterMapPath(strFolder)), ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        vec.push_back(it->path().filename().wstring());
+    const std::wstring strPath = ImageLetterMapPath(strFolder);
+#ifdef _WIN32
+    WIN32_FIND_DATAW data;
+    HANDLE h = ::FindFirstFileExW((strPath + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                  FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE)
+        return vec;
+    do {
+        if (std::wcscmp(data.cFileName, L".") != 0 && std::wcscmp(data.cFileName, L"..") != 0)
+            vec.emplace_back(data.cFileName);
+    } while (::FindNextFileW(h, &data));
+    ::FindClose(h);
+#else
+    DIR* pDir = ::opendir(PlatWideToNarrow(strPath).c_str());
+    if (!pDir)
+        return vec;
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        const char* pszName = pEntry->d_name;
+        if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0)
+            continue;
+        bool bAscii = true;
+        for (const char* p = pszName; *p && bAscii; ++p)
+            bAscii = static_cast<unsigned char>(*p) < 0x80;
+        vec.push_back(bAscii ? std::wstring(pszName, pszName + std::strlen(pszName)) : PlatNarrowToWide(pszName));
+    }
+    ::closedir(pDir);
+#endif
     return vec;
 }
 
 int PlatDeleteLogFile(const std::wstring& strPath)
 {
-    std::error_code ec;
-    const std::filesystem::path p(ImageLetterMapPath(strPath));
-    std::filesystem::remove(p, ec);
-    return std::filesystem::exists(p, ec) ? 0 : 1;
+    const std::wstring strMapped = ImageLetterMapPath(strPath);
+#ifdef _WIN32
+    return ::DeleteFileW(strMapped.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
+#else
+    return ::unlink(PlatWideToNarrow(strMapped).c_str()) == 0 || errno == ENOENT ? 1 : 0;
+#endif
+}
+
+void PlatSetThreadBackground()
+{
+    // Lowered, never idle-only: whoever waits for the thread to stop (at
+    // exit) must not wait behind a busy machine.
+#ifdef _WIN32
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+    // Linux applies a thread's own number to that thread alone.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+#endif
 }
 
 int PlatPathExists(const std::wstring& strPathIn)

@@ -18,6 +18,9 @@ std::vector<std::wstring> PlatListLogFolder(const std::wstring& strFolder);
 // Removes an old log; as for PlatLogFileOpen, the cut harness does not count
 // it. Nonzero when the file is gone afterwards.
 int PlatDeleteLogFile(const std::wstring& strPath);
+// The calling thread yields the processor to the program's other threads:
+// for tidying that no one waits on.
+void PlatSetThreadBackground();
 // Nonzero when a file or folder of that name exists.
 int PlatPathExists(const std::wstring& strPath);
 // Creates one folder; nonzero when it exists afterwards.

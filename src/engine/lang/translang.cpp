@@ -27,6 +27,16 @@ bool ReadWholeFile(const std::wstring& strPath, std::vector<uint8_t>* pBytes)
     if (!pFile)
         return false;
     pBytes->clear();
+    // The whole file in one request when its size is known (the language
+    // file is read at every start); the loop takes what a growing file adds.
+    long nSize = -1;
+    if (std::fseek(pFile, 0, SEEK_END) == 0)
+        nSize = std::ftell(pFile);
+    std::rewind(pFile);
+    if (nSize > 0) {
+        pBytes->resize(static_cast<size_t>(nSize));
+        pBytes->resize(std::fread(pBytes->data(), 1, pBytes->size(), pFile));
+    }
     uint8_t buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof(buf), pFile)) > 0)
@@ -190,11 +200,15 @@ int CTranslang::Load()
         GetObjectLog()->Write("%s: Failed to open the language file %ls.", ZX_LOC, m_strFilePath.c_str());
         return 0;
     }
-    for (std::wstring& line : SplitLangLines(bytes)) {
-        size_t nEq = line.find(L'=');
-        if (nEq == std::wstring::npos)
+    const std::vector<std::u16string> lines = SplitUnitLines(bytes);
+    m_entries.reserve(lines.size());
+    m_first.reserve(lines.size());
+    for (const std::u16string& line : lines) {
+        // '=' is one code unit in UTF-16 and one character once widened.
+        size_t nEq = line.find(u'=');
+        if (nEq == std::u16string::npos)
             continue;
-        Entry entry{line.substr(0, nEq), line.substr(nEq + 1)};
+        Entry entry{Utf16UnitsToWide(line.substr(0, nEq)), Utf16UnitsToWide(line.substr(nEq + 1))};
         ReplaceAll(entry.strValue, L"\\t", L'\t');
         ReplaceAll(entry.strValue, L"\\r", L'\r');
         ReplaceAll(entry.strValue, L"\\n", L'\n');

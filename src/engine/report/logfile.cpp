@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "platform/clock.h"
@@ -21,9 +23,6 @@ constexpr size_t kMaxModulePathChars = 511;
 // support case needs the last runs; a folder that only grows makes every
 // start slower.
 constexpr size_t kKeptLogs = 100;
-// Old logs removed by one start: a folder left with many thousands of logs
-// shrinks over a few starts, and no start waits on all of them at once.
-constexpr size_t kMaxRemovedPerStart = 64;
 constexpr int kMaxNumberTries = 1000;
 // Longest number read from a name: more digits are no file of ours.
 constexpr size_t kMaxNumberDigits = 15;
@@ -34,21 +33,25 @@ std::wstring LogPath(const std::wstring& strFolder, const std::wstring& strBase,
 }
 
 // The numbers of the folder's names of the form base + number + ".log", the
-// number in decimal without leading zeros (as the logger writes them).
+// number in decimal without leading zeros (as the logger writes them). Read
+// in place: a folder may hold thousands of names.
 std::vector<int64_t> OldLogNumbers(const std::vector<std::wstring>& vecNames, const std::wstring& strBase)
 {
     static const std::wstring s_strExt = L".log";
     std::vector<int64_t> vec;
+    vec.reserve(vecNames.size());
     for (const std::wstring& strName : vecNames) {
         if (strName.size() <= strBase.size() + s_strExt.size() || strName.compare(0, strBase.size(), strBase) != 0 ||
             strName.compare(strName.size() - s_strExt.size(), s_strExt.size(), s_strExt) != 0)
             continue;
-        const std::wstring strDigits = strName.substr(strBase.size(), strName.size() - strBase.size() - s_strExt.size());
-        if (strDigits.size() > kMaxNumberDigits || (strDigits.size() > 1 && strDigits[0] == L'0'))
+        const size_t nFirst = strBase.size();
+        const size_t nDigits = strName.size() - strBase.size() - s_strExt.size();
+        if (nDigits > kMaxNumberDigits || (nDigits > 1 && strName[nFirst] == L'0'))
             continue;
         int64_t n = 0;
         bool bDigits = true;
-        for (wchar_t ch : strDigits) {
+        for (size_t i = nFirst; i < nFirst + nDigits; ++i) {
+            const wchar_t ch = strName[i];
             if (ch < L'0' || ch > L'9') {
                 bDigits = false;
                 break;
@@ -61,16 +64,20 @@ std::vector<int64_t> OldLogNumbers(const std::vector<std::wstring>& vecNames, co
     return vec;
 }
 
-// Removes the oldest of the sorted old numbers beyond what is kept beside
-// the new log.
-void RemoveOldestLogs(const std::wstring& strFolder, const std::wstring& strBase,
-                      const std::vector<int64_t>& vecSorted)
+// The old logs beyond what is kept beside the new one, oldest first.
+std::vector<std::wstring> ExcessLogs(const std::wstring& strFolder, const std::wstring& strBase,
+                                     std::vector<int64_t> vecNumbers)
 {
-    if (vecSorted.size() < kKeptLogs)
-        return;
-    const size_t nExcess = std::min(vecSorted.size() - (kKeptLogs - 1), kMaxRemovedPerStart);
+    std::vector<std::wstring> vec;
+    if (vecNumbers.size() < kKeptLogs)
+        return vec;
+    const size_t nExcess = vecNumbers.size() - (kKeptLogs - 1);
+    std::nth_element(vecNumbers.begin(), vecNumbers.begin() + static_cast<ptrdiff_t>(nExcess), vecNumbers.end());
+    std::sort(vecNumbers.begin(), vecNumbers.begin() + static_cast<ptrdiff_t>(nExcess));
+    vec.reserve(nExcess);
     for (size_t i = 0; i < nExcess; ++i)
-        PlatDeleteLogFile(LogPath(strFolder, strBase, vecSorted[i]));
+        vec.push_back(LogPath(strFolder, strBase, vecNumbers[i]));
+    return vec;
 }
 
 // A line carries the caller's last error only when it names a place in an
@@ -102,15 +109,66 @@ std::atomic<ILogFile*> g_pReplacement{nullptr};
 
 CLogFile& RealLog()
 {
-    // Never destroyed: objects torn down at exit may still log.
-    static CLogFile* s_pLog = new CLogFile;
+    // Never destroyed: objects torn down at exit may still log. Its tidying
+    // of old logs stops at exit, between two removals.
+    static CLogFile* s_pLog = [] {
+        auto* pLog = new CLogFile;
+        std::atexit([] { RealLog().StopCleanup(); });
+        return pLog;
+    }();
     return *s_pLog;
 }
 
 } // namespace
 
+CLogFile::~CLogFile()
+{
+    StopCleanup();
+}
+
 void CLogFile::ReleaseObject()
 {
+}
+
+void CLogFile::StartCleanup(const std::wstring& strFolder, const std::wstring& strBase,
+                            std::vector<int64_t> vecNumbers)
+{
+    if (vecNumbers.size() < kKeptLogs)
+        return;
+    std::lock_guard<std::mutex> lock(m_cleanupMutex);
+    if (m_cleanup.joinable())
+        m_cleanup.join();
+    // Off the start's path: the start does not wait for many thousands of
+    // removals, nor for choosing and ordering them. Oldest first, one file at
+    // a time, so a stop or a cut anywhere leaves the newest logs and loses
+    // only old ones.
+    try {
+        m_cleanup = std::thread([this, strFolder, strBase, vecNumbers = std::move(vecNumbers)]() mutable {
+            PlatSetThreadBackground();
+            for (const std::wstring& strPath : ExcessLogs(strFolder, strBase, std::move(vecNumbers))) {
+                if (m_bStopCleanup.load(std::memory_order_relaxed))
+                    break;
+                PlatDeleteLogFile(strPath);
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the old logs wait for a later start.
+    }
+}
+
+void CLogFile::StopCleanup()
+{
+    std::lock_guard<std::mutex> lock(m_cleanupMutex);
+    m_bStopCleanup = true;
+    if (m_cleanup.joinable())
+        m_cleanup.join();
+}
+
+void CLogFile::WaitForCleanupForTest()
+{
+    std::lock_guard<std::mutex> lock(m_cleanupMutex);
+    if (m_cleanup.joinable())
+        m_cleanup.join();
 }
 
 int CLogFile::Close()
@@ -176,6 +234,8 @@ std::string CLogFile::GetFilePath() const
 
 void CLogFile::Reset()
 {
+    StopCleanup();
+    m_bStopCleanup = false;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_hFile)
         std::fclose(static_cast<FILE*>(m_hFile));
@@ -205,8 +265,7 @@ int CLogFile::OpenLogFile()
     // the number after the highest, so numbers follow the runs and the lowest
     // is the oldest; old logs are never appended to or replaced.
     std::vector<int64_t> vecNumbers = OldLogNumbers(PlatListLogFolder(strLogFolder), strName);
-    std::sort(vecNumbers.begin(), vecNumbers.end());
-    int64_t nNext = vecNumbers.empty() ? 0 : vecNumbers.back() + 1;
+    int64_t nNext = vecNumbers.empty() ? 0 : *std::max_element(vecNumbers.begin(), vecNumbers.end()) + 1;
     std::wstring strPath;
     for (int nTries = 0;; ++nTries, ++nNext) {
         // A run started at the same moment may have taken the number since.
@@ -227,7 +286,7 @@ int CLogFile::OpenLogFile()
     WriteRaw("Zeltrix log is as follows:\r\n\r\n");
     WriteSystemInfo();
     // Only once the new log is there: a start that cannot log keeps the old ones.
-    RemoveOldestLogs(strLogFolder, strName, vecNumbers);
+    StartCleanup(strLogFolder, strName, std::move(vecNumbers));
     return 1;
 }
 
@@ -298,6 +357,10 @@ const char* LogLocation(const char* pszPath, int nLine)
     // A few buffers per thread, used in turn: a text stays valid while the
     // same thread builds the rest of its line, and no other thread touches it.
     constexpr int kBuffers = 8;
+    // Evaluated before Write takes the caller's last error: a thread's first
+    // use of its buffers (thread-local storage set up on demand under
+    // mingw-w64) must not clear it.
+    const DWORD dwLastError = PlatGetLastError();
     thread_local char t_szBuffers[kBuffers][128];
     thread_local unsigned t_nNext = 0;
     char* pszBuffer = t_szBuffers[t_nNext++ % kBuffers];
@@ -308,5 +371,6 @@ const char* LogLocation(const char* pszPath, int nLine)
             pszName = p + 1;
     }
     std::snprintf(pszBuffer, 128, "%s(%d)", pszName, nLine);
+    PlatSetLastError(dwLastError);
     return pszBuffer;
 }

@@ -7,8 +7,12 @@
 // with "%ls" and .c_str(), 64-bit values with "%lld"/"%llu" and a cast.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #if defined(__GNUC__)
 #if defined(__MINGW32__)
@@ -38,7 +42,9 @@ protected:
 class CLogFile : public ILogFile {
 public:
     CLogFile() = default;
-    ~CLogFile() = default;
+    // Stops the tidying of old logs (the file stays open, as for the process
+    // logger, which is never destroyed).
+    ~CLogFile();
     CLogFile(const CLogFile&) = delete;
     CLogFile& operator=(const CLogFile&) = delete;
 
@@ -52,9 +58,17 @@ public:
     // Test hook: closes the file and forgets it, so the next line creates a
     // new file with the next free number.
     void Reset();
+    // The old logs beyond the kept number are removed, oldest first, by a
+    // thread of the lowest priority that the new file's creation starts.
+    // This stops it between two removals (and waits for that), for good; the
+    // process logger does so at exit. What is left goes at the next start.
+    void StopCleanup();
+    // Test hook: waits until every old log beyond the kept number is gone.
+    void WaitForCleanupForTest();
 
 private:
     int OpenLogFile();
+    void StartCleanup(const std::wstring& strFolder, const std::wstring& strBase, std::vector<int64_t> vecNumbers);
     void WriteSystemInfo();
     int WriteRaw(const std::string& strText);
 
@@ -63,6 +77,9 @@ private:
     bool m_bOpenTried = false;      // the file is created at most once per run
     std::string m_strBaseName;      // "kvzx", or the program's own name
     std::string m_strPath;
+    std::mutex m_cleanupMutex;      // taken by whoever joins the thread
+    std::thread m_cleanup;
+    std::atomic<bool> m_bStopCleanup {false};
 };
 
 // The one logger of the process (or the replacement a test installed).

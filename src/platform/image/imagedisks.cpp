@@ -25,6 +25,9 @@ struct ImageState {
     std::optional<std::wstring> overrideList;  // set by PlatSetImageDisks
     std::wstring strParsedFrom;
     bool bParsed = false;
+    bool bParsedFromEnvironment = false;  // POSIX: the list came from ZELTRIX_DISKS,
+    std::string strNarrowParsedFrom;      // whose text this was
+
     std::vector<ImageDiskOptions> vecDisks;
     std::vector<FaultRange> vecFaults;
     std::condition_variable cvReleased;    // a held fault was cleared
@@ -272,6 +275,14 @@ bool ReadEnvironmentList(std::wstring* pList)
 // environment; returns false when image mode is off (Windows with real disks).
 bool RefreshLocked(ImageState& s)
 {
+#ifndef _WIN32
+    // Asked for every disk handle and link lookup: the list as it stands is
+    // compared where the environment keeps it, and parsed again only when it
+    // changed.
+    const char* pszNow = s.overrideList ? nullptr : std::getenv("ZELTRIX_DISKS");
+    if (s.bParsed && pszNow && s.bParsedFromEnvironment && s.strNarrowParsedFrom == pszNow)
+        return true;
+#endif
     std::wstring strList;
     bool bImage = true;
     if (s.overrideList) {
@@ -289,6 +300,11 @@ bool RefreshLocked(ImageState& s)
         s.strParsedFrom = strList;
         s.bParsed = true;
     }
+#ifndef _WIN32
+    s.bParsedFromEnvironment = pszNow != nullptr;
+    if (pszNow)
+        s.strNarrowParsedFrom = pszNow;
+#endif
     return bImage;
 }
 
@@ -593,10 +609,27 @@ bool ImageReadEnvironment(const wchar_t* pszName, std::wstring* pValue)
     *pValue = str;
     return true;
 #else
-    const char* psz = std::getenv(PlatWideToNarrow(pszName).c_str());
+    // Asked many times in a start (every disk handle and volume question
+    // reads the disk list): the text is widened again only when it changed.
+    struct Widened {
+        std::string strNarrow;
+        std::wstring strWide;
+    };
+    static std::mutex s_mutex;
+    static auto* s_pWidened = new std::map<std::wstring, Widened>;  // never destroyed: asked until exit
+    std::string strName;
+    for (const wchar_t* p = pszName; *p; ++p)
+        strName += static_cast<char>(*p);   // the variables' names are ASCII
+    const char* psz = std::getenv(strName.c_str());
     if (!psz)
         return false;
-    *pValue = PlatNarrowToWide(psz);
+    std::lock_guard<std::mutex> lock(s_mutex);
+    Widened& w = (*s_pWidened)[pszName];
+    if (w.strNarrow != psz) {
+        w.strNarrow = psz;
+        w.strWide = PlatNarrowToWide(psz);
+    }
+    *pValue = w.strWide;
     return true;
 #endif
 }

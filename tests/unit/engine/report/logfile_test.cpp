@@ -127,18 +127,19 @@ TEST_F(LogFileTest, NewFileTakesTheNumberAfterTheHighestAndBaseName)
     }
 }
 
-TEST_F(LogFileTest, OldestLogsGoFirstAndEachStartRemovesABoundedNumber)
+TEST_F(LogFileTest, OldestLogsGoFirstDownToTheBound)
 {
-    // 100 logs are kept, the new one included; one start removes at most 64.
+    // 100 logs are kept, the new one included, whatever number was there.
+    // Names that are not our logs ("kvzx007.log" has a leading zero) stay.
     struct Case {
         const char* pszName;
         int nOld;
         std::vector<int> vecFirstKept;  // after each start
     } cases[] = {
-        {"under the bound", 99, {0}},
-        {"one over", 100, {1}},
+        {"under the bound", 99, {0, 1}},
+        {"one over", 100, {1, 2}},
         {"a little over", 150, {51, 52}},
-        {"10,000 old logs", 10000, {64, 128, 192}},
+        {"1,000 old logs, gone in one start", 1000, {901, 902}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -146,24 +147,58 @@ TEST_F(LogFileTest, OldestLogsGoFirstAndEachStartRemovesABoundedNumber)
         fs::create_directory(LogDir());
         for (int n = 0; n < c.nOld; ++n)
             std::ofstream(LogDir() / ("kvzx" + std::to_string(n) + ".log"), std::ios::binary);
-        std::ofstream(LogDir() / "notes.txt", std::ios::binary) << "mine";
+        for (const char* pszOther : {"notes.txt", "kvzx007.log", "kvzx3.log.bak", "other5.log"})
+            std::ofstream(LogDir() / pszOther, std::ios::binary) << "mine";
         for (size_t i = 0; i < c.vecFirstKept.size(); ++i) {
             SCOPED_TRACE(i);
             const int nNew = c.nOld + static_cast<int>(i);
             const int nFirstKept = c.vecFirstKept[i];
             CLogFile log;
             ASSERT_EQ(1, log.Write("a start"));
+            log.WaitForCleanupForTest();
             log.Close();
             EXPECT_EQ(fs::path(log.GetFilePath()).filename().string(), "kvzx" + std::to_string(nNew) + ".log");
-            for (int n : {nFirstKept - 1, nFirstKept, nNew}) {
+            for (int n : {0, nFirstKept - 1, nFirstKept, nNew}) {
                 if (n < 0)
                     continue;
                 EXPECT_EQ(fs::exists(LogDir() / ("kvzx" + std::to_string(n) + ".log")), n >= nFirstKept) << n;
             }
-            EXPECT_EQ(LogFiles().size(), static_cast<size_t>(nNew - nFirstKept + 1) + 1);
+            EXPECT_EQ(LogFiles().size(), static_cast<size_t>(nNew - nFirstKept + 1) + 4);
         }
-        EXPECT_TRUE(fs::exists(LogDir() / "notes.txt"));
+        for (const char* pszOther : {"notes.txt", "kvzx007.log", "kvzx3.log.bak", "other5.log"})
+            EXPECT_TRUE(fs::exists(LogDir() / pszOther)) << pszOther;
     }
+}
+
+TEST_F(LogFileTest, TidyingStoppedAnywhereLeavesTheNewestLogs)
+{
+    // However early the tidying is stopped (the program ends, or a cut), what
+    // is gone is a run of the oldest; the next start goes on from there.
+    fs::create_directory(LogDir());
+    constexpr int kOld = 400;
+    for (int n = 0; n < kOld; ++n)
+        std::ofstream(LogDir() / ("kvzx" + std::to_string(n) + ".log"), std::ios::binary);
+    {
+        CLogFile log;
+        ASSERT_EQ(1, log.Write("a start that ends at once"));
+        log.StopCleanup();
+        log.Close();
+        int nFirst = 0;
+        while (nFirst <= kOld && !fs::exists(LogDir() / ("kvzx" + std::to_string(nFirst) + ".log")))
+            ++nFirst;
+        ASSERT_LE(nFirst, kOld - 99);
+        for (int n = nFirst; n <= kOld; ++n)
+            ASSERT_TRUE(fs::exists(LogDir() / ("kvzx" + std::to_string(n) + ".log"))) << n << " after " << nFirst;
+        EXPECT_EQ(LogFiles().size(), static_cast<size_t>(kOld + 1 - nFirst));
+    }
+    CLogFile next;
+    ASSERT_EQ(1, next.Write("the next start"));
+    next.WaitForCleanupForTest();
+    next.Close();
+    EXPECT_EQ(fs::path(next.GetFilePath()).filename().string(), "kvzx" + std::to_string(kOld + 1) + ".log");
+    EXPECT_EQ(LogFiles().size(), 100u);
+    EXPECT_TRUE(fs::exists(LogDir() / ("kvzx" + std::to_string(kOld - 98) + ".log")));
+    EXPECT_FALSE(fs::exists(LogDir() / ("kvzx" + std::to_string(kOld - 99) + ".log")));
 }
 
 TEST_F(LogFileTest, RunWithoutLinesLeavesNoFile)
