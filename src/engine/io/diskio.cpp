@@ -154,21 +154,21 @@ bool TransferSectors(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Tran
 
 // Keeps the old bytes of what a write overwrites when an undo log is kept
 // for its disk; false when they could not be kept.
-bool UndoPasses(HANDLE h, int64_t nSector, int32_t nCount)
+bool UndoPasses(HANDLE h, const void* pNew, int64_t nSector, int32_t nCount)
 {
     if (!UndoLogUp())
         return true;
     uint32_t nDisk = 0;
     if (!DiskOfHandle(h, &nDisk))
         return true;
-    return UndoLogBeforeWrite(h, nDisk, nSector, nCount, [&](void* pBuf, int64_t nAt, int32_t n) {
+    return UndoLogBeforeWrite(h, nDisk, nSector, nCount, pNew, [&](void* pBuf, int64_t nAt, int32_t n) {
         return TransferDirect(h, pBuf, nAt, n, Transfer::ReadFull);
     });
 }
 
 bool TransferDirect(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Transfer dir)
 {
-    if (dir == Transfer::Write && !UndoPasses(h, nSector, nCount))
+    if (dir == Transfer::Write && !UndoPasses(h, pBuf, nSector, nCount))
         return false;
     const uint32_t nSize = GetBytesPerSector(h);
     if (!SetSectorPosOf(h, nSector, nSize)) {
