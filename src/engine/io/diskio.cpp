@@ -255,6 +255,17 @@ bool ReadSectorFull(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount)
     return TransferSectors(h, pBuf, nSector, nCount, Transfer::ReadFull);
 }
 
+bool SectorsReadableUnread(HANDLE h, int64_t nSector, int64_t nCount)
+{
+    // A read through an open view is answered by the view, not the disk.
+    if (nSector < 0 || nCount <= 0 || Views().bAny.load())
+        return false;
+    const int64_t nSize = GetBytesPerSector(h);
+    if (nSize <= 0 || nSector > INT64_MAX / nSize / 2 || nCount > INT64_MAX / nSize / 2)
+        return false;
+    return PlatVerifyRange(h, nSector * nSize, nCount * nSize) != FALSE;
+}
+
 bool WriteSector(HANDLE h, const void* pBuf, int64_t nSector, int32_t nCount)
 {
     return TransferSectors(h, const_cast<void*>(pBuf), nSector, nCount, Transfer::Write);
