@@ -336,6 +336,11 @@ TEST_F(ImageDeviceTest, InjectedFaultsHitTheChosenSectors)
 TEST_F(ImageDeviceTest, VerifyWithoutReadingTrustsOnlyFaultlessHoles)
 {
     const int64_t kMiB = 1 << 20;
+#ifdef _WIN32
+    const BOOL kHolesKnown = FALSE;  // the Windows image file does not tell its holes: they are read
+#else
+    const BOOL kHolesKnown = TRUE;
+#endif
     auto path = m_dir / "holes.img";
     MakeSparseFile(path, 4 * kMiB);
     WriteSector(path, 512, 2 * kMiB / 512, std::vector<uint8_t>(512, 0x5A));
@@ -349,8 +354,8 @@ TEST_F(ImageDeviceTest, VerifyWithoutReadingTrustsOnlyFaultlessHoles)
         int64_t nOffset, nLength;
         BOOL bVerified;
     } const cases[] = {
-        {"a hole, a write fault in it", 0, kMiB / 2, TRUE},
-        {"a hole up to the end", 3 * kMiB + kMiB / 2, kMiB / 2, TRUE},
+        {"a hole, a write fault in it", 0, kMiB / 2, kHolesKnown},
+        {"a hole up to the end", 3 * kMiB + kMiB / 2, kMiB / 2, kHolesKnown},
         {"stored data", 2 * kMiB - 4096, 8192, FALSE},
         {"an injected read fault", 512 * 1500, 512 * 64, FALSE},
         {"an unreadable range", 6144 * 512 - 4096, 8192, FALSE},
@@ -361,11 +366,12 @@ TEST_F(ImageDeviceTest, VerifyWithoutReadingTrustsOnlyFaultlessHoles)
         SCOPED_TRACE(c.pszWhat);
         PlatSetLastError(0);
         EXPECT_EQ(PlatVerifyRange(h, c.nOffset, c.nLength), c.bVerified);
-        if (!c.bVerified)
+        if (!c.bVerified) {
             EXPECT_EQ(PlatGetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+        }
     }
     PlatClearFaults();
-    EXPECT_TRUE(PlatVerifyRange(h, 512 * 1500, 512 * 64));
+    EXPECT_EQ(PlatVerifyRange(h, 512 * 1500, 512 * 64), kHolesKnown);
     PlatCloseHandle(h);
 }
 
