@@ -66,7 +66,7 @@ bool AppendRecord(HANDLE hLog, int64_t nSector, uint32_t nCount, const uint8_t* 
 // keeps it then. bFlush: the log is flushed once when anything was appended.
 bool KeepFor(UndoLog& log, HANDLE hDisk, int64_t nSector, int32_t nCount, const uint8_t* pNew,
              const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read, bool bFlush,
-             bool* pAppended)
+             bool* pAppended, int64_t* pSame = nullptr)
 {
     const int64_t nFrom = std::max(nSector, log.nFirst);
     const int64_t nTo = std::min(nSector + nCount, log.nEnd);
@@ -105,6 +105,8 @@ bool KeepFor(UndoLog& log, HANDLE hDisk, int64_t nSector, int32_t nCount, const 
                 for (int64_t i = a; i <= a + n; ++i) {
                     const bool bSame = i == a + n || std::memcmp(old.data() + (i - a) * nSize,
                                                                  pNew + (i - nSector) * nSize, nSize) == 0;
+                    if (bSame && i < a + n && pSame)
+                        ++*pSame;
                     if (!bSame && nDiff < 0)
                         nDiff = i;
                     if (bSame && nDiff >= 0) {
@@ -183,16 +185,25 @@ bool UndoLogUp()
 }
 
 bool UndoLogBeforeWrite(HANDLE hDisk, uint32_t nDisk, int64_t nSector, int32_t nCount, const void* pNew,
-                        const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read)
+                        const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read,
+                        bool* pUnchanged)
 {
     UndoState& s = Undo();
     std::lock_guard<std::mutex> guard(s.lock);
+    if (pUnchanged)
+        *pUnchanged = false;
     if (nCount <= 0)
         return true;
-    for (const auto& p : s.logs)
-        if (p->nDisk == nDisk &&
-            !KeepFor(*p, hDisk, nSector, nCount, static_cast<const uint8_t*>(pNew), read, true, nullptr))
+    for (const auto& p : s.logs) {
+        if (p->nDisk != nDisk)
+            continue;
+        int64_t nSame = 0;
+        if (!KeepFor(*p, hDisk, nSector, nCount, static_cast<const uint8_t*>(pNew), read, true, nullptr, &nSame))
             return false;
+        // Every sector was read just now and holds what the write would put there.
+        if (pUnchanged && pNew && nSame == nCount)
+            *pUnchanged = true;
+    }
     return true;
 }
 
