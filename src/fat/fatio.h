@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "fat/fatboot.h"
 #include "platform/win.h"
@@ -26,3 +27,10 @@ enum class FatBootRead { Ok, Unreadable, Invalid };
 // failure writes its log line. *pDiskSector (when given): the disk's sector
 // size, for callers that need the volume's to agree with it.
 FatBootRead FatReadVolumeBoot(HANDLE h, int64_t nStart, FatDbrInfo* pInfo, uint32_t* pDiskSector = nullptr);
+
+// Whether a sector of disk nDisk lies in a cluster that the FAT volume at
+// nStart holds free now, by a copy of its table taken at the call: what an
+// undo log of a step that rewrites the volume need not keep (the old volume
+// does not read those sectors). Null when the table cannot be read or is
+// too large to copy: then every sector is kept.
+std::function<bool(int64_t nDiskSector)> FatFreeSectorsNow(uint32_t nDisk, int64_t nStart);

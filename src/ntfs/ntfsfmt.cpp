@@ -146,7 +146,8 @@ bool CNtfsFormat::ScanMetadataArea(NtfsFormatLayout* pLayout, int64_t nStartSect
                 "%s: Failed to check $BootData+$MftBitmapData+$MftData because of no sufficient memory.", ZX_LOC);
             return false;
         }
-        if (!ReadSector(disk.Get(), buf.get(), nStartSector, static_cast<int32_t>(nFirstArea))) {
+        if (!SectorsReadableUnread(disk.Get(), nStartSector, nFirstArea) &&
+            !ReadSector(disk.Get(), buf.get(), nStartSector, static_cast<int32_t>(nFirstArea))) {
             GetObjectLog()->Write("%s: A great number of bad cluster was found!", ZX_LOC);
             pProgress->SetErrorCode(NTFS_FMT_ERR_BAD_SECTORS);
             return false;
@@ -186,7 +187,8 @@ bool CNtfsFormat::ScanMetadataArea(NtfsFormatLayout* pLayout, int64_t nStartSect
                 nDone += n;   // the rest of the full pieces is skipped; the remainder is still read
                 continue;
             }
-            if (!ReadSector(disk.Get(), buf.get(), nBase + nDone, static_cast<int32_t>(n))) {
+            if (!SectorsReadableUnread(disk.Get(), nBase + nDone, n) &&
+                !ReadSector(disk.Get(), buf.get(), nBase + nDone, static_cast<int32_t>(n))) {
                 GetObjectLog()->Write("%s: The bad sector was found, position:%lld", ZX_LOC,
                                       static_cast<long long>(nBase + nDone));
                 nBadEnd = nBase + nDone + n;

@@ -25,6 +25,7 @@ using namespace ntfsfmt;
 namespace {
 
 constexpr int64_t kPieceBytes = 4194304;
+constexpr int64_t kLogPieceBytes = 262144;
 constexpr uint32_t kNodeHeader = 24;       // node header of an INDX block
 constexpr uint32_t kEntryLength = 8;       // index entry: 16-bit length
 constexpr uint32_t kEntryKey = 16;         // the key ($FILE_NAME value) of an $I30 entry
@@ -547,9 +548,11 @@ bool CNtfsFormat::WriteOtherMetadata(const NtfsFormatLayout& l, const NtfsFormat
     }
 
     {
-        // An empty log: every byte 0xFF.
+        // An empty log: every byte 0xFF, written from one small piece again
+        // and again (a piece of the whole log's size cost more in page
+        // faults and filling than the writes it saved).
         const int64_t nLogBytes = l.LogFile.nClusters * C;
-        const int64_t nPiece = std::min(kPieceBytes, nLogBytes);
+        const int64_t nPiece = std::min(std::max(kLogPieceBytes, C), nLogBytes);
         std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[static_cast<size_t>(nPiece)]);
         if (!buf) {
             GetObjectLog()->Write("%s: Failed to write $Logfile because of no sufficient memory.", ZX_LOC);

@@ -29,6 +29,11 @@ BOOL PlatFlushFileBuffers(HANDLE h);
 // target can (an image file: a hole). Real disks answer ERROR_NOT_SUPPORTED:
 // the caller then writes the zeros itself.
 BOOL PlatZeroRange(HANDLE h, int64_t nOffset, int64_t nLength);
+// True when nLength bytes from nOffset of a disk are known to read without
+// error, found without moving them (an image disk's hole, where no fault is
+// set). FALSE with ERROR_NOT_SUPPORTED where it cannot tell (real disks,
+// stored data): the caller reads them.
+BOOL PlatVerifyRange(HANDLE h, int64_t nOffset, int64_t nLength);
 BOOL PlatCloseHandle(HANDLE h);
 
 // Drive letters in use, bit 0 = A. In image mode no image volume is mounted;

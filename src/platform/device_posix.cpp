@@ -49,6 +49,11 @@ BOOL PlatZeroRange(HANDLE h, int64_t nOffset, int64_t nLength)
     return ImageZeroRange(h, nOffset, nLength);
 }
 
+BOOL PlatVerifyRange(HANDLE h, int64_t nOffset, int64_t nLength)
+{
+    return ImageVerifyRange(h, nOffset, nLength);
+}
+
 BOOL PlatFlushFileBuffers(HANDLE h)
 {
     return ImageFlushFileBuffers(h);

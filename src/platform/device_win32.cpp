@@ -187,6 +187,14 @@ BOOL PlatZeroRange(HANDLE h, int64_t nOffset, int64_t nLength)
     return FALSE;
 }
 
+BOOL PlatVerifyRange(HANDLE h, int64_t nOffset, int64_t nLength)
+{
+    if (ImageIsHandle(h))
+        return ImageVerifyRange(h, nOffset, nLength);
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+}
+
 BOOL PlatFlushFileBuffers(HANDLE h)
 {
     if (ImageIsHandle(h))

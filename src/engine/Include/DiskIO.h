@@ -34,6 +34,9 @@ bool WriteSector(HANDLE h, const void* pBuf, int64_t nSector, int32_t nCount);
 // fails: for callers that have kept their reads inside the disk, where a
 // short transfer means lost data, not the end of the disk.
 bool ReadSectorFull(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount);
+// Whether nCount sectors at nSector are known to read without error without
+// reading them (see PlatVerifyRange); false means "read them to know".
+bool SectorsReadableUnread(HANDLE h, int64_t nSector, int64_t nCount);
 
 // The write fence of one executor step. While it is up, a sector write to
 // disk nDisk (through a handle of the whole disk) must lie inside the step's

@@ -36,6 +36,7 @@
 #include "engine/winsvc/sys.h"
 #include "engine/winsvc/vol.h"
 #include "exfat/exfat.h"
+#include "fat/fatio.h"
 #include "fat/fatreloc.h"
 #include "fat/fatstd.h"
 #include "ntfs/ntfscpy.h"
@@ -302,7 +303,10 @@ bool FatResizeAt(const DriverArgs& a, int64_t nStart, int32_t bShared)
         const uint32_t nDisk = static_cast<uint32_t>(a.rec.DiskIndex);
         const std::wstring strUndo = UndoLogPath(strJournal);
         const int64_t nEnd = nStart + std::max(a.pOld->GetEntryTotalSector(), a.pNew->GetEntryTotalSector()) + 1;
-        if (!BeginUndoStep(strJournal, nDisk, nStart) || !BeginUndoLog(strUndo, nDisk, nStart, nEnd, nullptr)) {
+        // Clusters the old volume holds free are not kept: nothing of it
+        // reads them, and they are where the resize moves data to.
+        if (!BeginUndoStep(strJournal, nDisk, nStart) ||
+            !BeginUndoLog(strUndo, nDisk, nStart, nEnd, FatFreeSectorsNow(nDisk, nStart))) {
             GetObjectLog()->Write("%s: The resize's journal cannot be written; nothing was changed.", ZX_LOC);
             RemoveStepJournal(strJournal);
             a.progress.SetErrorCode(ErrCode_Write);

@@ -153,22 +153,26 @@ bool TransferSectors(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Tran
 }
 
 // Keeps the old bytes of what a write overwrites when an undo log is kept
-// for its disk; false when they could not be kept.
-bool UndoPasses(HANDLE h, int64_t nSector, int32_t nCount)
+// for its disk; false when they could not be kept. *pUnchanged: the disk
+// holds the write's bytes already (read just now for the log).
+bool UndoPasses(HANDLE h, const void* pNew, int64_t nSector, int32_t nCount, bool* pUnchanged)
 {
+    *pUnchanged = false;
     if (!UndoLogUp())
         return true;
     uint32_t nDisk = 0;
     if (!DiskOfHandle(h, &nDisk))
         return true;
-    return UndoLogBeforeWrite(h, nDisk, nSector, nCount, [&](void* pBuf, int64_t nAt, int32_t n) {
-        return TransferDirect(h, pBuf, nAt, n, Transfer::ReadFull);
-    });
+    return UndoLogBeforeWrite(
+        h, nDisk, nSector, nCount, pNew,
+        [&](void* pBuf, int64_t nAt, int32_t n) { return TransferDirect(h, pBuf, nAt, n, Transfer::ReadFull); },
+        pUnchanged);
 }
 
 bool TransferDirect(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Transfer dir)
 {
-    if (dir == Transfer::Write && !UndoPasses(h, nSector, nCount))
+    bool bUnchanged = false;
+    if (dir == Transfer::Write && !UndoPasses(h, pBuf, nSector, nCount, &bUnchanged))
         return false;
     const uint32_t nSize = GetBytesPerSector(h);
     if (!SetSectorPosOf(h, nSector, nSize)) {
@@ -185,6 +189,10 @@ bool TransferDirect(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Trans
     uint64_t nBytes = uint64_t(uint32_t(nCount)) * nSize;
     if (nBytes > 0xFFFFFFFFull)
         return false;
+    // A write of the bytes the sectors hold changes nothing, cut or not (a
+    // rewrite of an empty log with its own 0xFF bytes is megabytes).
+    if (bUnchanged)
+        return true;
     DWORD dwDone = 0;
     BOOL bOk = dir != Transfer::Write ? PlatReadFile(h, pBuf, static_cast<DWORD>(nBytes), &dwDone)
                                      : PlatWriteFile(h, pBuf, static_cast<DWORD>(nBytes), &dwDone);
@@ -253,6 +261,17 @@ bool ReadSector(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount)
 bool ReadSectorFull(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount)
 {
     return TransferSectors(h, pBuf, nSector, nCount, Transfer::ReadFull);
+}
+
+bool SectorsReadableUnread(HANDLE h, int64_t nSector, int64_t nCount)
+{
+    // A read through an open view is answered by the view, not the disk.
+    if (nSector < 0 || nCount <= 0 || Views().bAny.load())
+        return false;
+    const int64_t nSize = GetBytesPerSector(h);
+    if (nSize <= 0 || nSector > INT64_MAX / nSize / 2 || nCount > INT64_MAX / nSize / 2)
+        return false;
+    return PlatVerifyRange(h, nSector * nSize, nCount * nSize) != FALSE;
 }
 
 bool WriteSector(HANDLE h, const void* pBuf, int64_t nSector, int32_t nCount)

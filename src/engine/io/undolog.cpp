@@ -47,7 +47,7 @@ UndoState& Undo()
     return s_state;
 }
 
-bool AppendRecord(HANDLE hLog, int64_t nSector, uint32_t nCount, const uint8_t* pData, size_t nBytes, bool bFlush)
+bool AppendRecord(HANDLE hLog, int64_t nSector, uint32_t nCount, const uint8_t* pData, size_t nBytes)
 {
     std::vector<uint8_t> rec(kUndoHead + nBytes + 4);
     std::memcpy(rec.data(), kUndoMagic, 4);
@@ -56,36 +56,66 @@ bool AppendRecord(HANDLE hLog, int64_t nSector, uint32_t nCount, const uint8_t* 
     std::memcpy(rec.data() + kUndoHead, pData, nBytes);
     PutLe32(rec.data() + kUndoHead + nBytes, GptCrc32(rec.data(), kUndoHead + nBytes));
     DWORD dwDone = 0;
-    return PlatWriteFile(hLog, rec.data(), static_cast<DWORD>(rec.size()), &dwDone) && dwDone == rec.size() &&
-           (!bFlush || PlatFlushFileBuffers(hLog));
+    return PlatWriteFile(hLog, rec.data(), static_cast<DWORD>(rec.size()), &dwDone) && dwDone == rec.size();
 }
 
-// Keeps the old bytes of the sectors of one log a write overwrites.
-bool KeepFor(UndoLog& log, HANDLE hDisk, int64_t nSector, int32_t nCount,
+// Keeps the old bytes of the sectors of one log a write overwrites. pNew,
+// when given, holds the bytes the write puts at [nSector, nSector + nCount):
+// a sector that already holds them is not kept (the write leaves it as it
+// was, cut or not) and stays unkept, so that a later write that changes it
+// keeps it then. bFlush: the log is flushed once when anything was appended.
+bool KeepFor(UndoLog& log, HANDLE hDisk, int64_t nSector, int32_t nCount, const uint8_t* pNew,
              const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read, bool bFlush,
-             bool* pAppended)
+             bool* pAppended, int64_t* pSame = nullptr)
 {
     const int64_t nFrom = std::max(nSector, log.nFirst);
     const int64_t nTo = std::min(nSector + nCount, log.nEnd);
     if (nFrom >= nTo)
         return true;
     const uint32_t nSize = GetBytesPerSector(hDisk);
+    bool bAppended = false;
+    auto fail = [&](int64_t a) {
+        GetObjectLog()->Write("%s: The old bytes of sector %lld could not be kept; it is not written.", ZX_LOC,
+                              static_cast<long long>(a));
+        return false;
+    };
+    // Appends the sectors [a, b) of old (read from sector nBase on).
+    auto append = [&](const std::vector<uint8_t>& old, int64_t nBase, int64_t a, int64_t b) {
+        if (!AppendRecord(log.hLog, a, static_cast<uint32_t>(b - a), old.data() + (a - nBase) * nSize,
+                          static_cast<size_t>(b - a) * nSize))
+            return fail(a);
+        for (int64_t i = a; i < b; ++i)
+            log.kept.insert(i);
+        bAppended = true;
+        return true;
+    };
     // Runs of sectors not kept yet that the old volume reads.
     int64_t nRun = -1;
     auto keepRun = [&](int64_t nStop) {
         for (int64_t a = nRun; a < nStop;) {
             const int64_t n = std::min<int64_t>(nStop - a, kUndoRecordBytes / nSize);
             std::vector<uint8_t> old(static_cast<size_t>(n) * nSize);
-            if (!read(old.data(), a, static_cast<int32_t>(n)) ||
-                !AppendRecord(log.hLog, a, static_cast<uint32_t>(n), old.data(), old.size(), bFlush)) {
-                GetObjectLog()->Write("%s: The old bytes of sector %lld could not be kept; it is not written.",
-                                      ZX_LOC, static_cast<long long>(a));
-                return false;
+            if (!read(old.data(), a, static_cast<int32_t>(n)))
+                return fail(a);
+            if (!pNew) {
+                if (!append(old, a, a, a + n))
+                    return false;
+            } else {
+                int64_t nDiff = -1;
+                for (int64_t i = a; i <= a + n; ++i) {
+                    const bool bSame = i == a + n || std::memcmp(old.data() + (i - a) * nSize,
+                                                                 pNew + (i - nSector) * nSize, nSize) == 0;
+                    if (bSame && i < a + n && pSame)
+                        ++*pSame;
+                    if (!bSame && nDiff < 0)
+                        nDiff = i;
+                    if (bSame && nDiff >= 0) {
+                        if (!append(old, a, nDiff, i))
+                            return false;
+                        nDiff = -1;
+                    }
+                }
             }
-            for (int64_t i = a; i < a + n; ++i)
-                log.kept.insert(i);
-            if (pAppended)
-                *pAppended = true;
             a += n;
         }
         nRun = -1;
@@ -98,7 +128,13 @@ bool KeepFor(UndoLog& log, HANDLE hDisk, int64_t nSector, int32_t nCount,
         if (!bKeep && nRun >= 0 && !keepRun(i))
             return false;
     }
-    return nRun < 0 || keepRun(nTo);
+    if (nRun >= 0 && !keepRun(nTo))
+        return false;
+    if (bAppended && bFlush && !PlatFlushFileBuffers(log.hLog))
+        return fail(nFrom);
+    if (bAppended && pAppended)
+        *pAppended = true;
+    return true;
 }
 
 }  // namespace
@@ -148,16 +184,26 @@ bool UndoLogUp()
     return g_nUndoLogs.load() > 0;
 }
 
-bool UndoLogBeforeWrite(HANDLE hDisk, uint32_t nDisk, int64_t nSector, int32_t nCount,
-                        const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read)
+bool UndoLogBeforeWrite(HANDLE hDisk, uint32_t nDisk, int64_t nSector, int32_t nCount, const void* pNew,
+                        const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read,
+                        bool* pUnchanged)
 {
     UndoState& s = Undo();
     std::lock_guard<std::mutex> guard(s.lock);
+    if (pUnchanged)
+        *pUnchanged = false;
     if (nCount <= 0)
         return true;
-    for (const auto& p : s.logs)
-        if (p->nDisk == nDisk && !KeepFor(*p, hDisk, nSector, nCount, read, true, nullptr))
+    for (const auto& p : s.logs) {
+        if (p->nDisk != nDisk)
+            continue;
+        int64_t nSame = 0;
+        if (!KeepFor(*p, hDisk, nSector, nCount, static_cast<const uint8_t*>(pNew), read, true, nullptr, &nSame))
             return false;
+        // Every sector was read just now and holds what the write would put there.
+        if (pUnchanged && pNew && nSame == nCount)
+            *pUnchanged = true;
+    }
     return true;
 }
 
@@ -171,7 +217,7 @@ bool UndoLogBeforeWrites(HANDLE hDisk, uint32_t nDisk, const std::vector<std::pa
             continue;
         bool bAppended = false;
         for (const auto& [nSector, nCount] : vecRuns)
-            if (nCount > 0 && !KeepFor(*p, hDisk, nSector, nCount, read, false, &bAppended))
+            if (nCount > 0 && !KeepFor(*p, hDisk, nSector, nCount, nullptr, read, false, &bAppended))
                 return false;
         // Nothing of the writes may reach the disk before all they overwrite is kept.
         if (bAppended && !PlatFlushFileBuffers(p->hLog)) {

@@ -40,10 +40,14 @@ void EndUndoLog(const std::wstring& strPath);
 // Whether a log is kept now (a cheap test for the sector layer).
 bool UndoLogUp();
 // Called by the sector layer before each write through a handle of disk
-// nDisk: keeps the old bytes of what it overwrites first. False when they
-// could not be kept: the write must not be made.
-bool UndoLogBeforeWrite(HANDLE hDisk, uint32_t nDisk, int64_t nSector, int32_t nCount,
-                        const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read);
+// nDisk: keeps the old bytes of what it overwrites first, in one flush of
+// each log. pNew (or null) holds the bytes the write puts there: sectors that
+// already hold them need no keeping. False when they could not be kept: the
+// write must not be made. *pUnchanged (when given): every sector of the write
+// was read now and already holds its bytes, so the write need not be made.
+bool UndoLogBeforeWrite(HANDLE hDisk, uint32_t nDisk, int64_t nSector, int32_t nCount, const void* pNew,
+                        const std::function<bool(void* pBuf, int64_t nSector, int32_t nCount)>& read,
+                        bool* pUnchanged = nullptr);
 // The same for several writes about to be made, kept ahead in one go: one
 // flush of each log for all of them instead of one per write. The writes
 // themselves then find their sectors kept.

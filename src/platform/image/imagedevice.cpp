@@ -632,6 +632,31 @@ BOOL ImageZeroRange(HANDLE h, int64_t nOffset, int64_t nLength)
     return dwErr == ERROR_SUCCESS ? TRUE : Fail(dwErr);
 }
 
+BOOL ImageVerifyRange(HANDLE h, int64_t nOffset, int64_t nLength)
+{
+    ImageHandleObj* pObj = Lookup(h);
+    if (!pObj)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!pObj->bCanRead)
+        return Fail(ERROR_ACCESS_DENIED);
+    if (pObj->nDisk < 0 || nOffset < 0 || nLength <= 0)
+        return Fail(ERROR_NOT_SUPPORTED);
+    const uint32_t nSize = pObj->opts.nSectorSize;
+    if (nOffset % nSize != 0 || nLength % nSize != 0 || nOffset > pObj->nLength || nLength > pObj->nLength - nOffset)
+        return Fail(ERROR_NOT_SUPPORTED);
+    const int64_t nFirst = nOffset / nSize;
+    ImageWaitWhileHeld(static_cast<uint32_t>(pObj->nDisk), nFirst, nLength / nSize);
+    // Injected faults are met by the caller's reads, sector by sector.
+    if (FindImageFault(static_cast<uint32_t>(pObj->nDisk), nFirst, nLength / nSize, false).bHit)
+        return Fail(ERROR_NOT_SUPPORTED);
+    int64_t nFile = 0;
+    bool bHole = false;
+    if (pObj->file.GetSize(&nFile) != ERROR_SUCCESS || nOffset + nLength > nFile ||
+        pObj->file.HoleAt(nOffset, nLength, &bHole) != ERROR_SUCCESS || !bHole)
+        return Fail(ERROR_NOT_SUPPORTED);
+    return TRUE;
+}
+
 BOOL ImageFlushFileBuffers(HANDLE h)
 {
     ImageHandleObj* pObj = Lookup(h);

@@ -31,6 +31,10 @@ public:
     // system keeps sparse files); ERROR_NOT_SUPPORTED when it cannot, and the
     // caller writes zeros instead.
     DWORD ZeroAt(int64_t nOffset, int64_t nLen);
+    // Whether a byte range inside the file is one hole (reads as zeros with
+    // nothing stored behind it); ERROR_NOT_SUPPORTED when the file system
+    // cannot tell.
+    DWORD HoleAt(int64_t nOffset, int64_t nLen, bool* pHole);
     DWORD GetSize(int64_t* pSize);
     DWORD Flush();
 

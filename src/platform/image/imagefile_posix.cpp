@@ -153,6 +153,18 @@ DWORD ImageFile::ZeroAt(int64_t nOffset, int64_t nLen)
     return ERROR_NOT_SUPPORTED;
 }
 
+DWORD ImageFile::HoleAt(int64_t nOffset, int64_t nLen, bool* pHole)
+{
+    *pHole = false;
+    if (m_h < 0)
+        return ERROR_INVALID_HANDLE;
+    const off_t nData = ::lseek(static_cast<int>(m_h), static_cast<off_t>(nOffset), SEEK_DATA);
+    if (nData < 0)
+        return errno == ENXIO ? (*pHole = true, ERROR_SUCCESS) : ERROR_NOT_SUPPORTED;
+    *pHole = nData >= nOffset + nLen;
+    return ERROR_SUCCESS;
+}
+
 DWORD ImageFile::GetSize(int64_t* pSize)
 {
     *pSize = 0;

@@ -130,6 +130,14 @@ DWORD ImageFile::WriteAt(int64_t nOffset, const void* pBuf, size_t nLen, size_t*
     return ERROR_SUCCESS;
 }
 
+DWORD ImageFile::HoleAt(int64_t, int64_t, bool* pHole)
+{
+    // Windows could answer by FSCTL_QUERY_ALLOCATED_RANGES; the callers read
+    // instead, which is what they did before.
+    *pHole = false;
+    return ERROR_NOT_SUPPORTED;
+}
+
 DWORD ImageFile::GetSize(int64_t* pSize)
 {
     *pSize = 0;

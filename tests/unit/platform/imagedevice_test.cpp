@@ -330,6 +330,51 @@ TEST_F(ImageDeviceTest, InjectedFaultsHitTheChosenSectors)
     }
 }
 
+// A verify without reading answers yes only for a hole of the image that no
+// read fault or unreadable range touches; stored data, faults, ranges past
+// the end and other handles say "read it" (ERROR_NOT_SUPPORTED).
+TEST_F(ImageDeviceTest, VerifyWithoutReadingTrustsOnlyFaultlessHoles)
+{
+    const int64_t kMiB = 1 << 20;
+#ifdef _WIN32
+    const BOOL kHolesKnown = FALSE;  // the Windows image file does not tell its holes: they are read
+#else
+    const BOOL kHolesKnown = TRUE;
+#endif
+    auto path = m_dir / "holes.img";
+    MakeSparseFile(path, 4 * kMiB);
+    WriteSector(path, 512, 2 * kMiB / 512, std::vector<uint8_t>(512, 0x5A));
+    ImageDiskList disks(DiskEntry(path, "unreadable=6144+2"));
+    PlatInjectFault(0, 1536, 1, PlatFaultReadError);
+    PlatInjectFault(0, 200, 1, PlatFaultWriteError);
+    HANDLE h = OpenDrive(0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    struct Case {
+        const char* pszWhat;
+        int64_t nOffset, nLength;
+        BOOL bVerified;
+    } const cases[] = {
+        {"a hole, a write fault in it", 0, kMiB / 2, kHolesKnown},
+        {"a hole up to the end", 3 * kMiB + kMiB / 2, kMiB / 2, kHolesKnown},
+        {"stored data", 2 * kMiB - 4096, 8192, FALSE},
+        {"an injected read fault", 512 * 1500, 512 * 64, FALSE},
+        {"an unreadable range", 6144 * 512 - 4096, 8192, FALSE},
+        {"past the end", 4 * kMiB - 512, 1024, FALSE},
+        {"not whole sectors", 0, 100, FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        PlatSetLastError(0);
+        EXPECT_EQ(PlatVerifyRange(h, c.nOffset, c.nLength), c.bVerified);
+        if (!c.bVerified) {
+            EXPECT_EQ(PlatGetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+        }
+    }
+    PlatClearFaults();
+    EXPECT_EQ(PlatVerifyRange(h, 512 * 1500, 512 * 64), kHolesKnown);
+    PlatCloseHandle(h);
+}
+
 // An entry's unreadable ranges fail every read that touches them, in the
 // disk's own sector size, and outlive writes and a clear of the faults.
 TEST_F(ImageDeviceTest, UnreadableRangesOfTheEntryFailReadsOnly)

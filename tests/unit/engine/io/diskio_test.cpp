@@ -5,6 +5,7 @@
 
 #include "engine/Include/DiskIO.h"
 #include "engine/Include/diskview.h"
+#include "engine/io/undolog.h"
 #include "diskimage.h"
 #include "platform/device.h"
 #include "platform/image/imagedisks.h"
@@ -94,6 +95,33 @@ TEST_P(DiskIoTest, ReadsAtTheEndAndEmptyTransfersSucceed)
     EXPECT_FALSE(WriteSector(m_h, buf.data(), 32, 1));
     EXPECT_FALSE(ReadSector(m_h, buf.data(), -1, 1));
     EXPECT_EQ(m_log.Count("Failed to SetSectorPos in ReadSector."), 1u);
+}
+
+// Under an undo log a write keeps the old bytes of the sectors it changes
+// and only those: a sector it leaves as it was is kept when a later write
+// changes it, so the log written back gives the disk as it was, every byte.
+TEST_P(DiskIoTest, UndoLogKeepsOnlyChangedSectorsAndGivesTheOldDiskBack)
+{
+    const std::vector<uint8_t> before = ReadAt(m_path, 0, 32ull * m_nSize);
+    const std::filesystem::path log = m_dir / "disk.undo";
+    const std::wstring strLog = log.wstring();
+    ASSERT_TRUE(BeginUndoLog(strLog, 0, 0, 32, nullptr));
+    auto recordBytes = [&](int64_t nSectors) { return 16 + nSectors * m_nSize + 4; };
+
+    // Sectors 4 and 5 get what they hold, 6 and 7 a pattern: one record of two.
+    std::vector<uint8_t> buf(before.begin() + 4 * m_nSize, before.begin() + 8 * m_nSize);
+    std::fill(buf.begin() + 2 * m_nSize, buf.end(), 0x3C);
+    ASSERT_TRUE(WriteSector(m_h, buf.data(), 4, 4));
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(log)), recordBytes(2));
+    // Sector 4 changed now is kept then, with its first bytes; 6 is not kept twice.
+    std::vector<uint8_t> other(2 * m_nSize, 0x77);
+    ASSERT_TRUE(WriteSector(m_h, other.data(), 4, 1));
+    ASSERT_TRUE(WriteSector(m_h, other.data(), 6, 2));
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(log)), recordBytes(2) + recordBytes(1));
+    EndUndoLog(strLog);
+
+    ASSERT_TRUE(ReplayUndoLog(strLog, 0));
+    EXPECT_EQ(ReadAt(m_path, 0, 32ull * m_nSize), before);
 }
 
 TEST_P(DiskIoTest, InjectedFaultsDecideTheResult)
