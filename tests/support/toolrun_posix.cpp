@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace zxtest {
@@ -112,7 +113,10 @@ bool CopyBytes(const std::string& strSrc, uint64_t nFrom, const std::string& str
             break;
         }
         const size_t nGot = static_cast<size_t>(nRead);
-        const bool bZeros = to != CopyTo::Over && std::all_of(buf.begin(), buf.begin() + nGot, [](char c) { return c == 0; });
+        // The C library tells zeros (a chunk equal to itself a byte on):
+        // the tests are built unoptimised, where a byte loop over 4 MiB was
+        // half of a copy judge's time.
+        const bool bZeros = to != CopyTo::Over && buf[0] == 0 && std::memcmp(buf.data(), buf.data() + 1, nGot - 1) == 0;
         if (!bZeros) {
             for (size_t nOut = 0; nOut < nGot;) {
                 const ssize_t nWrote = pwrite(fdOut, buf.data() + nOut, nGot - nOut, static_cast<off_t>(nTo + nDone + nOut));

@@ -183,17 +183,24 @@ TEST(WtgGui, CreatorTargetsSearchAndLayout)
         // The partition without a letter, by keys: refused at once.
         ::SetFocus(hCombo);
         ::SetForegroundWindow(h);
-        auto choose = [&](WORD vk) {
-            ClickId(h, IDC_WTG_TARGET);
-            WaitUntil([&] { return ::SendMessageW(hCombo, CB_GETDROPPEDSTATE, 0, 0) != 0; }, 3000);
-            KeyPress(vk);
-            KeyPress(VK_RETURN);
-            WaitUntil([&] { return ::SendMessageW(hCombo, CB_GETDROPPEDSTATE, 0, 0) == 0; }, 3000);
+        // A click under load can land before the combo takes it: the choice
+        // is made again until the combo holds the item the keys went for.
+        auto dropped = [&] { return ::SendMessageW(hCombo, CB_GETDROPPEDSTATE, 0, 0) != 0; };
+        auto choose = [&](WORD vk, int nWant) {
+            for (int nTry = 0; nTry < 3; ++nTry) {
+                ClickId(h, IDC_WTG_TARGET);
+                if (WaitUntil(dropped, 3000)) {
+                    KeyPress(vk);
+                    KeyPress(VK_RETURN);
+                }
+                WaitUntil([&] { return !dropped(); }, 3000);
+                if (WaitUntil([&] { return ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0) == nWant; }, 1000))
+                    return;
+            }
         };
-        choose(VK_DOWN);
+        choose(VK_DOWN, 1);
         strLetterless = Answer(h, VK_RETURN);
-        choose(VK_UP);
-        WaitUntil([&] { return ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0) == 0; }, 3000);
+        choose(VK_UP, 0);
         // The search lists the x86 image of the disc; it is taken by a click and OK.
         ClickId(h, IDC_WTG_BROWSE);
         HWND hSearch = AwaitDialog(nullptr, 5000, h);
