@@ -435,12 +435,19 @@ TEST_F(RecoveryGui, KeysAloneLeadThroughEveryPage)
             // A key the loaded machine's input lost is pressed again; one
             // that went too far is a fault.
             for (int nTry = 0; nTry < 3 && sel.m_list.GetSelectedIndex() < i; ++nTry) {
+                // (and one pressed while the list had lost the focus, which
+                // a loaded machine's late activation can take, finds it again)
+                if (nTry > 0 && FocusOf(sel.m_list.m_hWnd) != sel.m_list.m_hWnd) {
+                    ::SetForegroundWindow(h);
+                    TabTo(sel.m_list.m_hWnd);
+                }
                 KeyPress(VK_DOWN);
                 WaitUntil([&] { return sel.m_list.GetSelectedIndex() >= i; }, 5000);
             }
             if (sel.m_list.GetSelectedIndex() != i)
                 return fault("Down does not reach row " + std::to_string(i) + " (the selection is at " +
-                             std::to_string(sel.m_list.GetSelectedIndex()) + ")");
+                             std::to_string(sel.m_list.GetSelectedIndex()) + ", the focus " +
+                             (FocusOf(sel.m_list.m_hWnd) == sel.m_list.m_hWnd ? "on" : "not on") + " the list)");
             KeyPress(VK_SPACE);
             WaitUntil([&] { return sel.m_list.Model().Row(i).bChecked; }, 2000);
             ticks.push_back(sel.m_list.Model().Row(i).bChecked);
