@@ -160,6 +160,17 @@ int PlatDeleteLogFile(const std::wstring& strPath)
 #endif
 }
 
+int PlatRenameLogFile(const std::wstring& strFrom, const std::wstring& strTo)
+{
+    const std::wstring strMappedFrom = ImageLetterMapPath(strFrom);
+    const std::wstring strMappedTo = ImageLetterMapPath(strTo);
+#ifdef _WIN32
+    return ::MoveFileExW(strMappedFrom.c_str(), strMappedTo.c_str(), MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
+#else
+    return ::rename(PlatWideToNarrow(strMappedFrom).c_str(), PlatWideToNarrow(strMappedTo).c_str()) == 0 ? 1 : 0;
+#endif
+}
+
 void PlatSetThreadBackground()
 {
     // Lowered, never idle-only: whoever waits for the thread to stop (at

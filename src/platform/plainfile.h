@@ -18,6 +18,11 @@ std::vector<std::wstring> PlatListLogFolder(const std::wstring& strFolder);
 // Removes an old log; as for PlatLogFileOpen, the cut harness does not count
 // it. Nonzero when the file is gone afterwards.
 int PlatDeleteLogFile(const std::wstring& strPath);
+// Renames a log's companion file over another as one step (an existing
+// target is replaced: the name holds the old file or the new one), without
+// waiting for the disk: what it holds can be found again from the folder.
+// Nonzero on success.
+int PlatRenameLogFile(const std::wstring& strFrom, const std::wstring& strTo);
 // The calling thread yields the processor to the program's other threads:
 // for tidying that no one waits on.
 void PlatSetThreadBackground();
