@@ -12,9 +12,10 @@ FILE* PlatFileOpen(const std::wstring& strPath, const char* pszMode);
 // The same for a log: what only records what happened, which no later run
 // reads back (the cut harness of the linux build does not count its writes).
 FILE* PlatLogFileOpen(const std::wstring& strPath, const char* pszMode);
-// The names (without folder) of the files in a log folder, in no order, read
-// in one listing; empty when the folder cannot be read.
-std::vector<std::wstring> PlatListLogFolder(const std::wstring& strFolder);
+// Hands each name (without folder, not ended by a NUL) of the files in a log
+// folder to pfnName, in no order, in one listing, until pfnName returns
+// false; zero when the folder cannot be read.
+int PlatListLogFolder(const std::wstring& strFolder, bool (*pfnName)(const wchar_t*, size_t, void*), void* pContext);
 // Removes an old log; as for PlatLogFileOpen, the cut harness does not count
 // it. Nonzero when the file is gone afterwards.
 int PlatDeleteLogFile(const std::wstring& strPath);

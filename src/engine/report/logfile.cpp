@@ -34,34 +34,50 @@ std::wstring LogPath(const std::wstring& strFolder, const std::wstring& strBase,
 
 // The numbers of the folder's names of the form base + number + ".log", the
 // number in decimal without leading zeros (as the logger writes them). Read
-// in place: a folder may hold thousands of names.
-std::vector<int64_t> OldLogNumbers(const std::vector<std::wstring>& vecNames, const std::wstring& strBase)
-{
-    static const std::wstring s_strExt = L".log";
+// as the listing hands them over: a folder may hold thousands of names.
+// A listing with a stop flag ends at the next name once it is set.
+struct OldLogScan {
+    const std::wstring* pBase;
+    const std::atomic<bool>* pStop;
     std::vector<int64_t> vec;
-    vec.reserve(vecNames.size());
-    for (const std::wstring& strName : vecNames) {
-        if (strName.size() <= strBase.size() + s_strExt.size() || strName.compare(0, strBase.size(), strBase) != 0 ||
-            strName.compare(strName.size() - s_strExt.size(), s_strExt.size(), s_strExt) != 0)
-            continue;
+
+    static bool Name(const wchar_t* pszName, size_t nLen, void* pContext)
+    {
+        static const std::wstring s_strExt = L".log";
+        auto* p = static_cast<OldLogScan*>(pContext);
+        if (p->pStop && p->pStop->load(std::memory_order_relaxed))
+            return false;
+        const std::wstring& strBase = *p->pBase;
+        if (nLen <= strBase.size() + s_strExt.size() || strBase.compare(0, strBase.size(), pszName, strBase.size()) != 0 ||
+            s_strExt.compare(0, s_strExt.size(), pszName + nLen - s_strExt.size(), s_strExt.size()) != 0)
+            return true;
         const size_t nFirst = strBase.size();
-        const size_t nDigits = strName.size() - strBase.size() - s_strExt.size();
-        if (nDigits > kMaxNumberDigits || (nDigits > 1 && strName[nFirst] == L'0'))
-            continue;
+        const size_t nDigits = nLen - strBase.size() - s_strExt.size();
+        if (nDigits > kMaxNumberDigits || (nDigits > 1 && pszName[nFirst] == L'0'))
+            return true;
         int64_t n = 0;
-        bool bDigits = true;
         for (size_t i = nFirst; i < nFirst + nDigits; ++i) {
-            const wchar_t ch = strName[i];
-            if (ch < L'0' || ch > L'9') {
-                bDigits = false;
-                break;
-            }
+            const wchar_t ch = pszName[i];
+            if (ch < L'0' || ch > L'9')
+                return true;
             n = n * 10 + (ch - L'0');
         }
-        if (bDigits)
-            vec.push_back(n);
+        p->vec.push_back(n);
+        return true;
     }
-    return vec;
+};
+
+// False when pStop was set before the listing was through.
+bool OldLogNumbers(const std::wstring& strFolder, const std::wstring& strBase, const std::atomic<bool>* pStop,
+                   std::vector<int64_t>* pNumbers)
+{
+    OldLogScan scan {&strBase, pStop, {}};
+    scan.vec.reserve(kKeptLogs);
+    PlatListLogFolder(strFolder, &OldLogScan::Name, &scan);
+    if (pStop && pStop->load(std::memory_order_relaxed))
+        return false;
+    *pNumbers = std::move(scan.vec);
+    return true;
 }
 
 // The numbers of the old logs beyond what is kept beside the new one, oldest
@@ -216,7 +232,11 @@ void CLogFile::StartCleanup(const std::wstring& strFolder, const std::wstring& s
                                  vecNumbers = std::move(vecNumbers)]() mutable {
             PlatSetThreadBackground();
             if (!bListed) {
-                vecNumbers = OldLogNumbers(PlatListLogFolder(strFolder), strBase);
+                // Stoppable at every name: at exit a thread of the lowest
+                // priority may not have had the processor yet, and the
+                // program must not wait for it to list thousands of names.
+                if (!OldLogNumbers(strFolder, strBase, &m_bStopCleanup, &vecNumbers))
+                    return;
                 // A folder with gaps can hold logs above the counter's number:
                 // the next start goes on after the highest.
                 const auto it = std::max_element(vecNumbers.begin(), vecNumbers.end());
@@ -348,7 +368,7 @@ int CLogFile::OpenLogFile()
     int64_t nNext = CheckedCounter(strLogFolder, strName);
     const bool bListed = nNext < 0;
     if (bListed) {
-        vecNumbers = OldLogNumbers(PlatListLogFolder(strLogFolder), strName);
+        OldLogNumbers(strLogFolder, strName, nullptr, &vecNumbers);
         nNext = vecNumbers.empty() ? 0 : *std::max_element(vecNumbers.begin(), vecNumbers.end()) + 1;
     }
     std::wstring strPath;
