@@ -115,39 +115,53 @@ FILE* PlatLogFileOpen(const std::wstring& strPath, const char* pszMode)
     return OpenStream(ImageLetterMapPath(strPath), pszMode);
 }
 
-std::vector<std::wstring> PlatListLogFolder(const std::wstring& strFolder)
+int PlatListLogFolder(const std::wstring& strFolder, bool (*pfnName)(const wchar_t*, size_t, void*), void* pContext)
 {
-    // The names alone, straight from the system's listing: a folder may hold
-    // thousands of old logs, and every start lists it.
-    std::vector<std::wstring> vec;
+    // The names alone, straight from the system's listing, none kept: a
+    // folder may hold thousands of old logs, and a thread beside the start
+    // lists it (each name a heap block would contend with the start's own
+    // memory).
     const std::wstring strPath = ImageLetterMapPath(strFolder);
 #ifdef _WIN32
     WIN32_FIND_DATAW data;
     HANDLE h = ::FindFirstFileExW((strPath + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                   FIND_FIRST_EX_LARGE_FETCH);
     if (h == INVALID_HANDLE_VALUE)
-        return vec;
+        return 0;
     do {
-        if (std::wcscmp(data.cFileName, L".") != 0 && std::wcscmp(data.cFileName, L"..") != 0)
-            vec.emplace_back(data.cFileName);
+        if (std::wcscmp(data.cFileName, L".") != 0 && std::wcscmp(data.cFileName, L"..") != 0 &&
+            !pfnName(data.cFileName, std::wcslen(data.cFileName), pContext))
+            break;
     } while (::FindNextFileW(h, &data));
     ::FindClose(h);
 #else
     DIR* pDir = ::opendir(PlatWideToNarrow(strPath).c_str());
     if (!pDir)
-        return vec;
+        return 0;
+    wchar_t szWide[256];
     while (const dirent* pEntry = ::readdir(pDir)) {
         const char* pszName = pEntry->d_name;
         if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0)
             continue;
+        size_t n = 0;
         bool bAscii = true;
-        for (const char* p = pszName; *p && bAscii; ++p)
-            bAscii = static_cast<unsigned char>(*p) < 0x80;
-        vec.push_back(bAscii ? std::wstring(pszName, pszName + std::strlen(pszName)) : PlatNarrowToWide(pszName));
+        for (; pszName[n] && bAscii && n < sizeof(szWide) / sizeof(szWide[0]); ++n) {
+            bAscii = static_cast<unsigned char>(pszName[n]) < 0x80;
+            szWide[n] = static_cast<wchar_t>(pszName[n]);
+        }
+        bool bMore;
+        if (bAscii && !pszName[n]) {
+            bMore = pfnName(szWide, n, pContext);
+        } else {
+            const std::wstring strWide = PlatNarrowToWide(pszName);
+            bMore = pfnName(strWide.c_str(), strWide.size(), pContext);
+        }
+        if (!bMore)
+            break;
     }
     ::closedir(pDir);
 #endif
-    return vec;
+    return 1;
 }
 
 int PlatDeleteLogFile(const std::wstring& strPath)
@@ -157,6 +171,17 @@ int PlatDeleteLogFile(const std::wstring& strPath)
     return ::DeleteFileW(strMapped.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
 #else
     return ::unlink(PlatWideToNarrow(strMapped).c_str()) == 0 || errno == ENOENT ? 1 : 0;
+#endif
+}
+
+int PlatRenameLogFile(const std::wstring& strFrom, const std::wstring& strTo)
+{
+    const std::wstring strMappedFrom = ImageLetterMapPath(strFrom);
+    const std::wstring strMappedTo = ImageLetterMapPath(strTo);
+#ifdef _WIN32
+    return ::MoveFileExW(strMappedFrom.c_str(), strMappedTo.c_str(), MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
+#else
+    return ::rename(PlatWideToNarrow(strMappedFrom).c_str(), PlatWideToNarrow(strMappedTo).c_str()) == 0 ? 1 : 0;
 #endif
 }
 

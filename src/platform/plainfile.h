@@ -12,12 +12,18 @@ FILE* PlatFileOpen(const std::wstring& strPath, const char* pszMode);
 // The same for a log: what only records what happened, which no later run
 // reads back (the cut harness of the linux build does not count its writes).
 FILE* PlatLogFileOpen(const std::wstring& strPath, const char* pszMode);
-// The names (without folder) of the files in a log folder, in no order, read
-// in one listing; empty when the folder cannot be read.
-std::vector<std::wstring> PlatListLogFolder(const std::wstring& strFolder);
+// Hands each name (without folder, not ended by a NUL) of the files in a log
+// folder to pfnName, in no order, in one listing, until pfnName returns
+// false; zero when the folder cannot be read.
+int PlatListLogFolder(const std::wstring& strFolder, bool (*pfnName)(const wchar_t*, size_t, void*), void* pContext);
 // Removes an old log; as for PlatLogFileOpen, the cut harness does not count
 // it. Nonzero when the file is gone afterwards.
 int PlatDeleteLogFile(const std::wstring& strPath);
+// Renames a log's companion file over another as one step (an existing
+// target is replaced: the name holds the old file or the new one), without
+// waiting for the disk: what it holds can be found again from the folder.
+// Nonzero on success.
+int PlatRenameLogFile(const std::wstring& strFrom, const std::wstring& strTo);
 // The calling thread yields the processor to the program's other threads:
 // for tidying that no one waits on.
 void PlatSetThreadBackground();

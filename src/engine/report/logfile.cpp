@@ -34,50 +34,131 @@ std::wstring LogPath(const std::wstring& strFolder, const std::wstring& strBase,
 
 // The numbers of the folder's names of the form base + number + ".log", the
 // number in decimal without leading zeros (as the logger writes them). Read
-// in place: a folder may hold thousands of names.
-std::vector<int64_t> OldLogNumbers(const std::vector<std::wstring>& vecNames, const std::wstring& strBase)
-{
-    static const std::wstring s_strExt = L".log";
+// as the listing hands them over: a folder may hold thousands of names.
+// A listing with a stop flag ends at the next name once it is set.
+struct OldLogScan {
+    const std::wstring* pBase;
+    const std::atomic<bool>* pStop;
     std::vector<int64_t> vec;
-    vec.reserve(vecNames.size());
-    for (const std::wstring& strName : vecNames) {
-        if (strName.size() <= strBase.size() + s_strExt.size() || strName.compare(0, strBase.size(), strBase) != 0 ||
-            strName.compare(strName.size() - s_strExt.size(), s_strExt.size(), s_strExt) != 0)
-            continue;
+
+    static bool Name(const wchar_t* pszName, size_t nLen, void* pContext)
+    {
+        static const std::wstring s_strExt = L".log";
+        auto* p = static_cast<OldLogScan*>(pContext);
+        if (p->pStop && p->pStop->load(std::memory_order_relaxed))
+            return false;
+        const std::wstring& strBase = *p->pBase;
+        if (nLen <= strBase.size() + s_strExt.size() || strBase.compare(0, strBase.size(), pszName, strBase.size()) != 0 ||
+            s_strExt.compare(0, s_strExt.size(), pszName + nLen - s_strExt.size(), s_strExt.size()) != 0)
+            return true;
         const size_t nFirst = strBase.size();
-        const size_t nDigits = strName.size() - strBase.size() - s_strExt.size();
-        if (nDigits > kMaxNumberDigits || (nDigits > 1 && strName[nFirst] == L'0'))
-            continue;
+        const size_t nDigits = nLen - strBase.size() - s_strExt.size();
+        if (nDigits > kMaxNumberDigits || (nDigits > 1 && pszName[nFirst] == L'0'))
+            return true;
         int64_t n = 0;
-        bool bDigits = true;
         for (size_t i = nFirst; i < nFirst + nDigits; ++i) {
-            const wchar_t ch = strName[i];
-            if (ch < L'0' || ch > L'9') {
-                bDigits = false;
-                break;
-            }
+            const wchar_t ch = pszName[i];
+            if (ch < L'0' || ch > L'9')
+                return true;
             n = n * 10 + (ch - L'0');
         }
-        if (bDigits)
-            vec.push_back(n);
+        p->vec.push_back(n);
+        return true;
     }
-    return vec;
+};
+
+// False when pStop was set before the listing was through.
+bool OldLogNumbers(const std::wstring& strFolder, const std::wstring& strBase, const std::atomic<bool>* pStop,
+                   std::vector<int64_t>* pNumbers)
+{
+    OldLogScan scan {&strBase, pStop, {}};
+    scan.vec.reserve(kKeptLogs);
+    PlatListLogFolder(strFolder, &OldLogScan::Name, &scan);
+    if (pStop && pStop->load(std::memory_order_relaxed))
+        return false;
+    *pNumbers = std::move(scan.vec);
+    return true;
 }
 
-// The old logs beyond what is kept beside the new one, oldest first.
-std::vector<std::wstring> ExcessLogs(const std::wstring& strFolder, const std::wstring& strBase,
-                                     std::vector<int64_t> vecNumbers)
+// The numbers of the old logs beyond what is kept beside the new one, oldest
+// first. The new log's own number is never among them, even where it sits
+// below older ones (a folder with gaps that the counter did not show).
+std::vector<int64_t> ExcessNumbers(std::vector<int64_t> vecNumbers, int64_t nCurrent)
 {
-    std::vector<std::wstring> vec;
+    vecNumbers.erase(std::remove(vecNumbers.begin(), vecNumbers.end(), nCurrent), vecNumbers.end());
     if (vecNumbers.size() < kKeptLogs)
-        return vec;
+        return {};
     const size_t nExcess = vecNumbers.size() - (kKeptLogs - 1);
     std::nth_element(vecNumbers.begin(), vecNumbers.begin() + static_cast<ptrdiff_t>(nExcess), vecNumbers.end());
-    std::sort(vecNumbers.begin(), vecNumbers.begin() + static_cast<ptrdiff_t>(nExcess));
-    vec.reserve(nExcess);
-    for (size_t i = 0; i < nExcess; ++i)
-        vec.push_back(LogPath(strFolder, strBase, vecNumbers[i]));
-    return vec;
+    vecNumbers.resize(nExcess);
+    std::sort(vecNumbers.begin(), vecNumbers.end());
+    return vecNumbers;
+}
+
+// The counter beside the logs: the number the next run's log takes, in
+// decimal without leading zeros, ended by a line feed. It spares a start the
+// listing of a folder that may hold thousands of old logs.
+std::wstring CounterPath(const std::wstring& strFolder, const std::wstring& strBase)
+{
+    return strFolder + PLAT_PATH_SEP_W + strBase + L".next";
+}
+
+// The counter's number; -1 when the file is missing or holds anything else
+// (a cut while it was written, a hand edit).
+int64_t ReadCounter(const std::wstring& strPath)
+{
+    FILE* pFile = PlatLogFileOpen(strPath, "rb");
+    if (!pFile)
+        return -1;
+    char buf[kMaxNumberDigits + 2];
+    const size_t nGot = std::fread(buf, 1, sizeof(buf), pFile);
+    std::fclose(pFile);
+    if (nGot < 2 || nGot > kMaxNumberDigits + 1 || buf[nGot - 1] != '\n' || (nGot > 2 && buf[0] == '0'))
+        return -1;
+    int64_t n = 0;
+    for (size_t i = 0; i + 1 < nGot; ++i) {
+        if (buf[i] < '0' || buf[i] > '9')
+            return -1;
+        n = n * 10 + (buf[i] - '0');
+    }
+    return n;
+}
+
+// Writes the counter as one step: the text goes to a file of this run's own
+// name (no other run writes it) and is renamed over the counter, so a reader
+// finds the old counter or the new one, and a cut leaves at worst a stray
+// file that the next listing ignores, or a counter that fails the check.
+void WriteCounter(const std::wstring& strPath, int64_t nNext, int64_t nOwn)
+{
+    const std::wstring strNew = strPath + L"." + std::to_wstring(nOwn);
+    FILE* pFile = PlatLogFileOpen(strNew, "wb");
+    if (!pFile)
+        return;
+    const std::string strText = std::to_string(nNext) + "\n";
+    const bool bWritten = std::fwrite(strText.data(), 1, strText.size(), pFile) == strText.size();
+    if (std::fclose(pFile) == 0 && bWritten && PlatRenameLogFile(strNew, strPath))
+        return;
+    PlatDeleteLogFile(strNew);
+}
+
+bool LogExists(const std::wstring& strFolder, const std::wstring& strBase, int64_t n)
+{
+    FILE* pFile = PlatLogFileOpen(LogPath(strFolder, strBase, n), "rb");
+    if (!pFile)
+        return false;
+    std::fclose(pFile);
+    return true;
+}
+
+// The counter's number when the folder agrees with it: the log before it is
+// there (the last run's, which the tidying never takes) and its own is not.
+// -1 sends the start to the listing.
+int64_t CheckedCounter(const std::wstring& strFolder, const std::wstring& strBase)
+{
+    const int64_t n = ReadCounter(CounterPath(strFolder, strBase));
+    if (n < 0 || (n > 0 && !LogExists(strFolder, strBase, n - 1)) || LogExists(strFolder, strBase, n))
+        return -1;
+    return n;
 }
 
 // A line carries the caller's last error only when it names a place in an
@@ -130,25 +211,42 @@ void CLogFile::ReleaseObject()
 {
 }
 
-void CLogFile::StartCleanup(const std::wstring& strFolder, const std::wstring& strBase,
-                            std::vector<int64_t> vecNumbers)
+void CLogFile::StartCleanup(const std::wstring& strFolder, const std::wstring& strBase, int64_t nCurrent,
+                            std::vector<int64_t> vecNumbers, bool bListed)
 {
-    if (vecNumbers.size() < kKeptLogs)
+    // Listed: the folder holds vecNumbers beside the new log. Otherwise the
+    // counter gave the number and the thread lists the folder, off the
+    // start's path, for what is beyond the bound and for a gap that hid
+    // higher numbers from the counter's check.
+    if (bListed && vecNumbers.size() < kKeptLogs)
         return;
     std::lock_guard<std::mutex> lock(m_cleanupMutex);
     if (m_cleanup.joinable())
         m_cleanup.join();
-    // Off the start's path: the start does not wait for many thousands of
-    // removals, nor for choosing and ordering them. Oldest first, one file at
-    // a time, so a stop or a cut anywhere leaves the newest logs and loses
-    // only old ones.
+    // Off the start's path: the start does not wait for the listing, many
+    // thousands of removals, nor for choosing and ordering them. Oldest
+    // first, one file at a time, so a stop or a cut anywhere leaves the
+    // newest logs and loses only old ones.
     try {
-        m_cleanup = std::thread([this, strFolder, strBase, vecNumbers = std::move(vecNumbers)]() mutable {
+        m_cleanup = std::thread([this, strFolder, strBase, nCurrent, bListed,
+                                 vecNumbers = std::move(vecNumbers)]() mutable {
             PlatSetThreadBackground();
-            for (const std::wstring& strPath : ExcessLogs(strFolder, strBase, std::move(vecNumbers))) {
+            if (!bListed) {
+                // Stoppable at every name: at exit a thread of the lowest
+                // priority may not have had the processor yet, and the
+                // program must not wait for it to list thousands of names.
+                if (!OldLogNumbers(strFolder, strBase, &m_bStopCleanup, &vecNumbers))
+                    return;
+                // A folder with gaps can hold logs above the counter's number:
+                // the next start goes on after the highest.
+                const auto it = std::max_element(vecNumbers.begin(), vecNumbers.end());
+                if (it != vecNumbers.end() && *it > nCurrent)
+                    WriteCounter(CounterPath(strFolder, strBase), *it + 1, nCurrent);
+            }
+            for (int64_t n : ExcessNumbers(std::move(vecNumbers), nCurrent)) {
                 if (m_bStopCleanup.load(std::memory_order_relaxed))
                     break;
-                PlatDeleteLogFile(strPath);
+                PlatDeleteLogFile(LogPath(strFolder, strBase, n));
             }
         });
     } catch (const std::system_error&) {
@@ -261,11 +359,18 @@ int CLogFile::OpenLogFile()
     const std::wstring strLogFolder = strFolder + PLAT_PATH_SEP_W + L"log";
     PlatCreateFolder(strLogFolder);
 
-    // One listing of the folder gives the numbers in use. The new file takes
-    // the number after the highest, so numbers follow the runs and the lowest
-    // is the oldest; old logs are never appended to or replaced.
-    std::vector<int64_t> vecNumbers = OldLogNumbers(PlatListLogFolder(strLogFolder), strName);
-    int64_t nNext = vecNumbers.empty() ? 0 : *std::max_element(vecNumbers.begin(), vecNumbers.end()) + 1;
+    // The counter beside the logs gives the number; without it, or when the
+    // folder disagrees with it, one listing of the folder gives the numbers
+    // in use. The new file takes the number after the highest, so numbers
+    // follow the runs and the lowest is the oldest; old logs are never
+    // appended to or replaced.
+    std::vector<int64_t> vecNumbers;
+    int64_t nNext = CheckedCounter(strLogFolder, strName);
+    const bool bListed = nNext < 0;
+    if (bListed) {
+        OldLogNumbers(strLogFolder, strName, nullptr, &vecNumbers);
+        nNext = vecNumbers.empty() ? 0 : *std::max_element(vecNumbers.begin(), vecNumbers.end()) + 1;
+    }
     std::wstring strPath;
     for (int nTries = 0;; ++nTries, ++nNext) {
         // A run started at the same moment may have taken the number since.
@@ -285,8 +390,9 @@ int CLogFile::OpenLogFile()
     m_strPath = PlatWideToNarrow(strPath);
     WriteRaw("Zeltrix log is as follows:\r\n\r\n");
     WriteSystemInfo();
+    WriteCounter(CounterPath(strLogFolder, strName), nNext + 1, nNext);
     // Only once the new log is there: a start that cannot log keeps the old ones.
-    StartCleanup(strLogFolder, strName, std::move(vecNumbers));
+    StartCleanup(strLogFolder, strName, nNext, std::move(vecNumbers), bListed);
     return 1;
 }
 

@@ -1,5 +1,6 @@
 // The process-wide logger: one line per call into a numbered file in the
 // "log" folder beside the program, each line also sent to the debugger output.
+// A small counter file there ("kvzx.next") holds the next run's number.
 //
 //     GetObjectLog()->Write("%s: Failed to ReadSector in IsGptDisk.", ZX_LOC);
 //
@@ -68,7 +69,8 @@ public:
 
 private:
     int OpenLogFile();
-    void StartCleanup(const std::wstring& strFolder, const std::wstring& strBase, std::vector<int64_t> vecNumbers);
+    void StartCleanup(const std::wstring& strFolder, const std::wstring& strBase, int64_t nCurrent,
+                      std::vector<int64_t> vecNumbers, bool bListed);
     void WriteSystemInfo();
     int WriteRaw(const std::string& strText);
 

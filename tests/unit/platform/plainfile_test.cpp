@@ -2,9 +2,12 @@
 // them removed at a start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/plainfile.h"
 #include "testenv.h"
@@ -24,6 +27,47 @@ unsigned long OwnPid()
 #else
     return static_cast<unsigned long>(::getpid());
 #endif
+}
+
+struct ListedNames {
+    std::vector<std::wstring> names;
+    size_t nStopAfter = SIZE_MAX;
+
+    static bool Take(const wchar_t* pszName, size_t nLen, void* pContext)
+    {
+        auto* p = static_cast<ListedNames*>(pContext);
+        p->names.emplace_back(pszName, nLen);
+        return p->names.size() < p->nStopAfter;
+    }
+};
+
+TEST(PlainFiles, LogFolderListingHandsOverEveryNameAndStopsWhenAsked)
+{
+    zxtest::TempDir dir;
+    const std::vector<std::wstring> expected = {L"kvzx0.log", L"kvzx.next", L"caf\u00e9.log", L"x"};
+    const std::wstring strFolder = zxtest::NativePath(dir.Path());
+    // Made by wide name: the one beyond ASCII is named as the program names its files.
+    for (const std::wstring& name : expected) {
+        FILE* pFile = PlatFileOpen(strFolder + L"/" + name, "wb");
+        ASSERT_NE(nullptr, pFile);
+        std::fclose(pFile);
+    }
+
+    ListedNames all;
+    ASSERT_EQ(1, PlatListLogFolder(strFolder, &ListedNames::Take, &all));
+    std::sort(all.names.begin(), all.names.end());
+    std::vector<std::wstring> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, all.names);
+
+    ListedNames two;
+    two.nStopAfter = 2;
+    ASSERT_EQ(1, PlatListLogFolder(strFolder, &ListedNames::Take, &two));
+    EXPECT_EQ(2u, two.names.size());
+
+    ListedNames none;
+    EXPECT_EQ(0, PlatListLogFolder(zxtest::NativePath(dir.Path() / "missing"), &ListedNames::Take, &none));
+    EXPECT_TRUE(none.names.empty());
 }
 
 TEST(PlainFiles, StrayReplacementsOfAFileAreRemovedAndNothingElse)

@@ -55,12 +55,15 @@ protected:
 
     fs::path LogDir() const { return m_dir.Path() / "log"; }
 
+    // The folder's names, the counter of the next number left out.
     std::vector<std::string> LogFiles() const
     {
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(LogDir(), ec))
-            names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(LogDir(), ec)) {
+            if (e.path().extension() != ".next")
+                names.push_back(e.path().filename().string());
+        }
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -167,6 +170,93 @@ TEST_F(LogFileTest, OldestLogsGoFirstDownToTheBound)
         }
         for (const char* pszOther : {"notes.txt", "kvzx007.log", "kvzx3.log.bak", "other5.log"})
             EXPECT_TRUE(fs::exists(LogDir() / pszOther)) << pszOther;
+    }
+}
+
+struct CounterCase {
+    const char* pszName;
+    std::vector<int> vecLogs;      // kvzxN.log in the folder
+    const char* pszCounter;        // kvzx.next's bytes; null: no counter
+    std::vector<std::string> vecOther;  // further names, kept as they are
+    int nExpected;                 // the new log's number
+};
+
+TEST_F(LogFileTest, CounterGivesTheNumberAndAnyDoubtSendsToTheListing)
+{
+    // A counter that the folder bears out is taken without a listing: with a
+    // gap above it, the new log takes the counter's number and the tidying,
+    // which lists, sets the counter after the highest. A counter that is
+    // missing, cut while written, or that the folder gives the lie to is
+    // ignored and the number comes from the listing.
+    const CounterCase cases[] = {
+        {"counter", {0, 1, 2, 3, 4}, "5\n", {}, 5},
+        {"counter from nothing", {}, "0\n", {}, 0},
+        {"counter under a gap", {0, 1, 2, 3, 4, 9}, "5\n", {}, 5},
+        {"no counter", {0, 1, 2, 3, 4}, nullptr, {}, 5},
+        {"empty: cut before the text", {0, 1, 2, 3, 4}, "", {}, 5},
+        {"no line end: cut in the text", {0, 1, 2, 3, 4}, "5", {}, 5},
+        {"cut stray beside an old counter", {0, 1, 2, 3, 4}, "4\n", {"kvzx.next.4"}, 5},
+        {"leading zero", {0, 1, 2, 3, 4}, "05\n", {}, 5},
+        {"two lines", {0, 1, 2, 3, 4}, "5\n5\n", {}, 5},
+        {"not a number", {0, 1, 2, 3, 4}, "x\n", {}, 5},
+        {"too many digits", {0, 1, 2, 3, 4}, "99999999999999999999\n", {}, 5},
+        {"below the last log", {0, 1, 2, 3, 4}, "3\n", {}, 5},
+        {"above the last log", {0, 1, 2, 3, 4}, "9\n", {}, 5},
+        {"logs removed by hand", {}, "7\n", {}, 0},
+    };
+    for (const CounterCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        fs::remove_all(LogDir());
+        fs::create_directory(LogDir());
+        std::vector<std::string> expected;
+        for (int n : c.vecLogs) {
+            expected.push_back("kvzx" + std::to_string(n) + ".log");
+            std::ofstream(LogDir() / expected.back(), std::ios::binary) << "old " << n;
+        }
+        if (c.pszCounter)
+            std::ofstream(LogDir() / "kvzx.next", std::ios::binary) << c.pszCounter;
+        for (const std::string& name : c.vecOther) {
+            std::ofstream(LogDir() / name, std::ios::binary) << "6";
+            expected.push_back(name);
+        }
+
+        CLogFile log;
+        ASSERT_EQ(1, log.Write("a start"));
+        log.WaitForCleanupForTest();
+        log.Close();
+        const std::string strNew = "kvzx" + std::to_string(c.nExpected) + ".log";
+        EXPECT_EQ(strNew, fs::path(log.GetFilePath()).filename().string());
+        expected.push_back(strNew);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, LogFiles()) << "no old log is replaced, no file of the counter is left over";
+        for (int n : c.vecLogs)
+            EXPECT_EQ("old " + std::to_string(n), zxtest::ReadWholeFile(LogDir() / ("kvzx" + std::to_string(n) + ".log")));
+        const int nHighest = c.vecLogs.empty() ? c.nExpected : std::max(c.nExpected, c.vecLogs.back());
+        EXPECT_EQ(std::to_string(nHighest + 1) + "\n", zxtest::ReadWholeFile(LogDir() / "kvzx.next"));
+    }
+}
+
+TEST_F(LogFileTest, RunsInTurnFollowTheCounterWhileTheTidyingKeepsTheBound)
+{
+    // The counter's runs go on from a listed start; the folder stays at the
+    // bound, the oldest gone, and a counter lost on the way costs one listing.
+    fs::create_directory(LogDir());
+    for (int n = 0; n < 150; ++n)
+        std::ofstream(LogDir() / ("kvzx" + std::to_string(n) + ".log"), std::ios::binary);
+    for (int nRun = 0; nRun < 4; ++nRun) {
+        SCOPED_TRACE(nRun);
+        if (nRun == 2)
+            fs::remove(LogDir() / "kvzx.next");
+        CLogFile log;
+        ASSERT_EQ(1, log.Write("a start"));
+        log.WaitForCleanupForTest();
+        log.Close();
+        const int nNew = 150 + nRun;
+        EXPECT_EQ("kvzx" + std::to_string(nNew) + ".log", fs::path(log.GetFilePath()).filename().string());
+        EXPECT_EQ(100u, LogFiles().size());
+        EXPECT_TRUE(fs::exists(LogDir() / ("kvzx" + std::to_string(nNew - 99) + ".log")));
+        EXPECT_FALSE(fs::exists(LogDir() / ("kvzx" + std::to_string(nNew - 100) + ".log")));
+        EXPECT_EQ(std::to_string(nNew + 1) + "\n", zxtest::ReadWholeFile(LogDir() / "kvzx.next"));
     }
 }
 
