@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -43,16 +44,19 @@ struct OldLogScan {
 
     static bool Name(const wchar_t* pszName, size_t nLen, void* pContext)
     {
-        static const std::wstring s_strExt = L".log";
+        // No static with a destructor here: this runs on the tidying thread,
+        // which would register its destruction at exit while the program's
+        // exit, holding that list, waits for the thread.
+        constexpr std::wstring_view kExt = L".log";
         auto* p = static_cast<OldLogScan*>(pContext);
         if (p->pStop && p->pStop->load(std::memory_order_relaxed))
             return false;
         const std::wstring& strBase = *p->pBase;
-        if (nLen <= strBase.size() + s_strExt.size() || strBase.compare(0, strBase.size(), pszName, strBase.size()) != 0 ||
-            s_strExt.compare(0, s_strExt.size(), pszName + nLen - s_strExt.size(), s_strExt.size()) != 0)
+        if (nLen <= strBase.size() + kExt.size() || strBase.compare(0, strBase.size(), pszName, strBase.size()) != 0 ||
+            kExt.compare(0, kExt.size(), pszName + nLen - kExt.size(), kExt.size()) != 0)
             return true;
         const size_t nFirst = strBase.size();
-        const size_t nDigits = nLen - strBase.size() - s_strExt.size();
+        const size_t nDigits = nLen - strBase.size() - kExt.size();
         if (nDigits > kMaxNumberDigits || (nDigits > 1 && pszName[nFirst] == L'0'))
             return true;
         int64_t n = 0;
