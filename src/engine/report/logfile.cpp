@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
@@ -84,65 +85,92 @@ bool OldLogNumbers(const std::wstring& strFolder, const std::wstring& strBase, c
     return true;
 }
 
-// The numbers of the old logs beyond what is kept beside the new one, oldest
-// first. The new log's own number is never among them, even where it sits
-// below older ones (a folder with gaps that the counter did not show).
-std::vector<int64_t> ExcessNumbers(std::vector<int64_t> vecNumbers, int64_t nCurrent)
-{
-    vecNumbers.erase(std::remove(vecNumbers.begin(), vecNumbers.end(), nCurrent), vecNumbers.end());
-    if (vecNumbers.size() < kKeptLogs)
-        return {};
-    const size_t nExcess = vecNumbers.size() - (kKeptLogs - 1);
-    std::nth_element(vecNumbers.begin(), vecNumbers.begin() + static_cast<ptrdiff_t>(nExcess), vecNumbers.end());
-    vecNumbers.resize(nExcess);
-    std::sort(vecNumbers.begin(), vecNumbers.end());
-    return vecNumbers;
-}
-
-// The counter beside the logs: the number the next run's log takes, in
-// decimal without leading zeros, ended by a line feed. It spares a start the
-// listing of a folder that may hold thousands of old logs.
+// The counter beside the logs: the number the next run's log takes and,
+// after a space, the lowest number an old log may still have, each in decimal
+// without leading zeros, ended by a line feed. It spares a start the listing
+// of a folder that may hold thousands of old logs, and the tidying the
+// listing too: what is beyond the bound goes by name from the low mark up.
+// A counter of the next number alone (an older program wrote it) is read
+// with no mark, and the tidying lists once.
 std::wstring CounterPath(const std::wstring& strFolder, const std::wstring& strBase)
 {
     return strFolder + PLAT_PATH_SEP_W + strBase + L".next";
 }
 
-// The counter's number; -1 when the file is missing or holds anything else
-// (a cut while it was written, a hand edit).
-int64_t ReadCounter(const std::wstring& strPath)
+struct LogCounter {
+    int64_t nNext = -1;  // -1: no counter to trust
+    int64_t nLow = -1;   // -1: no mark; a listing tells
+};
+
+// One decimal number without leading zeros, all of [p, pEnd); -1 otherwise.
+int64_t CounterNumber(const char* p, const char* pEnd)
 {
-    FILE* pFile = PlatLogFileOpen(strPath, "rb");
-    if (!pFile)
-        return -1;
-    char buf[kMaxNumberDigits + 2];
-    const size_t nGot = std::fread(buf, 1, sizeof(buf), pFile);
-    std::fclose(pFile);
-    if (nGot < 2 || nGot > kMaxNumberDigits + 1 || buf[nGot - 1] != '\n' || (nGot > 2 && buf[0] == '0'))
+    const size_t nDigits = static_cast<size_t>(pEnd - p);
+    if (nDigits == 0 || nDigits > kMaxNumberDigits || (nDigits > 1 && *p == '0'))
         return -1;
     int64_t n = 0;
-    for (size_t i = 0; i + 1 < nGot; ++i) {
-        if (buf[i] < '0' || buf[i] > '9')
+    for (; p < pEnd; ++p) {
+        if (*p < '0' || *p > '9')
             return -1;
-        n = n * 10 + (buf[i] - '0');
+        n = n * 10 + (*p - '0');
     }
     return n;
+}
+
+// The counter as written; nNext -1 when the file is missing or holds
+// anything else (a cut while it was written, a hand edit, a mark above the
+// next number).
+LogCounter ReadCounter(const std::wstring& strPath)
+{
+    LogCounter counter;
+    FILE* pFile = PlatLogFileOpen(strPath, "rb");
+    if (!pFile)
+        return counter;
+    char buf[2 * kMaxNumberDigits + 3];
+    const size_t nGot = std::fread(buf, 1, sizeof(buf), pFile);
+    std::fclose(pFile);
+    if (nGot < 2 || nGot >= sizeof(buf) || buf[nGot - 1] != '\n')
+        return counter;
+    const char* pEnd = buf + nGot - 1;
+    const char* pSpace = static_cast<const char*>(std::memchr(buf, ' ', nGot - 1));
+    const int64_t nNext = CounterNumber(buf, pSpace ? pSpace : pEnd);
+    const int64_t nLow = pSpace ? CounterNumber(pSpace + 1, pEnd) : -1;
+    if (nNext < 0 || (pSpace && (nLow < 0 || nLow > nNext)))
+        return counter;
+    counter.nNext = nNext;
+    counter.nLow = nLow;
+    return counter;
 }
 
 // Writes the counter as one step: the text goes to a file of this run's own
 // name (no other run writes it) and is renamed over the counter, so a reader
 // finds the old counter or the new one, and a cut leaves at worst a stray
 // file that the next listing ignores, or a counter that fails the check.
-void WriteCounter(const std::wstring& strPath, int64_t nNext, int64_t nOwn)
+// nLow -1 writes no mark.
+void WriteCounter(const std::wstring& strPath, int64_t nNext, int64_t nLow, int64_t nOwn)
 {
     const std::wstring strNew = strPath + L"." + std::to_wstring(nOwn);
     FILE* pFile = PlatLogFileOpen(strNew, "wb");
     if (!pFile)
         return;
-    const std::string strText = std::to_string(nNext) + "\n";
+    std::string strText = std::to_string(nNext);
+    if (nLow >= 0) {
+        strText += ' ';
+        strText += std::to_string(std::min(nLow, nNext));
+    }
+    strText += '\n';
     const bool bWritten = std::fwrite(strText.data(), 1, strText.size(), pFile) == strText.size();
     if (std::fclose(pFile) == 0 && bWritten && PlatRenameLogFile(strNew, strPath))
         return;
     PlatDeleteLogFile(strNew);
+}
+
+// The tidying's new mark: the next number goes on from what the counter
+// holds now, which a run started since may have moved on.
+void WriteLowMark(const std::wstring& strPath, int64_t nCurrent, int64_t nLow)
+{
+    const LogCounter now = ReadCounter(strPath);
+    WriteCounter(strPath, std::max(now.nNext, nCurrent + 1), nLow, nCurrent);
 }
 
 bool LogExists(const std::wstring& strFolder, const std::wstring& strBase, int64_t n)
@@ -154,16 +182,34 @@ bool LogExists(const std::wstring& strFolder, const std::wstring& strBase, int64
     return true;
 }
 
-// The counter's number when the folder agrees with it: the log before it is
-// there (the last run's, which the tidying never takes) and its own is not.
-// -1 sends the start to the listing.
-int64_t CheckedCounter(const std::wstring& strFolder, const std::wstring& strBase)
+// The counter when the folder agrees with it: the log before its next number
+// is there (the last run's, which the tidying never takes) and its own is
+// not. nNext -1 sends the start to the listing.
+LogCounter CheckedCounter(const std::wstring& strFolder, const std::wstring& strBase)
 {
-    const int64_t n = ReadCounter(CounterPath(strFolder, strBase));
+    LogCounter counter = ReadCounter(CounterPath(strFolder, strBase));
+    const int64_t n = counter.nNext;
     if (n < 0 || (n > 0 && !LogExists(strFolder, strBase, n - 1)) || LogExists(strFolder, strBase, n))
-        return -1;
-    return n;
+        return {};
+    return counter;
 }
+
+// The lowest number the tidying keeps: the bound counts the new log.
+int64_t FirstKept(int64_t nCurrent)
+{
+    return std::max<int64_t>(0, nCurrent - static_cast<int64_t>(kKeptLogs - 1));
+}
+
+// Removals between two writes of the low mark: a stop in between costs the
+// next start as many removals of names already gone.
+constexpr size_t kMarkEvery = 256;
+// Old logs removed at the start of the tidying; the rest waits for
+// kRestAfter. A backlog shrinks by this many in every run, however short.
+constexpr size_t kEagerRemovals = 8;
+constexpr std::chrono::milliseconds kRestAfter {500};
+// A mark further below the bound than this is no backlog of ours (a hand
+// edit, logs removed by hand): one listing costs less than the names.
+constexpr int64_t kMaxByName = 100000;
 
 // A line carries the caller's last error only when it names a place in an
 // implementation file ("disk.cpp(120)"); a location in a header, or no
@@ -216,13 +262,17 @@ void CLogFile::ReleaseObject()
 }
 
 void CLogFile::StartCleanup(const std::wstring& strFolder, const std::wstring& strBase, int64_t nCurrent,
-                            std::vector<int64_t> vecNumbers, bool bListed)
+                            std::vector<int64_t> vecNumbers, bool bListed, int64_t nLow)
 {
     // Listed: the folder holds vecNumbers beside the new log. Otherwise the
-    // counter gave the number and the thread lists the folder, off the
-    // start's path, for what is beyond the bound and for a gap that hid
+    // counter gave the number, and its low mark what may be beyond the
+    // bound; without a mark, or far below, the thread lists the folder, off
+    // the start's path, for what is beyond the bound and for a gap that hid
     // higher numbers from the counter's check.
+    const int64_t nFirstKept = FirstKept(nCurrent);
     if (bListed && vecNumbers.size() < kKeptLogs)
+        return;
+    if (!bListed && nLow >= nFirstKept)
         return;
     std::lock_guard<std::mutex> lock(m_cleanupMutex);
     if (m_cleanup.joinable())
@@ -230,11 +280,42 @@ void CLogFile::StartCleanup(const std::wstring& strFolder, const std::wstring& s
     // Off the start's path: the start does not wait for the listing, many
     // thousands of removals, nor for choosing and ordering them. Oldest
     // first, one file at a time, so a stop or a cut anywhere leaves the
-    // newest logs and loses only old ones.
+    // newest logs and loses only old ones. The low mark follows the
+    // removals, never ahead of them.
     try {
-        m_cleanup = std::thread([this, strFolder, strBase, nCurrent, bListed,
+        m_cleanup = std::thread([this, strFolder, strBase, nCurrent, nFirstKept, bListed, nLow,
                                  vecNumbers = std::move(vecNumbers)]() mutable {
             PlatSetThreadBackground();
+            const std::wstring strCounter = CounterPath(strFolder, strBase);
+            // Before the removal of the i-th old log, nNumber: every log
+            // below it is gone. A few go at once, so that even runs that end
+            // at once shrink a backlog; the rest waits until the run has
+            // lasted a while, so that a short run is not slowed by it.
+            auto removes = [&](size_t i, int64_t nNumber) {
+                if (m_bStopCleanup.load(std::memory_order_relaxed))
+                    return false;
+                if (i == kEagerRemovals) {
+                    WriteLowMark(strCounter, nCurrent, nNumber);
+                    if (!WaitForTheRest())
+                        return false;
+                } else if (i > kEagerRemovals && (i - kEagerRemovals) % kMarkEvery == 0) {
+                    WriteLowMark(strCounter, nCurrent, nNumber);
+                }
+                PlatDeleteLogFile(LogPath(strFolder, strBase, nNumber));
+                return true;
+            };
+            // A mark the folder gives the lie to (a log just below it) or
+            // far below the bound is not followed.
+            const bool bByName = !bListed && nLow >= 0 && nFirstKept - nLow <= kMaxByName &&
+                                 (nLow == 0 || !LogExists(strFolder, strBase, nLow - 1));
+            if (bByName) {
+                for (int64_t n = nLow; n < nFirstKept; ++n) {
+                    if (!removes(static_cast<size_t>(n - nLow), n))
+                        return;
+                }
+                WriteLowMark(strCounter, nCurrent, nFirstKept);
+                return;
+            }
             if (!bListed) {
                 // Stoppable at every name: at exit a thread of the lowest
                 // priority may not have had the processor yet, and the
@@ -245,32 +326,57 @@ void CLogFile::StartCleanup(const std::wstring& strFolder, const std::wstring& s
                 // the next start goes on after the highest.
                 const auto it = std::max_element(vecNumbers.begin(), vecNumbers.end());
                 if (it != vecNumbers.end() && *it > nCurrent)
-                    WriteCounter(CounterPath(strFolder, strBase), *it + 1, nCurrent);
+                    WriteCounter(strCounter, *it + 1, -1, nCurrent);
             }
-            for (int64_t n : ExcessNumbers(std::move(vecNumbers), nCurrent)) {
-                if (m_bStopCleanup.load(std::memory_order_relaxed))
-                    break;
-                PlatDeleteLogFile(LogPath(strFolder, strBase, n));
+            // The new log's own number is never among those removed, even
+            // where it sits below older ones (a folder with gaps that the
+            // counter did not show).
+            vecNumbers.erase(std::remove(vecNumbers.begin(), vecNumbers.end(), nCurrent), vecNumbers.end());
+            std::sort(vecNumbers.begin(), vecNumbers.end());
+            const size_t nExcess = vecNumbers.size() < kKeptLogs ? 0 : vecNumbers.size() - (kKeptLogs - 1);
+            for (size_t i = 0; i < nExcess; ++i) {
+                if (!removes(i, vecNumbers[i]))
+                    return;
             }
+            WriteLowMark(strCounter, nCurrent,
+                         nExcess < vecNumbers.size() ? std::min(vecNumbers[nExcess], nCurrent) : nCurrent);
         });
     } catch (const std::system_error&) {
         // No thread to be had: the old logs wait for a later start.
     }
 }
 
+bool CLogFile::WaitForTheRest()
+{
+    std::unique_lock<std::mutex> lock(m_stopMutex);
+    m_stopWake.wait_for(lock, kRestAfter, [this] { return m_bStopCleanup.load() || m_bHurryForTest; });
+    return !m_bStopCleanup.load();
+}
+
 void CLogFile::StopCleanup()
 {
+    {
+        std::lock_guard<std::mutex> stop(m_stopMutex);
+        m_bStopCleanup = true;
+    }
+    m_stopWake.notify_all();
     std::lock_guard<std::mutex> lock(m_cleanupMutex);
-    m_bStopCleanup = true;
     if (m_cleanup.joinable())
         m_cleanup.join();
 }
 
 void CLogFile::WaitForCleanupForTest()
 {
+    {
+        std::lock_guard<std::mutex> hurry(m_stopMutex);
+        m_bHurryForTest = true;
+    }
+    m_stopWake.notify_all();
     std::lock_guard<std::mutex> lock(m_cleanupMutex);
     if (m_cleanup.joinable())
         m_cleanup.join();
+    std::lock_guard<std::mutex> hurry(m_stopMutex);
+    m_bHurryForTest = false;
 }
 
 int CLogFile::Close()
@@ -369,11 +475,14 @@ int CLogFile::OpenLogFile()
     // follow the runs and the lowest is the oldest; old logs are never
     // appended to or replaced.
     std::vector<int64_t> vecNumbers;
-    int64_t nNext = CheckedCounter(strLogFolder, strName);
+    const LogCounter counter = CheckedCounter(strLogFolder, strName);
+    int64_t nNext = counter.nNext;
+    int64_t nLow = counter.nLow;
     const bool bListed = nNext < 0;
     if (bListed) {
         OldLogNumbers(strLogFolder, strName, nullptr, &vecNumbers);
         nNext = vecNumbers.empty() ? 0 : *std::max_element(vecNumbers.begin(), vecNumbers.end()) + 1;
+        nLow = vecNumbers.empty() ? nNext : *std::min_element(vecNumbers.begin(), vecNumbers.end());
     }
     std::wstring strPath;
     for (int nTries = 0;; ++nTries, ++nNext) {
@@ -394,9 +503,9 @@ int CLogFile::OpenLogFile()
     m_strPath = PlatWideToNarrow(strPath);
     WriteRaw("Zeltrix log is as follows:\r\n\r\n");
     WriteSystemInfo();
-    WriteCounter(CounterPath(strLogFolder, strName), nNext + 1, nNext);
+    WriteCounter(CounterPath(strLogFolder, strName), nNext + 1, nLow, nNext);
     // Only once the new log is there: a start that cannot log keeps the old ones.
-    StartCleanup(strLogFolder, strName, nNext, std::move(vecNumbers), bListed);
+    StartCleanup(strLogFolder, strName, nNext, std::move(vecNumbers), bListed, nLow);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // The process-wide logger: one line per call into a numbered file in the
 // "log" folder beside the program, each line also sent to the debugger output.
-// A small counter file there ("kvzx.next") holds the next run's number.
+// A small counter file there ("kvzx.next") holds the next run's number and
+// the lowest an old log may still have.
 //
 //     GetObjectLog()->Write("%s: Failed to ReadSector in IsGptDisk.", ZX_LOC);
 //
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -60,17 +62,21 @@ public:
     // new file with the next free number.
     void Reset();
     // The old logs beyond the kept number are removed, oldest first, by a
-    // thread of the lowest priority that the new file's creation starts.
+    // thread of the lowest priority that the new file's creation starts: a
+    // few at once, the rest once the run has lasted half a second.
     // This stops it between two removals (and waits for that), for good; the
     // process logger does so at exit. What is left goes at the next start.
     void StopCleanup();
-    // Test hook: waits until every old log beyond the kept number is gone.
+    // Test hook: waits until every old log beyond the kept number is gone
+    // (without the half second).
     void WaitForCleanupForTest();
 
 private:
     int OpenLogFile();
     void StartCleanup(const std::wstring& strFolder, const std::wstring& strBase, int64_t nCurrent,
-                      std::vector<int64_t> vecNumbers, bool bListed);
+                      std::vector<int64_t> vecNumbers, bool bListed, int64_t nLow);
+    // False when the tidying is to stop; waits while the run is young.
+    bool WaitForTheRest();
     void WriteSystemInfo();
     int WriteRaw(const std::string& strText);
 
@@ -82,6 +88,9 @@ private:
     std::mutex m_cleanupMutex;      // taken by whoever joins the thread
     std::thread m_cleanup;
     std::atomic<bool> m_bStopCleanup {false};
+    std::mutex m_stopMutex;         // with m_stopWake: the tidying's pause ends early
+    std::condition_variable m_stopWake;
+    bool m_bHurryForTest = false;
 };
 
 // The one logger of the process (or the replacement a test installed).
