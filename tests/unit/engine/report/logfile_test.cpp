@@ -179,6 +179,7 @@ struct CounterCase {
     const char* pszCounter;        // kvzx.next's bytes; null: no counter
     std::vector<std::string> vecOther;  // further names, kept as they are
     int nExpected;                 // the new log's number
+    const char* pszAfter;          // kvzx.next's bytes once the start is through
 };
 
 TEST_F(LogFileTest, CounterGivesTheNumberAndAnyDoubtSendsToTheListing)
@@ -187,22 +188,40 @@ TEST_F(LogFileTest, CounterGivesTheNumberAndAnyDoubtSendsToTheListing)
     // gap above it, the new log takes the counter's number and the tidying,
     // which lists, sets the counter after the highest. A counter that is
     // missing, cut while written, or that the folder gives the lie to is
-    // ignored and the number comes from the listing.
+    // ignored and the number comes from the listing. After the next number
+    // the counter holds the lowest old log's; an older counter without it
+    // is taken, and the tidying's listing adds it.
     const CounterCase cases[] = {
-        {"counter", {0, 1, 2, 3, 4}, "5\n", {}, 5},
-        {"counter from nothing", {}, "0\n", {}, 0},
-        {"counter under a gap", {0, 1, 2, 3, 4, 9}, "5\n", {}, 5},
-        {"no counter", {0, 1, 2, 3, 4}, nullptr, {}, 5},
-        {"empty: cut before the text", {0, 1, 2, 3, 4}, "", {}, 5},
-        {"no line end: cut in the text", {0, 1, 2, 3, 4}, "5", {}, 5},
-        {"cut stray beside an old counter", {0, 1, 2, 3, 4}, "4\n", {"kvzx.next.4"}, 5},
-        {"leading zero", {0, 1, 2, 3, 4}, "05\n", {}, 5},
-        {"two lines", {0, 1, 2, 3, 4}, "5\n5\n", {}, 5},
-        {"not a number", {0, 1, 2, 3, 4}, "x\n", {}, 5},
-        {"too many digits", {0, 1, 2, 3, 4}, "99999999999999999999\n", {}, 5},
-        {"below the last log", {0, 1, 2, 3, 4}, "3\n", {}, 5},
-        {"above the last log", {0, 1, 2, 3, 4}, "9\n", {}, 5},
-        {"logs removed by hand", {}, "7\n", {}, 0},
+        {"counter", {0, 1, 2, 3, 4}, "5\n", {}, 5, "6 0\n"},
+        {"counter from nothing", {}, "0\n", {}, 0, "1 0\n"},
+        {"counter under a gap", {0, 1, 2, 3, 4, 9}, "5\n", {}, 5, "10 0\n"},
+        {"no counter", {0, 1, 2, 3, 4}, nullptr, {}, 5, "6 0\n"},
+        {"empty: cut before the text", {0, 1, 2, 3, 4}, "", {}, 5, "6 0\n"},
+        {"no line end: cut in the text", {0, 1, 2, 3, 4}, "5", {}, 5, "6 0\n"},
+        {"cut stray beside an old counter", {0, 1, 2, 3, 4}, "4\n", {"kvzx.next.4"}, 5, "6 0\n"},
+        {"leading zero", {0, 1, 2, 3, 4}, "05\n", {}, 5, "6 0\n"},
+        {"two lines", {0, 1, 2, 3, 4}, "5\n5\n", {}, 5, "6 0\n"},
+        {"not a number", {0, 1, 2, 3, 4}, "x\n", {}, 5, "6 0\n"},
+        {"too many digits", {0, 1, 2, 3, 4}, "99999999999999999999\n", {}, 5, "6 0\n"},
+        {"below the last log", {0, 1, 2, 3, 4}, "3\n", {}, 5, "6 0\n"},
+        {"above the last log", {0, 1, 2, 3, 4}, "9\n", {}, 5, "6 0\n"},
+        {"logs removed by hand", {}, "7\n", {}, 0, "1 0\n"},
+        {"counter with its mark", {2, 3, 4}, "5 2\n", {}, 5, "6 2\n"},
+        {"mark at the next number", {}, "0 0\n", {}, 0, "1 0\n"},
+        {"mark cut: no line end", {2, 3, 4}, "5 2", {}, 5, "6 2\n"},
+        {"mark cut after the space", {2, 3, 4}, "5 \n", {}, 5, "6 2\n"},
+        {"mark with a leading zero", {2, 3, 4}, "5 02\n", {}, 5, "6 2\n"},
+        {"mark above the next number", {2, 3, 4}, "5 6\n", {}, 5, "6 2\n"},
+        {"three numbers", {2, 3, 4}, "5 2 2\n", {}, 5, "6 2\n"},
+        {"mark with too many digits", {2, 3, 4}, "5 9999999999999999\n", {}, 5, "6 2\n"},
+        {"marked counter below the last log", {2, 3, 4}, "3 2\n", {}, 5, "6 2\n"},
+        // Below the bound nothing is tidied, so a mark is taken as it is:
+        // logs under it wait for the bound to reach it (then the tidying
+        // finds the folder against the mark and lists).
+        {"mark above old logs", {0, 1, 2, 3, 4}, "5 3\n", {}, 5, "6 3\n"},
+        // Marked: no listing, so a gap above goes unseen until a start
+        // meets the log there, which is never replaced.
+        {"gap above a marked counter", {0, 1, 2, 3, 4, 9}, "5 0\n", {}, 5, "6 0\n"},
     };
     for (const CounterCase& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -231,8 +250,62 @@ TEST_F(LogFileTest, CounterGivesTheNumberAndAnyDoubtSendsToTheListing)
         EXPECT_EQ(expected, LogFiles()) << "no old log is replaced, no file of the counter is left over";
         for (int n : c.vecLogs)
             EXPECT_EQ("old " + std::to_string(n), zxtest::ReadWholeFile(LogDir() / ("kvzx" + std::to_string(n) + ".log")));
-        const int nHighest = c.vecLogs.empty() ? c.nExpected : std::max(c.nExpected, c.vecLogs.back());
-        EXPECT_EQ(std::to_string(nHighest + 1) + "\n", zxtest::ReadWholeFile(LogDir() / "kvzx.next"));
+        EXPECT_EQ(c.pszAfter, zxtest::ReadWholeFile(LogDir() / "kvzx.next"));
+    }
+}
+
+TEST_F(LogFileTest, MarkedCounterTidiesByNameUnlessTheFolderGainsaysIt)
+{
+    // With a trusted mark the tidying removes by name from the mark up to
+    // the bound, and moves the mark behind it. A mark over a log just below
+    // it, or one far below the bound, is no guide: the tidying lists. Either
+    // way the last 100 logs stay, and names not of our logs are never taken.
+    struct Case {
+        const char* pszName;
+        int nFirstOld;     // kvzxN.log from here ...
+        int nNext;         // ... up to here, not included; also the counter's number
+        int nMark;
+        std::vector<int> vecStray;  // logs below the mark
+    } cases[] = {
+        {"backlog from the mark", 0, 300, 0, {}},
+        {"backlog a stopped run left", 57, 300, 57, {}},
+        {"mark behind its removals: a cut before it was moved", 130, 300, 100, {}},
+        {"log just below the mark", 0, 300, 150, {}},
+        {"logs far below a mark the folder bears out", 150, 300, 150, {3, 70}},
+        {"mark far below the bound", 200000, 200150, 0, {}},
+    };
+    const std::vector<std::string> others = {"notes.txt", "kvzx007.log", "kvzx120.log.bak", "other5.log", "kvzx.next.7"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        fs::remove_all(LogDir());
+        fs::create_directory(LogDir());
+        for (int n = c.nFirstOld; n < c.nNext; ++n)
+            std::ofstream(LogDir() / ("kvzx" + std::to_string(n) + ".log"), std::ios::binary);
+        for (int n : c.vecStray)
+            std::ofstream(LogDir() / ("kvzx" + std::to_string(n) + ".log"), std::ios::binary);
+        for (const std::string& name : others)
+            std::ofstream(LogDir() / name, std::ios::binary) << "mine";
+        std::ofstream(LogDir() / "kvzx.next", std::ios::binary)
+            << std::to_string(c.nNext) + " " + std::to_string(c.nMark) + "\n";
+
+        CLogFile log;
+        ASSERT_EQ(1, log.Write("a start"));
+        log.WaitForCleanupForTest();
+        log.Close();
+        EXPECT_EQ("kvzx" + std::to_string(c.nNext) + ".log", fs::path(log.GetFilePath()).filename().string());
+        const int nFirstKept = c.nNext - 99;
+        std::vector<std::string> expected = others;
+        for (int n = nFirstKept; n <= c.nNext; ++n)
+            expected.push_back("kvzx" + std::to_string(n) + ".log");
+        // Stray logs below a mark the folder bears out are not looked for.
+        for (int n : c.vecStray)
+            expected.push_back("kvzx" + std::to_string(n) + ".log");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, LogFiles());
+        EXPECT_EQ(std::to_string(c.nNext + 1) + " " + std::to_string(nFirstKept) + "\n",
+                  zxtest::ReadWholeFile(LogDir() / "kvzx.next"));
+        for (const std::string& name : others)
+            EXPECT_EQ("mine", zxtest::ReadWholeFile(LogDir() / name)) << name;
     }
 }
 
@@ -256,39 +329,55 @@ TEST_F(LogFileTest, RunsInTurnFollowTheCounterWhileTheTidyingKeepsTheBound)
         EXPECT_EQ(100u, LogFiles().size());
         EXPECT_TRUE(fs::exists(LogDir() / ("kvzx" + std::to_string(nNew - 99) + ".log")));
         EXPECT_FALSE(fs::exists(LogDir() / ("kvzx" + std::to_string(nNew - 100) + ".log")));
-        EXPECT_EQ(std::to_string(nNew + 1) + "\n", zxtest::ReadWholeFile(LogDir() / "kvzx.next"));
+        EXPECT_EQ(std::to_string(nNew + 1) + " " + std::to_string(nNew - 99) + "\n",
+                  zxtest::ReadWholeFile(LogDir() / "kvzx.next"));
     }
 }
 
 TEST_F(LogFileTest, TidyingStoppedAnywhereLeavesTheNewestLogs)
 {
     // However early the tidying is stopped (the program ends, or a cut), what
-    // is gone is a run of the oldest; the next start goes on from there.
-    fs::create_directory(LogDir());
-    constexpr int kOld = 400;
-    for (int n = 0; n < kOld; ++n)
-        std::ofstream(LogDir() / ("kvzx" + std::to_string(n) + ".log"), std::ios::binary);
-    {
-        CLogFile log;
-        ASSERT_EQ(1, log.Write("a start that ends at once"));
-        log.StopCleanup();
-        log.Close();
-        int nFirst = 0;
-        while (nFirst <= kOld && !fs::exists(LogDir() / ("kvzx" + std::to_string(nFirst) + ".log")))
-            ++nFirst;
-        ASSERT_LE(nFirst, kOld - 99);
-        for (int n = nFirst; n <= kOld; ++n)
-            ASSERT_TRUE(fs::exists(LogDir() / ("kvzx" + std::to_string(n) + ".log"))) << n << " after " << nFirst;
-        EXPECT_EQ(LogFiles().size(), static_cast<size_t>(kOld + 1 - nFirst));
+    // is gone is a run of the oldest, and the counter's mark never runs ahead
+    // of the removals; the next start goes on from there. Both ways: a start
+    // that listed (no counter), and one that removes by name from the mark.
+    for (const char* pszCounter : {static_cast<const char*>(nullptr), "400 0\n"}) {
+        SCOPED_TRACE(pszCounter ? "by name" : "listed");
+        fs::remove_all(LogDir());
+        fs::create_directory(LogDir());
+        constexpr int kOld = 400;
+        for (int n = 0; n < kOld; ++n)
+            std::ofstream(LogDir() / ("kvzx" + std::to_string(n) + ".log"), std::ios::binary);
+        if (pszCounter)
+            std::ofstream(LogDir() / "kvzx.next", std::ios::binary) << pszCounter;
+        {
+            CLogFile log;
+            ASSERT_EQ(1, log.Write("a start that ends at once"));
+            log.StopCleanup();
+            log.Close();
+            int nFirst = 0;
+            while (nFirst <= kOld && !fs::exists(LogDir() / ("kvzx" + std::to_string(nFirst) + ".log")))
+                ++nFirst;
+            ASSERT_LE(nFirst, kOld - 99);
+            for (int n = nFirst; n <= kOld; ++n)
+                ASSERT_TRUE(fs::exists(LogDir() / ("kvzx" + std::to_string(n) + ".log"))) << n << " after " << nFirst;
+            EXPECT_EQ(LogFiles().size(), static_cast<size_t>(kOld + 1 - nFirst));
+            const std::string strCounter = zxtest::ReadWholeFile(LogDir() / "kvzx.next");
+            const size_t nSpace = strCounter.find(' ');
+            ASSERT_NE(std::string::npos, nSpace) << strCounter;
+            EXPECT_EQ(std::to_string(kOld + 1), strCounter.substr(0, nSpace));
+            EXPECT_LE(std::stoi(strCounter.substr(nSpace + 1)), nFirst) << strCounter;
+        }
+        CLogFile next;
+        ASSERT_EQ(1, next.Write("the next start"));
+        next.WaitForCleanupForTest();
+        next.Close();
+        EXPECT_EQ(fs::path(next.GetFilePath()).filename().string(), "kvzx" + std::to_string(kOld + 1) + ".log");
+        EXPECT_EQ(LogFiles().size(), 100u);
+        EXPECT_TRUE(fs::exists(LogDir() / ("kvzx" + std::to_string(kOld - 98) + ".log")));
+        EXPECT_FALSE(fs::exists(LogDir() / ("kvzx" + std::to_string(kOld - 99) + ".log")));
+        EXPECT_EQ(std::to_string(kOld + 2) + " " + std::to_string(kOld - 98) + "\n",
+                  zxtest::ReadWholeFile(LogDir() / "kvzx.next"));
     }
-    CLogFile next;
-    ASSERT_EQ(1, next.Write("the next start"));
-    next.WaitForCleanupForTest();
-    next.Close();
-    EXPECT_EQ(fs::path(next.GetFilePath()).filename().string(), "kvzx" + std::to_string(kOld + 1) + ".log");
-    EXPECT_EQ(LogFiles().size(), 100u);
-    EXPECT_TRUE(fs::exists(LogDir() / ("kvzx" + std::to_string(kOld - 98) + ".log")));
-    EXPECT_FALSE(fs::exists(LogDir() / ("kvzx" + std::to_string(kOld - 99) + ".log")));
 }
 
 TEST_F(LogFileTest, RunWithoutLinesLeavesNoFile)
