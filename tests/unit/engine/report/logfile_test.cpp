@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -339,9 +340,22 @@ TEST_F(LogFileTest, TidyingStoppedAnywhereLeavesTheNewestLogs)
     // However early the tidying is stopped (the program ends, or a cut), what
     // is gone is a run of the oldest, and the counter's mark never runs ahead
     // of the removals; the next start goes on from there. Both ways: a start
-    // that listed (no counter), and one that removes by name from the mark.
-    for (const char* pszCounter : {static_cast<const char*>(nullptr), "400 0\n"}) {
-        SCOPED_TRACE(pszCounter ? "by name" : "listed");
+    // that listed (no counter), and one that removes by name from the mark;
+    // stopped at once, or once the tidying has first moved the mark (the
+    // few removed at once, while the rest waits).
+    struct Case {
+        const char* pszCounter;
+        bool bAfterFirstMark;
+    } cases[] = {{nullptr, false}, {"400 0\n", false}, {nullptr, true}, {"400 0\n", true}};
+    // The counter's mark; -1 without one.
+    auto mark = [this] {
+        const std::string strCounter = zxtest::ReadWholeFile(LogDir() / "kvzx.next");
+        const size_t nSpace = strCounter.find(' ');
+        return nSpace == std::string::npos ? -1 : std::stoi(strCounter.substr(nSpace + 1));
+    };
+    for (const Case& c : cases) {
+        const char* pszCounter = c.pszCounter;
+        SCOPED_TRACE(std::string(pszCounter ? "by name" : "listed") + (c.bAfterFirstMark ? ", after the first mark" : ""));
         fs::remove_all(LogDir());
         fs::create_directory(LogDir());
         constexpr int kOld = 400;
@@ -352,6 +366,12 @@ TEST_F(LogFileTest, TidyingStoppedAnywhereLeavesTheNewestLogs)
         {
             CLogFile log;
             ASSERT_EQ(1, log.Write("a start that ends at once"));
+            if (c.bAfterFirstMark) {
+                const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (mark() <= 0 && std::chrono::steady_clock::now() < tEnd)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_GT(mark(), 0) << "the tidying moves the mark after its first removals";
+            }
             log.StopCleanup();
             log.Close();
             int nFirst = 0;
@@ -362,10 +382,9 @@ TEST_F(LogFileTest, TidyingStoppedAnywhereLeavesTheNewestLogs)
                 ASSERT_TRUE(fs::exists(LogDir() / ("kvzx" + std::to_string(n) + ".log"))) << n << " after " << nFirst;
             EXPECT_EQ(LogFiles().size(), static_cast<size_t>(kOld + 1 - nFirst));
             const std::string strCounter = zxtest::ReadWholeFile(LogDir() / "kvzx.next");
-            const size_t nSpace = strCounter.find(' ');
-            ASSERT_NE(std::string::npos, nSpace) << strCounter;
-            EXPECT_EQ(std::to_string(kOld + 1), strCounter.substr(0, nSpace));
-            EXPECT_LE(std::stoi(strCounter.substr(nSpace + 1)), nFirst) << strCounter;
+            EXPECT_EQ(0u, strCounter.find(std::to_string(kOld + 1) + " ")) << strCounter;
+            EXPECT_GE(mark(), 0) << strCounter;
+            EXPECT_LE(mark(), nFirst) << strCounter;
         }
         CLogFile next;
         ASSERT_EQ(1, next.Write("the next start"));
