@@ -206,7 +206,9 @@ private:
         return nOff + 4 <= m_vecFat.size() ? GetLe32(&m_vecFat[nOff]) : 0;
     }
 
-    static constexpr uint32_t kFatPieceBytes = 1024 * 1024;
+    // Small enough that the chains the list follows (the root, the bitmap)
+    // read a few sectors of the table, not the whole table of a small volume.
+    static constexpr uint32_t kFatPieceBytes = 64 * 1024;
     uint32_t m_nFatSectors = 0;
     uint32_t m_nPiece = 0;
     CDiskHandle m_disk;

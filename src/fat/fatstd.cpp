@@ -296,7 +296,12 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
         }
         CountEntries(pFat.get(), nBytes, info.nFsType, 2, n + 2, 0, &nUsed, &nFree);
     } else {
-        constexpr uint32_t kChunk = 1024;
+        // The part of the table that holds the clusters is read in as few
+        // requests as memory allows: a small table at once, a large one
+        // 8 MiB at a time.
+        const uint32_t nTableSectors = static_cast<uint32_t>(
+            std::min<uint64_t>(info.nSectorsPerFat, ((n + 2) * 4 + nDiskSector - 1) / nDiskSector));
+        const uint32_t kChunk = std::max<uint32_t>(1, std::min<uint32_t>(nTableSectors, (8u << 20) / nDiskSector));
         // Zeros are written only where a read could come back short: past
         // the end of the disk (or everywhere when its length is unknown).
         GET_LENGTH_INFORMATION length {};
@@ -312,11 +317,9 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
             return 0;
         }
         const uint64_t nEntriesPerChunk = static_cast<uint64_t>(kChunk) * nDiskSector / 4;
-        for (uint32_t nDone = 0; nDone < info.nSectorsPerFat; nDone += kChunk) {
+        for (uint32_t nDone = 0; nDone < nTableSectors; nDone += kChunk) {
             const uint64_t nFirstEntry = static_cast<uint64_t>(nDone) * nDiskSector / 4;
-            if (nFirstEntry >= n + 2)
-                break;
-            const uint32_t nCount = std::min(kChunk, info.nSectorsPerFat - nDone);
+            const uint32_t nCount = std::min(kChunk, nTableSectors - nDone);
             // A read cut short at the end of the disk leaves zeros, not the last chunk.
             if (nFatPos + nDone + kChunk > nDiskSectors)
                 std::memset(pFat.get(), 0, static_cast<size_t>(kChunk) * nDiskSector);

@@ -188,8 +188,10 @@ int ClusList::ReadFtable(FatWindow* pWin, uint32_t nCluster, bool bFirstLook)
     if (!pWin)
         return 0;
     ++m_nLoadCount;
-    const uint32_t e = GetDiskSectorSize(static_cast<uint32_t>(m_nDiskIndex));
-    const uint64_t nAvail = AvailablePhysicalMemory();
+    HANDLE hDisk = Disk();
+    if (hDisk == INVALID_HANDLE_VALUE)
+        return 0;
+    const uint32_t e = GetBytesPerSector(hDisk);
     const uint64_t n128 = 128 * kMiB / e;
     const uint64_t nEntries = static_cast<uint64_t>(m_nDataClusters) + 2;
 
@@ -205,8 +207,9 @@ int ClusList::ReadFtable(FatWindow* pWin, uint32_t nCluster, bool bFirstLook)
         pWin->nSectors = static_cast<uint32_t>(std::min<uint64_t>(nLookSectors, m_nSectorsPerFat - nFirstSector));
         pWin->nEntryCount = static_cast<int32_t>(static_cast<uint64_t>(pWin->nSectors) * e / 4);
         pWin->nFirstEntry = static_cast<uint32_t>(nFirstSector * e / 4);
-    } else if (m_nFsType == FAT_FS_FAT12 || m_nFsType == FAT_FS_FAT16 || nAvail / e >= m_nSectorsPerFat + n128 ||
-        m_nSectorsPerFat < n128) {
+    } else if (m_nFsType == FAT_FS_FAT12 || m_nFsType == FAT_FS_FAT16 || m_nSectorsPerFat < n128 ||
+               AvailablePhysicalMemory() / e >= m_nSectorsPerFat + n128) {
+        // The memory is asked last: only a large FAT32 table needs it.
         pWin->nFirstEntry = 0;
         pWin->nEntryCount = static_cast<int32_t>(std::min<uint64_t>(nEntries, INT32_MAX));
         pWin->nSectors = m_nSectorsPerFat;
@@ -231,9 +234,6 @@ int ClusList::ReadFtable(FatWindow* pWin, uint32_t nCluster, bool bFirstLook)
         pWin->nFirstEntry = static_cast<uint32_t>(nFirstSector * e / 4);
     }
 
-    HANDLE hDisk = Disk();
-    if (hDisk == INVALID_HANDLE_VALUE)
-        return 0;
     // A boot sector may claim a table larger than the disk; only what the
     // disk holds is read, and only that much memory is taken.
     const uint64_t nDiskSectors = DiskSectors(hDisk, e);

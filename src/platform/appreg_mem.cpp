@@ -7,11 +7,17 @@
 
 namespace {
 
+// Keys and value names match without regard to case or locale: ASCII
+// letters directly, the rest through towlower.
 std::wstring RegLower(const std::wstring& s)
 {
     std::wstring r(s);
-    for (wchar_t& c : r)
-        c = static_cast<wchar_t>(std::towlower(c));
+    for (wchar_t& c : r) {
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+        else if (c >= 0x80)
+            c = static_cast<wchar_t>(std::towlower(c));
+    }
     return r;
 }
 

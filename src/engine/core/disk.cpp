@@ -148,7 +148,14 @@ int CDisk::InitDisk(int32_t nDiskIndex)
         return 0;
 
     m_bGpt = IsGptDisk();
-    m_bDynamic = IsDynDisk();
+    // The disk's GPT is read once here: the dynamic and storage-spaces tests
+    // and the trust in the table all answer from that one read, taken before
+    // anything below may load the process's GPT reader with another disk.
+    IGptPartTable* pGpt = GetObjectGpt();
+    IGptPartTable* pLoaded = pGpt->Init(m_nDiskIndex) ? pGpt : nullptr;
+    m_bDynamic = IsDynDisk(pLoaded);
+    const int bStorageSpaces = m_bGpt ? QueryStorageSpaces(pLoaded) : 0;
+    const GptSource source = pGpt->GetSource();
     m_bOffline = _IsOfflineDisk();
     m_bReadOnly = m_bOffline ? 0 : _IsReadOnlyDisk();
     if (m_bReadOnly)
@@ -174,11 +181,10 @@ int CDisk::InitDisk(int32_t nDiskIndex)
     m_bStorageSpaces = 0;
     if (m_bGpt) {
         m_bSystemDisk = QuerySystemDisk();
-        m_bStorageSpaces = QueryStorageSpaces();
-        // The reader has just loaded this disk. A GPT of which neither copy
-        // is sound, or that cannot be read, is never guessed at: the disk is
-        // listed as not supported and no partition of it is offered.
-        GptSource source = GetObjectGpt()->GetSource();
+        m_bStorageSpaces = bStorageSpaces;
+        // A GPT of which neither copy is sound, or that cannot be read, is
+        // never guessed at: the disk is listed as not supported and no
+        // partition of it is offered.
         if (source != GptSource_Primary && source != GptSource_Backup) {
             m_bExtra = 1;
             GetObjectLog()->Write("%s: Disk %d has no GPT that can be trusted; it is not supported.", ZX_LOC,
@@ -349,7 +355,7 @@ int CDisk::IsGptDisk()
     return 0;
 }
 
-int CDisk::IsDynDisk()
+int CDisk::IsDynDisk(IGptPartTable* pGpt)
 {
     std::vector<uint8_t> sec(m_nBytesPerSector);
     if (!::ReadSector(m_hDisk, sec.data(), 0, 1)) {
@@ -360,8 +366,7 @@ int CDisk::IsDynDisk()
     for (size_t i = 0; i < MBR_ENTRY_COUNT; ++i)
         if (MbrDecodeEntry(sec.data(), i).nType == MBR_TYPE_DYNAMIC)
             return 1;
-    IGptPartTable* pGpt = GetObjectGpt();
-    if (!pGpt->Init(m_nDiskIndex))
+    if (!pGpt)
         return 0;
     return GptHasKinds(pGpt, GptKind_LdmMetadata, GptKind_LdmData) ? 1 : 0;
 }
@@ -463,10 +468,9 @@ int CDisk::QuerySystemDisk()
     return nOnDisk != 0 ? 1 : 0;
 }
 
-int CDisk::QueryStorageSpaces()
+int CDisk::QueryStorageSpaces(IGptPartTable* pGpt)
 {
-    IGptPartTable* pGpt = GetObjectGpt();
-    if (!pGpt->Init(m_nDiskIndex))
+    if (!pGpt)
         return 0;
     for (uint32_t i = 0; i < pGpt->GetEntryCount(); ++i)
         if (std::memcmp(pGpt->GetEntry(i)->typeGuid, StorageSpacesType(), 16) == 0)

@@ -61,11 +61,11 @@ public:
 
 private:
     int IsGptDisk();
-    int IsDynDisk();
+    int IsDynDisk(IGptPartTable* pGpt);
     int _IsOfflineDisk();
     int _IsReadOnlyDisk();
     int QuerySystemDisk();
-    int QueryStorageSpaces();
+    static int QueryStorageSpaces(IGptPartTable* pGpt);
     void _GetGPTDiskGUID();
     int HasWholeDiskPartitionTable();
     void CloseHandleIfOpen();

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/Include/DiskIO.h"
 #include "engine/report/logfile.h"
+#include "ondisk/bootsig.h"
+#include "ondisk/mbrformat.h"
 #include "platform/device.h"
 
 namespace {
@@ -58,14 +61,14 @@ bool RewriteCopy(IDisk* pDisk, const GptDiskCopy& from, const GptDiskCopy& to)
     return true;
 }
 
-}  // namespace
-
-GptDiskCopy ReadGptCopy(IDisk* pDisk, uint64_t nLba, uint64_t nTotal)
+// One copy read through `read` (sectors of nSectorSize bytes): its header
+// sector, and its array when the header is sound.
+template <class Read>
+GptDiskCopy ReadCopyWith(Read read, uint32_t nSectorSize, uint64_t nLba, uint64_t nTotal)
 {
     GptDiskCopy copy;
-    const uint32_t nSectorSize = SectorSizeOf(pDisk);
     copy.header.assign(nSectorSize < GPT_HEADER_BYTES ? GPT_HEADER_BYTES : nSectorSize, 0);
-    if (nLba >= nTotal || !pDisk->ReadSector(copy.header.data(), static_cast<int64_t>(nLba), 1)) {
+    if (nLba >= nTotal || !read(copy.header.data(), static_cast<int64_t>(nLba), 1)) {
         copy.strWhy = "header sector " + std::to_string(nLba) + " cannot be read";
         return copy;
     }
@@ -76,7 +79,7 @@ GptDiskCopy ReadGptCopy(IDisk* pDisk, uint64_t nLba, uint64_t nTotal)
     copy.bHeaderSound = true;
     const uint64_t nSectors = GptArraySectors(copy.info, nSectorSize);
     copy.array.assign(static_cast<size_t>(nSectors * nSectorSize), 0);
-    if (!pDisk->ReadSector(copy.array.data(), static_cast<int64_t>(copy.info.nEntryLba), static_cast<int32_t>(nSectors))) {
+    if (!read(copy.array.data(), static_cast<int64_t>(copy.info.nEntryLba), static_cast<int32_t>(nSectors))) {
         copy.array.clear();
         copy.strWhy = "entry array cannot be read";
         return copy;
@@ -87,6 +90,53 @@ GptDiskCopy ReadGptCopy(IDisk* pDisk, uint64_t nLba, uint64_t nTotal)
     }
     copy.bArraySound = true;
     return copy;
+}
+
+}  // namespace
+
+GptDiskCopy ReadGptCopy(IDisk* pDisk, uint64_t nLba, uint64_t nTotal)
+{
+    return ReadCopyWith([pDisk](void* pBuf, int64_t nSector, int32_t nCount) {
+        return pDisk->ReadSector(pBuf, nSector, nCount) != 0;
+    }, SectorSizeOf(pDisk), nLba, nTotal);
+}
+
+GptQuickLook GptLookQuickly(uint32_t nDisk)
+{
+    HANDLE h = OpenDisk(nDisk);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr)
+        return GptQuickLook::NoDisk;
+    GptQuickLook look = GptQuickLook::Unsure;
+    const uint32_t nSectorSize = GetBytesPerSector(h);
+    const auto read = [h](void* pBuf, int64_t nSector, int32_t nCount) { return ReadSector(h, pBuf, nSector, nCount); };
+    std::vector<uint8_t> sec(nSectorSize);
+    if (read(sec.data(), 0, 1)) {
+        // The disk reader's own test of a GPT disk: a signed sector 0 with a
+        // protective entry.
+        bool bGpt = false;
+        for (size_t i = 0; HasBootSignature(sec.data()) && i < MBR_ENTRY_COUNT; ++i)
+            bGpt = bGpt || MbrDecodeEntry(sec.data(), i).nType == MBR_TYPE_PROTECTIVE;
+        GET_LENGTH_INFORMATION length {};
+        DWORD dwReturned = 0;
+        // The length alone may count fewer sectors than the disk reader takes
+        // (it also asks the geometry), never more; every check of a header
+        // bounds it from above, so a copy sound here is sound there too.
+        const uint64_t nTotal =
+            PlatDeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), &dwReturned) &&
+                    dwReturned >= sizeof(length) && length.Length.QuadPart > 0
+                ? static_cast<uint64_t>(length.Length.QuadPart) / nSectorSize
+                : 0;
+        if (!bGpt) {
+            look = GptQuickLook::NoGpt;
+        } else if (nTotal > 0) {
+            const GptDiskCopy primary = ReadCopyWith(read, nSectorSize, 1, nTotal);
+            const GptDiskCopy backup = ReadCopyWith(read, nSectorSize, GptBackupLba(primary, nTotal), nTotal);
+            if (PlanGptMend(primary, backup, nullptr) == GptMendPlan::Whole)
+                look = GptQuickLook::Whole;
+        }
+    }
+    CloseDisk(h);
+    return look;
 }
 
 uint64_t GptBackupLba(const GptDiskCopy& primary, uint64_t nTotal)
@@ -161,6 +211,17 @@ GptMendResult MendCutGpt(IDisk* pDisk)
 
 int MendCutGptTables()
 {
+    // Almost every start finds every table whole: a look at the two copies
+    // of each disk, straight through its handle, spares the disk manager's
+    // full read of every disk. Any disk the look cannot vouch for sends the
+    // start the whole way.
+    bool bAllWhole = true;
+    for (uint32_t nIndex = 0; bAllWhole && nIndex <= kLastDiskNumber; ++nIndex) {
+        const GptQuickLook look = GptLookQuickly(nIndex);
+        bAllWhole = look != GptQuickLook::Unsure;
+    }
+    if (bAllWhole)
+        return 0;
     std::unique_ptr<IDiskMgr> pDisks(CreateObjectDiskMgr());
     if (!pDisks || !pDisks->InitDiskManager())
         return -1;

@@ -58,6 +58,17 @@ enum class GptMendResult {
 // Mends the GPT of one disk as above; a read-only disk is never written.
 GptMendResult MendCutGpt(IDisk* pDisk);
 
+// What a look at disk nDisk's sector 0 and two GPT copies, read once each
+// through the disk's own handle, tells. Whole and NoGpt vouch that
+// MendCutGpt would find nothing to mend there.
+enum class GptQuickLook {
+    NoDisk,  // no disk of that number opens
+    NoGpt,   // sector 0 names no GPT
+    Whole,   // both copies sound and the same table
+    Unsure,  // anything else: the disk needs the full look
+};
+GptQuickLook GptLookQuickly(uint32_t nDisk);
+
 // Every fixed GPT disk mended; the number of disks mended, -1 when the disks
 // could not be read.
 int MendCutGptTables();

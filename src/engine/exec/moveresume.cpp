@@ -381,10 +381,15 @@ int ResumeMovesAtStart(const std::wstring& strFolder)
     // back first (FAT and NTFS): it was made where the volume lay when it
     // was cut, before any move this start finishes.
     if (AnyImageDisk()) {
+        // The images' folders are listed once each; a disk with no log
+        // beside its image has nothing to settle.
+        UndoLogFolders folders;
         for (uint32_t n = 0; n < kMaxImageDisks; ++n) {
             ImageDiskOptions opts;
             if (!PlatGetImageDiskOptions(n, &opts))
                 break;
+            if (!folders.AnyBeside(opts.strPath))
+                continue;
             SettleFatFileLogs(n);
             SettleNtfsFileLogs(n);
         }

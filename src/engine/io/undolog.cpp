@@ -277,6 +277,33 @@ bool ReplayUndoLog(const std::wstring& strPath, uint32_t nDisk)
     return bOk;
 }
 
+bool UndoLogFolders::AnyBeside(const std::wstring& strImage)
+{
+    if (strImage.empty())
+        return false;
+    const size_t nSep = strImage.find_last_of(L"/\\");
+    const std::wstring strFolder = nSep == std::wstring::npos ? std::wstring(L".") : strImage.substr(0, nSep);
+    const std::wstring strHead = (nSep == std::wstring::npos ? strImage : strImage.substr(nSep + 1)) + L".";
+    const std::wstring strTail = L".undo";
+    auto it = std::find_if(m_vecFolders.begin(), m_vecFolders.end(),
+                           [&](const std::pair<std::wstring, Folder>& f) { return f.first == strFolder; });
+    if (it == m_vecFolders.end()) {
+        Folder folder;
+        std::vector<PlatDirEntry> entries;
+        folder.bListed = PlatGetHostVolFiles()->List(strFolder, &entries);
+        for (const PlatDirEntry& e : entries)
+            folder.vecNames.push_back(e.strName);
+        m_vecFolders.emplace_back(strFolder, std::move(folder));
+        it = m_vecFolders.end() - 1;
+    }
+    if (!it->second.bListed)
+        return true;
+    return std::any_of(it->second.vecNames.begin(), it->second.vecNames.end(), [&](const std::wstring& strName) {
+        return strName.size() > strHead.size() + strTail.size() && strName.compare(0, strHead.size(), strHead) == 0 &&
+               strName.compare(strName.size() - strTail.size(), strTail.size(), strTail) == 0;
+    });
+}
+
 std::vector<int64_t> UndoLogStartsBeside(const std::wstring& strImage, const std::wstring& strKind)
 {
     std::vector<int64_t> vecStarts;

@@ -63,6 +63,22 @@ bool ReplayUndoLog(const std::wstring& strPath, uint32_t nDisk);
 // "ntfs"): the start sectors of those that are there now.
 std::vector<int64_t> UndoLogStartsBeside(const std::wstring& strImage, const std::wstring& strKind);
 
+// The names in the folders of several images, each folder listed once.
+class UndoLogFolders {
+public:
+    // Whether a log of either kind may lie beside the image: a name that
+    // begins with the image's and ends in ".undo", or a folder that cannot
+    // be listed (the full look then decides).
+    bool AnyBeside(const std::wstring& strImage);
+
+private:
+    struct Folder {
+        bool bListed = false;
+        std::vector<std::wstring> vecNames;
+    };
+    std::vector<std::pair<std::wstring, Folder>> m_vecFolders;
+};
+
 // ---- the steps that keep such a log (journal kind kMoveJournalUndo) ----
 // A step of kind kMoveJournalUndo on disk nDisk at nStart begins: a stale
 // undo log goes, then the journal is made. False when it cannot be written:

@@ -77,13 +77,17 @@ uint32_t CPartTable::CheckedChainSector(uint64_t nSector)
 
 int CPartTable::ReadMbr(PartTableEntry* pEntry)
 {
-    std::vector<uint8_t> buf(MBR_READ_BYTES, 0);
-    DWORD dwRead = 0;
-    if (!PlatSetFilePointerEx(m_hDisk, 0, nullptr, FILE_BEGIN) ||
-        !PlatReadFile(m_hDisk, buf.data(), MBR_READ_BYTES, &dwRead) || dwRead < MBR_SECTOR_BYTES) {
-        GetObjectLog()->Write("%s: Read MBR to fail.", ZX_LOC);
-        return 0;
+    if (m_vecMbr.empty()) {
+        std::vector<uint8_t> buf(MBR_READ_BYTES, 0);
+        DWORD dwRead = 0;
+        if (!PlatSetFilePointerEx(m_hDisk, 0, nullptr, FILE_BEGIN) ||
+            !PlatReadFile(m_hDisk, buf.data(), MBR_READ_BYTES, &dwRead) || dwRead < MBR_SECTOR_BYTES) {
+            GetObjectLog()->Write("%s: Read MBR to fail.", ZX_LOC);
+            return 0;
+        }
+        m_vecMbr = std::move(buf);
     }
+    const std::vector<uint8_t>& buf = m_vecMbr;
     if (!HasBootSignature(buf.data()))
         return 0;
     while (m_nMbrPos < static_cast<int32_t>(MBR_ENTRY_COUNT)) {
@@ -174,5 +178,6 @@ int CPartTable::CloseDisk()
     m_nChainCount = 0;
     m_nTotalSectors = 0;
     m_vecVisited.clear();
+    m_vecMbr.clear();
     return 0;
 }

@@ -33,4 +33,5 @@ private:
     uint32_t m_nChainCount = 0;
     int64_t m_nTotalSectors = 0;        // 0 when the disk cannot tell its size
     std::vector<uint32_t> m_vecVisited; // extended boot records read since the open
+    std::vector<uint8_t> m_vecMbr;      // the MBR as the walk's first step read it; empty before
 };

@@ -15,7 +15,8 @@ public:
     // Deletes the object; call CloseDisk first.
     virtual void Release() = 0;
     virtual int OpenQueryTable(int32_t nDiskIndex) = 0;
-    // The next primary data entry; 0 when none is left.
+    // The next primary data entry; 0 when none is left. One walk of an open
+    // reads the MBR once: the entries are those of that one read.
     virtual int ReadMbr(PartTableEntry* pEntry) = 0;
     // The next logical partition and its absolute start; 0 at the chain's end.
     virtual int QueryExtTableNextItem(PartTableEntry* pEntry, uint32_t* pStart) = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -322,5 +323,72 @@ TEST(GptMendAtStart, EveryDiskIsMendedAndJudgedWhole)
         EXPECT_NE(strOut.find("No problems found"), std::string::npos) << strOut;
         EXPECT_EQ(strOut.find("Creating new GPT entries"), std::string::npos) << strOut;
         EXPECT_NE(strOut.find("   1            2048           34815"), std::string::npos) << strOut;
+    }
+}
+
+// The start's quick look at each disk vouches for a disk only where the full
+// read finds nothing to mend: every damage a cut or anything else leaves in
+// either copy sends the start the whole way.
+TEST(GptMendAtStart, QuickLookVouchesOnlyForWholeTables)
+{
+    if (RunTool("command -v sgdisk").nExit != 0) {
+        ZX_SKIP_WITHOUT_TOOL() << "no sgdisk";
+    }
+    constexpr uint64_t kDiskSectors = 131072;  // 64 MiB
+    constexpr uint64_t kBackupHeader = kDiskSectors - 1;
+    constexpr uint64_t kBackupArray = kDiskSectors - 33;
+    // The tables are made once (sgdisk and sfdisk wait for the system after
+    // each write); every case starts from a copy.
+    TempDir dir;
+    const std::filesystem::path gpt = dir / "gpt.img", mbr = dir / "mbr.img", blank = dir / "blank.img";
+    ASSERT_EQ(RunTool("truncate -s 64M " + ShellQuote(gpt.string()) + " " + ShellQuote(mbr.string()) + " " +
+                      ShellQuote(blank.string()) + " && sgdisk -n 1:2048:+16M " + ShellQuote(gpt.string()) +
+                      " && echo 'start=2048, size=32768, type=c' | sfdisk -q " + ShellQuote(mbr.string()))
+                  .nExit,
+              0);
+    struct Case {
+        const char* pszWhat;
+        const std::filesystem::path* pFrom;
+        const char* pszAfter;  // a shell step on the copy ($I), or nullptr
+        int64_t nFlip;         // a byte inverted afterwards, -1 for none
+        GptQuickLook look;
+    };
+    const Case cases[] = {
+        {"whole GPT", &gpt, nullptr, -1, GptQuickLook::Whole},
+        {"MBR disk", &mbr, nullptr, -1, GptQuickLook::NoGpt},
+        {"blank disk", &blank, nullptr, -1, GptQuickLook::NoGpt},
+        {"backup array", &gpt, nullptr, static_cast<int64_t>(kBackupArray * 512 + 60), GptQuickLook::Unsure},
+        {"primary array", &gpt, nullptr, 2 * 512 + 60, GptQuickLook::Unsure},
+        {"backup header", &gpt, nullptr, static_cast<int64_t>(kBackupHeader * 512 + 40), GptQuickLook::Unsure},
+        {"primary header", &gpt, nullptr, 512 + 40, GptQuickLook::Unsure},
+        {"last byte of the array", &gpt, nullptr, 2 * 512 + 128 * 128 - 1, GptQuickLook::Unsure},
+        {"protective entry, no GPT", &gpt,
+         "dd if=/dev/zero of=$I bs=512 seek=1 count=33 conv=notrunc status=none && "
+         "dd if=/dev/zero of=$I bs=512 seek=131039 count=33 conv=notrunc status=none",
+         -1, GptQuickLook::Unsure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        const std::filesystem::path img = dir / "d.img";
+        std::filesystem::copy_file(*c.pFrom, img, std::filesystem::copy_options::overwrite_existing);
+        if (c.pszAfter) {
+            std::string strAfter = c.pszAfter;
+            for (size_t n; (n = strAfter.find("$I")) != std::string::npos;)
+                strAfter.replace(n, 2, ShellQuote(img.string()));
+            ASSERT_EQ(RunTool(strAfter).nExit, 0);
+        }
+        if (c.nFlip >= 0)
+            InvertByte(img, static_cast<uint64_t>(c.nFlip));
+        ImageDiskList list(DiskEntry(img));
+        EXPECT_EQ(GptLookQuickly(0), c.look);
+        EXPECT_EQ(GptLookQuickly(1), GptQuickLook::NoDisk);
+        // What the full read of the same disk finds.
+        std::unique_ptr<IDiskMgr> pDisks(CreateObjectDiskMgr());
+        ASSERT_TRUE(pDisks && pDisks->InitDiskManager());
+        const std::string strFault = GptCopiesFault(pDisks->GetDisk(0));
+        if (c.look != GptQuickLook::Unsure)
+            EXPECT_EQ(strFault, "");
+        else
+            EXPECT_NE(strFault, "") << "the damage is one the full read sees";
     }
 }

@@ -367,3 +367,36 @@ TEST(FlushPartitionTest, OpensTheDeviceByItsNtPathFlushesAndClosesIt)
 }
 
 } // namespace
+
+// The start's first look for the file engines' undo logs: it may say "none"
+// only where the full look (UndoLogStartsBeside) finds none of either kind.
+TEST(UndoLogFolders, ALogOfEitherKindBesideTheImageIsSeen)
+{
+    TempDir dir;
+    const auto touch = [&](const std::string& strName) { MakeSparseFile(dir / strName, 0); };
+    for (const char* pszName : {"a.img", "b.img", "c.img", "a.img.fat2048.undo", "b.img.ntfs63.undo", "c.img.undo",
+                                "c.img.fat7.log", "xc.img.fat7.undo"})
+        touch(pszName);
+    struct Case {
+        const char* pszImage;
+        bool bAny;
+    };
+    const Case cases[] = {
+        {"a.img", true},    // a FAT log
+        {"b.img", true},    // an NTFS log
+        {"c.img", false},   // names that only look alike
+        {"d.img", false},   // no such image: nothing beside it
+    };
+    UndoLogFolders folders;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszImage);
+        const std::wstring strImage = (dir / c.pszImage).wstring();
+        EXPECT_EQ(folders.AnyBeside(strImage), c.bAny);
+        const bool bFull = !UndoLogStartsBeside(strImage, L"fat").empty() || !UndoLogStartsBeside(strImage, L"ntfs").empty();
+        if (!c.bAny) {
+            EXPECT_FALSE(bFull) << "the full look finds a log the first look missed";
+        }
+    }
+    EXPECT_TRUE(UndoLogFolders().AnyBeside((dir / "missing" / "e.img").wstring())) << "a folder not listed is no proof";
+    EXPECT_FALSE(UndoLogFolders().AnyBeside(std::wstring()));
+}

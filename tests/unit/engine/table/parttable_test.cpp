@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Include/DiskIO.h"
 #include "layouttest.h"
 #include "platform/image/imagedisks.h"
 
@@ -243,6 +244,37 @@ TEST_F(PartTableTest, CloseStartsTheWalkOver)
     }
     pTable->Release();
     EXPECT_EQ(m_log.Count("loop"), 0u);
+}
+
+// A walk reads the MBR once; a table written through the disk's sector road
+// after it is what the next walk hands out, whether the table was closed or
+// opened again straight away.
+TEST_F(PartTableTest, AWalkAfterAWriteReadsTheNewTable)
+{
+    Make(512, 400000, [&](const fs::path& p) { WriteSector(p, 512, 0, MakeMbrSector(512, {{0, 0x07, 2048, 1000}})); });
+    const std::vector<uint8_t> newMbr = MakeMbrSector(512, {{0, 0x0C, 4096, 2000}, {0, 0x07, 8192, 3000}});
+    for (const bool bClose : {true, false}) {
+        SCOPED_TRACE(bClose ? "closed between" : "opened again");
+        WriteSector(m_disk.Path(), 512, 0, MakeMbrSector(512, {{0, 0x07, 2048, 1000}}));
+        IPartTable* pTable = CreateObjectPartTable();
+        PartTableEntry e {};
+        ASSERT_EQ(pTable->OpenQueryTable(0), 1);
+        ASSERT_EQ(pTable->ReadMbr(&e), 1);
+        EXPECT_EQ(e.nLba, 2048u);
+        HANDLE h = OpenDisk(0);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(::WriteSector(h, newMbr.data(), 0, 1));
+        CloseDisk(h);
+        if (bClose)
+            pTable->CloseDisk();
+        ASSERT_EQ(pTable->OpenQueryTable(0), 1);
+        std::vector<uint32_t> vecStarts;
+        while (pTable->ReadMbr(&e))
+            vecStarts.push_back(e.nLba);
+        EXPECT_EQ(vecStarts, (std::vector<uint32_t> {4096, 8192}));
+        pTable->CloseDisk();
+        pTable->Release();
+    }
 }
 
 TEST(PartTableOpen, MissingDiskDoesNotOpen)
