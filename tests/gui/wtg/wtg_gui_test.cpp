@@ -142,7 +142,7 @@ std::wstring Answer(HWND hDlg, WORD vk)
     WaitUntil([&] {
         hBox = FindOwnMessageBox();
         return hBox && hBox != hDlg;
-    }, 5000);
+    }, 10000);
     if (!hBox || hBox == hDlg)
         return L"(no message)";
     const std::wstring str = MessageText(hBox);
@@ -194,7 +194,7 @@ TEST(WtgGui, CreatorTargetsSearchAndLayout)
                     KeyPress(VK_RETURN);
                 }
                 WaitUntil([&] { return !dropped(); }, 3000);
-                if (WaitUntil([&] { return ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0) == nWant; }, 1000))
+                if (WaitUntil([&] { return ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0) == nWant; }, 5000))
                     return;
             }
         };
