@@ -30,8 +30,17 @@ void Pump(int nMs)
     }
 }
 
+// Every bound a test gives is stretched by this much: the bounds were
+// chosen on an idle machine, and four window programs per core under Wine
+// take longer for each step. A condition that comes true ends its wait at
+// once; the waits that run out in a passing run (a box that does not come, a
+// dialog the harness closes after its driver) are a few dozen over the whole
+// run, so the stretch costs seconds.
+constexpr int kLoadAllowance = 2;
+
 bool PumpUntil(const std::function<bool()>& cond, int nTimeoutMs)
 {
+    nTimeoutMs *= kLoadAllowance;
     DWORD dwStart = ::GetTickCount();
     while (!cond()) {
         if (static_cast<int>(::GetTickCount() - dwStart) >= nTimeoutMs)
@@ -43,6 +52,7 @@ bool PumpUntil(const std::function<bool()>& cond, int nTimeoutMs)
 
 bool WaitUntil(const std::function<bool()>& cond, int nTimeoutMs)
 {
+    nTimeoutMs *= kLoadAllowance;
     DWORD dwStart = ::GetTickCount();
     while (!cond()) {
         if (static_cast<int>(::GetTickCount() - dwStart) >= nTimeoutMs)
@@ -510,7 +520,7 @@ namespace gui {
 HWND AwaitDialog(const wchar_t* pszTitle, int nTimeoutMs, HWND hNot, int nPollMs)
 {
     HWND hFound = nullptr;
-    const DWORD dwEnd = ::GetTickCount() + static_cast<DWORD>(nTimeoutMs);
+    const DWORD dwEnd = ::GetTickCount() + static_cast<DWORD>(nTimeoutMs) * kLoadAllowance;
     do {
         HWND h = ::FindWindowW(L"#32770", pszTitle);
         if (h && h != hNot && ::IsWindowVisible(h)) {

@@ -621,8 +621,9 @@ TEST_F(OpDialogGui, RebuildMbrByKeyboardQueuesTheKindAndExecutes)
         [&](HWND h) {
             KeyPress(VK_HOME);
             KeyPress(VK_DOWN);
-            ::Sleep(100);
+            // Home, then Down: the second entry, once the list has taken both keys.
             HWND hList = ::GetDlgItem(h, IDC_REBUILDMBR_LIST);
+            WaitUntil([&] { return ::SendMessageW(hList, CB_GETCURSEL, 0, 0) == 1; }, 5000);
             nKind = static_cast<int32_t>(
                 ::SendMessageW(hList, CB_GETITEMDATA, ::SendMessageW(hList, CB_GETCURSEL, 0, 0), 0));
             KeyPress(VK_RETURN);

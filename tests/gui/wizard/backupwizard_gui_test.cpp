@@ -142,7 +142,7 @@ TEST_F(BackupWizardGui, LayoutOfEveryPageOnARoadByKeys)
             if (!TabTo(::GetDlgItem(h, nButton)))
                 return false;
             KeyPress(VK_SPACE);
-            return WaitUntil([&] { return ActiveId(dlg) == nPage; }, 3000);
+            return WaitUntil([&] { return ActiveId(dlg) == nPage; }, 8000);
         };
         // The method: the arrows choose between backup and restore.
         const HWND hMethod = dlg.m_pageMethod.m_hWnd;

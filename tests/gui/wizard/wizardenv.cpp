@@ -93,7 +93,9 @@ bool TabTo(HWND hTarget, int nMaxTabs)
         if (hNow == hTarget)
             return true;
         KeyPress(VK_TAB);
-        WaitUntil([&] { return FocusOf(hTarget) != hNow; }, 1000);
+        // A Tab always moves the focus; waiting less than it takes a loaded
+        // machine would send the next Tab before this one, past the target.
+        WaitUntil([&] { return FocusOf(hTarget) != hNow; }, 5000);
     }
     return FocusOf(hTarget) == hTarget;
 }

@@ -142,7 +142,7 @@ std::wstring Answer(HWND hDlg, WORD vk)
     WaitUntil([&] {
         hBox = FindOwnMessageBox();
         return hBox && hBox != hDlg;
-    }, 5000);
+    }, 10000);
     if (!hBox || hBox == hDlg)
         return L"(no message)";
     const std::wstring str = MessageText(hBox);
@@ -186,15 +186,25 @@ TEST(WtgGui, CreatorTargetsSearchAndLayout)
         // A click under load can land before the combo takes it: the choice
         // is made again until the combo holds the item the keys went for.
         auto dropped = [&] { return ::SendMessageW(hCombo, CB_GETDROPPEDSTATE, 0, 0) != 0; };
+        auto boxUp = [&] {
+            const HWND hBox = FindOwnMessageBox();
+            return hBox && hBox != h;
+        };
         auto choose = [&](WORD vk, int nWant) {
             for (int nTry = 0; nTry < 3; ++nTry) {
                 ClickId(h, IDC_WTG_TARGET);
                 if (WaitUntil(dropped, 3000)) {
                     KeyPress(vk);
+                    // A refused item shows its box as soon as the arrow
+                    // reaches it: Enter sent with the arrow would answer that
+                    // box before the test reads it.
+                    WaitUntil([&] { return boxUp() || ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0) == nWant; }, 3000);
+                    if (boxUp())
+                        return;
                     KeyPress(VK_RETURN);
                 }
                 WaitUntil([&] { return !dropped(); }, 3000);
-                if (WaitUntil([&] { return ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0) == nWant; }, 1000))
+                if (WaitUntil([&] { return ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0) == nWant; }, 5000))
                     return;
             }
         };
