@@ -161,9 +161,16 @@ int ConsoleMain(const std::wstring& strCmdText, ConsoleStartup& startup)
     // What a cut stopped (a table write, a move, a hand-off replacement) is
     // settled before the layout is read.
     wchar_t szFolder[MAX_PATH] = {};
-    SettleCutsAtStart(GetModuleDir(nullptr, szFolder, MAX_PATH) ? szFolder : L"");
     IManager* pMgr = GetManager();
-    if (!pMgr || !pMgr->InitManager() || !pMgr->GetLast()) {
+    bool bRead = false;
+    {
+        // The settling and the scan probe the same disk numbers: one lookup
+        // of each serves both.
+        const CDiskNumberScan numbers;
+        SettleCutsAtStart(GetModuleDir(nullptr, szFolder, MAX_PATH) ? szFolder : L"");
+        bRead = pMgr && pMgr->InitManager() && pMgr->GetLast();
+    }
+    if (!bRead) {
         GetObjectLog()->Write("%s: Failed to init Manager.", ZX_LOC);
         ConPrint(CmdText(L"0284") + L"\n");
         return 1;

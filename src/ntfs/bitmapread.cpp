@@ -136,15 +136,19 @@ bool ReadBitmapAttribute(MftFile& rec, uint32_t nType, uint32_t nDisk, int64_t n
             const int64_t nSectors = nSpc * r->nLength;
             for (int64_t nDone = 0; nDone < nSectors && !feeder.Done();) {
                 int64_t nNow = std::min(nChunk, nSectors - nDone);
-                if (buf.size() < static_cast<size_t>(nNow * nBps)) {
+                const size_t nBytes = static_cast<size_t>(nNow * nBps);
+                if (buf.size() < nBytes) {
                     try {
-                        buf.resize(static_cast<size_t>(nChunk * nBps));
+                        buf.resize(nBytes);
                     } catch (const std::bad_alloc&) {
                         GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
                         return false;
                     }
                 }
-                std::fill(buf.begin(), buf.end(), 0);
+                // A read that ends at the disk's end leaves the rest as zeros;
+                // only the bytes this read hands on need clearing (a small
+                // volume's bitmap is a few KiB of the chunk).
+                std::fill(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(nBytes), 0);
                 int64_t nSector = nStart + nSpc * r->nLcn + nDone;
                 if (!ReadSector(disk.Get(), buf.data(), nSector, static_cast<int32_t>(nNow))) {
                     GetObjectLog()->Write("%s: %s", ZX_LOC, texts.pszReadFailed);

@@ -5,6 +5,7 @@
 
 #include "engine/Include/DiskIO.h"
 #include "engine/report/logfile.h"
+#include "engine/winsvc/sys.h"
 #include "ondisk/bootsig.h"
 #include "ondisk/mbrformat.h"
 #include "platform/device.h"
@@ -211,6 +212,8 @@ GptMendResult MendCutGpt(IDisk* pDisk)
 
 int MendCutGptTables()
 {
+    // The look probes every disk number; the mend's disk reads open them again.
+    CDiskNumberScan numbers;
     // Almost every start finds every table whole: a look at the two copies
     // of each disk, straight through its handle, spares the disk manager's
     // full read of every disk. Any disk the look cannot vouch for sends the

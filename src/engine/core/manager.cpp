@@ -20,6 +20,7 @@ int CManager::InitManager()
     // The scan asks several volume questions of every partition; each disk's
     // layout is read once for all of them.
     CVolLayoutScan scan;
+    CDiskNumberScan numbers;
     IDiskMgr* pDiskMgr = CreateObjectDiskMgr();
     if (!pDiskMgr)
         return 0;

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "engine/report/logfile.h"
 #include "platform/device.h"
+#include "platform/image/imagedisks.h"
 #include "platform/image/imagesystem.h"
 #include "platform/ntspace.h"
 #include "platform/sysinfo.h"
@@ -18,6 +21,13 @@
 namespace {
 
 std::atomic<ISys*> g_pSysReplacement {nullptr};
+
+// The device numbers found during a scan (CDiskNumberScan), for the image
+// disk list they were found under.
+std::mutex g_drScanMutex;
+int g_nDrScans = 0;
+uint64_t g_nDrScanList = 0;
+std::map<uint32_t, uint32_t> g_mapDrScan;
 
 // Build from which a Windows counts as Windows 11.
 constexpr DWORD kWindows11Build = 22000;
@@ -136,7 +146,43 @@ int CSys::UnloadDrive()
     return 0;
 }
 
+CDiskNumberScan::CDiskNumberScan()
+{
+    std::lock_guard<std::mutex> lock(g_drScanMutex);
+    if (g_nDrScans++ == 0)
+        g_mapDrScan.clear();
+}
+
+CDiskNumberScan::~CDiskNumberScan()
+{
+    std::lock_guard<std::mutex> lock(g_drScanMutex);
+    if (--g_nDrScans == 0)
+        g_mapDrScan.clear();
+}
+
 uint32_t CSys::GetDiskDrNumber(uint32_t nDisk)
+{
+    const uint64_t nList = PlatGetImageListGeneration();
+    {
+        std::lock_guard<std::mutex> lock(g_drScanMutex);
+        if (g_nDrScans > 0) {
+            if (nList != g_nDrScanList) {
+                g_mapDrScan.clear();
+                g_nDrScanList = nList;
+            }
+            auto it = g_mapDrScan.find(nDisk);
+            if (it != g_mapDrScan.end())
+                return it->second;
+        }
+    }
+    const uint32_t nDr = LookUpDiskDrNumber(nDisk);
+    std::lock_guard<std::mutex> lock(g_drScanMutex);
+    if (g_nDrScans > 0 && nList == g_nDrScanList)
+        g_mapDrScan[nDisk] = nDr;
+    return nDr;
+}
+
+uint32_t CSys::LookUpDiskDrNumber(uint32_t nDisk)
 {
     ISymLink* pLink = CreateObjectSymLink();
     if (!pLink)

@@ -50,6 +50,19 @@ protected:
     ~ISys() = default;
 };
 
+// While one lives, GetDiskDrNumber answers each disk number from the first
+// lookup of the scan: a scan opens every disk several times and probes every
+// number, and the answers cannot change under it. Scans may nest; the answers
+// go when the outermost ends and whenever the image disk list changes, so a
+// later scan sees disks that came or went.
+class CDiskNumberScan {
+public:
+    CDiskNumberScan();
+    ~CDiskNumberScan();
+    CDiskNumberScan(const CDiskNumberScan&) = delete;
+    CDiskNumberScan& operator=(const CDiskNumberScan&) = delete;
+};
+
 class CSys : public ISys {
 public:
     int QueryVolumeSizes(HANDLE h, uint64_t* pAvailable, uint64_t* pTotal, uint64_t* pFree) override;
@@ -69,6 +82,8 @@ public:
     int IsWindows11() override;
 
 private:
+    // The lookup itself, through the object namespace.
+    uint32_t LookUpDiskDrNumber(uint32_t nDisk);
     std::atomic<int32_t> m_bWinPE {0};
     std::atomic<int32_t> m_bWinPEValid {0};
 };

@@ -419,7 +419,8 @@ HANDLE ImageCreateDevice(const wchar_t* pszPath, DWORD dwAccess)
     if (dwErr != ERROR_SUCCESS) {
         std::snprintf(szWhy, sizeof(szWhy), "it cannot be opened, error %lu", static_cast<unsigned long>(dwErr));
         pszWhy = szWhy;
-    } else if ((dwErr = pObj->file.GetSize(&pObj->nLength)) != ERROR_SUCCESS) {
+    } else if ((pObj->nLength = pObj->file.GetOpenedSize()) < 0 &&
+               (dwErr = pObj->file.GetSize(&pObj->nLength)) != ERROR_SUCCESS) {
         std::snprintf(szWhy, sizeof(szWhy), "its length cannot be read, error %lu", static_cast<unsigned long>(dwErr));
         pszWhy = szWhy;
     } else if (pObj->nLength == 0) {

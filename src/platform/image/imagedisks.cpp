@@ -25,6 +25,7 @@ struct ImageState {
     std::optional<std::wstring> overrideList;  // set by PlatSetImageDisks
     std::wstring strParsedFrom;
     bool bParsed = false;
+    uint64_t nListGeneration = 0;  // counts the parses of a changed list
     bool bParsedFromEnvironment = false;  // POSIX: the list came from ZELTRIX_DISKS,
     std::string strNarrowParsedFrom;      // whose text this was
 
@@ -299,6 +300,7 @@ bool RefreshLocked(ImageState& s)
         s.vecDisks = ParseImageDiskList(strList);
         s.strParsedFrom = strList;
         s.bParsed = true;
+        ++s.nListGeneration;
     }
 #ifndef _WIN32
     s.bParsedFromEnvironment = pszNow != nullptr;
@@ -351,6 +353,14 @@ bool PlatGetImageDiskOptions(uint32_t nDisk, ImageDiskOptions* pOptions)
         return false;
     *pOptions = s.vecDisks[nDisk];
     return true;
+}
+
+uint64_t PlatGetImageListGeneration()
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    RefreshLocked(s);
+    return s.nListGeneration;
 }
 
 std::string PlatGetImageDiskProblem(uint32_t nDisk)

@@ -52,6 +52,11 @@ void PlatSetImageDisks(const wchar_t* pszList);
 // Copy of the entry of disk N; false when the list has no such entry.
 bool PlatGetImageDiskOptions(uint32_t nDisk, ImageDiskOptions* pOptions);
 
+// Changes whenever the image disk list in force changes (the environment's
+// or PlatSetImageDisks'). Answers kept for a list are good while this stays
+// the same.
+uint64_t PlatGetImageListGeneration();
+
 // Why the image of disk N cannot be used: the entry's own error, else why its
 // last open failed (it cannot be opened, is empty, is not a whole number of
 // sectors); empty when neither. This layer never logs: the caller that

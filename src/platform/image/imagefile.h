@@ -36,9 +36,13 @@ public:
     // cannot tell.
     DWORD HoleAt(int64_t nOffset, int64_t nLen, bool* pHole);
     DWORD GetSize(int64_t* pSize);
+    // The length the open's own check of the file read (-1 where the open
+    // reads none), which spares a caller that wants it at once another ask.
+    int64_t GetOpenedSize() const { return m_nOpenedSize; }
     DWORD Flush();
 
 private:
     intptr_t m_h = -1;
     bool m_bReadOnly = false;
+    int64_t m_nOpenedSize = -1;
 };

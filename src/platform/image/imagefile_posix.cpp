@@ -37,6 +37,7 @@ ImageFile::~ImageFile()
 DWORD ImageFile::Open(const std::wstring& strPath, bool bWrite, DWORD dwDisposition, bool bFallBackReadOnly)
 {
     Close();
+    m_nOpenedSize = -1;
     std::string strNative = PlatWideToNarrow(strPath);
     int nFlags = O_CLOEXEC;
     switch (dwDisposition) {
@@ -77,6 +78,7 @@ DWORD ImageFile::Open(const std::wstring& strPath, bool bWrite, DWORD dwDisposit
         return ERROR_ACCESS_DENIED;
     }
     m_h = fd;
+    m_nOpenedSize = static_cast<int64_t>(stOpened.st_size);
     return ERROR_SUCCESS;
 }
 
@@ -86,6 +88,7 @@ void ImageFile::Close()
         ::close(static_cast<int>(m_h));
         m_h = -1;
     }
+    m_nOpenedSize = -1;
 }
 
 bool ImageFile::IsOpen() const

@@ -305,8 +305,15 @@ private:
     // One of the lettered partitions' volume devices, in force or not.
     static bool IsLetterDevice(const std::wstring& strDevice)
     {
-        for (wchar_t ch = L'D'; ch <= L'Z'; ++ch)
-            if (SameDeviceName(strDevice, ImageLetterVolumeDevice(ch)))
+        // Asked at every open of a name: the names are made once.
+        static const std::vector<std::wstring> s_vecNames = [] {
+            std::vector<std::wstring> vec;
+            for (wchar_t ch = L'D'; ch <= L'Z'; ++ch)
+                vec.push_back(ImageLetterVolumeDevice(ch));
+            return vec;
+        }();
+        for (const std::wstring& strName : s_vecNames)
+            if (SameDeviceName(strDevice, strName))
                 return true;
         return false;
     }

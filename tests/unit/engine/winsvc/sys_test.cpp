@@ -54,6 +54,52 @@ TEST_F(SysTest, DriverNumberFromThePartitionZeroLinkOrTheDiskDirectory)
     EXPECT_EQ(m_nt.OpenHandleCount(), 0);
 }
 
+TEST_F(SysTest, ScanKeepsEachDriverNumberUntilItEnds)
+{
+    m_nt.AddLink(L"\\Device\\Harddisk3\\Partition0", L"\\Device\\Harddisk3\\DR4");
+    {
+        const CDiskNumberScan scan;
+        EXPECT_EQ(m_sys.GetDiskDrNumber(3), 4u);
+        m_nt.RemoveObject(L"\\Device\\Harddisk3\\Partition0");
+        m_nt.AddLink(L"\\Device\\Harddisk3\\Partition0", L"\\Device\\Harddisk3\\DR9");
+        {
+            const CDiskNumberScan nested;
+            EXPECT_EQ(m_sys.GetDiskDrNumber(3), 4u);
+        }
+        // The inner scan's end keeps the outer one's answers.
+        EXPECT_EQ(m_sys.GetDiskDrNumber(3), 4u);
+    }
+    // Outside a scan every ask looks again, and the next scan (a rescan
+    // after the disk changed) finds the new number.
+    EXPECT_EQ(m_sys.GetDiskDrNumber(3), 9u);
+    m_nt.RemoveObject(L"\\Device\\Harddisk3\\Partition0");
+    m_nt.AddLink(L"\\Device\\Harddisk3\\Partition0", L"\\Device\\Harddisk3\\DR2");
+    const CDiskNumberScan rescan;
+    EXPECT_EQ(m_sys.GetDiskDrNumber(3), 2u);
+    EXPECT_EQ(m_nt.OpenHandleCount(), 0);
+}
+
+TEST(SysImageTest, ScanSeesImageDisksThatCameOrWent)
+{
+    TempDir dir;
+    MakeImage(dir / "a.img", 512, 4096);
+    MakeImage(dir / "b.img", 512, 4096);
+    ImageDiskList disks(DiskEntry(dir / "a.img"));
+    CSys sys;
+    {
+        const CDiskNumberScan scan;
+        EXPECT_EQ(sys.GetDiskDrNumber(0), 0u);
+        EXPECT_EQ(sys.GetDiskDrNumber(1), 0xFFFFFFFFu);
+        // A list changed while a scan lives is answered as it now stands.
+        PlatSetImageDisks((DiskEntry(dir / "a.img") + L";" + DiskEntry(dir / "b.img")).c_str());
+        EXPECT_EQ(sys.GetDiskDrNumber(1), 1u);
+    }
+    PlatSetImageDisks((L";" + DiskEntry(dir / "b.img")).c_str());
+    const CDiskNumberScan rescan;
+    EXPECT_EQ(sys.GetDiskDrNumber(0), 0xFFFFFFFFu);
+    EXPECT_EQ(sys.GetDiskDrNumber(1), 1u);
+}
+
 TEST(SysImageTest, ImageDisksAreNumberedAsTheirDriverNamesSay)
 {
     TempDir dir;
