@@ -183,8 +183,11 @@ TEST(WtgGui, CreatorTargetsSearchAndLayout)
         // The partition without a letter, by keys: refused at once.
         ::SetFocus(hCombo);
         ::SetForegroundWindow(h);
-        // A click under load can land before the combo takes it: the choice
-        // is made again until the combo holds the item the keys went for.
+        // The click gives the combo the focus; Escape folds its list again,
+        // unchanged; the arrow then picks the item on the folded combo, where
+        // a refused item's box comes at once and no Enter is on its way to
+        // answer it. A click under load can land before the combo takes it:
+        // the choice is made again until the combo holds the item.
         auto dropped = [&] { return ::SendMessageW(hCombo, CB_GETDROPPEDSTATE, 0, 0) != 0; };
         auto boxUp = [&] {
             const HWND hBox = FindOwnMessageBox();
@@ -193,18 +196,13 @@ TEST(WtgGui, CreatorTargetsSearchAndLayout)
         auto choose = [&](WORD vk, int nWant) {
             for (int nTry = 0; nTry < 3; ++nTry) {
                 ClickId(h, IDC_WTG_TARGET);
-                if (WaitUntil(dropped, 3000)) {
-                    KeyPress(vk);
-                    // A refused item shows its box as soon as the arrow
-                    // reaches it: Enter sent with the arrow would answer that
-                    // box before the test reads it.
-                    WaitUntil([&] { return boxUp() || ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0) == nWant; }, 3000);
-                    if (boxUp())
-                        return;
-                    KeyPress(VK_RETURN);
-                }
-                WaitUntil([&] { return !dropped(); }, 3000);
-                if (WaitUntil([&] { return ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0) == nWant; }, 5000))
+                if (!WaitUntil(dropped, 3000))
+                    continue;
+                KeyPress(VK_ESCAPE);
+                if (!WaitUntil([&] { return !dropped(); }, 3000))
+                    continue;
+                KeyPress(vk);
+                if (WaitUntil([&] { return boxUp() || ::SendMessageW(hCombo, CB_GETCURSEL, 0, 0) == nWant; }, 5000))
                     return;
             }
         };
