@@ -316,20 +316,53 @@ uint64_t CFatStd::GetUsedSectors(int32_t nDisk, uint64_t nStartSector, int32_t* 
             GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
             return 0;
         }
-        const uint64_t nEntriesPerChunk = static_cast<uint64_t>(kChunk) * nDiskSector / 4;
-        for (uint32_t nDone = 0; nDone < nTableSectors; nDone += kChunk) {
-            const uint64_t nFirstEntry = static_cast<uint64_t>(nDone) * nDiskSector / 4;
-            const uint32_t nCount = std::min(kChunk, nTableSectors - nDone);
+        const uint64_t nEntriesPerSector = nDiskSector / 4;
+        // Where the disk can tell that a stretch of the table reads as zeros
+        // (a sparse image's hole), its entries are free without being read;
+        // everything else, a faulty sector in a hole too, is read.
+        uint32_t nStored = 0;
+        for (uint32_t nDone = 0; nDone < nTableSectors;) {
+            if (nStored == 0) {
+                int64_t nZeros = 0;
+                int64_t nMustRead = 0;
+                if (!FindUnreadZeros(h, static_cast<int64_t>(nFatPos + nDone), nTableSectors - nDone, &nZeros,
+                                     &nMustRead)) {
+                    nZeros = 0;
+                    nMustRead = nTableSectors - nDone;
+                }
+                if (nZeros > 0) {
+                    const uint64_t nFirstEntry = std::max<uint64_t>(2, nDone * nEntriesPerSector);
+                    const uint64_t nEndEntry =
+                        std::min(n + 2, (nDone + static_cast<uint64_t>(nZeros)) * nEntriesPerSector);
+                    if (nEndEntry > nFirstEntry)
+                        nFree += nEndEntry - nFirstEntry;
+                    nDone += static_cast<uint32_t>(nZeros);
+                    nStored = static_cast<uint32_t>(nMustRead);
+                    continue;
+                }
+                nStored = static_cast<uint32_t>(nMustRead);
+            }
+            const uint64_t nFirstEntry = static_cast<uint64_t>(nDone) * nEntriesPerSector;
+            const uint32_t nCount = std::min({kChunk, nTableSectors - nDone, nStored});
             // A read cut short at the end of the disk leaves zeros, not the last chunk.
-            if (nFatPos + nDone + kChunk > nDiskSectors)
+            const bool bPastEnd = nFatPos + nDone + kChunk > nDiskSectors;
+            if (bPastEnd)
                 std::memset(pFat.get(), 0, static_cast<size_t>(kChunk) * nDiskSector);
-            if (!ReadSector(h, pFat.get(), static_cast<int64_t>(nFatPos + nDone), static_cast<int32_t>(nCount))) {
+            // Inside the disk a read that stops early met a bad sector: the
+            // entries it left out are unknown, not the buffer's old bytes.
+            const bool bRead =
+                bPastEnd ? ReadSector(h, pFat.get(), static_cast<int64_t>(nFatPos + nDone), static_cast<int32_t>(nCount))
+                         : ReadSectorFull(h, pFat.get(), static_cast<int64_t>(nFatPos + nDone),
+                                          static_cast<int32_t>(nCount));
+            if (!bRead) {
                 GetObjectLog()->Write("%s: Failed to read sector!", ZX_LOC);
                 return 0;
             }
             CountEntries(pFat.get(), static_cast<size_t>(nCount) * nDiskSector, FAT_FS_FAT32,
-                         std::max<uint64_t>(2, nFirstEntry), std::min(n + 2, nFirstEntry + nEntriesPerChunk),
+                         std::max<uint64_t>(2, nFirstEntry), std::min(n + 2, nFirstEntry + nCount * nEntriesPerSector),
                          nFirstEntry, &nUsed, &nFree);
+            nDone += nCount;
+            nStored -= nCount;
         }
     }
     if (pConsistent)

@@ -116,6 +116,16 @@ bool Mft::ReadFileRecord(int64_t nRecord, MftFile& file, int bFirstRunOnly)
                        m_nBytesPerSector);
 }
 
+bool Mft::ReadFileRecordAlone(int64_t nRecord, MftFile& file)
+{
+    if (GetMftRunList().empty()) {
+        GetObjectLog()->Write("%s: The data run list of $MFT is not initialization.", ZX_LOC);
+        return false;
+    }
+    return ReadRecords(nRecord, file, 0, GetMftRunList(), m_nDiskIndex, m_nStartSector, m_hVolume, m_nBytesPerSector,
+                       true);
+}
+
 bool Mft::ReadTargetFileRecord(int64_t nRecord, MftFile& file, int bFirstRunOnly)
 {
     if (m_TargetRuns.empty()) {
@@ -127,11 +137,11 @@ bool Mft::ReadTargetFileRecord(int64_t nRecord, MftFile& file, int bFirstRunOnly
                        INVALID_HANDLE_VALUE, m_nBytesPerSector);
 }
 
-// Reads up to 2048 records from record nRecord's cluster on, through the runs
-// in order, into one stream (so a record cut by a run boundary comes out
-// whole), and caches every record of it.
+// Reads up to 2048 records from record nRecord's cluster on (bAlone: up to
+// the end of nRecord), through the runs in order, into one stream (so a
+// record cut by a run boundary comes out whole), and caches every record of it.
 bool Mft::ReadRecords(int64_t nRecord, MftFile& file, int bFirstRunOnly, const std::vector<DataRunEntry>& runs,
-                      uint32_t nDisk, int64_t nStart, HANDLE hRead, uint32_t nBps)
+                      uint32_t nDisk, int64_t nStart, HANDLE hRead, uint32_t nBps, bool bAlone)
 {
     for (const auto& p : m_Cache) {
         if (p->GetRecordNumber() == nRecord)
@@ -158,9 +168,9 @@ bool Mft::ReadRecords(int64_t nRecord, MftFile& file, int bFirstRunOnly, const s
         GetObjectLog()->Write("%s: Failed to get the data run.", ZX_LOC);
         return false;
     }
-    const int64_t nBudget = rs * kReadAheadRecords / nBps;   // sectors
     const int64_t nStreamStart = nVcn * nClusterBytes;      // byte of $MFT at buffer offset 0
     const int64_t nWantedEnd = (nRecord + 1) * rs - nStreamStart;
+    const int64_t nBudget = bAlone ? (nWantedEnd + nBps - 1) / nBps : rs * kReadAheadRecords / nBps;   // sectors
     std::vector<uint8_t> buf;
     int64_t nRead = 0;   // sectors
     for (size_t i = iRun; i < runs.size() && nRead < nBudget; ++i) {
@@ -411,7 +421,7 @@ bool ReadSystemRecord(Mft& mft, uint32_t nDisk, int64_t nStart, HANDLE hVolume, 
                       int bResetRunList, int64_t nRecord, MftFile& rec, const SystemRecordTexts& texts)
 {
     const bool bRead = mft.Open(nDisk, nStart, bBuildRunList, bResetRunList, hVolume) &&
-                       (bBuildRunList ? mft.ReadFileRecord(nRecord, rec, 0) : mft.ReadMetafileRecord(nRecord, rec, 0));
+                       (bBuildRunList ? mft.ReadFileRecordAlone(nRecord, rec) : mft.ReadMetafileRecord(nRecord, rec, 0));
     if (!bRead) {
         GetObjectLog()->Write("%s: %s", ZX_LOC, texts.pszReadFailed);
         return false;

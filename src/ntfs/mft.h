@@ -29,6 +29,9 @@ public:
     int CheckVolume();
 
     bool ReadFileRecord(int64_t nRecord, MftFile& file, int bFirstRunOnly);
+    // The same record read alone, without the records after it: for a look
+    // at one system record, where a read-ahead would be read and dropped.
+    bool ReadFileRecordAlone(int64_t nRecord, MftFile& file);
     bool ReadTargetFileRecord(int64_t nRecord, MftFile& file, int bFirstRunOnly);
     // nRecord's bytes (record size, update sequence applied) to its place,
     // in as many pieces as the runs of $MFT cut it into.
@@ -53,7 +56,7 @@ private:
         int32_t nCount;
     };
     bool ReadRecords(int64_t nRecord, MftFile& file, int bFirstRunOnly, const std::vector<DataRunEntry>& runs,
-                     uint32_t nDisk, int64_t nStart, HANDLE hRead, uint32_t nBps);
+                     uint32_t nDisk, int64_t nStart, HANDLE hRead, uint32_t nBps, bool bAlone = false);
     bool RecordPieces(int64_t nRecord, const std::vector<DataRunEntry>& runs, int64_t nStart, uint32_t nBps,
                       std::vector<Piece>& pieces) const;
     bool WritePieces(uint32_t nDisk, const std::vector<Piece>& pieces, const uint8_t* pRecord, uint32_t nBps);

@@ -10,10 +10,11 @@ namespace {
 
 const char HDR_SIGNATURE_TEXT[8] = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
 
-// The reflected CRC-32 table (T[0]) and seven more, T[k][i] = the CRC of byte
-// i followed by k zero bytes: eight bytes are taken per step (the checksums
-// of undo logs and journals run over MiBs of data).
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+// The reflected CRC-32 table (T[0]) and fifteen more, T[k][i] = the CRC of
+// byte i followed by k zero bytes: sixteen bytes are taken per step (the
+// checksums of undo logs and journals run over MiBs of data, and every scan
+// checks each GPT entry array several times).
+using CrcTables = std::array<std::array<uint32_t, 256>, 16>;
 
 const CrcTables& CrcTable()
 {
@@ -76,11 +77,22 @@ uint32_t GptCrc32(const uint8_t* p, size_t n)
     const CrcTables& t = CrcTable();
     uint32_t crc = 0xFFFFFFFFu;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    for (; i + 16 <= n; i += 16) {
+        const uint32_t a = crc ^ GetLe32(p + i);
+        const uint32_t b = GetLe32(p + i + 4);
+        const uint32_t c = GetLe32(p + i + 8);
+        const uint32_t d = GetLe32(p + i + 12);
+        crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+              t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+              t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+              t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+    }
+    if (i + 8 <= n) {
         const uint32_t a = crc ^ GetLe32(p + i);
         const uint32_t b = GetLe32(p + i + 4);
         crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][b & 0xFF] ^
               t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+        i += 8;
     }
     for (; i < n; ++i)
         crc = t[0][(crc ^ p[i]) & 0xFF] ^ (crc >> 8);

@@ -34,6 +34,15 @@ BOOL PlatZeroRange(HANDLE h, int64_t nOffset, int64_t nLength);
 // set). FALSE with ERROR_NOT_SUPPORTED where it cannot tell (real disks,
 // stored data): the caller reads them.
 BOOL PlatVerifyRange(HANDLE h, int64_t nOffset, int64_t nLength);
+// The first stretch of the nLength bytes from nOffset of a disk: *pZeros bytes
+// from nOffset known to read as zeros without error, found without reading
+// them (an image disk's hole where no fault or unreadable range lies), then
+// *pStored bytes that must be read to be known (stored data, or a sector
+// with a fault), up to the next such hole or the end of the range. Both are
+// whole sectors and *pZeros + *pStored > 0. FALSE with ERROR_NOT_SUPPORTED
+// where it cannot tell (real disks, the Windows image file, a range past the
+// file): the caller reads the whole range.
+BOOL PlatFindZeroStretch(HANDLE h, int64_t nOffset, int64_t nLength, int64_t* pZeros, int64_t* pStored);
 BOOL PlatCloseHandle(HANDLE h);
 
 // Drive letters in use, bit 0 = A. In image mode no image volume is mounted;

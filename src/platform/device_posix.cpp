@@ -54,6 +54,11 @@ BOOL PlatVerifyRange(HANDLE h, int64_t nOffset, int64_t nLength)
     return ImageVerifyRange(h, nOffset, nLength);
 }
 
+BOOL PlatFindZeroStretch(HANDLE h, int64_t nOffset, int64_t nLength, int64_t* pZeros, int64_t* pStored)
+{
+    return ImageFindZeroStretch(h, nOffset, nLength, pZeros, pStored);
+}
+
 BOOL PlatFlushFileBuffers(HANDLE h)
 {
     return ImageFlushFileBuffers(h);

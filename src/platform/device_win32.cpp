@@ -195,6 +195,18 @@ BOOL PlatVerifyRange(HANDLE h, int64_t nOffset, int64_t nLength)
     return FALSE;
 }
 
+BOOL PlatFindZeroStretch(HANDLE h, int64_t nOffset, int64_t nLength, int64_t* pZeros, int64_t* pStored)
+{
+    if (pZeros)
+        *pZeros = 0;
+    if (pStored)
+        *pStored = 0;
+    if (ImageIsHandle(h))
+        return ImageFindZeroStretch(h, nOffset, nLength, pZeros, pStored);
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+}
+
 BOOL PlatFlushFileBuffers(HANDLE h)
 {
     if (ImageIsHandle(h))

@@ -37,6 +37,10 @@ bool ReadSectorFull(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount);
 // Whether nCount sectors at nSector are known to read without error without
 // reading them (see PlatVerifyRange); false means "read them to know".
 bool SectorsReadableUnread(HANDLE h, int64_t nSector, int64_t nCount);
+// Of nCount sectors at nSector: *pZeros from the first are known to read as
+// zeros without error without reading them, and *pStored after them must be
+// read (see PlatFindZeroStretch). False means "read them all to know".
+bool FindUnreadZeros(HANDLE h, int64_t nSector, int64_t nCount, int64_t* pZeros, int64_t* pStored);
 
 // The write fence of one executor step. While it is up, a sector write to
 // disk nDisk (through a handle of the whole disk) must lie inside the step's

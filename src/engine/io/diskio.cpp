@@ -274,6 +274,25 @@ bool SectorsReadableUnread(HANDLE h, int64_t nSector, int64_t nCount)
     return PlatVerifyRange(h, nSector * nSize, nCount * nSize) != FALSE;
 }
 
+bool FindUnreadZeros(HANDLE h, int64_t nSector, int64_t nCount, int64_t* pZeros, int64_t* pStored)
+{
+    *pZeros = 0;
+    *pStored = 0;
+    // A read through an open view is answered by the view, not the disk.
+    if (nSector < 0 || nCount <= 0 || Views().bAny.load())
+        return false;
+    const int64_t nSize = GetBytesPerSector(h);
+    if (nSize <= 0 || nSector > INT64_MAX / nSize / 2 || nCount > INT64_MAX / nSize / 2)
+        return false;
+    int64_t nZeroBytes = 0;
+    int64_t nStoredBytes = 0;
+    if (!PlatFindZeroStretch(h, nSector * nSize, nCount * nSize, &nZeroBytes, &nStoredBytes))
+        return false;
+    *pZeros = nZeroBytes / nSize;
+    *pStored = nStoredBytes / nSize;
+    return *pZeros + *pStored > 0;
+}
+
 bool WriteSector(HANDLE h, const void* pBuf, int64_t nSector, int32_t nCount)
 {
     return TransferSectors(h, const_cast<void*>(pBuf), nSector, nCount, Transfer::Write);

@@ -658,6 +658,55 @@ BOOL ImageVerifyRange(HANDLE h, int64_t nOffset, int64_t nLength)
     return TRUE;
 }
 
+BOOL ImageFindZeroStretch(HANDLE h, int64_t nOffset, int64_t nLength, int64_t* pZeros, int64_t* pStored)
+{
+    int64_t nDummyZeros = 0;
+    int64_t nDummyStored = 0;
+    int64_t* pZ = pZeros ? pZeros : &nDummyZeros;
+    int64_t* pS = pStored ? pStored : &nDummyStored;
+    *pZ = 0;
+    *pS = 0;
+    ImageHandleObj* pObj = Lookup(h);
+    if (!pObj)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!pObj->bCanRead)
+        return Fail(ERROR_ACCESS_DENIED);
+    if (pObj->nDisk < 0 || nOffset < 0 || nLength <= 0)
+        return Fail(ERROR_NOT_SUPPORTED);
+    const int64_t nSize = pObj->opts.nSectorSize;
+    if (nOffset % nSize != 0 || nLength % nSize != 0 || nOffset > pObj->nLength || nLength > pObj->nLength - nOffset)
+        return Fail(ERROR_NOT_SUPPORTED);
+    int64_t nFile = 0;
+    if (pObj->file.GetSize(&nFile) != ERROR_SUCCESS || nOffset + nLength > nFile)
+        return Fail(ERROR_NOT_SUPPORTED);
+    const int64_t nEnd = nOffset + nLength;
+    int64_t nDataStart = nEnd;
+    int64_t nDataEnd = nEnd;
+    if (pObj->file.StoredAt(nOffset, nEnd, &nDataStart, &nDataEnd) != ERROR_SUCCESS)
+        return Fail(ERROR_NOT_SUPPORTED);
+    // Only whole sectors of the hole are zeros; a sector that holds any
+    // stored byte is read.
+    int64_t nZeros = (nDataStart - nOffset) / nSize * nSize;
+    int64_t nStoredEnd = nDataEnd >= nEnd ? nEnd : std::min(nEnd, (nDataEnd + nSize - 1) / nSize * nSize);
+    const int64_t nFirst = nOffset / nSize;
+    if (nZeros > 0) {
+        // A held read of the hole waits as a read would; a fault in it is met
+        // by the caller's read, from its first sector to the stored data.
+        ImageWaitWhileHeld(static_cast<uint32_t>(pObj->nDisk), nFirst, nZeros / nSize);
+        const ImageFaultHit hit = FindImageFault(static_cast<uint32_t>(pObj->nDisk), nFirst, nZeros / nSize, false);
+        if (hit.bHit) {
+            nZeros = (hit.nFirstBadSector - nFirst) * nSize;
+            if (nStoredEnd <= nOffset + nZeros)
+                nStoredEnd = nEnd;
+        }
+    }
+    if (nStoredEnd < nOffset + nZeros)
+        nStoredEnd = nOffset + nZeros;
+    *pZ = nZeros;
+    *pS = nStoredEnd - nOffset - nZeros;
+    return TRUE;
+}
+
 BOOL ImageFlushFileBuffers(HANDLE h)
 {
     ImageHandleObj* pObj = Lookup(h);

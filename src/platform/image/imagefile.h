@@ -35,6 +35,11 @@ public:
     // nothing stored behind it); ERROR_NOT_SUPPORTED when the file system
     // cannot tell.
     DWORD HoleAt(int64_t nOffset, int64_t nLen, bool* pHole);
+    // The first stored stretch of [nOffset, nEnd): *pDataStart is where it
+    // begins (nEnd when the rest is one hole), *pDataEnd where the hole after
+    // it begins (at most nEnd). Offsets of the file system's own granularity;
+    // ERROR_NOT_SUPPORTED when it cannot tell.
+    DWORD StoredAt(int64_t nOffset, int64_t nEnd, int64_t* pDataStart, int64_t* pDataEnd);
     DWORD GetSize(int64_t* pSize);
     // The length the open's own check of the file read (-1 where the open
     // reads none), which spares a caller that wants it at once another ask.

@@ -168,6 +168,26 @@ DWORD ImageFile::HoleAt(int64_t nOffset, int64_t nLen, bool* pHole)
     return ERROR_SUCCESS;
 }
 
+DWORD ImageFile::StoredAt(int64_t nOffset, int64_t nEnd, int64_t* pDataStart, int64_t* pDataEnd)
+{
+    *pDataStart = nEnd;
+    *pDataEnd = nEnd;
+    if (m_h < 0)
+        return ERROR_INVALID_HANDLE;
+    const int fd = static_cast<int>(m_h);
+    const off_t nData = ::lseek(fd, static_cast<off_t>(nOffset), SEEK_DATA);
+    if (nData < 0)
+        return errno == ENXIO ? ERROR_SUCCESS : ERROR_NOT_SUPPORTED;
+    if (nData >= nEnd)
+        return ERROR_SUCCESS;
+    const off_t nHole = ::lseek(fd, nData, SEEK_HOLE);
+    if (nHole < 0)
+        return ERROR_NOT_SUPPORTED;
+    *pDataStart = nData;
+    *pDataEnd = nHole < nEnd ? nHole : nEnd;
+    return ERROR_SUCCESS;
+}
+
 DWORD ImageFile::GetSize(int64_t* pSize)
 {
     *pSize = 0;

@@ -138,6 +138,13 @@ DWORD ImageFile::HoleAt(int64_t, int64_t, bool* pHole)
     return ERROR_NOT_SUPPORTED;
 }
 
+DWORD ImageFile::StoredAt(int64_t, int64_t, int64_t* pDataStart, int64_t* pDataEnd)
+{
+    *pDataStart = 0;
+    *pDataEnd = 0;
+    return ERROR_NOT_SUPPORTED;
+}
+
 DWORD ImageFile::GetSize(int64_t* pSize)
 {
     *pSize = 0;

@@ -78,6 +78,7 @@ BOOL ImageWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten);
 BOOL ImageFlushFileBuffers(HANDLE h);
 BOOL ImageZeroRange(HANDLE h, int64_t nOffset, int64_t nLength);
 BOOL ImageVerifyRange(HANDLE h, int64_t nOffset, int64_t nLength);
+BOOL ImageFindZeroStretch(HANDLE h, int64_t nOffset, int64_t nLength, int64_t* pZeros, int64_t* pStored);
 BOOL ImageCloseHandle(HANDLE h);
 // A frozen view of the sectors [nFirstSector, +nSectors) of image disk nDisk:
 // they are copied into a file beside the image now, and the handle reads that

@@ -1,6 +1,8 @@
 #include "fat/fatstd.h"
 #include "engine/report/progress.h"
 #include "fattest.h"
+#include "engine/Include/DiskIO.h"
+#include "engine/Include/diskhandle.h"
 
 using namespace fattest;
 
@@ -121,6 +123,93 @@ TEST(FatStd, UsedSectorsFailWhenTheTableCannotBeRead)
         // Counting only what could be read would under-state the use.
         EXPECT_EQ(GetObjectFat()->GetUsedSectors(0, 0, &bConsistent, 1), 0u);
         EXPECT_TRUE(log.Has("Failed to read sector!"));
+    }
+}
+
+// The count trusts a hole of the table as free entries without reading it,
+// and nothing else: on a table that is part hole, part stored data (used
+// entries among stored zeros, the partial last sector, slack behind it) the
+// count and every failure equal those of the same table fully stored, where
+// every sector is read, for faults set inside the holes as well.
+TEST(FatStd, UsedSectorsSkipOnlyHolesThatReadCleanly)
+{
+    zxtest::TempDir dir;
+    SynthVolume v;
+    v.nSectorsPerFat = 600;
+    v.nTotalSectors = 32 + 2 * 600 + 70000;
+    const uint32_t n = v.DataClusters();
+    ASSERT_EQ(n, 70000u);  // the table's last sector holds clusters up to 70015: entry 70002 on is slack
+    const fs::path sparse = dir / "sparse.img";
+    MakeSynthImage(sparse, v);
+    for (const auto& [k, nValue] : std::initializer_list<std::pair<uint32_t, uint32_t>>{
+             {0, 0x0FFFFFF8}, {1, 0xFFFFFFFF}, {2, 0x0FFFFFFF}, {3000, 0x0FFFFFFF}, {40000, 40001},
+             {40001, 0x0FFFFFFF}, {55000, 0xF0000000}, {n + 1, 0x0FFFFFFF}, {n + 3, 0x0FFFFFFF}})
+        SetFatEntry(sparse, v, k, nValue);
+    const uint64_t nFatByte = static_cast<uint64_t>(v.nReserved) * 512;
+    const std::vector<uint8_t> zeros(8192, 0);
+    zxtest::WriteAt(sparse, nFatByte + 20000 * 4, zeros.data(), zeros.size());  // stored zeros
+    // The same bytes with the first table stored throughout.
+    const fs::path stored = dir / "stored.img";
+    fs::copy_file(sparse, stored);
+    const std::vector<uint8_t> table = zxtest::ReadAt(sparse, nFatByte, v.nSectorsPerFat * 512);
+    zxtest::WriteAt(stored, nFatByte, table.data(), table.size());
+    const uint64_t nExpected = v.DataStart() + 6;  // clusters 2, 3000, 40000, 40001, 55000, n+1
+
+    Disks disks({DiskEntry(sparse), DiskEntry(stored)});
+#ifndef _WIN32
+    {
+        // The sparse table's holes are seen, so the count below skips them.
+        const CDiskHandle disk = CDiskHandle::Open(0);
+        int64_t nZeros = 0;
+        int64_t nStored = 0;
+        ASSERT_TRUE(FindUnreadZeros(disk.Get(), v.nReserved + 64, 64, &nZeros, &nStored));
+        EXPECT_EQ(nZeros, 64);
+        ASSERT_TRUE(FindUnreadZeros(disk.Get(), v.nReserved, v.nSectorsPerFat, &nZeros, &nStored));
+        EXPECT_EQ(nZeros, 0);
+        EXPECT_GT(nStored, 0);
+        EXPECT_LT(nStored, 64);
+    }
+#endif
+    const int64_t nHole = v.nReserved + 10000 * 4 / 512;    // a sector inside a hole of the table
+    const int64_t nZeroed = v.nReserved + 20000 * 4 / 512;  // a sector of the stored zeros
+    struct Fault {
+        int64_t nSector, nCount;
+        PlatFaultKind kind;
+    };
+    struct Case {
+        const char* pszWhat;
+        std::vector<Fault> faults;
+        bool bCounted;
+    } const cases[] = {
+        {"no fault", {}, true},
+        {"a read error in a hole", {{nHole, 1, PlatFaultReadError}}, false},
+        {"a short read in a hole", {{nHole, 3, PlatFaultReadShort}}, false},
+        {"a torn read in a hole", {{nHole, 1, PlatFaultReadTorn}}, false},
+        {"a read error in the hole before the last page", {{v.nReserved + 540, 1, PlatFaultReadError}}, false},
+        {"a read error in stored zeros", {{nZeroed, 1, PlatFaultReadError}}, false},
+        {"a write fault in a hole", {{nHole, 100, PlatFaultWriteError}}, true},
+        {"a read error in the second table", {{v.nReserved + 600 + 100, 1, PlatFaultReadError}}, true},
+        {"a read error past the clusters' sectors", {{v.nReserved + 560, 1, PlatFaultReadError}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        uint64_t nUsed[2] = {};
+        int32_t bConsistent[2] = {-1, -1};
+        bool bFailedRead[2] = {};
+        for (uint32_t nDisk : {0u, 1u}) {
+            PlatClearFaults();
+            for (const Fault& f : c.faults)
+                PlatInjectFault(nDisk, f.nSector, f.nCount, f.kind);
+            CaptureLog log;
+            nUsed[nDisk] = GetObjectFat()->GetUsedSectors(static_cast<int32_t>(nDisk), 0, &bConsistent[nDisk], 1);
+            bFailedRead[nDisk] = log.Has("Failed to read sector!");
+        }
+        PlatClearFaults();
+        EXPECT_EQ(nUsed[0], nUsed[1]);
+        EXPECT_EQ(bConsistent[0], bConsistent[1]);
+        EXPECT_EQ(bFailedRead[0], bFailedRead[1]);
+        EXPECT_EQ(nUsed[1], c.bCounted ? nExpected : 0u);
+        EXPECT_EQ(bFailedRead[1], !c.bCounted);
     }
 }
 

@@ -457,6 +457,39 @@ TEST_F(NtfsFormatTest, NoRoomForTheSecondAreaIsACheckFailure)
     EXPECT_EQ(log.Count("have not sufficient space"), 1u);
 }
 
+// The used-space count reads the $Bitmap record alone: a record of $MFT after
+// it that cannot be read does not fail the count, a fault in the record does.
+TEST_F(NtfsFormatTest, UsedSectorsReadTheBitmapRecordAlone)
+{
+    const int64_t nSectors = 131072;
+    Attach(512, nSectors);
+    ASSERT_TRUE(Format(0, nSectors, 8, L"Alone")) << Error();
+    const NtfsFormatLayout l = Layout(512, nSectors, 8);
+    const int64_t nExpected = UsedClusters(l) * 8 + 7;
+    const int64_t nRecord0 = l.Mft.nFirst * 8;  // 1 KiB records: two sectors each
+    struct Case {
+        const char* pszWhat;
+        int64_t nBadSector;
+        int64_t nUsed;
+    } const cases[] = {
+        {"no fault", -1, nExpected},
+        {"the record after $Bitmap", nRecord0 + 7 * 2, nExpected},
+        {"a record far after it", nRecord0 + 40 * 2 + 1, nExpected},
+        {"the $Bitmap record", nRecord0 + 6 * 2 + 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        PlatClearFaults();
+        if (c.nBadSector >= 0)
+            PlatInjectFault(0, c.nBadSector, 1, PlatFaultReadError);
+        zxtest::LogCapture log;
+        int32_t bConsistent = -1;
+        EXPECT_EQ(GetObjectNts()->GetUsedSectors(0, 0, &bConsistent, 1), c.nUsed);
+        EXPECT_EQ(log.Count("Failed to read $BITMAP file record."), c.nUsed == 0 ? 1u : 0u);
+    }
+    PlatClearFaults();
+}
+
 // ---- the bad-sector probe ----------------------------------------------------
 
 TEST_F(NtfsFormatTest, UnreadableSectorsMoveTheSecondArea)
