@@ -1,5 +1,6 @@
 #include "engine/lang/translang.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -315,11 +316,9 @@ void CTranslang::Index()
     const size_t nUnits = m_units.size();
     size_t nPos = 0;
     while (nPos < nUnits) {
-        size_t nEnd = nPos;
-        while (nEnd < nUnits && nEnd - nPos < kMaxLangLineUnits) {
-            if (pUnits[nEnd++] == u'\n')
-                break;
-        }
+        const size_t nLimit = std::min(nUnits - nPos, kMaxLangLineUnits);
+        const char16_t* pLf = std::char_traits<char16_t>::find(pUnits + nPos, nLimit, u'\n');
+        const size_t nEnd = pLf ? static_cast<size_t>(pLf - pUnits) + 1 : nPos + nLimit;
         size_t nBegin = nPos;
         size_t nStop = nEnd;
         nPos = nEnd;
@@ -328,11 +327,10 @@ void CTranslang::Index()
         if (nStop - nBegin >= 2 && pUnits[nStop - 2] == u'\r' && pUnits[nStop - 1] == u'\n')
             nStop -= 2;
         // '=' is one code unit in UTF-16 and one character once widened.
-        size_t nEq = nBegin;
-        while (nEq < nStop && pUnits[nEq] != u'=')
-            ++nEq;
-        if (nEq == nStop)
+        const char16_t* pEq = std::char_traits<char16_t>::find(pUnits + nBegin, nStop - nBegin, u'=');
+        if (!pEq)
             continue;
+        const size_t nEq = static_cast<size_t>(pEq - pUnits);
         m_entries.push_back(Entry{nBegin, nEq - nBegin, nEq + 1, nStop - nEq - 1});
     }
 
