@@ -356,6 +356,15 @@ bool PlatGetImageDiskOptions(uint32_t nDisk, ImageDiskOptions* pOptions)
     return true;
 }
 
+bool PlatImageDiskListed(uint32_t nDisk)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!RefreshLocked(s) || nDisk >= s.vecDisks.size())
+        return false;
+    return !s.vecDisks[nDisk].strPath.empty() || !s.vecDisks[nDisk].strError.empty();
+}
+
 uint64_t PlatGetImageListGeneration()
 {
     ImageState& s = State();
