@@ -86,6 +86,5 @@ bool PlatIsImageMode()
 
 int32_t PlatGetDiskDrNumber(uint32_t nDisk)
 {
-    ImageDiskOptions opts;
-    return PlatGetImageDiskOptions(nDisk, &opts) ? static_cast<int32_t>(nDisk) : -1;
+    return PlatImageDiskListed(nDisk) ? static_cast<int32_t>(nDisk) : -1;
 }

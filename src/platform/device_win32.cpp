@@ -247,6 +247,5 @@ bool PlatIsImageMode()
 
 int32_t PlatGetDiskDrNumber(uint32_t nDisk)
 {
-    ImageDiskOptions opts;
-    return ImageModeActive() && PlatGetImageDiskOptions(nDisk, &opts) ? static_cast<int32_t>(nDisk) : -1;
+    return ImageModeActive() && PlatImageDiskListed(nDisk) ? static_cast<int32_t>(nDisk) : -1;
 }

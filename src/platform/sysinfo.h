@@ -32,7 +32,8 @@ DWORD PlatGetLastError();
 void PlatSetLastError(DWORD dwError);
 
 // One text to the debugger output (OutputDebugStringA on Windows; on Linux
-// to stderr only when ZELTRIX_DEBUG_OUTPUT is set). A test may watch it.
+// to stderr only when ZELTRIX_DEBUG_OUTPUT was set when the program started).
+// A test may watch it.
 void PlatOutputDebugString(const char* pszText);
 typedef void (*PlatDebugOutputHook)(const char* pszText, void* pContext);
 // Installs a watcher that receives every debugger text; null removes it.

@@ -52,18 +52,27 @@ bool ReadMemInfoValue(const std::string& strText, const char* pszName, ULONGLONG
 
 std::wstring PlatGetModulePathReal()
 {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0)
-        return {};
-    return PlatNarrowToWide(std::string(buf, static_cast<size_t>(n)));
+    // Read once: the path the program was started from, as Windows gives the
+    // path a module was loaded from (every file beside the program asks).
+    static const std::wstring s_strPath = [] {
+        char buf[4096];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+        if (n <= 0)
+            return std::wstring();
+        return PlatNarrowToWide(std::string(buf, static_cast<size_t>(n)));
+    }();
+    return s_strPath;
 }
 
 void PlatOutputDebugStringSystem(const char* pszText)
 {
-    // Tests and the console must stay quiet; a developer asks for the stream.
-    const char* pszWanted = std::getenv("ZELTRIX_DEBUG_OUTPUT");
-    if (pszWanted && *pszWanted && std::strcmp(pszWanted, "0") != 0)
+    // Tests and the console must stay quiet; a developer asks for the stream
+    // when starting the program (read once, not at every line of the log).
+    static const bool s_bWanted = [] {
+        const char* pszWanted = std::getenv("ZELTRIX_DEBUG_OUTPUT");
+        return pszWanted && *pszWanted && std::strcmp(pszWanted, "0") != 0;
+    }();
+    if (s_bWanted)
         std::fputs(pszText, stderr);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/lang/translang.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,72 @@ bool IsPlainLangFileName(const std::wstring& strValue)
     return true;
 }
 
+// One character of a UTF-16 text as Utf16UnitsToWide makes it (a pair is
+// one character where wchar_t holds it, a lone surrogate U+FFFD); moves
+// nPos past it.
+wchar_t LangWideAt(const char16_t* pUnits, size_t nUnits, size_t& nPos)
+{
+    const char16_t c = pUnits[nPos++];
+    if constexpr (sizeof(wchar_t) == 2) {
+        return static_cast<wchar_t>(c);
+    } else {
+        if (c >= 0xD800 && c <= 0xDBFF && nPos < nUnits && pUnits[nPos] >= 0xDC00 && pUnits[nPos] <= 0xDFFF) {
+            const char16_t low = pUnits[nPos++];
+            return static_cast<wchar_t>(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
+                                        (static_cast<char32_t>(low) - 0xDC00));
+        }
+        if (c >= 0xD800 && c <= 0xDFFF)
+            return static_cast<wchar_t>(0xFFFD);
+        return static_cast<wchar_t>(c);
+    }
+}
+
+// Keys are hashed and compared as the wide texts they stand for, so that a
+// key matches exactly what a table of widened keys would match.
+size_t LangHashStep(size_t nHash, wchar_t ch)
+{
+    return (nHash ^ static_cast<uint32_t>(ch)) * 0x100000001b3ull;
+}
+
+constexpr size_t kLangHashStart = 0xcbf29ce484222325ull;
+
+size_t LangHashUnits(const char16_t* pUnits, size_t nUnits)
+{
+    size_t nHash = kLangHashStart;
+    for (size_t i = 0; i < nUnits;)
+        nHash = LangHashStep(nHash, LangWideAt(pUnits, nUnits, i));
+    return nHash;
+}
+
+size_t LangHashWide(const wchar_t* psz)
+{
+    size_t nHash = kLangHashStart;
+    for (; *psz; ++psz)
+        nHash = LangHashStep(nHash, *psz);
+    return nHash;
+}
+
+bool LangUnitsEqualWide(const char16_t* pUnits, size_t nUnits, const wchar_t* psz)
+{
+    size_t i = 0;
+    for (; i < nUnits; ++psz) {
+        if (!*psz || LangWideAt(pUnits, nUnits, i) != *psz)
+            return false;
+    }
+    return *psz == 0;
+}
+
+bool LangUnitsEqualUnits(const char16_t* pA, size_t nA, const char16_t* pB, size_t nB)
+{
+    size_t i = 0;
+    size_t k = 0;
+    while (i < nA && k < nB) {
+        if (LangWideAt(pA, nA, i) != LangWideAt(pB, nB, k))
+            return false;
+    }
+    return i == nA && k == nB;
+}
+
 } // namespace
 
 std::vector<std::wstring> SplitLangLines(const std::vector<uint8_t>& bytes)
@@ -145,12 +212,46 @@ const std::wstring& CTranslang::GetString(const wchar_t* pszKey)
     static const std::wstring s_empty;
     if (!pszKey)
         return s_empty;
-    auto it = m_first.find(pszKey);
-    if (it == m_first.end()) {
+    const size_t nEntry = FindEntry(pszKey);
+    if (nEntry == m_entries.size()) {
         NoteMiss(pszKey);
         return s_empty;
     }
-    return m_entries[it->second].strValue;
+    return ValueOf(nEntry);
+}
+
+size_t CTranslang::FindEntry(const wchar_t* pszKey) const
+{
+    if (m_slots.empty())
+        return m_entries.size();
+    const size_t nMask = m_slots.size() - 1;
+    for (size_t nSlot = LangHashWide(pszKey) & nMask;; nSlot = (nSlot + 1) & nMask) {
+        const size_t nHeld = m_slots[nSlot];
+        if (nHeld == 0)
+            return m_entries.size();
+        const Entry& entry = m_entries[nHeld - 1];
+        if (LangUnitsEqualWide(m_units.data() + entry.nKey, entry.nKeyLen, pszKey))
+            return nHeld - 1;
+    }
+}
+
+const std::wstring& CTranslang::ValueOf(size_t nEntry)
+{
+    // Lookups run on workers too: a value is made once, under the lock, and
+    // never changes until the next Reload.
+    if (m_made[nEntry].load(std::memory_order_acquire))
+        return m_values[nEntry];
+    std::lock_guard<std::mutex> lock(m_mtxMake);
+    if (!m_made[nEntry].load(std::memory_order_relaxed)) {
+        const Entry& entry = m_entries[nEntry];
+        std::wstring strValue = Utf16UnitsToWide(m_units.data() + entry.nValue, entry.nValueLen);
+        ReplaceAll(strValue, L"\\t", L'\t');
+        ReplaceAll(strValue, L"\\r", L'\r');
+        ReplaceAll(strValue, L"\\n", L'\n');
+        m_values[nEntry] = std::move(strValue);
+        m_made[nEntry].store(true, std::memory_order_release);
+    }
+    return m_values[nEntry];
 }
 
 void CTranslang::NoteMiss(const wchar_t* pszKey)
@@ -177,8 +278,11 @@ std::vector<std::wstring> CTranslang::GetMissedKeys() const
 
 int CTranslang::Reload()
 {
+    m_units.clear();
     m_entries.clear();
-    m_first.clear();
+    m_slots.clear();
+    m_values.reset();
+    m_made.reset();
     return Load();
 }
 
@@ -200,22 +304,58 @@ int CTranslang::Load()
         GetObjectLog()->Write("%s: Failed to open the language file %ls.", ZX_LOC, m_strFilePath.c_str());
         return 0;
     }
-    const std::vector<std::u16string> lines = SplitUnitLines(bytes);
-    m_entries.reserve(lines.size());
-    m_first.reserve(lines.size());
-    for (const std::u16string& line : lines) {
-        // '=' is one code unit in UTF-16 and one character once widened.
-        size_t nEq = line.find(u'=');
-        if (nEq == std::u16string::npos)
-            continue;
-        Entry entry{Utf16UnitsToWide(line.substr(0, nEq)), Utf16UnitsToWide(line.substr(nEq + 1))};
-        ReplaceAll(entry.strValue, L"\\t", L'\t');
-        ReplaceAll(entry.strValue, L"\\r", L'\r');
-        ReplaceAll(entry.strValue, L"\\n", L'\n');
-        m_first.emplace(entry.strKey, m_entries.size());
-        m_entries.push_back(std::move(entry));
-    }
+    m_units = Utf16LeBytesToUnits(bytes.data(), bytes.size());
+    Index();
     return 1;
+}
+
+void CTranslang::Index()
+{
+    // The lines as SplitLangLines cuts them, each kept as its place in the text.
+    const char16_t* pUnits = m_units.data();
+    const size_t nUnits = m_units.size();
+    size_t nPos = 0;
+    while (nPos < nUnits) {
+        const size_t nLimit = std::min(nUnits - nPos, kMaxLangLineUnits);
+        const char16_t* pLf = std::char_traits<char16_t>::find(pUnits + nPos, nLimit, u'\n');
+        const size_t nEnd = pLf ? static_cast<size_t>(pLf - pUnits) + 1 : nPos + nLimit;
+        size_t nBegin = nPos;
+        size_t nStop = nEnd;
+        nPos = nEnd;
+        if (nBegin < nStop && pUnits[nBegin] == kBom)
+            ++nBegin;
+        if (nStop - nBegin >= 2 && pUnits[nStop - 2] == u'\r' && pUnits[nStop - 1] == u'\n')
+            nStop -= 2;
+        // '=' is one code unit in UTF-16 and one character once widened.
+        const char16_t* pEq = std::char_traits<char16_t>::find(pUnits + nBegin, nStop - nBegin, u'=');
+        if (!pEq)
+            continue;
+        const size_t nEq = static_cast<size_t>(pEq - pUnits);
+        m_entries.push_back(Entry{nBegin, nEq - nBegin, nEq + 1, nStop - nEq - 1});
+    }
+
+    // The first entry of each key is the one found.
+    size_t nSlots = 16;
+    while (nSlots < 2 * m_entries.size())
+        nSlots *= 2;
+    m_slots.assign(nSlots, 0);
+    const size_t nMask = nSlots - 1;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry& entry = m_entries[i];
+        const char16_t* pKey = pUnits + entry.nKey;
+        for (size_t nSlot = LangHashUnits(pKey, entry.nKeyLen) & nMask;; nSlot = (nSlot + 1) & nMask) {
+            const size_t nHeld = m_slots[nSlot];
+            if (nHeld == 0) {
+                m_slots[nSlot] = i + 1;
+                break;
+            }
+            const Entry& held = m_entries[nHeld - 1];
+            if (LangUnitsEqualUnits(pUnits + held.nKey, held.nKeyLen, pKey, entry.nKeyLen))
+                break;
+        }
+    }
+    m_values = std::make_unique<std::wstring[]>(m_entries.size());
+    m_made = std::make_unique<std::atomic<bool>[]>(m_entries.size());
 }
 
 std::wstring CTranslang::ChooseLanguageFile()

@@ -6,10 +6,11 @@
 // FormatLangText (langfmt.h), never with a printf-style function.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -52,18 +53,29 @@ public:
     std::vector<std::wstring> GetMissedKeys() const;
 
 private:
+    // An entry is a place in the file's text; its value is made the first
+    // time it is asked for (a run uses a few dozen of the file's texts).
     struct Entry {
-        std::wstring strKey;
-        std::wstring strValue;
+        size_t nKey;        // offsets and lengths in m_units
+        size_t nKeyLen;
+        size_t nValue;
+        size_t nValueLen;
     };
 
     int Load();
+    void Index();
+    size_t FindEntry(const wchar_t* pszKey) const;
+    const std::wstring& ValueOf(size_t nEntry);
     std::wstring ChooseLanguageFile();
     void SetCodeFromPath(const std::wstring& strPath);
     void NoteMiss(const wchar_t* pszKey);
 
+    std::u16string m_units;                             // the whole file's text
     std::vector<Entry> m_entries;                       // in file order
-    std::unordered_map<std::wstring, size_t> m_first;   // key -> its first entry
+    std::vector<size_t> m_slots;                        // open hash: entry + 1, 0 = free
+    std::unique_ptr<std::wstring[]> m_values;           // made values, by entry
+    std::unique_ptr<std::atomic<bool>[]> m_made;
+    std::mutex m_mtxMake;
     char m_szCode[8];
     std::wstring m_strFilePath;
     std::wstring m_strFixedFile;                        // set: the one file read

@@ -236,6 +236,31 @@ ZX_PRINTF_FORMAT(1, 2) std::string Format(const char* pszFormat, ...)
     return buf;
 }
 
+// printf's "%0<width>d" (bZeros) or "%-<width>d" of one number, without
+// printf: every log line carries two such fields.
+void AppendNumber(std::string& str, int nValue, int nWidth, bool bZeros)
+{
+    char szDigits[16];
+    int nDigits = 0;
+    long long n = nValue;
+    const bool bNegative = n < 0;
+    if (bNegative)
+        n = -n;
+    do {
+        szDigits[nDigits++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    const int nLength = nDigits + (bNegative ? 1 : 0);
+    if (bNegative)
+        str += '-';
+    if (bZeros)
+        str.append(nLength < nWidth ? static_cast<size_t>(nWidth - nLength) : 0, '0');
+    while (nDigits > 0)
+        str += szDigits[--nDigits];
+    if (!bZeros)
+        str.append(nLength < nWidth ? static_cast<size_t>(nWidth - nLength) : 0, ' ');
+}
+
 std::atomic<ILogFile*> g_pReplacement{nullptr};
 
 CLogFile& RealLog()
@@ -413,10 +438,25 @@ int CLogFile::Write(const char* pszFormat, ...)
     PlatGetLocalTime(&t);
     std::string strLine;
     strLine.reserve(64 + kMaxMessageChars);
-    if (IsLocated(szMessage))
-        strLine = Format("[%-8d]", static_cast<int>(dwLastError));
-    strLine += Format("[%04d-%02d-%02d %02d:%02d:%02d] ", t.nYear, t.nMonth, t.nDay, t.nHour, t.nMinute,
-                      t.nSecond);
+    // "[%-8d]" and "[%04d-%02d-%02d %02d:%02d:%02d] ".
+    if (IsLocated(szMessage)) {
+        strLine += '[';
+        AppendNumber(strLine, static_cast<int>(dwLastError), 8, false);
+        strLine += ']';
+    }
+    strLine += '[';
+    AppendNumber(strLine, t.nYear, 4, true);
+    strLine += '-';
+    AppendNumber(strLine, t.nMonth, 2, true);
+    strLine += '-';
+    AppendNumber(strLine, t.nDay, 2, true);
+    strLine += ' ';
+    AppendNumber(strLine, t.nHour, 2, true);
+    strLine += ':';
+    AppendNumber(strLine, t.nMinute, 2, true);
+    strLine += ':';
+    AppendNumber(strLine, t.nSecond, 2, true);
+    strLine += "] ";
     strLine += szMessage;
     strLine += "\r\n";
 

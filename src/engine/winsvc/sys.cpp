@@ -50,6 +50,33 @@ int32_t LeadingNumber(const wchar_t* p)
     return nDigits == 0 ? -1 : n;
 }
 
+// "%u" of nValue at p (room for ten digits); returns the end. The start-up
+// scan names 256 disk numbers twice each, and swprintf was most of that.
+wchar_t* PutDiskNumber(wchar_t* p, uint32_t nValue)
+{
+    wchar_t szDigits[10];
+    int nDigits = 0;
+    do {
+        szDigits[nDigits++] = static_cast<wchar_t>(L'0' + nValue % 10);
+        nValue /= 10;
+    } while (nValue > 0);
+    while (nDigits > 0)
+        *p++ = szDigits[--nDigits];
+    return p;
+}
+
+// pszPrefix, the number, pszSuffix, into a buffer of 64.
+void DiskObjectName(wchar_t (&szName)[64], const wchar_t* pszPrefix, uint32_t nDisk, const wchar_t* pszSuffix)
+{
+    wchar_t* p = szName;
+    for (; *pszPrefix; ++pszPrefix)
+        *p++ = *pszPrefix;
+    p = PutDiskNumber(p, nDisk);
+    for (; *pszSuffix; ++pszSuffix)
+        *p++ = *pszSuffix;
+    *p = L'\0';
+}
+
 bool LoadHive(IPlatNtSpace* pNt, const std::wstring& strKey, const std::wstring& strFile)
 {
     // Loading a hive needs both; a token without them fails at the load.
@@ -189,7 +216,7 @@ uint32_t CSys::LookUpDiskDrNumber(uint32_t nDisk)
         return 0xFFFFFFFFu;
     int32_t nDr = -1;
     wchar_t szName[64];
-    std::swprintf(szName, 64, L"\\Device\\Harddisk%u\\Partition0", nDisk);
+    DiskObjectName(szName, L"\\Device\\Harddisk", nDisk, L"\\Partition0");
     // The partition-0 link points at the disk's device object "...\DRn".
     wchar_t szTarget[128] = {};
     if (pLink->SymLimkToTarget(szTarget, 128, szName)) {
@@ -198,7 +225,7 @@ uint32_t CSys::LookUpDiskDrNumber(uint32_t nDisk)
     }
     // Otherwise the disk's object directory holds the device object "DRn".
     if (nDr < 0) {
-        std::swprintf(szName, 64, L"\\Device\\Harddisk%u", nDisk);
+        DiskObjectName(szName, L"\\Device\\Harddisk", nDisk, L"");
         wchar_t szEntry[128] = {};
         uint32_t nContext = 0;
         HANDLE hDirectory = pLink->QueryFirstDirectoryItem(szName, szEntry, 128, &nContext);

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/image/imagestate.h"
@@ -355,6 +356,15 @@ bool PlatGetImageDiskOptions(uint32_t nDisk, ImageDiskOptions* pOptions)
     return true;
 }
 
+bool PlatImageDiskListed(uint32_t nDisk)
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!RefreshLocked(s) || nDisk >= s.vecDisks.size())
+        return false;
+    return !s.vecDisks[nDisk].strPath.empty() || !s.vecDisks[nDisk].strError.empty();
+}
+
 uint64_t PlatGetImageListGeneration()
 {
     ImageState& s = State();
@@ -626,15 +636,18 @@ bool ImageReadEnvironment(const wchar_t* pszName, std::wstring* pValue)
         std::wstring strWide;
     };
     static std::mutex s_mutex;
-    static auto* s_pWidened = new std::map<std::wstring, Widened>;  // never destroyed: asked until exit
-    std::string strName;
+    static auto* s_pWidened = new std::map<std::wstring, Widened, std::less<>>;  // never destroyed: asked until exit
+    std::string strName;   // the variables' names are ASCII, short enough to stay in the string itself
     for (const wchar_t* p = pszName; *p; ++p)
-        strName += static_cast<char>(*p);   // the variables' names are ASCII
+        strName.push_back(static_cast<char>(*p));
     const char* psz = std::getenv(strName.c_str());
     if (!psz)
         return false;
     std::lock_guard<std::mutex> lock(s_mutex);
-    Widened& w = (*s_pWidened)[pszName];
+    auto it = s_pWidened->find(std::wstring_view(pszName));
+    if (it == s_pWidened->end())
+        it = s_pWidened->emplace(pszName, Widened()).first;
+    Widened& w = it->second;
     if (w.strNarrow != psz) {
         w.strNarrow = psz;
         w.strWide = PlatNarrowToWide(psz);

@@ -51,6 +51,9 @@ void PlatSetImageDisks(const wchar_t* pszList);
 
 // Copy of the entry of disk N; false when the list has no such entry.
 bool PlatGetImageDiskOptions(uint32_t nDisk, ImageDiskOptions* pOptions);
+// Whether PlatGetImageDiskOptions would find disk N, without the copy (the
+// start-up scan asks for every disk number there may be).
+bool PlatImageDiskListed(uint32_t nDisk);
 
 // Changes whenever the image disk list in force changes (the environment's
 // or PlatSetImageDisks'). Answers kept for a list are good while this stays

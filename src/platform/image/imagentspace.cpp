@@ -18,6 +18,18 @@
 
 namespace {
 
+// Device names are matched as the object manager matches them, whatever the
+// locale: ASCII letters folded directly (every open of a name compares it
+// with each device of the namespace), the rest through towlower.
+wchar_t FoldDeviceChar(wchar_t c)
+{
+    if (c >= L'A' && c <= L'Z')
+        return static_cast<wchar_t>(c - L'A' + L'a');
+    if (c < 0x80)
+        return c;
+    return static_cast<wchar_t>(towlower(c));
+}
+
 // "\Device\HarddiskN" followed by exactly strRest (ignoring case) -> N.
 bool ParseDiskName(const std::wstring& strName, const wchar_t* pszRest, uint32_t* pDisk)
 {
@@ -25,7 +37,7 @@ bool ParseDiskName(const std::wstring& strName, const wchar_t* pszRest, uint32_t
     if (strName.size() <= strPrefix.size())
         return false;
     for (size_t i = 0; i < strPrefix.size(); ++i)
-        if (static_cast<wchar_t>(towlower(strName[i])) != strPrefix[i])
+        if (FoldDeviceChar(strName[i]) != strPrefix[i])
             return false;
     size_t i = strPrefix.size();
     uint32_t n = 0;
@@ -39,7 +51,7 @@ bool ParseDiskName(const std::wstring& strName, const wchar_t* pszRest, uint32_t
     if (strRest.size() != strWanted.size())
         return false;
     for (size_t k = 0; k < strRest.size(); ++k)
-        if (towlower(strRest[k]) != towlower(strWanted[k]))
+        if (FoldDeviceChar(strRest[k]) != FoldDeviceChar(strWanted[k]))
             return false;
     *pDisk = n;
     return true;
@@ -59,7 +71,7 @@ bool SameDeviceName(const std::wstring& a, const std::wstring& b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (towlower(a[i]) != towlower(b[i]))
+        if (a[i] != b[i] && FoldDeviceChar(a[i]) != FoldDeviceChar(b[i]))
             return false;
     return true;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "engine/report/logfile.h"
 #include "platform/sysinfo.h"
 #include "platform/textconv.h"
+#include "sourcetree.h"
 #include "testenv.h"
 
 namespace fs = std::filesystem;
@@ -98,6 +101,137 @@ TEST_F(TranslangTest, ParsesLanguageFiles)
         for (const auto& [key, value] : c.lookups)
             EXPECT_EQ(value, lang.GetString(key.c_str())) << "key [" << PlatWideToNarrow(key) << "]";
         EXPECT_STREQ("en", lang.GetLanguageCode());
+    }
+}
+
+namespace {
+
+// The table as a loader that widens every line at load finds its texts:
+// SplitLangLines' lines, the key before the first '=', escapes replaced,
+// the first of equal keys kept. The table widens a text only when it is
+// asked for; what it answers must not differ by a character.
+std::map<std::wstring, std::wstring> WidenedTable(const std::vector<uint8_t>& bytes, size_t* pEntries)
+{
+    std::map<std::wstring, std::wstring> table;
+    *pEntries = 0;
+    auto replace = [](std::wstring& str, const wchar_t* pszFrom, wchar_t chTo) {
+        for (size_t nPos = 0; (nPos = str.find(pszFrom, nPos)) != std::wstring::npos; ++nPos)
+            str.replace(nPos, 2, 1, chTo);
+    };
+    for (const std::wstring& line : SplitLangLines(bytes)) {
+        const size_t nEq = line.find(L'=');
+        if (nEq == std::wstring::npos)
+            continue;
+        ++*pEntries;
+        std::wstring strValue = line.substr(nEq + 1);
+        replace(strValue, L"\\t", L'\t');
+        replace(strValue, L"\\r", L'\r');
+        replace(strValue, L"\\n", L'\n');
+        table.emplace(line.substr(0, nEq), strValue);
+    }
+    return table;
+}
+
+std::string KeyForTrace(const std::wstring& key)
+{
+    std::string str;
+    for (wchar_t ch : key) {
+        char sz[16];
+        std::snprintf(sz, sizeof(sz), ch >= 0x20 && ch < 0x7F ? "%c" : "\\x%X", static_cast<unsigned>(ch));
+        str += sz;
+    }
+    return str;
+}
+
+void ExpectSameAsWidenedTable(const std::vector<uint8_t>& bytes, const fs::path& file)
+{
+    size_t nEntries = 0;
+    const std::map<std::wstring, std::wstring> table = WidenedTable(bytes, &nEntries);
+    CTranslang lang(zxtest::NativePath(file));
+    EXPECT_EQ(lang.GetEntryCount(), nEntries);
+    // Every key, keys one character off each of them, and keys no file holds.
+    std::vector<std::wstring> probes = {L"", L"0001", L"9999", L"\uFFFD", L"=", L"\r", L"\n"};
+    for (const auto& [key, value] : table) {
+        probes.push_back(key);
+        probes.push_back(key + L"0");
+        if (!key.empty())
+            probes.push_back(key.substr(0, key.size() - 1));
+    }
+    for (const std::wstring& strProbe : probes) {
+        // Keys are asked for as C strings: a key holding a NUL is asked up to it.
+        const std::wstring key(strProbe.c_str());
+        auto it = table.find(key);
+        const std::wstring& strGot = lang.GetString(key.c_str());
+        EXPECT_EQ(strGot, it == table.end() ? std::wstring() : it->second) << "key [" << KeyForTrace(key) << "]";
+        EXPECT_EQ(&strGot, &lang.GetString(key.c_str())) << "a text is made once";
+    }
+    // The texts stay where they are while others are made.
+    if (!table.empty()) {
+        const std::wstring& strLast = lang.GetString(table.rbegin()->first.c_str());
+        for (const auto& [key, value] : table)
+            lang.GetString(key.c_str());
+        EXPECT_EQ(strLast, table.rbegin()->second);
+    }
+}
+
+} // namespace
+
+TEST_F(TranslangTest, AnswersAsAWidenedTableOnTheShippedFile)
+{
+    const fs::path file = zxtest::SourcePath("data/lang/en.txt");
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1000u);
+    ExpectSameAsWidenedTable(bytes, file);
+}
+
+TEST_F(TranslangTest, AnswersAsAWidenedTableOnMalformedFiles)
+{
+    auto utf16 = [](const std::u16string& units, bool bBom = true) {
+        std::vector<uint8_t> bytes;
+        if (bBom)
+            bytes = {0xFF, 0xFE};
+        for (char16_t c : units) {
+            bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+            bytes.push_back(static_cast<uint8_t>(c >> 8));
+        }
+        return bytes;
+    };
+    auto ansi = [](const std::string& str) { return std::vector<uint8_t>(str.begin(), str.end()); };
+    auto odd = [&](std::vector<uint8_t> bytes) {
+        bytes.push_back(0x41);
+        return bytes;
+    };
+    // Lines cut at 4096 units: a CR LF and an '=' on either side of the cut.
+    const std::u16string strCut(4094, u'k');
+    struct Case {
+        const char* pszName;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"duplicate keys, first wins", utf16(u"0001=a\r\n0001=b\r\n0002=c\r\n0002=\r\n")},
+        {"empty key and empty value", utf16(u"=lonely\r\n0003=\r\n=\r\n")},
+        {"lines without '=' and blank lines", utf16(u"junk\r\n\r\n\n\r\r\n0004=x\r\n")},
+        {"marks at line starts, doubled", utf16(u"\uFEFF0001=a\r\n\uFEFF\uFEFF0002=b\r\n0003=\uFEFFc\r\n")},
+        {"no mark", utf16(u"0001=a\r\n0002=b", false)},
+        {"only a mark", utf16(u"")},
+        {"odd byte count", odd(utf16(u"0001=a\r\n0002=b"))},
+        {"narrow text read as UTF-16", ansi("0001=abc\r\n0002=def\r\n")},
+        {"empty file", {}},
+        {"escapes", utf16(u"0001=\\n\\r\\t\\\\n\\q\\\r\n0002=\\\\\\t\r\n")},
+        {"CR LF split by the cut", utf16(strCut + u"=\r\n0005=after\r\n", false)},
+        {"'=' after the cut", utf16(strCut + u"k0006=v\r\n", false)},
+        {"line of exactly the cut", utf16(strCut + u"=x\n0007=y\r\n", false)},
+        {"pairs and lone surrogates in keys",
+         utf16(u"\xD83D\xDE00=pair\r\n\xD800=high\r\n\xDC00=low\r\n\xD800x=hx\r\n0008=\xDE00\xD83D\r\n")},
+        {"a NUL inside a key", utf16(std::u16string(u"00\0" u"1=nul\r\n0009=z\r\n", 16))},
+        {"CR alone ends nothing", utf16(u"0001=a\r0002=b\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const fs::path file = m_dir.Path() / "cases" / "en.txt";
+        WriteBytes(file, c.bytes);
+        ExpectSameAsWidenedTable(c.bytes, file);
     }
 }
 

@@ -462,6 +462,10 @@ TEST_F(LogFileTest, LineFormats)
     const Case cases[] = {
         {"disk.cpp(120): Failed to ReadSector.", 5, "[5       ][2025-03-05 07:04:09] disk.cpp(120): Failed to ReadSector."},
         {"part.c(7): x", 1234567890, "[1234567890][2025-03-05 07:04:09] part.c(7): x"},
+        // Codes above the int range print as printf's %d prints them.
+        {"disk.cpp(9): all bits", 0xFFFFFFFFu, "[-1      ][2025-03-05 07:04:09] disk.cpp(9): all bits"},
+        {"disk.cpp(9): top bit", 0x80000000u, "[-2147483648][2025-03-05 07:04:09] disk.cpp(9): top bit"},
+        {"disk.cpp(9): zero", 0, "[0       ][2025-03-05 07:04:09] disk.cpp(9): zero"},
         {"///////////////////////////////////////////////", 5,
          "[2025-03-05 07:04:09] ///////////////////////////////////////////////"},
         {"partmgr.h(33): in a header", 5, "[2025-03-05 07:04:09] partmgr.h(33): in a header"},
@@ -489,8 +493,10 @@ TEST_F(LogFileTest, TimePrefixIsZeroFilled)
     log.Write("a");
     m_clock.SetLocalTime({987, 1, 2, 0, 0, 0, 0});
     log.Write("b");
+    m_clock.SetLocalTime({10000, 10, 9, 10, 9, 5, 0});
+    log.Write("c");
     log.Close();
-    EXPECT_EQ("[2025-12-31 23:59:58] a\r\n[0987-01-02 00:00:00] b\r\n",
+    EXPECT_EQ("[2025-12-31 23:59:58] a\r\n[0987-01-02 00:00:00] b\r\n[10000-10-09 10:09:05] c\r\n",
               Body(zxtest::ReadWholeFile(LogDir() / "kvzx0.log")));
 }
 
