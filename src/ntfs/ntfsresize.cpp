@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -201,6 +202,13 @@ bool CNtfsResize::BeginUndo()
         for (int64_t c = p->data.nStart; c < p->data.nStart + p->data.nCount && c < m_nOldClusters; ++c)
             if (c >= 0)
                 (*pUsed)[static_cast<size_t>(c)] = true;
+    // $MFTMirr and $Bitmap get their clusters apart from the map, which then
+    // lacks a mirror or a bitmap that lies beyond the new end: the old volume
+    // reads them all the same, and a cut must give their old bytes back.
+    for (const std::vector<ClusterExtent>* pRuns : {&m_OldMirrorRuns, &m_OldBitmapRuns})
+        for (const ClusterExtent& e : *pRuns)
+            for (int64_t c = std::max<int64_t>(e.nStart, 0); c < e.nStart + e.nCount && c < m_nOldClusters; ++c)
+                (*pUsed)[static_cast<size_t>(c)] = true;
     const int64_t nBase = m_Io.nStartSector;
     const int64_t nSpc = m_nSecPerClus;
     const int64_t nClusters = m_nOldClusters;
@@ -323,6 +331,13 @@ bool CNtfsResize::PreMarkOldBitmap(const NtfsClusMgr& finalMap)
     std::vector<uint8_t> sec(m_nBytesPerSector);
     int64_t nBit = 0;
     const ExtentList& used = finalMap.GetUsedList();
+    // The changed sectors, in the order of the disk: their old bytes are kept
+    // in the undo log in one go before the first of them is written, and
+    // neighbours go out in one write. Only bits are set here, none cleared:
+    // a cut between these writes leaves a bitmap that marks more than the
+    // old volume uses, which it tolerates.
+    std::vector<int64_t> changed;
+    std::vector<uint8_t> bytes;
     for (const ClusterExtent& run : m_OldBitmapRuns) {
         const int64_t nSectors = static_cast<int64_t>(run.nCount) * nSpc;
         for (int64_t s = 0; s < nSectors; ++s, nBit += nBitsPerSector) {
@@ -348,10 +363,37 @@ bool CNtfsResize::PreMarkOldBitmap(const NtfsClusMgr& finalMap)
                     byte |= bit;
                 }
             }
-            if (bChanged && !WriteSectors(sec.data(), run.nStart * nSpc + s, 1))
-                return false;
+            if (!bChanged)
+                continue;
+            changed.push_back(run.nStart * nSpc + s);
+            bytes.insert(bytes.end(), sec.begin(), sec.end());
         }
     }
+    // Runs of neighbouring changed sectors: [first index, count).
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t i = 0; i < changed.size(); ++i) {
+        if (!runs.empty() && changed[runs.back().first] + static_cast<int64_t>(runs.back().second) == changed[i])
+            ++runs.back().second;
+        else
+            runs.emplace_back(i, 1);
+    }
+    if (runs.empty())
+        return true;
+    if (UndoLogUp()) {
+        std::vector<std::pair<int64_t, int32_t>> disk;
+        for (const auto& [nFirst, nCount] : runs)
+            disk.emplace_back(m_Io.nStartSector + changed[nFirst], static_cast<int32_t>(nCount));
+        HANDLE hDisk = m_Io.hDisk;
+        if (!UndoLogBeforeWrites(hDisk, m_Io.nDiskIndex, disk, [hDisk](void* pBuf, int64_t nAt, int32_t n) {
+                return ReadSectorFull(hDisk, pBuf, nAt, n);
+            })) {
+            SetError(ntfserr::kWriteFailed);
+            return false;
+        }
+    }
+    for (const auto& [nFirst, nCount] : runs)
+        if (!WriteSectors(bytes.data() + nFirst * m_nBytesPerSector, changed[nFirst], static_cast<int64_t>(nCount)))
+            return false;
     return true;
 }
 
