@@ -226,6 +226,61 @@ bool CNtfsResize::BeginUndo()
         return false;
     }
     m_bUndoUp = true;
+    return KeepAhead();
+}
+
+bool CNtfsResize::KeepAhead()
+{
+    // The sectors of the old volume the resize rewrites one by one (its boot
+    // sector, $MFT's first records, the mirror, the records of the files that
+    // move) are kept in one flush of the log here instead of one flush before
+    // each of those writes. Old bytes kept early are always right: a sector
+    // kept and never written is written back as it was.
+    const int64_t nBase = m_Io.nStartSector;
+    const int64_t nSpc = m_nSecPerClus;
+    const int64_t nClusterBytes = nSpc * m_nBytesPerSector;
+    std::vector<std::pair<int64_t, int32_t>> runs;
+    runs.emplace_back(nBase, 1);
+    runs.emplace_back(nBase + m_nNewSectors - 1, 1);
+    for (const ClusterExtent& e : m_OldMirrorRuns)
+        if (e.nStart >= 0)
+            runs.emplace_back(nBase + e.nStart * nSpc, static_cast<int32_t>(std::min<int64_t>(e.nCount, 64) * nSpc));
+    const std::vector<DataRunEntry>& mft = OutMftRuns();
+    auto record = [&](int64_t nRecord) {
+        const int64_t nOffset = nRecord * m_nRecordSize;
+        for (const DataRunEntry& r : mft) {
+            const int64_t nRunStart = r.nVcn * nClusterBytes;
+            if (r.nLcn < 0 || nOffset < nRunStart || nOffset + m_nRecordSize > nRunStart + r.nLength * nClusterBytes)
+                continue;
+            runs.emplace_back(nBase + ToSector(r.nLcn) + (nOffset - nRunStart) / m_nBytesPerSector,
+                              static_cast<int32_t>(m_nRecordSize / m_nBytesPerSector));
+            return;
+        }
+    };
+    for (int64_t n = 0; n < 16; ++n)
+        record(n);
+    for (uint64_t n : m_MoveList)
+        record(static_cast<int64_t>(n));
+    for (uint64_t n : m_MftMoveList)
+        record(static_cast<int64_t>(n));
+    // Neighbours as one run: one record of the log each.
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<int64_t, int32_t>> merged;
+    for (const auto& [nFirst, nCount] : runs) {
+        if (!merged.empty() && nFirst <= merged.back().first + merged.back().second)
+            merged.back().second = static_cast<int32_t>(
+                std::max<int64_t>(merged.back().first + merged.back().second, nFirst + nCount) - merged.back().first);
+        else
+            merged.emplace_back(nFirst, nCount);
+    }
+    HANDLE hDisk = m_Io.hDisk;
+    if (!UndoLogBeforeWrites(hDisk, m_Io.nDiskIndex, merged, [hDisk](void* pBuf, int64_t nAt, int32_t n) {
+            return ReadSectorFull(hDisk, pBuf, nAt, n);
+        })) {
+        GetObjectLog()->Write("%s: The undo log cannot be written; nothing was changed.", ZX_LOC);
+        SetError(ntfserr::kWriteFailed);
+        return false;
+    }
     return true;
 }
 
