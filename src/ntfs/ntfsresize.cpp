@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -201,6 +202,13 @@ bool CNtfsResize::BeginUndo()
         for (int64_t c = p->data.nStart; c < p->data.nStart + p->data.nCount && c < m_nOldClusters; ++c)
             if (c >= 0)
                 (*pUsed)[static_cast<size_t>(c)] = true;
+    // $MFTMirr and $Bitmap get their clusters apart from the map, which then
+    // lacks a mirror or a bitmap that lies beyond the new end: the old volume
+    // reads them all the same, and a cut must give their old bytes back.
+    for (const std::vector<ClusterExtent>* pRuns : {&m_OldMirrorRuns, &m_OldBitmapRuns})
+        for (const ClusterExtent& e : *pRuns)
+            for (int64_t c = std::max<int64_t>(e.nStart, 0); c < e.nStart + e.nCount && c < m_nOldClusters; ++c)
+                (*pUsed)[static_cast<size_t>(c)] = true;
     const int64_t nBase = m_Io.nStartSector;
     const int64_t nSpc = m_nSecPerClus;
     const int64_t nClusters = m_nOldClusters;
@@ -218,6 +226,61 @@ bool CNtfsResize::BeginUndo()
         return false;
     }
     m_bUndoUp = true;
+    return KeepAhead();
+}
+
+bool CNtfsResize::KeepAhead()
+{
+    // The sectors of the old volume the resize rewrites one by one (its boot
+    // sector, $MFT's first records, the mirror, the records of the files that
+    // move) are kept in one flush of the log here instead of one flush before
+    // each of those writes. Old bytes kept early are always right: a sector
+    // kept and never written is written back as it was.
+    const int64_t nBase = m_Io.nStartSector;
+    const int64_t nSpc = m_nSecPerClus;
+    const int64_t nClusterBytes = nSpc * m_nBytesPerSector;
+    std::vector<std::pair<int64_t, int32_t>> runs;
+    runs.emplace_back(nBase, 1);
+    runs.emplace_back(nBase + m_nNewSectors - 1, 1);
+    for (const ClusterExtent& e : m_OldMirrorRuns)
+        if (e.nStart >= 0)
+            runs.emplace_back(nBase + e.nStart * nSpc, static_cast<int32_t>(std::min<int64_t>(e.nCount, 64) * nSpc));
+    const std::vector<DataRunEntry>& mft = OutMftRuns();
+    auto record = [&](int64_t nRecord) {
+        const int64_t nOffset = nRecord * m_nRecordSize;
+        for (const DataRunEntry& r : mft) {
+            const int64_t nRunStart = r.nVcn * nClusterBytes;
+            if (r.nLcn < 0 || nOffset < nRunStart || nOffset + m_nRecordSize > nRunStart + r.nLength * nClusterBytes)
+                continue;
+            runs.emplace_back(nBase + ToSector(r.nLcn) + (nOffset - nRunStart) / m_nBytesPerSector,
+                              static_cast<int32_t>(m_nRecordSize / m_nBytesPerSector));
+            return;
+        }
+    };
+    for (int64_t n = 0; n < 16; ++n)
+        record(n);
+    for (uint64_t n : m_MoveList)
+        record(static_cast<int64_t>(n));
+    for (uint64_t n : m_MftMoveList)
+        record(static_cast<int64_t>(n));
+    // Neighbours as one run: one record of the log each.
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<int64_t, int32_t>> merged;
+    for (const auto& [nFirst, nCount] : runs) {
+        if (!merged.empty() && nFirst <= merged.back().first + merged.back().second)
+            merged.back().second = static_cast<int32_t>(
+                std::max<int64_t>(merged.back().first + merged.back().second, nFirst + nCount) - merged.back().first);
+        else
+            merged.emplace_back(nFirst, nCount);
+    }
+    HANDLE hDisk = m_Io.hDisk;
+    if (!UndoLogBeforeWrites(hDisk, m_Io.nDiskIndex, merged, [hDisk](void* pBuf, int64_t nAt, int32_t n) {
+            return ReadSectorFull(hDisk, pBuf, nAt, n);
+        })) {
+        GetObjectLog()->Write("%s: The undo log cannot be written; nothing was changed.", ZX_LOC);
+        SetError(ntfserr::kWriteFailed);
+        return false;
+    }
     return true;
 }
 
@@ -323,6 +386,13 @@ bool CNtfsResize::PreMarkOldBitmap(const NtfsClusMgr& finalMap)
     std::vector<uint8_t> sec(m_nBytesPerSector);
     int64_t nBit = 0;
     const ExtentList& used = finalMap.GetUsedList();
+    // The changed sectors, in the order of the disk: their old bytes are kept
+    // in the undo log in one go before the first of them is written, and
+    // neighbours go out in one write. Only bits are set here, none cleared:
+    // a cut between these writes leaves a bitmap that marks more than the
+    // old volume uses, which it tolerates.
+    std::vector<int64_t> changed;
+    std::vector<uint8_t> bytes;
     for (const ClusterExtent& run : m_OldBitmapRuns) {
         const int64_t nSectors = static_cast<int64_t>(run.nCount) * nSpc;
         for (int64_t s = 0; s < nSectors; ++s, nBit += nBitsPerSector) {
@@ -348,10 +418,37 @@ bool CNtfsResize::PreMarkOldBitmap(const NtfsClusMgr& finalMap)
                     byte |= bit;
                 }
             }
-            if (bChanged && !WriteSectors(sec.data(), run.nStart * nSpc + s, 1))
-                return false;
+            if (!bChanged)
+                continue;
+            changed.push_back(run.nStart * nSpc + s);
+            bytes.insert(bytes.end(), sec.begin(), sec.end());
         }
     }
+    // Runs of neighbouring changed sectors: [first index, count).
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t i = 0; i < changed.size(); ++i) {
+        if (!runs.empty() && changed[runs.back().first] + static_cast<int64_t>(runs.back().second) == changed[i])
+            ++runs.back().second;
+        else
+            runs.emplace_back(i, 1);
+    }
+    if (runs.empty())
+        return true;
+    if (UndoLogUp()) {
+        std::vector<std::pair<int64_t, int32_t>> disk;
+        for (const auto& [nFirst, nCount] : runs)
+            disk.emplace_back(m_Io.nStartSector + changed[nFirst], static_cast<int32_t>(nCount));
+        HANDLE hDisk = m_Io.hDisk;
+        if (!UndoLogBeforeWrites(hDisk, m_Io.nDiskIndex, disk, [hDisk](void* pBuf, int64_t nAt, int32_t n) {
+                return ReadSectorFull(hDisk, pBuf, nAt, n);
+            })) {
+            SetError(ntfserr::kWriteFailed);
+            return false;
+        }
+    }
+    for (const auto& [nFirst, nCount] : runs)
+        if (!WriteSectors(bytes.data() + nFirst * m_nBytesPerSector, changed[nFirst], static_cast<int64_t>(nCount)))
+            return false;
     return true;
 }
 

@@ -69,6 +69,9 @@ private:
     // the clusters the cluster map holds free now are the old volume's free
     // ones, which it does not keep.
     bool BeginUndo();
+    // Keeps in the undo log, in one go, the sectors the resize is known to
+    // rewrite one at a time.
+    bool KeepAhead();
 
     int64_t m_nFsSectors = 0;
     uint32_t m_bExpand = 0;
