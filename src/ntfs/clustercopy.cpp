@@ -8,11 +8,7 @@
 #include "engine/report/logfile.h"
 
 namespace {
-// 1 MiB: as large as the transfers most disk controllers take in one
-// request (Windows splits larger ones), and small enough that the buffer
-// stays in the processor's cache between the read and the write; 8 MiB
-// transfers spent a third more time copying through memory (same bytes).
-constexpr int64_t kChunkBytes = 0x100000;
+constexpr int64_t kChunkBytes = 0x800000;
 } // namespace
 
 CClusterCopier::CClusterCopier(PartitionIo* pIo, uint32_t nSecPerClus, uint32_t nBytesPerSector, int64_t nLcnBias,

@@ -1,6 +1,6 @@
 // Copying relocated file data: a piece of a file's clusters read from where
-// it lies and written into the extents allocated for it, in 1 MiB transfers,
-// with a 1 MiB write-behind buffer that gathers the short remainders of
+// it lies and written into the extents allocated for it, in 8 MiB transfers,
+// with an 8 MiB write-behind buffer that gathers the short remainders of
 // consecutive pieces into larger writes.
 #pragma once
 

@@ -694,8 +694,8 @@ def ntfs_roads():
         console_road("ntfs-move-right-overlap", TWO, [(1, "ntfs")], ["/move:0", "/right:1"], reorder=True),
         console_road("ntfs-move-left-overlap", TWO_FAT, [(2, "ntfs")], ["/move:1", "/left:1"], reorder=True),
         console_road("ntfs-shrink", TWO, [(1, "ntfs")], ["/resize:0", "/reduce-right:16"]),
-        # Down to 24 MiB: the files beyond move (big.bin in several
-        # transfers), and the bitmap marks their new clusters first.
+        # Down to 24 MiB: the files beyond move (big.bin among them), the
+        # mirror moves too, and the bitmap marks their new clusters first.
         console_road("ntfs-shrink-far", TWO, [(1, "ntfs")], ["/resize:0", "/reduce-right:40"]),
         console_road("ntfs-grow", TWO, [(1, "ntfs")], ["/resize:0", "/extend:16"]),
     ]
