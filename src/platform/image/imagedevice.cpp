@@ -80,6 +80,26 @@ BOOL Fail(DWORD dwError)
     return FALSE;
 }
 
+// The disk handle a question about some of its sectors is asked on; null,
+// with the error set, for a bad handle, one that cannot read, a handle that
+// is not a disk's, or a range that is not whole sectors inside the disk.
+ImageHandleObj* DiskRangeObject(HANDLE h, int64_t nOffset, int64_t nLength)
+{
+    ImageHandleObj* pObj = Lookup(h);
+    DWORD dwError = ERROR_SUCCESS;
+    if (!pObj)
+        dwError = ERROR_INVALID_HANDLE;
+    else if (!pObj->bCanRead)
+        dwError = ERROR_ACCESS_DENIED;
+    else if (pObj->nDisk < 0 || nOffset < 0 || nLength <= 0 || nOffset % pObj->opts.nSectorSize != 0 ||
+             nLength % pObj->opts.nSectorSize != 0 || nOffset > pObj->nLength || nLength > pObj->nLength - nOffset)
+        dwError = ERROR_NOT_SUPPORTED;
+    if (dwError == ERROR_SUCCESS)
+        return pObj;
+    Fail(dwError);
+    return nullptr;
+}
+
 // Case-insensitive prefix match; advances *pp past the prefix.
 bool EatPrefix(const wchar_t** pp, const wchar_t* pszPrefix)
 {
@@ -635,16 +655,10 @@ BOOL ImageZeroRange(HANDLE h, int64_t nOffset, int64_t nLength)
 
 BOOL ImageVerifyRange(HANDLE h, int64_t nOffset, int64_t nLength)
 {
-    ImageHandleObj* pObj = Lookup(h);
+    ImageHandleObj* pObj = DiskRangeObject(h, nOffset, nLength);
     if (!pObj)
-        return Fail(ERROR_INVALID_HANDLE);
-    if (!pObj->bCanRead)
-        return Fail(ERROR_ACCESS_DENIED);
-    if (pObj->nDisk < 0 || nOffset < 0 || nLength <= 0)
-        return Fail(ERROR_NOT_SUPPORTED);
+        return FALSE;
     const uint32_t nSize = pObj->opts.nSectorSize;
-    if (nOffset % nSize != 0 || nLength % nSize != 0 || nOffset > pObj->nLength || nLength > pObj->nLength - nOffset)
-        return Fail(ERROR_NOT_SUPPORTED);
     const int64_t nFirst = nOffset / nSize;
     ImageWaitWhileHeld(static_cast<uint32_t>(pObj->nDisk), nFirst, nLength / nSize);
     // Injected faults are met by the caller's reads, sector by sector.
@@ -666,16 +680,10 @@ BOOL ImageFindZeroStretch(HANDLE h, int64_t nOffset, int64_t nLength, int64_t* p
     int64_t* pS = pStored ? pStored : &nDummyStored;
     *pZ = 0;
     *pS = 0;
-    ImageHandleObj* pObj = Lookup(h);
+    ImageHandleObj* pObj = DiskRangeObject(h, nOffset, nLength);
     if (!pObj)
-        return Fail(ERROR_INVALID_HANDLE);
-    if (!pObj->bCanRead)
-        return Fail(ERROR_ACCESS_DENIED);
-    if (pObj->nDisk < 0 || nOffset < 0 || nLength <= 0)
-        return Fail(ERROR_NOT_SUPPORTED);
+        return FALSE;
     const int64_t nSize = pObj->opts.nSectorSize;
-    if (nOffset % nSize != 0 || nLength % nSize != 0 || nOffset > pObj->nLength || nLength > pObj->nLength - nOffset)
-        return Fail(ERROR_NOT_SUPPORTED);
     int64_t nFile = 0;
     if (pObj->file.GetSize(&nFile) != ERROR_SUCCESS || nOffset + nLength > nFile)
         return Fail(ERROR_NOT_SUPPORTED);
