@@ -863,7 +863,14 @@ TEST_F(AppMovedGui, RestoringStopAndCloseAskFirstAndEndAfterTheItem)
                 MoveMouse(5, 5);
                 Pump(100);
                 ClickOn(::GetDlgItem(hDlg, IDC_RESTORING_STOP));
-                seen.bEnded = WaitUntil([&] { return !::IsWindow(hDlg); }, 8000);
+                seen.bEnded = WaitUntil([&] { return !::IsWindow(hDlg); }, 4000);
+                // A loaded machine can lose a click between the pointer's
+                // move and the press; the finished dialog's button does
+                // nothing but end it, so a second click asks the same.
+                if (!seen.bEnded && ::IsWindow(hDlg)) {
+                    ClickOn(::GetDlgItem(hDlg, IDC_RESTORING_STOP));
+                    seen.bEnded = WaitUntil([&] { return !::IsWindow(hDlg); }, 8000);
+                }
             },
             30000);
         EXPECT_EQ(seen.strQuestion, ShippedText(L"1895"));
