@@ -1,23 +1,18 @@
 #include "platform/appreg_mem.h"
 
-#include <cwctype>
 
 #include "ondisk/lebytes.h"
 #include "ondisk/utf16le.h"
+#include "platform/textconv.h"
 
 namespace {
 
-// Keys and value names match without regard to case or locale: ASCII
-// letters directly, the rest through towlower.
+// Keys and value names match without regard to case or locale.
 std::wstring RegLower(const std::wstring& s)
 {
     std::wstring r(s);
-    for (wchar_t& c : r) {
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        else if (c >= 0x80)
-            c = static_cast<wchar_t>(std::towlower(c));
-    }
+    for (wchar_t& c : r)
+        c = PlatFoldNameChar(c);
     return r;
 }
 

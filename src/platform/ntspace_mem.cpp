@@ -8,21 +8,16 @@
 #include "ondisk/lebytes.h"
 #include "ondisk/utf16le.h"
 #include "platform/device.h"
+#include "platform/textconv.h"
 
 namespace {
 
-// Object names are matched as the object manager matches them, whatever the
-// locale: ASCII letters directly (every name lookup lowers whole paths, so
-// this is most of the lookups' work), the rest through towlower.
+// Object names are matched as the object manager matches them.
 std::wstring Lower(const std::wstring& str)
 {
     std::wstring out(str);
-    for (wchar_t& c : out) {
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        else if (c >= 0x80)
-            c = static_cast<wchar_t>(towlower(c));
-    }
+    for (wchar_t& c : out)
+        c = PlatFoldNameChar(c);
     return out;
 }
 

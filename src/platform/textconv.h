@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -15,3 +16,15 @@ std::string PlatWideToNarrow(const std::wstring& str);
 std::wstring PlatNarrowToWide(const std::string& str);
 // UTF-8 on every platform (surrogate pairs joined, a lone surrogate as U+FFFD).
 std::string PlatWideToUtf8(const std::wstring& str);
+
+// One character of an object, key or device name folded as Windows matches
+// names, whatever the locale: ASCII letters directly (name lookups fold whole
+// paths, so this is most of their work), the rest through towlower.
+inline wchar_t PlatFoldNameChar(wchar_t c)
+{
+    if (c >= L'A' && c <= L'Z')
+        return static_cast<wchar_t>(c - L'A' + L'a');
+    if (c < 0x80)
+        return c;
+    return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+}

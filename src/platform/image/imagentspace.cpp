@@ -15,20 +15,9 @@
 #include "platform/image/imagesystem.h"
 #include "platform/ntspace_mem.h"
 #include "platform/osenv.h"
+#include "platform/textconv.h"
 
 namespace {
-
-// Device names are matched as the object manager matches them, whatever the
-// locale: ASCII letters folded directly (every open of a name compares it
-// with each device of the namespace), the rest through towlower.
-wchar_t FoldDeviceChar(wchar_t c)
-{
-    if (c >= L'A' && c <= L'Z')
-        return static_cast<wchar_t>(c - L'A' + L'a');
-    if (c < 0x80)
-        return c;
-    return static_cast<wchar_t>(towlower(c));
-}
 
 // "\Device\HarddiskN" followed by exactly strRest (ignoring case) -> N.
 bool ParseDiskName(const std::wstring& strName, const wchar_t* pszRest, uint32_t* pDisk)
@@ -37,7 +26,7 @@ bool ParseDiskName(const std::wstring& strName, const wchar_t* pszRest, uint32_t
     if (strName.size() <= strPrefix.size())
         return false;
     for (size_t i = 0; i < strPrefix.size(); ++i)
-        if (FoldDeviceChar(strName[i]) != strPrefix[i])
+        if (PlatFoldNameChar(strName[i]) != strPrefix[i])
             return false;
     size_t i = strPrefix.size();
     uint32_t n = 0;
@@ -51,7 +40,7 @@ bool ParseDiskName(const std::wstring& strName, const wchar_t* pszRest, uint32_t
     if (strRest.size() != strWanted.size())
         return false;
     for (size_t k = 0; k < strRest.size(); ++k)
-        if (FoldDeviceChar(strRest[k]) != FoldDeviceChar(strWanted[k]))
+        if (PlatFoldNameChar(strRest[k]) != PlatFoldNameChar(strWanted[k]))
             return false;
     *pDisk = n;
     return true;
@@ -71,7 +60,7 @@ bool SameDeviceName(const std::wstring& a, const std::wstring& b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && FoldDeviceChar(a[i]) != FoldDeviceChar(b[i]))
+        if (a[i] != b[i] && PlatFoldNameChar(a[i]) != PlatFoldNameChar(b[i]))
             return false;
     return true;
 }
