@@ -2,28 +2,29 @@
 
 #include "ondisk/lebytes.h"
 
+wchar_t Utf16UnitsNextWide(const char16_t* pUnits, size_t nUnits, size_t& nPos)
+{
+    const char16_t c = pUnits[nPos++];
+    if constexpr (sizeof(wchar_t) == 2) {
+        return static_cast<wchar_t>(c);
+    } else {
+        if (c >= 0xD800 && c <= 0xDBFF && nPos < nUnits && pUnits[nPos] >= 0xDC00 && pUnits[nPos] <= 0xDFFF) {
+            const char16_t low = pUnits[nPos++];
+            return static_cast<wchar_t>(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
+                                        (static_cast<char32_t>(low) - 0xDC00));
+        }
+        if (c >= 0xD800 && c <= 0xDFFF)
+            return static_cast<wchar_t>(0xFFFD);
+        return static_cast<wchar_t>(c);
+    }
+}
+
 std::wstring Utf16UnitsToWide(const char16_t* pUnits, size_t nUnits)
 {
     std::wstring out;
     out.reserve(nUnits);
-    for (size_t i = 0; i < nUnits; ++i) {
-        char16_t c = pUnits[i];
-        if constexpr (sizeof(wchar_t) == 2) {
-            out.push_back(static_cast<wchar_t>(c));
-        } else {
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < nUnits && pUnits[i + 1] >= 0xDC00 &&
-                pUnits[i + 1] <= 0xDFFF) {
-                char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
-                              (static_cast<char32_t>(pUnits[i + 1]) - 0xDC00);
-                out.push_back(static_cast<wchar_t>(cp));
-                ++i;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                out.push_back(static_cast<wchar_t>(0xFFFD));
-            } else {
-                out.push_back(static_cast<wchar_t>(c));
-            }
-        }
-    }
+    for (size_t i = 0; i < nUnits;)
+        out.push_back(Utf16UnitsNextWide(pUnits, nUnits, i));
     return out;
 }
 

@@ -12,6 +12,9 @@
 // character and a lone surrogate becomes U+FFFD.
 std::wstring Utf16UnitsToWide(const char16_t* pUnits, size_t nUnits);
 std::wstring Utf16UnitsToWide(const std::u16string& strUnits);
+// The one character of that text that starts at unit nPos of nUnits units;
+// moves nPos past it (past both units of a pair that makes one character).
+wchar_t Utf16UnitsNextWide(const char16_t* pUnits, size_t nUnits, size_t& nPos);
 // wchar_t text to UTF-16 code units (characters above U+FFFF as surrogate pairs on Linux).
 std::u16string WideToUtf16Units(const std::wstring& str);
 

@@ -119,26 +119,6 @@ bool IsPlainLangFileName(const std::wstring& strValue)
     return true;
 }
 
-// One character of a UTF-16 text as Utf16UnitsToWide makes it (a pair is
-// one character where wchar_t holds it, a lone surrogate U+FFFD); moves
-// nPos past it.
-wchar_t LangWideAt(const char16_t* pUnits, size_t nUnits, size_t& nPos)
-{
-    const char16_t c = pUnits[nPos++];
-    if constexpr (sizeof(wchar_t) == 2) {
-        return static_cast<wchar_t>(c);
-    } else {
-        if (c >= 0xD800 && c <= 0xDBFF && nPos < nUnits && pUnits[nPos] >= 0xDC00 && pUnits[nPos] <= 0xDFFF) {
-            const char16_t low = pUnits[nPos++];
-            return static_cast<wchar_t>(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
-                                        (static_cast<char32_t>(low) - 0xDC00));
-        }
-        if (c >= 0xD800 && c <= 0xDFFF)
-            return static_cast<wchar_t>(0xFFFD);
-        return static_cast<wchar_t>(c);
-    }
-}
-
 // Keys are hashed and compared as the wide texts they stand for, so that a
 // key matches exactly what a table of widened keys would match.
 size_t LangHashStep(size_t nHash, wchar_t ch)
@@ -152,7 +132,7 @@ size_t LangHashUnits(const char16_t* pUnits, size_t nUnits)
 {
     size_t nHash = kLangHashStart;
     for (size_t i = 0; i < nUnits;)
-        nHash = LangHashStep(nHash, LangWideAt(pUnits, nUnits, i));
+        nHash = LangHashStep(nHash, Utf16UnitsNextWide(pUnits, nUnits, i));
     return nHash;
 }
 
@@ -168,7 +148,7 @@ bool LangUnitsEqualWide(const char16_t* pUnits, size_t nUnits, const wchar_t* ps
 {
     size_t i = 0;
     for (; i < nUnits; ++psz) {
-        if (!*psz || LangWideAt(pUnits, nUnits, i) != *psz)
+        if (!*psz || Utf16UnitsNextWide(pUnits, nUnits, i) != *psz)
             return false;
     }
     return *psz == 0;
@@ -179,7 +159,7 @@ bool LangUnitsEqualUnits(const char16_t* pA, size_t nA, const char16_t* pB, size
     size_t i = 0;
     size_t k = 0;
     while (i < nA && k < nB) {
-        if (LangWideAt(pA, nA, i) != LangWideAt(pB, nB, k))
+        if (Utf16UnitsNextWide(pA, nA, i) != Utf16UnitsNextWide(pB, nB, k))
             return false;
     }
     return i == nA && k == nB;
