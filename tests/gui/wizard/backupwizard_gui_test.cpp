@@ -142,7 +142,15 @@ TEST_F(BackupWizardGui, LayoutOfEveryPageOnARoadByKeys)
             if (!TabTo(::GetDlgItem(h, nButton)))
                 return false;
             KeyPress(VK_SPACE);
-            return WaitUntil([&] { return ActiveId(dlg) == nPage; }, 8000);
+            if (!WaitUntil([&] { return ActiveId(dlg) == nPage; }, 8000))
+                return false;
+            // The new page takes the focus on the dialog's thread after it
+            // is shown; a round trip to that thread lets it finish, or the
+            // next Tab finds the button still focused and its Space lands
+            // on the page's first control.
+            DWORD_PTR dwAnswer = 0;
+            ::SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &dwAnswer);
+            return true;
         };
         // The method: the arrows choose between backup and restore.
         const HWND hMethod = dlg.m_pageMethod.m_hWnd;
