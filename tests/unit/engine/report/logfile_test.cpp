@@ -354,13 +354,22 @@ TEST_F(LogFileTest, ThousandsOfOldLogsInEveryCounterState)
     // The new log takes the number after the highest, no old log is touched
     // by the start, and the tidying takes the oldest down to the bound and
     // leaves a marked counter.
+#ifdef _WIN32
+    // Under Wine each file costs a millisecond or more: the folder of many
+    // is the linux build's, the Windows file calls are met all the same.
+    constexpr int kMany = 300, kSome = 150;
+#else
+    constexpr int kMany = 10000, kSome = 300;
+#endif
+    const std::string strSome = std::to_string(kSome);
     const struct {
         const char* pszName;
         int nOld;
-        const char* pszCounter;
+        std::string strCounter;  // empty: none
     } cases[] = {
-        {"no counter", 10000, nullptr}, {"the next number alone", 300, "300\n"}, {"marked", 300, "300 0\n"},
-        {"cut", 300, "1"}, {"behind the highest", 300, "200 0\n"},
+        {"no counter", kMany, ""}, {"the next number alone", kSome, strSome + "\n"},
+        {"marked", kSome, strSome + " 0\n"}, {"cut", kSome, "1"},
+        {"behind the highest", kSome, std::to_string(kSome - 100) + " 0\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -373,8 +382,8 @@ TEST_F(LogFileTest, ThousandsOfOldLogsInEveryCounterState)
             ASSERT_NE(nullptr, pFile);
             std::fclose(pFile);
         }
-        if (c.pszCounter)
-            std::ofstream(LogDir() / "kvzx.next", std::ios::binary) << c.pszCounter;
+        if (!c.strCounter.empty())
+            std::ofstream(LogDir() / "kvzx.next", std::ios::binary) << c.strCounter;
 
         CLogFile log;
         ASSERT_EQ(1, log.Write("a start"));
