@@ -37,21 +37,14 @@ std::wstring LogPath(const std::wstring& strFolder, const std::wstring& strBase,
 // The numbers of the folder's names of the form base + number + ".log", the
 // number in decimal without leading zeros (as the logger writes them). Read
 // as the listing hands them over: a folder may hold thousands of names.
-// A listing with a stop flag ends at the next name once it is set.
 struct OldLogScan {
     const std::wstring* pBase;
-    const std::atomic<bool>* pStop;
     std::vector<int64_t> vec;
 
     static bool Name(const wchar_t* pszName, size_t nLen, void* pContext)
     {
-        // No static with a destructor here: this runs on the tidying thread,
-        // which would register its destruction at exit while the program's
-        // exit, holding that list, waits for the thread.
         constexpr std::wstring_view kExt = L".log";
         auto* p = static_cast<OldLogScan*>(pContext);
-        if (p->pStop && p->pStop->load(std::memory_order_relaxed))
-            return false;
         const std::wstring& strBase = *p->pBase;
         if (nLen <= strBase.size() + kExt.size() || strBase.compare(0, strBase.size(), pszName, strBase.size()) != 0 ||
             kExt.compare(0, kExt.size(), pszName + nLen - kExt.size(), kExt.size()) != 0)
@@ -72,17 +65,12 @@ struct OldLogScan {
     }
 };
 
-// False when pStop was set before the listing was through.
-bool OldLogNumbers(const std::wstring& strFolder, const std::wstring& strBase, const std::atomic<bool>* pStop,
-                   std::vector<int64_t>* pNumbers)
+void OldLogNumbers(const std::wstring& strFolder, const std::wstring& strBase, std::vector<int64_t>* pNumbers)
 {
-    OldLogScan scan {&strBase, pStop, {}};
+    OldLogScan scan {&strBase, {}};
     scan.vec.reserve(kKeptLogs);
     PlatListLogFolder(strFolder, &OldLogScan::Name, &scan);
-    if (pStop && pStop->load(std::memory_order_relaxed))
-        return false;
     *pNumbers = std::move(scan.vec);
-    return true;
 }
 
 // The counter beside the logs: the number the next run's log takes and,
@@ -98,7 +86,7 @@ std::wstring CounterPath(const std::wstring& strFolder, const std::wstring& strB
 
 struct LogCounter {
     int64_t nNext = -1;  // -1: no counter to trust
-    int64_t nLow = -1;   // -1: no mark; a listing tells
+    int64_t nLow = -1;   // -1: no mark; the tidying finds the lowest
 };
 
 // One decimal number without leading zeros, all of [p, pEnd); -1 otherwise.
@@ -223,10 +211,9 @@ int64_t ProbeNext(const std::wstring& strFolder, const std::wstring& strBase, in
 
 // The lowest number of the run of logs that ends at nLog (a log that is
 // there), asked by halving between 0 and nLog, on the same terms as
-// ProbeNext: a gap in the run may be met as its start, and the logs below it
-// then wait for a listing start (which only a folder without any log at the
-// counter's number and at 0 makes). A mark from here never reaches above a
-// log the tidying must keep.
+// ProbeNext: a gap in the run may be met as its start, and the few logs
+// below it are then left where they are. The tidying removes only below the
+// bound, so no answer from here costs a log it must keep.
 int64_t ProbeLow(const std::wstring& strFolder, const std::wstring& strBase, int64_t nLog)
 {
     int64_t nFree = -1;  // below the run
@@ -571,7 +558,7 @@ int CLogFile::OpenLogFile()
         nLow = nNext >= 0 && LogExists(strLogFolder, strName, 0) ? 0 : -1;
         if (nNext < 0) {
             bListed = true;
-            OldLogNumbers(strLogFolder, strName, nullptr, &vecNumbers);
+            OldLogNumbers(strLogFolder, strName, &vecNumbers);
             nNext = vecNumbers.empty() ? 0 : *std::max_element(vecNumbers.begin(), vecNumbers.end()) + 1;
             nLow = vecNumbers.empty() ? nNext : *std::min_element(vecNumbers.begin(), vecNumbers.end());
         }
