@@ -409,6 +409,47 @@ TEST_F(LogFileTest, ThousandsOfOldLogsInEveryCounterState)
     }
 }
 
+TEST_F(LogFileTest, CounterCutAtAnyByteOfItsRewriteStillGivesTheNextNumber)
+{
+    // The counter is rewritten in place: a cut (or a run reading beside the
+    // writer) can leave any prefix of the new text over the old one, or the
+    // prefix alone. Run 99 was writing "100 90" over "99 90" when the power
+    // went; whatever is left, the next start takes 100, touches no old log,
+    // and leaves a counter of the right form.
+    const std::string strOld = "99 90\n";
+    const std::string strNew = "100 90\n";
+    std::vector<std::string> states;
+    for (size_t k = 0; k <= strNew.size(); ++k) {
+        std::string strMixed = strNew.substr(0, k);
+        if (k < strOld.size())
+            strMixed += strOld.substr(k);
+        states.push_back(strMixed);
+        states.push_back(strNew.substr(0, k));
+    }
+    for (const std::string& strState : states) {
+        SCOPED_TRACE("counter \"" + strState + "\"");
+        fs::remove_all(LogDir());
+        fs::create_directory(LogDir());
+        for (int n = 90; n < 100; ++n)
+            std::ofstream(LogDir() / ("kvzx" + std::to_string(n) + ".log"), std::ios::binary) << "old " << n;
+        std::ofstream(LogDir() / "kvzx.next", std::ios::binary) << strState;
+
+        CLogFile log;
+        ASSERT_EQ(1, log.Write("after the cut"));
+        log.WaitForCleanupForTest();
+        log.Close();
+        EXPECT_EQ("kvzx100.log", fs::path(log.GetFilePath()).filename().string());
+        for (int n = 90; n < 100; ++n)
+            EXPECT_EQ("old " + std::to_string(n), zxtest::ReadWholeFile(LogDir() / ("kvzx" + std::to_string(n) + ".log")));
+        // The mark may lag (a mark below the old logs costs removals of
+        // names already gone), never run ahead of a log that is there.
+        const std::string strAfter = zxtest::ReadWholeFile(LogDir() / "kvzx.next");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(strAfter, m, std::regex("101 (0|[1-9][0-9]*)\n"))) << strAfter;
+        EXPECT_LE(std::stoi(m[1].str()), 90) << strAfter;
+    }
+}
+
 TEST_F(LogFileTest, StartsAtOneMomentNeverShareANumber)
 {
     // Every start at once finds the same number free; the creation alone
