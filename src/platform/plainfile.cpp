@@ -10,6 +10,8 @@
 #ifdef _WIN32
 #include "platform/win.h"
 #include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
 #include <sddl.h>
 #else
 #include <dirent.h>
@@ -115,6 +117,77 @@ FILE* PlatLogFileOpen(const std::wstring& strPath, const char* pszMode)
     return OpenStream(ImageLetterMapPath(strPath), pszMode);
 }
 
+FILE* PlatLogFileCreateNew(const std::wstring& strPath, bool* pbTaken)
+{
+    *pbTaken = false;
+    const std::wstring strMapped = ImageLetterMapPath(strPath);
+#ifdef _WIN32
+    HANDLE h = ::CreateFileW(strMapped.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD dwError = ::GetLastError();
+        *pbTaken = dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS;
+        return nullptr;
+    }
+    const int nFd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+    if (nFd < 0) {
+        ::CloseHandle(h);
+        return nullptr;
+    }
+    FILE* pFile = ::_fdopen(nFd, "w+b");
+    if (!pFile)
+        ::_close(nFd);
+    return pFile;
+#else
+    const int nFd = ::open(PlatWideToNarrow(strMapped).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (nFd < 0) {
+        *pbTaken = errno == EEXIST;
+        return nullptr;
+    }
+    FILE* pFile = ::fdopen(nFd, "w+b");
+    if (!pFile)
+        ::close(nFd);
+    return pFile;
+#endif
+}
+
+int PlatLogFileExists(const std::wstring& strPath)
+{
+    const std::wstring strMapped = ImageLetterMapPath(strPath);
+#ifdef _WIN32
+    return ::GetFileAttributesW(strMapped.c_str()) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+#else
+    return ::access(PlatWideToNarrow(strMapped).c_str(), F_OK) == 0 ? 1 : 0;
+#endif
+}
+
+int PlatRewriteLogCompanion(const std::wstring& strPath, const std::string& strBytes)
+{
+    const std::wstring strMapped = ImageLetterMapPath(strPath);
+#ifdef _WIN32
+    HANDLE h = ::CreateFileW(strMapped.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD dwDone = 0;
+    const bool bOk = ::WriteFile(h, strBytes.data(), static_cast<DWORD>(strBytes.size()), &dwDone, nullptr) &&
+                     dwDone == strBytes.size() && ::SetEndOfFile(h);
+    ::CloseHandle(h);
+    return bOk ? 1 : 0;
+#else
+    const int nFd = ::open(PlatWideToNarrow(strMapped).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (nFd < 0)
+        return 0;
+    const auto nSize = static_cast<off_t>(strBytes.size());
+    bool bOk = ::pwrite(nFd, strBytes.data(), strBytes.size(), 0) == static_cast<ssize_t>(strBytes.size());
+    // Only a longer file is cut: the usual rewrite is as long or longer.
+    struct stat st {};
+    if (bOk && ::fstat(nFd, &st) == 0 && st.st_size > nSize)
+        bOk = ::ftruncate(nFd, nSize) == 0;
+    return ::close(nFd) == 0 && bOk ? 1 : 0;
+#endif
+}
+
 int PlatListLogFolder(const std::wstring& strFolder, bool (*pfnName)(const wchar_t*, size_t, void*), void* pContext)
 {
     // The names alone, straight from the system's listing, none kept: a
@@ -171,17 +244,6 @@ int PlatDeleteLogFile(const std::wstring& strPath)
     return ::DeleteFileW(strMapped.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
 #else
     return ::unlink(PlatWideToNarrow(strMapped).c_str()) == 0 || errno == ENOENT ? 1 : 0;
-#endif
-}
-
-int PlatRenameLogFile(const std::wstring& strFrom, const std::wstring& strTo)
-{
-    const std::wstring strMappedFrom = ImageLetterMapPath(strFrom);
-    const std::wstring strMappedTo = ImageLetterMapPath(strTo);
-#ifdef _WIN32
-    return ::MoveFileExW(strMappedFrom.c_str(), strMappedTo.c_str(), MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
-#else
-    return ::rename(PlatWideToNarrow(strMappedFrom).c_str(), PlatWideToNarrow(strMappedTo).c_str()) == 0 ? 1 : 0;
 #endif
 }
 

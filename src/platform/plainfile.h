@@ -12,6 +12,20 @@ FILE* PlatFileOpen(const std::wstring& strPath, const char* pszMode);
 // The same for a log: what only records what happened, which no later run
 // reads back (the cut harness of the linux build does not count its writes).
 FILE* PlatLogFileOpen(const std::wstring& strPath, const char* pszMode);
+// Creates a new log for reading and writing, shared for reading and writing;
+// a file of that name is never opened or replaced: then null with *pbTaken
+// set, which tells two runs that reached for one number apart. Null with
+// *pbTaken clear on any other failure.
+FILE* PlatLogFileCreateNew(const std::wstring& strPath, bool* pbTaken);
+// Nonzero when a file of that name is in a log folder (one question to the
+// system, nothing opened).
+int PlatLogFileExists(const std::wstring& strPath);
+// Gives a log's small companion file these bytes in place: made when
+// missing, written from its start, cut behind them when it was longer. No
+// name changes, so no folder entry is written; a reader may meet a mix of
+// old and new bytes (a cut, another run writing), so the file must hold what
+// its reader checks and can find again from the folder. Nonzero on success.
+int PlatRewriteLogCompanion(const std::wstring& strPath, const std::string& strBytes);
 // Hands each name (without folder, not ended by a NUL) of the files in a log
 // folder to pfnName, in no order, in one listing, until pfnName returns
 // false; zero when the folder cannot be read.
@@ -19,11 +33,6 @@ int PlatListLogFolder(const std::wstring& strFolder, bool (*pfnName)(const wchar
 // Removes an old log; as for PlatLogFileOpen, the cut harness does not count
 // it. Nonzero when the file is gone afterwards.
 int PlatDeleteLogFile(const std::wstring& strPath);
-// Renames a log's companion file over another as one step (an existing
-// target is replaced: the name holds the old file or the new one), without
-// waiting for the disk: what it holds can be found again from the folder.
-// Nonzero on success.
-int PlatRenameLogFile(const std::wstring& strFrom, const std::wstring& strTo);
 // The calling thread yields the processor to the program's other threads:
 // for tidying that no one waits on.
 void PlatSetThreadBackground();

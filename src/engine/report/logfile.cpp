@@ -37,21 +37,14 @@ std::wstring LogPath(const std::wstring& strFolder, const std::wstring& strBase,
 // The numbers of the folder's names of the form base + number + ".log", the
 // number in decimal without leading zeros (as the logger writes them). Read
 // as the listing hands them over: a folder may hold thousands of names.
-// A listing with a stop flag ends at the next name once it is set.
 struct OldLogScan {
     const std::wstring* pBase;
-    const std::atomic<bool>* pStop;
     std::vector<int64_t> vec;
 
     static bool Name(const wchar_t* pszName, size_t nLen, void* pContext)
     {
-        // No static with a destructor here: this runs on the tidying thread,
-        // which would register its destruction at exit while the program's
-        // exit, holding that list, waits for the thread.
         constexpr std::wstring_view kExt = L".log";
         auto* p = static_cast<OldLogScan*>(pContext);
-        if (p->pStop && p->pStop->load(std::memory_order_relaxed))
-            return false;
         const std::wstring& strBase = *p->pBase;
         if (nLen <= strBase.size() + kExt.size() || strBase.compare(0, strBase.size(), pszName, strBase.size()) != 0 ||
             kExt.compare(0, kExt.size(), pszName + nLen - kExt.size(), kExt.size()) != 0)
@@ -72,26 +65,20 @@ struct OldLogScan {
     }
 };
 
-// False when pStop was set before the listing was through.
-bool OldLogNumbers(const std::wstring& strFolder, const std::wstring& strBase, const std::atomic<bool>* pStop,
-                   std::vector<int64_t>* pNumbers)
+void OldLogNumbers(const std::wstring& strFolder, const std::wstring& strBase, std::vector<int64_t>* pNumbers)
 {
-    OldLogScan scan {&strBase, pStop, {}};
+    OldLogScan scan {&strBase, {}};
     scan.vec.reserve(kKeptLogs);
     PlatListLogFolder(strFolder, &OldLogScan::Name, &scan);
-    if (pStop && pStop->load(std::memory_order_relaxed))
-        return false;
     *pNumbers = std::move(scan.vec);
-    return true;
 }
 
 // The counter beside the logs: the number the next run's log takes and,
 // after a space, the lowest number an old log may still have, each in decimal
-// without leading zeros, ended by a line feed. It spares a start the listing
-// of a folder that may hold thousands of old logs, and the tidying the
-// listing too: what is beyond the bound goes by name from the low mark up.
-// A counter of the next number alone (an older program wrote it) is read
-// with no mark, and the tidying lists once.
+// without leading zeros, ended by a line feed. It spares a start the search
+// for the numbers in use, and the tidying too: what is beyond the bound goes
+// by name from the low mark up. A counter of the next number alone (an
+// older program wrote it) is read with no mark, which the tidying finds.
 std::wstring CounterPath(const std::wstring& strFolder, const std::wstring& strBase)
 {
     return strFolder + PLAT_PATH_SEP_W + strBase + L".next";
@@ -99,7 +86,7 @@ std::wstring CounterPath(const std::wstring& strFolder, const std::wstring& strB
 
 struct LogCounter {
     int64_t nNext = -1;  // -1: no counter to trust
-    int64_t nLow = -1;   // -1: no mark; a listing tells
+    int64_t nLow = -1;   // -1: no mark; the tidying finds the lowest
 };
 
 // One decimal number without leading zeros, all of [p, pEnd); -1 otherwise.
@@ -142,27 +129,21 @@ LogCounter ReadCounter(const std::wstring& strPath)
     return counter;
 }
 
-// Writes the counter as one step: the text goes to a file of this run's own
-// name (no other run writes it) and is renamed over the counter, so a reader
-// finds the old counter or the new one, and a cut leaves at worst a stray
-// file that the next listing ignores, or a counter that fails the check.
+// Writes the counter in place, no file made or renamed: whatever a cut or a
+// run writing beside this one leaves, a reader takes only a counter of the
+// right form that the folder bears out (the log before its number there, its
+// own not), and the new log's creation never replaces a file. So a counter
+// that went back, or a mix of two, costs a search, never an old log.
 // nLow -1 writes no mark.
-void WriteCounter(const std::wstring& strPath, int64_t nNext, int64_t nLow, int64_t nOwn)
+void WriteCounter(const std::wstring& strPath, int64_t nNext, int64_t nLow)
 {
-    const std::wstring strNew = strPath + L"." + std::to_wstring(nOwn);
-    FILE* pFile = PlatLogFileOpen(strNew, "wb");
-    if (!pFile)
-        return;
     std::string strText = std::to_string(nNext);
     if (nLow >= 0) {
         strText += ' ';
         strText += std::to_string(std::min(nLow, nNext));
     }
     strText += '\n';
-    const bool bWritten = std::fwrite(strText.data(), 1, strText.size(), pFile) == strText.size();
-    if (std::fclose(pFile) == 0 && bWritten && PlatRenameLogFile(strNew, strPath))
-        return;
-    PlatDeleteLogFile(strNew);
+    PlatRewriteLogCompanion(strPath, strText);
 }
 
 // The tidying's new mark: the next number goes on from what the counter
@@ -170,28 +151,80 @@ void WriteCounter(const std::wstring& strPath, int64_t nNext, int64_t nLow, int6
 void WriteLowMark(const std::wstring& strPath, int64_t nCurrent, int64_t nLow)
 {
     const LogCounter now = ReadCounter(strPath);
-    WriteCounter(strPath, std::max(now.nNext, nCurrent + 1), nLow, nCurrent);
+    WriteCounter(strPath, std::max(now.nNext, nCurrent + 1), nLow);
 }
 
 bool LogExists(const std::wstring& strFolder, const std::wstring& strBase, int64_t n)
 {
-    FILE* pFile = PlatLogFileOpen(LogPath(strFolder, strBase, n), "rb");
-    if (!pFile)
-        return false;
-    std::fclose(pFile);
-    return true;
+    return PlatLogFileExists(LogPath(strFolder, strBase, n)) != 0;
 }
 
-// The counter when the folder agrees with it: the log before its next number
-// is there (the last run's, which the tidying never takes) and its own is
-// not. nNext -1 sends the start to the listing.
-LogCounter CheckedCounter(const std::wstring& strFolder, const std::wstring& strBase)
+// Whether the folder bears the counter's number out: the log before it is
+// there (the last run's, which the tidying never takes) and its own is not.
+bool CounterAgrees(const std::wstring& strFolder, const std::wstring& strBase, int64_t n)
 {
-    LogCounter counter = ReadCounter(CounterPath(strFolder, strBase));
-    const int64_t n = counter.nNext;
-    if (n < 0 || (n > 0 && !LogExists(strFolder, strBase, n - 1)) || LogExists(strFolder, strBase, n))
-        return {};
-    return counter;
+    return n >= 0 && (n == 0 || LogExists(strFolder, strBase, n - 1)) && !LogExists(strFolder, strBase, n);
+}
+
+// Highest number a log may take: one more digit and its name is no log of
+// ours (kMaxNumberDigits).
+constexpr int64_t kMaxLogNumber = 999999999999999;
+
+// The number after the run of logs that holds a log at nHint, nHint - 1 or
+// 0 (the first of them there), asked of the folder name by name: steps that
+// double until a number is free, then halving between the last log met and
+// that number. Some thirty questions for 10,000 logs, where a listing reads
+// every name. It takes the logs for one run of numbers, as this logger
+// leaves them (numbers one after another, the oldest removed first): a
+// number freed by hand inside the run may be met as its end, and the new log
+// then takes that number, never an old log's. -1 when none of the three is
+// there (an empty folder, or one only a listing can tell).
+int64_t ProbeNext(const std::wstring& strFolder, const std::wstring& strBase, int64_t nHint)
+{
+    int64_t nLast = -1;  // a log known to be there
+    for (const int64_t n : {nHint, nHint - 1, int64_t {0}}) {
+        if (n >= 0 && n <= kMaxLogNumber && LogExists(strFolder, strBase, n)) {
+            nLast = n;
+            break;
+        }
+    }
+    if (nLast < 0)
+        return -1;
+    const int64_t nFrom = nLast;
+    int64_t nFree = -1;  // a number known to be free, above nLast
+    for (int64_t nStep = 1; nFree < 0; nStep *= 2) {
+        const int64_t n = nFrom + nStep;
+        if (n > kMaxLogNumber || !LogExists(strFolder, strBase, n))
+            nFree = std::min(n, kMaxLogNumber + 1);
+        else
+            nLast = n;
+    }
+    while (nFree - nLast > 1) {
+        const int64_t nMid = nLast + (nFree - nLast) / 2;
+        if (LogExists(strFolder, strBase, nMid))
+            nLast = nMid;
+        else
+            nFree = nMid;
+    }
+    return nFree;
+}
+
+// The lowest number of the run of logs that ends at nLog (a log that is
+// there), asked by halving between 0 and nLog, on the same terms as
+// ProbeNext: a gap in the run may be met as its start, and the few logs
+// below it are then left where they are. The tidying removes only below the
+// bound, so no answer from here costs a log it must keep.
+int64_t ProbeLow(const std::wstring& strFolder, const std::wstring& strBase, int64_t nLog)
+{
+    int64_t nFree = -1;  // below the run
+    while (nLog - nFree > 1) {
+        const int64_t nMid = nFree + (nLog - nFree) / 2;
+        if (LogExists(strFolder, strBase, nMid))
+            nLog = nMid;
+        else
+            nFree = nMid;
+    }
+    return nLog;
 }
 
 // The lowest number the tidying keeps: the bound counts the new log.
@@ -207,8 +240,9 @@ constexpr size_t kMarkEvery = 256;
 // kRestAfter. A backlog shrinks by this many in every run, however short.
 constexpr size_t kEagerRemovals = 8;
 constexpr std::chrono::milliseconds kRestAfter {500};
-// A mark further below the bound than this is no backlog of ours (a hand
-// edit, logs removed by hand): one listing costs less than the names.
+// A mark further below the bound than this, with no log at it, is no
+// backlog of ours (a hand edit, logs removed by hand): the run's start is
+// asked of the folder rather than removing that many names that are gone.
 constexpr int64_t kMaxByName = 100000;
 
 // A line carries the caller's last error only when it names a place in an
@@ -290,10 +324,9 @@ void CLogFile::StartCleanup(const std::wstring& strFolder, const std::wstring& s
                             std::vector<int64_t> vecNumbers, bool bListed, int64_t nLow)
 {
     // Listed: the folder holds vecNumbers beside the new log. Otherwise the
-    // counter gave the number, and its low mark what may be beyond the
-    // bound; without a mark, or far below, the thread lists the folder, off
-    // the start's path, for what is beyond the bound and for a gap that hid
-    // higher numbers from the counter's check.
+    // number came from the counter or the folder's answers by name, and
+    // nLow is the lowest old log's number (the counter's mark), or -1 when
+    // not known yet: the thread asks the folder for it, off the start's path.
     const int64_t nFirstKept = FirstKept(nCurrent);
     if (bListed && vecNumbers.size() < kKeptLogs)
         return;
@@ -302,11 +335,10 @@ void CLogFile::StartCleanup(const std::wstring& strFolder, const std::wstring& s
     std::lock_guard<std::mutex> lock(m_cleanupMutex);
     if (m_cleanup.joinable())
         m_cleanup.join();
-    // Off the start's path: the start does not wait for the listing, many
-    // thousands of removals, nor for choosing and ordering them. Oldest
-    // first, one file at a time, so a stop or a cut anywhere leaves the
-    // newest logs and loses only old ones. The low mark follows the
-    // removals, never ahead of them.
+    // Off the start's path: the start does not wait for many thousands of
+    // removals, nor for choosing and ordering them. Oldest first, one file
+    // at a time, so a stop or a cut anywhere leaves the newest logs and loses
+    // only old ones. The low mark follows the removals, never ahead of them.
     try {
         m_cleanup = std::thread([this, strFolder, strBase, nCurrent, nFirstKept, bListed, nLow,
                                  vecNumbers = std::move(vecNumbers)]() mutable {
@@ -329,33 +361,32 @@ void CLogFile::StartCleanup(const std::wstring& strFolder, const std::wstring& s
                 PlatDeleteLogFile(LogPath(strFolder, strBase, nNumber));
                 return true;
             };
-            // A mark the folder gives the lie to (a log just below it) or
-            // far below the bound is not followed.
-            const bool bByName = !bListed && nLow >= 0 && nFirstKept - nLow <= kMaxByName &&
-                                 (nLow == 0 || !LogExists(strFolder, strBase, nLow - 1));
-            if (bByName) {
-                for (int64_t n = nLow; n < nFirstKept; ++n) {
-                    if (!removes(static_cast<size_t>(n - nLow), n))
+            if (!bListed) {
+                // A mark the folder gives the lie to (a log just below it), or
+                // far below the bound with no log at it, is not followed: the
+                // run's start is asked of the folder instead.
+                int64_t nFrom = nLow;
+                const bool bTrusted = nFrom >= 0 && (nFrom == 0 || !LogExists(strFolder, strBase, nFrom - 1)) &&
+                                      (nFirstKept - nFrom <= kMaxByName || LogExists(strFolder, strBase, nFrom));
+                if (!bTrusted) {
+                    if (m_bStopCleanup.load(std::memory_order_relaxed))
+                        return;
+                    nFrom = std::min(ProbeLow(strFolder, strBase, nCurrent), nCurrent);
+                }
+                if (nFrom >= nFirstKept) {
+                    if (nFrom != nLow)
+                        WriteLowMark(strCounter, nCurrent, nFrom);
+                    return;
+                }
+                for (int64_t n = nFrom; n < nFirstKept; ++n) {
+                    if (!removes(static_cast<size_t>(n - nFrom), n))
                         return;
                 }
                 WriteLowMark(strCounter, nCurrent, nFirstKept);
                 return;
             }
-            if (!bListed) {
-                // Stoppable at every name: at exit a thread of the lowest
-                // priority may not have had the processor yet, and the
-                // program must not wait for it to list thousands of names.
-                if (!OldLogNumbers(strFolder, strBase, &m_bStopCleanup, &vecNumbers))
-                    return;
-                // A folder with gaps can hold logs above the counter's number:
-                // the next start goes on after the highest.
-                const auto it = std::max_element(vecNumbers.begin(), vecNumbers.end());
-                if (it != vecNumbers.end() && *it > nCurrent)
-                    WriteCounter(strCounter, *it + 1, -1, nCurrent);
-            }
             // The new log's own number is never among those removed, even
-            // where it sits below older ones (a folder with gaps that the
-            // counter did not show).
+            // where it sits below older ones (a folder with gaps).
             vecNumbers.erase(std::remove(vecNumbers.begin(), vecNumbers.end(), nCurrent), vecNumbers.end());
             std::sort(vecNumbers.begin(), vecNumbers.end());
             const size_t nExcess = vecNumbers.size() < kKeptLogs ? 0 : vecNumbers.size() - (kKeptLogs - 1);
@@ -509,41 +540,50 @@ int CLogFile::OpenLogFile()
     const std::wstring strLogFolder = strFolder + PLAT_PATH_SEP_W + L"log";
     PlatCreateFolder(strLogFolder);
 
-    // The counter beside the logs gives the number; without it, or when the
-    // folder disagrees with it, one listing of the folder gives the numbers
-    // in use. The new file takes the number after the highest, so numbers
-    // follow the runs and the lowest is the oldest; old logs are never
-    // appended to or replaced.
+    // The counter beside the logs gives the number when the folder bears it
+    // out; otherwise the folder is asked name by name for the end of the run
+    // of logs, and only a folder without a log where the counter or 0 points
+    // is listed (an empty one, at the first start). The new file takes the
+    // number after the highest, so numbers follow the runs and the lowest is
+    // the oldest; old logs are never appended to or replaced.
     std::vector<int64_t> vecNumbers;
-    const LogCounter counter = CheckedCounter(strLogFolder, strName);
+    const LogCounter counter = ReadCounter(CounterPath(strLogFolder, strName));
     int64_t nNext = counter.nNext;
     int64_t nLow = counter.nLow;
-    const bool bListed = nNext < 0;
-    if (bListed) {
-        OldLogNumbers(strLogFolder, strName, nullptr, &vecNumbers);
-        nNext = vecNumbers.empty() ? 0 : *std::max_element(vecNumbers.begin(), vecNumbers.end()) + 1;
-        nLow = vecNumbers.empty() ? nNext : *std::min_element(vecNumbers.begin(), vecNumbers.end());
+    bool bListed = false;
+    if (!CounterAgrees(strLogFolder, strName, nNext)) {
+        nNext = ProbeNext(strLogFolder, strName, counter.nNext);
+        // The run begins at 0 when a log 0 is there; otherwise the tidying
+        // finds its start.
+        nLow = nNext >= 0 && LogExists(strLogFolder, strName, 0) ? 0 : -1;
+        if (nNext < 0) {
+            bListed = true;
+            OldLogNumbers(strLogFolder, strName, &vecNumbers);
+            nNext = vecNumbers.empty() ? 0 : *std::max_element(vecNumbers.begin(), vecNumbers.end()) + 1;
+            nLow = vecNumbers.empty() ? nNext : *std::min_element(vecNumbers.begin(), vecNumbers.end());
+        }
     }
+    // A run started at the same moment may take the number first: the
+    // creation itself tells, never a look beforehand, so two runs never
+    // share a file.
     std::wstring strPath;
+    FILE* pFile = nullptr;
     for (int nTries = 0;; ++nTries, ++nNext) {
-        // A run started at the same moment may have taken the number since.
-        if (nTries >= kMaxNumberTries)
+        if (nTries >= kMaxNumberTries || nNext > kMaxLogNumber)
             return 0;
         strPath = LogPath(strLogFolder, strName, nNext);
-        FILE* pExisting = PlatLogFileOpen(strPath, "r+b");
-        if (!pExisting)
+        bool bTaken = false;
+        pFile = PlatLogFileCreateNew(strPath, &bTaken);
+        if (pFile)
             break;
-        std::fclose(pExisting);
+        if (!bTaken)
+            return 0;
     }
-
-    FILE* pFile = PlatLogFileOpen(strPath, "w+b");
-    if (!pFile)
-        return 0;
     m_hFile = pFile;
     m_strPath = PlatWideToNarrow(strPath);
     WriteRaw("Zeltrix log is as follows:\r\n\r\n");
     WriteSystemInfo();
-    WriteCounter(CounterPath(strLogFolder, strName), nNext + 1, nLow, nNext);
+    WriteCounter(CounterPath(strLogFolder, strName), nNext + 1, nLow);
     // Only once the new log is there: a start that cannot log keeps the old ones.
     StartCleanup(strLogFolder, strName, nNext, std::move(vecNumbers), bListed, nLow);
     return 1;

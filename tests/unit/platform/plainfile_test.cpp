@@ -70,6 +70,63 @@ TEST(PlainFiles, LogFolderListingHandsOverEveryNameAndStopsWhenAsked)
     EXPECT_TRUE(none.names.empty());
 }
 
+TEST(PlainFiles, NewLogIsCreatedOnlyWhereNoFileIsAndTellsATakenName)
+{
+    zxtest::TempDir dir;
+    const std::wstring strFolder = zxtest::NativePath(dir.Path());
+    std::ofstream(dir / "kvzx3.log", std::ios::binary) << "an old log";
+
+    bool bTaken = false;
+    EXPECT_EQ(nullptr, PlatLogFileCreateNew(strFolder + L"/kvzx3.log", &bTaken));
+    EXPECT_TRUE(bTaken);
+    EXPECT_EQ("an old log", zxtest::ReadWholeFile(dir / "kvzx3.log")) << "a taken name is neither opened nor emptied";
+    EXPECT_TRUE(PlatLogFileExists(strFolder + L"/kvzx3.log"));
+
+    bTaken = true;
+    EXPECT_EQ(nullptr, PlatLogFileCreateNew(strFolder + L"/missing/kvzx0.log", &bTaken));
+    EXPECT_FALSE(bTaken) << "a folder that is not there is no taken name";
+
+    EXPECT_FALSE(PlatLogFileExists(strFolder + L"/kvzx4.log"));
+    FILE* pFile = PlatLogFileCreateNew(strFolder + L"/kvzx4.log", &bTaken);
+    ASSERT_NE(nullptr, pFile);
+    EXPECT_FALSE(bTaken);
+    EXPECT_TRUE(PlatLogFileExists(strFolder + L"/kvzx4.log"));
+    EXPECT_EQ(5u, std::fwrite("line\n", 1, 5, pFile));
+    EXPECT_EQ(0, std::fflush(pFile));
+    // Shared for reading while it is open, as a support tool reads a running log.
+    EXPECT_EQ("line\n", zxtest::ReadWholeFile(dir / "kvzx4.log"));
+    std::fclose(pFile);
+}
+
+TEST(PlainFiles, LogCompanionIsRewrittenInPlaceToExactlyTheNewBytes)
+{
+    zxtest::TempDir dir;
+    const std::wstring strPath = zxtest::NativePath(dir / "kvzx.next");
+    const struct {
+        const char* pszBefore;  // null: no file
+        const char* pszNew;
+    } cases[] = {
+        {nullptr, "5 0\n"},
+        {"5 0\n", "6 0\n"},
+        {"99 0\n", "100 0\n"},
+        {"99999999999999999999\n", "6 2\n"},
+        {"12 3\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszNew);
+        std::filesystem::remove(dir / "kvzx.next");
+        if (c.pszBefore)
+            std::ofstream(dir / "kvzx.next", std::ios::binary) << c.pszBefore;
+        EXPECT_EQ(1, PlatRewriteLogCompanion(strPath, c.pszNew));
+        EXPECT_EQ(c.pszNew, zxtest::ReadWholeFile(dir / "kvzx.next"));
+    }
+    EXPECT_EQ(0, PlatRewriteLogCompanion(zxtest::NativePath(dir / "missing" / "kvzx.next"), "1\n"));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(std::vector<std::string> {"kvzx.next"}, names) << "no file beside it";
+}
+
 TEST(PlainFiles, StrayReplacementsOfAFileAreRemovedAndNothingElse)
 {
     zxtest::TempDir dir;

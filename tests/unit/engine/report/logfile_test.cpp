@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,7 +102,11 @@ TEST_F(LogFileTest, NewFileTakesTheNumberAfterTheHighestAndBaseName)
         {"tool.exe", {}, "tool0.log"},
         {"tool.exe", {"tool0.log", "tool1.log"}, "tool2.log"},
         {"tool.exe", {"tool1.log"}, "tool2.log"},
-        {"tool.exe", {"tool0.log", "tool7.log"}, "tool8.log"},
+        // The folder is asked name by name, not listed: logs beyond a gap
+        // go unseen, and the new one takes the number after the run it
+        // found, never an old log's.
+        {"tool.exe", {"tool0.log", "tool7.log"}, "tool1.log"},
+        {"tool.exe", {"tool0.log", "tool1.log", "tool2.log", "tool4.log", "tool5.log", "tool6.log"}, "tool7.log"},
         // Names the logger never writes are no logs of its own: kept, not counted.
         {"Zeltrix.exe", {"kvzx01.log", "kvzxa.log", "kvzx.log", "kvzx9.txt", "kvzx99999999999999999.log"},
          "kvzx0.log"},
@@ -183,19 +190,22 @@ struct CounterCase {
     const char* pszAfter;          // kvzx.next's bytes once the start is through
 };
 
-TEST_F(LogFileTest, CounterGivesTheNumberAndAnyDoubtSendsToTheListing)
+TEST_F(LogFileTest, CounterGivesTheNumberAndAnyDoubtSendsToTheFolder)
 {
-    // A counter that the folder bears out is taken without a listing: with a
-    // gap above it, the new log takes the counter's number and the tidying,
-    // which lists, sets the counter after the highest. A counter that is
+    // A counter that the folder bears out is taken as it is: with a gap
+    // above it, the new log takes the counter's number, and a later start
+    // that meets the log beyond the gap goes on after it. A counter that is
     // missing, cut while written, or that the folder gives the lie to is
-    // ignored and the number comes from the listing. After the next number
+    // ignored and the number comes from the folder. After the next number
     // the counter holds the lowest old log's; an older counter without it
-    // is taken, and the tidying's listing adds it.
+    // is taken, and the tidying adds it.
     const CounterCase cases[] = {
         {"counter", {0, 1, 2, 3, 4}, "5\n", {}, 5, "6 0\n"},
         {"counter from nothing", {}, "0\n", {}, 0, "1 0\n"},
-        {"counter under a gap", {0, 1, 2, 3, 4, 9}, "5\n", {}, 5, "10 0\n"},
+        {"counter under a gap", {0, 1, 2, 3, 4, 9}, "5\n", {}, 5, "6 0\n"},
+        {"counter at the log beyond a gap", {0, 1, 2, 3, 4, 9}, "9\n", {}, 10, "11 0\n"},
+        {"counter behind the highest of a long run", {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "4 3\n", {}, 13, "14 3\n"},
+        {"counter behind a run that begins above 0", {40, 41, 42, 43}, "41\n", {}, 44, "45 40\n"},
         {"no counter", {0, 1, 2, 3, 4}, nullptr, {}, 5, "6 0\n"},
         {"empty: cut before the text", {0, 1, 2, 3, 4}, "", {}, 5, "6 0\n"},
         {"no line end: cut in the text", {0, 1, 2, 3, 4}, "5", {}, 5, "6 0\n"},
@@ -332,6 +342,161 @@ TEST_F(LogFileTest, RunsInTurnFollowTheCounterWhileTheTidyingKeepsTheBound)
         EXPECT_FALSE(fs::exists(LogDir() / ("kvzx" + std::to_string(nNew - 100) + ".log")));
         EXPECT_EQ(std::to_string(nNew + 1) + " " + std::to_string(nNew - 99) + "\n",
                   zxtest::ReadWholeFile(LogDir() / "kvzx.next"));
+    }
+}
+
+TEST_F(LogFileTest, ThousandsOfOldLogsInEveryCounterState)
+{
+    // A folder an older program filled (it never removed a log), as a start
+    // finds it: without a counter (10,000 logs), with one of the next number
+    // alone, with a marked one, with one cut, with one behind the highest
+    // (a few hundred logs: the same questions, fewer of them).
+    // The new log takes the number after the highest, no old log is touched
+    // by the start, and the tidying takes the oldest down to the bound and
+    // leaves a marked counter.
+#ifdef _WIN32
+    // Under Wine each file costs a millisecond or more: the folder of many
+    // is the linux build's, the Windows file calls are met all the same.
+    constexpr int kMany = 300, kSome = 150;
+#else
+    constexpr int kMany = 10000, kSome = 300;
+#endif
+    const std::string strSome = std::to_string(kSome);
+    const struct {
+        const char* pszName;
+        int nOld;
+        std::string strCounter;  // empty: none
+    } cases[] = {
+        {"no counter", kMany, ""}, {"the next number alone", kSome, strSome + "\n"},
+        {"marked", kSome, strSome + " 0\n"}, {"cut", kSome, "1"},
+        {"behind the highest", kSome, std::to_string(kSome - 100) + " 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const int kOld = c.nOld;
+        fs::remove_all(LogDir());
+        fs::create_directory(LogDir());
+        // Made the cheapest way, empty: a log written over would not be.
+        for (int n = 0; n < kOld; ++n) {
+            FILE* pFile = std::fopen((LogDir() / ("kvzx" + std::to_string(n) + ".log")).string().c_str(), "wb");
+            ASSERT_NE(nullptr, pFile);
+            std::fclose(pFile);
+        }
+        if (!c.strCounter.empty())
+            std::ofstream(LogDir() / "kvzx.next", std::ios::binary) << c.strCounter;
+
+        CLogFile log;
+        ASSERT_EQ(1, log.Write("a start"));
+        EXPECT_EQ("kvzx" + std::to_string(kOld) + ".log", fs::path(log.GetFilePath()).filename().string());
+        log.WaitForCleanupForTest();
+        log.Close();
+        const int nFirstKept = kOld - 99;
+        size_t nLogs = 0;
+        for (const auto& e : fs::directory_iterator(LogDir())) {
+            const std::string strName = e.path().filename().string();
+            if (strName == "kvzx.next")
+                continue;
+            ++nLogs;
+            const int n = std::stoi(strName.substr(4));
+            EXPECT_GE(n, nFirstKept) << strName;
+            if (n < kOld) {
+                EXPECT_EQ(0u, fs::file_size(e.path())) << strName;
+            }
+        }
+        EXPECT_EQ(100u, nLogs);
+        EXPECT_EQ(std::to_string(kOld + 1) + " " + std::to_string(nFirstKept) + "\n",
+                  zxtest::ReadWholeFile(LogDir() / "kvzx.next"));
+    }
+}
+
+TEST_F(LogFileTest, CounterCutAtAnyByteOfItsRewriteStillGivesTheNextNumber)
+{
+    // The counter is rewritten in place: a cut (or a run reading beside the
+    // writer) can leave any prefix of the new text over the old one, or the
+    // prefix alone. Run 99 was writing "100 90" over "99 90" when the power
+    // went; whatever is left, the next start takes 100, touches no old log,
+    // and leaves a counter of the right form.
+    const std::string strOld = "99 90\n";
+    const std::string strNew = "100 90\n";
+    std::vector<std::string> states;
+    for (size_t k = 0; k <= strNew.size(); ++k) {
+        std::string strMixed = strNew.substr(0, k);
+        if (k < strOld.size())
+            strMixed += strOld.substr(k);
+        states.push_back(strMixed);
+        states.push_back(strNew.substr(0, k));
+    }
+    for (const std::string& strState : states) {
+        SCOPED_TRACE("counter \"" + strState + "\"");
+        fs::remove_all(LogDir());
+        fs::create_directory(LogDir());
+        for (int n = 90; n < 100; ++n)
+            std::ofstream(LogDir() / ("kvzx" + std::to_string(n) + ".log"), std::ios::binary) << "old " << n;
+        std::ofstream(LogDir() / "kvzx.next", std::ios::binary) << strState;
+
+        CLogFile log;
+        ASSERT_EQ(1, log.Write("after the cut"));
+        log.WaitForCleanupForTest();
+        log.Close();
+        EXPECT_EQ("kvzx100.log", fs::path(log.GetFilePath()).filename().string());
+        for (int n = 90; n < 100; ++n)
+            EXPECT_EQ("old " + std::to_string(n), zxtest::ReadWholeFile(LogDir() / ("kvzx" + std::to_string(n) + ".log")));
+        // The mark may lag (a mark below the old logs costs removals of
+        // names already gone), never run ahead of a log that is there.
+        const std::string strAfter = zxtest::ReadWholeFile(LogDir() / "kvzx.next");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(strAfter, m, std::regex("101 (0|[1-9][0-9]*)\n"))) << strAfter;
+        EXPECT_LE(std::stoi(m[1].str()), 90) << strAfter;
+    }
+}
+
+TEST_F(LogFileTest, StartsAtOneMomentNeverShareANumber)
+{
+    // Every start at once finds the same number free; the creation alone
+    // settles who has it, whatever counter each one read. Rounds in folders
+    // of each state, each start's first line in a file of its own.
+    constexpr int kStarts = 12;
+    const struct {
+        int nOld;
+        const char* pszCounter;
+    } cases[] = {{0, nullptr}, {5, "5 0\n"}, {5, nullptr}, {200, "200 0\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nOld) + (c.pszCounter ? " with a counter" : ""));
+        fs::remove_all(LogDir());
+        fs::create_directory(LogDir());
+        for (int n = 0; n < c.nOld; ++n)
+            std::ofstream(LogDir() / ("kvzx" + std::to_string(n) + ".log"), std::ios::binary);
+        if (c.pszCounter)
+            std::ofstream(LogDir() / "kvzx.next", std::ios::binary) << c.pszCounter;
+        std::vector<std::unique_ptr<CLogFile>> logs;
+        for (int i = 0; i < kStarts; ++i)
+            logs.push_back(std::make_unique<CLogFile>());
+        std::atomic<int> nReady {0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kStarts; ++i) {
+            threads.emplace_back([&, i] {
+                ++nReady;
+                while (nReady.load() < kStarts)
+                    std::this_thread::yield();
+                logs[i]->Write("start %d", i);
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        std::set<std::string> paths;
+        for (int i = 0; i < kStarts; ++i) {
+            logs[i]->StopCleanup();
+            logs[i]->Close();
+            const std::string strPath = logs[i]->GetFilePath();
+            ASSERT_FALSE(strPath.empty()) << i;
+            EXPECT_TRUE(paths.insert(strPath).second) << strPath << " taken twice";
+            const int n = std::stoi(fs::path(strPath).filename().string().substr(4));
+            EXPECT_GE(n, c.nOld) << "no old log is taken";
+            const std::string strText = zxtest::ReadWholeFile(strPath);
+            EXPECT_EQ(0u, strText.find("Zeltrix log is as follows:")) << strPath;
+            EXPECT_NE(std::string::npos, strText.find("] start " + std::to_string(i) + "\r\n")) << strPath;
+            EXPECT_EQ(strText.find("] start "), strText.rfind("] start ")) << strPath << ": one start's lines alone";
+        }
     }
 }
 
