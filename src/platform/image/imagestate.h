@@ -41,6 +41,11 @@ bool ImageCutHarnessOn();
 // PlatGetImageDiskProblem.
 void ImageNoteOpenProblem(uint32_t nDisk, const std::string& strWhy);
 
+// The image device's side of a scan (PlatBeginImageScan): opens of disks
+// are shared from the start until the drop (the scan's end, or a write).
+void ImageStartSharedOpens();
+void ImageDropSharedOpens();
+
 struct ImageFaultHit {
     bool bHit = false;
     int64_t nFirstBadSector = 0;
