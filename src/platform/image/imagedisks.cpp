@@ -303,8 +303,11 @@ bool RefreshLocked(ImageState& s)
     // compared where the environment keeps it, and parsed again only when it
     // changed.
     const char* pszNow = s.overrideList ? nullptr : std::getenv("ZELTRIX_DISKS");
-    if (s.bParsed && pszNow && s.bParsedFromEnvironment && s.strNarrowParsedFrom == pszNow)
+    if (s.bParsed && pszNow && s.bParsedFromEnvironment && s.strNarrowParsedFrom == pszNow) {
+        s.bScanLooked = s.nScans > 0;
+        s.bScanImage = true;
         return true;
+    }
 #endif
     std::wstring strList;
     bool bImage = true;
