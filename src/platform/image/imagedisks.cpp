@@ -49,6 +49,7 @@ struct ImageState {
     int nScans = 0;
     bool bScanLooked = false;
     bool bScanImage = false;
+    uint64_t nSettingsStamp = 0;  // see ImageSettingsStamp
 };
 
 // The environment as the scan in progress first read it: each name's value,
@@ -368,6 +369,7 @@ void PlatSetImageDisks(const wchar_t* pszList)
     else
         s.overrideList.reset();
     s.bParsed = false;
+    ++s.nSettingsStamp;
 }
 
 bool PlatGetImageDiskOptions(uint32_t nDisk, ImageDiskOptions* pOptions)
@@ -402,8 +404,23 @@ void PlatBeginImageScan()
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.nScans++ == 0) {
         s.bScanLooked = false;
+        ++s.nSettingsStamp;
         ImageStartSharedOpens();
     }
+}
+
+uint64_t ImageSettingsStamp()
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.nScans > 0 ? s.nSettingsStamp : 0;
+}
+
+void ImageNoteSettingsChanged()
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.nSettingsStamp;
 }
 
 void PlatEndImageScan()
