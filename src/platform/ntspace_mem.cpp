@@ -113,7 +113,15 @@ void CMemNtSpace::AddObjectLocked(const std::wstring& strPath, ObjKind kind, con
 
 const CMemNtSpace::Object* CMemNtSpace::FindLocked(const std::wstring& strPath) const
 {
-    auto it = m_mapObjects.find(Key(strPath));
+    // Asked several times for each of the disk numbers a scan probes: the
+    // key (as Key makes it) is folded into a buffer the thread keeps.
+    thread_local std::wstring s_strKey;
+    s_strKey.assign(strPath);
+    for (wchar_t& c : s_strKey)
+        c = PlatFoldNameChar(c);
+    while (s_strKey.size() > 1 && s_strKey.back() == L'\\')
+        s_strKey.pop_back();
+    auto it = m_mapObjects.find(s_strKey);
     return it == m_mapObjects.end() ? nullptr : &it->second;
 }
 
