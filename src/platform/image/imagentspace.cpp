@@ -60,7 +60,9 @@ bool SameDeviceName(const std::wstring& a, const std::wstring& b)
 {
     if (a.size() != b.size())
         return false;
-    for (size_t i = 0; i < a.size(); ++i)
+    // From the end: the volume devices differ only in their numbers, and a
+    // scan holds each of 128 volume names against all of them.
+    for (size_t i = a.size(); i-- > 0;)
         if (a[i] != b[i] && PlatFoldNameChar(a[i]) != PlatFoldNameChar(b[i]))
             return false;
     return true;
