@@ -351,14 +351,26 @@ int CExFat::ExFatGetUsedSectors(uint32_t nDisk, uint64_t nStartSector, uint64_t*
     for (uint32_t i = 0; i < nBitmapClusters; ++i) {
         if (!vol.ReadClusters(vecChain[i], 1, vecCluster.data()))
             return 0;
-        for (uint32_t j = 0; j < nClusterBytes && nBit < info.nClusterCount; ++j) {
-            uint8_t b = vecCluster[j];
-            const uint64_t nLeft = info.nClusterCount - nBit;
-            if (nLeft < 8)
-                b &= static_cast<uint8_t>((1u << nLeft) - 1);
-            nUsed += static_cast<uint64_t>(std::popcount(b));
-            nBit += 8;
+        // Whole 64-bit words first: a bitmap of a large volume is megabytes,
+        // and a count per byte is a call per byte where the build has no
+        // population-count instruction. The clusters past the count are not
+        // counted, though the bitmap's last byte may have bits for them.
+        if (nBit >= info.nClusterCount)
+            break;
+        const uint64_t nBits = std::min<uint64_t>(uint64_t(nClusterBytes) * 8, info.nClusterCount - nBit);
+        const size_t nWords = static_cast<size_t>(nBits / 64);
+        for (size_t k = 0; k < nWords; ++k) {
+            uint64_t w = 0;
+            std::memcpy(&w, vecCluster.data() + k * 8, sizeof(w));
+            nUsed += static_cast<uint64_t>(std::popcount(w));
         }
+        for (uint64_t nAt = uint64_t(nWords) * 64; nAt < nBits; nAt += 8) {
+            uint8_t b = vecCluster[static_cast<size_t>(nAt / 8)];
+            if (nBits - nAt < 8)
+                b &= static_cast<uint8_t>((1u << (nBits - nAt)) - 1);
+            nUsed += static_cast<uint64_t>(std::popcount(b));
+        }
+        nBit += uint64_t(nClusterBytes) * 8;
     }
     *pUsed = info.nHeapOffset + nUsed * info.nSecPerClus;
     return 1;

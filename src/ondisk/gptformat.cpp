@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "ondisk/lebytes.h"
 #include "ondisk/utf16le.h"
@@ -177,7 +178,31 @@ uint64_t GptArraySectors(const GptHeaderInfo& info, uint32_t nSectorSize)
 
 bool GptCheckArray(const uint8_t* pArray, const GptHeaderInfo& info)
 {
-    return GptCrc32(pArray, static_cast<size_t>(GptArrayBytes(info))) == info.nArrayCrc;
+    // A scan checks each array several times over (the start's look at both
+    // copies, the table read, the layout's faults, the device's layout), and
+    // the backup copy holds the primary's bytes: the CRCs of the last arrays
+    // checked are kept with their bytes, and bytes met again are compared,
+    // which costs a tenth of their CRC. Kept by content, never by disk, so
+    // nothing kept can go stale.
+    struct Checked {
+        std::vector<uint8_t> bytes;
+        uint32_t nCrc = 0;
+    };
+    constexpr size_t kKept = 8;
+    constexpr uint64_t kLargestKept = 64 * 1024;
+    thread_local std::array<Checked, kKept> s_checked;
+    thread_local size_t s_nNext = 0;
+    const uint64_t nBytes = GptArrayBytes(info);
+    if (nBytes > kLargestKept)
+        return GptCrc32(pArray, static_cast<size_t>(nBytes)) == info.nArrayCrc;
+    for (const Checked& c : s_checked)
+        if (c.bytes.size() == nBytes && nBytes > 0 && std::memcmp(c.bytes.data(), pArray, nBytes) == 0)
+            return c.nCrc == info.nArrayCrc;
+    Checked& c = s_checked[s_nNext];
+    s_nNext = (s_nNext + 1) % kKept;
+    c.bytes.assign(pArray, pArray + nBytes);
+    c.nCrc = GptCrc32(pArray, static_cast<size_t>(nBytes));
+    return c.nCrc == info.nArrayCrc;
 }
 
 std::string GptCopiesDisagree(const GptHeaderInfo& p, const GptHeaderInfo& b)

@@ -113,7 +113,15 @@ void CMemNtSpace::AddObjectLocked(const std::wstring& strPath, ObjKind kind, con
 
 const CMemNtSpace::Object* CMemNtSpace::FindLocked(const std::wstring& strPath) const
 {
-    auto it = m_mapObjects.find(Key(strPath));
+    // Asked several times for each of the disk numbers a scan probes: the
+    // key (as Key makes it) is folded into a buffer the thread keeps.
+    thread_local std::wstring s_strKey;
+    s_strKey.assign(strPath);
+    for (wchar_t& c : s_strKey)
+        c = PlatFoldNameChar(c);
+    while (s_strKey.size() > 1 && s_strKey.back() == L'\\')
+        s_strKey.pop_back();
+    auto it = m_mapObjects.find(s_strKey);
     return it == m_mapObjects.end() ? nullptr : &it->second;
 }
 
@@ -311,10 +319,12 @@ LONG CMemNtSpace::OpenSymbolicLink(const wchar_t* pszName, HANDLE* phLink)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto pHandle = std::make_unique<Handle>();
     pHandle->kind = Handle::Link;
-    if (!DynamicLink(pszName, &pHandle->strTarget)) {
-        const Object* p = FindLocked(pszName);
+    // The name made a string once: a scan asks for a link of each disk number.
+    const std::wstring strName(pszName);
+    if (!DynamicLink(strName, &pHandle->strTarget)) {
+        const Object* p = FindLocked(strName);
         if (!p)
-            return FindLocked(Parent(Key(pszName))) ? PLAT_STATUS_OBJECT_NAME_NOT_FOUND
+            return FindLocked(Parent(Key(strName))) ? PLAT_STATUS_OBJECT_NAME_NOT_FOUND
                                                     : PLAT_STATUS_OBJECT_PATH_NOT_FOUND;
         if (p->kind != ObjKind::Link)
             return PLAT_STATUS_OBJECT_TYPE_MISMATCH;
@@ -344,8 +354,9 @@ LONG CMemNtSpace::OpenDirectory(const wchar_t* pszName, HANDLE* phDirectory)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto pHandle = std::make_unique<Handle>();
     pHandle->kind = Handle::Directory;
-    if (!DynamicDirectory(pszName, &pHandle->vecEntries)) {
-        const Object* p = FindLocked(pszName);
+    const std::wstring strName(pszName);
+    if (!DynamicDirectory(strName, &pHandle->vecEntries)) {
+        const Object* p = FindLocked(strName);
         if (!p)
             return PLAT_STATUS_OBJECT_NAME_NOT_FOUND;
         if (p->kind != ObjKind::Directory)

@@ -203,18 +203,50 @@ bool TransferDirect(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Trans
     return dir == Transfer::Read || dwDone == nBytes;
 }
 
+// pszText at p; returns the end.
+wchar_t* AppendDriveText(wchar_t* p, const wchar_t* pszText)
+{
+    while (*pszText)
+        *p++ = *pszText++;
+    return p;
+}
+
+// "%d" of n at p (room for eleven characters); returns the end.
+wchar_t* AppendDriveNumber(wchar_t* p, int n)
+{
+    unsigned int u = static_cast<unsigned int>(n);
+    if (n < 0) {
+        *p++ = L'-';
+        u = 0u - u;
+    }
+    wchar_t szDigits[10];
+    int nDigits = 0;
+    do {
+        szDigits[nDigits++] = static_cast<wchar_t>(L'0' + u % 10);
+        u /= 10;
+    } while (u > 0);
+    while (nDigits > 0)
+        *p++ = szDigits[--nDigits];
+    return p;
+}
+
 } // namespace
 
 HANDLE OpenDisk(uint32_t nDisk)
 {
+    // Every question of a scan opens its disk again (hundreds in a start-up
+    // scan): the name is put together without a format.
     wchar_t szName[64];
     if (PlatGetOsMajorVersion() > 5) {
         uint32_t nDr = GetObjectSys()->GetDiskDrNumber(nDisk);
         if (static_cast<int32_t>(nDr) < 0)
             return INVALID_HANDLE_VALUE;
-        std::swprintf(szName, 64, L"\\\\.\\zurer\\DR%d\\DISK%d", static_cast<int>(nDr), static_cast<int>(nDisk));
+        wchar_t* p = AppendDriveText(szName, L"\\\\.\\zurer\\DR");
+        p = AppendDriveNumber(p, static_cast<int>(nDr));
+        p = AppendDriveText(p, L"\\DISK");
+        *AppendDriveNumber(p, static_cast<int>(nDisk)) = 0;
     } else {
-        std::swprintf(szName, 64, L"\\\\.\\PhysicalDrive%d", static_cast<int>(nDisk));
+        *AppendDriveNumber(AppendDriveText(szName, L"\\\\.\\PhysicalDrive"), static_cast<int>(nDisk)) = 0;
     }
     return PlatCreateFile(szName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL);
@@ -233,7 +265,7 @@ uint32_t GetBytesPerSector(HANDLE h)
 uint32_t GetDiskSectorSize(uint32_t nDisk)
 {
     wchar_t szName[64];
-    std::swprintf(szName, 64, L"\\\\.\\PhysicalDrive%d", static_cast<int>(nDisk));
+    *AppendDriveNumber(AppendDriveText(szName, L"\\\\.\\PhysicalDrive"), static_cast<int>(nDisk)) = 0;
     HANDLE h = PlatCreateFile(szName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE || h == nullptr)

@@ -175,6 +175,7 @@ int CSys::UnloadDrive()
 
 CDiskNumberScan::CDiskNumberScan()
 {
+    PlatBeginImageScan();
     std::lock_guard<std::mutex> lock(g_drScanMutex);
     if (g_nDrScans++ == 0)
         g_mapDrScan.clear();
@@ -182,9 +183,12 @@ CDiskNumberScan::CDiskNumberScan()
 
 CDiskNumberScan::~CDiskNumberScan()
 {
-    std::lock_guard<std::mutex> lock(g_drScanMutex);
-    if (--g_nDrScans == 0)
-        g_mapDrScan.clear();
+    {
+        std::lock_guard<std::mutex> lock(g_drScanMutex);
+        if (--g_nDrScans == 0)
+            g_mapDrScan.clear();
+    }
+    PlatEndImageScan();
 }
 
 uint32_t CSys::GetDiskDrNumber(uint32_t nDisk)

@@ -54,7 +54,8 @@ protected:
 // lookup of the scan: a scan opens every disk several times and probes every
 // number, and the answers cannot change under it. Scans may nest; the answers
 // go when the outermost ends and whenever the image disk list changes, so a
-// later scan sees disks that came or went.
+// later scan sees disks that came or went. It is also a scan of the image
+// layer (PlatBeginImageScan): settings read once, opens of a disk shared.
 class CDiskNumberScan {
 public:
     CDiskNumberScan();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,7 +23,8 @@ namespace {
 struct ImageHandleObj {
     int32_t nDisk = -1;  // -1: an ordinary file
     ImageDiskOptions opts;
-    ImageFile file;
+    // Shared by the disk handles of one scan (ImageStartSharedOpens).
+    std::shared_ptr<ImageFile> pFile = std::make_shared<ImageFile>();
     int64_t nLength = 0;  // a disk's size is fixed while it is open
     int64_t nPos = 0;
     bool bCanRead = false;
@@ -44,7 +46,7 @@ bool IsSectorDevice(const ImageHandleObj* pObj)
 // permission) or its entry marks it read-only.
 bool IsWriteProtected(const ImageHandleObj* pObj)
 {
-    return pObj->file.IsReadOnly() || pObj->opts.bReadOnly;
+    return pObj->pFile->IsReadOnly() || pObj->opts.bReadOnly;
 }
 
 struct HandleTable {
@@ -56,6 +58,51 @@ HandleTable& Handles()
 {
     static HandleTable s_table;
     return s_table;
+}
+
+// The opens a scan shares: a start-up scan opens each disk some thirty
+// times (every question of every partition opens it again), and each open
+// is a path walk, two stats and a close. Kept by disk number and whether it
+// was opened for writing, with the path it was opened under.
+struct SharedOpen {
+    std::wstring strPath;
+    std::shared_ptr<ImageFile> pFile;
+    int64_t nLength = 0;
+};
+
+struct SharedOpens {
+    std::mutex mutex;
+    bool bOn = false;
+    std::map<std::pair<uint32_t, bool>, SharedOpen> mapOpen;
+};
+
+SharedOpens& Shared()
+{
+    static SharedOpens s_shared;
+    return s_shared;
+}
+
+// The open of the disk's file this scan shares; false when there is none.
+bool FindSharedOpen(uint32_t nDisk, bool bWrite, const std::wstring& strPath, ImageHandleObj* pObj)
+{
+    SharedOpens& sh = Shared();
+    std::lock_guard<std::mutex> lock(sh.mutex);
+    if (!sh.bOn)
+        return false;
+    auto it = sh.mapOpen.find({nDisk, bWrite});
+    if (it == sh.mapOpen.end() || it->second.strPath != strPath)
+        return false;
+    pObj->pFile = it->second.pFile;
+    pObj->nLength = it->second.nLength;
+    return true;
+}
+
+void KeepSharedOpen(uint32_t nDisk, bool bWrite, const ImageHandleObj* pObj)
+{
+    SharedOpens& sh = Shared();
+    std::lock_guard<std::mutex> lock(sh.mutex);
+    if (sh.bOn)
+        sh.mapOpen[{nDisk, bWrite}] = SharedOpen {pObj->opts.strPath, pObj->pFile, pObj->nLength};
 }
 
 ImageHandleObj* Lookup(HANDLE h)
@@ -160,7 +207,7 @@ public:
         if (FindImageFault(static_cast<uint32_t>(m_pObj->nDisk), nSector, 1, false).bHit)
             return false;
         size_t nDone = 0;
-        return m_pObj->file.ReadAt(nSector * nSize, pBuf, nSize, &nDone) == ERROR_SUCCESS && nDone == nSize;
+        return m_pObj->pFile->ReadAt(nSector * nSize, pBuf, nSize, &nDone) == ERROR_SUCCESS && nDone == nSize;
     }
     bool ReadSectors(int64_t nFirst, uint64_t nCount, uint8_t* pBuf) override
     {
@@ -172,7 +219,7 @@ public:
             return false;
         const size_t nBytes = static_cast<size_t>(nCount * static_cast<uint64_t>(nSize));
         size_t nDone = 0;
-        return m_pObj->file.ReadAt(nFirst * nSize, pBuf, nBytes, &nDone) == ERROR_SUCCESS && nDone == nBytes;
+        return m_pObj->pFile->ReadAt(nFirst * nSize, pBuf, nBytes, &nDone) == ERROR_SUCCESS && nDone == nBytes;
     }
 
 private:
@@ -199,7 +246,7 @@ public:
             return false;
         ImageCutPoint("disk", std::to_wstring(m_pObj->nDisk), nSector * nSize, nSize);
         size_t nDone = 0;
-        return m_pObj->file.WriteAt(nSector * nSize, pBuf, nSize, &nDone) == ERROR_SUCCESS && nDone == nSize;
+        return m_pObj->pFile->WriteAt(nSector * nSize, pBuf, nSize, &nDone) == ERROR_SUCCESS && nDone == nSize;
     }
 
 private:
@@ -404,6 +451,25 @@ DWORD FrozenIoControl(ImageHandleObj* pObj, DWORD dwCode, void* pOut, DWORD nOut
 
 } // namespace
 
+void ImageStartSharedOpens()
+{
+    SharedOpens& sh = Shared();
+    std::lock_guard<std::mutex> lock(sh.mutex);
+    sh.bOn = true;
+}
+
+void ImageDropSharedOpens()
+{
+    std::map<std::pair<uint32_t, bool>, SharedOpen> mapGone;
+    SharedOpens& sh = Shared();
+    {
+        std::lock_guard<std::mutex> lock(sh.mutex);
+        sh.bOn = false;
+        mapGone.swap(sh.mapOpen);
+    }
+    // The files close here, outside the lock, once no handle holds them.
+}
+
 bool ImageIsHandle(HANDLE h)
 {
     return Lookup(h) != nullptr;
@@ -433,14 +499,19 @@ HANDLE ImageCreateDevice(const wchar_t* pszPath, DWORD dwAccess)
     pObj->bCanWrite = (dwAccess & GENERIC_WRITE) != 0;
     // A write-protected disk still opens for writing; its writes then fail.
     // One marked read-only in its entry is never opened for writing at all.
-    DWORD dwErr = pObj->file.Open(opts.strPath, pObj->bCanWrite && !opts.bReadOnly, OPEN_EXISTING, true);
+    const bool bOpenWrite = pObj->bCanWrite && !opts.bReadOnly;
+    if (FindSharedOpen(nDisk, bOpenWrite, opts.strPath, pObj)) {
+        ImageNoteOpenProblem(nDisk, "");
+        return Register(pObj);
+    }
+    DWORD dwErr = pObj->pFile->Open(opts.strPath, bOpenWrite, OPEN_EXISTING, true);
     const char* pszWhy = nullptr;
     char szWhy[160];
     if (dwErr != ERROR_SUCCESS) {
         std::snprintf(szWhy, sizeof(szWhy), "it cannot be opened, error %lu", static_cast<unsigned long>(dwErr));
         pszWhy = szWhy;
-    } else if ((pObj->nLength = pObj->file.GetOpenedSize()) < 0 &&
-               (dwErr = pObj->file.GetSize(&pObj->nLength)) != ERROR_SUCCESS) {
+    } else if ((pObj->nLength = pObj->pFile->GetOpenedSize()) < 0 &&
+               (dwErr = pObj->pFile->GetSize(&pObj->nLength)) != ERROR_SUCCESS) {
         std::snprintf(szWhy, sizeof(szWhy), "its length cannot be read, error %lu", static_cast<unsigned long>(dwErr));
         pszWhy = szWhy;
     } else if (pObj->nLength == 0) {
@@ -458,6 +529,7 @@ HANDLE ImageCreateDevice(const wchar_t* pszPath, DWORD dwAccess)
         PlatSetLastError(dwErr);
         return INVALID_HANDLE_VALUE;
     }
+    KeepSharedOpen(nDisk, bOpenWrite, pObj);
     return Register(pObj);
 }
 
@@ -470,7 +542,7 @@ HANDLE ImageCreatePlainFile(const wchar_t* pszPath, DWORD dwAccess, DWORD dwDisp
     // An open that makes or empties a file changes it.
     if (pObj->bCanWrite && dwDisposition != OPEN_EXISTING)
         ImageCutPoint("open", pObj->strPath, 0, 0);
-    DWORD dwErr = pObj->file.Open(pszPath, pObj->bCanWrite, dwDisposition, false);
+    DWORD dwErr = pObj->pFile->Open(pszPath, pObj->bCanWrite, dwDisposition, false);
     if (dwErr != ERROR_SUCCESS) {
         delete pObj;
         PlatSetLastError(dwErr);
@@ -510,7 +582,7 @@ BOOL ImageSetFilePointerEx(HANDLE h, LONGLONG nDistance, LONGLONG* pNewPos, DWOR
     } else if (dwMethod == FILE_END) {
         if (IsSectorDevice(pObj)) {
             nBase = pObj->nLength;
-        } else if (DWORD dwErr = pObj->file.GetSize(&nBase); dwErr != ERROR_SUCCESS) {
+        } else if (DWORD dwErr = pObj->pFile->GetSize(&nBase); dwErr != ERROR_SUCCESS) {
             return Fail(dwErr);
         }
     } else if (dwMethod != FILE_BEGIN) {
@@ -560,7 +632,7 @@ BOOL ImageReadFile(HANDLE h, void* pBuf, DWORD nLen, DWORD* pRead)
         }
     }
     size_t nGot = 0;
-    DWORD dwErr = pObj->file.ReadAt(pObj->nPos, pBuf, nWant, &nGot);
+    DWORD dwErr = pObj->pFile->ReadAt(pObj->nPos, pBuf, nWant, &nGot);
     if (dwErr != ERROR_SUCCESS)
         return Fail(dwErr);
     pObj->nPos += static_cast<int64_t>(nGot);
@@ -607,7 +679,7 @@ BOOL ImageWriteFile(HANDLE h, const void* pBuf, DWORD nLen, DWORD* pWritten)
         ImageCutPoint(pObj->nDisk >= 0 ? "disk" : "file",
                       pObj->nDisk >= 0 ? std::to_wstring(pObj->nDisk) : pObj->strPath, pObj->nPos, nWant);
     size_t nPut = 0;
-    DWORD dwErr = pObj->file.WriteAt(pObj->nPos, pBuf, nWant, &nPut);
+    DWORD dwErr = pObj->pFile->WriteAt(pObj->nPos, pBuf, nWant, &nPut);
     pObj->nPos += static_cast<int64_t>(nPut);
     *pDone = static_cast<DWORD>(nPut);
     if (dwErr != ERROR_SUCCESS)
@@ -642,14 +714,14 @@ BOOL ImageZeroRange(HANDLE h, int64_t nOffset, int64_t nLength)
     } else {
         // A hole never makes a file longer: a range past its end is written.
         int64_t nSize = 0;
-        if (pObj->file.GetSize(&nSize) != ERROR_SUCCESS || nOffset > nSize || nLength > nSize - nOffset)
+        if (pObj->pFile->GetSize(&nSize) != ERROR_SUCCESS || nOffset > nSize || nLength > nSize - nOffset)
             return Fail(ERROR_NOT_SUPPORTED);
         if (!ImageFileWriteCall())
             return Fail(ERROR_NOT_READY);
     }
     ImageCutPoint(pObj->nDisk >= 0 ? "disk" : "file", pObj->nDisk >= 0 ? std::to_wstring(pObj->nDisk) : pObj->strPath,
                   nOffset, static_cast<uint64_t>(nLength));
-    const DWORD dwErr = pObj->file.ZeroAt(nOffset, nLength);
+    const DWORD dwErr = pObj->pFile->ZeroAt(nOffset, nLength);
     return dwErr == ERROR_SUCCESS ? TRUE : Fail(dwErr);
 }
 
@@ -666,8 +738,8 @@ BOOL ImageVerifyRange(HANDLE h, int64_t nOffset, int64_t nLength)
         return Fail(ERROR_NOT_SUPPORTED);
     int64_t nFile = 0;
     bool bHole = false;
-    if (pObj->file.GetSize(&nFile) != ERROR_SUCCESS || nOffset + nLength > nFile ||
-        pObj->file.HoleAt(nOffset, nLength, &bHole) != ERROR_SUCCESS || !bHole)
+    if (pObj->pFile->GetSize(&nFile) != ERROR_SUCCESS || nOffset + nLength > nFile ||
+        pObj->pFile->HoleAt(nOffset, nLength, &bHole) != ERROR_SUCCESS || !bHole)
         return Fail(ERROR_NOT_SUPPORTED);
     return TRUE;
 }
@@ -685,12 +757,12 @@ BOOL ImageFindZeroStretch(HANDLE h, int64_t nOffset, int64_t nLength, int64_t* p
         return FALSE;
     const int64_t nSize = pObj->opts.nSectorSize;
     int64_t nFile = 0;
-    if (pObj->file.GetSize(&nFile) != ERROR_SUCCESS || nOffset + nLength > nFile)
+    if (pObj->pFile->GetSize(&nFile) != ERROR_SUCCESS || nOffset + nLength > nFile)
         return Fail(ERROR_NOT_SUPPORTED);
     const int64_t nEnd = nOffset + nLength;
     int64_t nDataStart = nEnd;
     int64_t nDataEnd = nEnd;
-    if (pObj->file.StoredAt(nOffset, nEnd, &nDataStart, &nDataEnd) != ERROR_SUCCESS)
+    if (pObj->pFile->StoredAt(nOffset, nEnd, &nDataStart, &nDataEnd) != ERROR_SUCCESS)
         return Fail(ERROR_NOT_SUPPORTED);
     // Only whole sectors of the hole are zeros; a sector that holds any
     // stored byte is read.
@@ -720,7 +792,7 @@ BOOL ImageFlushFileBuffers(HANDLE h)
     ImageHandleObj* pObj = Lookup(h);
     if (!pObj)
         return Fail(ERROR_INVALID_HANDLE);
-    DWORD dwErr = pObj->file.Flush();
+    DWORD dwErr = pObj->pFile->Flush();
     if (dwErr == ERROR_SUCCESS)
         ImageCutFlushPoint(pObj->nDisk >= 0 ? "disk" : "file",
                            pObj->nDisk >= 0 ? std::to_wstring(pObj->nDisk) : pObj->strPath);
@@ -770,7 +842,7 @@ HANDLE ImageOpenSnapshot(uint32_t nDisk, int64_t nFirstSector, int64_t nSectors)
     const std::wstring strPath = pDisk->opts.strPath + L".shadow" +
                                  std::to_wstring(reinterpret_cast<uintptr_t>(pView.get())) + L"-" +
                                  std::to_wstring(++s_nNext);
-    DWORD dwErr = pView->file.Open(strPath, true, CREATE_ALWAYS, false);
+    DWORD dwErr = pView->pFile->Open(strPath, true, CREATE_ALWAYS, false);
     if (dwErr == ERROR_SUCCESS) {
         pView->strRemoveOnClose = strPath;
         // Every sector is read now, through the disk as any reader would
@@ -787,13 +859,13 @@ HANDLE ImageOpenSnapshot(uint32_t nDisk, int64_t nFirstSector, int64_t nSectors)
             else if (dwRead != nPart)
                 dwErr = ERROR_READ_FAULT;
             else
-                dwErr = pView->file.WriteAt(nDone, buf.data(), nPart, &nPut);
+                dwErr = pView->pFile->WriteAt(nDone, buf.data(), nPart, &nPut);
             if (dwErr == ERROR_SUCCESS && nPut != nPart)
                 dwErr = ERROR_WRITE_FAULT;
             nDone += static_cast<int64_t>(nPart);
         }
         if (dwErr == ERROR_SUCCESS)
-            dwErr = pView->file.Flush();
+            dwErr = pView->pFile->Flush();
     }
     ImageCloseHandle(hDisk);
     if (dwErr != ERROR_SUCCESS) {

@@ -44,7 +44,27 @@ struct ImageState {
     uint64_t nFileWrites = 0;
     DWORD dwLogicalDrives = 1u << 2;
     DWORD dwOsMajor = 0;
+    // A scan in progress (PlatBeginImageScan): once the list was looked at in
+    // it, it stands until the scan ends or PlatSetImageDisks changes it.
+    int nScans = 0;
+    bool bScanLooked = false;
+    bool bScanImage = false;
+    uint64_t nSettingsStamp = 0;  // see ImageSettingsStamp
 };
+
+// The environment as the scan in progress first read it: each name's value,
+// or none when it was not set.
+struct ScanEnvironment {
+    std::mutex mutex;
+    int nScans = 0;
+    std::map<std::wstring, std::optional<std::wstring>, std::less<>> mapRead;
+};
+
+ScanEnvironment& ScanEnv()
+{
+    static ScanEnvironment s_env;
+    return s_env;
+}
 
 ImageState& State()
 {
@@ -277,13 +297,18 @@ bool ReadEnvironmentList(std::wstring* pList)
 // environment; returns false when image mode is off (Windows with real disks).
 bool RefreshLocked(ImageState& s)
 {
+    if (s.nScans > 0 && s.bScanLooked && s.bParsed)
+        return s.bScanImage;
 #ifndef _WIN32
     // Asked for every disk handle and link lookup: the list as it stands is
     // compared where the environment keeps it, and parsed again only when it
     // changed.
     const char* pszNow = s.overrideList ? nullptr : std::getenv("ZELTRIX_DISKS");
-    if (s.bParsed && pszNow && s.bParsedFromEnvironment && s.strNarrowParsedFrom == pszNow)
+    if (s.bParsed && pszNow && s.bParsedFromEnvironment && s.strNarrowParsedFrom == pszNow) {
+        s.bScanLooked = s.nScans > 0;
+        s.bScanImage = true;
         return true;
+    }
 #endif
     std::wstring strList;
     bool bImage = true;
@@ -308,6 +333,8 @@ bool RefreshLocked(ImageState& s)
     if (pszNow)
         s.strNarrowParsedFrom = pszNow;
 #endif
+    s.bScanLooked = s.nScans > 0;
+    s.bScanImage = bImage;
     return bImage;
 }
 
@@ -342,6 +369,7 @@ void PlatSetImageDisks(const wchar_t* pszList)
     else
         s.overrideList.reset();
     s.bParsed = false;
+    ++s.nSettingsStamp;
 }
 
 bool PlatGetImageDiskOptions(uint32_t nDisk, ImageDiskOptions* pOptions)
@@ -363,6 +391,52 @@ bool PlatImageDiskListed(uint32_t nDisk)
     if (!RefreshLocked(s) || nDisk >= s.vecDisks.size())
         return false;
     return !s.vecDisks[nDisk].strPath.empty() || !s.vecDisks[nDisk].strError.empty();
+}
+
+void PlatBeginImageScan()
+{
+    {
+        ScanEnvironment& env = ScanEnv();
+        std::lock_guard<std::mutex> lock(env.mutex);
+        ++env.nScans;
+    }
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.nScans++ == 0) {
+        s.bScanLooked = false;
+        ++s.nSettingsStamp;
+        ImageStartSharedOpens();
+    }
+}
+
+uint64_t ImageSettingsStamp()
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.nScans > 0 ? s.nSettingsStamp : 0;
+}
+
+void ImageNoteSettingsChanged()
+{
+    ImageState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.nSettingsStamp;
+}
+
+void PlatEndImageScan()
+{
+    {
+        ImageState& s = State();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.nScans > 0 && --s.nScans == 0) {
+            s.bScanLooked = false;
+            ImageDropSharedOpens();
+        }
+    }
+    ScanEnvironment& env = ScanEnv();
+    std::lock_guard<std::mutex> lock(env.mutex);
+    if (env.nScans > 0 && --env.nScans == 0)
+        env.mapRead.clear();
 }
 
 uint64_t PlatGetImageListGeneration()
@@ -502,6 +576,9 @@ uint64_t PlatGetWriteCount(uint32_t nDisk)
 
 bool ImageWriteCall(uint32_t nDisk)
 {
+    // A scan shares opens for reading the disks; a write (a mend at the
+    // start, a queue applied) ends that for the rest of the scan.
+    ImageDropSharedOpens();
     ImageState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     ++s.mapWriteCounts[nDisk];
@@ -616,7 +693,9 @@ ImageFaultHit FindImageFault(uint32_t nDisk, int64_t nFirstSector, int64_t nCoun
     return hit;
 }
 
-bool ImageReadEnvironment(const wchar_t* pszName, std::wstring* pValue)
+namespace {
+
+bool ReadEnvironmentNow(const wchar_t* pszName, std::wstring* pValue)
 {
 #ifdef _WIN32
     wchar_t szSmall[1];
@@ -655,4 +734,28 @@ bool ImageReadEnvironment(const wchar_t* pszName, std::wstring* pValue)
     *pValue = w.strWide;
     return true;
 #endif
+}
+
+} // namespace
+
+bool ImageReadEnvironment(const wchar_t* pszName, std::wstring* pValue)
+{
+    ScanEnvironment& env = ScanEnv();
+    std::unique_lock<std::mutex> lock(env.mutex);
+    if (env.nScans == 0) {
+        lock.unlock();
+        return ReadEnvironmentNow(pszName, pValue);
+    }
+    auto it = env.mapRead.find(std::wstring_view(pszName));
+    if (it == env.mapRead.end()) {
+        std::wstring strValue;
+        std::optional<std::wstring> value;
+        if (ReadEnvironmentNow(pszName, &strValue))
+            value = std::move(strValue);
+        it = env.mapRead.emplace(pszName, std::move(value)).first;
+    }
+    if (!it->second)
+        return false;
+    *pValue = *it->second;
+    return true;
 }

@@ -60,6 +60,17 @@ bool PlatImageDiskListed(uint32_t nDisk);
 // the same.
 uint64_t PlatGetImageListGeneration();
 
+// A scan of the disks (scopes nest; the outermost one counts). While one
+// lives, the settings of image mode are read from the environment once (a
+// start-up scan asks for them several times for each of 256 disk numbers),
+// and each image disk opened for the same access shares one open of its
+// file until the first write to any disk. The outermost end drops both, so
+// the next scan reads the environment and opens the files again: a list
+// changed, or an image replaced, between scans is seen. PlatSetImageDisks
+// is seen at once, inside a scan too.
+void PlatBeginImageScan();
+void PlatEndImageScan();
+
 // Why the image of disk N cannot be used: the entry's own error, else why its
 // last open failed (it cannot be opened, is empty, is not a whole number of
 // sectors); empty when neither. This layer never logs: the caller that

@@ -19,29 +19,30 @@
 
 namespace {
 
-// "\Device\HarddiskN" followed by exactly strRest (ignoring case) -> N.
+// "\Device\HarddiskN" followed by exactly pszRest (ignoring case) -> N.
+// Asked twice for each of the 256 disk numbers a start-up scan probes: the
+// name is read in place.
 bool ParseDiskName(const std::wstring& strName, const wchar_t* pszRest, uint32_t* pDisk)
 {
-    const std::wstring strPrefix = L"\\device\\harddisk";
-    if (strName.size() <= strPrefix.size())
+    static constexpr wchar_t kPrefix[] = L"\\device\\harddisk";
+    constexpr size_t nPrefix = sizeof(kPrefix) / sizeof(kPrefix[0]) - 1;
+    if (strName.size() <= nPrefix)
         return false;
-    for (size_t i = 0; i < strPrefix.size(); ++i)
-        if (PlatFoldNameChar(strName[i]) != strPrefix[i])
+    for (size_t i = 0; i < nPrefix; ++i)
+        if (PlatFoldNameChar(strName[i]) != kPrefix[i])
             return false;
-    size_t i = strPrefix.size();
+    size_t i = nPrefix;
     uint32_t n = 0;
     size_t nDigits = 0;
     for (; i < strName.size() && iswdigit(strName[i]) && nDigits < 4; ++i, ++nDigits)
         n = n * 10 + static_cast<uint32_t>(strName[i] - L'0');
     if (nDigits == 0)
         return false;
-    std::wstring strRest = strName.substr(i);
-    std::wstring strWanted = pszRest;
-    if (strRest.size() != strWanted.size())
-        return false;
-    for (size_t k = 0; k < strRest.size(); ++k)
-        if (PlatFoldNameChar(strRest[k]) != PlatFoldNameChar(strWanted[k]))
+    for (; i < strName.size(); ++i, ++pszRest)
+        if (*pszRest == 0 || PlatFoldNameChar(strName[i]) != PlatFoldNameChar(*pszRest))
             return false;
+    if (*pszRest != 0)
+        return false;
     *pDisk = n;
     return true;
 }
@@ -59,7 +60,9 @@ bool SameDeviceName(const std::wstring& a, const std::wstring& b)
 {
     if (a.size() != b.size())
         return false;
-    for (size_t i = 0; i < a.size(); ++i)
+    // From the end: the volume devices differ only in their numbers, and a
+    // scan holds each of 128 volume names against all of them.
+    for (size_t i = a.size(); i-- > 0;)
         if (a[i] != b[i] && PlatFoldNameChar(a[i]) != PlatFoldNameChar(b[i]))
             return false;
     return true;
@@ -198,14 +201,24 @@ private:
     // option in force says; nothing changes while the option stays the same.
     void SyncRunningWindows()
     {
+        // Asked at every way in to a name, several times for each disk
+        // number a scan probes: inside a scan, once for its settings.
+        const uint64_t nStamp = ImageSettingsStamp();
+        if (nStamp != 0) {
+            std::lock_guard<std::mutex> lock(m_syncMutex);
+            if (m_bSynced && m_nSyncedStamp == nStamp)
+                return;
+        }
         ImageSystemOption option;
         const bool bOn = PlatGetImageSystem(&option);
         const std::vector<ImageLetter> vecLetters = PlatGetImageLetters();
         std::lock_guard<std::mutex> lock(m_syncMutex);
         if (m_bSynced && bOn == m_bSyncedOn &&
             (!bOn || (SamePartRef(option.windows, m_synced.windows) && SamePartRef(option.boot, m_synced.boot))) &&
-            SameLetters(vecLetters, m_vecSyncedLetters))
+            SameLetters(vecLetters, m_vecSyncedLetters)) {
+            m_nSyncedStamp = nStamp;
             return;
+        }
         for (const std::wstring& strLink : m_vecPartitionLinks)
             RemoveObject(strLink);
         m_vecPartitionLinks.clear();
@@ -243,6 +256,7 @@ private:
         m_bSyncedOn = bOn;
         m_synced = option;
         m_vecSyncedLetters = vecLetters;
+        m_nSyncedStamp = nStamp;
     }
 
     static bool SameLetters(const std::vector<ImageLetter>& a, const std::vector<ImageLetter>& b)
@@ -323,6 +337,7 @@ private:
     std::vector<ImageLetter> m_vecSyncedLetters;
     bool m_bSynced = false;
     bool m_bSyncedOn = false;
+    uint64_t m_nSyncedStamp = 0;
     ImageSystemOption m_synced;
     std::vector<std::wstring> m_vecPartitionLinks;
 

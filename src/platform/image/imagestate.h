@@ -41,6 +41,19 @@ bool ImageCutHarnessOn();
 // PlatGetImageDiskProblem.
 void ImageNoteOpenProblem(uint32_t nDisk, const std::string& strWhy);
 
+// The image device's side of a scan (PlatBeginImageScan): opens of disks
+// are shared from the start until the drop (the scan's end, or a write).
+void ImageStartSharedOpens();
+void ImageDropSharedOpens();
+
+// Inside a scan, a number that stays the same while the settings of image
+// mode (the disk list, ZELTRIX_SYSTEM, ZELTRIX_LETTERS, and what tests set
+// in their place) cannot have changed: what was worked out from them under
+// one number holds while it stays. 0 outside a scan: nothing is known to
+// hold. ImageNoteSettingsChanged gives the scan a new number.
+uint64_t ImageSettingsStamp();
+void ImageNoteSettingsChanged();
+
 struct ImageFaultHit {
     bool bHit = false;
     int64_t nFirstBadSector = 0;

@@ -120,12 +120,15 @@ bool ParseImageSystemOption(const std::wstring& strText, ImageSystemOption* pOpt
 
 void PlatSetImageSystem(const wchar_t* pszText)
 {
-    SystemOptionState& s = SystemState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (pszText)
-        s.overrideText = std::wstring(pszText);
-    else
-        s.overrideText.reset();
+    {
+        SystemOptionState& s = SystemState();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (pszText)
+            s.overrideText = std::wstring(pszText);
+        else
+            s.overrideText.reset();
+    }
+    ImageNoteSettingsChanged();
 }
 
 bool PlatGetImageSystem(ImageSystemOption* pOption)
@@ -218,12 +221,15 @@ bool ParseImageLetters(const std::wstring& strText, std::vector<ImageLetter>* pL
 
 void PlatSetImageLetters(const wchar_t* pszText)
 {
-    SystemOptionState& s = LettersState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (pszText)
-        s.overrideText = std::wstring(pszText);
-    else
-        s.overrideText.reset();
+    {
+        SystemOptionState& s = LettersState();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (pszText)
+            s.overrideText = std::wstring(pszText);
+        else
+            s.overrideText.reset();
+    }
+    ImageNoteSettingsChanged();
 }
 
 std::vector<ImageLetter> PlatGetImageLetters()

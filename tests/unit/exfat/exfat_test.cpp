@@ -155,6 +155,85 @@ TEST(ExFat, DamagedVolumesFailWithoutHarm)
     EXPECT_EQ(pEx->ExFatSetSerial(0, zero.data(), nullptr), 0);
 }
 
+// The used count reads the allocation bitmap a word at a time, then the
+// bytes of its tail: each part counts, and the bits after the last cluster
+// (the rest of the bitmap's last byte and cluster) do not.
+TEST(ExFat, UsedCountTakesEveryBitmapBitOfAClusterAndNoneAfterTheLast)
+{
+    const std::vector<Row> rows = LoadRows();
+    const Row* r = Find(rows, "exfat-tiny");
+    ASSERT_NE(r, nullptr);
+    zxtest::TempDir dir;
+    IExFat* pEx = GetExFatObject();
+    const fs::path img = Copy(dir, r->strImage);
+    Disks disks({img});
+    // The made volumes all have whole 64-bit words of clusters; the heap is
+    // told to end three clusters sooner (its last ones are free), so that
+    // the bitmap ends inside a word and inside a byte.
+    std::vector<uint8_t> region = zxtest::ReadAt(img, 0, 12 * 512);
+    ASSERT_EQ(region[108], 9) << "the fixture has 512-byte sectors";
+    const uint32_t nClusters = GetLe32(&region[92]) - 3;
+    PutLe32(&region[92], nClusters);
+    ExFatSealBootRegion(region.data(), 512);
+    zxtest::WriteAt(img, 0, region.data(), region.size());
+    const std::vector<uint8_t> boot(region.begin(), region.begin() + 512);
+    const uint64_t nHeap = GetLe32(&boot[88]);
+    const uint32_t nRoot = GetLe32(&boot[96]);
+    const uint64_t nClusterBytes = (512ull << boot[109]);
+    ASSERT_NE(nClusters % 64, 0u);
+    ASSERT_NE(nClusters % 8, 0u);
+    auto clusterAt = [&](uint32_t nCluster) { return (nHeap * 512) + (nCluster - 2) * nClusterBytes; };
+    const std::vector<uint8_t> root = zxtest::ReadAt(img, clusterAt(nRoot), static_cast<size_t>(nClusterBytes));
+    uint32_t nBitmap = 0;
+    for (size_t i = 0; i + 32 <= root.size() && nBitmap == 0; i += 32)
+        if (root[i] == 0x81)
+            nBitmap = GetLe32(&root[i + 20]);
+    ASSERT_GE(nBitmap, 2u);
+    const uint64_t nBitmapAt = clusterAt(nBitmap);
+    const uint64_t nBitmapBytes = (nClusters + 7) / 8;
+    ASSERT_GT(nBitmapBytes, nClusterBytes) << "the bitmap should span clusters";
+
+    uint64_t nUsed = 0;
+    ASSERT_EQ(pEx->ExFatGetUsedSectors(0, 0, &nUsed, 0), 1);
+    ASSERT_EQ(nUsed, r->nUsed);
+    const uint64_t nPerCluster = nClusterBytes / 512;
+    // A bit of a free cluster in the word part of the bitmap's second
+    // cluster, one in the last byte, then the bits past the last cluster.
+    struct Step {
+        const char* pszWhat;
+        uint64_t nByte;
+        uint8_t nOr;
+        uint64_t nMore;
+    };
+    const uint64_t nLastByte = nBitmapBytes - 1;
+    const uint8_t nLastBit = static_cast<uint8_t>(1u << ((nClusters - 1) % 8));
+    const uint8_t nPastBits = static_cast<uint8_t>(0xFF & ~((nLastBit << 1) - 1));
+    const Step steps[] = {
+        {"a word of the second bitmap cluster", nClusterBytes + 8, 0x10, nPerCluster},
+        {"the last cluster's bit", nLastByte, nLastBit, nPerCluster},
+        {"bits past the last cluster", nLastByte, nPastBits, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.pszWhat);
+        std::vector<uint8_t> b = zxtest::ReadAt(img, nBitmapAt + step.nByte, 1);
+        ASSERT_EQ(b[0] & step.nOr, 0) << "the bit is expected free in the fixture";
+        b[0] |= step.nOr;
+        zxtest::WriteAt(img, nBitmapAt + step.nByte, b.data(), 1);
+        const uint64_t nBefore = nUsed;
+        ASSERT_EQ(pEx->ExFatGetUsedSectors(0, 0, &nUsed, 0), 1);
+        EXPECT_EQ(nUsed, nBefore + step.nMore);
+    }
+    // The rest of the bitmap's last cluster, past its length, set as well.
+    const uint64_t nTail = nClusterBytes - nBitmapBytes % nClusterBytes;
+    if (nBitmapBytes % nClusterBytes != 0) {
+        const std::vector<uint8_t> ones(static_cast<size_t>(nTail), 0xFF);
+        zxtest::WriteAt(img, nBitmapAt + nBitmapBytes, ones.data(), ones.size());
+        const uint64_t nBefore = nUsed;
+        ASSERT_EQ(pEx->ExFatGetUsedSectors(0, 0, &nUsed, 0), 1);
+        EXPECT_EQ(nUsed, nBefore);
+    }
+}
+
 TEST(ExFat, SizeRules)
 {
     IExFat* pEx = GetExFatObject();

@@ -32,6 +32,65 @@ TEST(GptFormat, Crc32IsTheOneUefiUses)
     }
 }
 
+// The array check keeps the CRCs of arrays it checked: its verdict must still
+// follow the bytes and the header's CRC alone, whatever was checked before.
+TEST(GptFormat, ArrayCheckFollowsTheBytesAndTheHeaderWhateverCameBefore)
+{
+    struct Array {
+        std::vector<uint8_t> bytes;
+        GptHeaderInfo info;
+    };
+    auto make = [](uint32_t nEntries, uint8_t nSeed) {
+        Array a;
+        a.info.nEntryCount = nEntries;
+        a.info.nEntrySize = 128;
+        a.bytes.resize(size_t(nEntries) * 128);
+        for (size_t i = 0; i < a.bytes.size(); ++i)
+            a.bytes[i] = static_cast<uint8_t>(i * 31 + nSeed);
+        a.info.nArrayCrc = GptCrc32(a.bytes.data(), a.bytes.size());
+        return a;
+    };
+    // More arrays than are kept, one larger than any kept, and one of no
+    // entries; each checked twice, in turn and from a copy of its bytes.
+    std::vector<Array> arrays;
+    for (uint8_t n = 0; n < 12; ++n)
+        arrays.push_back(make(128, n));
+    arrays.push_back(make(1024, 99));
+    arrays.push_back(make(0, 0));
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        for (size_t i = 0; i < arrays.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Array& a = arrays[i];
+            const std::vector<uint8_t> copy = a.bytes;
+            EXPECT_TRUE(GptCheckArray(copy.data(), a.info));
+            // The same bytes under a header that says another CRC.
+            GptHeaderInfo other = a.info;
+            other.nArrayCrc ^= 1;
+            EXPECT_FALSE(GptCheckArray(a.bytes.data(), other));
+            // One byte changed, after the bytes were found whole.
+            if (!copy.empty()) {
+                std::vector<uint8_t> bad = copy;
+                bad[bad.size() / 2] ^= 0x40;
+                EXPECT_FALSE(GptCheckArray(bad.data(), a.info));
+                bad.back() ^= 0x01;
+                EXPECT_FALSE(GptCheckArray(bad.data(), a.info));
+            }
+            EXPECT_TRUE(GptCheckArray(a.bytes.data(), a.info));
+        }
+    }
+    // The array's length comes from the header: a header of fewer entries
+    // checks only the first ones.
+    const Array& a = arrays[0];
+    GptHeaderInfo shorter = a.info;
+    shorter.nEntryCount = 4;
+    shorter.nArrayCrc = GptCrc32(a.bytes.data(), 4 * 128);
+    EXPECT_TRUE(GptCheckArray(a.bytes.data(), shorter));
+    EXPECT_TRUE(GptCheckArray(a.bytes.data(), a.info));
+    GptHeaderInfo fullWithShortCrc = a.info;
+    fullWithShortCrc.nArrayCrc = shorter.nArrayCrc;
+    EXPECT_FALSE(GptCheckArray(a.bytes.data(), fullWithShortCrc));
+}
+
 TEST(GptFormat, GuidTextToDiskBytes)
 {
     uint8_t g[16];

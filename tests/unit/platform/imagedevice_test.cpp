@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "diskimage.h"
 #include "platform/device.h"
 #include "platform/image/imagedisks.h"
+#include "platform/image/imagesystem.h"
 #include "testenv.h"
 
 using namespace zxtest;
@@ -735,6 +738,178 @@ TEST_F(ImageDeviceTest, ExtendedLayoutOfGptImage)
         EXPECT_EQ(pi.Gpt.Name[4], 0);
         PlatCloseHandle(h);
     }
+}
+
+// One scan of the disks (PlatBeginImageScan) for the life of the object.
+class ScanOfDisks {
+public:
+    ScanOfDisks() { PlatBeginImageScan(); }
+    ~ScanOfDisks() { PlatEndImageScan(); }
+    ScanOfDisks(const ScanOfDisks&) = delete;
+    ScanOfDisks& operator=(const ScanOfDisks&) = delete;
+};
+
+// An image-mode variable (ZELTRIX_DISKS, ZELTRIX_SYSTEM) set as the test
+// says for the life of the object; as it was afterwards.
+class ImageVariable {
+public:
+    ImageVariable(const char* pszName, const std::wstring& strValue) : m_strName(pszName)
+    {
+#ifdef _WIN32
+        wchar_t sz[4096];
+        const DWORD n = ::GetEnvironmentVariableW(Wide().c_str(), sz, 4096);
+        if (n > 0 && n < 4096)
+            m_old = std::wstring(sz, n);
+#else
+        if (const char* psz = std::getenv(pszName))
+            m_old = std::string(psz);
+#endif
+        Set(strValue);
+    }
+    ~ImageVariable()
+    {
+#ifdef _WIN32
+        ::SetEnvironmentVariableW(Wide().c_str(), m_old ? m_old->c_str() : nullptr);
+#else
+        if (m_old)
+            ::setenv(m_strName.c_str(), m_old->c_str(), 1);
+        else
+            ::unsetenv(m_strName.c_str());
+#endif
+    }
+    ImageVariable(const ImageVariable&) = delete;
+    ImageVariable& operator=(const ImageVariable&) = delete;
+    void Set(const std::wstring& strValue)
+    {
+#ifdef _WIN32
+        ::SetEnvironmentVariableW(Wide().c_str(), strValue.empty() ? nullptr : strValue.c_str());
+#else
+        if (strValue.empty())
+            ::unsetenv(m_strName.c_str());
+        else
+            ::setenv(m_strName.c_str(), std::filesystem::path(strValue).string().c_str(), 1);
+#endif
+    }
+
+private:
+    std::wstring Wide() const { return std::wstring(m_strName.begin(), m_strName.end()); }
+    std::string m_strName;
+#ifdef _WIN32
+    std::optional<std::wstring> m_old;
+#else
+    std::optional<std::string> m_old;
+#endif
+};
+
+uint32_t ReadFirstWord(HANDLE h, int64_t nSector, uint32_t nSectorSize)
+{
+    std::vector<uint8_t> buf(nSectorSize);
+    DWORD dwRead = 0;
+    if (!PlatSetFilePointerEx(h, nSector * nSectorSize, nullptr, FILE_BEGIN) ||
+        !PlatReadFile(h, buf.data(), nSectorSize, &dwRead) || dwRead != nSectorSize)
+        return 0xFFFFFFFFu;
+    return FirstWord(buf.data());
+}
+
+// A scan reads the settings in the environment once; the next scan reads
+// them again. A list set in the process is taken at once.
+TEST_F(ImageDeviceTest, AScanKeepsTheSettingsItFoundAndTheNextScanReadsThemAgain)
+{
+    MakeImage(m_dir / "a.img", 512, 64);
+    MakeImage(m_dir / "b.img", 512, 64);
+    const std::wstring strA = DiskEntry(m_dir / "a.img"), strB = DiskEntry(m_dir / "b.img");
+    PlatSetImageDisks(nullptr);
+    ImageVariable disks("ZELTRIX_DISKS", strA);
+    ImageVariable system("ZELTRIX_SYSTEM", L"");
+    const uint64_t nBefore = PlatGetImageListGeneration();
+    {
+        ScanOfDisks scan;
+        EXPECT_TRUE(PlatImageDiskListed(0));
+        EXPECT_FALSE(PlatImageDiskListed(1));
+        EXPECT_EQ(PlatGetImageSystemProblem(), "");
+        disks.Set(strA + L";" + strB);
+        system.Set(L"disk:zero");
+        EXPECT_FALSE(PlatImageDiskListed(1));
+        EXPECT_EQ(PlatGetImageSystemProblem(), "");
+        // A scan inside it keeps the outer one's settings.
+        ScanOfDisks nested;
+        EXPECT_FALSE(PlatImageDiskListed(1));
+    }
+    {
+        ScanOfDisks rescan;
+        EXPECT_TRUE(PlatImageDiskListed(1));
+        EXPECT_NE(PlatGetImageListGeneration(), nBefore);
+        EXPECT_NE(PlatGetImageSystemProblem(), "");
+        system.Set(L"");
+    }
+    {
+        ScanOfDisks scan;
+        EXPECT_EQ(PlatGetImageSystemProblem(), "");
+        PlatSetImageDisks((strB + L";" + strA).c_str());
+        ImageDiskOptions opts;
+        ASSERT_TRUE(PlatGetImageDiskOptions(1, &opts));
+        EXPECT_EQ(std::filesystem::path(opts.strPath).filename(), "a.img");
+        PlatSetImageDisks(nullptr);
+        EXPECT_TRUE(PlatImageDiskListed(1));
+        ASSERT_TRUE(PlatGetImageDiskOptions(1, &opts));
+        EXPECT_EQ(std::filesystem::path(opts.strPath).filename(), "b.img");
+    }
+}
+
+// The handles of a scan share each disk's open: an image replaced after the
+// scan is the one the next scan opens (the first one's open is gone with it),
+// and what one handle writes the others read.
+TEST_F(ImageDeviceTest, TheNextScanOpensAReplacedImageAndHandlesOfAScanReadWhatItWrote)
+{
+    const std::filesystem::path img = m_dir / "d.img", next = m_dir / "next.img";
+    FillNumbered(img, 512, 64);
+    ImageDiskList disks(DiskEntry(img));
+    {
+        ScanOfDisks scan;
+        for (DWORD dwAccess : {GENERIC_READ, GENERIC_READ | GENERIC_WRITE}) {
+            HANDLE h = OpenDrive(0, dwAccess);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(ReadFirstWord(h, 5, 512), 5u);
+            PlatCloseHandle(h);
+        }
+    }
+    // Replaced with another image, longer and numbered from 100.
+    MakeImage(next, 512, 80);
+    for (uint32_t s = 0; s < 80; ++s) {
+        std::vector<uint8_t> sec(512, 0);
+        const uint32_t n = 100 + s;
+        std::memcpy(sec.data(), &n, sizeof(n));
+        WriteSector(next, 512, s, sec);
+    }
+    std::error_code ec;
+    std::filesystem::rename(next, img, ec);
+    ASSERT_FALSE(ec) << "the scan's open of the image should be closed: " << ec.message();
+
+    ScanOfDisks rescan;
+    HANDLE hRead = OpenDrive(0, GENERIC_READ);
+    ASSERT_NE(hRead, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadFirstWord(hRead, 5, 512), 105u);
+    GET_LENGTH_INFORMATION len {};
+    DWORD dwRet = 0;
+    ASSERT_TRUE(PlatDeviceIoControl(hRead, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &len, sizeof(len), &dwRet));
+    EXPECT_EQ(len.Length.QuadPart, 80 * 512);
+    HANDLE hWrite = OpenDrive(0);
+    ASSERT_NE(hWrite, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadFirstWord(hWrite, 5, 512), 105u);
+    std::vector<uint8_t> sec(512, 0);
+    const uint32_t nMark = 0xC0DE0005u;
+    std::memcpy(sec.data(), &nMark, sizeof(nMark));
+    DWORD dwDone = 0;
+    ASSERT_TRUE(PlatSetFilePointerEx(hWrite, 5 * 512, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(PlatWriteFile(hWrite, sec.data(), 512, &dwDone));
+    PlatCloseHandle(hWrite);
+    // The handle opened before the write and one opened after it.
+    EXPECT_EQ(ReadFirstWord(hRead, 5, 512), nMark);
+    HANDLE hAfter = OpenDrive(0, GENERIC_READ);
+    ASSERT_NE(hAfter, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadFirstWord(hAfter, 5, 512), nMark);
+    PlatCloseHandle(hAfter);
+    PlatCloseHandle(hRead);
 }
 
 TEST_F(ImageDeviceTest, LogicalDrivesAndVersionAreChosenByTests)

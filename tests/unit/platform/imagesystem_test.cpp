@@ -321,6 +321,31 @@ TEST_F(RunningWindowsNamespace, LetteredPartitionsAreVolumesThatLock)
     EXPECT_EQ(ExtentOf(pNt, strE.c_str()).nDisk, -1);
 }
 
+// Inside a scan the namespace is brought in line with the settings once; a
+// letter or running Windows set in the process during the scan, or taken
+// away, is seen at once all the same.
+TEST_F(RunningWindowsNamespace, ASettingChangedDuringAScanIsSeenAtOnce)
+{
+    IPlatNtSpace* pNt = PlatGetNtSpace();
+    const std::wstring strE = ImageLetterVolumeDevice(L'E');
+    PlatBeginImageScan();
+    EXPECT_EQ(LinkOf(pNt, L"\\GLOBAL??\\E:"), L"");
+    {
+        ImageLettersInForce letters(L"E=disk:0:part:3");
+        EXPECT_EQ(LinkOf(pNt, L"\\GLOBAL??\\E:"), strE);
+        EXPECT_EQ(LinkOf(pNt, L"\\Device\\Harddisk0\\Partition3"), strE);
+        {
+            RunningWindowsOnImages system(L"disk:0:part:3");
+            EXPECT_EQ(LinkOf(pNt, L"\\Device\\Harddisk0\\Partition3"), kImageWindowsVolume);
+            EXPECT_EQ(LinkOf(pNt, L"\\GLOBAL??\\E:"), L"");
+        }
+        EXPECT_EQ(LinkOf(pNt, L"\\Device\\Harddisk0\\Partition3"), strE);
+    }
+    EXPECT_EQ(LinkOf(pNt, L"\\GLOBAL??\\E:"), L"");
+    EXPECT_EQ(LinkOf(pNt, L"\\Device\\Harddisk0\\Partition3"), L"");
+    PlatEndImageScan();
+}
+
 // A lettered partition given a folder: every form of path below its letter or
 // its volume name is the folder's, other letters are left alone, nothing
 // climbs out of the folder, and files written and read through the letter
