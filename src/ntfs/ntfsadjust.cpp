@@ -23,7 +23,10 @@ using namespace ntfs;
 
 namespace {
 
-constexpr int64_t kChunkBytes = 0x800000;
+// The empty log is written from one piece of this size again and again: a
+// piece of 8 MiB cost 2,048 page faults for its filling alone, more than the
+// few writes it saved (a 1 GiB volume's log is 5 MiB).
+constexpr int64_t kEmptyLogPiece = 0x40000;
 constexpr int64_t kMaxClusters = 0xFFFFFFFFll;   // cluster numbers are 32-bit on disk and in the map
 constexpr uint64_t kTextIntervalMs = 1000;
 constexpr uint32_t kMaxAttrListRecords = 1001;
@@ -772,7 +775,7 @@ bool CNtfsAdjust::ResetLogFile(bool bShifted, Mft* pFrom)
     const uint8_t* a;
     std::vector<DataRunEntry> runs;
     std::unique_ptr<uint8_t[]> pFill;
-    const int64_t K = kChunkBytes / m_nBytesPerSector;
+    const int64_t K = std::max<int64_t>(kEmptyLogPiece / m_nBytesPerSector, 1);
     while (walk.Next(&a) == CAttrWalk::Attribute) {
         if (AttrIsResident(a) || Rd32(a + kAttrType) != kAttrData)
             continue;
@@ -782,13 +785,13 @@ bool CNtfsAdjust::ResetLogFile(bool bShifted, Mft* pFrom)
             if (r.nLcn < 0 || m_bDryRun)
                 continue;
             if (!pFill) {
-                pFill.reset(new (std::nothrow) uint8_t[kChunkBytes]);
+                pFill.reset(new (std::nothrow) uint8_t[kEmptyLogPiece]);
                 if (!pFill) {
                     GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
                     SetError(ntfserr::kWriteFailed);
                     return false;
                 }
-                std::memset(pFill.get(), 0xFF, kChunkBytes);
+                std::memset(pFill.get(), 0xFF, kEmptyLogPiece);
             }
             const int64_t nFirst = ToSector(bShifted ? r.nLcn : r.nLcn + m_nShift);
             const int64_t nSectors = r.nLength * m_nSecPerClus;
