@@ -411,15 +411,17 @@ bool CNtfsResize::PlanPreMark(const NtfsClusMgr& finalMap)
     const ExtentList& used = finalMap.GetUsedList();
     // Only bits are set here, none cleared: a cut between these writes
     // leaves a bitmap that marks more than the old volume uses, which it
-    // tolerates.
+    // tolerates. The map's extents are sorted and the sectors come in the
+    // order of their bits: one cursor walks both (a look from the map's head
+    // for each sector made a large volume's plan quadratic).
+    auto* pCursor = used.pHead->pNext;
     for (const ClusterExtent& run : m_OldBitmapRuns) {
         const int64_t nSectors = static_cast<int64_t>(run.nCount) * nSpc;
         for (int64_t s = 0; s < nSectors; ++s, nBit += nBitsPerSector) {
             const int64_t x0 = nBit, x1 = nBit + nBitsPerSector;
-            bool bAny = false;
-            for (auto* p = used.pHead->pNext; p != used.pHead && !bAny; p = p->pNext)
-                bAny = p->data.nStart < x1 && p->data.nStart + p->data.nCount > x0;
-            if (!bAny)
+            while (pCursor != used.pHead && pCursor->data.nStart + pCursor->data.nCount <= x0)
+                pCursor = pCursor->pNext;
+            if (pCursor == used.pHead || pCursor->data.nStart >= x1)
                 continue;
             if (!m_Io.ReadSector(sec.data(), run.nStart * nSpc + s, 1)) {
                 GetObjectLog()->Write("%s: Read sector to fail.", ZX_LOC);
@@ -428,7 +430,7 @@ bool CNtfsResize::PlanPreMark(const NtfsClusMgr& finalMap)
             }
             const std::vector<uint8_t> old = sec;
             bool bChanged = false;
-            for (auto* p = used.pHead->pNext; p != used.pHead; p = p->pNext) {
+            for (auto* p = pCursor; p != used.pHead && p->data.nStart < x1; p = p->pNext) {
                 const int64_t a = std::max<int64_t>(p->data.nStart, x0);
                 const int64_t b = std::min<int64_t>(p->data.nStart + p->data.nCount, x1);
                 for (int64_t x = a; x < b; ++x) {
