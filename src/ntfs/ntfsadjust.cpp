@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "engine/io/undolog.h"
 #include "engine/report/logfile.h"
 #include "engine/report/sizetext.h"
 #include "ntfs/bitmapwrite.h"
@@ -23,7 +24,12 @@ using namespace ntfs;
 
 namespace {
 
-constexpr int64_t kChunkBytes = 0x800000;
+// The empty log goes out in writes of 8 MiB. Under an undo log each write is
+// first read back and compared, and an empty log found empty is not written
+// at all: there a piece of 256 KiB does, whose filling costs 64 page faults
+// where one of 8 MiB cost 2,048 (a 1 GiB volume's log is 5 MiB).
+constexpr int64_t kEmptyLogChunk = 0x800000;
+constexpr int64_t kEmptyLogPiece = 0x40000;
 constexpr int64_t kMaxClusters = 0xFFFFFFFFll;   // cluster numbers are 32-bit on disk and in the map
 constexpr uint64_t kTextIntervalMs = 1000;
 constexpr uint32_t kMaxAttrListRecords = 1001;
@@ -772,7 +778,8 @@ bool CNtfsAdjust::ResetLogFile(bool bShifted, Mft* pFrom)
     const uint8_t* a;
     std::vector<DataRunEntry> runs;
     std::unique_ptr<uint8_t[]> pFill;
-    const int64_t K = kChunkBytes / m_nBytesPerSector;
+    const int64_t nPiece = UndoLogUp() ? kEmptyLogPiece : kEmptyLogChunk;
+    const int64_t K = std::max<int64_t>(nPiece / m_nBytesPerSector, 1);
     while (walk.Next(&a) == CAttrWalk::Attribute) {
         if (AttrIsResident(a) || Rd32(a + kAttrType) != kAttrData)
             continue;
@@ -782,13 +789,13 @@ bool CNtfsAdjust::ResetLogFile(bool bShifted, Mft* pFrom)
             if (r.nLcn < 0 || m_bDryRun)
                 continue;
             if (!pFill) {
-                pFill.reset(new (std::nothrow) uint8_t[kChunkBytes]);
+                pFill.reset(new (std::nothrow) uint8_t[static_cast<size_t>(nPiece)]);
                 if (!pFill) {
                     GetObjectLog()->Write("%s: No sufficient memory.", ZX_LOC);
                     SetError(ntfserr::kWriteFailed);
                     return false;
                 }
-                std::memset(pFill.get(), 0xFF, kChunkBytes);
+                std::memset(pFill.get(), 0xFF, static_cast<size_t>(nPiece));
             }
             const int64_t nFirst = ToSector(bShifted ? r.nLcn : r.nLcn + m_nShift);
             const int64_t nSectors = r.nLength * m_nSecPerClus;

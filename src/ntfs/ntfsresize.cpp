@@ -1,6 +1,7 @@
 #include "ntfs/ntfsresize.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
@@ -83,6 +84,9 @@ int CNtfsResize::ResizeNtfsPartition(const NtfsResizeParam* pParam, IProgress* p
     m_Record6.clear();
     m_BadClusImages.clear();
     m_MftDeferred.clear();
+    m_PreMarkSectors.clear();
+    m_PreMarkNew.clear();
+    m_PreMarkOld.clear();
     GetObjectLog()->Write("%s: --------Resize NTFS Partition------------", ZX_LOC);
     if (!OpenRequest("resize", pParam, pProgress))
         return 0;
@@ -233,7 +237,7 @@ bool CNtfsResize::KeepAhead()
 {
     // The sectors of the old volume the resize rewrites one by one (its boot
     // sector, $MFT's first records, the mirror, the records of the files that
-    // move) are kept in one flush of the log here instead of one flush before
+    // move, the bitmap's first marks) are kept in one flush of the log here instead of one flush before
     // each of those writes. Old bytes kept early are always right: a sector
     // kept and never written is written back as it was.
     const int64_t nBase = m_Io.nStartSector;
@@ -263,6 +267,8 @@ bool CNtfsResize::KeepAhead()
         record(static_cast<int64_t>(n));
     for (uint64_t n : m_MftMoveList)
         record(static_cast<int64_t>(n));
+    for (int64_t nSector : m_PreMarkSectors)
+        runs.emplace_back(nBase + nSector, 1);
     // Neighbours as one run: one record of the log each.
     std::sort(runs.begin(), runs.end());
     std::vector<std::pair<int64_t, int32_t>> merged;
@@ -273,10 +279,21 @@ bool CNtfsResize::KeepAhead()
         else
             merged.emplace_back(nFirst, nCount);
     }
+    // The bitmap's sectors were read just now for their new marks: their old
+    // bytes come from memory when a piece of the log is all of them.
     HANDLE hDisk = m_Io.hDisk;
-    if (!UndoLogBeforeWrites(hDisk, m_Io.nDiskIndex, merged, [hDisk](void* pBuf, int64_t nAt, int32_t n) {
-            return ReadSectorFull(hDisk, pBuf, nAt, n);
-        })) {
+    const uint32_t nBps = m_nBytesPerSector;
+    auto read = [&](void* pBuf, int64_t nAt, int32_t n) {
+        auto it = std::lower_bound(m_PreMarkSectors.begin(), m_PreMarkSectors.end(), nAt - nBase);
+        const size_t i = static_cast<size_t>(it - m_PreMarkSectors.begin());
+        if (n > 0 && i + static_cast<size_t>(n) <= m_PreMarkSectors.size() && *it == nAt - nBase &&
+            m_PreMarkSectors[i + static_cast<size_t>(n) - 1] == nAt - nBase + n - 1) {
+            std::memcpy(pBuf, m_PreMarkOld.data() + i * nBps, static_cast<size_t>(n) * nBps);
+            return true;
+        }
+        return ReadSectorFull(hDisk, pBuf, nAt, n);
+    };
+    if (!UndoLogBeforeWrites(hDisk, m_Io.nDiskIndex, merged, read)) {
         GetObjectLog()->Write("%s: The undo log cannot be written; nothing was changed.", ZX_LOC);
         SetError(ntfserr::kWriteFailed);
         return false;
@@ -339,11 +356,11 @@ bool CNtfsResize::ShrinkWork()
     m_bDryRun = 0;
     // Before the first write: a stop from here on must leave a volume that
     // Windows checks, and a bitmap that marks every cluster the data will use.
-    if (!BeginUndo() || !SetVolumeDirty(true, m_nBootMirrLcn))
+    if (!PlanPreMark(m_FinalMap) || !BeginUndo() || !SetVolumeDirty(true, m_nBootMirrLcn))
         return false;
     m_bSetDirty = true;
     m_nLiveMirrorLcn = m_nBootMirrLcn;
-    if (!PreMarkOldBitmap(m_FinalMap) || !ShrinkPass(true))
+    if (!WritePreMark() || !ShrinkPass(true))
         return false;
     return CommitShrink();
 }
@@ -377,38 +394,43 @@ bool CNtfsResize::ShrinkPass(bool bReal)
     return MoveMftRecords(m_MftMoveList, bReal, m_MftDeferred);
 }
 
-bool CNtfsResize::PreMarkOldBitmap(const NtfsClusMgr& finalMap)
+bool CNtfsResize::PlanPreMark(const NtfsClusMgr& finalMap)
 {
-    // Sets in the bitmap the volume has now every cluster the shrink will
-    // use, sector by sector where something changes.
+    // The sectors of the bitmap the volume has now that must also mark
+    // every cluster the shrink will use, with their new bytes and their old
+    // ones. Planned before the undo log starts, so that their old bytes are
+    // kept in its first flush with the others (KeepAhead); written after the
+    // volume is marked for a check (WritePreMark).
+    m_PreMarkSectors.clear();
+    m_PreMarkNew.clear();
+    m_PreMarkOld.clear();
     const int64_t nSpc = m_nSecPerClus;
     const int64_t nBitsPerSector = static_cast<int64_t>(m_nBytesPerSector) * 8;
     std::vector<uint8_t> sec(m_nBytesPerSector);
     int64_t nBit = 0;
     const ExtentList& used = finalMap.GetUsedList();
-    // The changed sectors, in the order of the disk: their old bytes are kept
-    // in the undo log in one go before the first of them is written, and
-    // neighbours go out in one write. Only bits are set here, none cleared:
-    // a cut between these writes leaves a bitmap that marks more than the
-    // old volume uses, which it tolerates.
-    std::vector<int64_t> changed;
-    std::vector<uint8_t> bytes;
+    // Only bits are set here, none cleared: a cut between these writes
+    // leaves a bitmap that marks more than the old volume uses, which it
+    // tolerates. The map's extents are sorted and the sectors come in the
+    // order of their bits: one cursor walks both (a look from the map's head
+    // for each sector made a large volume's plan quadratic).
+    auto* pCursor = used.pHead->pNext;
     for (const ClusterExtent& run : m_OldBitmapRuns) {
         const int64_t nSectors = static_cast<int64_t>(run.nCount) * nSpc;
         for (int64_t s = 0; s < nSectors; ++s, nBit += nBitsPerSector) {
             const int64_t x0 = nBit, x1 = nBit + nBitsPerSector;
-            bool bAny = false;
-            for (auto* p = used.pHead->pNext; p != used.pHead && !bAny; p = p->pNext)
-                bAny = p->data.nStart < x1 && p->data.nStart + p->data.nCount > x0;
-            if (!bAny)
+            while (pCursor != used.pHead && pCursor->data.nStart + pCursor->data.nCount <= x0)
+                pCursor = pCursor->pNext;
+            if (pCursor == used.pHead || pCursor->data.nStart >= x1)
                 continue;
             if (!m_Io.ReadSector(sec.data(), run.nStart * nSpc + s, 1)) {
                 GetObjectLog()->Write("%s: Read sector to fail.", ZX_LOC);
                 SetError(ntfserr::kReadFailed);
                 return false;
             }
+            const std::vector<uint8_t> old = sec;
             bool bChanged = false;
-            for (auto* p = used.pHead->pNext; p != used.pHead; p = p->pNext) {
+            for (auto* p = pCursor; p != used.pHead && p->data.nStart < x1; p = p->pNext) {
                 const int64_t a = std::max<int64_t>(p->data.nStart, x0);
                 const int64_t b = std::min<int64_t>(p->data.nStart + p->data.nCount, x1);
                 for (int64_t x = a; x < b; ++x) {
@@ -420,35 +442,45 @@ bool CNtfsResize::PreMarkOldBitmap(const NtfsClusMgr& finalMap)
             }
             if (!bChanged)
                 continue;
-            changed.push_back(run.nStart * nSpc + s);
-            bytes.insert(bytes.end(), sec.begin(), sec.end());
+            m_PreMarkSectors.push_back(run.nStart * nSpc + s);
+            m_PreMarkNew.insert(m_PreMarkNew.end(), sec.begin(), sec.end());
+            m_PreMarkOld.insert(m_PreMarkOld.end(), old.begin(), old.end());
         }
     }
-    // Runs of neighbouring changed sectors: [first index, count).
-    std::vector<std::pair<size_t, size_t>> runs;
-    for (size_t i = 0; i < changed.size(); ++i) {
-        if (!runs.empty() && changed[runs.back().first] + static_cast<int64_t>(runs.back().second) == changed[i])
-            ++runs.back().second;
-        else
-            runs.emplace_back(i, 1);
+    // In the order of the disk (a bitmap in pieces may lie backwards), for
+    // the writes in runs and the look-ups of KeepAhead.
+    std::vector<size_t> order(m_PreMarkSectors.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [this](size_t a, size_t b) { return m_PreMarkSectors[a] < m_PreMarkSectors[b]; });
+    std::vector<int64_t> sectors;
+    std::vector<uint8_t> fresh, kept;
+    for (size_t i : order) {
+        sectors.push_back(m_PreMarkSectors[i]);
+        fresh.insert(fresh.end(), m_PreMarkNew.begin() + static_cast<std::ptrdiff_t>(i * m_nBytesPerSector),
+                     m_PreMarkNew.begin() + static_cast<std::ptrdiff_t>((i + 1) * m_nBytesPerSector));
+        kept.insert(kept.end(), m_PreMarkOld.begin() + static_cast<std::ptrdiff_t>(i * m_nBytesPerSector),
+                    m_PreMarkOld.begin() + static_cast<std::ptrdiff_t>((i + 1) * m_nBytesPerSector));
     }
-    if (runs.empty())
-        return true;
-    if (UndoLogUp()) {
-        std::vector<std::pair<int64_t, int32_t>> disk;
-        for (const auto& [nFirst, nCount] : runs)
-            disk.emplace_back(m_Io.nStartSector + changed[nFirst], static_cast<int32_t>(nCount));
-        HANDLE hDisk = m_Io.hDisk;
-        if (!UndoLogBeforeWrites(hDisk, m_Io.nDiskIndex, disk, [hDisk](void* pBuf, int64_t nAt, int32_t n) {
-                return ReadSectorFull(hDisk, pBuf, nAt, n);
-            })) {
-            SetError(ntfserr::kWriteFailed);
+    m_PreMarkSectors.swap(sectors);
+    m_PreMarkNew.swap(fresh);
+    m_PreMarkOld.swap(kept);
+    return true;
+}
+
+bool CNtfsResize::WritePreMark()
+{
+    // Neighbouring sectors go out in one write; their old bytes are kept.
+    for (size_t i = 0; i < m_PreMarkSectors.size();) {
+        size_t n = 1;
+        while (i + n < m_PreMarkSectors.size() &&
+               m_PreMarkSectors[i + n] == m_PreMarkSectors[i] + static_cast<int64_t>(n))
+            ++n;
+        if (!WriteSectors(m_PreMarkNew.data() + i * m_nBytesPerSector, m_PreMarkSectors[i], static_cast<int64_t>(n)))
             return false;
-        }
+        i += n;
     }
-    for (const auto& [nFirst, nCount] : runs)
-        if (!WriteSectors(bytes.data() + nFirst * m_nBytesPerSector, changed[nFirst], static_cast<int64_t>(nCount)))
-            return false;
     return true;
 }
 

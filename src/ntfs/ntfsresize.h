@@ -62,7 +62,11 @@ private:
     bool ExpandWork();
     bool ShrinkPass(bool bReal);
     bool CommitShrink();
-    bool PreMarkOldBitmap(const NtfsClusMgr& finalMap);
+    // The bitmap the volume has now, made to mark every cluster the shrink
+    // will use before any of them is written: planned (the sectors that
+    // change, read once), then written.
+    bool PlanPreMark(const NtfsClusMgr& finalMap);
+    bool WritePreMark();
     bool WriteMirror();
     bool ReadRecordRuns(int64_t nRecord, std::vector<ClusterExtent>& runs, int64_t* pDataSize);
     // Starts the undo log before the first write, when one was asked for:
@@ -83,6 +87,11 @@ private:
     bool m_bMirrorMoves = false;
     std::vector<ClusterExtent> m_NewBitmapExtents;
     std::vector<ClusterExtent> m_NewMirrorExtents;
+    // The planned first marks: sectors of the partition in the order of the
+    // disk, their new bytes and their old ones, one sector after another.
+    std::vector<int64_t> m_PreMarkSectors;
+    std::vector<uint8_t> m_PreMarkNew;
+    std::vector<uint8_t> m_PreMarkOld;
     std::vector<uint8_t> m_Record6;
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> m_BadClusImages;
     std::vector<Rebuilt> m_MftDeferred;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -80,8 +81,8 @@ bool KeepFor(UndoLog& log, HANDLE hDisk, int64_t nSector, int32_t nCount, const 
         return false;
     };
     // Appends the sectors [a, b) of old (read from sector nBase on).
-    auto append = [&](const std::vector<uint8_t>& old, int64_t nBase, int64_t a, int64_t b) {
-        if (!AppendRecord(log.hLog, a, static_cast<uint32_t>(b - a), old.data() + (a - nBase) * nSize,
+    auto append = [&](const uint8_t* old, int64_t nBase, int64_t a, int64_t b) {
+        if (!AppendRecord(log.hLog, a, static_cast<uint32_t>(b - a), old + (a - nBase) * nSize,
                           static_cast<size_t>(b - a) * nSize))
             return fail(a);
         for (int64_t i = a; i < b; ++i)
@@ -94,16 +95,18 @@ bool KeepFor(UndoLog& log, HANDLE hDisk, int64_t nSector, int32_t nCount, const 
     auto keepRun = [&](int64_t nStop) {
         for (int64_t a = nRun; a < nStop;) {
             const int64_t n = std::min<int64_t>(nStop - a, kUndoRecordBytes / nSize);
-            std::vector<uint8_t> old(static_cast<size_t>(n) * nSize);
-            if (!read(old.data(), a, static_cast<int32_t>(n)))
+            // Read over whole before it is looked at: no zeroing first.
+            std::unique_ptr<uint8_t[]> pOld(new (std::nothrow) uint8_t[static_cast<size_t>(n) * nSize]);
+            if (!pOld || !read(pOld.get(), a, static_cast<int32_t>(n)))
                 return fail(a);
+            const uint8_t* old = pOld.get();
             if (!pNew) {
                 if (!append(old, a, a, a + n))
                     return false;
             } else {
                 int64_t nDiff = -1;
                 for (int64_t i = a; i <= a + n; ++i) {
-                    const bool bSame = i == a + n || std::memcmp(old.data() + (i - a) * nSize,
+                    const bool bSame = i == a + n || std::memcmp(old + (i - a) * nSize,
                                                                  pNew + (i - nSector) * nSize, nSize) == 0;
                     if (bSame && i < a + n && pSame)
                         ++*pSame;
@@ -122,7 +125,9 @@ bool KeepFor(UndoLog& log, HANDLE hDisk, int64_t nSector, int32_t nCount, const 
         return true;
     };
     for (int64_t i = nFrom; i < nTo; ++i) {
-        const bool bKeep = !log.kept.count(i) && !(log.pFree && log.pFree(i));
+        // The free test first: the data a step moves goes to free sectors,
+        // hundreds of thousands of them, and it is cheaper than the set's.
+        const bool bKeep = !(log.pFree && log.pFree(i)) && !log.kept.count(i);
         if (bKeep && nRun < 0)
             nRun = i;
         if (!bKeep && nRun >= 0 && !keepRun(i))

@@ -124,6 +124,34 @@ TEST_P(DiskIoTest, UndoLogKeepsOnlyChangedSectorsAndGivesTheOldDiskBack)
     EXPECT_EQ(ReadAt(m_path, 0, 32ull * m_nSize), before);
 }
 
+// Sectors the old volume holds free are never kept, whatever the write
+// around them: the log written back gives the used ones their old bytes and
+// leaves in the free ones what was written there (where a step puts the data
+// it moves). A used sector is kept once, by its first write.
+TEST_P(DiskIoTest, UndoLogKeepsNoFreeSectorAndEachUsedOneOnce)
+{
+    const std::vector<uint8_t> before = ReadAt(m_path, 0, 32ull * m_nSize);
+    const std::filesystem::path log = m_dir / "free.undo";
+    const std::wstring strLog = log.wstring();
+    ASSERT_TRUE(BeginUndoLog(strLog, 0, 0, 32, [](int64_t nSector) { return nSector >= 8 && nSector < 16; }));
+    auto recordBytes = [&](int64_t nSectors) { return 16 + nSectors * m_nSize + 4; };
+
+    // 6..11: sectors 6 and 7 are used (one record of two), 8..11 free.
+    std::vector<uint8_t> fresh(6 * m_nSize, 0x5A);
+    ASSERT_TRUE(WriteSector(m_h, fresh.data(), 6, 6));
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(log)), recordBytes(2));
+    // Free sectors alone and the used ones again: nothing more is kept.
+    ASSERT_TRUE(WriteSector(m_h, fresh.data(), 12, 4));
+    ASSERT_TRUE(WriteSector(m_h, fresh.data() + m_nSize, 6, 2));
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(log)), recordBytes(2));
+    EndUndoLog(strLog);
+
+    ASSERT_TRUE(ReplayUndoLog(strLog, 0));
+    std::vector<uint8_t> want = before;
+    std::fill(want.begin() + 8 * m_nSize, want.begin() + 16 * m_nSize, 0x5A);
+    EXPECT_EQ(ReadAt(m_path, 0, 32ull * m_nSize), want);
+}
+
 TEST_P(DiskIoTest, InjectedFaultsDecideTheResult)
 {
     struct Case {
