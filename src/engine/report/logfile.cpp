@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -166,6 +167,23 @@ bool CounterAgrees(const std::wstring& strFolder, const std::wstring& strBase, i
     return n >= 0 && (n == 0 || LogExists(strFolder, strBase, n - 1)) && !LogExists(strFolder, strBase, n);
 }
 
+// Halving between a number that holds a log and one that does not, either
+// above the other, until they are neighbours: the edge of the run of logs
+// between them, as {the log's number, the free one's}.
+std::pair<int64_t, int64_t> HalveToEdge(const std::wstring& strFolder, const std::wstring& strBase, int64_t nLog,
+                                        int64_t nFree)
+{
+    while (std::max(nLog, nFree) - std::min(nLog, nFree) > 1) {
+        const int64_t nLow = std::min(nLog, nFree);
+        const int64_t nMid = nLow + (std::max(nLog, nFree) - nLow) / 2;
+        if (LogExists(strFolder, strBase, nMid))
+            nLog = nMid;
+        else
+            nFree = nMid;
+    }
+    return {nLog, nFree};
+}
+
 // Highest number a log may take: one more digit and its name is no log of
 // ours (kMaxNumberDigits).
 constexpr int64_t kMaxLogNumber = 999999999999999;
@@ -199,14 +217,7 @@ int64_t ProbeNext(const std::wstring& strFolder, const std::wstring& strBase, in
         else
             nLast = n;
     }
-    while (nFree - nLast > 1) {
-        const int64_t nMid = nLast + (nFree - nLast) / 2;
-        if (LogExists(strFolder, strBase, nMid))
-            nLast = nMid;
-        else
-            nFree = nMid;
-    }
-    return nFree;
+    return HalveToEdge(strFolder, strBase, nLast, nFree).second;
 }
 
 // The lowest number of the run of logs that ends at nLog (a log that is
@@ -216,15 +227,7 @@ int64_t ProbeNext(const std::wstring& strFolder, const std::wstring& strBase, in
 // bound, so no answer from here costs a log it must keep.
 int64_t ProbeLow(const std::wstring& strFolder, const std::wstring& strBase, int64_t nLog)
 {
-    int64_t nFree = -1;  // below the run
-    while (nLog - nFree > 1) {
-        const int64_t nMid = nFree + (nLog - nFree) / 2;
-        if (LogExists(strFolder, strBase, nMid))
-            nLog = nMid;
-        else
-            nFree = nMid;
-    }
-    return nLog;
+    return HalveToEdge(strFolder, strBase, nLog, -1).first;
 }
 
 // The lowest number the tidying keeps: the bound counts the new log.

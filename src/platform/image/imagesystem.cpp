@@ -35,6 +35,20 @@ SystemOptionState& SystemState()
     return s_state;
 }
 
+// The text a test or the program set in place of the environment's (nullptr:
+// the environment again); the scan's snapshot learns of it at once.
+void SetOverride(SystemOptionState& s, const wchar_t* pszText)
+{
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (pszText)
+            s.overrideText = std::wstring(pszText);
+        else
+            s.overrideText.reset();
+    }
+    ImageNoteSettingsChanged();
+}
+
 std::wstring LowerText(const std::wstring& str)
 {
     std::wstring out = str;
@@ -120,15 +134,7 @@ bool ParseImageSystemOption(const std::wstring& strText, ImageSystemOption* pOpt
 
 void PlatSetImageSystem(const wchar_t* pszText)
 {
-    {
-        SystemOptionState& s = SystemState();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (pszText)
-            s.overrideText = std::wstring(pszText);
-        else
-            s.overrideText.reset();
-    }
-    ImageNoteSettingsChanged();
+    SetOverride(SystemState(), pszText);
 }
 
 bool PlatGetImageSystem(ImageSystemOption* pOption)
@@ -221,15 +227,7 @@ bool ParseImageLetters(const std::wstring& strText, std::vector<ImageLetter>* pL
 
 void PlatSetImageLetters(const wchar_t* pszText)
 {
-    {
-        SystemOptionState& s = LettersState();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (pszText)
-            s.overrideText = std::wstring(pszText);
-        else
-            s.overrideText.reset();
-    }
-    ImageNoteSettingsChanged();
+    SetOverride(LettersState(), pszText);
 }
 
 std::vector<ImageLetter> PlatGetImageLetters()
