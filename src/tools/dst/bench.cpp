@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -293,22 +295,38 @@ BenchResult RunBench(const BenchPlan& plan, std::chrono::milliseconds duration)
     const uint64_t nSourceBlocks = std::max<uint64_t>(plan.nSourceBytes / plan.nBlockBytes, 1);
 
     std::atomic<uint64_t> nNext{0}, nBytes{0}, nRequests{0}, nFailed{0};
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + duration;
     const uint32_t nWorkers = plan.nThreads * plan.nQueue;
     std::random_device seed;
     std::vector<uint64_t> seeds(nWorkers);
     for (auto& s : seeds)
         s = (uint64_t(seed()) << 32) ^ seed();
 
+    // The clock starts once every worker stands ready: starting threads is
+    // no transfer, and on a loaded system it can take longer than a short
+    // run, which then would have measured nothing of a disk that works.
+    std::mutex gate;
+    std::condition_variable gateMoved;
+    uint32_t nArrived = 0;
+    bool bOpen = false;
+    std::chrono::steady_clock::time_point start, end;
+    auto arrive = [&] {
+        std::unique_lock<std::mutex> lock(gate);
+        if (++nArrived == nWorkers)
+            gateMoved.notify_all();
+        gateMoved.wait(lock, [&] { return bOpen; });
+    };
+
     auto work = [&](uint32_t nWorker) {
         AlignedBuffer buffer(plan.nBlockBytes);
+        arrive();
         if (!buffer.p) {
             nFailed++;
             return;
         }
         std::mt19937_64 rng(seeds[nWorker]);
-        while (std::chrono::steady_clock::now() < end) {
+        // Every worker makes its first request whenever it is let run, so a
+        // worker the system woke late still counts what it moved.
+        do {
             const uint64_t nSeq = nNext.fetch_add(1);
             const uint64_t nBlock = plan.bRandom ? rng() % nBlocks : nSeq % nBlocks;
             const bool bWrite = plan.nWritePercent >= 100 || (plan.nWritePercent > 0 && rng() % 100 < plan.nWritePercent);
@@ -323,11 +341,19 @@ BenchResult RunBench(const BenchPlan& plan, std::chrono::milliseconds duration)
                 nFailed++;
                 return;
             }
-        }
+        } while (std::chrono::steady_clock::now() < end);
     };
     std::vector<std::thread> workers;
     for (uint32_t i = 0; i < nWorkers; ++i)
         workers.emplace_back(work, i);
+    {
+        std::unique_lock<std::mutex> lock(gate);
+        gateMoved.wait(lock, [&] { return nArrived == nWorkers; });
+        start = std::chrono::steady_clock::now();
+        end = start + duration;
+        bOpen = true;
+    }
+    gateMoved.notify_all();
     for (auto& t : workers)
         t.join();
     r.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);

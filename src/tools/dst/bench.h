@@ -43,7 +43,9 @@ struct BenchResult {
 
 // Runs the plan for its duration (or the given one, for tests) against the
 // file, which must exist and hold at least one block; it is never created,
-// extended or cut. Requests are whole blocks inside the file.
+// extended or cut. Requests are whole blocks inside the file. The time runs
+// from when every worker is ready, and each worker makes at least one
+// request, however late the system lets it run.
 BenchResult RunBench(const BenchPlan& plan);
 BenchResult RunBench(const BenchPlan& plan, std::chrono::milliseconds duration);
 

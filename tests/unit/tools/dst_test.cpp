@@ -140,6 +140,38 @@ TEST(SpeedBenchTool, WritesAndReadsTheFileInPlace)
     EXPECT_EQ(std::filesystem::file_size(dir / "short.tmp"), 4096u);
 }
 
+// Starting the workers is not part of the run: a run shorter than their
+// start (a loaded system, many workers) still measures every worker's first
+// request instead of nothing, and its time starts when they are all ready.
+TEST(SpeedBenchTool, RunShorterThanItsWorkersStartStillMeasures)
+{
+    zxtest::TempDir dir;
+    const auto file = dir / "test.tmp";
+    MakeFile(file, 4 * 1024 * 1024);
+    struct Case {
+        uim::SpeedRowPlan row;
+        bool bWrite;
+    } cases[] = {
+        {{false, 1024, 1, 1}, true},   // the advanced second row's write: one worker
+        {{false, 1024, 1, 1}, false},
+        {{true, 4, 8, 16}, false},     // 128 workers
+        {{true, 4, 4, 4}, true},
+    };
+    for (const Case& c : cases) {
+        dst::BenchPlan plan;
+        std::wstring strWhy;
+        ASSERT_TRUE(dst::ParseBenchArgs(WindowArgs(c.row, c.bWrite, file.wstring()), plan, strWhy));
+        const uint64_t nWorkers = uint64_t(plan.nThreads) * plan.nQueue;
+        const dst::BenchResult r = dst::RunBench(plan, std::chrono::milliseconds(0));
+        ASSERT_TRUE(r.bOpened);
+        EXPECT_EQ(r.nFailed, 0u) << nWorkers;
+        EXPECT_EQ(r.nRequests, nWorkers);
+        EXPECT_EQ(r.nBytes, nWorkers * plan.nBlockBytes);
+        EXPECT_GT(r.elapsed.count(), 0);
+        EXPECT_GT(dst::ThroughputCode(r.nBytes, r.elapsed), 0) << nWorkers;
+    }
+}
+
 TEST(SpeedBenchTool, ExitValueIsTenThousandthsOfMiBPerSecond)
 {
     using us = std::chrono::microseconds;
