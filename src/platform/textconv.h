@@ -28,3 +28,19 @@ inline wchar_t PlatFoldNameChar(wchar_t c)
         return c;
     return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
 }
+
+// The decimal digits of n written at p (room for ten), no terminator;
+// returns the end. For names built on hot paths, where swprintf costs most
+// of the work.
+inline wchar_t* PlatPutDecimal(wchar_t* p, uint32_t n)
+{
+    wchar_t szDigits[10];
+    int nDigits = 0;
+    do {
+        szDigits[nDigits++] = static_cast<wchar_t>(L'0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (nDigits > 0)
+        *p++ = szDigits[--nDigits];
+    return p;
+}

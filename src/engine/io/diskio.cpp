@@ -16,6 +16,7 @@
 #include "engine/winsvc/sys.h"
 #include "platform/device.h"
 #include "platform/ntspace.h"
+#include "platform/textconv.h"
 
 namespace {
 
@@ -214,20 +215,12 @@ wchar_t* AppendDriveText(wchar_t* p, const wchar_t* pszText)
 // "%d" of n at p (room for eleven characters); returns the end.
 wchar_t* AppendDriveNumber(wchar_t* p, int n)
 {
-    unsigned int u = static_cast<unsigned int>(n);
+    uint32_t u = static_cast<uint32_t>(n);
     if (n < 0) {
         *p++ = L'-';
         u = 0u - u;
     }
-    wchar_t szDigits[10];
-    int nDigits = 0;
-    do {
-        szDigits[nDigits++] = static_cast<wchar_t>(L'0' + u % 10);
-        u /= 10;
-    } while (u > 0);
-    while (nDigits > 0)
-        *p++ = szDigits[--nDigits];
-    return p;
+    return PlatPutDecimal(p, u);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "platform/image/imagesystem.h"
 #include "platform/ntspace.h"
 #include "platform/sysinfo.h"
+#include "platform/textconv.h"
 #include "engine/winsvc/symlink.h"
 #include "engine/winsvc/cnvfat.h"
 #include "engine/winsvc/winchk.h"
@@ -50,28 +51,13 @@ int32_t LeadingNumber(const wchar_t* p)
     return nDigits == 0 ? -1 : n;
 }
 
-// "%u" of nValue at p (room for ten digits); returns the end. The start-up
-// scan names 256 disk numbers twice each, and swprintf was most of that.
-wchar_t* PutDiskNumber(wchar_t* p, uint32_t nValue)
-{
-    wchar_t szDigits[10];
-    int nDigits = 0;
-    do {
-        szDigits[nDigits++] = static_cast<wchar_t>(L'0' + nValue % 10);
-        nValue /= 10;
-    } while (nValue > 0);
-    while (nDigits > 0)
-        *p++ = szDigits[--nDigits];
-    return p;
-}
-
 // pszPrefix, the number, pszSuffix, into a buffer of 64.
 void DiskObjectName(wchar_t (&szName)[64], const wchar_t* pszPrefix, uint32_t nDisk, const wchar_t* pszSuffix)
 {
     wchar_t* p = szName;
     for (; *pszPrefix; ++pszPrefix)
         *p++ = *pszPrefix;
-    p = PutDiskNumber(p, nDisk);
+    p = PlatPutDecimal(p, nDisk);
     for (; *pszSuffix; ++pszSuffix)
         *p++ = *pszSuffix;
     *p = L'\0';
