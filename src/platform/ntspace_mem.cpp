@@ -22,11 +22,21 @@ std::wstring Lower(const std::wstring& str)
 }
 
 // Lower-case path without a trailing backslash (the root stays "\").
+// The key of a path into *pKey (its buffer reused): folded, without the
+// trailing separators.
+void MakeKey(const std::wstring& strPath, std::wstring* pKey)
+{
+    pKey->assign(strPath);
+    for (wchar_t& c : *pKey)
+        c = PlatFoldNameChar(c);
+    while (pKey->size() > 1 && pKey->back() == L'\\')
+        pKey->pop_back();
+}
+
 std::wstring Key(const std::wstring& strPath)
 {
-    std::wstring str = Lower(strPath);
-    while (str.size() > 1 && str.back() == L'\\')
-        str.pop_back();
+    std::wstring str;
+    MakeKey(strPath, &str);
     return str;
 }
 
@@ -114,13 +124,9 @@ void CMemNtSpace::AddObjectLocked(const std::wstring& strPath, ObjKind kind, con
 const CMemNtSpace::Object* CMemNtSpace::FindLocked(const std::wstring& strPath) const
 {
     // Asked several times for each of the disk numbers a scan probes: the
-    // key (as Key makes it) is folded into a buffer the thread keeps.
+    // key is made in a buffer the thread keeps.
     thread_local std::wstring s_strKey;
-    s_strKey.assign(strPath);
-    for (wchar_t& c : s_strKey)
-        c = PlatFoldNameChar(c);
-    while (s_strKey.size() > 1 && s_strKey.back() == L'\\')
-        s_strKey.pop_back();
+    MakeKey(strPath, &s_strKey);
     auto it = m_mapObjects.find(s_strKey);
     return it == m_mapObjects.end() ? nullptr : &it->second;
 }
