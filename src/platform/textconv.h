@@ -29,6 +29,15 @@ inline wchar_t PlatFoldNameChar(wchar_t c)
     return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
 }
 
+// The text of psz written at p, no terminator; returns the end. With
+// PlatPutDecimal, for names built on hot paths.
+inline wchar_t* PlatPutText(wchar_t* p, const wchar_t* psz)
+{
+    while (*psz)
+        *p++ = *psz++;
+    return p;
+}
+
 // The decimal digits of n written at p (room for ten), no terminator;
 // returns the end. For names built on hot paths, where swprintf costs most
 // of the work.

@@ -204,14 +204,6 @@ bool TransferDirect(HANDLE h, void* pBuf, int64_t nSector, int32_t nCount, Trans
     return dir == Transfer::Read || dwDone == nBytes;
 }
 
-// pszText at p; returns the end.
-wchar_t* AppendDriveText(wchar_t* p, const wchar_t* pszText)
-{
-    while (*pszText)
-        *p++ = *pszText++;
-    return p;
-}
-
 // "%d" of n at p (room for eleven characters); returns the end.
 wchar_t* AppendDriveNumber(wchar_t* p, int n)
 {
@@ -234,12 +226,12 @@ HANDLE OpenDisk(uint32_t nDisk)
         uint32_t nDr = GetObjectSys()->GetDiskDrNumber(nDisk);
         if (static_cast<int32_t>(nDr) < 0)
             return INVALID_HANDLE_VALUE;
-        wchar_t* p = AppendDriveText(szName, L"\\\\.\\zurer\\DR");
+        wchar_t* p = PlatPutText(szName, L"\\\\.\\zurer\\DR");
         p = AppendDriveNumber(p, static_cast<int>(nDr));
-        p = AppendDriveText(p, L"\\DISK");
+        p = PlatPutText(p, L"\\DISK");
         *AppendDriveNumber(p, static_cast<int>(nDisk)) = 0;
     } else {
-        *AppendDriveNumber(AppendDriveText(szName, L"\\\\.\\PhysicalDrive"), static_cast<int>(nDisk)) = 0;
+        *AppendDriveNumber(PlatPutText(szName, L"\\\\.\\PhysicalDrive"), static_cast<int>(nDisk)) = 0;
     }
     return PlatCreateFile(szName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL);
@@ -258,7 +250,7 @@ uint32_t GetBytesPerSector(HANDLE h)
 uint32_t GetDiskSectorSize(uint32_t nDisk)
 {
     wchar_t szName[64];
-    *AppendDriveNumber(AppendDriveText(szName, L"\\\\.\\PhysicalDrive"), static_cast<int>(nDisk)) = 0;
+    *AppendDriveNumber(PlatPutText(szName, L"\\\\.\\PhysicalDrive"), static_cast<int>(nDisk)) = 0;
     HANDLE h = PlatCreateFile(szName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE || h == nullptr)

@@ -54,13 +54,9 @@ int32_t LeadingNumber(const wchar_t* p)
 // pszPrefix, the number, pszSuffix, into a buffer of 64.
 void DiskObjectName(wchar_t (&szName)[64], const wchar_t* pszPrefix, uint32_t nDisk, const wchar_t* pszSuffix)
 {
-    wchar_t* p = szName;
-    for (; *pszPrefix; ++pszPrefix)
-        *p++ = *pszPrefix;
+    wchar_t* p = PlatPutText(szName, pszPrefix);
     p = PlatPutDecimal(p, nDisk);
-    for (; *pszSuffix; ++pszSuffix)
-        *p++ = *pszSuffix;
-    *p = L'\0';
+    *PlatPutText(p, pszSuffix) = L'\0';
 }
 
 bool LoadHive(IPlatNtSpace* pNt, const std::wstring& strKey, const std::wstring& strFile)
