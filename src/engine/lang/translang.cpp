@@ -47,24 +47,35 @@ bool ReadWholeFile(const std::wstring& strPath, std::vector<uint8_t>* pBytes)
 }
 
 // The UTF-16 lines of the file, still as code units; see SplitLangLines.
+// The line of units[nPos, nUnits) that starts at nPos, as [*pBegin, *pStop):
+// up to and with its line feed, at most kMaxLangLineUnits units (a longer
+// line goes on as the next), a leading byte-order mark and the ending CR LF
+// left out. Returns where the next line starts.
+size_t NextUnitLine(const char16_t* pUnits, size_t nUnits, size_t nPos, size_t* pBegin, size_t* pStop)
+{
+    const size_t nLimit = std::min(nUnits - nPos, kMaxLangLineUnits);
+    const char16_t* pLf = std::char_traits<char16_t>::find(pUnits + nPos, nLimit, u'\n');
+    const size_t nEnd = pLf ? static_cast<size_t>(pLf - pUnits) + 1 : nPos + nLimit;
+    size_t nBegin = nPos;
+    size_t nStop = nEnd;
+    if (nBegin < nStop && pUnits[nBegin] == kBom)
+        ++nBegin;
+    if (nStop - nBegin >= 2 && pUnits[nStop - 2] == u'\r' && pUnits[nStop - 1] == u'\n')
+        nStop -= 2;
+    *pBegin = nBegin;
+    *pStop = nStop;
+    return nEnd;
+}
+
 std::vector<std::u16string> SplitUnitLines(const std::vector<uint8_t>& bytes)
 {
-    std::u16string units = Utf16LeBytesToUnits(bytes.data(), bytes.size());
+    const std::u16string units = Utf16LeBytesToUnits(bytes.data(), bytes.size());
     std::vector<std::u16string> lines;
-    size_t nPos = 0;
-    while (nPos < units.size()) {
-        size_t nEnd = nPos;
-        while (nEnd < units.size() && nEnd - nPos < kMaxLangLineUnits) {
-            if (units[nEnd++] == u'\n')
-                break;
-        }
-        std::u16string line = units.substr(nPos, nEnd - nPos);
-        nPos = nEnd;
-        if (!line.empty() && line[0] == kBom)
-            line.erase(0, 1);
-        if (line.size() >= 2 && line[line.size() - 2] == u'\r' && line[line.size() - 1] == u'\n')
-            line.resize(line.size() - 2);
-        lines.push_back(std::move(line));
+    size_t nBegin = 0;
+    size_t nStop = 0;
+    for (size_t nPos = 0; nPos < units.size();) {
+        nPos = NextUnitLine(units.data(), units.size(), nPos, &nBegin, &nStop);
+        lines.push_back(units.substr(nBegin, nStop - nBegin));
     }
     return lines;
 }
@@ -294,18 +305,10 @@ void CTranslang::Index()
     // The lines as SplitLangLines cuts them, each kept as its place in the text.
     const char16_t* pUnits = m_units.data();
     const size_t nUnits = m_units.size();
-    size_t nPos = 0;
-    while (nPos < nUnits) {
-        const size_t nLimit = std::min(nUnits - nPos, kMaxLangLineUnits);
-        const char16_t* pLf = std::char_traits<char16_t>::find(pUnits + nPos, nLimit, u'\n');
-        const size_t nEnd = pLf ? static_cast<size_t>(pLf - pUnits) + 1 : nPos + nLimit;
-        size_t nBegin = nPos;
-        size_t nStop = nEnd;
-        nPos = nEnd;
-        if (nBegin < nStop && pUnits[nBegin] == kBom)
-            ++nBegin;
-        if (nStop - nBegin >= 2 && pUnits[nStop - 2] == u'\r' && pUnits[nStop - 1] == u'\n')
-            nStop -= 2;
+    size_t nBegin = 0;
+    size_t nStop = 0;
+    for (size_t nPos = 0; nPos < nUnits;) {
+        nPos = NextUnitLine(pUnits, nUnits, nPos, &nBegin, &nStop);
         // '=' is one code unit in UTF-16 and one character once widened.
         const char16_t* pEq = std::char_traits<char16_t>::find(pUnits + nBegin, nStop - nBegin, u'=');
         if (!pEq)
