@@ -237,9 +237,10 @@ bool CNtfsResize::KeepAhead()
 {
     // The sectors of the old volume the resize rewrites one by one (its boot
     // sector, $MFT's first records, the mirror, the records of the files that
-    // move, the bitmap's first marks) are kept in one flush of the log here instead of one flush before
-    // each of those writes. Old bytes kept early are always right: a sector
-    // kept and never written is written back as it was.
+    // move, the bitmap's first marks) are kept in one flush of the log here
+    // instead of one flush before each of those writes. Old bytes kept early
+    // are always right: a sector kept and never written is written back as
+    // it was.
     const int64_t nBase = m_Io.nStartSector;
     const int64_t nSpc = m_nSecPerClus;
     const int64_t nClusterBytes = nSpc * m_nBytesPerSector;

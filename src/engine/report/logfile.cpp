@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <utility>
-#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
