@@ -110,6 +110,7 @@ bool CSectorMover::Move(IProgress* pProgress)
     // move reads every sector before it is overwritten.
     bool bOk = true;
     const bool bBackwards = m_param.nSourceStart < m_param.nTargetStart;
+    m_bBackwards = bBackwards;
     const int64_t nDistance = m_param.nSourceStart > m_param.nTargetStart ? m_param.nSourceStart - m_param.nTargetStart
                                                                           : m_param.nTargetStart - m_param.nSourceStart;
     if (m_param.pszJournal && *m_param.pszJournal && m_param.hSourceVolume == INVALID_HANDLE_VALUE &&
@@ -121,21 +122,11 @@ bool CSectorMover::Move(IProgress* pProgress)
         ownSource.Reset();
         return Report();
     }
-    // The copied range: [nDoneLo, nDoneHi) of offsets; the piece that stopped the copy.
-    int64_t nDoneLo = bBackwards ? m_param.nSectorCount : 0, nDoneHi = nDoneLo;
-    int64_t nStopOffset = 0;
-    int32_t nStopSectors = 0;
+    m_nDoneLo = m_nDoneHi = 0;
+    m_nStopOffset = 0;
+    m_nStopSectors = 0;
     auto piece = [&](int64_t nOffset, int32_t nSectors) {
-        if (!CopyPiece(hSource, hTarget, buf.get(), nOffset, nSectors)) {
-            nStopOffset = nOffset;
-            nStopSectors = nSectors;
-            return false;
-        }
-        if (bBackwards)
-            nDoneLo = nOffset;
-        else
-            nDoneHi = nOffset + nSectors;
-        return true;
+        return CopyPiece(hSource, hTarget, buf.get(), nOffset, nSectors);
     };
     if (bBackwards) {
         if (nTail)
@@ -153,7 +144,7 @@ bool CSectorMover::Move(IProgress* pProgress)
     // whole again.
     if (!bOk && m_param.hSourceVolume == INVALID_HANDLE_VALUE && m_param.nSourceDisk == m_param.nTargetDisk &&
         nDistance > 0 && nDistance < m_param.nSectorCount) {
-        if (MoveBack(hTarget, buf.get(), nStopOffset, nStopSectors, nDoneLo, nDoneHi, bBackwards))
+        if (MoveBack(hTarget, buf.get(), m_nStopOffset, m_nStopSectors, m_nDoneLo, m_nDoneHi, bBackwards))
             pLog->Write("%s: The sectors moved so far were copied back; the old volume is whole.", ZX_LOC);
         else
             pLog->Write("%s: The sectors moved so far could not all be copied back.", ZX_LOC);
@@ -258,19 +249,7 @@ bool CSectorMover::CopyJournaled(CMoveJournal& journal, HANDLE hSource, HANDLE h
     // run of pieces that together span no more than the distance: a move by
     // more than a piece flushes once per run, not once per piece.
     const MoveRunStop stop = CopyJournalRuns(journal, hTarget, [&](const MovePiece& m) {
-        if (!CopyPiece(hSource, hTarget, pBuf, m.nSector, static_cast<int32_t>(m.nCount))) {
-            m_nStopOffset = m.nSector;
-            m_nStopSectors = static_cast<int32_t>(m.nCount);
-            return false;
-        }
-        if (m_nDoneHi == m_nDoneLo) {
-            m_nDoneLo = m.nSector;
-            m_nDoneHi = m.nSector + m.nCount;
-        } else {
-            m_nDoneLo = std::min(m_nDoneLo, m.nSector);
-            m_nDoneHi = std::max(m_nDoneHi, m.nSector + m.nCount);
-        }
-        return true;
+        return CopyPiece(hSource, hTarget, pBuf, m.nSector, static_cast<int32_t>(m.nCount));
     });
     if (stop == MoveRunStop::Journal) {
         GetObjectLog()->Write("%s: The move journal cannot be brought up to date.", ZX_LOC);
@@ -328,6 +307,7 @@ bool CSectorMover::Resume(const wchar_t* pszJournal, IProgress* pProgress)
     m_param.nTargetStart = head.nNewStart;
     m_param.nSectorCount = nCount;
     m_nSourceBase = head.nOldStart;
+    m_bBackwards = head.nOldStart < head.nNewStart;
     std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[static_cast<size_t>(nBlock) * m_nBytesPerSector]);
     if (!buf) {
         pLog->Write("%s: Failed to write Data because of no sufficient memory.", ZX_LOC);
@@ -405,30 +385,46 @@ bool CSectorMover::MoveBack(HANDLE hDisk, uint8_t* pBuf, int64_t nStopOffset, in
     return bWhole;
 }
 
-// False when the copy must stop (cancel or a failed write).
 bool CSectorMover::CopyPiece(HANDLE hSource, HANDLE hTarget, uint8_t* pBuf, int64_t nOffset, int32_t nSectors)
 {
     if (m_bCancel)
         return false;
     const size_t nBps = m_nBytesPerSector;
-    const int64_t nSource = m_nSourceBase + nOffset;
-    if (!ReadSector(hSource, pBuf, nSource, nSectors)) {
-        for (int32_t i = 0; i < nSectors; ++i) {
-            uint8_t* p = pBuf + static_cast<size_t>(i) * nBps;
-            if (ReadSector(hSource, p, nSource + i, 1))
-                continue;
-            GetObjectLog()->Write("%s: ReadSector Bad cluster, Start sector: %lld, count: %d", ZX_LOC,
-                                  static_cast<long long>(nSource + i), 1);
-            std::memset(p, 0, nBps);
-            ++m_nUnreadable;
+    const int32_t nPart = static_cast<int32_t>(kTransferBytes / nBps);
+    // In the move's direction, as the blocks go: a part never lands on
+    // sectors of the block that are still to be read.
+    for (int32_t nLeft = nSectors; nLeft > 0;) {
+        const int32_t n = nLeft < nPart ? nLeft : nPart;
+        const int64_t nAt = m_bBackwards ? nOffset + nLeft - n : nOffset + (nSectors - nLeft);
+        nLeft -= n;
+        const int64_t nSource = m_nSourceBase + nAt;
+        if (!ReadSector(hSource, pBuf, nSource, n)) {
+            for (int32_t i = 0; i < n; ++i) {
+                uint8_t* p = pBuf + static_cast<size_t>(i) * nBps;
+                if (ReadSector(hSource, p, nSource + i, 1))
+                    continue;
+                GetObjectLog()->Write("%s: ReadSector Bad cluster, Start sector: %lld, count: %d", ZX_LOC,
+                                      static_cast<long long>(nSource + i), 1);
+                std::memset(p, 0, nBps);
+                ++m_nUnreadable;
+            }
         }
-    }
-    const int64_t nTarget = m_param.nTargetStart + nOffset;
-    if (!WriteSector(hTarget, pBuf, nTarget, nSectors)) {
-        GetObjectLog()->Write("%s: WriteSector Bad cluster, Start sector: %lld, count: %d", ZX_LOC,
-                              static_cast<long long>(nTarget), nSectors);
-        m_bWriteFailed = 1;
-        return false;
+        const int64_t nTarget = m_param.nTargetStart + nAt;
+        if (!WriteSector(hTarget, pBuf, nTarget, n)) {
+            GetObjectLog()->Write("%s: WriteSector Bad cluster, Start sector: %lld, count: %d", ZX_LOC,
+                                  static_cast<long long>(nTarget), n);
+            m_nStopOffset = nAt;
+            m_nStopSectors = n;
+            m_bWriteFailed = 1;
+            return false;
+        }
+        if (m_nDoneHi == m_nDoneLo) {
+            m_nDoneLo = nAt;
+            m_nDoneHi = nAt + n;
+        } else {
+            m_nDoneLo = std::min(m_nDoneLo, nAt);
+            m_nDoneHi = std::max(m_nDoneHi, nAt + n);
+        }
     }
     m_nDone += static_cast<uint64_t>(nSectors);
     UpdateProgress();

@@ -46,8 +46,12 @@ public:
     // Carries a journaled move that stopped to its end, as Move reports.
     bool Resume(const wchar_t* pszJournal, IProgress* pProgress);
 
-    // Bytes moved per read and write.
+    // Bytes of a block: the buffer, and the step of the percent and of cancelling.
     static constexpr uint32_t kBlockBytes = 0x800000;
+    // Bytes per read and write inside a block: each part is written while
+    // the bytes just read are still in the processor's cache (a whole block
+    // read and then written costs a tenth more time on a large move).
+    static constexpr uint32_t kTransferBytes = 0x400000;
 
 private:
     void UpdateProgress();
@@ -60,6 +64,11 @@ private:
     void StartRun(IProgress* pProgress);
     // The code on the progress object; false.
     bool Fail(int nCode);
+    // Copies one block in parts of kTransferBytes, in the move's direction,
+    // widening the moved range (m_nDoneLo, m_nDoneHi) by each part copied.
+    // False when the copy must stop: a failed write leaves that part's bytes,
+    // as read, at the start of pBuf and names it in m_nStopOffset and
+    // m_nStopSectors; after a cancel nothing is left to put back.
     bool CopyPiece(HANDLE hSource, HANDLE hTarget, uint8_t* pBuf, int64_t nOffset, int32_t nSectors);
     bool PutBack(HANDLE h, const uint8_t* pBuf, int64_t nSector, int32_t nSectors);
     bool MoveBack(HANDLE hDisk, uint8_t* pBuf, int64_t nStopOffset, int32_t nStopSectors, int64_t nDoneLo,
@@ -76,9 +85,10 @@ private:
     uint64_t m_nUnreadable = 0;
     int32_t m_bWriteFailed = 0;
     bool m_bJournaled = false;
+    bool m_bBackwards = false;     // the target lies after the source: the last sectors go first
     std::wstring m_strJournal;     // the journal of this move, once written
-    int64_t m_nDoneLo = 0, m_nDoneHi = 0;   // offsets the journaled copy has moved
-    int64_t m_nStopOffset = 0;     // the piece it stopped at
+    int64_t m_nDoneLo = 0, m_nDoneHi = 0;   // offsets the copy has moved
+    int64_t m_nStopOffset = 0;     // the part it stopped at
     int32_t m_nStopSectors = 0;
     uint64_t m_nPutBackWrites = 0;   // writes of the move back that went through
 };
