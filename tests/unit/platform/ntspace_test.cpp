@@ -101,8 +101,8 @@ TEST(NtSpaceTest, ADiskNumberWithoutADiskHasNoObjects)
     MakeImage(path, 512, 4096);
     ImageDiskList disks(L";;" + DiskEntry(path));
     IPlatNtSpace* pNt = PlatGetNtSpace();
-    for (const wchar_t* pszDisk : {L"\\Device\\Harddisk0", L"\\Device\\Harddisk1", L"\\DEVICE\\HARDDISK3",
-                                   L"\\Device\\Harddisk255"}) {
+    // Numbers no other test gives a system or a letter (their objects stay).
+    for (const wchar_t* pszDisk : {L"\\Device\\Harddisk3", L"\\DEVICE\\HARDDISK17", L"\\Device\\Harddisk254"}) {
         SCOPED_TRACE(testing::Message() << PlatWideToNarrow(pszDisk));
         LONG nStatus = 0;
         EXPECT_EQ(Target(pNt, (std::wstring(pszDisk) + L"\\Partition0").c_str(), &nStatus), L"");
