@@ -247,6 +247,9 @@ constexpr std::chrono::milliseconds kRestAfter {500};
 // backlog of ours (a hand edit, logs removed by hand): the run's start is
 // asked of the folder rather than removing that many names that are gone.
 constexpr int64_t kMaxByName = 100000;
+// Old logs over the bound that a start removes itself rather than by the
+// tidying thread.
+constexpr int64_t kRemovedAtOnce = 2;
 
 // A line carries the caller's last error only when it names a place in an
 // implementation file ("disk.cpp(120)"); a location in a header, or no
@@ -335,6 +338,17 @@ void CLogFile::StartCleanup(const std::wstring& strFolder, const std::wstring& s
         return;
     if (!bListed && nLow >= nFirstKept)
         return;
+    // Once the folder is full every start finds one log over the bound (two
+    // after a start that could not remove its own): those go here, as the
+    // tidying would remove them, oldest first and the mark after them. A
+    // thread costs a start more than the removal it would spare it.
+    if (!bListed && nLow >= 0 && nFirstKept - nLow <= kRemovedAtOnce &&
+        (nLow == 0 || !LogExists(strFolder, strBase, nLow - 1))) {
+        for (int64_t n = nLow; n < nFirstKept; ++n)
+            PlatDeleteLogFile(LogPath(strFolder, strBase, n));
+        WriteLowMark(CounterPath(strFolder, strBase), nCurrent, nFirstKept);
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_cleanupMutex);
     if (m_cleanup.joinable())
         m_cleanup.join();
