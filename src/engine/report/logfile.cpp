@@ -475,10 +475,23 @@ int CLogFile::Write(const char* pszFormat, ...)
     if (pszFormat) {
         va_list args;
         va_start(args, pszFormat);
-        int n = std::vsnprintf(szMessage, sizeof(szMessage), pszFormat, args);
-        va_end(args);
-        if (n < 0)
+        // Most lines of a scan come as one text made beforehand ("%s"): it
+        // is cut as the format would cut it, without the format's work.
+        const char* pszText = nullptr;
+        if (pszFormat[0] == '%' && pszFormat[1] == 's' && pszFormat[2] == '\0') {
+            va_list copy;
+            va_copy(copy, args);
+            pszText = va_arg(copy, const char*);
+            va_end(copy);
+        }
+        if (pszText) {
+            const size_t nText = strnlen(pszText, sizeof(szMessage) - 1);
+            std::memcpy(szMessage, pszText, nText);
+            szMessage[nText] = '\0';
+        } else if (std::vsnprintf(szMessage, sizeof(szMessage), pszFormat, args) < 0) {
             szMessage[0] = '\0';
+        }
+        va_end(args);
     }
     szMessage[kMaxMessageChars] = '\0';
 
