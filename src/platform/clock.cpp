@@ -37,8 +37,15 @@ public:
 #else
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
-        tm t{};
-        localtime_r(&ts.tv_sec, &t);
+        // Every log line asks: the broken-down time is worked out once a
+        // second (the zone's rules cannot change within one).
+        thread_local time_t s_nSecond = -1;
+        thread_local tm s_t{};
+        if (ts.tv_sec != s_nSecond) {
+            localtime_r(&ts.tv_sec, &s_t);
+            s_nSecond = ts.tv_sec;
+        }
+        const tm& t = s_t;
         *pTime = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
                   static_cast<int>(ts.tv_nsec / 1000000)};
 #endif

@@ -131,6 +131,17 @@ const CMemNtSpace::Object* CMemNtSpace::FindLocked(const std::wstring& strPath) 
     return it == m_mapObjects.end() ? nullptr : &it->second;
 }
 
+bool CMemNtSpace::HoldsNumberedDiskObjects() const
+{
+    // Keys are folded, so those of the numbered disks sort from "harddisk0"
+    // to just before "harddisk:" (the character after the digit 9).
+    static const std::wstring s_strFirst = L"\\device\\harddisk0";
+    static const std::wstring s_strEnd = L"\\device\\harddisk:";
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto it = m_mapObjects.lower_bound(s_strFirst);
+    return it != m_mapObjects.end() && it->first < s_strEnd;
+}
+
 void CMemNtSpace::AddDirectory(const std::wstring& strPath)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

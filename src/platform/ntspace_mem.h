@@ -168,6 +168,10 @@ protected:
     // Objects that a subclass works out when asked rather than stores.
     virtual bool DynamicLink(const std::wstring& strName, std::wstring* pTarget) { return false; }
     virtual bool DynamicDirectory(const std::wstring& strName, std::vector<DirEntry>* pEntries) { return false; }
+    // Whether any object is held under a numbered disk's directory
+    // ("\Device\Harddisk" and a digit). Without one, a disk that a subclass
+    // does not work out has no object at all.
+    bool HoldsNumberedDiskObjects() const;
 
 private:
     enum class ObjKind { Directory, Link, Device };

@@ -247,6 +247,9 @@ constexpr std::chrono::milliseconds kRestAfter {500};
 // backlog of ours (a hand edit, logs removed by hand): the run's start is
 // asked of the folder rather than removing that many names that are gone.
 constexpr int64_t kMaxByName = 100000;
+// Old logs over the bound that a start removes itself rather than by the
+// tidying thread.
+constexpr int64_t kRemovedAtOnce = 2;
 
 // A line carries the caller's last error only when it names a place in an
 // implementation file ("disk.cpp(120)"); a location in a header, or no
@@ -335,6 +338,17 @@ void CLogFile::StartCleanup(const std::wstring& strFolder, const std::wstring& s
         return;
     if (!bListed && nLow >= nFirstKept)
         return;
+    // Once the folder is full every start finds one log over the bound (two
+    // after a start that could not remove its own): those go here, as the
+    // tidying would remove them, oldest first and the mark after them. A
+    // thread costs a start more than the removal it would spare it.
+    if (!bListed && nLow >= 0 && nFirstKept - nLow <= kRemovedAtOnce &&
+        (nLow == 0 || !LogExists(strFolder, strBase, nLow - 1))) {
+        for (int64_t n = nLow; n < nFirstKept; ++n)
+            PlatDeleteLogFile(LogPath(strFolder, strBase, n));
+        WriteLowMark(CounterPath(strFolder, strBase), nCurrent, nFirstKept);
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_cleanupMutex);
     if (m_cleanup.joinable())
         m_cleanup.join();
@@ -461,10 +475,23 @@ int CLogFile::Write(const char* pszFormat, ...)
     if (pszFormat) {
         va_list args;
         va_start(args, pszFormat);
-        int n = std::vsnprintf(szMessage, sizeof(szMessage), pszFormat, args);
-        va_end(args);
-        if (n < 0)
+        // Most lines of a scan come as one text made beforehand ("%s"): it
+        // is cut as the format would cut it, without the format's work.
+        const char* pszText = nullptr;
+        if (pszFormat[0] == '%' && pszFormat[1] == 's' && pszFormat[2] == '\0') {
+            va_list copy;
+            va_copy(copy, args);
+            pszText = va_arg(copy, const char*);
+            va_end(copy);
+        }
+        if (pszText) {
+            const size_t nText = strnlen(pszText, sizeof(szMessage) - 1);
+            std::memcpy(szMessage, pszText, nText);
+            szMessage[nText] = '\0';
+        } else if (std::vsnprintf(szMessage, sizeof(szMessage), pszFormat, args) < 0) {
             szMessage[0] = '\0';
+        }
+        va_end(args);
     }
     szMessage[kMaxMessageChars] = '\0';
 

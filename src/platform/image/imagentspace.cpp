@@ -8,6 +8,7 @@
 // lock as any other).
 #include <cwctype>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/device.h"
@@ -22,7 +23,7 @@ namespace {
 // "\Device\HarddiskN" followed by exactly pszRest (ignoring case) -> N.
 // Asked twice for each of the 256 disk numbers a start-up scan probes: the
 // name is read in place.
-bool ParseDiskName(const std::wstring& strName, const wchar_t* pszRest, uint32_t* pDisk)
+bool ParseDiskName(std::wstring_view strName, const wchar_t* pszRest, uint32_t* pDisk)
 {
     static constexpr wchar_t kPrefix[] = L"\\device\\harddisk";
     constexpr size_t nPrefix = sizeof(kPrefix) / sizeof(kPrefix[0]) - 1;
@@ -133,11 +134,18 @@ public:
     LONG OpenSymbolicLink(const wchar_t* pszName, HANDLE* phLink) override
     {
         SyncRunningWindows();
+        // What the object directory answers for a disk number without a
+        // disk, told without looking: a start-up scan asks it of nearly
+        // every one of the 256 numbers it probes.
+        if (NoSuchDisk(pszName, L"\\Partition0"))
+            return PLAT_STATUS_OBJECT_PATH_NOT_FOUND;
         return CMemNtSpace::OpenSymbolicLink(pszName, phLink);
     }
     LONG OpenDirectory(const wchar_t* pszName, HANDLE* phDirectory) override
     {
         SyncRunningWindows();
+        if (NoSuchDisk(pszName, L""))
+            return PLAT_STATUS_OBJECT_NAME_NOT_FOUND;
         return CMemNtSpace::OpenDirectory(pszName, phDirectory);
     }
     LONG OpenFileNt(const wchar_t* pszName, DWORD dwAccess, HANDLE* phFile) override
@@ -315,6 +323,15 @@ private:
         pVol->nLength = place.nSectors * place.nSectorSize;
         pVol->nBytesPerSector = place.nSectorSize;
         return true;
+    }
+
+    // pszName is "\Device\HarddiskN" followed by pszRest, N is no image
+    // disk, and nothing else put an object of that disk's there.
+    bool NoSuchDisk(const wchar_t* pszName, const wchar_t* pszRest) const
+    {
+        uint32_t nDisk = 0;
+        return pszName && ParseDiskName(pszName, pszRest, &nDisk) && PlatGetDiskDrNumber(nDisk) < 0 &&
+               !HoldsNumberedDiskObjects();
     }
 
     // One of the lettered partitions' volume devices, in force or not.

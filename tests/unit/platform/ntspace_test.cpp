@@ -8,6 +8,7 @@
 #include "platform/device.h"
 #include "platform/image/imagedisks.h"
 #include "platform/ntspace_mem.h"
+#include "platform/textconv.h"
 #include "testenv.h"
 
 using namespace zxtest;
@@ -88,6 +89,38 @@ TEST(NtSpaceTest, ImageModeSeesTheImageNamespace)
     EXPECT_FALSE(pNt->SetMountPoint(L"D:\\", szVolume));
     EXPECT_EQ(Target(pNt, L"\\GLOBAL??\\C:"), L"\\Device\\HarddiskVolume1");
     EXPECT_EQ(Target(pNt, L"\\GLOBAL??\\D:"), L"");
+}
+
+// A scan probes every disk number; one without a disk answers as the object
+// directory does (no directory of the disk, so no link in it), whether or
+// not objects of other numbered disks are held.
+TEST(NtSpaceTest, ADiskNumberWithoutADiskHasNoObjects)
+{
+    TempDir dir;
+    auto path = dir / "a.img";
+    MakeImage(path, 512, 4096);
+    ImageDiskList disks(L";;" + DiskEntry(path));
+    IPlatNtSpace* pNt = PlatGetNtSpace();
+    // Numbers no other test gives a system or a letter (their objects stay).
+    for (const wchar_t* pszDisk : {L"\\Device\\Harddisk3", L"\\DEVICE\\HARDDISK17", L"\\Device\\Harddisk254"}) {
+        SCOPED_TRACE(testing::Message() << PlatWideToNarrow(pszDisk));
+        LONG nStatus = 0;
+        EXPECT_EQ(Target(pNt, (std::wstring(pszDisk) + L"\\Partition0").c_str(), &nStatus), L"");
+        EXPECT_EQ(nStatus, PLAT_STATUS_OBJECT_PATH_NOT_FOUND);
+        HANDLE h = nullptr;
+        EXPECT_EQ(pNt->OpenDirectory(pszDisk, &h), PLAT_STATUS_OBJECT_NAME_NOT_FOUND);
+    }
+    EXPECT_EQ(Target(pNt, L"\\Device\\Harddisk2\\Partition0"), L"\\Device\\Harddisk2\\DR2");
+
+    // In a namespace that holds a numbered disk's objects itself, they are found.
+    struct Held : CMemNtSpace {
+        using CMemNtSpace::HoldsNumberedDiskObjects;
+    } nt;
+    nt.AddDevice(L"\\Device\\HarddiskVolume1");
+    EXPECT_FALSE(nt.HoldsNumberedDiskObjects());
+    nt.AddLink(L"\\Device\\Harddisk9\\Partition0", L"\\Device\\Harddisk9\\DR9");
+    EXPECT_TRUE(nt.HoldsNumberedDiskObjects());
+    EXPECT_EQ(Target(&nt, L"\\device\\harddisk9\\partition0"), L"\\Device\\Harddisk9\\DR9");
 }
 
 TEST(NtSpaceTest, HandlesOfTheDeviceLayerArePassedOn)

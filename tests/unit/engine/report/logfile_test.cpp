@@ -284,6 +284,10 @@ TEST_F(LogFileTest, MarkedCounterTidiesByNameUnlessTheFolderGainsaysIt)
         {"log just below the mark", 0, 300, 150, {}},
         {"logs far below a mark the folder bears out", 150, 300, 150, {3, 70}},
         {"mark far below the bound", 200000, 200150, 0, {}},
+        // A full folder: every start finds one or two over the bound.
+        {"one over the bound", 0, 100, 0, {}},
+        {"two over the bound", 5, 106, 5, {}},
+        {"two over the bound, a log just below the mark", 0, 101, 1, {}},
     };
     const std::vector<std::string> others = {"notes.txt", "kvzx007.log", "kvzx120.log.bak", "other5.log", "kvzx.next.7"};
     for (const Case& c : cases) {
