@@ -685,10 +685,13 @@ def fat_roads():
 
 def ntfs_roads():
     return [
-        console_road("ntfs-move-right-near", TWO, [(1, "ntfs")], ["/move:0", "/right:8"]),
-        console_road("ntfs-move-left-near", TWO_FAT, [(2, "ntfs")], ["/move:1", "/left:8"]),
-        console_road("ntfs-move-right-far", TWO, [(1, "ntfs")], ["/move:0", "/right:80"]),
-        console_road("ntfs-move-left-far", TWO_FAT, [(2, "ntfs")], ["/move:1", "/left:80"]),
+        # The journaled copy and the plain one: each orders its data before
+        # the table that names it by flushes, and runs of the journal's
+        # pieces by one flush each.
+        console_road("ntfs-move-right-near", TWO, [(1, "ntfs")], ["/move:0", "/right:8"], reorder=True),
+        console_road("ntfs-move-left-near", TWO_FAT, [(2, "ntfs")], ["/move:1", "/left:8"], reorder=True),
+        console_road("ntfs-move-right-far", TWO, [(1, "ntfs")], ["/move:0", "/right:80"], reorder=True),
+        console_road("ntfs-move-left-far", TWO_FAT, [(2, "ntfs")], ["/move:1", "/left:80"], reorder=True),
         # Less than the used data: the quick mover's road, which orders its
         # writes by flushes alone (it keeps no journal).
         console_road("ntfs-move-right-overlap", TWO, [(1, "ntfs")], ["/move:0", "/right:1"], reorder=True),
