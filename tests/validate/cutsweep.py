@@ -684,8 +684,9 @@ def fat_roads():
         # The cylinder fit grows the volume while it moves.
         console_road("fat32-move-right-near", TWO, [(2, "fat")], ["/move:1", "/right:8"]),
         console_road("fat32-move-left-near", TWO, [(2, "fat")], ["/move:1", "/left:8"]),
-        console_road("fat32-move-right-far", TWO_FAT, [(1, "fat")], ["/move:0", "/right:80"]),
-        console_road("fat32-move-left-far", TWO, [(2, "fat")], ["/move:1", "/left:80"]),
+        # The plain copy: its data is on the disk before the table names it.
+        console_road("fat32-move-right-far", TWO_FAT, [(1, "fat")], ["/move:0", "/right:80"], reorder=True),
+        console_road("fat32-move-left-far", TWO, [(2, "fat")], ["/move:1", "/left:80"], reorder=True),
         # Less than the used data: the quick mover's road.
         console_road("fat32-move-right-overlap", TWO_FAT, [(1, "fat")], ["/move:0", "/right:1"]),
         console_road("fat32-move-left-overlap", TWO, [(2, "fat")], ["/move:1", "/left:1"]),
