@@ -14,6 +14,7 @@
 #include "engine/report/logfile.h"
 #include "engine/report/sizetext.h"
 #include "platform/clock.h"
+#include "platform/device.h"
 #include "engine/report/progress.h"
 
 namespace {
@@ -194,6 +195,14 @@ int CFatCpy::Finish()
     int nResult = 1;
     if (m_param.bPrimary && !PatchHiddenSectors())
         nResult = 0;
+    // The table that names the target is written next: the volume there must
+    // be on the disk first, or a cut could leave the table naming sectors the
+    // disk's cache never wrote.
+    if (nResult && !PlatFlushFileBuffers(m_hTarget)) {
+        GetObjectLog()->Write("%s: The moved volume could not be flushed to the disk.", ZX_LOC);
+        Fail(FATCPY_ERR_WRITE);
+        nResult = 0;
+    }
     if (nResult && m_nUnreadable > 0) {
         // Everything readable is at the target, but the volume there is not
         // the volume that was moved: say so instead of reporting success.

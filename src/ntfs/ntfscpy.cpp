@@ -15,6 +15,7 @@
 #include "ntfs/ntfsdefs.h"
 #include "ondisk/lebytes.h"
 #include "platform/clock.h"
+#include "platform/device.h"
 
 using ntfs::IsLentHandle;
 
@@ -231,7 +232,10 @@ int CNtfsMove::MoveNtfsVolume(const NtfsMoveParam* pParam, IProgress* pProgress)
 
 bool CNtfsMove::Finish(std::vector<uint8_t>& boot)
 {
-    if (!WriteBootSectors(boot)) {
+    // The table that names the new place is written next: the volume there
+    // must be on the disk first, or a cut could leave the table naming
+    // sectors the disk's cache never wrote.
+    if (!WriteBootSectors(boot) || !FlushTarget()) {
         Close();
         return false;
     }
@@ -446,6 +450,15 @@ bool CNtfsMove::WriteBootSectors(const std::vector<uint8_t>& boot)
         return false;
     }
     return true;
+}
+
+bool CNtfsMove::FlushTarget()
+{
+    if (PlatFlushFileBuffers(m_hTarget))
+        return true;
+    GetObjectLog()->Write("%s: The moved volume could not be flushed to the disk.", ZX_LOC);
+    Fail(kErrWrite);
+    return false;
 }
 
 void CNtfsMove::UpdateProgress(int nPercent)

@@ -85,6 +85,8 @@ private:
     void UpdateProgress(int nPercent);
     int64_t GetBootTotalSectors(std::vector<uint8_t>& boot);
     bool WriteBootSectors(const std::vector<uint8_t>& boot);
+    // Flushes the target disk; false (34) when it cannot be.
+    bool FlushTarget();
     void Fail(int nCode);
     void Close();
 

@@ -250,6 +250,11 @@ bool CNtfsResize::KeepAhead()
     for (const ClusterExtent& e : m_OldMirrorRuns)
         if (e.nStart >= 0)
             runs.emplace_back(nBase + e.nStart * nSpc, static_cast<int32_t>(std::min<int64_t>(e.nCount, 64) * nSpc));
+    // The mirror the boot sector names takes the dirty mark first (a grow
+    // lists no mirror runs of its own).
+    if (m_nBootMirrLcn >= 0 && m_nMirrorBytes > 0)
+        runs.emplace_back(nBase + ToSector(m_nBootMirrLcn),
+                          static_cast<int32_t>((m_nMirrorBytes + m_nBytesPerSector - 1) / m_nBytesPerSector));
     const std::vector<DataRunEntry>& mft = OutMftRuns();
     auto record = [&](int64_t nRecord) {
         const int64_t nOffset = nRecord * m_nRecordSize;

@@ -440,19 +440,28 @@ def read_flushes(path):
 def reorder_points(trace, flushes, candidates):
     """The reordered cut points among candidates: k is one when write k-1
     went to a disk that has had writes since its last flush before it (those
-    are the writes a cut could lose while write k-1 landed). For each, the
-    writes lost."""
+    are the writes a cut could lose while write k-1 landed), or when write
+    k-1 renamed or deleted a file (a journal that goes or is replaced) while
+    a disk had writes since its last flush: the file system of the journal
+    can keep that while the disk's cache loses them. For each, the writes
+    lost."""
     out = {}
     for k in candidates:
         if k < 3 or k - 1 > len(trace):
             continue
         kind, target = trace[k - 2][0], trace[k - 2][1]
-        if kind != "disk":
+        if kind == "disk":
+            targets = [target]
+        elif kind in ("delete", "rename"):
+            targets = sorted({t for fk, t, _, _ in trace[:k - 2] if fk == "disk"})
+        else:
             continue
-        last = max([n for n, fk, ft in flushes if (fk, ft) == (kind, target) and n <= k - 2], default=0)
-        lost = [j for j in range(last + 1, k - 1) if trace[j - 1][:2] == (kind, target)]
+        lost = []
+        for t in targets:
+            last = max([n for n, fk, ft in flushes if (fk, ft) == ("disk", t) and n <= k - 2], default=0)
+            lost += [j for j in range(last + 1, k - 1) if trace[j - 1][:2] == ("disk", t)]
         if lost:
-            out[k] = lost
+            out[k] = sorted(lost)
     return out
 
 
@@ -584,16 +593,18 @@ def sweep(road, bindir, work, jobs, full, only_points, keep, limit=160, keep_fai
             if rc != CUT_RC:
                 shutil.rmtree(dflushed, ignore_errors=True)
                 return tag, "bad", f"the run was not cut at its write {at} (rc {rc}):\n{text}", notes
-        _, target, off, size = traces[k - 2]
-        with open(d / image_of(target), "rb") as f:
-            f.seek(off)
-            newest = f.read(size)
+        kind, target, off, size = traces[k - 2]
+        if kind == "disk":
+            with open(d / image_of(target), "rb") as f:
+                f.seek(off)
+                newest = f.read(size)
         for j in lost:
             _, lt, loff, lsize = traces[j - 1]
             copy_range(dflushed / image_of(lt), d / image_of(lt), loff, lsize)
-        with open(d / image_of(target), "r+b") as f:
-            f.seek(off)
-            f.write(newest)
+        if kind == "disk":
+            with open(d / image_of(target), "r+b") as f:
+                f.seek(off)
+                f.write(newest)
         shutil.rmtree(dflushed, ignore_errors=True)
         _, end, why, notes = judge(k, d, 1, notes)
         return tag, end, why, notes
@@ -616,7 +627,7 @@ def sweep(road, bindir, work, jobs, full, only_points, keep, limit=160, keep_fai
                 lost = reorders[n]
                 w = traces[n - 2]
                 fails.append(f"cut before write {n} with writes {lost[0]}-{lost[-1]} of its disk lost but write "
-                             f"{n - 1} ({w[0]} {w[1]} @{w[2]} +{w[3]}): {why}")
+                             f"{n - 1} ({w[0]} {w[1]} @{w[2]} +{w[3]}) landed: {why}")
                 continue
             w = traces[k - 1]
             runs = "\n".join(f"  [{tag} rc {rc}] " + text.strip().replace("\n", "\n    ")[-600:]
@@ -673,8 +684,9 @@ def fat_roads():
         # The cylinder fit grows the volume while it moves.
         console_road("fat32-move-right-near", TWO, [(2, "fat")], ["/move:1", "/right:8"]),
         console_road("fat32-move-left-near", TWO, [(2, "fat")], ["/move:1", "/left:8"]),
-        console_road("fat32-move-right-far", TWO_FAT, [(1, "fat")], ["/move:0", "/right:80"]),
-        console_road("fat32-move-left-far", TWO, [(2, "fat")], ["/move:1", "/left:80"]),
+        # The plain copy: its data is on the disk before the table names it.
+        console_road("fat32-move-right-far", TWO_FAT, [(1, "fat")], ["/move:0", "/right:80"], reorder=True),
+        console_road("fat32-move-left-far", TWO, [(2, "fat")], ["/move:1", "/left:80"], reorder=True),
         # Less than the used data: the quick mover's road.
         console_road("fat32-move-right-overlap", TWO_FAT, [(1, "fat")], ["/move:0", "/right:1"]),
         console_road("fat32-move-left-overlap", TWO, [(2, "fat")], ["/move:1", "/left:1"]),
@@ -685,10 +697,13 @@ def fat_roads():
 
 def ntfs_roads():
     return [
-        console_road("ntfs-move-right-near", TWO, [(1, "ntfs")], ["/move:0", "/right:8"]),
-        console_road("ntfs-move-left-near", TWO_FAT, [(2, "ntfs")], ["/move:1", "/left:8"]),
-        console_road("ntfs-move-right-far", TWO, [(1, "ntfs")], ["/move:0", "/right:80"]),
-        console_road("ntfs-move-left-far", TWO_FAT, [(2, "ntfs")], ["/move:1", "/left:80"]),
+        # The journaled copy and the plain one: each orders its data before
+        # the table that names it by flushes, and runs of the journal's
+        # pieces by one flush each.
+        console_road("ntfs-move-right-near", TWO, [(1, "ntfs")], ["/move:0", "/right:8"], reorder=True),
+        console_road("ntfs-move-left-near", TWO_FAT, [(2, "ntfs")], ["/move:1", "/left:8"], reorder=True),
+        console_road("ntfs-move-right-far", TWO, [(1, "ntfs")], ["/move:0", "/right:80"], reorder=True),
+        console_road("ntfs-move-left-far", TWO_FAT, [(2, "ntfs")], ["/move:1", "/left:80"], reorder=True),
         # Less than the used data: the quick mover's road, which orders its
         # writes by flushes alone (it keeps no journal).
         console_road("ntfs-move-right-overlap", TWO, [(1, "ntfs")], ["/move:0", "/right:1"], reorder=True),

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/Include/DiskIO.h"
 #include "engine/core/engine.h"
 #include "engine/core/snaplookup.h"
 #include "engine/exec/optformat.h"
@@ -20,6 +21,7 @@
 #include "fat/fatresize.h"
 #include "ntfs/ntfscpy.h"
 #include "ntfs/ntfsfiles.h"
+#include "platform/device.h"
 #include "platform/image/imagedisks.h"
 
 namespace {
@@ -81,6 +83,19 @@ bool LaySplitPartition(const MoveTablePlan& plan, IPartMgr* pPm, IProgress* pPro
         return false;
     }
     return true;
+}
+
+// A table just written is on the disk before the journal that a cut would
+// need without it goes: the file system of the journal may keep the removal
+// while the disk's cache loses the table.
+bool FlushTableDisk(uint32_t nDisk)
+{
+    HANDLE h = OpenDisk(nDisk);
+    const bool bOk = h != INVALID_HANDLE_VALUE && h != nullptr && PlatFlushFileBuffers(h);
+    CloseDisk(h);
+    if (!bOk)
+        GetObjectLog()->Write("%s: Disk %u could not be flushed after its table was written.", ZX_LOC, nDisk);
+    return bOk;
 }
 
 // Where the table puts the plan's partition now.
@@ -164,6 +179,10 @@ bool WriteStepEntry(const MoveTablePlan& plan, bool bMid, IProgress* pProgress)
     if (!pPm->UpdatePartTable(0, nullptr)) {
         GetObjectLog()->Write("%s: Failed to UpdatePartTable for the move's %s entry.", ZX_LOC,
                               bMid ? "middle" : "planned");
+        pProgress->SetErrorCode(kResumeErrTable);
+        return false;
+    }
+    if (!FlushTableDisk(plan.nDiskIndex)) {
         pProgress->SetErrorCode(kResumeErrTable);
         return false;
     }
@@ -349,7 +368,14 @@ bool WriteMoveStepEntry(const MoveTablePlan& plan, bool bMid, IProgress* pProgre
 void EndMoveJournal(uint32_t nDisk)
 {
     const std::wstring strPath = MoveJournalPath(nDisk);
-    if (!strPath.empty() && !RemoveMoveJournal(strPath))
+    if (strPath.empty())
+        return;
+    // Without a journal the old volume was never written over: a cut that
+    // loses the table leaves it as it was, and the plan alone names nothing.
+    // A journal that stays is finished by the next start.
+    if (CMoveJournal::Exists(strPath) && !FlushTableDisk(nDisk))
+        return;
+    if (!RemoveMoveJournal(strPath))
         GetObjectLog()->Write("%s: The move journal could not be removed.", ZX_LOC);
 }
 

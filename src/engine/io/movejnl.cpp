@@ -328,7 +328,7 @@ uint64_t MovePieceRunEnd(const MoveJournalHead& head, uint64_t nFrom)
         return pieces.size();
     const int64_t nDistance =
         head.nNewStart > head.nOldStart ? head.nNewStart - head.nOldStart : head.nOldStart - head.nNewStart;
-    const int64_t nSpan = std::min<int64_t>(kMoveJournalRunBytes / std::max<uint32_t>(head.nBytesPerSector, 1), nDistance);
+    const int64_t nSpan = nDistance;
     int64_t nLow = pieces[nFrom].nSector;
     int64_t nHigh = pieces[nFrom].nSector + pieces[nFrom].nCount;
     uint64_t nEnd = nFrom + 1;
@@ -346,8 +346,10 @@ uint64_t MovePieceRunEnd(const MoveJournalHead& head, uint64_t nFrom)
 MoveRunStop CopyJournalRuns(CMoveJournal& journal, HANDLE hDisk, const std::function<bool(const MovePiece&)>& copy)
 {
     const std::vector<MovePiece>& pieces = journal.Head().pieces;
+    // The journal already names the first run: nothing of it is written yet,
+    // so a step before it would flush nothing the next start needs.
     for (uint64_t i = journal.Next();;) {
-        if (!journal.Advance(hDisk, i))
+        if (i != journal.Next() && !journal.Advance(hDisk, i))
             return MoveRunStop::Journal;
         if (i >= pieces.size())
             return MoveRunStop::None;

@@ -174,17 +174,17 @@ bool MoveJournalDiskId(HANDLE hDisk, uint32_t nBytesPerSector, uint32_t* pId);
 // Where the run of pieces that begins at piece nFrom ends (one past its last
 // piece): the pieces after nFrom join it while the sectors they span
 // together, from the lowest to the highest, are no more than the move's
-// distance and no more than kMoveJournalRunBytes. Such a run can be copied with one
-// journal step before it: its writes land beyond every source in it (and,
-// as for one piece, beyond the sources of the pieces after it), so after a
-// cut it is copied again whole. Fewer steps mean fewer flushes of the disk.
-// The cap bounds what a cut makes the next start copy again.
-constexpr int64_t kMoveJournalRunBytes = 256ll << 20;
+// distance. Such a run can be copied with one journal step before it: its
+// writes land beyond every source in it (and, as for one piece, beyond the
+// sources of the pieces after it), so after a cut it is copied again whole.
+// That is the only bound a cut needs; every further step would be one more
+// flush of the disk. A move by almost the volume's size takes two runs: the
+// pieces that land beyond the old volume, then those that land in its end.
 uint64_t MovePieceRunEnd(const MoveJournalHead& head, uint64_t nFrom);
 
 // Copies the journal's pieces from its next one on through copy, with one
 // journal step (hDisk flushed, then the journal) before each run of pieces
-// and one after the last.
+// but the first, which the journal names already, and one after the last.
 enum class MoveRunStop { None, Journal, Copy };
 MoveRunStop CopyJournalRuns(CMoveJournal& journal, HANDLE hDisk, const std::function<bool(const MovePiece&)>& copy);
 

@@ -1,5 +1,5 @@
 // Which pieces of a journaled move may go on under one journal step: runs
-// that span no more than the move's distance (and the cap), in either
+// that span no more than the move's distance, in either
 // direction, with gaps between pieces counted in the span. And the journal
 // file under a cut: replacing or handing it over leaves the journal that was
 // there or the new one, whole, never a damaged one.
@@ -31,7 +31,15 @@ std::vector<MovePiece> EightMiBPieces(int n)
     return vec;
 }
 
-TEST(MoveJournalRuns, ARunSpansNoMoreThanTheDistanceAndTheCap)
+// The same pieces in the order of a move towards the end.
+std::vector<MovePiece> EightMiBPiecesDown(int n)
+{
+    std::vector<MovePiece> vec = EightMiBPieces(n);
+    std::reverse(vec.begin(), vec.end());
+    return vec;
+}
+
+TEST(MoveJournalRuns, ARunSpansNoMoreThanTheDistance)
 {
     const RunCase cases[] = {
         {"towards the end, the third piece would pass the distance", 1000, 1100,
@@ -41,7 +49,13 @@ TEST(MoveJournalRuns, ARunSpansNoMoreThanTheDistanceAndTheCap)
         {"towards the start, the span with the second is one sector too long", 1100, 1000, {{0, 60}, {60, 41}}, 0, 1},
         {"a gap between pieces counts in the span", 0, 1000, {{500, 10}, {0, 10}}, 0, 2},
         {"a gap that passes the distance", 0, 1000, {{995, 10}, {0, 10}}, 0, 1},
-        {"a far move stops at 256 MiB", 0, 1ll << 40, EightMiBPieces(40), 0, 32},
+        {"a far move is one run, however long", 0, 1ll << 40, EightMiBPieces(40), 0, 40},
+        // 320 MiB moved by 312 MiB towards the end, from the last piece
+        // down: all but the first piece land beyond the old volume.
+        {"almost the volume's size: the pieces that land beyond it", 0, 39 * 16384,
+         EightMiBPiecesDown(40), 0, 39},
+        {"almost the volume's size: then the one that lands in it", 0, 39 * 16384,
+         EightMiBPiecesDown(40), 39, 40},
         {"the last piece", 0, 100, {{0, 50}, {50, 50}}, 1, 2},
         {"past the last piece", 0, 100, {{0, 50}}, 1, 1},
     };
