@@ -13,6 +13,7 @@
 #include "exfat/exfat.h"
 #include "exfat/exfatboot.h"
 #include "ondisk/lebytes.h"
+#include "platform/device.h"
 
 namespace {
 
@@ -63,6 +64,11 @@ int ExFatRelocateBootRegions(uint32_t nDisk, int64_t nStart, IProgress* pProgres
                      exfatboot::kRegionSectors) ||
         !WriteSector(disk.Get(), vecRegions.data(), nStart, exfatboot::kRegionSectors))
         return Fail(pProgress, ErrCode_Write, "the boot regions cannot be written.");
+    // The table that names the new place is written next: the volume must be
+    // on the disk first, or a cut could leave the table naming sectors the
+    // disk's cache never wrote.
+    if (!PlatFlushFileBuffers(disk.Get()))
+        return Fail(pProgress, ErrCode_Write, "the moved volume cannot be flushed to the disk.");
     return 1;
 }
 

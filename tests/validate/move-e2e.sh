@@ -151,6 +151,35 @@ case_run() {
   rm -f "$img" "$work/part.bin"
 }
 
+# A far move of a volume the sector mover carries (no overlap, so no
+# journal) has it on the disk before the table names it: in the trace of
+# the run's writes a flush of the disk lies between the last write into the
+# new place and the first table write after it. Without it a cut could keep
+# the table and lose the volume in the disk's cache.
+far_order() {  # fs gpt-type
+  local img="$work/far.img" trace="$work/far.trace" name="$1-far"
+  rm -f "$img" "$trace"
+  truncate -s 256M "$img"
+  sgdisk -o -n1:2048:+64M -t1:"$2" "$img" > /dev/null 2>&1
+  truncate -s 64M "$work/vol.bin"
+  mkvol "$1" VOL "$work/vol.bin" 512 2048
+  dd if="$work/vol.bin" of="$img" bs=1M seek=1 conv=notrunc status=none
+  rm -f "$work/vol.bin"
+  ZELTRIX_CUT_TRACE="$trace" run "$img" /hd:0 /move:0 /right:100
+  [ "$rc" -eq 0 ] || { fail "$name: exit status $rc"; return; }
+  local e; e=$(extent "$img" 1)
+  [ "${e% *}" -gt $((2048 + 131072)) ] || { fail "$name: extent '$e' overlaps the old one"; return; }
+  awk -v lo=$((${e% *} * 512)) -v hi=$(((${e% *} + ${e#* }) * 512)) '
+    $2 == "disk" && NF == 5 { if ($4 >= lo && $4 < hi) { data = $1; table = 0 } else if (data && !table) table = $1 }
+    $2 == "flush" && $3 == "disk" { flush[NR] = $1 }
+    END {
+      if (!data || !table) { print "no data or no table write in the trace"; exit 1 }
+      for (i in flush) if (flush[i] >= data && flush[i] < table) exit 0
+      print "no flush of the disk between write " data " (the volume) and write " table " (the table)"; exit 1
+    }' "$trace" >&2 || fail "$name: the table may reach the disk before the volume"
+  rm -f "$img" "$trace"
+}
+
 mbr2='label: dos\nstart=2048, size=131072, type=7\nstart=327680, size=131072, type=c\n'
 logical='label: dos\nstart=2048, size=65536, type=c\nstart=131072, size=393216, type=5\nstart=133120, size=131072, type=7\n'
 gpt='gpt:-o -n1:2048:+64M -t1:0700 -c1:Mine'
@@ -174,6 +203,8 @@ if [ ${#runner[@]} -eq 0 ]; then
   # classic track's 63 x 512 bytes, rounded up), so the 16 MiB asked for
   # lands on the cylinder at 15 MiB, not on one 62.7 MiB away.
   case_run ntfs-4k "$mbr4k" 4096 1 ntfs "4080 18360" /hd:0 /move:0 /right:16
+  far_order exfat 0700
+  far_order ext4 8300
 else
   case_run ntfs-far "$mbr2" 512 1 ntfs "96384 144591" /hd:0 /move:0 /right:48
   case_run fat32-grow "$mbr2" 512 2 fat32 "327680 163840" /hd:0 /resize:1 /extend:16

@@ -139,11 +139,23 @@ bool CSectorMover::Move(IProgress* pProgress)
         if (bOk && nTail)
             bOk = piece(nFull * nBlock, nTail);
     }
+    // The table that names the target is written next: what was copied
+    // must be on the disk first, or a cut could leave the table naming
+    // sectors the disk's cache never wrote.
+    const bool bOverSource = m_param.hSourceVolume == INVALID_HANDLE_VALUE &&
+                             m_param.nSourceDisk == m_param.nTargetDisk && nDistance > 0 &&
+                             nDistance < m_param.nSectorCount;
+    if (bOk && !PlatFlushFileBuffers(hTarget)) {
+        pLog->Write("%s: The copied sectors could not be flushed to the disk.", ZX_LOC);
+        // A move over its own source cannot go back any more: the table
+        // must still follow it. Elsewhere the old sectors are whole.
+        if (!bOverSource)
+            m_bWriteFailed = 1;
+    }
     // A move inside one disk whose target overlaps its source may already
     // have written over the source when it stopped; what it moved goes back, so that the old volume is
     // whole again.
-    if (!bOk && m_param.hSourceVolume == INVALID_HANDLE_VALUE && m_param.nSourceDisk == m_param.nTargetDisk &&
-        nDistance > 0 && nDistance < m_param.nSectorCount) {
+    if (!bOk && bOverSource) {
         if (MoveBack(hTarget, buf.get(), m_nStopOffset, m_nStopSectors, m_nDoneLo, m_nDoneHi, bBackwards))
             pLog->Write("%s: The sectors moved so far were copied back; the old volume is whole.", ZX_LOC);
         else
