@@ -258,9 +258,9 @@ bool CSectorMover::CopyJournaled(CMoveJournal& journal, HANDLE hSource, HANDLE h
     m_nStopOffset = 0;
     m_nStopSectors = 0;
     // One journal step (a flush of the disk, then the journal) before each
-    // run of pieces that together span no more than the distance but the
-    // first: a move by more than a piece flushes once per run, not once per
-    // piece.
+    // run of pieces but the first, which the new journal names already; a
+    // run spans no more than the distance, so a move by more than a piece
+    // flushes once per run, not once per piece.
     const MoveRunStop stop = CopyJournalRuns(journal, hTarget, [&](const MovePiece& m) {
         return CopyPiece(hSource, hTarget, pBuf, m.nSector, static_cast<int32_t>(m.nCount));
     });
