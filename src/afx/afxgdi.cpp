@@ -10,17 +10,32 @@
 namespace {
 
 // Temporary wrappers belong to the thread that asked for them, as the
-// windows and DCs they stand for do.
+// windows and DCs they stand for do; they own nothing, so none deletes its
+// object, not even when the thread ends with them still kept.
+struct TempMaps {
+    std::unordered_map<HGDIOBJ, std::unique_ptr<CGdiObject>> gdi;
+    std::unordered_map<HDC, std::unique_ptr<CDC>> dc;
+
+    void Clear()
+    {
+        for (auto& kv : gdi)
+            kv.second->m_hObject = nullptr;
+        gdi.clear();
+        for (auto& kv : dc)
+            kv.second->m_hDC = nullptr;
+        dc.clear();
+    }
+    ~TempMaps() { Clear(); }
+};
+
 std::unordered_map<HGDIOBJ, std::unique_ptr<CGdiObject>>& TempGdiMap()
 {
-    static thread_local std::unordered_map<HGDIOBJ, std::unique_ptr<CGdiObject>> m;
-    return m;
+    return AfxPerThread<TempMaps>().gdi;
 }
 
 std::unordered_map<HDC, std::unique_ptr<CDC>>& TempDcMap()
 {
-    static thread_local std::unordered_map<HDC, std::unique_ptr<CDC>> m;
-    return m;
+    return AfxPerThread<TempMaps>().dc;
 }
 
 template <class T>
@@ -47,12 +62,7 @@ T* TempGdi(HGDIOBJ h)
 
 void AfxDeleteTempGdiMaps()
 {
-    for (auto& kv : TempGdiMap())
-        kv.second->m_hObject = nullptr;     // temporaries own nothing
-    TempGdiMap().clear();
-    for (auto& kv : TempDcMap())
-        kv.second->m_hDC = nullptr;
-    TempDcMap().clear();
+    AfxPerThread<TempMaps>().Clear();
 }
 
 // ---- CGdiObject and kinds ----

@@ -30,8 +30,7 @@ struct ThreadState {
 
 ThreadState& State()
 {
-    static thread_local ThreadState s;
-    return s;
+    return AfxPerThread<ThreadState>();
 }
 
 HINSTANCE g_hResource = nullptr;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "ondisk/lebytes.h"
@@ -183,23 +184,30 @@ bool GptCheckArray(const uint8_t* pArray, const GptHeaderInfo& info)
     // the backup copy holds the primary's bytes: the CRCs of the last arrays
     // checked are kept with their bytes, and bytes met again are compared,
     // which costs a tenth of their CRC. Kept by content, never by disk, so
-    // nothing kept can go stale.
+    // nothing kept can go stale, and shared by the threads under a lock (no
+    // thread_local: the Windows runtime may free a thread's storage before
+    // the destructors of its objects run at the thread's end).
     struct Checked {
         std::vector<uint8_t> bytes;
         uint32_t nCrc = 0;
     };
     constexpr size_t kKept = 8;
     constexpr uint64_t kLargestKept = 64 * 1024;
-    thread_local std::array<Checked, kKept> s_checked;
-    thread_local size_t s_nNext = 0;
+    struct Kept {
+        std::mutex mutex;
+        std::array<Checked, kKept> checked;
+        size_t nNext = 0;
+    };
+    static Kept& s_kept = *new Kept;    // never destroyed: a thread may still scan at exit
     const uint64_t nBytes = GptArrayBytes(info);
     if (nBytes > kLargestKept)
         return GptCrc32(pArray, static_cast<size_t>(nBytes)) == info.nArrayCrc;
-    for (const Checked& c : s_checked)
+    std::lock_guard<std::mutex> lock(s_kept.mutex);
+    for (const Checked& c : s_kept.checked)
         if (c.bytes.size() == nBytes && nBytes > 0 && std::memcmp(c.bytes.data(), pArray, nBytes) == 0)
             return c.nCrc == info.nArrayCrc;
-    Checked& c = s_checked[s_nNext];
-    s_nNext = (s_nNext + 1) % kKept;
+    Checked& c = s_kept.checked[s_kept.nNext];
+    s_kept.nNext = (s_kept.nNext + 1) % kKept;
     c.bytes.assign(pArray, pArray + nBytes);
     c.nCrc = GptCrc32(pArray, static_cast<size_t>(nBytes));
     return c.nCrc == info.nArrayCrc;

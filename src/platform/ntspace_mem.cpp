@@ -124,10 +124,9 @@ void CMemNtSpace::AddObjectLocked(const std::wstring& strPath, ObjKind kind, con
 const CMemNtSpace::Object* CMemNtSpace::FindLocked(const std::wstring& strPath) const
 {
     // Asked several times for each of the disk numbers a scan probes: the
-    // key is made in a buffer the thread keeps.
-    thread_local std::wstring s_strKey;
-    MakeKey(strPath, &s_strKey);
-    auto it = m_mapObjects.find(s_strKey);
+    // key is made in a buffer the space keeps, under its lock.
+    MakeKey(strPath, &m_strFindKey);
+    auto it = m_mapObjects.find(m_strFindKey);
     return it == m_mapObjects.end() ? nullptr : &it->second;
 }
 

@@ -202,6 +202,7 @@ private:
     BOOL DiskIoControl(uint32_t nDisk, DWORD dwCode, void* pOut, DWORD nOutLen, DWORD* pReturned);
 
     mutable std::recursive_mutex m_mutex;
+    mutable std::wstring m_strFindKey;      // FindLocked's key, made under m_mutex
     std::map<std::wstring, Object> m_mapObjects;  // lower-case full path -> object
     std::map<std::wstring, std::unique_ptr<Volume>> m_mapVolumes;
     std::map<std::wstring, bool> m_mapFiles;       // lower-case path -> busy

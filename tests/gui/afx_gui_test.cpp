@@ -4,10 +4,12 @@
 // layer's own.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "afx/afxwin.h"
 
+#include <malloc.h>
 #include <windows.h>
 #include <commctrl.h>
 
@@ -416,6 +418,39 @@ TEST(EuiDispatch, OverlayStandsInForItsControl)
         EXPECT_GE(skin.m_nPaint, 1);
     }
     dlg.DestroyWindow();
+}
+
+// ---- temporaries of a thread that ends ----
+
+// A thread wraps handles it does not own and ends before any idle pass: its
+// wrappers go with it, the objects stay, and no freed memory is written to
+// (the heap checks find it whole).
+TEST(AfxTemporaries, AThreadThatEndsLeavesTheWrappedObjectsAndTheHeapWhole)
+{
+    HPEN hPen = ::CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
+    HDC hDc = ::CreateCompatibleDC(nullptr);
+    std::vector<HBRUSH> vecBrushes;
+    for (int i = 0; i < 40; ++i)
+        vecBrushes.push_back(::CreateSolidBrush(RGB(i, 0, 0)));
+    for (int nRound = 0; nRound < 64; ++nRound) {
+        std::thread worker([&] {
+            CPen::FromHandle(hPen);
+            CDC::FromHandle(hDc);
+            CWnd::FromHandle(::GetDesktopWindow());
+            for (HBRUSH h : vecBrushes)     // enough to make the maps grow
+                CBrush::FromHandle(h);
+        });
+        worker.join();
+    }
+    EXPECT_EQ(::GetObjectType(hPen), static_cast<DWORD>(OBJ_PEN));
+    EXPECT_EQ(::GetObjectType(hDc), static_cast<DWORD>(OBJ_MEMDC));
+    EXPECT_EQ(::GetObjectType(vecBrushes.back()), static_cast<DWORD>(OBJ_BRUSH));
+    EXPECT_EQ(_heapchk(), _HEAPOK);
+    EXPECT_TRUE(::HeapValidate(::GetProcessHeap(), 0, nullptr));
+    for (HBRUSH h : vecBrushes)
+        ::DeleteObject(h);
+    ::DeleteDC(hDc);
+    ::DeleteObject(hPen);
 }
 
 } // namespace

@@ -39,37 +39,12 @@ dpi() { "$wine_run" "$prefix" reg add 'HKCU\Control Panel\Desktop' /v LogPixels 
 # hang outside the tests (Wine's start, the display) fails the pass by name.
 xrun=$(dirname "$0")/../../scripts/xrun
 pass() { timeout -k 10 "${ZX_GUI_PASS_LIMIT:-900}" bash "$xrun" -s "-screen 0 1280x1024x24" "$wine_run" "$prefix" "$@"; }
-# A pass whose program ended abnormally (a crash under Wine: neither its
-# tests' failure, 1, nor a time limit) runs again in a fresh copy of the
-# prefix, its earlier ends printed, at most twice: a test program crashes
-# under Wine (a write through a null pointer, at an address in none of our
-# programs), at no test of its own and before or between its tests;
-# seen once in many runs on one machine, and in up to half the starts of
-# one program on another, the build of the last landing alike.
-# run_pass DPI ARGS...
-run_pass() {
-  local d=$1 rc=0 again
-  shift
-  pass "$@" || rc=$?
-  for again in 1 2; do
-    if [ $rc -eq 0 ] || [ $rc -eq 1 ] || [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
-      break
-    fi
-    echo "== the pass ended abnormally with $rc: it runs again ($again of 2)"
-    stop
-    fresh
-    [ "$d" = 96 ] || dpi "$d"
-    rc=0
-    pass "$@" || rc=$?
-  done
-  return $rc
-}
 status=0
-run_pass 96 "$@" || { status=$?; echo "== the pass ended with $status"; }
+pass "$@" || { status=$?; echo "== the pass ended with $status"; }
 stop
 dpi 144
 echo "== layout tests at 144 DPI"
-run_pass 144 "$@" --gtest_filter='*Layout*' || { status=$?; echo "== the pass ended with $status"; }
+pass "$@" --gtest_filter='*Layout*' || { status=$?; echo "== the pass ended with $status"; }
 # The virtual display is gone: nothing of this prefix's Wine session may outlive it.
 stop
 exit $status
