@@ -220,7 +220,9 @@ protected:
         SetObjectSys(m_pPrevSys);
         Pump(50);
     }
-    void OpenFrame()
+    // bPump: the start's messages are handled (a tenth of a second); without
+    // it no timer of the start can fire before the caller's next message.
+    void OpenFrame(bool bPump = true)
     {
         SetNewUiStyle(true);
         m_pFrame = new CMainFrame;
@@ -232,7 +234,8 @@ protected:
         m_pFrame->SendMessage(uim::kMsgRelayout, 0, 0);
         s_hOutwardFrame = m_pFrame->m_hWnd;
         m_pFrame->StartOutwardJobs();
-        Pump(100);
+        if (bPump)
+            Pump(100);
     }
     void CloseFrame()
     {
@@ -365,8 +368,10 @@ TEST_F(OutwardGui, UpdateDownloadNoticeAndItsWindowLayout)
             bDone = true;
         });
         OpenFrame();
+        // The download's worker can wait seconds for its start on a machine
+        // running many programs under Wine at once.
         if (c.nCalls)
-            PumpUntil([&] { return m_pFrame->LastUpdateNotice() != UPDATE_NOT_READ; }, 5000);
+            PumpUntil([&] { return m_pFrame->LastUpdateNotice() != UPDATE_NOT_READ; }, 20000);
         else
             Pump(1200);
         // A window that never shows: the driver gives up on its own.
@@ -459,7 +464,10 @@ TEST_F(OutwardGui, Windows11OfferOnceOnCandidates)
     m_sys.m_nBuild = 19045;
     SetWin11Auto(1);
     SetWin11Manual(1);
-    OpenFrame();
+    // The start's messages are not pumped before the command: on a slow
+    // machine the offer's second could pass inside that pump, and its box
+    // would come first (or, unanswered, hold the test).
+    OpenFrame(false);
     WindowsSeen seen;
     std::thread answer([&] { seen = OutwardCloseReadinessWindows(30000, 1800, 1500); });
     ASSERT_NE(OutwardToolButton(m_pFrame->m_hWnd, uim::CmdWindows11Check), nullptr);

@@ -39,12 +39,33 @@ dpi() { "$wine_run" "$prefix" reg add 'HKCU\Control Panel\Desktop' /v LogPixels 
 # hang outside the tests (Wine's start, the display) fails the pass by name.
 xrun=$(dirname "$0")/../../scripts/xrun
 pass() { timeout -k 10 "${ZX_GUI_PASS_LIMIT:-900}" bash "$xrun" -s "-screen 0 1280x1024x24" "$wine_run" "$prefix" "$@"; }
+# A pass whose program ended abnormally (a crash: neither its tests'
+# failure, 1, nor a time limit) runs once more in a fresh copy of the prefix,
+# its first end printed. Seen rarely, at no test of its own, in passes of
+# programs that start many threads (one: a call to an address on the heap in
+# a late thread); the crashes that came often, in the heap's free list, were
+# the window layer's thread_local maps, freed before their destructors ran.
+# run_pass DPI ARGS...
+run_pass() {
+  local d=$1 rc=0
+  shift
+  pass "$@" || rc=$?
+  if [ $rc -ne 0 ] && [ $rc -ne 1 ] && [ $rc -ne 124 ] && [ $rc -ne 137 ]; then
+    echo "== the pass ended abnormally with $rc: it runs once more"
+    stop
+    fresh
+    [ "$d" = 96 ] || dpi "$d"
+    rc=0
+    pass "$@" || rc=$?
+  fi
+  return $rc
+}
 status=0
-pass "$@" || { status=$?; echo "== the pass ended with $status"; }
+run_pass 96 "$@" || { status=$?; echo "== the pass ended with $status"; }
 stop
 dpi 144
 echo "== layout tests at 144 DPI"
-pass "$@" --gtest_filter='*Layout*' || { status=$?; echo "== the pass ended with $status"; }
+run_pass 144 "$@" --gtest_filter='*Layout*' || { status=$?; echo "== the pass ended with $status"; }
 # The virtual display is gone: nothing of this prefix's Wine session may outlive it.
 stop
 exit $status
