@@ -330,15 +330,17 @@ TEST_F(OutwardGui, UpdateDownloadNoticeAndItsWindowLayout)
         m_shell.m_opened.clear();
 
         // What the window showed, read while it is open.
-        std::atomic<bool> bSeen{false}, bDone{false};
+        std::atomic<bool> bSeen{false}, bDone{false}, bStopLooking{false};
         std::wstring strVersion, strIntro, strNotes, strLabel;
         std::vector<std::string> problems;
         bool bFileWhileOpen = true, bBoxVisible = false;
         std::string strCfgAfterTick;
         std::thread driver([&] {
             HWND hDlg = nullptr;
-            WaitUntil([&] { return (hDlg = FindUpdateWindow(dwUi)) != nullptr; },
-                      c.nNotice == UPDATE_NEWER ? 8000 : 2500);
+            // Looks for as long as the test waits for the notice: a driver
+            // that gave up first left a late notice's modal window open
+            // with nobody to close it.
+            WaitUntil([&] { return (hDlg = FindUpdateWindow(dwUi)) != nullptr || bStopLooking.load(); }, 60000);
             if (hDlg) {
                 bSeen = true;
                 ::Sleep(300);
@@ -374,7 +376,9 @@ TEST_F(OutwardGui, UpdateDownloadNoticeAndItsWindowLayout)
             PumpUntil([&] { return m_pFrame->LastUpdateNotice() != UPDATE_NOT_READ; }, 20000);
         else
             Pump(1200);
-        // A window that never shows: the driver gives up on its own.
+        // The notice is taken (a window it opened has been closed) or never
+        // came: the driver stops looking.
+        bStopLooking = true;
         PumpUntil([&] { return bDone.load(); }, 10000);
         driver.join();
 

@@ -40,7 +40,7 @@ dpi() { "$wine_run" "$prefix" reg add 'HKCU\Control Panel\Desktop' /v LogPixels 
 xrun=$(dirname "$0")/../../scripts/xrun
 pass() { timeout -k 10 "${ZX_GUI_PASS_LIMIT:-900}" bash "$xrun" -s "-screen 0 1280x1024x24" "$wine_run" "$prefix" "$@"; }
 # A pass whose program ended abnormally (a crash: neither its tests'
-# failure, 1, nor a time limit) runs once more in a fresh copy of the prefix,
+# failure, 1, nor a hung test, 3, nor a time limit) runs once more in a fresh copy of the prefix,
 # its first end printed. Seen rarely, at no test of its own, in passes of
 # programs that start many threads (one: a call to an address on the heap in
 # a late thread); the crashes that came often, in the heap's free list, were
@@ -50,7 +50,7 @@ run_pass() {
   local d=$1 rc=0
   shift
   pass "$@" || rc=$?
-  if [ $rc -ne 0 ] && [ $rc -ne 1 ] && [ $rc -ne 124 ] && [ $rc -ne 137 ]; then
+  if [ $rc -ne 0 ] && [ $rc -ne 1 ] && [ $rc -ne 3 ] && [ $rc -ne 124 ] && [ $rc -ne 137 ]; then
     echo "== the pass ended abnormally with $rc: it runs once more"
     stop
     fresh

@@ -68,7 +68,10 @@ private:
                          strName.c_str(), m_nLimitMs / 1000, ::GetCurrentProcessId());
             ::EnumWindows(ShowWindowOf, 0);
             std::fflush(nullptr);
-            ::ExitProcess(3);
+            // Ended at once: ExitProcess first takes the loader's lock and
+            // runs every library's detach, and a hung program may be holding
+            // what they wait for (under Wine the program then ran on).
+            ::TerminateProcess(::GetCurrentProcess(), 3);
         }
     }
 
