@@ -68,9 +68,9 @@ private:
                          strName.c_str(), m_nLimitMs / 1000, ::GetCurrentProcessId());
             ::EnumWindows(ShowWindowOf, 0);
             std::fflush(nullptr);
-            // Ended at once: ExitProcess first takes the loader's lock and
-            // runs every library's detach, and a hung program may be holding
-            // what they wait for (under Wine the program then ran on).
+            // Ended at once: ExitProcess would first take the loader's lock
+            // and run every library's detach code, inside a program that is
+            // known to be stuck.
             ::TerminateProcess(::GetCurrentProcess(), 3);
         }
     }
