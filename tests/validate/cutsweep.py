@@ -1056,7 +1056,7 @@ def copy_roads():
     plans = [("fat", "queued", None), ("ntfs", "queued", None), ("fat", "larger", 196608), ("ntfs", "smaller", 98304)]
     return [Road(name=f"copy-{fs}-{kind}", make=copy_disk(fs, sectors), disks=["d0.img"], steps=[Step("kvzxrun", [])],
                  recover=[Step("kvzxrun", []), Step("kvzxrun", [])], env={"ZELTRIX_WINDOWS": "{dir}/Windows"},
-                 facts=copy_facts(fs))
+                 facts=copy_facts(fs), reorder=True)
             for fs, kind, sectors in plans]
 
 

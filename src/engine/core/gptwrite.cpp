@@ -194,6 +194,8 @@ int CPartMgr::WriteGptLayout(IPart* pTemplate)
     std::memcpy(out.data(), &head, nFirst);
     if (!vecNew.empty())
         std::memcpy(out.data() + nFirst, vecNew.data(), vecNew.size() * sizeof(PARTITION_INFORMATION_EX));
+    if (!FlushBeforeTable())
+        return 0;
     const BOOL bSet = PlatDeviceIoControl(h, IOCTL_DISK_SET_DRIVE_LAYOUT_EX, out.data(),
                                           static_cast<DWORD>(out.size()), nullptr, 0, &dwReturned);
     InvalidateVolLayouts();
@@ -380,6 +382,8 @@ int CPartMgr::UpdateGptPartTable()
     };
     const Write writes[] = {{nBackupArray, &array}, {info.nAlternateLba, &backup}, {info.nMyLba, &primary},
                             {info.nEntryLba, &array}, {0, &mbr}};
+    if (!FlushBeforeTable())
+        return 0;
     for (const Write& w : writes) {
         if (!m_pDisk->WriteSector(w.pData->data(), static_cast<int64_t>(w.nSector),
                                   static_cast<int32_t>(w.pData->size() / nSectorSize))) {

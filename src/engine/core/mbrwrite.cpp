@@ -70,6 +70,17 @@ bool CPartMgr::CollectMbrEntries(std::vector<IPart*>* pEntries)
     return true;
 }
 
+bool CPartMgr::FlushBeforeTable()
+{
+    // A cut that kept the table and lost the disk's cache would leave a
+    // partition naming a volume that was never written whole.
+    if (PlatFlushFileBuffers(m_pDisk->GetHandle()))
+        return true;
+    GetObjectLog()->Write("%s: Disk %d could not be flushed before its table; the table is not written.", ZX_LOC,
+                          m_pDisk->GetDiskIndex());
+    return false;
+}
+
 int CPartMgr::UpdatePartTable(int, IPart* pTemplate)
 {
     if (!m_pDisk)
@@ -146,6 +157,8 @@ int CPartMgr::WriteMbrLayout()
     std::memcpy(buf.data(), &head, nFirst);
     std::memcpy(buf.data() + nFirst, slots.data(), nCount * sizeof(PARTITION_INFORMATION));
     DWORD dwReturned = 0;
+    if (!FlushBeforeTable())
+        return 0;
     const BOOL bSet = PlatDeviceIoControl(m_pDisk->GetHandle(), IOCTL_DISK_SET_DRIVE_LAYOUT, buf.data(),
                                           static_cast<DWORD>(buf.size()), nullptr, 0, &dwReturned);
     InvalidateVolLayouts();
@@ -279,6 +292,8 @@ int CPartMgr::UpdatePartTable2()
     vecOrder.push_back(mbr);
     const uint32_t nSectorSize = m_pDisk->GetBytesPerSector() ? m_pDisk->GetBytesPerSector() : 512;
     std::vector<std::vector<uint8_t>> vecWritten;
+    if (!FlushBeforeTable())
+        return 0;
     for (const Record& rec : vecOrder) {
         std::vector<uint8_t> sec(nSectorSize < MBR_SECTOR_BYTES ? MBR_SECTOR_BYTES : nSectorSize, 0);
         if (!m_pDisk->ReadSector(sec.data(), rec.nSector, 1)) {

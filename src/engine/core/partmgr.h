@@ -59,6 +59,11 @@ private:
     // The MBR layout writer (classic drive layout) and the GPT one.
     int WriteMbrLayout();
     int WriteGptLayout(IPart* pTemplate);
+    // Before every table write: what was written to the disk before it (a
+    // copied or moved volume the table is about to name) is on the disk
+    // first. False (logged) when the disk cannot be flushed: the table is
+    // then not written.
+    bool FlushBeforeTable();
 
     IDisk* m_pDisk = nullptr;
     std::vector<IPart*> m_vecParts;
