@@ -1053,6 +1053,8 @@ def copy_facts(fs):
 
 def copy_roads():
     # Of the source's size; into a larger place (FAT32) and a smaller one (NTFS).
+    # Each is also cut with the disk's cache lost: the table that names the
+    # copy must follow the copied volume onto the disk.
     plans = [("fat", "queued", None), ("ntfs", "queued", None), ("fat", "larger", 196608), ("ntfs", "smaller", 98304)]
     return [Road(name=f"copy-{fs}-{kind}", make=copy_disk(fs, sectors), disks=["d0.img"], steps=[Step("kvzxrun", [])],
                  recover=[Step("kvzxrun", []), Step("kvzxrun", [])], env={"ZELTRIX_WINDOWS": "{dir}/Windows"},
