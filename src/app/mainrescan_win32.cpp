@@ -18,6 +18,7 @@
 #include "engine/ops/operation.h"
 #include "engine/report/logfile.h"
 #include "engine/winsvc/sys.h"
+#include "platform/detached.h"
 #include "services/smartprov.h"
 #include "ui/apply/progressdlg.h"
 #include "ui/frame/exstatusbar.h"
@@ -141,7 +142,9 @@ void CMainFrame::RequestRescan()
     // Set here, not by the worker: a second event before it starts must
     // not start a second one.
     g_bRefreshRunning = 1;
-    std::thread(DeviceRefreshThread, m_hWnd).detach();
+    const HWND hWnd = m_hWnd;
+    if (!PlatStartDetachedThread([hWnd] { DeviceRefreshThread(hWnd); }))
+        g_bRefreshRunning = 0;
 }
 
 LRESULT CMainFrame::OnQueryRescan(WPARAM, LPARAM)

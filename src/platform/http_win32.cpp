@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
+#include "platform/detached.h"
 #include "platform/plainfile.h"
 
 // Of the URL cache (wininet.h, whose names clash with winhttp.h's).
@@ -183,7 +183,10 @@ public:
             result.dwError = ::GetLastError();
             return result;
         }
-        std::thread(RunDownload, pJob).detach();
+        if (!PlatStartDetachedThread([pJob] { RunDownload(pJob); })) {
+            result.dwError = ::GetLastError();
+            return result;
+        }
         if (::WaitForSingleObject(pJob->hDone, dwTimeoutMs) != WAIT_OBJECT_0) {
             pJob->bAbandoned = true;
             result.dwError = ERROR_TIMEOUT;

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "engine/lang/translang.h"
 #include "engine/report/logfile.h"
+#include "platform/detached.h"
 #include "platform/http.h"
 #include "platform/plainfile.h"
 #include "platform/profile.h"
@@ -98,7 +98,7 @@ bool CUpdateCheck::StartDownload(const std::wstring& strUrl, const std::wstring&
     }
     std::shared_ptr<Shared> pShared = m_pShared;
     const HWND hWnd = m_hWnd;
-    std::thread([pShared, hWnd, strUrl, strTarget, nArrivedId]() {
+    const bool bStarted = PlatStartDetachedThread([pShared, hWnd, strUrl, strTarget, nArrivedId]() {
         bool bArrived = false;
         if (!IsAllowedTransportUrl(strUrl)) {
             GetObjectLog()->Write("%s: update address refused (https only): %s", ZX_LOC,
@@ -116,8 +116,14 @@ bool CUpdateCheck::StartDownload(const std::wstring& strUrl, const std::wstring&
             PlatPostMessage(hWnd, kMsgDownloadProgress, bArrived ? nArrivedId : kUpdateDownloadFailed, 0);
         pShared->bRunning = false;
         pShared->cv.notify_all();
-    }).detach();
-    return true;
+    });
+    if (!bStarted) {
+        GetObjectLog()->Write("%s: the update download's thread did not start.", ZX_LOC);
+        std::lock_guard<std::mutex> lock(m_pShared->mutex);
+        m_pShared->bRunning = false;
+        m_pShared->cv.notify_all();
+    }
+    return bStarted;
 }
 
 void CUpdateCheck::Close(DWORD dwWaitMs)

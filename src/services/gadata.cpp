@@ -8,6 +8,7 @@
 
 #include "engine/report/usage.h"
 #include "engine/winsvc/sys.h"
+#include "platform/detached.h"
 #include "platform/ntspace.h"
 #include "platform/osenv.h"
 #include "platform/plainfile.h"
@@ -392,12 +393,17 @@ void StartSender(GASendJob job)
         std::lock_guard<std::mutex> lock(g_senders.mutex);
         ++g_senders.nRunning;
     }
-    std::thread([job = std::move(job)]() {
+    const bool bStarted = PlatStartDetachedThread([job = std::move(job)]() {
         CGATrackingData::RunJob(job);
         std::lock_guard<std::mutex> lock(g_senders.mutex);
         --g_senders.nRunning;
         g_senders.cv.notify_all();
-    }).detach();
+    });
+    if (!bStarted) {
+        std::lock_guard<std::mutex> lock(g_senders.mutex);
+        --g_senders.nRunning;
+        g_senders.cv.notify_all();
+    }
 }
 
 } // namespace

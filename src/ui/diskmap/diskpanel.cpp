@@ -1,11 +1,10 @@
 #include "ui/diskmap/diskpanel.h"
 
-#include <thread>
-
 #include "engine/core/engine.h"
 #include "engine/lang/langfmt.h"
 #include "engine/lang/translang.h"
 #include "platform/clock.h"
+#include "platform/detached.h"
 #include "services/accessor.h"
 #include "ui/skin/drawhelp.h"
 #include "ui/skin/uistyle.h"
@@ -549,12 +548,12 @@ void CDiskPanel::StartRefreshAnimation()
     const HWND hButton = m_btnAction.m_hWnd;
     auto spPosted = std::make_shared<std::atomic<int>>(0);
     m_spRefreshPosted = spPosted;
-    std::thread([hButton, spPosted] {
+    PlatStartDetachedThread([hButton, spPosted] {
         PlatSleep(600);
         for (int i = 0; i < 100; ++i) {
             if (::PostMessageW(hButton, WM_PAINT, 0, 0))
                 ++*spPosted;
             PlatSleep(10);
         }
-    }).detach();
+    });
 }

@@ -2,11 +2,10 @@
 
 #include <commctrl.h>
 
-#include <thread>
-
 #include "boot/pequick.h"
 #include "engine/lang/translang.h"
 #include "engine/report/logfile.h"
+#include "platform/detached.h"
 #include "platform/osenv.h"
 #include "platform/plainfile.h"
 #include "services/appcfg.h"
@@ -149,15 +148,18 @@ BOOL CPeRestartModDlg::OnInitDialog()
         int nIdle = 0;
         if (!g_bPreparing.compare_exchange_strong(nIdle, 1))
             m_pProgress->nState = PeRestart_Preparing;
-        else
-            std::thread(PrepareImage, m_pProgress, strImage).detach();
-    } else {
-        std::thread([p = m_pProgress, pCfg = std::shared_ptr<IBootQuickCfg>(MakeCfg()), strMarker = m_strMarker] {
-            if (pCfg)
-                PeBootOptionThread(p.get(), pCfg.get(), strMarker);
-            else
-                p->nState = PeRestart_Failed;
-        }).detach();
+        else if (!PlatStartDetachedThread([p = m_pProgress, strImage] { PrepareImage(p, strImage); })) {
+            g_bPreparing = 0;
+            m_pProgress->nState = PeRestart_Failed;
+        }
+    } else if (!PlatStartDetachedThread(
+                   [p = m_pProgress, pCfg = std::shared_ptr<IBootQuickCfg>(MakeCfg()), strMarker = m_strMarker] {
+                       if (pCfg)
+                           PeBootOptionThread(p.get(), pCfg.get(), strMarker);
+                       else
+                           p->nState = PeRestart_Failed;
+                   })) {
+        m_pProgress->nState = PeRestart_Failed;
     }
     SetTimer(kTimerId, m_nTickMs);
     return TRUE;

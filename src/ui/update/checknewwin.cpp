@@ -6,6 +6,7 @@
 #include "engine/lang/translang.h"
 #include "engine/report/logfile.h"
 #include "engine/report/usage.h"
+#include "platform/detached.h"
 #include "platform/sysinfo.h"
 #include "services/appcfg.h"
 #include "services/gadata.h"
@@ -164,11 +165,12 @@ void CCheckNewWinVersion::OnDestroy()
 LRESULT CCheckNewWinVersion::OnBeginCheck(WPARAM, LPARAM)
 {
     // One check at a time: a second request while the tool runs waits for the first.
-    if (m_pWorker)
+    if (m_bWorker)
         return 0;
     m_pResult = std::make_shared<CheckResult>();
     std::shared_ptr<CheckResult> pResult = m_pResult;
-    m_pWorker = std::make_unique<std::thread>([pResult] {
+    m_bWorker = true;
+    const bool bStarted = PlatStartDetachedThread([pResult] {
         std::vector<uint8_t> record;
         if (!RunWin11Check(&record))
             GetObjectLog()->Write("%s: check win11 failed! %u", ZX_LOC, static_cast<unsigned>(::GetLastError()));
@@ -180,6 +182,12 @@ LRESULT CCheckNewWinVersion::OnBeginCheck(WPARAM, LPARAM)
         pResult->bFinished = true;
         SendWin11Event("checl-win11");
     });
+    if (!bStarted) {
+        // Shown as a check whose tool did not run: no findings.
+        GetObjectLog()->Write("%s: the Windows 11 check's thread did not start.", ZX_LOC);
+        pResult->findings = uim::ReadWin11Report(nullptr, 0);
+        pResult->bFinished = true;
+    }
     SetTimer(kTimerWin11Results, 2000, nullptr);
     ShowPage(uim::Win11Page::Checking, L"");
     m_browser.Refresh();
@@ -191,10 +199,7 @@ void CCheckNewWinVersion::OnTimer(UINT_PTR nIDEvent)
     if (nIDEvent != kTimerWin11Results || !m_pResult || !m_pResult->bFinished)
         return;
     KillTimer(kTimerWin11Results);
-    if (m_pWorker) {
-        m_pWorker->join();
-        m_pWorker.reset();
-    }
+    m_bWorker = false;
     uim::Win11Findings findings;
     {
         std::lock_guard<std::mutex> lock(m_pResult->mutex);
@@ -209,14 +214,9 @@ void CCheckNewWinVersion::OnTimer(UINT_PTR nIDEvent)
 
 void CCheckNewWinVersion::AbandonWorker()
 {
-    if (m_pWorker) {
-        // The tool has no time limit: the window does not wait for it.
-        if (m_pResult && m_pResult->bFinished)
-            m_pWorker->join();
-        else
-            m_pWorker->detach();
-        m_pWorker.reset();
-    }
+    // The tool has no time limit: the window does not wait for it (the
+    // worker holds its own share of the result).
+    m_bWorker = false;
     m_pResult.reset();
     if (m_hWnd)
         KillTimer(kTimerWin11Results);

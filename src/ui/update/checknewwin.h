@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "afx/afxwin.h"
 #include "ui/bridge/pagebridge.h"
@@ -47,7 +46,7 @@ public:
     static std::wstring PagesFolder();
     // The view, for its owner and for tests.
     CExplorer_check_new_win& Browser() { return m_browser; }
-    bool CheckRunning() const { return m_pWorker != nullptr; }
+    bool CheckRunning() const { return m_bWorker; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -80,7 +79,7 @@ protected:
     int m_nDpi = 96;
     std::wstring m_strLang;
     bool m_bOsFinding = false;          // the last finished check's os finding
-    std::unique_ptr<std::thread> m_pWorker;
+    bool m_bWorker = false;             // a check's worker runs (or its findings wait)
     std::shared_ptr<CheckResult> m_pResult;
     CExplorer_check_new_win m_browser;
 

@@ -9,6 +9,7 @@
 #include "engine/core/engine.h"
 #include "engine/lang/translang.h"
 #include "engine/report/logfile.h"
+#include "platform/detached.h"
 #include "services/appcfg.h"
 #include "services/gadata.h"
 #include "services/weblink.h"
@@ -289,12 +290,13 @@ BOOL CMakeWinPESaveFileDlg::OnInitDialog()
     Choose(IDC_WINPE_TO_ISO);
 
     m_pScan = std::make_shared<ScanState>();
-    std::thread([pScan = m_pScan] {
+    // A scan that cannot start leaves the lists empty once the wait is up.
+    PlatStartDetachedThread([pScan = m_pScan] {
         PeDriveRows rows = ScanDrives();
         std::lock_guard<std::mutex> lock(pScan->mutex);
         pScan->rows = std::move(rows);
         pScan->bDone = true;
-    }).detach();
+    });
     SetTimer(kPeTimerPoll, 500, nullptr);
     // The wait panel covers the page until the scan is back or its time is up.
     CWinPELoadDevice wait(m_pOwner);
