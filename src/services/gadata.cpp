@@ -393,17 +393,17 @@ void StartSender(GASendJob job)
         std::lock_guard<std::mutex> lock(g_senders.mutex);
         ++g_senders.nRunning;
     }
-    const bool bStarted = PlatStartDetachedThread([job = std::move(job)]() {
-        CGATrackingData::RunJob(job);
+    // A sender that ends, or one whose thread never started.
+    const auto fnDone = [] {
         std::lock_guard<std::mutex> lock(g_senders.mutex);
         --g_senders.nRunning;
         g_senders.cv.notify_all();
-    });
-    if (!bStarted) {
-        std::lock_guard<std::mutex> lock(g_senders.mutex);
-        --g_senders.nRunning;
-        g_senders.cv.notify_all();
-    }
+    };
+    if (!PlatStartDetachedThread([job = std::move(job), fnDone]() {
+            CGATrackingData::RunJob(job);
+            fnDone();
+        }))
+        fnDone();
 }
 
 } // namespace
