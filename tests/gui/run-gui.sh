@@ -41,10 +41,11 @@ xrun=$(dirname "$0")/../../scripts/xrun
 pass() { timeout -k 10 "${ZX_GUI_PASS_LIMIT:-900}" bash "$xrun" -s "-screen 0 1280x1024x24" "$wine_run" "$prefix" "$@"; }
 # A pass whose program ended abnormally (a crash: neither its tests'
 # failure, 1, nor a hung test, 3, nor a time limit) runs once more in a
-# fresh copy of the prefix, its first end printed. Seen rarely, at no test of its own, in passes of
-# programs that start many threads (one: a call to an address on the heap in
-# a late thread); the crashes that came often, in the heap's free list, were
-# the window layer's thread_local maps, freed before their destructors ran.
+# fresh copy of the prefix, its first end printed. Seen rarely, at no test
+# of its own, in passes of programs that start many threads (one: a call to
+# an address on the heap in a late thread); the crashes that came often, in
+# the heap's free list, were the window layer's thread_local maps, freed
+# before their destructors ran.
 # run_pass DPI ARGS...
 run_pass() {
   local d=$1 rc=0
