@@ -104,6 +104,7 @@ bool PartitionInfoOnDisk(uint32_t nDisk, uint64_t nStartSector, VolumePartitionI
     info.nBytesPerSector = nSectorSize;
     info.nStartingOffset = static_cast<int64_t>(nStartSector * nSectorSize);
     if (sector[MBR_FIRST_TYPE] == MBR_TYPE_PROTECTIVE) {
+        std::unique_lock<std::recursive_mutex> lock = LockObjectGpt();
         IGptPartTable* pGpt = GetObjectGpt();
         if (!pGpt->Init(static_cast<int32_t>(nDisk)) || pGpt->GetSource() != GptSource_Primary)
             return false;

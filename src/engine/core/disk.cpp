@@ -151,11 +151,13 @@ int CDisk::InitDisk(int32_t nDiskIndex)
     // The disk's GPT is read once here: the dynamic and storage-spaces tests
     // and the trust in the table all answer from that one read, taken before
     // anything below may load the process's GPT reader with another disk.
+    std::unique_lock<std::recursive_mutex> gptLock = LockObjectGpt();
     IGptPartTable* pGpt = GetObjectGpt();
     IGptPartTable* pLoaded = pGpt->Init(m_nDiskIndex) ? pGpt : nullptr;
     m_bDynamic = IsDynDisk(pLoaded);
     const int bStorageSpaces = m_bGpt ? QueryStorageSpaces(pLoaded) : 0;
     const GptSource source = pGpt->GetSource();
+    gptLock.unlock();
     m_bOffline = _IsOfflineDisk();
     m_bReadOnly = m_bOffline ? 0 : _IsReadOnlyDisk();
     if (m_bReadOnly)

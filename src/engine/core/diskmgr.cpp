@@ -1,5 +1,13 @@
 #include "engine/core/diskmgr.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "engine/report/logfile.h"
 #include "platform/image/imagedisks.h"
 
@@ -7,6 +15,36 @@ namespace {
 
 // Disk numbers probed when the disks are read.
 constexpr int32_t MAX_DISK_INDEX = 255;
+// Disks read at once by ReadPartitionsSideBySide.
+constexpr size_t MAX_SIDE_BY_SIDE = 8;
+
+// The load notices of the disks read side by side, on their way to the
+// thread that hands them to the callback, disk after disk: each disk's
+// notices, whether its reading is done, and how many readers are at work.
+struct NoticeRelay {
+    explicit NoticeRelay(size_t nDisks) : vecQueues(nDisks), vecDone(nDisks, 0) {}
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::deque<LoadNotice>> vecQueues;
+    std::vector<char> vecDone;
+    size_t nReaders = 0;
+};
+
+// What a disk's part manager reports to while it is read side by side.
+struct RelaySlot {
+    NoticeRelay* pRelay;
+    size_t nPos;
+};
+
+void RelayNotice(LoadNotice* pNotice)
+{
+    const auto* pSlot = static_cast<const RelaySlot*>(pNotice->pData);
+    {
+        std::lock_guard<std::mutex> lock(pSlot->pRelay->mutex);
+        pSlot->pRelay->vecQueues[pSlot->nPos].push_back(*pNotice);
+    }
+    pSlot->pRelay->changed.notify_one();
+}
 
 } // namespace
 
@@ -17,6 +55,7 @@ CDiskMgr::~CDiskMgr()
 
 void CDiskMgr::DeleteDisks()
 {
+    m_vecUnreadUnwalked.clear();
     for (IDisk* pDisk : m_vecDisks) {
         delete pDisk->GetPartMgr();
         pDisk->SetPartMgr(nullptr);
@@ -33,8 +72,11 @@ IDiskMgr* CDiskMgr::Clone()
     pClone->m_pCallbackData = m_pCallbackData;
     pClone->m_nPos = 0;
     pClone->m_vecDisks.reserve(m_vecDisks.size());
-    for (IDisk* pDisk : m_vecDisks)
+    for (IDisk* pDisk : m_vecDisks) {
         pClone->m_vecDisks.push_back(pDisk->Clone());
+        if (std::find(m_vecUnreadUnwalked.begin(), m_vecUnreadUnwalked.end(), pDisk) != m_vecUnreadUnwalked.end())
+            pClone->m_vecUnreadUnwalked.push_back(pClone->m_vecDisks.back());
+    }
     return pClone;
 }
 
@@ -64,8 +106,13 @@ int CDiskMgr::InitDiskManager()
 
 IDisk* CDiskMgr::EnsurePartMgr(IDisk* pDisk)
 {
-    if (pDisk->GetPartMgr())
-        return pDisk;
+    if (pDisk->GetPartMgr()) {
+        auto it = std::find(m_vecUnreadUnwalked.begin(), m_vecUnreadUnwalked.end(), pDisk);
+        if (it == m_vecUnreadUnwalked.end())
+            return pDisk;
+        m_vecUnreadUnwalked.erase(it);
+        return nullptr;
+    }
     IPartMgr* pPartMgr = CreateObjectPartMgr();
     if (!pPartMgr)
         return nullptr;
@@ -76,6 +123,95 @@ IDisk* CDiskMgr::EnsurePartMgr(IDisk* pDisk)
     // The manager stays attached: a later walk returns the disk as it is.
     GetObjectLog()->Write("%s: Failed to initialize Partition Manager on disk %d", ZX_LOC, pDisk->GetDiskIndex());
     return nullptr;
+}
+
+void CDiskMgr::ReadPartitionsSideBySide()
+{
+    std::vector<IDisk*> vecUnread;
+    for (IDisk* pDisk : m_vecDisks)
+        if (!pDisk->GetPartMgr())
+            vecUnread.push_back(pDisk);
+    // One disk is read by the walk as ever.
+    if (vecUnread.size() < 2)
+        return;
+    std::vector<char> vecRead(vecUnread.size(), 0);
+    NoticeRelay relay(vecUnread.size());
+    std::vector<RelaySlot> vecSlots;
+    for (size_t i = 0; i < vecUnread.size(); ++i)
+        vecSlots.push_back({&relay, i});
+    std::atomic<size_t> nNext {0};
+    auto fnRead = [&] {
+        for (size_t i; (i = nNext.fetch_add(1)) < vecUnread.size();) {
+            if (IPartMgr* pPartMgr = CreateObjectPartMgr()) {
+                pPartMgr->SetCallback(m_pfnCallback ? &RelayNotice : nullptr, &vecSlots[i]);
+                vecUnread[i]->SetPartMgr(pPartMgr);
+                vecRead[i] = pPartMgr->InitPartManager(vecUnread[i]) ? 1 : 0;
+                // Later readers of this disk report as the walk's would.
+                pPartMgr->SetCallback(m_pfnCallback, m_pCallbackData);
+            }
+            {
+                std::lock_guard<std::mutex> lock(relay.mutex);
+                relay.vecDone[i] = 1;
+            }
+            relay.changed.notify_one();
+        }
+        {
+            std::lock_guard<std::mutex> lock(relay.mutex);
+            --relay.nReaders;
+        }
+        relay.changed.notify_one();
+    };
+    const size_t nThreads = std::min(vecUnread.size(), MAX_SIDE_BY_SIDE);
+    std::vector<std::thread> vecThreads;
+    vecThreads.reserve(nThreads);
+    for (size_t n = 0; n < nThreads; ++n) {
+        {
+            std::lock_guard<std::mutex> lock(relay.mutex);
+            ++relay.nReaders;
+        }
+        try {
+            vecThreads.emplace_back(fnRead);
+        } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> lock(relay.mutex);
+            --relay.nReaders;
+            break;
+        }
+    }
+    if (vecThreads.empty()) {
+        // No reader could start: the walk reads the disks one by one.
+        GetObjectLog()->Write("%s: No thread to read the disks side by side; they are read one by one.", ZX_LOC);
+        return;
+    }
+    {
+        // The notices go out disk after disk, as a walk reading one disk
+        // after another would give them.
+        std::unique_lock<std::mutex> lock(relay.mutex);
+        for (size_t k = 0; k < vecUnread.size();) {
+            std::deque<LoadNotice>& queue = relay.vecQueues[k];
+            relay.changed.wait(lock, [&] { return !queue.empty() || relay.vecDone[k] || relay.nReaders == 0; });
+            if (!queue.empty()) {
+                LoadNotice notice = queue.front();
+                queue.pop_front();
+                lock.unlock();
+                notice.pData = m_pCallbackData;
+                m_pfnCallback(&notice);
+                lock.lock();
+            } else if (relay.vecDone[k]) {
+                ++k;
+            } else {
+                break;
+            }
+        }
+    }
+    for (std::thread& t : vecThreads)
+        t.join();
+    for (size_t i = 0; i < vecUnread.size(); ++i) {
+        if (vecUnread[i]->GetPartMgr() && !vecRead[i]) {
+            GetObjectLog()->Write("%s: Failed to initialize Partition Manager on disk %d", ZX_LOC,
+                                  vecUnread[i]->GetDiskIndex());
+            m_vecUnreadUnwalked.push_back(vecUnread[i]);
+        }
+    }
 }
 
 IDisk* CDiskMgr::GetFirstDisk()

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <cwctype>
+#include <mutex>
 #include <vector>
 
 #include "ondisk/bootsig.h"
@@ -69,6 +70,12 @@ int32_t SystemFsCodeOfLetter(wchar_t chLetter)
 }
 
 enum class Engine { Fat, Ntfs, ExFat };
+
+std::mutex& NtfsReadMutex()
+{
+    static std::mutex s_mutex;
+    return s_mutex;
+}
 
 // One call of recognition: the record, where it lies, and the engine state
 // the steps share.
@@ -343,6 +350,10 @@ int CRecognizer::Run()
                     m_pInfo->nFileSystem = FSys_Unknown;
                     m_pInfo->nClusterSectors = 0;
                 } else {
+                    // One NTFS volume at a time: the NTFS engine keeps the
+                    // volume it reads (its MFT's runs, its record size) for
+                    // the whole process, and disks are read side by side.
+                    std::lock_guard<std::mutex> ntfsLock(NtfsReadMutex());
                     m_pInfo->nFileSystem = FSys_Unknown;
                     if (pNtfs->CheckMft(Buf(), static_cast<uint32_t>(m_nDisk), m_nStart, INVALID_HANDLE_VALUE) ||
                         (bBitLocker && bNtfsValid))

@@ -252,6 +252,7 @@ int CPartMgr::UpdateGptPartTable()
         pPart->GetGptEntry()->nSectors = pPart->GetEntryTotalSector();
     }
 
+    std::unique_lock<std::recursive_mutex> gptLock = LockObjectGpt();
     IGptPartTable* pGpt = GetObjectGpt();
     if (!pGpt->Init(nDisk))
         return 0;

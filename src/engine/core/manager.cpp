@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/report/logfile.h"
+#include "engine/core/diskmgr.h"
 #include "engine/core/summary.h"
 #include "platform/device.h"
 #include "engine/winsvc/sys.h"
@@ -30,6 +31,8 @@ int CManager::InitManager()
         GetObjectLog()->Write("%s: Failed to IDiskMgr.InitDiskManager.", ZX_LOC);
         return 0;
     }
+    if (auto* pDisks = dynamic_cast<CDiskMgr*>(pDiskMgr))
+        pDisks->ReadPartitionsSideBySide();
     IDisk* pDisk = pDiskMgr->GetFirstDisk();
     if (!pDisk) {
         delete pDiskMgr;

@@ -146,16 +146,20 @@ IPart* CPartMgr::AppendFromTable(PartInfo* pInfo, int* pInitResult)
 int CPartMgr::BuildFromGpt()
 {
     const int32_t nDisk = m_pDisk->GetDiskIndex();
-    IGptPartTable* pGpt = GetObjectGpt();
-    if (!pGpt->Init(nDisk)) {
-        GetObjectLog()->Write("%s: Failed to init GPT style table.", ZX_LOC);
-        return 0;
+    // Recognition may itself read the GPT again, and other disks are read
+    // beside this one: keep copies of the entries.
+    std::vector<GptEntry> vecEntries;
+    {
+        std::unique_lock<std::recursive_mutex> lock = LockObjectGpt();
+        IGptPartTable* pGpt = GetObjectGpt();
+        if (!pGpt->Init(nDisk)) {
+            GetObjectLog()->Write("%s: Failed to init GPT style table.", ZX_LOC);
+            return 0;
+        }
+        for (uint32_t i = 0; i < pGpt->GetEntryCount(); ++i)
+            vecEntries.push_back(*pGpt->GetEntry(i));
     }
     const wchar_t chWindows = GetObjectVol()->GetWindowsDriveLetter();
-    // Recognition may itself read the GPT again: keep copies of the entries.
-    std::vector<GptEntry> vecEntries;
-    for (uint32_t i = 0; i < pGpt->GetEntryCount(); ++i)
-        vecEntries.push_back(*pGpt->GetEntry(i));
     for (size_t i = 0; i < vecEntries.size(); ++i) {
         const GptEntry& e = vecEntries[i];
         PartInfo info;

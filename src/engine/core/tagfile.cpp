@@ -107,6 +107,7 @@ void FillRecord(IPart* pPart, uint8_t* pRecord)
         pRecord[tagfile::kStyle] = tagfile::kStyleGpt;
         const uint8_t* pGuid = pPart->GetGptEntry()->uniqueGuid;
         if (AllZero(pGuid, 16)) {
+            std::unique_lock<std::recursive_mutex> lock = LockObjectGpt();
             IGptPartTable* pGpt = GetObjectGpt();
             const GptEntry* pEntry = pGpt->Init(pDisk->GetDiskIndex()) ? pGpt->FindEntry(pPart->GetStartSector())
                                                                         : nullptr;

@@ -99,6 +99,7 @@ struct ClearRun {
 // checks) and gives the runs it takes. False when it is not sound.
 bool GptRunsToClear(IDisk* pDisk, std::vector<ClearRun>* pRuns)
 {
+    std::unique_lock<std::recursive_mutex> lock = LockObjectGpt();
     IGptPartTable* pGpt = GetObjectGpt();
     if (!pGpt || !pGpt->Init(pDisk->GetDiskIndex()) || pGpt->GetSource() != GptSource_Primary)
         return false;

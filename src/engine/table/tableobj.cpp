@@ -16,3 +16,9 @@ IGptPartTable* GetObjectGpt()
     static CGptPartTable s_gpt;
     return &s_gpt;
 }
+
+std::unique_lock<std::recursive_mutex> LockObjectGpt()
+{
+    static std::recursive_mutex s_mutex;
+    return std::unique_lock<std::recursive_mutex>(s_mutex);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "ondisk/gptformat.h"
 #include "ondisk/mbrformat.h"
@@ -56,3 +57,7 @@ IPartTable* CreateObjectPartTable();
 
 // The process-wide GPT reader.
 IGptPartTable* GetObjectGpt();
+// Held by whoever loads the process-wide GPT reader, from its Init until
+// it is done with what the reader holds: the start-up scan reads several
+// disks side by side. A thread may take it again while it holds it.
+std::unique_lock<std::recursive_mutex> LockObjectGpt();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "diskimage.h"
+#include "engine/core/diskmgr.h"
 #include "engine/core/engine.h"
 #include "platform/image/imagedisks.h"
 #include "testenv.h"
@@ -190,6 +191,58 @@ TEST_F(DiskMgrTest, CloneIsIndependent)
     EXPECT_EQ(pSet->GetDisk(0)->ReadSector(buf.data(), 0, 1), 1);
     EXPECT_EQ(buf[510], 0x55);
     EXPECT_NE(pSet->GetFirstDisk(), nullptr);
+}
+
+// Two walks over three disks, the middle one's logical partition unreadable:
+// the first walk ends at that disk and the next one reaches every disk, with
+// the same partitions, whether the walk reads each disk as it comes to it or
+// the disks were read side by side before.
+TEST_F(DiskMgrTest, SideBySideReadWalksAsTheOneByOneRead)
+{
+    fs::path bad = m_dir / "bad.img";
+    MakeImage(bad, 512, 65536);
+    WriteSector(bad, 512, 0, MakeMbrSector(512, {{0x80, 0x07, 2048, 4096}, {0, 0x05, 8192, 8192}}, true, 0x77));
+    WriteSector(bad, 512, 8192, MakeMbrSector(512, {{0, 0x07, 63, 4096}}, true, 0));
+    ImageDiskList disks(DiskEntry(Image("a.img")) + L";" + DiskEntry(bad, "unreadable=8255+1") + L";" +
+                        DiskEntry(Image("c.img")));
+    struct Walks {
+        std::vector<int32_t> first, second;
+        std::vector<size_t> parts;
+    };
+    auto fnWalk = [](bool bSideBySide) {
+        LogCapture log;
+        DiskMgrPtr pSet(CreateObjectDiskMgr());
+        EXPECT_EQ(pSet->InitDiskManager(), 1);
+        if (bSideBySide) {
+            auto* pDisks = dynamic_cast<CDiskMgr*>(pSet.get());
+            EXPECT_NE(pDisks, nullptr);
+            if (pDisks)
+                pDisks->ReadPartitionsSideBySide();
+            // Every disk is read before any walk.
+            for (int32_t n : {0, 1, 2})
+                EXPECT_NE(pSet->GetDiskPartMgr(pSet->GetDisk(n)), nullptr) << n;
+        }
+        Walks w;
+        for (IDisk* pDisk = pSet->GetFirstDisk(); pDisk; pDisk = pSet->GetNextDisk())
+            w.first.push_back(pDisk->GetDiskIndex());
+        for (IDisk* pDisk = pSet->GetFirstDisk(); pDisk; pDisk = pSet->GetNextDisk()) {
+            w.second.push_back(pDisk->GetDiskIndex());
+            size_t nParts = 0;
+            IPartMgr* pParts = pSet->GetDiskPartMgr(pDisk);
+            for (IPart* p = pParts->GetFirstPart(); p; p = pParts->GetNextPart())
+                nParts += p->GetSystemId() != 0;
+            w.parts.push_back(nParts);
+        }
+        EXPECT_EQ(log.Count("Failed to initialize Partition Manager on disk 1"), 1u);
+        return w;
+    };
+    const Walks one = fnWalk(false);
+    EXPECT_EQ(one.first, (std::vector<int32_t> {0}));
+    EXPECT_EQ(one.second, (std::vector<int32_t> {0, 1, 2}));
+    const Walks both = fnWalk(true);
+    EXPECT_EQ(both.first, one.first);
+    EXPECT_EQ(both.second, one.second);
+    EXPECT_EQ(both.parts, one.parts);
 }
 
 } // namespace

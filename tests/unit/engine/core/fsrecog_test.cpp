@@ -11,6 +11,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "diskimage.h"
@@ -110,6 +112,86 @@ TEST(FsRecognition, AgreesWithTheToolsOnEveryFixturePartition)
             EXPECT_EQ(p->GetUsedSector(), std::stoll(f[8]));
         }
     }
+}
+
+// The load notices of a scan (disk, partitions reported before, letter), and
+// whether any came on another thread than the one that scans.
+struct NoticeLog {
+    std::thread::id caller = std::this_thread::get_id();
+    bool bOtherThread = false;
+    std::vector<std::tuple<int32_t, int32_t, wchar_t>> vecSeen;
+};
+
+void KeepNotice(LoadNotice* pNotice)
+{
+    auto* pLog = static_cast<NoticeLog*>(pNotice->pData);
+    pLog->bOtherThread = pLog->bOtherThread || std::this_thread::get_id() != pLog->caller;
+    pLog->vecSeen.emplace_back(pNotice->nDiskIndex, pNotice->nPartNumber, pNotice->chLetter);
+}
+
+// The start-up scan reads its disks side by side: two copies of every
+// fixture disk, eight disks, and every partition of each gets what the tools
+// say of it; the load notices reach the callback on the scanning thread, in
+// the order a read of one disk after another gives them.
+TEST(FsRecognition, DisksReadSideBySideAgreeWithTheTools)
+{
+    LogCapture log;
+    std::ifstream in(FixturePath("recog-fixtures.txt"));
+    ASSERT_TRUE(in) << "recog-fixtures.txt missing";
+    std::map<std::string, std::vector<std::vector<std::string>>> byImage;
+    std::string line;
+    while (std::getline(in, line)) {
+        auto f = Split(line, '|');
+        ASSERT_EQ(f.size(), 9u) << line;
+        byImage[f[0]].push_back(f);
+    }
+    TempDir dir;
+    std::wstring strList;
+    std::vector<std::string> vecImageOfDisk;
+    for (int nCopy = 0; nCopy < 2; ++nCopy) {
+        for (const auto& [strImage, rows] : byImage) {
+            const fs::path copy = dir / (std::to_string(nCopy) + "-" + strImage);
+            ASSERT_TRUE(CopySparse(FixturePath(strImage), copy));
+            strList += (strList.empty() ? L"" : L";") + DiskEntry(copy, rows[0][1] == "4096" ? "sector=4096" : "");
+            vecImageOfDisk.push_back(strImage);
+        }
+    }
+    ImageDiskList disks(strList);
+
+    NoticeLog oneByOne;
+    {
+        DiskMgrPtr pSet(CreateObjectDiskMgr());
+        pSet->SetCallback(&KeepNotice, &oneByOne);
+        ASSERT_EQ(pSet->InitDiskManager(), 1);
+        for (IDisk* pDisk = pSet->GetFirstDisk(); pDisk; pDisk = pSet->GetNextDisk()) {
+        }
+    }
+    NoticeLog sideBySide;
+    ManagerPtr pMgr(CreateObjectMgr());
+    pMgr->SetCallback(&KeepNotice, &sideBySide);
+    ASSERT_EQ(pMgr->InitManager(), 1);
+    IDiskMgr* pSet = pMgr->GetLast();
+    ASSERT_EQ(pSet->GetDiskCount(), vecImageOfDisk.size());
+    for (size_t n = 0; n < vecImageOfDisk.size(); ++n) {
+        IPartMgr* pParts = pSet->GetDiskPartMgr(pSet->GetDisk(static_cast<int32_t>(n)));
+        ASSERT_NE(pParts, nullptr) << n;
+        for (const auto& f : byImage[vecImageOfDisk[n]]) {
+            SCOPED_TRACE("disk " + std::to_string(n) + ", " + f[0] + " at " + f[2]);
+            IPart* p = pParts->GetFirstPart();
+            while (p && (p->GetStartSector() != std::stoll(f[2]) || p->GetSystemId() == 0))
+                p = pParts->GetNextPart();
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->GetFileSystem(), std::stoi(f[3]));
+            EXPECT_EQ(p->GetTotalSector(), std::stoll(f[4]));
+            EXPECT_EQ(p->GetSerialNumber(), std::stoull(f[6], nullptr, 16));
+            EXPECT_EQ(std::wstring(p->GetLabel()), f[7] == "-" ? std::wstring() : Wide(f[7]));
+            EXPECT_EQ(p->GetUsedSector(), std::stoll(f[8]));
+        }
+    }
+    EXPECT_FALSE(sideBySide.bOtherThread);
+    ASSERT_FALSE(oneByOne.vecSeen.empty());
+    EXPECT_EQ(std::get<0>(oneByOne.vecSeen.back()), static_cast<int32_t>(vecImageOfDisk.size() - 1));
+    EXPECT_EQ(sideBySide.vecSeen, oneByOne.vecSeen);
 }
 
 // A volume larger than its entry, whose entry runs into the next one: the
