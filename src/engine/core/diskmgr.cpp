@@ -1,13 +1,11 @@
 #include "engine/core/diskmgr.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
+#include "engine/core/sidebyside.h"
 #include "engine/report/logfile.h"
 #include "platform/image/imagedisks.h"
 
@@ -20,14 +18,13 @@ constexpr size_t MAX_SIDE_BY_SIDE = 8;
 
 // The load notices of the disks read side by side, on their way to the
 // thread that hands them to the callback, disk after disk: each disk's
-// notices, whether its reading is done, and how many readers are at work.
+// notices, and whether its reading is done.
 struct NoticeRelay {
     explicit NoticeRelay(size_t nDisks) : vecQueues(nDisks), vecDone(nDisks, 0) {}
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::deque<LoadNotice>> vecQueues;
     std::vector<char> vecDone;
-    size_t nReaders = 0;
 };
 
 // What a disk's part manager reports to while it is read side by side.
@@ -139,45 +136,22 @@ void CDiskMgr::ReadPartitionsSideBySide()
     std::vector<RelaySlot> vecSlots;
     for (size_t i = 0; i < vecUnread.size(); ++i)
         vecSlots.push_back({&relay, i});
-    std::atomic<size_t> nNext {0};
-    auto fnRead = [&] {
-        for (size_t i; (i = nNext.fetch_add(1)) < vecUnread.size();) {
-            if (IPartMgr* pPartMgr = CreateObjectPartMgr()) {
-                pPartMgr->SetCallback(m_pfnCallback ? &RelayNotice : nullptr, &vecSlots[i]);
-                vecUnread[i]->SetPartMgr(pPartMgr);
-                vecRead[i] = pPartMgr->InitPartManager(vecUnread[i]) ? 1 : 0;
-                // Later readers of this disk report as the walk's would.
-                pPartMgr->SetCallback(m_pfnCallback, m_pCallbackData);
-            }
-            {
-                std::lock_guard<std::mutex> lock(relay.mutex);
-                relay.vecDone[i] = 1;
-            }
-            relay.changed.notify_one();
+    CSideBySide readers;
+    const bool bStarted = readers.Start(vecUnread.size(), MAX_SIDE_BY_SIDE, [&](size_t i) {
+        if (IPartMgr* pPartMgr = CreateObjectPartMgr()) {
+            pPartMgr->SetCallback(m_pfnCallback ? &RelayNotice : nullptr, &vecSlots[i]);
+            vecUnread[i]->SetPartMgr(pPartMgr);
+            vecRead[i] = pPartMgr->InitPartManager(vecUnread[i]) ? 1 : 0;
+            // Later readers of this disk report as the walk's would.
+            pPartMgr->SetCallback(m_pfnCallback, m_pCallbackData);
         }
         {
             std::lock_guard<std::mutex> lock(relay.mutex);
-            --relay.nReaders;
+            relay.vecDone[i] = 1;
         }
         relay.changed.notify_one();
-    };
-    const size_t nThreads = std::min(vecUnread.size(), MAX_SIDE_BY_SIDE);
-    std::vector<std::thread> vecThreads;
-    vecThreads.reserve(nThreads);
-    for (size_t n = 0; n < nThreads; ++n) {
-        {
-            std::lock_guard<std::mutex> lock(relay.mutex);
-            ++relay.nReaders;
-        }
-        try {
-            vecThreads.emplace_back(fnRead);
-        } catch (const std::system_error&) {
-            std::lock_guard<std::mutex> lock(relay.mutex);
-            --relay.nReaders;
-            break;
-        }
-    }
-    if (vecThreads.empty()) {
+    });
+    if (!bStarted) {
         // No reader could start: the walk reads the disks one by one.
         GetObjectLog()->Write("%s: No thread to read the disks side by side; they are read one by one.", ZX_LOC);
         return;
@@ -188,7 +162,7 @@ void CDiskMgr::ReadPartitionsSideBySide()
         std::unique_lock<std::mutex> lock(relay.mutex);
         for (size_t k = 0; k < vecUnread.size();) {
             std::deque<LoadNotice>& queue = relay.vecQueues[k];
-            relay.changed.wait(lock, [&] { return !queue.empty() || relay.vecDone[k] || relay.nReaders == 0; });
+            relay.changed.wait(lock, [&] { return !queue.empty() || relay.vecDone[k]; });
             if (!queue.empty()) {
                 LoadNotice notice = queue.front();
                 queue.pop_front();
@@ -196,15 +170,12 @@ void CDiskMgr::ReadPartitionsSideBySide()
                 notice.pData = m_pCallbackData;
                 m_pfnCallback(&notice);
                 lock.lock();
-            } else if (relay.vecDone[k]) {
-                ++k;
             } else {
-                break;
+                ++k;
             }
         }
     }
-    for (std::thread& t : vecThreads)
-        t.join();
+    readers.Join();
     for (size_t i = 0; i < vecUnread.size(); ++i) {
         if (vecUnread[i]->GetPartMgr() && !vecRead[i]) {
             GetObjectLog()->Write("%s: Failed to initialize Partition Manager on disk %d", ZX_LOC,

@@ -350,10 +350,6 @@ int CRecognizer::Run()
                     m_pInfo->nFileSystem = FSys_Unknown;
                     m_pInfo->nClusterSectors = 0;
                 } else {
-                    // One NTFS volume at a time: the NTFS engine keeps the
-                    // volume it reads (its MFT's runs, its record size) for
-                    // the whole process, and disks are read side by side.
-                    std::lock_guard<std::mutex> ntfsLock(NtfsReadMutex());
                     m_pInfo->nFileSystem = FSys_Unknown;
                     if (pNtfs->CheckMft(Buf(), static_cast<uint32_t>(m_nDisk), m_nStart, INVALID_HANDLE_VALUE) ||
                         (bBitLocker && bNtfsValid))
@@ -361,6 +357,12 @@ int CRecognizer::Run()
                     m_pInfo->nClusterSectors = DecodeSecPerClus(ntfs.nSecPerClusCode);
                     m_pInfo->nTotalSector = ntfs.nTotalSectors;
                     m_pInfo->nSerialNumber = ntfs.nSerialNumber;
+                    // One NTFS volume at a time from here: the NTFS engine
+                    // keeps the volume it reads (its MFT's runs, its record
+                    // size) for the whole process, and disks are read side by
+                    // side. The check of the MFT's first record above keeps
+                    // to its own record.
+                    std::lock_guard<std::mutex> ntfsLock(NtfsReadMutex());
                     int32_t bConfirmed = 0;
                     m_pInfo->nUsedSector = UsedSectors(Engine::Ntfs, &bConfirmed);
                     CheckSizeAgainstEntry(Engine::Ntfs, bConfirmed);
