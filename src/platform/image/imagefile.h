@@ -49,7 +49,5 @@ public:
 private:
     intptr_t m_h = -1;
     bool m_bReadOnly = false;
-    uint64_t m_nUnpushed = 0;                        // bytes written since the last push (posix)
-    static constexpr uint64_t kPushBytes = 16 << 20;
     int64_t m_nOpenedSize = -1;
 };

@@ -135,16 +135,9 @@ DWORD ImageFile::WriteAt(int64_t nOffset, const void* pBuf, size_t nLen, size_t*
         }
         *pDone += static_cast<size_t>(n);
     }
-    // A disk takes what is written as it comes; the system keeps a file's
-    // written pages until it runs short or is asked. Every kPushBytes the
-    // file's written pages are sent on their way (the call does not wait for
-    // them; a flush still does), so that an operation's end waits for its
-    // last pages only, not for all of them at once.
-    m_nUnpushed += nLen;
-    if (m_nUnpushed >= kPushBytes) {
-        m_nUnpushed = 0;
-        ::sync_file_range(static_cast<int>(m_h), 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
+    // The written pages go to the disk when the system sends them or a
+    // flush asks for them: sent early, while the same file was still being
+    // read, they made a move within one image take twice as long.
     return ERROR_SUCCESS;
 }
 
