@@ -387,6 +387,24 @@ HWND FindOwnMessageBox()
     return hFound;
 }
 
+bool Settle(HWND hWnd, int nTimeoutMs)
+{
+    DWORD_PTR dwResult = 0;
+    // A message sent from another thread is taken only where the window's
+    // thread waits for its messages: once it is answered, the thread is done
+    // with what it was doing (a dialog's set-up, a click's handler).
+    if (!::SendMessageTimeoutW(hWnd, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(nTimeoutMs * kLoadAllowance),
+                               &dwResult))
+        return false;
+    // Painting now sends the due WM_PAINTs to the window's thread and waits for them.
+    ::RedrawWindow(hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ERASENOW | RDW_ALLCHILDREN);
+    // Wine copies a window's painting to the screen when its thread next waits.
+    const bool bAnswered = ::SendMessageTimeoutW(hWnd, WM_NULL, 0, 0, SMTO_NORMAL,
+                                                 static_cast<UINT>(nTimeoutMs * kLoadAllowance), &dwResult) != 0;
+    ::Sleep(20);
+    return bAnswered;
+}
+
 INT_PTR RunModalWithDriver(const std::function<INT_PTR()>& runModal, const std::function<void(HWND)>& driver,
                            int nTimeoutMs)
 {
@@ -395,7 +413,8 @@ INT_PTR RunModalWithDriver(const std::function<INT_PTR()>& runModal, const std::
         HWND hDlg = nullptr;
         WaitUntil([&] { return (hDlg = FindDialogOf(dwUiThread)) != nullptr; }, nTimeoutMs);
         if (hDlg) {
-            ::Sleep(100);   // let it paint once
+            ::Sleep(100);
+            Settle(hDlg);
             driver(hDlg);
         }
         // Never leave the test hanging in the modal loop.

@@ -95,9 +95,16 @@ HWND AwaitPopup(HMENU hMenu, int nTimeoutMs);
 // is not there, and the menu is closed.
 bool ChooseMenuItem(UINT nId);
 
+// From a thread other than the window's: waits until the window's thread is
+// back in its message loop, then has it paint whatever of the window and its
+// children is still to be painted, and lets Wine put that on the screen.
+// Input sent before may still be queued: wait for its effect instead.
+// Says whether the window's thread answered in time.
+bool Settle(HWND hWnd, int nTimeoutMs = 5000);
+
 // Runs a driver on a second thread while the calling thread runs a modal
 // loop (runModal, usually a DoModal). The driver gets the dialog window once
-// it shows; when the driver returns and the dialog is still open, it is
+// it shows and has painted; when the driver returns and the dialog is still open, it is
 // cancelled so the test never hangs. Returns what runModal returned.
 INT_PTR RunModalWithDriver(const std::function<INT_PTR()>& runModal, const std::function<void(HWND)>& driver,
                            int nTimeoutMs = 5000);

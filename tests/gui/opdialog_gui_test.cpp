@@ -825,6 +825,16 @@ void ClickItem(HWND hDlg, int nId)
     ::Sleep(150);
 }
 
+// Opens the create dialog's advanced half with a click, and waits until it
+// has grown and painted.
+void ExpandAdvanced(HWND hDlg)
+{
+    const int cy = WindowHeight(hDlg);
+    ClickItem(hDlg, IDC_CREATE_ADVANCED);
+    WaitUntil([&] { return WindowHeight(hDlg) != cy; });
+    Settle(hDlg);
+}
+
 } // namespace
 
 // The largest unallocated region of the open image's disk.
@@ -885,10 +895,9 @@ TEST_F(OpDialogGui, LayoutCreateDialogAndCancelRoads)
                 szOverlay = {rcSpin.right - rcSpin.left, rcSpin.bottom - rcSpin.top};
                 strSize = GetWindowTextOf(::GetDlgItem(h, IDC_CREATE_SIZE));
                 Click((rcSpin.left + rcSpin.right) / 2, rcSpin.bottom - szOverlay.cy / 4);
-                ::Sleep(200);
+                WaitUntil([&] { return GetWindowTextOf(::GetDlgItem(h, IDC_CREATE_SIZE)) != strSize; }, 1000);
                 strSizeSpun = GetWindowTextOf(::GetDlgItem(h, IDC_CREATE_SIZE));
-                ClickItem(h, IDC_CREATE_ADVANCED);
-                Pump(100);
+                ExpandAdvanced(h);
                 bBeforeSpinExpanded = spinShown(dlg, h, IDC_CREATE_BEFORE_SPIN);
                 bAfterSpinExpanded = spinShown(dlg, h, IDC_CREATE_AFTER_SPIN);
                 expanded = CheckLayout(h);
@@ -1027,7 +1036,7 @@ TEST_F(OpDialogGui, CreateQueuesOneRequestAndExecutes)
                 KeyPress(VK_RETURN);
                 return;
             }
-            ClickItem(h, IDC_CREATE_ADVANCED);
+            ExpandAdvanced(h);
             bAlignShown = ::IsWindowVisible(::GetDlgItem(h, IDC_CREATE_ALIGN)) != FALSE;
             if (c.bLogical) {
                 ClickItem(h, IDC_CREATE_KIND);       // the list drops down
