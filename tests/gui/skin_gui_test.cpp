@@ -267,14 +267,14 @@ TEST_F(SkinTest, HelpButtonReportsItsIdAndCanBeHidden)
 
     POINT ptHelp = gui::WindowPoint(m_hDlg, ButtonX(1) + 16, 16);
     gui::Click(ptHelp.x, ptHelp.y);
-    gui::Pump(200);
+    gui::PumpUntil([&] { return !m_pDlg->m_clicks.empty(); });
     EXPECT_EQ(m_pDlg->m_clicks, (std::vector<int>{EUI::IDB_CAPTION_HELP}));
 
     // Hidden: neither drawn nor hit.
     m_pDlg->SetCaptionButtonHidden(EUI::IDB_CAPTION_HELP, true);
     ::SendMessageW(m_hDlg, WM_NCPAINT, 1, 0);
     gui::Click(ptHelp.x, ptHelp.y);
-    gui::Pump(200);
+    gui::PumpUntil([&] { return m_pDlg->m_clicks.size() > 1; });
     EXPECT_EQ(m_pDlg->m_clicks, (std::vector<int>{EUI::IDB_CAPTION_HELP, 0}));
     EXPECT_EQ(gui::CaptureWindow(m_hDlg).At(ButtonX(1) + 16, 16), kCaption);
 }
