@@ -238,9 +238,9 @@ TEST_F(MovsizeGui, LayoutResizeFoldedUnfoldedAndMoveOnly)
             ::ReleaseDC(nullptr, hdc);
             const int x = ::MulDiv(200, nDpi, 96), y = ::MulDiv(106, nDpi, 96);
             ClickAt(h, RECT{x, y, x + 16, y + 16});
-            // The click is taken when the dialog's thread gets to it.
+            // The click is taken when the dialog's thread gets to it; the
+            // paint that follows waits for that thread to finish it.
             WaitUntil([&] { return ::IsWindowVisible(::GetDlgItem(h, IDC_MOVSIZE_BEFORE)) != FALSE; });
-            Settle(h);
             PaintNow(h);
             bBeforeUnfolded = ::IsWindowVisible(::GetDlgItem(h, IDC_MOVSIZE_BEFORE)) != FALSE;
             bAfterUnfolded = ::IsWindowVisible(::GetDlgItem(h, IDC_MOVSIZE_AFTER)) != FALSE;
